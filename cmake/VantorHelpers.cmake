@@ -1,0 +1,109 @@
+# Build helpers shared by every area of the tree.
+
+option(VANTOR_WERROR "Treat warnings in our code as errors" OFF)
+set(VANTOR_SANITIZE "" CACHE STRING "Sanitizer for the whole build: address, thread or empty")
+option(VANTOR_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+
+# The runnable program tree: dist/bin/Vantor3, dist/bin/SDK/<folder>/..., dist/User, ...
+set(VANTOR_DIST_DIR "${CMAKE_BINARY_DIR}/dist")
+set(VANTOR_BIN_DIR "${VANTOR_DIST_DIR}/bin")
+set(VANTOR_SDK_DIR "${VANTOR_BIN_DIR}/SDK")
+file(MAKE_DIRECTORY "${VANTOR_BIN_DIR}" "${VANTOR_SDK_DIR}")
+
+add_compile_options(-Wall -Wextra)
+if(VANTOR_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(VANTOR_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(VANTOR_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT VANTOR_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "VANTOR_SANITIZE must be address, thread or empty")
+endif()
+
+set(VANTOR_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/..")
+get_filename_component(VANTOR_SOURCE_DIR "${VANTOR_SOURCE_DIR}" ABSOLUTE)
+
+# vantor_add_test(<name> SOURCES <files...> [LIBS <targets...>] [TSAN] [XVFB]
+#                 [LABELS <labels...>] [TIMEOUT <seconds>])
+# A QtTest executable run headless by CTest. TSAN marks tests that also run in
+# the thread-sanitizer pass; XVFB runs the test under xvfb-run with a real display.
+function(vantor_add_test name)
+  cmake_parse_arguments(T "TSAN;XVFB" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON
+    RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
+  target_compile_definitions(${name} PRIVATE
+    VANTOR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
+    VANTOR_DIST_DIR="${VANTOR_DIST_DIR}"
+    VANTOR_SOURCE_DIR="${VANTOR_SOURCE_DIR}")
+  if(T_XVFB)
+    add_test(NAME ${name} COMMAND xvfb-run -a $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
+  set(env "QT_QPA_PLATFORM=offscreen")
+  if(T_XVFB)
+    set(env "")
+  endif()
+  set(labels ${T_LABELS})
+  if(T_TSAN)
+    list(APPEND labels tsan)
+    add_dependencies(vantor_tsan_tests ${name})
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "${env};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1;TSAN_OPTIONS=suppressions=${VANTOR_SOURCE_DIR}/scripts/tsan.supp:halt_on_error=1;LSAN_OPTIONS=suppressions=${VANTOR_SOURCE_DIR}/scripts/lsan.supp"
+    TIMEOUT ${T_TIMEOUT}
+    LABELS "${labels}")
+endfunction()
+
+# vantor_dist_library(<target> <folder>): put a loadable library in the
+# program tree, e.g. vantor_dist_library(RavnSDK SDK/RavnSDK).
+function(vantor_dist_library target folder)
+  set_target_properties(${target} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY "${VANTOR_BIN_DIR}/${folder}"
+    RUNTIME_OUTPUT_DIRECTORY "${VANTOR_BIN_DIR}/${folder}")
+endfunction()
+
+# vantor_dist_program(<target>): put a program in dist/bin.
+function(vantor_dist_program target)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VANTOR_BIN_DIR}")
+endfunction()
+
+# vantor_add_fuzzer(<name> SOURCES <files...> [LIBS <targets...>])
+function(vantor_add_fuzzer name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT VANTOR_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
+  add_dependencies(vantor_fuzzers ${name})
+endfunction()
+
+# vantor_add_bench(<name> SOURCES <files...> [LIBS <targets...>])
+function(vantor_add_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON
+    RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
+  target_link_libraries(${name} PRIVATE ${B_LIBS})
+  target_compile_definitions(${name} PRIVATE VANTOR_DIST_DIR="${VANTOR_DIST_DIR}")
+endfunction()
+
+# Aggregate targets for the CI passes: the thread-sanitizer tests and the fuzzers.
+if(NOT TARGET vantor_tsan_tests)
+  add_custom_target(vantor_tsan_tests)
+  add_custom_target(vantor_fuzzers)
+endif()

@@ -1,0 +1,33 @@
+#include "MyThread.h"
+
+CMyThread::CMyThread(QObject* parent)
+    : QThread(parent)
+{
+}
+
+CMyThread::~CMyThread()
+{
+    m_func = nullptr;
+    // The owner must have stopped and waited; a thread still running is only
+    // asked to leave its event loop, never waited for here.
+    if (isRunning())
+        exit(0);
+}
+
+void CMyThread::SetThreadFunc(ThreadFunc func, void* user)
+{
+    m_user = user;
+    m_func = func;
+}
+
+void CMyThread::msleep(unsigned long ms)
+{
+    QThread::msleep(ms);
+}
+
+void CMyThread::run()
+{
+    ThreadFunc func = m_func;
+    if (func)
+        func(m_user);
+}

@@ -1,0 +1,36 @@
+#pragma once
+// CMyThread: the one worker-thread class of the client. It runs a stored plain
+// function with one user pointer on a thread of its own; the loop, its stop
+// flag and its sleeping belong to the owner.
+//
+// The pattern every owner follows:
+//   m_stop = false;                       // std::atomic<bool> in the owner
+//   m_thread->SetThreadFunc(&Owner::Loop, this);
+//   m_thread->start(QThread::InheritPriority);
+//   ...
+//   m_stop = true; m_thread->wait();       // then destroy the thread object
+
+#include <QThread>
+#include <atomic>
+
+class CMyThread : public QThread
+{
+    Q_OBJECT
+public:
+    typedef void (*ThreadFunc)(void* user);
+
+    explicit CMyThread(QObject* parent = nullptr);
+    ~CMyThread() override;
+
+    // Stores the function and its argument; used by the next start().
+    void SetThreadFunc(ThreadFunc func, void* user);
+
+    static void msleep(unsigned long ms);
+
+protected:
+    void run() override;
+
+private:
+    std::atomic<ThreadFunc> m_func{nullptr};
+    std::atomic<void*> m_user{nullptr};
+};

@@ -2,6 +2,8 @@
 #include "BlowFish.h"
 #include "PasswordCipher.h"
 
+#include "TsanQtTest.h"
+
 #include <QtTest>
 
 #include <atomic>

@@ -47,7 +47,7 @@ void CKeyFile::Load()
         return;
     }
     QTextCodec* codec = QTextCodec::codecForUtfText(bytes, QTextCodec::codecForName("UTF-8"));
-    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    QTextCodec::ConverterState state;   // strips the byte-order mark
     const QString text = codec->toUnicode(bytes.constData(), bytes.size(), &state);
     Parse(text);
     m_loaded = true;

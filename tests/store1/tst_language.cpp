@@ -77,6 +77,7 @@ private slots:
     void resultMessages_data();
     void resultMessages();
     void codeMappings();
+    void resultMessagesTranslated();
 };
 
 void TestLanguage::keyFileLines_data()
@@ -457,6 +458,32 @@ void TestLanguage::codeMappings()
     BackupCommandCode("qprocess::start", code);   // without the line feed
     BackupCommandCode("qprocess::START\n", code);
     QCOMPARE(code, -1);
+}
+
+// Last: loads the shipped English file into the process-wide service.
+void TestLanguage::resultMessagesTranslated()
+{
+    Tree tree;
+    QFile shipped(QStringLiteral(VANTOR_SOURCE_DIR "/resources/Language/English.ini"));
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    const QByteArray bytes = shipped.readAll();
+    QVERIFY(WriteFile(tree.language("English.ini"), bytes));
+    QVERIFY(WriteFile(tree.config(), "[Basic]\nLanguage=English\n"));
+    CInitLanguage* service = CInitLanguage::Instance();
+    service->Init(tree.bin());
+    QVERIFY(service->SetLanguageFromConfig(tree.config()));
+    const CKeyFile file(tree.language("English.ini"));
+    LogicMsg msg;
+    msg.Clear();
+    msg.SetWord(0, LMSG_SNAPSHOT_RESULT);
+    msg.SetWord(3, -2);
+    QCOMPARE(ResultMessage(msg), file.Get(QStringLiteral("String/Tip.Capture error:Disk full!")));
+    QVERIFY(ResultMessage(msg) != QLatin1String("Tip.Capture error:Disk full!"));
+    msg.SetWord(0, LMSG_OPEN_VIDEO_RESULT);
+    msg.SetWord(5, -3);
+    QCOMPARE(LiveViewResultMessage(msg), file.Get(QStringLiteral("String/Tip.The device is not online!")));
+    msg.SetWord(0, 5);
+    QVERIFY(ResultMessage(msg).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestLanguage)

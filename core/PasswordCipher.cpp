@@ -52,9 +52,12 @@ int HexValue(char c)
     return -1;   // lower case and everything else
 }
 
-bool Encipher(const QByteArray& password, QByteArray& cipherHex)
+bool Encipher(const QByteArray& input, QByteArray& cipherHex)
 {
     try {
+        // A password ends at its first zero byte, as it always has.
+        const int zero = input.indexOf('\0');
+        const QByteArray password = zero >= 0 ? input.left(zero) : input;
         const int n = password.size();
         const int m = (n / 8) * 8 + 8;
         QByteArray plain(m, '\0');

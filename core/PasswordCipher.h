@@ -31,7 +31,7 @@ void ResetPasswordCipherKey();
 constexpr int kMaxPasswordBytes = 95;
 constexpr int kMaxPasswordCipherDigits = 192;
 
-// Enciphers `password` (its bytes as given, UTF-8 for text) into
+// Enciphers `password` (its bytes up to the first zero byte, UTF-8 for text) into
 // 2 * ((n / 8) * 8 + 8) upper-case hexadecimal digits. False, with `cipherHex`
 // unchanged, when the password is longer than kMaxPasswordBytes.
 bool EncryptPassword(const QByteArray& password, QByteArray& cipherHex);

@@ -2,8 +2,6 @@
 #include "BlowFish.h"
 #include "PasswordCipher.h"
 
-#include "TsanQtTest.h"
-
 #include <QtTest>
 
 #include <atomic>

@@ -1,6 +1,4 @@
 // Key/value files, the translation service and the result texts.
-#include "TsanQtTest.h"
-
 #include "DebugOutput.h"
 #include "InitLanguage.h"
 #include "KeyFile.h"

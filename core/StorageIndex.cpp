@@ -1,11 +1,12 @@
 #include "StorageIndex.h"
 
+#include "Conversion.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
 
 #include <cstring>
 
@@ -32,32 +33,16 @@ void CopyPath(char (&dst)[256], const QString& src)
     dst[n] = '\0';
 }
 
-// Until the data store's disk helpers are wired in: the mount point of the
-// nearest existing folder of the path, and the free space of its file system.
+// The disk rule of the client (Conversion.h): the drive of a path is the mount
+// point of its file system; a missing drive reports no space.
 QString DefaultDriveKey(const QString& path)
 {
-    if (path.isEmpty())
-        return QString();
-    QFileInfo fi(path);
-    QDir dir = fi.isDir() ? QDir(fi.absoluteFilePath()) : fi.absoluteDir();
-    while (!dir.exists()) {
-        if (!dir.cdUp())
-            return QString();
-    }
-    QStorageInfo si(dir.absolutePath());
-    return si.isValid() ? si.rootPath() : QString();
+    return DriveKey(path);
 }
 
 int DefaultCheckDiskSpace(const QString& path, quint64 minMiB)
 {
-    const QString root = DefaultDriveKey(path);
-    if (root.isEmpty())
-        return -1;
-    QStorageInfo si(root);
-    if (!si.isValid() || !si.isReady())
-        return -1;
-    const quint64 freeMiB = quint64(si.bytesAvailable()) / (1024 * 1024);
-    return freeMiB > minMiB ? 0 : -2;
+    return CheckDiskSpace(path, unsigned(qMin<quint64>(minMiB, 0xFFFFFFFFu)));
 }
 
 const char* kColumns = "devID,ip,channelNo,startTime,endTime,recordType,filesize,fileDriver,filePath";

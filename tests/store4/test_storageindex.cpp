@@ -3,6 +3,8 @@
 
 #include "StorageIndex.h"
 
+#include "Conversion.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
@@ -202,6 +204,43 @@ private slots:
         index.StartRecycle(0, true, 30000);
         QCOMPARE(index.LastRunPasses(), 1);
         QCOMPARE(checks.load(), 0);
+    }
+
+    void defaultDiskRule()
+    {
+        // Without injected disk functions the index files entries under the
+        // mount point of their folder and asks that file system for space.
+        CStorageIndex index(m_bin, QStringLiteral("s_disk"));
+        StorageIndexHooks hooks;
+        const QString folder = m_records;
+        hooks.handleRecordPath = [folder] { return folder; };
+        hooks.minLimitSpaceMiB = [] { return 1 << 30; };   // a petabyte: never enough
+        index.SetHooks(hooks);
+        QStringList paths;
+        for (int i = 0; i < 15; ++i) {
+            paths << m_records + QStringLiteral("/d%1.h264").arg(i);
+            QVERIFY(Touch(paths.last()));
+            QVERIFY(index.Insert(Info(1, 0, 4, i, i + 1, paths.last())));
+        }
+        RecordFileInfo rows[20];
+        QCOMPARE(index.Db().SelectByDrive(0, DriveKey(folder), 20, rows), 15);
+        QVERIFY(!DriveKey(folder).isEmpty());
+        index.StartRecycle(1, true, 30000);
+        QCOMPARE(index.LastRunPasses(), 3);   // 10, 5, then nothing left
+        for (const QString& p : paths)
+            QVERIFY(!QFile::exists(p));
+
+        // Plenty of space: one pass of the oldest 10, then the check ends it.
+        hooks.minLimitSpaceMiB = [] { return 1; };
+        index.SetHooks(hooks);
+        for (const QString& p : paths) {
+            QVERIFY(Touch(p));
+            QVERIFY(index.Insert(Info(1, 0, 4, 0, 1, p)));
+        }
+        index.StartRecycle(1, true, 30000);
+        QCOMPARE(index.LastRunPasses(), 1);
+        for (int i = 0; i < 15; ++i)
+            QCOMPARE(QFile::exists(paths[i]), i >= 10);
     }
 
     void recycleWithoutProgressStops()

@@ -3,8 +3,11 @@
 
 #include "StorageIndex.h"
 
+#include "AppContext.h"
 #include "Conversion.h"
+#include "LogicMsg.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
@@ -311,6 +314,25 @@ private slots:
         QCOMPARE(index.Search(Query(1, 0, 4, 0, 5), out), -1);
         index.StartRecycle(1, true, 30000);   // ends after its first selection
         QVERIFY(!index.RecycleRunning());
+    }
+
+    void postNotice()
+    {
+        CAppContext::Release();
+        CAppContext::SetApplicationFolder(m_bin);
+        CStorageIndex index(m_bin, QStringLiteral("s_notice"));
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        const QString text = QStringLiteral("Recording disk full: oldest recordings removed \u00e9");
+        QVERIFY(index.PostNotice(text) > 0);
+        LogicMsg msg;
+        QCOMPARE(CAppContext::Instance()->TakeFirstEvent(msg), 0);
+        QCOMPARE(msg.command, int(LMSG_ALARM_POPUP));
+        QCOMPARE(msg.kind, int(LMSG_KIND_NOTIFY));
+        QCOMPARE(msg.Word(5), 10);
+        QVERIFY(msg.Word(11) >= before && msg.Word(11) <= QDateTime::currentSecsSinceEpoch());
+        QCOMPARE(QString::fromUtf8(msg.area1), text);
+        CAppContext::Release();
+        CAppContext::SetApplicationFolder(QString());
     }
 
     void corruptFile()

@@ -91,6 +91,7 @@ struct Figures {
     double insertMs;
     double queryMs;
     long rows;
+    double batchMs = 0;   // the same inserts again, written as one batch
 };
 
 Figures RunLogDb(const Work& w, const QString& root)
@@ -142,6 +143,15 @@ Figures RunLogDb(const Work& w, const QString& root)
         }
     }
     f.queryMs = timer.nsecsElapsed() / 1e6;
+    timer.restart();
+    for (size_t i = 0; i < w.alarms.size(); ++i) {
+        db.QueueAlarm(w.alarms[i]);
+        opNotice.time = w.opTimes[i];
+        snprintf(entry.text, sizeof(entry.text), "operator action %zu on device %d", i, w.alarms[i].device);
+        db.QueueOperation(entry);
+    }
+    db.FlushBatch();
+    f.batchMs = timer.nsecsElapsed() / 1e6;
     db.StopPurge();
     return f;
 }
@@ -174,22 +184,25 @@ Figures RunDirect(const Work& w, const QString& root)
     QElapsedTimer timer;
     timer.start();
     char text[256];
-    for (size_t i = 0; i < w.alarms.size(); ++i) {
-        const AlarmNotice& n = w.alarms[i];
-        const std::string t = TimeText(uint32_t(n.time));
-        sqlite3_bind_int64(insA, 1, uint32_t(n.device));
-        sqlite3_bind_int(insA, 2, n.channel);
-        sqlite3_bind_int(insA, 3, n.alarmType);
-        sqlite3_bind_text(insA, 4, t.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(insA);
-        sqlite3_reset(insA);
-        const std::string ot = TimeText(uint32_t(w.opTimes[i]));
-        snprintf(text, sizeof(text), "operator action %zu on device %d", i, n.device);
-        sqlite3_bind_text(insO, 1, ot.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insO, 2, text, -1, SQLITE_TRANSIENT);
-        sqlite3_step(insO);
-        sqlite3_reset(insO);
-    }
+    auto insertAll = [&] {
+        for (size_t i = 0; i < w.alarms.size(); ++i) {
+            const AlarmNotice& n = w.alarms[i];
+            const std::string t = TimeText(uint32_t(n.time));
+            sqlite3_bind_int64(insA, 1, uint32_t(n.device));
+            sqlite3_bind_int(insA, 2, n.channel);
+            sqlite3_bind_int(insA, 3, n.alarmType);
+            sqlite3_bind_text(insA, 4, t.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(insA);
+            sqlite3_reset(insA);
+            const std::string ot = TimeText(uint32_t(w.opTimes[i]));
+            snprintf(text, sizeof(text), "operator action %zu on device %d", i, n.device);
+            sqlite3_bind_text(insO, 1, ot.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insO, 2, text, -1, SQLITE_TRANSIENT);
+            sqlite3_step(insO);
+            sqlite3_reset(insO);
+        }
+    };
+    insertAll();
     Figures f;
     f.insertMs = timer.nsecsElapsed() / 1e6;
     sqlite3_stmt* q0 = nullptr;
@@ -249,6 +262,11 @@ Figures RunDirect(const Work& w, const QString& root)
         f.rows += count;
     }
     f.queryMs = timer.nsecsElapsed() / 1e6;
+    timer.restart();
+    Exec(db, "BEGIN");
+    insertAll();
+    Exec(db, "COMMIT");
+    f.batchMs = timer.nsecsElapsed() / 1e6;
     for (sqlite3_stmt* st : {insA, insO, q0, q1, q2, qo})
         sqlite3_finalize(st);
     sqlite3_close(db);
@@ -267,7 +285,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const Work work;
-    std::vector<double> ins, qry, dins, dqry;
+    std::vector<double> ins, qry, dins, dqry, bat, dbat;
     long rows = 0, drows = 0;
     for (int run = 0; run < kRuns; ++run) {
         QTemporaryDir tmp;
@@ -288,6 +306,8 @@ int main(int argc, char** argv)
         qry.push_back(l.queryMs);
         dins.push_back(d.insertMs);
         dqry.push_back(d.queryMs);
+        bat.push_back(l.batchMs);
+        dbat.push_back(d.batchMs);
         rows = l.rows;
         drows = d.rows;
     }
@@ -297,6 +317,8 @@ int main(int argc, char** argv)
                 Median(dins), Median(ins) / Median(dins));
     std::printf("  queries  LogDb %9.1f ms   direct SQLite %9.1f ms   ratio %.2f (target <= 1.5)\n", Median(qry),
                 Median(dqry), Median(qry) / Median(dqry));
+    std::printf("  batched  LogDb %9.1f ms   direct SQLite %9.1f ms   ratio %.2f (the same inserts in one transaction)\n",
+                Median(bat), Median(dbat), Median(bat) / Median(dbat));
     std::printf("  rows returned: LogDb %ld, direct %ld%s\n", rows, drows, rows == drows ? "" : "  (MISMATCH)");
     return rows == drows ? 0 : 1;
 }

@@ -268,6 +268,31 @@ private slots:
             QVERIFY(QFileInfo::exists(m_records + QStringLiteral("/stuck%1").arg(i)));
     }
 
+    void requestDuringPassIsServed()
+    {
+        // A request made while a pass runs (here: right after its space check)
+        // gets a pass of its own, even when the running pass ends the request
+        // that started it.
+        CStorageIndex index(m_bin, QStringLiteral("s_duringpass"));
+        const QString p = m_records + QStringLiteral("/stuck");
+        QDir().mkpath(p + QStringLiteral("/inner"));
+        std::atomic<int> checks{0};
+        StorageIndexHooks hooks;
+        const QString folder = m_records;
+        hooks.handleRecordPath = [folder] { return folder; };
+        hooks.driveKey = [](const QString&) { return QStringLiteral("/rec"); };
+        hooks.checkDiskSpace = [&](const QString&, quint64) {
+            if (++checks == 1)
+                index.StartRecycle(1, false);
+            return -2;
+        };
+        index.SetHooks(hooks);
+        QVERIFY(index.Insert(Info(1, 0, 4, 1, 2, p)));
+        index.StartRecycle(1, true, 30000);
+        QCOMPARE(checks.load(), 2);
+        QCOMPARE(index.LastRunPasses(), 2);
+    }
+
     void requestAtTheEndIsNotLost()
     {
         CStorageIndex index(m_bin, QStringLiteral("s_race"));

@@ -130,8 +130,10 @@ struct AudioEngine::Outputs {
 
 AudioEngine& AudioEngine::instance()
 {
-    static AudioEngine engine;
-    return engine;
+    // Never destroyed: the port table ends it with shutdown() at unload,
+    // whatever the order of static destruction.
+    static AudioEngine* engine = new AudioEngine;
+    return *engine;
 }
 
 AudioEngine::AudioEngine()
@@ -143,6 +145,7 @@ AudioEngine::~AudioEngine()
 {
     shutdown();
 }
+
 
 bool AudioEngine::ensureThread()
 {

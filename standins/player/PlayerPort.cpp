@@ -444,6 +444,12 @@ void PlayerPort::deliver(Picture& picture, bool keep)
         user = m_displayUser;
         rate = m_frameRate > 0 ? m_frameRate : 25;
     }
+    if (keep) {
+        // The position moves with the picture handed out.
+        std::lock_guard<std::mutex> lock(m_pictureMutex);
+        m_lastFrameNo = picture.frameNo;
+        ++m_shown;
+    }
     if (display && picture.valid()) {
         const int64_t stamp = picture.frameNo >= 0 ? picture.frameNo * 1000 / rate : 0;
         display(m_number, reinterpret_cast<const char*>(picture.data.data()), int32_t(picture.size()),
@@ -455,8 +461,6 @@ void PlayerPort::deliver(Picture& picture, bool keep)
         m_last.width = picture.width;
         m_last.height = picture.height;
         m_last.frameNo = picture.frameNo;
-        m_lastFrameNo = picture.frameNo;
-        ++m_shown;
     }
 }
 

@@ -19,8 +19,6 @@ using namespace std::chrono;
 std::atomic<int> PlayerPort::detachedRunning{0};
 
 namespace {
-thread_local uint64_t t_runId = 0;
-
 constexpr size_t MIN_SOURCE_BUFFER = 64 * 1024;
 constexpr size_t MAX_SOURCE_BUFFER = 64 * 1024 * 1024;
 constexpr size_t DEFAULT_SOURCE_BUFFER = 7680000;
@@ -135,9 +133,9 @@ bool PlayerPort::startPlay()
     return true;
 }
 
-bool PlayerPort::stopped() const
+bool PlayerPort::stopped(uint64_t run) const
 {
-    return t_runId != m_runId.load();
+    return run != m_runId.load();
 }
 
 bool PlayerPort::stopThread()
@@ -200,14 +198,13 @@ void PlayerPort::shutdown()
 
 void PlayerPort::run(uint64_t runId)
 {
-    t_runId = runId;
     {
         VideoDecoder decoder;
         if (decoder.open()) {
             if (m_isFile)
-                runFile(decoder);
+                runFile(decoder, runId);
             else
-                runStream(decoder);
+                runStream(decoder, runId);
         }
     }
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -217,13 +214,13 @@ void PlayerPort::run(uint64_t runId)
     }
 }
 
-void PlayerPort::runStream(VideoDecoder& decoder)
+void PlayerPort::runStream(VideoDecoder& decoder, uint64_t run)
 {
     StreamFrame frame;
-    while (!stopped()) {
+    while (!stopped(run)) {
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            if (stopped())
+            if (stopped(run))
                 break;
             if (m_refresh) {
                 m_refresh = false;
@@ -280,11 +277,11 @@ void PlayerPort::runStream(VideoDecoder& decoder)
         }
         if (!m_h264 || frame.payload.empty())
             continue;
-        handleVideo(decoder, frame.payload.data(), frame.payload.size(), m_streamFrames++);
+        handleVideo(decoder, frame.payload.data(), frame.payload.size(), m_streamFrames++, run);
     }
 }
 
-void PlayerPort::runFile(VideoDecoder& decoder)
+void PlayerPort::runFile(VideoDecoder& decoder, uint64_t run)
 {
     PlayApiFileRefCallback fileRef;
     void* fileRefUser;
@@ -298,11 +295,11 @@ void PlayerPort::runFile(VideoDecoder& decoder)
 
     MediaPacket packet;
     int keyWidth = 0, keyHeight = 0;
-    while (!stopped()) {
+    while (!stopped(run)) {
         int64_t seek = -1;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            if (stopped())
+            if (stopped(run))
                 break;
             if (m_refresh) {
                 m_refresh = false;
@@ -328,12 +325,12 @@ void PlayerPort::runFile(VideoDecoder& decoder)
             continue;
         }
         if (!m_file->read(packet)) {
-            decoder.drain([this](Picture& p) { show(p); });
+            decoder.drain([this, run](Picture& p) { show(p, run); });
             PlayApiFileEndCallback fileEnd = nullptr;
             void* fileEndUser = nullptr;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                if (stopped() || m_seekTarget >= 0)
+                if (stopped(run) || m_seekTarget >= 0)
                     continue;
                 m_ended = true;
                 fileEnd = m_fileEnd;
@@ -365,15 +362,16 @@ void PlayerPort::runFile(VideoDecoder& decoder)
                              keyHeight, m_file->frameRate(), packet.packedTime);
         }
         if (packet.h264 && !packet.data.empty())
-            handleVideo(decoder, packet.data.data(), packet.data.size(), packet.frameNo);
+            handleVideo(decoder, packet.data.data(), packet.data.size(), packet.frameNo, run);
     }
 }
 
-void PlayerPort::handleVideo(VideoDecoder& decoder, const uint8_t* payload, size_t length, int64_t frameNo)
+void PlayerPort::handleVideo(VideoDecoder& decoder, const uint8_t* payload, size_t length, int64_t frameNo,
+                             uint64_t run)
 {
-    decoder.decode(payload, length, frameNo, [this](Picture& p) {
-        if (!stopped())
-            show(p);
+    decoder.decode(payload, length, frameNo, [this, run](Picture& p) {
+        if (!stopped(run))
+            show(p, run);
     });
 }
 
@@ -387,7 +385,7 @@ void PlayerPort::handleAudio(int codec, const uint8_t* data, size_t length)
         AudioEngine::instance().write(output, samples.data(), samples.size());
 }
 
-bool PlayerPort::show(Picture& picture)
+bool PlayerPort::show(Picture& picture, uint64_t run)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (picture.frameNo >= 0 && picture.frameNo < m_discardBelow)
@@ -395,7 +393,7 @@ bool PlayerPort::show(Picture& picture)
     const bool paced = m_isFile || m_mode == PLAYAPI_STREAM_FILE;
     const uint64_t generation = m_generation;
     m_pending = true;
-    while (!stopped() && generation == m_generation) {
+    while (!stopped(run) && generation == m_generation) {
         if (m_refresh) {
             m_refresh = false;
             lock.unlock();
@@ -416,7 +414,7 @@ bool PlayerPort::show(Picture& picture)
         m_cv.wait_until(lock, m_due);
     }
     m_pending = false;
-    if (stopped() || generation != m_generation)
+    if (stopped(run) || generation != m_generation)
         return false;
     if (paced) {
         const auto now = Clock::now();

@@ -77,20 +77,23 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    // Every worker runs under the number of its start; a stop or a new
+    // start makes that number stale, which ends the worker.
     void run(uint64_t runId);
-    void runStream(VideoDecoder& decoder);
-    void runFile(VideoDecoder& decoder);
-    void handleVideo(VideoDecoder& decoder, const uint8_t* payload, size_t length, int64_t frameNo);
+    void runStream(VideoDecoder& decoder, uint64_t run);
+    void runFile(VideoDecoder& decoder, uint64_t run);
+    void handleVideo(VideoDecoder& decoder, const uint8_t* payload, size_t length, int64_t frameNo,
+                     uint64_t run);
     void handleAudio(int codec, const uint8_t* data, size_t length);
     // Shows one picture, pacing it when the port plays at a frame rate.
     // Returns false when the picture was dropped (seek, reset, stop).
-    bool show(Picture& picture);
+    bool show(Picture& picture, uint64_t run);
     // Hands a picture to the display callback; with keep, it becomes the
     // last picture (its buffer is taken over).
     void deliver(Picture& picture, bool keep);
     void redeliverLast();
-    // True once the thread running this code has been told to end.
-    bool stopped() const;
+    // True once the worker of that run has been told to end.
+    bool stopped(uint64_t run) const;
     // Ends the worker; false when it was left to end on its own (called
     // from the worker itself).
     bool stopThread();

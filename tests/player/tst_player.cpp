@@ -310,39 +310,52 @@ private slots:
     void fileOpen_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("framed raw") << "h264";
-        QTest::newRow("avi") << "avi";
+        QTest::addColumn<QString>("clip");
+        QTest::newRow("framed raw D1") << "h264" << "D1";
+        QTest::newRow("avi D1") << "avi" << "D1";
+        QTest::newRow("framed raw 1080p") << "h264" << "1080p";
+        QTest::newRow("avi 1080p") << "avi" << "1080p";
     }
 
     // A recording plays from first to last frame and reports its end once.
     void fileOpen()
     {
         QFETCH(QString, kind);
-        const QString path = tmp.filePath("clip." + kind);
+        QFETCH(QString, clip);
+        const Clip& c = clipByName(clip);
+        const int total = int(c.frames.size());
+        const QString path = tmp.filePath(clip + "." + kind);
         if (kind == "avi")
-            QVERIFY(writeAvi(d1, path));
+            QVERIFY(writeAvi(c, path));
         else
-            QVERIFY(!writeFile("clip.h264", frameClip(d1, true)).isEmpty());
+            QVERIFY(!writeFile(clip + ".h264", frameClip(c, true)).isEmpty());
         FrameLog log;
-        log.expectWidth = d1.width;
-        log.expectHeight = d1.height;
+        log.expectWidth = c.width;
+        log.expectHeight = c.height;
         const int port = 64;
         QVERIFY(api.OpenFileEx(port, qPrintable(path), onFileRef, onDisplay, &log));
         QVERIFY(api.SetFileEndCallBack(port, onFileEnd, &log));
         int32_t frames = 0, written = 0;
         QVERIFY(api.QueryInfo(port, PLAYAPI_QUERY_FILE_FRAMES, reinterpret_cast<char*>(&frames), 4, &written));
-        QCOMPARE(frames, 120);
+        QCOMPARE(frames, total);
         for (int i = 0; i < 4; ++i)
             QVERIFY(api.PlayFast(port));
         QVERIFY(!api.PlayFast(port));  // the fastest step
         QVERIFY(api.StartPlay(port, 0));
         QVERIFY(log.waitEnds(1));
-        QCOMPARE(log.snapshot(), range(0, 120));
-        QCOMPARE(log.fileRefs, 1);
+        QCOMPARE(log.snapshot(), range(0, total));
         QCOMPARE(log.badSize, 0);
+        QCOMPARE(log.wrongSize, 0);
         QCOMPARE(api.GetPlayPos(port), 1.0f);
         QTest::qWait(100);
-        QCOMPARE(log.ends, 1);
+        int ends, refs;
+        {
+            std::lock_guard<std::mutex> lock(log.mutex);
+            ends = log.ends;
+            refs = log.fileRefs;
+        }
+        QCOMPARE(ends, 1);
+        QCOMPARE(refs, 1);
         QVERIFY(api.StopPlay(port));
         QVERIFY(api.CloseFile(port));
     }
@@ -654,9 +667,15 @@ private slots:
         QCOMPARE(QVector<int>({b, c, s, h}), QVector<int>({100, 64, 90, 70}));
         QVERIFY(api.SetPlayPos(port, 0.0f));
         QVERIFY(log.waitFrames(2, 5000));
-        std::lock_guard<std::mutex> lock(log.mutex);
-        QCOMPARE(log.numbers[0], 0);
-        QVERIFY2(log.means[1] > log.means[0] + 40, qPrintable(QString("%1 %2").arg(log.means[0]).arg(log.means[1])));
+        int first, before, after;
+        {
+            std::lock_guard<std::mutex> lock(log.mutex);
+            first = log.numbers[0];
+            before = log.means[0];
+            after = log.means[1];
+        }
+        QCOMPARE(first, 0);
+        QVERIFY2(after > before + 40, qPrintable(QString("%1 %2").arg(before).arg(after)));
         QVERIFY(api.CloseFile(port));
     }
 

@@ -129,6 +129,7 @@ private:
     void RemoveElement(TiXmlElement* element);
     void WriteDevice(TiXmlElement* element, const DEVICE_INFO& dev) const;
     void SetGlobalId();
+    void ReadCursorDevice(DEVICE_INFO& dev);
     int AllocateId();
     void NoteId(int id);
     int Validate();

@@ -180,7 +180,7 @@ void XMLDeviceInfo::SetClock(Clock clock)
 
 qint64 XMLDeviceInfo::Now() const
 {
-    std::lock_guard<std::mutex> lock(const_cast<std::mutex&>(m_clockMutex));
+    std::lock_guard<std::mutex> lock(m_clockMutex);
     return m_clock ? m_clock() : SteadyMs();
 }
 

@@ -153,7 +153,7 @@ private:
     std::atomic<int> m_checkCount{0};
     qint64 m_changedSince = 0;
 
-    std::mutex m_clockMutex;
+    mutable std::mutex m_clockMutex;
     Clock m_clock;
 
     std::mutex m_wakeMutex;

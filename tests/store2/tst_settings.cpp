@@ -105,13 +105,13 @@ private slots:
         m_store = CDataManager::Instance();
         m_store->SetProgramFolder(root.filePath("bin"));
         m_store->SetUserFolder(m_user);
-        SetPasswordCipherKey(kDefaultKey);
+        ResetPasswordCipherKey();
     }
 
     void cleanup()
     {
         CDataManager::DestroyInstance();
-        SetPasswordCipherKey(kDefaultKey);
+        ResetPasswordCipherKey();
     }
 
     // Every field after loading two files that hold none of the keys.

@@ -220,7 +220,7 @@ int XMLDeviceInfo::Load(const QByteArray& pathIn)
     if (pathIn.isEmpty())
         return XML_NO_PATH;
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_path = pathIn.left(255);
+    m_path = pathIn; // never cut: a shortened path would name another file
     if (!m_doc)
         m_doc = new TiXmlDocument();
     m_doc->Clear();

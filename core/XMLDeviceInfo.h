@@ -141,7 +141,7 @@ private:
     int m_maxId = 0;                       // highest id an element uses
     TiXmlElement* m_cursor = nullptr;      // devices or video members
     TiXmlElement* m_groupCursor = nullptr;
-    bool m_full = false;
+    std::atomic<bool> m_full{false};
     int m_loadProblem = 0;
     int m_badElements = 0;
     bool m_keepAside = false;

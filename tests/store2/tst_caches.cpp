@@ -470,10 +470,13 @@ private slots:
     void concurrentPresetsAndScreens()
     {
         std::atomic<bool> go{false};
+        std::atomic<int> ready{0}; // all threads run before any starts its work
+        std::atomic<int> wrong{0};
         std::vector<std::thread> threads;
         threads.emplace_back([&] {
-            while (!go) {
-            }
+            ++ready;
+            while (!go)
+                std::this_thread::yield();
             for (int i = 0; i < 2000; ++i) {
                 m_store->SetPreset("1:0", Preset(i % 300, "x"));
                 m_store->RemovePreset("1:0", Preset((i + 7) % 300));
@@ -483,13 +486,14 @@ private slots:
             }
         });
         threads.emplace_back([&] {
-            while (!go) {
-            }
+            ++ready;
+            while (!go)
+                std::this_thread::yield();
             m_store->SetDeviceState(1, DEVICE_STATE_ONLINE);
             for (int i = 0; i < 2000; ++i) {
                 PtzPresetInfo p;
-                if (m_store->FindPreset("1:0", i % 300, p))
-                    QCOMPARE(int(p.PresetNo), i % 300);
+                if (m_store->FindPreset("1:0", i % 300, p) && int(p.PresetNo) != i % 300)
+                    ++wrong;
                 QList<PtzPresetInfo> points;
                 m_store->GetTourPoints("1:0", 1, points);
                 PtzPresetListBlock block;
@@ -497,9 +501,12 @@ private slots:
                 m_store->GetDecoderScreenMode(1);
             }
         });
+        while (ready < int(threads.size()))
+            std::this_thread::yield();
         go = true;
         for (auto& th : threads)
             th.join();
+        QCOMPARE(wrong.load(), 0);
         PtzPresetListBlock block;
         QVERIFY(m_store->GetPresets("1:0", block));
         QVERIFY(block.Count <= uint32_t(MAX_PTZ_PRESETS));

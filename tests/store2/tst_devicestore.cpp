@@ -227,6 +227,20 @@ private slots:
         QCOMPARE(m_store->UpdateDevice(ida, mode4), 0); // modes 4 and 5 are not checked
     }
 
+    void saveDeviceToFile()
+    {
+        DEVICE_INFO d = Device(0, "10.0.2.1", 80);
+        const int id = m_store->AddDevice(d);
+        {
+            Held h(m_store->GetDevice(id));
+            h->TotalChannel = 32; // as the login module records what the device reported
+        }
+        m_store->SaveDeviceToFile(id); // written at once
+        QVERIFY(ReadAll(m_path).contains("TotalChannel=\"32\""));
+        m_store->SaveDeviceToFile(id + 1000); // unknown: nothing happens
+        QCOMPARE(m_store->DataFile()->UpdateDevice(id + 1000, d), -1);
+    }
+
     void compareDeviceLogin_data()
     {
         QTest::addColumn<int>("modeA");

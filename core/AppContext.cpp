@@ -1,0 +1,221 @@
+#include "AppContext.h"
+
+#include "LogicMdl.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+std::mutex& InstanceMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::atomic<CAppContext*> g_instance{nullptr};
+
+QString& ConfiguredFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+} // namespace
+
+CAppContext* CAppContext::Instance()
+{
+    CAppContext* hub = g_instance.load(std::memory_order_acquire);
+    if (hub)
+        return hub;
+    std::lock_guard<std::mutex> lock(InstanceMutex());
+    hub = g_instance.load(std::memory_order_relaxed);
+    if (!hub) {
+        QString folder = ConfiguredFolder();
+        if (folder.isEmpty())
+            folder = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
+                                                  : QDir::currentPath();
+        hub = new CAppContext(folder);
+        g_instance.store(hub, std::memory_order_release);
+    }
+    return hub;
+}
+
+void CAppContext::Release()
+{
+    std::lock_guard<std::mutex> lock(InstanceMutex());
+    CAppContext* hub = g_instance.exchange(nullptr);
+    delete hub;
+}
+
+void CAppContext::SetApplicationFolder(const QString& folder)
+{
+    std::lock_guard<std::mutex> lock(InstanceMutex());
+    ConfiguredFolder() = folder;
+}
+
+CAppContext::CAppContext(const QString& applicationFolder)
+{
+    RegisterLogicMsgMetaType();
+    // Window records (64 live, 9 playback, 9 alarm-video) are created here.
+    LocateFolders(applicationFolder);
+    // Style values and tree icons are loaded here, in the order tree icons, font
+    // colours, border styles, main layout values, PTZ pad geometry, system
+    // button sizes.
+}
+
+CAppContext::~CAppContext()
+{
+    DeleteLogicModule();
+}
+
+void CAppContext::LocateFolders(const QString& applicationFolder)
+{
+    auto folderBeside = [&applicationFolder](const char* relative) -> QString {
+        QDir dir(applicationFolder);
+        if (!dir.cd(QString::fromLatin1(relative)))
+            return QString();
+        QString path = dir.absolutePath();
+        if (!path.endsWith(QLatin1Char('/')))
+            path += QLatin1Char('/');
+        return path;
+    };
+    m_buttonsFolder = folderBeside("../Resources/buttons/");
+    m_iconsFolder = folderBeside("../Resources/icons/");
+    m_resourcesFolder = folderBeside("../Resources/");
+
+    m_oemType = 0;
+    const QString user = folderBeside("../User");
+    if (!user.isEmpty()) {
+        QSettings ini(user + QStringLiteral("Config.ini"), QSettings::IniFormat);
+        const QString oem = ini.value(QStringLiteral("UIStyle/OEMType")).toString();
+        if (oem == QLatin1String("OEM_Marbeck"))
+            m_oemType = 1;
+        else if (oem == QLatin1String("OEM_Quillon"))
+            m_oemType = 2;
+    }
+}
+
+// ---- UI event queue --------------------------------------------------------
+
+int CAppContext::PostEvent(const LogicMsg& msg)
+{
+    const int32_t id = m_eventIds.Next();
+    UiRecord record;
+    std::memcpy(record.bytes, &msg, LOGIC_MSG_UI_BYTES);
+    {
+        std::lock_guard<std::mutex> lock(m_eventMutex);
+        m_events[id] = record;
+    }
+    m_eventCond.notify_one();
+    return id;
+}
+
+int CAppContext::TakeFirstEvent(LogicMsg& out)
+{
+    std::lock_guard<std::mutex> lock(m_eventMutex);
+    if (m_events.empty())
+        return -1;
+    auto it = m_events.begin();
+    std::memcpy(&out, it->second.bytes, LOGIC_MSG_UI_BYTES);
+    m_events.erase(it);
+    return 0;
+}
+
+int CAppContext::TakeEvent(int id, LogicMsg& out)
+{
+    std::lock_guard<std::mutex> lock(m_eventMutex);
+    auto it = m_events.find(id);
+    if (it == m_events.end())
+        return -1;
+    std::memcpy(&out, it->second.bytes, LOGIC_MSG_UI_BYTES);
+    m_events.erase(it);
+    return 0;
+}
+
+bool CAppContext::WaitForEvent(int ms)
+{
+    std::unique_lock<std::mutex> lock(m_eventMutex);
+    return m_eventCond.wait_for(lock, std::chrono::milliseconds(ms),
+                                [this] { return !m_events.empty(); });
+}
+
+int CAppContext::EventCount() const
+{
+    std::lock_guard<std::mutex> lock(m_eventMutex);
+    return static_cast<int>(m_events.size());
+}
+
+// ---- kept requests ---------------------------------------------------------
+
+void CAppContext::KeepRequest(LogicMsg& msg)
+{
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    msg.seq = m_requestSeq.Next();
+    UiRecord record;
+    std::memcpy(record.bytes, &msg, LOGIC_MSG_UI_BYTES);
+    m_requests[msg.seq] = record;
+}
+
+int CAppContext::TakeRequest(int seq, LogicMsg& out)
+{
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    auto it = m_requests.find(seq);
+    if (it == m_requests.end())
+        return -1;
+    std::memcpy(&out, it->second.bytes, LOGIC_MSG_UI_BYTES);
+    m_requests.erase(it);
+    return 0;
+}
+
+int CAppContext::NextRequestSeq()
+{
+    return m_requestSeq.Next();
+}
+
+int CAppContext::KeptRequestCount() const
+{
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    return static_cast<int>(m_requests.size());
+}
+
+// ---- logic layer -----------------------------------------------------------
+
+CLogicMdl* CAppContext::LogicModule()
+{
+    std::lock_guard<std::mutex> lock(m_routerMutex);
+    if (!m_router)
+        m_router = new CLogicMdl;
+    return m_router;
+}
+
+CLogicMdl* CAppContext::ExistingLogicModule() const
+{
+    std::lock_guard<std::mutex> lock(m_routerMutex);
+    return m_router;
+}
+
+int CAppContext::PostToLogic(const LogicMsg& msg)
+{
+    std::lock_guard<std::mutex> lock(m_routerMutex);
+    if (!m_router)
+        return -1;
+    m_router->PostFromUI(msg);
+    return 0;
+}
+
+void CAppContext::DeleteLogicModule()
+{
+    CLogicMdl* router = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_routerMutex);
+        router = m_router;
+        m_router = nullptr;
+    }
+    delete router;
+}

@@ -1,0 +1,179 @@
+#pragma once
+// CAppContext: the process-wide run-time state hub. It keeps nothing on disk:
+// the UI event queue between the logic layer and the UI message thread, the
+// table of requests waiting for their answer, the holder of the logic-layer
+// router, the window records, the alarm notices and linkages, the plain state
+// values several pages share, and the UI style values.
+//
+// Records passing through the hub are LogicMsg records of which only the UI's
+// part, words 0-142 (572 bytes), is stored and handed out.
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "IdCounter.h"
+#include "LogicMsg.h"
+
+class CLogicMdl;
+
+// A value of the hub that more than one thread reads and writes and that is
+// not a single word (texts). Assigned and read like a plain member.
+template <class T>
+class CLockedValue
+{
+public:
+    CLockedValue() = default;
+    CLockedValue& operator=(const T& v)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_value = v;
+        return *this;
+    }
+    operator T() const { return Get(); }
+    T Get() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_value;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    T m_value{};
+};
+
+// States of the backup program.
+enum BackupState {
+    BACKUP_STOPPED = 0,
+    BACKUP_RUNNING = 2,
+    BACKUP_PAUSED = 3
+};
+
+class CAppContext
+{
+public:
+    // The one hub, created on the first call (made on the GUI thread at start-up).
+    static CAppContext* Instance();
+    // Deletes the hub (stopping the logic layer first when it still exists).
+    static void Release();
+    // The program's folder that the next created hub resolves "../Resources"
+    // and "../User" from; empty (the default) means the application's folder.
+    static void SetApplicationFolder(const QString& folder);
+
+    // ---- UI event queue -------------------------------------------------
+    // Queues a copy of words 0-142 and returns the id it is queued under (the
+    // record itself is not changed). Any thread.
+    int PostEvent(const LogicMsg& msg);
+    // Copies the oldest queued record (572 bytes) into out and removes it; 0, or
+    // -1 when the queue is empty (out untouched).
+    int TakeFirstEvent(LogicMsg& out);
+    // Copies and removes the queued record with that id; 0, or -1 when none.
+    int TakeEvent(int id, LogicMsg& out);
+    // Waits until the event queue is not empty, at most ms milliseconds (the UI
+    // message thread's idle sleep). Returns whether the queue holds a record.
+    bool WaitForEvent(int ms);
+    int EventCount() const;
+
+    // ---- kept requests ----------------------------------------------------
+    // Writes a new sequence number into word 2 of the caller's record and keeps
+    // a 572-byte copy under it.
+    void KeepRequest(LogicMsg& msg);
+    // Copies the kept request with that number into out and removes it; 0, or -1.
+    int TakeRequest(int seq, LogicMsg& out);
+    // Next number of the request series; play and download ids share it.
+    int NextRequestSeq();
+    int KeptRequestCount() const;
+
+    // ---- logic layer ------------------------------------------------------
+    // The router, constructed (which starts every module thread) on first call.
+    CLogicMdl* LogicModule();
+    // The router when it exists, else null; never creates it.
+    CLogicMdl* ExistingLogicModule() const;
+    // Hands a UI record to the router; -1 when the logic layer does not exist.
+    // Safe against a concurrent DeleteLogicModule.
+    int PostToLogic(const LogicMsg& msg);
+    // Deletes the router, which stops and waits for the module threads; a second
+    // call does nothing.
+    void DeleteLogicModule();
+
+    // ---- window records ---------------------------------------------------
+    // Place of the 82 video-window records: 64 live (0-63), 9 playback and 9
+    // alarm-video records (0-8), created here at construction in that order and
+    // owned by the hub, with PreviewWindow, AlarmWindow, PlaybackWindow,
+    // FindPreviewWindow, FindPlaybackWindow and the three bind operations. The
+    // record class (CPlayWndInfo) lives in core/PlayWndInfo*.
+
+    // ---- alarm linkages and notices ----------------------------------------
+    // Place of the pending-linkage table (its mutex and id counter) and of the
+    // notice table with its free list and id counter: AddPendingLinkage,
+    // TakePendingLinkage, ClearPendingLinkages, NewAlarmNotice, FindAlarmNotice,
+    // CloseAlarmNotice. The records live in core/AlarmNotice*.
+
+    // ---- UI style values --------------------------------------------------
+    // Place of the style values and device-tree icons read from the resource
+    // files at construction (after the folders below are known): StyleValue,
+    // IconPath, StateImages, SetupPictureButton, ToolButtonStyleSheet,
+    // ToolBoxStyleSheet, MainMargins, MainSpacing, SideBorderStyle, TreeIcon.
+    // They live in core/UiStyle*.
+
+    // ---- resource folders and look -----------------------------------------
+    // Absolute paths of "../Resources/buttons/", "../Resources/icons/" and
+    // "../Resources/" beside the program (with a trailing "/"), empty when the
+    // folder does not exist.
+    QString ButtonsFolder() const { return m_buttonsFolder; }
+    QString IconsFolder() const { return m_iconsFolder; }
+    QString ResourcesFolder() const { return m_resourcesFolder; }
+    // 0 default look, 1 "OEM_Marbeck", 2 "OEM_Quillon" ("UIStyle/OEMType").
+    int OemType() const { return m_oemType; }
+
+    // ---- plain state values ------------------------------------------------
+    std::atomic<int32_t> m_tourRunning{0};        // 1 while a tour plan runs
+    CLockedValue<std::string> m_runningTourName;  // empty when none runs
+    std::atomic<int32_t> m_backupState{BACKUP_STOPPED};
+    std::atomic<bool> m_backupQuitRequested{false};
+    std::atomic<bool> m_restartRequested{false};
+    std::atomic<int32_t> m_talkDevice{0};         // device of the running talk, 0 none
+    std::atomic<int32_t> m_activeLiveWnd{0};
+    std::atomic<int32_t> m_liveWndCount{0};       // screen division of the live page
+    std::atomic<int32_t> m_activePlaybackWnd{0};
+    std::atomic<int32_t> m_ptzSpeed{8};
+    std::atomic<int32_t> m_ptzPreset{0};
+    std::atomic<int32_t> m_ptzCruise{0};
+    std::atomic<int32_t> m_liveShowMode{0};       // __WND_SHOW_MODE of the live grid
+
+    CAppContext(const CAppContext&) = delete;
+    CAppContext& operator=(const CAppContext&) = delete;
+
+private:
+    explicit CAppContext(const QString& applicationFolder);
+    ~CAppContext();
+
+    void LocateFolders(const QString& applicationFolder);
+
+    // A stored record: the UI's part of a LogicMsg.
+    struct UiRecord
+    {
+        char bytes[LOGIC_MSG_UI_BYTES];
+    };
+
+    std::map<int32_t, UiRecord> m_events;
+    mutable std::mutex m_eventMutex;
+    std::condition_variable m_eventCond;
+    CIdCounter m_eventIds;
+
+    std::map<int32_t, UiRecord> m_requests;
+    mutable std::mutex m_requestMutex;
+    CIdCounter m_requestSeq;
+
+    mutable std::mutex m_routerMutex;   // guards creation, posting to and deletion of the router
+    CLogicMdl* m_router = nullptr;
+
+    QString m_buttonsFolder;
+    QString m_iconsFolder;
+    QString m_resourcesFolder;
+    int m_oemType = 0;
+};

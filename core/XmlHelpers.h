@@ -7,20 +7,10 @@
 #include <cstdint>
 #include <string>
 
+#include "DataTypes.h" // XmlResult
+
 class TiXmlElement;
 class TiXmlDocument;
-
-// Results of the XML stores. A reader that stops keeps what it read before.
-enum XmlResult {
-    XML_OK = 0,
-    XML_FAILED = -1,
-    XML_NO_PATH = -101,
-    XML_FILE_ERROR = -102,
-    XML_NO_ROOT = -201,
-    XML_MISSING_NODE = -202,
-    XML_MISSING_NUMBER = -401,
-    XML_MISSING_TEXT = -402
-};
 
 namespace XmlHelpers {
 

@@ -139,6 +139,12 @@ void CAlarmLinkConfig::ClearDevices()
     m_sources.clear();
 }
 
+void CAlarmLinkConfig::Clear()
+{
+    m_sources.clear();
+    m_document.reset();
+}
+
 int CAlarmLinkConfig::Load(const char* path)
 {
     if (!path || !*path)

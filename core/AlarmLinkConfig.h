@@ -98,6 +98,8 @@ public:
     CAlarmDevice* FindDevice(uint32_t devId, int channel, int channelType) const;
     CAlarmDevice* CreateDevice(uint32_t devId, int channel, int channelType);
     void ClearDevices();
+    // Forgets the sources and the document read (a new user's empty state).
+    void Clear();
     int DeviceCount() const { return static_cast<int>(m_sources.size()); }
 
     // "%1:%2:%3" of device id, channel and channel type.

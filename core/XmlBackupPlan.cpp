@@ -53,6 +53,17 @@ CXmlBackUpManager::~CXmlBackUpManager()
     ClearDisks();
 }
 
+void CXmlBackUpManager::Reset()
+{
+    ClearChannels();
+    ClearDisks();
+    PacketTime = 15;
+    Cover = false;
+    Linkpackettime = 1;
+    Reservetime = 5;
+    std::memset(Name, 0, sizeof(Name));
+}
+
 void CXmlBackUpManager::SetName(const char* name)
 {
     CopyText(Name, name);

@@ -38,6 +38,8 @@ public:
 
     int Load(const char* path);
     int Save();
+    // Back to the values of a new plan: defaults, no channels, no disks.
+    void Reset();
 
     void ClearChannels();
     CXmlBackupChannel* AddChannel(long devId, int channelNo, const char* name, int channelType);

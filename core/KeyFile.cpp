@@ -36,6 +36,23 @@ void CKeyFile::Load()
     }
     const QByteArray bytes = file.read(kMaxFileBytes + 1);
     file.close();
+    LoadBytes(bytes);
+}
+
+CKeyFile CKeyFile::FromBytes(const QByteArray& bytes, const QString& label)
+{
+    CKeyFile file;
+    file.m_path = label;
+    file.LoadBytes(bytes);
+    return file;
+}
+
+void CKeyFile::LoadBytes(const QByteArray& bytes)
+{
+    if (bytes.size() > kMaxFileBytes) {
+        DebugPrint("Key file %s is too large, not read", qPrintable(m_path));
+        return;
+    }
     if (bytes.isEmpty()) {
         DebugPrint("Key file %s is empty", qPrintable(m_path));
         m_loaded = true;
@@ -47,7 +64,7 @@ void CKeyFile::Load()
         return;
     }
     QTextCodec* codec = QTextCodec::codecForUtfText(bytes, QTextCodec::codecForName("UTF-8"));
-    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    QTextCodec::ConverterState state;   // strips the byte-order mark
     const QString text = codec->toUnicode(bytes.constData(), bytes.size(), &state);
     Parse(text);
     m_loaded = true;

@@ -14,6 +14,7 @@
 // The reader only reads. After loading, the table never changes, so any number
 // of threads may look values up at once.
 
+#include <QByteArray>
 #include <QString>
 
 #include <map>
@@ -22,6 +23,10 @@ class CKeyFile
 {
 public:
     explicit CKeyFile(const QString& path);
+
+    // A reader of text already in memory (same rules as a file); `label`
+    // names it in debug lines.
+    static CKeyFile FromBytes(const QByteArray& bytes, const QString& label = QString());
 
     // The value stored under the exact entry name, or an empty text.
     QString Get(const QString& name) const;
@@ -37,7 +42,9 @@ public:
     static constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
 
 private:
+    CKeyFile() = default;
     void Load();
+    void LoadBytes(const QByteArray& bytes);
     void Parse(const QString& text);
 
     QString m_path;

@@ -7,6 +7,7 @@ CMyThread::CMyThread(QObject* parent)
 
 CMyThread::~CMyThread()
 {
+    m_runsEnded.load(std::memory_order_acquire);
     m_func = nullptr;
     // The owner must have stopped and waited; a thread still running is only
     // asked to leave its event loop, never waited for here.
@@ -25,9 +26,18 @@ void CMyThread::msleep(unsigned long ms)
     QThread::msleep(ms);
 }
 
+bool CMyThread::wait(unsigned long time)
+{
+    const bool ended = QThread::wait(time);
+    if (ended)
+        m_runsEnded.load(std::memory_order_acquire);
+    return ended;
+}
+
 void CMyThread::run()
 {
     ThreadFunc func = m_func;
     if (func)
         func(m_user);
+    m_runsEnded.fetch_add(1, std::memory_order_release);
 }

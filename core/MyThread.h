@@ -12,6 +12,7 @@
 
 #include <QThread>
 #include <atomic>
+#include <climits>
 
 class CMyThread : public QThread
 {
@@ -27,10 +28,17 @@ public:
 
     static void msleep(unsigned long ms);
 
+    // QThread::wait, and when the thread has ended, an acquire of the run's end
+    // so that everything the thread function wrote is ordered before the
+    // caller's next step for the thread sanitizer too (QThread's own join is
+    // invisible to it). Owners call wait through a CMyThread pointer.
+    bool wait(unsigned long time = ULONG_MAX);
+
 protected:
     void run() override;
 
 private:
     std::atomic<ThreadFunc> m_func{nullptr};
     std::atomic<void*> m_user{nullptr};
+    std::atomic<unsigned> m_runsEnded{0};   // released at the end of every run
 };

@@ -59,7 +59,10 @@ bool CProcessBase::Stop(int timeoutMs)
     }
     if (QThread::currentThread() == this)
         return false;   // a module cannot wait for itself
-    return wait(timeoutMs < 0 ? ULONG_MAX : static_cast<unsigned long>(timeoutMs));
+    const bool ended = wait(timeoutMs < 0 ? ULONG_MAX : static_cast<unsigned long>(timeoutMs));
+    if (ended)
+        m_runsEnded.load(std::memory_order_acquire);   // the loop's writes come before ours
+    return ended;
 }
 
 void CProcessBase::run()
@@ -68,6 +71,7 @@ void CProcessBase::run()
         if (ProcessOneMessage() == 1)
             IdleWait(IDLE_SLEEP_MS);
     }
+    m_runsEnded.fetch_add(1, std::memory_order_release);
 }
 
 void CProcessBase::IdleWait(int ms)

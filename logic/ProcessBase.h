@@ -94,6 +94,7 @@ protected:
     void IdleWait(int ms);
 
     std::atomic<bool> m_stop{false};
+    std::atomic<unsigned> m_runsEnded{0};   // released when run returns
     CProcessBase* m_parent;
     const bool m_isRouter;
 

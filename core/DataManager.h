@@ -33,6 +33,7 @@ class CXmlBackUpManager;
 class CXmlBackupPeriodTimeManager;
 class CAlarmLinkConfig;
 class IUserLogStore;
+class LogDb;
 
 class CDataManager
 {
@@ -297,7 +298,10 @@ public:
     std::map<int, ORG_INFO> AdminGroups() const;
     std::map<int, DEVICE_INFO> AdminDevices() const;
 
-    // The log database of the login (owned by the store from then on).
+    // The alarm and operation log database (made at the first login), or
+    // null before that or when another log store was set.
+    LogDb* LogDatabase();
+    // Replaces the log database of the logins (the store owns it from then on).
     void SetUserLogStore(IUserLogStore* store);
     // The one place where the store asks the operator something: the prompt
     // box installs itself here; the texts come translated. Without a handler

@@ -9,9 +9,11 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <atomic>
 #include <set>
 
 #include "AlarmLinkConfig.h"
+#include "LogDb.h"
 #include "UserFolder.h"
 #include "UserLogStore.h"
 #include "UserPassword.h"
@@ -41,6 +43,55 @@ struct CDataManager::UserData
 };
 
 namespace {
+
+// The log database of the client behind the data store's interface. The user
+// name and keeping periods are taken when the database is opened at login;
+// the purge thread reads them from here, never from the store's fields.
+class LogDbUserStore : public IUserLogStore
+{
+public:
+    explicit LogDbUserStore(const CDataManager* store) : m_store(store)
+    {
+        LogDbHooks hooks;
+        hooks.userName = [this] {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            return m_userName;
+        };
+        hooks.alarmKeepDays = [this] { return m_alarmDays.load(); };
+        hooks.systemKeepDays = [this] { return m_systemDays.load(); };
+        m_db.SetHooks(hooks);
+    }
+
+    bool Open() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_userName = m_store->CurrentUserName();
+        }
+        m_alarmDays = m_store->m_settings.AlarmLogSaveTime > 0 ? m_store->m_settings.AlarmLogSaveTime : 10;
+        m_systemDays = m_store->m_settings.SystemLogSaveTime > 0 ? m_store->m_settings.SystemLogSaveTime : 10;
+        m_db.SetProgramDir(m_store->ProgramFolder());
+        m_db.StopPurge(); // a second login opens again
+        m_db.Close();
+        return m_db.Open();
+    }
+    void CreateTables() override { m_db.CreateTables(); }
+    void DropUserTables(const QString& userName) override { m_db.DropUserTables(userName); }
+    void Stop() override
+    {
+        m_db.StopPurge();
+        m_db.Close();
+    }
+    LogDb* Database() { return &m_db; }
+
+private:
+    const CDataManager* m_store;
+    std::mutex m_mutex;
+    QString m_userName;
+    std::atomic<int> m_alarmDays{10};
+    std::atomic<int> m_systemDays{10};
+    LogDb m_db;
+};
 
 std::mutex g_promptMutex;
 CDataManager::PromptHandler g_prompt;
@@ -79,6 +130,12 @@ void CDataManager::SetPromptHandler(PromptHandler handler)
 {
     std::lock_guard<std::mutex> lock(g_promptMutex);
     g_prompt = std::move(handler);
+}
+
+LogDb* CDataManager::LogDatabase()
+{
+    auto* bridge = dynamic_cast<LogDbUserStore*>(m_user->logStore.get());
+    return bridge ? bridge->Database() : nullptr;
 }
 
 void CDataManager::SetUserLogStore(IUserLogStore* store)
@@ -181,13 +238,12 @@ void CDataManager::LoadAll()
     LoadBackupPlans();
     LoadSettings();
 
-    if (IUserLogStore* logs = m_user->logStore.get()) {
-        if (!logs->Open())
-            ShowPrompt(Translate("System.Database Error"), Translate("System.Prompt"));
-        logs->CreateTables();
-    } else {
-        qWarning("no log database is attached to the data store");
-    }
+    if (!m_user->logStore)
+        m_user->logStore.reset(new LogDbUserStore(this));
+    IUserLogStore* logs = m_user->logStore.get();
+    if (!logs->Open())
+        ShowPrompt(Translate("System.Database Error"), Translate("System.Prompt"));
+    logs->CreateTables();
 }
 
 // Reads the children of `parent` from the file and, depth first, theirs; puts

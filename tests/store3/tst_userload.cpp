@@ -4,6 +4,7 @@
 
 #include "AlarmLinkConfig.h"
 #include "DataManager.h"
+#include "LogDb.h"
 #include "PasswordCipher.h"
 #include "UserFolder.h"
 #include "UserLogStore.h"
@@ -111,6 +112,7 @@ private slots:
     void saveLoginInfo();
     void logDatabase();
     void deleteUser();
+    void realLogDatabase();
     void brokenUserFiles();
     void secondAttemptReplacesData();
 };
@@ -452,6 +454,31 @@ void TestUserLoad::deleteUser()
     QCOMPARE(store->SaveUserList(), 0);
     QVERIFY(!ReadAll(m_user + "/admin/userlist.xml").contains("Guard"));
     QVERIFY(QFileInfo::exists(m_user + "/guard/userinfo.xml")); // the folder stays
+}
+
+// Without a log store of its own the data store opens "ProcessInfo.db" of
+// the "User" folder at login and drops a deleted user's tables.
+void TestUserLoad::realLogDatabase()
+{
+    CDataManager* store = CDataManager::Instance();
+    store->SetProgramFolder(m_dir->filePath("bin"));
+    QVERIFY(store->SetLoginUser("guard"));
+    store->LoadAll();
+    QVERIFY(m_prompts.isEmpty());
+    LogDb* db = store->LogDatabase();
+    QVERIFY(db);
+    QVERIFY(QFileInfo::exists(m_user + "/ProcessInfo.db"));
+    QVERIFY(db->File().TableExists("guardalarm"));
+    QVERIFY(db->File().TableExists("guardoperater"));
+
+    // The administrator deletes the guard: its tables go.
+    QVERIFY(store->SetLoginUser("admin"));
+    store->LoadAll();
+    QVERIFY(db->File().TableExists("adminalarm"));
+    QCOMPARE(store->DeleteUser(2), 0);
+    QVERIFY(!db->File().TableExists("guardalarm"));
+    QVERIFY(!db->File().TableExists("guardoperater"));
+    QVERIFY(db->File().TableExists("adminalarm"));
 }
 
 // Broken files: each store gives its code, the login goes on with the rest,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "InitLanguage.h"
 #include "XMLDeviceInfo.h"
 
 namespace {
@@ -67,7 +68,7 @@ void CDataManager::SetTextLookup(TextLookup lookup)
 QString CDataManager::Translate(const char* key) const
 {
     std::lock_guard<std::mutex> lock(g_lookupMutex);
-    return g_lookup ? g_lookup(key) : QString::fromUtf8(key);
+    return g_lookup ? g_lookup(key) : CInitLanguage::Instance()->GetString(QString::fromUtf8(key));
 }
 
 QByteArray CDataManager::ChannelKey(int deviceId, int channel)

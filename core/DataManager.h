@@ -161,7 +161,8 @@ public:
     void SetProgramFolder(const QString& folder) { m_programFolder = folder; }
     QString ProgramFolder() const;
 
-    // The translation of visible texts (the language service installs it).
+    // Replaces the translation service for visible texts (tests); null
+    // restores the service.
     typedef std::function<QString(const char* key)> TextLookup;
     static void SetTextLookup(TextLookup lookup);
 

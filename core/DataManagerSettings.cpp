@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QSettings>
-#include <cctype>
 
 #include "PasswordCipher.h"
 
@@ -47,16 +46,8 @@ void CDataManager::LoadCipherKey()
     const QString text = global.value(QStringLiteral("Security/CipherKey")).toString().trimmed();
     if (text.isEmpty())
         return;
-    const QByteArray raw = text.toLatin1();
-    bool hex = raw.size() % 2 == 0;
-    for (char c : raw)
-        hex = hex && std::isxdigit(static_cast<unsigned char>(c));
-    const QByteArray key = QByteArray::fromHex(raw);
-    if (!hex || key.isEmpty() || key.size() > 56) {
+    if (!SetPasswordCipherKeyHex(text))
         qWarning("Security/CipherKey is not a key of 1 to 56 bytes in hexadecimal; the default key stays");
-        return;
-    }
-    SetPasswordCipherKey(key);
 }
 
 bool CDataManager::LoadSettings()

@@ -83,7 +83,7 @@ int ReadGroup(const TiXmlElement* e, ORG_INFO& org)
 // Reads a "Device" element into a cleared record. With full attributes the
 // numbers are tested in a fixed order; the first one missing gives -401 and
 // what was read before it stays.
-int ReadDevice(const TiXmlElement* e, DEVICE_INFO& dev, bool full, bool withPassword)
+int ReadDevice(const TiXmlElement* e, DEVICE_INFO& dev, bool full, bool withPassword, bool* plainPassword = nullptr)
 {
     dev.Clear();
     if (!ReadNumber(e, "ID", dev.ID))
@@ -97,8 +97,11 @@ int ReadDevice(const TiXmlElement* e, DEVICE_INFO& dev, bool full, bool withPass
     if (withPassword) {
         const char* stored = e->Attribute("PassWord");
         if (stored && *stored) {
-            QByteArray plain = UnsealSecret(QString::fromUtf8(stored)).toUtf8();
+            bool wasCipher = true;
+            QByteArray plain = UnsealSecret(QString::fromUtf8(stored), &wasCipher).toUtf8();
             DEVICE_INFO::SetText(dev.PassWord, plain.constData());
+            if (plainPassword)
+                *plainPassword = !wasCipher;
         }
     }
     int32_t* const fields[] = {&dev.bIp, &dev.Port, &dev.TotalChannel, &dev.DigitChannel,
@@ -122,6 +125,19 @@ int ReadVideo(const TiXmlElement* e, Video_Channel& vc)
     if (!ReadNumber(e, "OrgID", vc.OrgID))
         return XML_MISSING_NUMBER;
     return XML_OK;
+}
+
+// The shape of a stored password: whole 8-byte blocks as upper-case
+// hexadecimal. Anything else is a plain value from an older file.
+bool LooksSealed(const char* text)
+{
+    size_t n = 0;
+    for (; text[n]; ++n) {
+        const char c = text[n];
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return n > 0 && n % 16 == 0;
 }
 
 bool IsInside(const TiXmlNode* node, const TiXmlNode* ancestor)
@@ -164,7 +180,7 @@ void XMLDeviceInfo::SetClock(Clock clock)
 
 qint64 XMLDeviceInfo::Now() const
 {
-    std::lock_guard<std::mutex> lock(const_cast<std::mutex&>(m_clockMutex));
+    std::lock_guard<std::mutex> lock(m_clockMutex);
     return m_clock ? m_clock() : SteadyMs();
 }
 
@@ -204,7 +220,7 @@ int XMLDeviceInfo::Load(const QByteArray& pathIn)
     if (pathIn.isEmpty())
         return XML_NO_PATH;
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_path = pathIn.left(255);
+    m_path = pathIn; // never cut: a shortened path would name another file
     if (!m_doc)
         m_doc = new TiXmlDocument();
     m_doc->Clear();
@@ -295,13 +311,9 @@ int XMLDeviceInfo::Validate()
             if (dev.ID != 0)
                 NoteId(dev.ID);
             const char* stored = m_full ? d->Attribute("PassWord") : nullptr;
-            if (stored && *stored) {
-                bool wasCipher = false;
-                const QString plain = UnsealSecret(QString::fromUtf8(stored), &wasCipher);
-                if (!wasCipher) {
-                    d->SetAttribute("PassWord", SealSecret(plain).toUtf8().constData());
-                    resealed = true;
-                }
+            if (stored && *stored && !LooksSealed(stored)) {
+                d->SetAttribute("PassWord", SealSecret(QString::fromUtf8(stored)).toUtf8().constData());
+                resealed = true;
             }
         }
     }
@@ -592,6 +604,20 @@ int XMLDeviceInfo::RemoveGroup(int id, bool removeSelf)
 
 // ---- devices ----
 
+// Reads the device at the cursor and moves on. A password that the cipher
+// does not take as its own is a plain value: it is stored enciphered.
+void XMLDeviceInfo::ReadCursorDevice(DEVICE_INFO& dev)
+{
+    bool plain = false;
+    ReadDevice(m_cursor, dev, m_full, true, &plain);
+    if (plain) {
+        const QString stored = QString::fromUtf8(m_cursor->Attribute("PassWord"));
+        m_cursor->SetAttribute("PassWord", SealSecret(stored).toUtf8().constData());
+        MarkChanged();
+    }
+    m_cursor = m_cursor->NextSiblingElement(kDevice);
+}
+
 int XMLDeviceInfo::FirstDevice(DEVICE_INFO& dev)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -599,8 +625,7 @@ int XMLDeviceInfo::FirstDevice(DEVICE_INFO& dev)
     m_cursor = info ? info->FirstChildElement(kDevice) : nullptr;
     if (!m_cursor)
         return XML_FAILED;
-    ReadDevice(m_cursor, dev, m_full, true);
-    m_cursor = m_cursor->NextSiblingElement(kDevice);
+    ReadCursorDevice(dev);
     return XML_OK;
 }
 
@@ -609,8 +634,7 @@ int XMLDeviceInfo::NextDevice(DEVICE_INFO& dev)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_cursor || strcmp(m_cursor->Value(), kDevice) != 0)
         return XML_FAILED;
-    ReadDevice(m_cursor, dev, m_full, true);
-    m_cursor = m_cursor->NextSiblingElement(kDevice);
+    ReadCursorDevice(dev);
     return XML_OK;
 }
 

@@ -129,6 +129,7 @@ private:
     void RemoveElement(TiXmlElement* element);
     void WriteDevice(TiXmlElement* element, const DEVICE_INFO& dev) const;
     void SetGlobalId();
+    void ReadCursorDevice(DEVICE_INFO& dev);
     int AllocateId();
     void NoteId(int id);
     int Validate();
@@ -140,7 +141,7 @@ private:
     int m_maxId = 0;                       // highest id an element uses
     TiXmlElement* m_cursor = nullptr;      // devices or video members
     TiXmlElement* m_groupCursor = nullptr;
-    bool m_full = false;
+    std::atomic<bool> m_full{false};
     int m_loadProblem = 0;
     int m_badElements = 0;
     bool m_keepAside = false;
@@ -152,7 +153,7 @@ private:
     std::atomic<int> m_checkCount{0};
     qint64 m_changedSince = 0;
 
-    std::mutex m_clockMutex;
+    mutable std::mutex m_clockMutex;
     Clock m_clock;
 
     std::mutex m_wakeMutex;

@@ -23,6 +23,8 @@ int CConfigureMdl::OnNotify(LogicMsg& msg)
 {
     if (!InRange(msg.command))
         DebugPrint("CConfigureMdl: notification %d is not in this module's range, dropped", msg.command);
+    else
+        DebugPrint("CConfigureMdl: notification %d is not served yet, dropped", msg.command);
     return 0;
 }
 

@@ -23,6 +23,8 @@ int CLoginDeviceMdl::OnNotify(LogicMsg& msg)
 {
     if (!InRange(msg.command))
         DebugPrint("CLoginDeviceMdl: notification %d is not in this module's range, dropped", msg.command);
+    else
+        DebugPrint("CLoginDeviceMdl: notification %d is not served yet, dropped", msg.command);
     return 0;
 }
 

@@ -23,6 +23,8 @@ int CPlayBackMdl::OnNotify(LogicMsg& msg)
 {
     if (!InRange(msg.command))
         DebugPrint("CPlayBackMdl: notification %d is not in this module's range, dropped", msg.command);
+    else
+        DebugPrint("CPlayBackMdl: notification %d is not served yet, dropped", msg.command);
     return 0;
 }
 

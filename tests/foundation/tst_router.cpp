@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "ConfigureMdl.h"
+#include "DebugOutput.h"
 #include "DevTalkMdl.h"
 #include "FoundationTestUtil.h"
 #include "LogicMdl.h"
@@ -30,6 +31,8 @@ private slots:
     void unknownDestinationIsHandledByRouter_data();
     void unknownDestinationIsHandledByRouter();
     void deviceRemovalFansOut();
+    void strayRecordsAtModulesAreDroppedWithALine_data();
+    void strayRecordsAtModulesAreDroppedWithALine();
     void recordForUiPassesUnchanged();
     void recordForUiWithoutCallbackIsDropped();
     void shutDownJoinsEveryModule();
@@ -182,6 +185,58 @@ void TestRouter::deviceRemovalFansOut()
     }
     QCOMPARE(live.dest, int(LMOD_REALPLAY));
     QCOMPARE(talk.dest, int(LMOD_DEVTALK));
+}
+
+void TestRouter::strayRecordsAtModulesAreDroppedWithALine_data()
+{
+    QTest::addColumn<int>("module");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("live") << int(LMOD_REALPLAY) << "CRealPlayMdl";
+    QTest::newRow("login") << int(LMOD_LOGINDEVICE) << "CLoginDeviceMdl";
+    QTest::newRow("configuration") << int(LMOD_CONFIGURE) << "CConfigureMdl";
+    QTest::newRow("talk") << int(LMOD_DEVTALK) << "CDevTalkMdl";
+    QTest::newRow("playback") << int(LMOD_PLAYBACK) << "CPlayBackMdl";
+}
+
+void TestRouter::strayRecordsAtModulesAreDroppedWithALine()
+{
+    QFETCH(int, module);
+    QFETCH(QString, name);
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    DebugSink previous = SetDebugSink([&](const std::string& s) {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.push_back(s);
+    });
+    RecordSink sink;
+    {
+        CLogicMdl router;
+        router.SetUICallback(&CollectToSink, &sink);
+        // An unknown command, a stray response and an unknown kind, each
+        // addressed to the module; then a request whose answer marks the end.
+        router.PostMsg(MakeMsg(9999, LMSG_KIND_NOTIFY, LMOD_UI, module));
+        LogicMsg stray = MakeMsg(9999, LMSG_KIND_RESPONSE, LMOD_UI, module);
+        stray.seq = 31337;
+        router.PostMsg(stray);
+        router.PostMsg(MakeMsg(9999, 42, LMOD_UI, module));
+        LogicMsg last = MakeMsg(9999, LMSG_KIND_REQUEST, LMOD_UI, module);
+        last.seq = 9;
+        router.PostMsg(last);
+        QVERIFY(sink.WaitFor(1));
+        router.SetUICallback(nullptr, nullptr);
+    }
+    SetDebugSink(previous);
+    const auto got = sink.Records();
+    QCOMPARE(int(got.size()), 1);   // only the answer to the request
+    QCOMPARE(got[0].seq, 9);
+    QCOMPARE(got[0].result, -1);
+    QCOMPARE(got[0].source, module);
+    int mentions = 0;
+    for (const auto& l : lines)
+        mentions += l.find(name.toStdString()) != std::string::npos
+                    || l.find("no kept request") != std::string::npos
+                    || l.find("unknown kind") != std::string::npos;
+    QVERIFY2(mentions >= 4, qPrintable(QString::number(mentions)));
 }
 
 void TestRouter::recordForUiPassesUnchanged()

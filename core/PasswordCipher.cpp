@@ -52,9 +52,12 @@ int HexValue(char c)
     return -1;   // lower case and everything else
 }
 
-bool Encipher(const QByteArray& password, QByteArray& cipherHex)
+bool Encipher(const QByteArray& input, QByteArray& cipherHex)
 {
     try {
+        // A password ends at its first zero byte, as it always has.
+        const int zero = input.indexOf('\0');
+        const QByteArray password = zero >= 0 ? input.left(zero) : input;
         const int n = password.size();
         const int m = (n / 8) * 8 + 8;
         QByteArray plain(m, '\0');
@@ -126,7 +129,23 @@ QByteArray PasswordCipherKey()
     return s.key;
 }
 
-void SetPasswordCipherKey(const QByteArray& key)
+namespace {
+
+// The key bytes of a hexadecimal text, or an empty array when it is not one.
+QByteArray KeyFromHex(const QByteArray& hexText)
+{
+    const QByteArray text = hexText.trimmed();
+    if (text.isEmpty() || text.size() % 2 != 0 || text.size() > 112)
+        return QByteArray();
+    for (char c : text) {
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex)
+            return QByteArray();
+    }
+    return QByteArray::fromHex(text);
+}
+
+void InstallKey(const QByteArray& key)
 {
     if (key.isEmpty() || key.size() > 56) {
         qDebug("Password cipher: key of %d bytes refused, keeping the current key", int(key.size()));
@@ -139,23 +158,26 @@ void SetPasswordCipherKey(const QByteArray& key)
     s.cipher = std::move(cipher);
 }
 
+} // namespace
+
+void SetPasswordCipherKey(const QByteArray& key)
+{
+    const QByteArray decoded = KeyFromHex(key);
+    InstallKey(decoded.isEmpty() ? key : decoded);
+}
+
 bool SetPasswordCipherKeyHex(const QString& hexText)
 {
-    const QByteArray text = hexText.trimmed().toLatin1();
-    if (text.isEmpty() || text.size() % 2 != 0 || text.size() > 112)
+    const QByteArray key = KeyFromHex(hexText.toLatin1());
+    if (key.isEmpty())
         return false;
-    for (char c : text) {
-        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!hex)
-            return false;
-    }
-    SetPasswordCipherKey(QByteArray::fromHex(text));
+    InstallKey(key);
     return true;
 }
 
 void ResetPasswordCipherKey()
 {
-    SetPasswordCipherKey(QByteArray(reinterpret_cast<const char*>(kDefaultKey), sizeof(kDefaultKey)));
+    InstallKey(QByteArray(reinterpret_cast<const char*>(kDefaultKey), sizeof(kDefaultKey)));
 }
 
 bool EncryptPassword(const QByteArray& password, QByteArray& cipherHex)

@@ -13,14 +13,19 @@
 // The raw key bytes in use (8 bytes by default: 9d 3e c4 b7 a1 f0 6e 25).
 QByteArray PasswordCipherKey();
 
-// Replaces the key. `key` is the raw key bytes (1 to 56), e.g.
-// QByteArray::fromHex() of the setting's text. An empty or over-long key is
-// refused and the current key is kept (a debug line says so, never the key).
+// Replaces the key. `key` is either the setting's hexadecimal text (an even
+// number of hexadecimal digits, e.g. "9d3ec4b7a1f06e25", spaces around it
+// ignored), which is decoded, or else the raw key bytes; either way the key
+// is 1 to 56 bytes. An empty or over-long key is refused and the current key
+// is kept (a debug line says so, never the key). A raw key made only of
+// hexadecimal digit characters must be passed in hexadecimal.
+// Set the key before any stored secret is read: a text sealed under another
+// key is not valid cipher text and reads as an old plain value.
 void SetPasswordCipherKey(const QByteArray& key);
 
-// Same, from the setting's hexadecimal text (spaces around it are ignored).
-// Returns false, keeping the current key, when the text is not an even number
-// of hexadecimal digits giving 1 to 56 bytes.
+// Same, from the setting's hexadecimal text only. Returns false, keeping the
+// current key, when the text is not an even number of hexadecimal digits
+// giving 1 to 56 bytes.
 bool SetPasswordCipherKeyHex(const QString& hexText);
 
 // Restores the default key (for tests and for a setting that was removed).
@@ -31,7 +36,7 @@ void ResetPasswordCipherKey();
 constexpr int kMaxPasswordBytes = 95;
 constexpr int kMaxPasswordCipherDigits = 192;
 
-// Enciphers `password` (its bytes as given, UTF-8 for text) into
+// Enciphers `password` (its bytes up to the first zero byte, UTF-8 for text) into
 // 2 * ((n / 8) * 8 + 8) upper-case hexadecimal digits. False, with `cipherHex`
 // unchanged, when the password is longer than kMaxPasswordBytes.
 bool EncryptPassword(const QByteArray& password, QByteArray& cipherHex);

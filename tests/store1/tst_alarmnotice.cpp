@@ -1,6 +1,4 @@
 // Pending alarm linkages and alarm notices.
-#include "TsanQtTest.h"
-
 #include "AlarmNotice.h"
 
 #include <QtTest>

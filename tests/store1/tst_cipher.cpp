@@ -2,8 +2,6 @@
 #include "BlowFish.h"
 #include "PasswordCipher.h"
 
-#include "TsanQtTest.h"
-
 #include <QtTest>
 
 #include <atomic>
@@ -225,21 +223,39 @@ void TestCipher::keyIsASetting()
     QByteArray underDefault;
     QVERIFY(EncryptPassword("operator", underDefault));
 
-    SetPasswordCipherKey(Hex("0011223344556677"));
+    // Raw key bytes.
+    SetPasswordCipherKey(QByteArray("\x00\x11\x22\x33\x44\x55\x66\x77", 8));
     QCOMPARE(PasswordCipherKey(), Hex("0011223344556677"));
     QByteArray underOther, out;
     QVERIFY(EncryptPassword("operator", underOther));
     QVERIFY(underOther != underDefault);
     QVERIFY(DecryptPassword(underOther, out));
     QCOMPARE(out, QByteArray("operator"));
+    // A text sealed under the other key is not cipher text under the default.
+    ResetPasswordCipherKey();
+    QVERIFY(!DecryptPassword(underOther, out));
+
+    // The setting's hexadecimal text, as Config.ini holds it.
+    SetPasswordCipherKey(QByteArray(" 0011223344556677\n"));
+    QCOMPARE(PasswordCipherKey(), Hex("0011223344556677"));
+    QVERIFY(SetPasswordCipherKeyHex(QStringLiteral("A0B1C2D3")));
+    QCOMPARE(PasswordCipherKey(), Hex("A0B1C2D3"));
+    SetPasswordCipherKey(QByteArray("0011223344556677"));
 
     // Bad keys are refused; the current one stays.
     SetPasswordCipherKey(QByteArray());
     SetPasswordCipherKey(QByteArray(57, 'k'));
+    SetPasswordCipherKey(QByteArray(114, 'a'));   // 57 bytes in hexadecimal, or 114 raw bytes
     QVERIFY(!SetPasswordCipherKeyHex("xyz"));
     QVERIFY(!SetPasswordCipherKeyHex("123"));
     QVERIFY(!SetPasswordCipherKeyHex(""));
     QCOMPARE(PasswordCipherKey(), Hex("0011223344556677"));
+
+    // Any length from 1 to 56 bytes, raw or in hexadecimal.
+    SetPasswordCipherKey(QByteArray("k"));
+    QCOMPARE(PasswordCipherKey(), QByteArray("k"));
+    SetPasswordCipherKey(QByteArray(112, 'f'));
+    QCOMPARE(PasswordCipherKey(), QByteArray(56, '\xff'));
 
     QVERIFY(SetPasswordCipherKeyHex(" 9D3EC4B7A1F06E25 "));
     QByteArray again;

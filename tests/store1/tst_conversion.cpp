@@ -1,6 +1,4 @@
 // Conversions, disk space and code pages.
-#include "TsanQtTest.h"
-
 #include "Conversion.h"
 #include "DiskSpace.h"
 

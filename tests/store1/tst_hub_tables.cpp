@@ -1,6 +1,4 @@
 // The state hub holds the window records and the alarm tables.
-#include "TsanQtTest.h"
-
 #include "AppContext.h"
 
 #include <QtTest>

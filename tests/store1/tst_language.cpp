@@ -1,6 +1,4 @@
 // Key/value files, the translation service and the result texts.
-#include "TsanQtTest.h"
-
 #include "DebugOutput.h"
 #include "InitLanguage.h"
 #include "KeyFile.h"
@@ -255,6 +253,14 @@ void TestLanguage::emptyTextShowsKey()
     QVERIFY(service.SetLanguageFromConfig(tree.config()));
     QCOMPARE(service.GetString(QStringLiteral("Tip.Empty")), QStringLiteral("Tip.Empty"));
     QCOMPARE(service.GetString(QStringLiteral("Tip.Absent")), QStringLiteral("Tip.Absent"));
+
+    // A file without its String section: listed and chosen, every key shown as is.
+    Tree bare;
+    QVERIFY(WriteFile(bare.language("English.ini"), "[Info]\r\nLanguage=English\r\n"));
+    CInitLanguage other;
+    other.Init(bare.bin());
+    QVERIFY(other.SetLanguage(QStringLiteral("English")));
+    QCOMPARE(other.GetString(QStringLiteral("Tip.Success!")), QStringLiteral("Tip.Success!"));
 }
 
 void TestLanguage::switchingTakesEffect()

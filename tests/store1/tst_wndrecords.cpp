@@ -1,6 +1,4 @@
 // Window records and their table.
-#include "TsanQtTest.h"
-
 #include "DebugOutput.h"
 #include "PlayWndInfo.h"
 

@@ -7,6 +7,8 @@
 // every identifier quoted. A file that is not a readable database is moved
 // aside and a fresh one is created.
 
+#include "AlarmNotice.h"
+
 #include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -24,17 +26,8 @@
 
 class CMyThread;
 
-// One alarm or operation-log notice as the hub keeps it. The log store uses the
-// device, channel, alarm type and time.
-struct AlarmNotice {
-    int32_t id = 0;
-    int32_t device = 0;
-    uint8_t channel = 0;
-    uint8_t alarmType = 0;
-    uint8_t active = 0;
-    uint8_t handled = 0;
-    int64_t time = 0;           // seconds since 1970-01-01 UTC
-};
+// The log store uses the device, channel, alarm type and time of the hub's
+// AlarmNotice records.
 
 // Filter of an alarm-log query.
 struct AlarmLogQuery {

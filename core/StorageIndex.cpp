@@ -1,11 +1,15 @@
 #include "StorageIndex.h"
 
+#include "AppContext.h"
+#include "Conversion.h"
+#include "LogicMsg.h"
+
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
 
 #include <cstring>
 
@@ -32,32 +36,16 @@ void CopyPath(char (&dst)[256], const QString& src)
     dst[n] = '\0';
 }
 
-// Until the data store's disk helpers are wired in: the mount point of the
-// nearest existing folder of the path, and the free space of its file system.
+// The disk rule of the client (Conversion.h): the drive of a path is the mount
+// point of its file system; a missing drive reports no space.
 QString DefaultDriveKey(const QString& path)
 {
-    if (path.isEmpty())
-        return QString();
-    QFileInfo fi(path);
-    QDir dir = fi.isDir() ? QDir(fi.absoluteFilePath()) : fi.absoluteDir();
-    while (!dir.exists()) {
-        if (!dir.cdUp())
-            return QString();
-    }
-    QStorageInfo si(dir.absolutePath());
-    return si.isValid() ? si.rootPath() : QString();
+    return DriveKey(path);
 }
 
 int DefaultCheckDiskSpace(const QString& path, quint64 minMiB)
 {
-    const QString root = DefaultDriveKey(path);
-    if (root.isEmpty())
-        return -1;
-    QStorageInfo si(root);
-    if (!si.isValid() || !si.isReady())
-        return -1;
-    const quint64 freeMiB = quint64(si.bytesAvailable()) / (1024 * 1024);
-    return freeMiB > minMiB ? 0 : -2;
+    return CheckDiskSpace(path, unsigned(qMin<quint64>(minMiB, 0xFFFFFFFFu)));
 }
 
 const char* kColumns = "devID,ip,channelNo,startTime,endTime,recordType,filesize,fileDriver,filePath";
@@ -392,4 +380,22 @@ bool CStorageIndex::RecyclePass(const QString& drive)
         return true;
     }
     return false;
+}
+
+int CStorageIndex::PostNotice(const QString& text)
+{
+    LogicMsg msg;
+    std::memset(&msg, 0, sizeof(msg));
+    msg.command = LMSG_ALARM_POPUP;
+    msg.kind = LMSG_KIND_NOTIFY;
+    msg.SetWord(5, 10);
+    msg.SetWord(11, int32_t(QDateTime::currentSecsSinceEpoch()));
+    const QByteArray bytes = text.toUtf8();
+    int n = qMin(bytes.size(), int(sizeof(msg.area1)) - 1);
+    if (n < bytes.size()) {
+        while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80)
+            --n;
+    }
+    std::memcpy(msg.area1, bytes.constData(), size_t(n));
+    return CAppContext::Instance()->PostEvent(msg);
 }

@@ -108,6 +108,10 @@ public:
     // request has ended (bounded by waitLimitMs).
     void StartRecycle(int32_t kind, bool wait, int waitLimitMs = 600000);
     void StopRecycle();
+    // Posts a system-information notice with the text to the state hub's
+    // event queue (notification LMSG_ALARM_POPUP, type 10 in word 5, the time
+    // in word 11); returns the queued event's id.
+    int PostNotice(const QString& text);
 
     StorageDb& Db() { return m_db; }
     // Number of passes of the last recycling run (tests and diagnostics).

@@ -154,13 +154,24 @@ void CUiStyle::Load(const QString& programDir)
         QDir dir(programDir);
         return (!programDir.isEmpty() && dir.cd(QLatin1String(rel))) ? dir.absolutePath() : QString();
     };
-    m_buttonsDir = folder("../Resources/buttons/");
-    m_iconsDir = folder("../Resources/icons/");
-    m_resourcesDir = folder("../Resources/");
     const QString userDir = folder("../User");
-    m_oemType = 0;
+    int oemType = 0;
     if (!userDir.isEmpty())
-        m_oemType = OemTypeFromText(StyleFile(userDir + QStringLiteral("/Config.ini")).Text(QStringLiteral("UIStyle/OEMType")));
+        oemType = OemTypeFromText(StyleFile(userDir + QStringLiteral("/Config.ini")).Text(QStringLiteral("UIStyle/OEMType")));
+    Load(folder("../Resources/"), folder("../Resources/buttons/"), folder("../Resources/icons/"), oemType);
+}
+
+void CUiStyle::Load(const QString& resourcesDir, const QString& buttonsDir, const QString& iconsDir, int oemType)
+{
+    auto plain = [](QString dir) {
+        while (dir.size() > 1 && dir.endsWith(QLatin1Char('/')))
+            dir.chop(1);
+        return dir;
+    };
+    m_resourcesDir = plain(resourcesDir);
+    m_buttonsDir = plain(buttonsDir);
+    m_iconsDir = plain(iconsDir);
+    m_oemType = oemType;
 
     LoadTreeIcons();
     LoadFontColors();

@@ -33,6 +33,9 @@ public:
     // "../User/Config.ini" and loads every value, in the order tree icons,
     // font colours, border styles, main layout, PTZ pad, system buttons.
     void Load(const QString& programDir);
+    // The same with folders (absolute, empty when missing) and the OEM style
+    // number already found, as the state hub has them.
+    void Load(const QString& resourcesDir, const QString& buttonsDir, const QString& iconsDir, int oemType);
 
     // "OEM_Marbeck" 1, "OEM_Quillon" 2, anything else 0 (case matters).
     static int OemTypeFromText(const QString& text);

@@ -342,11 +342,14 @@ private slots:
         LogDb db(QStringLiteral("t_purgethread"));
         db.SetHooks(m_env.Hooks());
         db.SetProgramDir(m_bin);
-        db.SetPurgeTickMs(2);
+        db.SetPurgeTickMs(1000000);
         QVERIFY(db.Open());
+        db.StopPurge();
         db.CreateTables();
         QVERIFY(db.InsertAlarm(Notice(1, 0, 1, T("2026-11-01 00:00:00"))));
         QVERIFY(db.InsertAlarm(Notice(1, 0, 1, m_env.now)));
+        db.SetPurgeTickMs(2);
+        db.StartPurge();
         AlarmLogQuery q;
         q.alarmType = 1;
         q.end = m_env.now + 1;

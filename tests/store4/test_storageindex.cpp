@@ -3,6 +3,11 @@
 
 #include "StorageIndex.h"
 
+#include "AppContext.h"
+#include "Conversion.h"
+#include "LogicMsg.h"
+
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
@@ -204,6 +209,43 @@ private slots:
         QCOMPARE(checks.load(), 0);
     }
 
+    void defaultDiskRule()
+    {
+        // Without injected disk functions the index files entries under the
+        // mount point of their folder and asks that file system for space.
+        CStorageIndex index(m_bin, QStringLiteral("s_disk"));
+        StorageIndexHooks hooks;
+        const QString folder = m_records;
+        hooks.handleRecordPath = [folder] { return folder; };
+        hooks.minLimitSpaceMiB = [] { return 1 << 30; };   // a petabyte: never enough
+        index.SetHooks(hooks);
+        QStringList paths;
+        for (int i = 0; i < 15; ++i) {
+            paths << m_records + QStringLiteral("/d%1.h264").arg(i);
+            QVERIFY(Touch(paths.last()));
+            QVERIFY(index.Insert(Info(1, 0, 4, i, i + 1, paths.last())));
+        }
+        RecordFileInfo rows[20];
+        QCOMPARE(index.Db().SelectByDrive(0, DriveKey(folder), 20, rows), 15);
+        QVERIFY(!DriveKey(folder).isEmpty());
+        index.StartRecycle(1, true, 30000);
+        QCOMPARE(index.LastRunPasses(), 3);   // 10, 5, then nothing left
+        for (const QString& p : paths)
+            QVERIFY(!QFile::exists(p));
+
+        // Plenty of space: one pass of the oldest 10, then the check ends it.
+        hooks.minLimitSpaceMiB = [] { return 1; };
+        index.SetHooks(hooks);
+        for (const QString& p : paths) {
+            QVERIFY(Touch(p));
+            QVERIFY(index.Insert(Info(1, 0, 4, 0, 1, p)));
+        }
+        index.StartRecycle(1, true, 30000);
+        QCOMPARE(index.LastRunPasses(), 1);
+        for (int i = 0; i < 15; ++i)
+            QCOMPARE(QFile::exists(paths[i]), i >= 10);
+    }
+
     void recycleWithoutProgressStops()
     {
         CStorageIndex index(m_bin, QStringLiteral("s_stuck"));
@@ -272,6 +314,25 @@ private slots:
         QCOMPARE(index.Search(Query(1, 0, 4, 0, 5), out), -1);
         index.StartRecycle(1, true, 30000);   // ends after its first selection
         QVERIFY(!index.RecycleRunning());
+    }
+
+    void postNotice()
+    {
+        CAppContext::Release();
+        CAppContext::SetApplicationFolder(m_bin);
+        CStorageIndex index(m_bin, QStringLiteral("s_notice"));
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        const QString text = QStringLiteral("Recording disk full: oldest recordings removed \u00e9");
+        QVERIFY(index.PostNotice(text) > 0);
+        LogicMsg msg;
+        QCOMPARE(CAppContext::Instance()->TakeFirstEvent(msg), 0);
+        QCOMPARE(msg.command, int(LMSG_ALARM_POPUP));
+        QCOMPARE(msg.kind, int(LMSG_KIND_NOTIFY));
+        QCOMPARE(msg.Word(5), 10);
+        QVERIFY(msg.Word(11) >= before && msg.Word(11) <= QDateTime::currentSecsSinceEpoch());
+        QCOMPARE(QString::fromUtf8(msg.area1), text);
+        CAppContext::Release();
+        CAppContext::SetApplicationFolder(QString());
     }
 
     void corruptFile()

@@ -3,6 +3,8 @@
 
 #include "UiStyle.h"
 
+#include "AppContext.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -167,6 +169,35 @@ private slots:
             QVERIFY2(v.contains(QLatin1Char(';')) && v.contains(QLatin1Char(',')), key);
             QCOMPARE(style.StyleValue(QStringLiteral("MultiView/") + QLatin1String(key)), v);
         }
+    }
+
+    void hubHoldsStyle()
+    {
+        const QString dist = QStringLiteral(VANTOR_DIST_DIR) + QStringLiteral("/Resources");
+        QVERIFY(QFile::link(dist, m_root + QStringLiteral("/Resources")));
+        Write(m_root + QStringLiteral("/User/Config.ini"), "[UIStyle]\nOEMType=OEM_Marbeck\n");
+        CAppContext::Release();
+        CAppContext::SetApplicationFolder(Bin());
+        CAppContext* hub = CAppContext::Instance();
+        QCOMPARE(hub->OemType(), 1);
+        QCOMPARE(hub->Style().OemType(), 1);
+        QCOMPARE(hub->Style().m_mainSideWidth, 260);
+        int l = 0, t = 0, r = 0, b = 0, spacing = 0;
+        hub->MainMargins(l, t, r, b);
+        hub->MainSpacing(spacing);
+        QVERIFY(l > 0 && spacing > 0);
+        QVERIFY(!hub->SideBorderStyle(0).isEmpty());
+        FakeButton button;
+        hub->SetupPictureButton(&button, QStringLiteral("MainWig_Close_Btn"));
+        QCOMPARE(button.pictures.size(), 4);
+        for (const QString& p : button.pictures) {
+            QVERIFY2(IsPicture(p), qPrintable(p));
+            QVERIFY(!p.contains(QLatin1String("//")));
+        }
+        QVERIFY(IsPicture(hub->IconPath(QStringLiteral("search"))));
+        QVERIFY(!hub->StyleValue(QStringLiteral("/MultiView/POP_BKGround")).isEmpty());
+        CAppContext::Release();
+        CAppContext::SetApplicationFolder(QString());
     }
 
     void borders()

@@ -520,26 +520,5 @@ void TestUserLoad::secondAttemptReplacesData()
     QCOMPARE(store->BackupPlan()->PacketTime, 30);
 }
 
-#if defined(__SANITIZE_THREAD__)
-// QtTest's watchdog thread waits on a Qt condition variable, which the thread
-// sanitizer cannot see; what it then reports at the watchdog's end lies in
-// the test library.
-extern "C" const char* __tsan_default_suppressions()
-{
-    return "race:libQt5Test.so.5\n";
-}
-#endif
-
-// The data file's save thread runs here. Qt's GLib event dispatcher, made for
-// every thread, allocates through GLib's own caches, which the thread
-// sanitizer cannot follow; the plain Unix dispatcher keeps its report to our
-// code.
-int main(int argc, char** argv)
-{
-    qputenv("QT_NO_GLIB", "1");
-    QCoreApplication app(argc, argv);
-    TestUserLoad test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_GUILESS_MAIN(TestUserLoad)
 #include "tst_userload.moc"

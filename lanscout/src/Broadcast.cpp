@@ -42,7 +42,7 @@ bool CBroadcast::Reserve(SenderBuffer* sender, uint32_t needed)
         return true;
     if (needed > kSenderDataBytes)
         return false;
-    uint32_t capacity = sender->capacity ? sender->capacity : 65536;
+    uint32_t capacity = sender->capacity ? sender->capacity : 4096;
     while (capacity < needed)
         capacity *= 2;
     if (capacity > kSenderDataBytes)

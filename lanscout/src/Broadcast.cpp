@@ -22,7 +22,7 @@ CBroadcast::~CBroadcast()
 void CBroadcast::SetCallback(SearchCallback callback, void* user)
 {
     m_callback = callback;
-    m_user = user;
+    m_callbackUser = user;
 }
 
 int32_t CBroadcast::Send(const void* data, int32_t length)
@@ -142,17 +142,17 @@ int32_t CBroadcast::ExtractMessage(char* out, int32_t size)
     return 0;
 }
 
-int32_t CBroadcast::OnPoll(int32_t, int, char* buffer, int32_t size)
+int32_t CBroadcast::ListenerPoll(int32_t, int, char* buffer, int32_t size)
 {
     const int32_t n = ExtractMessage(buffer, size);
     if (n == 0)
         return 1;
     if (m_callback)
-        m_callback(this, buffer, n, nullptr, m_user);
+        m_callback(this, buffer, n, nullptr, m_callbackUser);
     return 0;
 }
 
-int32_t CBroadcast::OnSent(int32_t, int, int32_t)
+int32_t CBroadcast::ListenerSent(int32_t, int, int32_t)
 {
     return 1;
 }
@@ -167,7 +167,7 @@ int32_t CBroadcast::OnAccept(int32_t, int)
     return 1;
 }
 
-int32_t CBroadcast::OnError(int32_t, int)
+int32_t CBroadcast::ListenerError(int32_t, int)
 {
     return 1;
 }

@@ -7,8 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 
 CCompletionPort::~CCompletionPort()
 {
@@ -66,7 +69,8 @@ bool CCompletionPort::Associate(int fd, CPerHandleData* key)
 void CCompletionPort::UpdateInterest(int fd, Socket& socket)
 {
     uint32_t wanted = 0;
-    if (socket.receive)
+    const bool roomToStage = socket.stagedBytes < kMaxStagedBytes && socket.staged.size() < kMaxStagedDatagrams;
+    if (socket.receive || roomToStage)
         wanted |= EPOLLIN;
     if (!socket.sends.empty())
         wanted |= EPOLLOUT;
@@ -88,6 +92,9 @@ int CCompletionPort::PostReceive(int fd, CPerIoData* op)
     if (it->second.receive)
         return EALREADY;
     it->second.receive = op;
+    // A datagram already waiting completes the receive at once, without a
+    // round through the reactor.
+    TryReceive(it->second, fd);
     UpdateInterest(fd, it->second);
     return 0;
 }
@@ -149,6 +156,7 @@ void CCompletionPort::CloseSocket(int fd)
             entry.error = ECANCELED;
             Queue(entry);
         }
+        FreeStaged(socket);
         m_sockets.erase(it);
     }
     // Closed under the lock so the number cannot be reused by a new socket
@@ -181,6 +189,84 @@ void CCompletionPort::PostEmpty()
     Queue(CompletionEntry());
 }
 
+void CCompletionPort::FreeStaged(Socket& socket)
+{
+    for (Staged& item : socket.staged)
+        std::free(item.data);
+    socket.staged.clear();
+    socket.stagedBytes = 0;
+}
+
+void CCompletionPort::Stage(int fd, Socket& socket)
+{
+    static thread_local char scratch[65536];
+    while (socket.stagedBytes < kMaxStagedBytes && socket.staged.size() < kMaxStagedDatagrams) {
+        Staged item;
+        socklen_t peerLength = sizeof item.peer;
+        const ssize_t got = recvfrom(fd, scratch, sizeof scratch, MSG_DONTWAIT | MSG_TRUNC,
+                                     reinterpret_cast<sockaddr*>(&item.peer), &peerLength);
+        if (got < 0)
+            return;   // drained (or an error, which the posted receive will meet)
+        item.length = static_cast<size_t>(got);
+        const size_t kept = std::min(item.length, sizeof scratch);
+        if (kept > 0) {
+            item.data = static_cast<char*>(std::malloc(kept));
+            if (!item.data)
+                return;   // the datagram is lost; the next ones may fit later
+            std::memcpy(item.data, scratch, kept);
+        }
+        socket.staged.push_back(item);
+        socket.stagedBytes += kept + sizeof(Staged);
+    }
+}
+
+void CCompletionPort::TryReceive(Socket& socket, int fd)
+{
+    CPerIoData* op = socket.receive;
+    if (!op)
+        return;
+    if (!socket.staged.empty()) {
+        Staged item = socket.staged.front();
+        socket.staged.pop_front();
+        const size_t kept = std::min(item.length, static_cast<size_t>(65536));
+        socket.stagedBytes -= kept + sizeof(Staged);
+        const size_t copied = std::min(kept, static_cast<size_t>(op->bufferLength));
+        if (copied > 0)
+            std::memcpy(op->bufferData, item.data, copied);
+        std::free(item.data);
+        op->peer = item.peer;
+        op->peerLength = sizeof(sockaddr_in);
+        CompletionEntry entry;
+        entry.key = socket.key;
+        entry.op = op;
+        entry.bytes = static_cast<uint32_t>(copied);
+        if (item.length > op->bufferLength)
+            entry.error = EMSGSIZE;   // did not fit: only its first bytes were taken
+        socket.receive = nullptr;
+        Queue(entry);
+        return;
+    }
+    op->peerLength = sizeof(sockaddr_in);
+    const ssize_t got = recvfrom(fd, op->bufferData, op->bufferLength, MSG_DONTWAIT | MSG_TRUNC,
+                                 reinterpret_cast<sockaddr*>(&op->peer), &op->peerLength);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return;   // nothing yet: the reactor completes it later
+    CompletionEntry entry;
+    entry.key = socket.key;
+    entry.op = op;
+    if (got < 0) {
+        entry.error = errno;
+    } else if (static_cast<size_t>(got) > op->bufferLength) {
+        // The datagram did not fit: only its first bytes were read.
+        entry.bytes = op->bufferLength;
+        entry.error = EMSGSIZE;
+    } else {
+        entry.bytes = static_cast<uint32_t>(got);
+    }
+    socket.receive = nullptr;
+    Queue(entry);
+}
+
 void CCompletionPort::HandleReady(int fd, uint32_t events)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -194,27 +280,9 @@ void CCompletionPort::HandleReady(int fd, uint32_t events)
         socklen_t length = sizeof error;
         getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
     }
-    if ((events & (EPOLLIN | EPOLLERR)) && socket.receive) {
-        CPerIoData* op = socket.receive;
-        op->peerLength = sizeof(sockaddr_in);
-        const ssize_t got = recvfrom(fd, op->bufferData, op->bufferLength, MSG_DONTWAIT | MSG_TRUNC,
-                                     reinterpret_cast<sockaddr*>(&op->peer), &op->peerLength);
-        if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-            CompletionEntry entry;
-            entry.key = socket.key;
-            entry.op = op;
-            if (got < 0) {
-                entry.error = errno;
-            } else if (static_cast<size_t>(got) > op->bufferLength) {
-                // The datagram did not fit: only its first bytes were read.
-                entry.bytes = op->bufferLength;
-                entry.error = EMSGSIZE;
-            } else {
-                entry.bytes = static_cast<uint32_t>(got);
-            }
-            socket.receive = nullptr;
-            Queue(entry);
-        }
+    if (events & (EPOLLIN | EPOLLERR)) {
+        TryReceive(socket, fd);
+        Stage(fd, socket);
     }
     if ((events & (EPOLLOUT | EPOLLERR)) && !socket.sends.empty()) {
         while (!socket.sends.empty()) {
@@ -283,6 +351,7 @@ void CCompletionPort::Shutdown()
             }
             item.second.receive = nullptr;
             item.second.sends.clear();
+            FreeStaged(item.second);
         }
     }
     if (m_wake >= 0)

@@ -9,6 +9,8 @@
 // posted on it: each comes out of the queue as a completion with the error
 // ECANCELED, so the owner of the operation record always gets it back.
 
+#include <netinet/in.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -53,16 +55,38 @@ public:
     void Shutdown();
 
 private:
+public:
+    // Datagrams read ahead of the posted receives, per socket. The kernel
+    // charges each datagram's overhead against the socket's receive buffer,
+    // so a burst of small datagrams would overflow it long before its size in
+    // payload bytes; the reactor drains readable sockets into this queue.
+    static constexpr size_t kMaxStagedBytes = 4u * 1024 * 1024;
+    static constexpr size_t kMaxStagedDatagrams = 16384;
+
+private:
+    struct Staged
+    {
+        char* data = nullptr;       // min(length, kStageChunk) bytes
+        size_t length = 0;          // the datagram's real length
+        sockaddr_in peer{};
+    };
+
     struct Socket
     {
         CPerHandleData* key = nullptr;
         CPerIoData* receive = nullptr;
         std::deque<CPerIoData*> sends;
+        std::deque<Staged> staged;
+        size_t stagedBytes = 0;
         uint32_t interest = 0;
     };
 
+    void Stage(int fd, Socket& socket);
+    static void FreeStaged(Socket& socket);
+
     void ReactorLoop();
     void HandleReady(int fd, uint32_t events);
+    void TryReceive(Socket& socket, int fd);
     void UpdateInterest(int fd, Socket& socket);
     bool TrySend(int fd, Socket& socket, CPerIoData* op, int& error);
     void Queue(const CompletionEntry& entry);

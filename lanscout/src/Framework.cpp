@@ -411,8 +411,13 @@ int32_t TPUDPClient::CreateSocket()
         close(fd);
         return -1;
     }
-    if (m_receiveBufferSize > 0)
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &m_receiveBufferSize, sizeof m_receiveBufferSize);
+    if (m_receiveBufferSize > 0) {
+        // The size counts payload bytes. The kernel charges each datagram's
+        // bookkeeping as well (more than the payload of a small datagram),
+        // so it is asked for several times as much; it caps what it grants.
+        const int requested = m_receiveBufferSize * kReceiveBufferScale;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &requested, sizeof requested);
+    }
     if (m_sendBufferSize > 0)
         setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &m_sendBufferSize, sizeof m_sendBufferSize);
     m_socket.store(fd);

@@ -21,6 +21,7 @@ constexpr int32_t kTransportDatagram = 2;
 constexpr int32_t kReceiveBufferBytes = 32768;
 constexpr int32_t kPollBufferBytes = 524288;
 constexpr int kInvalidSocket = -1;
+constexpr int kReceiveBufferScale = 8;
 
 // One overlapped operation.
 class CPerIoData

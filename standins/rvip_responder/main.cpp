@@ -186,6 +186,7 @@ private:
     int m_listen = -1;
     std::vector<Sender> m_senders;
     std::ofstream m_log;
+    unsigned m_sent = 0;
 };
 
 bool Responder::Start()
@@ -236,6 +237,11 @@ bool Responder::Start()
 
 void Responder::SendRaw(const Sender& sender, const sockaddr_in& to, const std::string& bytes)
 {
+    // A short breath every 32 datagrams: a device does not send hundreds of
+    // datagrams back to back, and a loaded test machine should not turn the
+    // tests into a measure of the kernel's receive queue.
+    if (++m_sent % 32 == 0)
+        Pause(1);
     if (sendto(sender.socket, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0)
         std::fprintf(stderr, "rvip_responder: send from %s: %s\n", sender.address.c_str(), std::strerror(errno));
 }

@@ -105,7 +105,7 @@ struct Delivered
 void Drain(CBroadcast& broadcast, int32_t size = kPollBufferBytes)
 {
     std::vector<char> scratch(static_cast<size_t>(size));
-    while (broadcast.OnPoll(0, -1, scratch.data(), size) == 0) {
+    while (broadcast.PollOnce(scratch.data(), size) == 0) {
     }
 }
 
@@ -259,7 +259,10 @@ private slots:
     void frameworkReceives();
     void frameworkKeepsReceivingAfterBadDatagrams();
     void frameworkSendsInOrder();
+    void frameworkKeepsUpWithBursts();
     void frameworkOpenTwice();
+    void broadcastPollsOneAtATime();
+    void broadcastSendsQueueInOrder();
 };
 
 void LanScoutUnitsTest::initTestCase()
@@ -942,6 +945,24 @@ void LanScoutUnitsTest::frameworkSendsInOrder()
     QCOMPARE(client.Send(0, buffer), -1);
 }
 
+void LanScoutUnitsTest::frameworkKeepsUpWithBursts()
+{
+    // A burst of small datagrams, sent back to back: every one arrives, in order.
+    CountingListener listener;
+    TPUDPClient client(&listener, 0);
+    const uint16_t port = FreeLoopbackPort();
+    QCOMPARE(client.Open("127.0.0.1", port, "127.0.0.1", 9), 1);
+    LoopbackSender sender(port);
+    const int count = 3000;
+    for (int i = 0; i < count; ++i)
+        QVERIFY(sender.Send(std::to_string(i)));
+    QVERIFY2(WaitFor([&] { return listener.received.load() == count; }, 10000ms),
+             qPrintable(QStringLiteral("%1 of %2 arrived").arg(listener.received.load()).arg(count)));
+    client.Close();
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(listener.data[static_cast<size_t>(i)], std::to_string(i));
+}
+
 void LanScoutUnitsTest::frameworkOpenTwice()
 {
     CBroadcast broadcast;
@@ -959,6 +980,69 @@ void LanScoutUnitsTest::frameworkOpenTwice()
     QVERIFY(sender.Send(message));
     QVERIFY(WaitFor([&] { return delivered.Count() == 1; }));
     QCOMPARE(broadcast.Close(), 1);
+}
+
+namespace {
+struct BlockingCallback
+{
+    std::atomic<int> calls{0};
+    std::atomic<bool> release{false};
+
+    static int32_t Callback(CBroadcast*, const char*, int32_t, void*, void* user)
+    {
+        auto* self = static_cast<BlockingCallback*>(user);
+        ++self->calls;
+        const auto limit = std::chrono::steady_clock::now() + 2s;
+        while (!self->release.load() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(1ms);
+        return 1;
+    }
+};
+} // namespace
+
+void LanScoutUnitsTest::broadcastPollsOneAtATime()
+{
+    // The framework lets one poll thread at a time into an object: while a
+    // callback runs, another poll of the same object skips it.
+    CBroadcast broadcast;
+    BlockingCallback blocking;
+    broadcast.SetCallback(&BlockingCallback::Callback, &blocking);
+    const std::string two = Message("{}") + Message("{}");
+    broadcast.OnReceive(0, -1, two.data(), static_cast<int32_t>(two.size()), "10.0.0.2");
+    IOCPListener& framework = broadcast;
+    std::vector<char> first(kPollBufferBytes), second(kPollBufferBytes);
+    std::atomic<int32_t> firstResult{-1};
+    std::thread poller([&] { firstResult = framework.OnPoll(0, -1, first.data(), kPollBufferBytes); });
+    QVERIFY(WaitFor([&] { return blocking.calls.load() == 1; }));
+    QCOMPARE(framework.OnPoll(0, -1, second.data(), kPollBufferBytes), 1);
+    QCOMPARE(blocking.calls.load(), 1);
+    blocking.release = true;
+    poller.join();
+    QCOMPARE(firstResult.load(), 0);
+    QCOMPARE(framework.OnPoll(0, -1, second.data(), kPollBufferBytes), 0);
+    QCOMPARE(blocking.calls.load(), 2);
+}
+
+void LanScoutUnitsTest::broadcastSendsQueueInOrder()
+{
+    // Sends of a broadcast object go out one at a time, queued behind the one
+    // in flight, and every one of them leaves.
+    LoopbackReceiver receiver;
+    CBroadcast broadcast;
+    QCOMPARE(broadcast.Open("127.0.0.1", FreeLoopbackPort(), "127.0.0.1", receiver.Port()), 1);
+    const int count = 100;
+    for (int i = 0; i < count; ++i) {
+        const std::string text = "request " + std::to_string(i);
+        QCOMPARE(broadcast.Send(text.data(), static_cast<int32_t>(text.size())), 1);
+    }
+    for (int i = 0; i < count; ++i) {
+        std::string got;
+        QVERIFY2(receiver.Receive(got), qPrintable(QStringLiteral("datagram %1 never came").arg(i)));
+        QCOMPARE(got, "request " + std::to_string(i));
+    }
+    QVERIFY(WaitFor([&] { return broadcast.QueuedSends() == 0; }));
+    QCOMPARE(broadcast.Send(nullptr, 0), -1);
+    broadcast.Close();
 }
 
 QTEST_GUILESS_MAIN(LanScoutUnitsTest)

@@ -35,9 +35,11 @@ std::string StyledText(const Json::Value& value)
     return Json::writeString(builder, value) + "\n";
 }
 
-Json::Value& Member(Json::Value& object, const char* key)
+const Json::Value& Member(const Json::Value& object, const char* key)
 {
-    return object[key];
+    static const Json::Value null;
+    const Json::Value* member = object.find(key, key + std::strlen(key));
+    return member ? *member : null;
 }
 
 } // namespace
@@ -77,7 +79,7 @@ bool ParseHexAddress(const char* text, uint32_t& value)
     return true;
 }
 
-void CKeyExchange::exchange(Json::Value& object, const char* key, char* text, size_t size)
+void CKeyExchange::exchange(const Json::Value& object, const char* key, char* text, size_t size)
 {
     if (m_mode != kRead || size == 0)
         return;
@@ -90,7 +92,7 @@ void CKeyExchange::exchange(Json::Value& object, const char* key, char* text, si
     text[length] = '\0';
 }
 
-void CKeyExchange::exchange(Json::Value& object, const char* key, uint32_t& address)
+void CKeyExchange::exchange(const Json::Value& object, const char* key, uint32_t& address)
 {
     if (m_mode != kRead)
         return;
@@ -100,7 +102,7 @@ void CKeyExchange::exchange(Json::Value& object, const char* key, uint32_t& addr
         address = parsed;
 }
 
-void CKeyExchange::exchange(Json::Value& object, const char* key, int32_t& number)
+void CKeyExchange::exchange(const Json::Value& object, const char* key, int32_t& number)
 {
     if (m_mode != kRead)
         return;
@@ -133,7 +135,7 @@ void CKeyExchange::exchange(Json::Value& object, const char* key, int32_t& numbe
     }
 }
 
-void CKeyExchange::exchange(Json::Value& object, const char* key, uint8_t& flag)
+void CKeyExchange::exchange(const Json::Value& object, const char* key, uint8_t& flag)
 {
     if (m_mode != kRead)
         return;
@@ -169,7 +171,7 @@ void CKeyExchange::exchange(Json::Value& object, const char* key, uint8_t& flag)
     flag = value ? 1 : 0;
 }
 
-void CKeyExchange::exchange(Json::Value& object, const char* key, int32_t& value, const NameValue* names)
+void CKeyExchange::exchange(const Json::Value& object, const char* key, int32_t& value, const NameValue* names)
 {
     if (m_mode != kRead || !names)
         return;
@@ -192,11 +194,11 @@ void CKeyExchange::exchange(Json::Value& object, const char* key, int32_t& value
     ConsolePrint("\x1b[0;39m");
 }
 
-void ExchangeNetCommon(Json::Value& object, VG_CONFIG_NET_COMMON& record, int32_t direction)
+void ExchangeNetCommon(const Json::Value& object, VG_CONFIG_NET_COMMON& record, int32_t direction)
 {
     // Lookups need an object; anything else reads as an object without members.
-    Json::Value empty(Json::objectValue);
-    Json::Value& source = object.isObject() ? object : empty;
+    static const Json::Value empty(Json::objectValue);
+    const Json::Value& source = object.isObject() ? object : empty;
     CKeyExchange exchange(direction);
     exchange.exchange(source, "HostName", record.HostName, sizeof record.HostName);
     exchange.exchange(source, "HostIP", record.HostIP);

@@ -50,13 +50,14 @@ public:
     void SetMode(int32_t mode) { m_mode = mode; }
     int32_t Mode() const { return m_mode; }
 
+    // Each looks its key up in the object; a missing key reads as null.
     // Text: at most size - 1 characters and the NUL.
-    void exchange(Json::Value& object, const char* key, char* text, size_t size);
+    void exchange(const Json::Value& object, const char* key, char* text, size_t size);
     // Address: "0x" and up to 8 hexadecimal digits; other text leaves the field.
-    void exchange(Json::Value& object, const char* key, uint32_t& address);
-    void exchange(Json::Value& object, const char* key, int32_t& number);
-    void exchange(Json::Value& object, const char* key, uint8_t& flag);
-    void exchange(Json::Value& object, const char* key, int32_t& value, const NameValue* names);
+    void exchange(const Json::Value& object, const char* key, uint32_t& address);
+    void exchange(const Json::Value& object, const char* key, int32_t& number);
+    void exchange(const Json::Value& object, const char* key, uint8_t& flag);
+    void exchange(const Json::Value& object, const char* key, int32_t& value, const NameValue* names);
 
 private:
     int32_t m_mode;
@@ -64,7 +65,7 @@ private:
 
 // Reads the object into the record (direction 1). A value that is not an
 // object is treated as an object without members.
-void ExchangeNetCommon(Json::Value& object, VG_CONFIG_NET_COMMON& record, int32_t direction);
+void ExchangeNetCommon(const Json::Value& object, VG_CONFIG_NET_COMMON& record, int32_t direction);
 
 // Text of a member as the converter reads it: a string's characters, or the
 // empty text (and the console line) for any other type.

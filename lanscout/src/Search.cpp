@@ -65,12 +65,16 @@ int32_t DestroySearchBroadcast(CBroadcast* broadcast)
 
 void ParseSearchReply(const std::string& body, const char* key, VG_CONFIG_NET_COMMON& record)
 {
+    // One reader per thread: building one costs more than a small reply.
+    static thread_local std::unique_ptr<Json::CharReader> reader;
     Json::Value root;
     try {
-        Json::CharReaderBuilder builder;
-        builder["allowComments"] = true;
-        builder["collectComments"] = false;
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        if (!reader) {
+            Json::CharReaderBuilder builder;
+            builder["allowComments"] = true;
+            builder["collectComments"] = false;
+            reader.reset(builder.newCharReader());
+        }
         std::string errors;
         // The outcome is not examined: members read before an error are used.
         reader->parse(body.data(), body.data() + body.size(), &root, &errors);
@@ -82,8 +86,7 @@ void ParseSearchReply(const std::string& body, const char* key, VG_CONFIG_NET_CO
     const Json::Value* member = root.find(key, key + std::strlen(key));
     if (!member || member->isNull())
         return;
-    Json::Value copy = *member;
-    ExchangeNetCommon(copy, record, CKeyExchange::kRead);
+    ExchangeNetCommon(*member, record, CKeyExchange::kRead);
 }
 
 void CopyNetCommonRecord(const VG_CONFIG_NET_COMMON& record, char* destination)

@@ -736,7 +736,6 @@ void LanScoutUnitsTest::converterDiagnostics()
     QCOMPARE(record.TransferPlan, 3);
     QVERIFY2(output.find("Value::asCString:null\n failed!\n") == 0, output.c_str());
     QVERIFY2(output.find("key is TransferPlan,[Transmission, 3]") != std::string::npos, output.c_str());
-    QVERIFY(object.isMember("TransferPlan"));   // the lookup added it as null
 
     object["HostName"] = 10;
     exchange.exchange(object, "HostName", record.HostName, sizeof record.HostName);

@@ -21,6 +21,7 @@ CBroadcast::~CBroadcast()
 
 void CBroadcast::SetCallback(SearchCallback callback, void* user)
 {
+    std::lock_guard<std::mutex> lock(m_callbackMutex);
     m_callback = callback;
     m_callbackUser = user;
 }
@@ -147,8 +148,15 @@ int32_t CBroadcast::ListenerPoll(int32_t, int, char* buffer, int32_t size)
     const int32_t n = ExtractMessage(buffer, size);
     if (n == 0)
         return 1;
-    if (m_callback)
-        m_callback(this, buffer, n, nullptr, m_callbackUser);
+    SearchCallback callback;
+    void* user;
+    {
+        std::lock_guard<std::mutex> lock(m_callbackMutex);
+        callback = m_callback;
+        user = m_callbackUser;
+    }
+    if (callback)
+        callback(this, buffer, n, nullptr, user);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "RavnTools.h"
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 class CBroadcast;
@@ -87,6 +88,7 @@ private:
     bool Reserve(SenderBuffer* sender, uint32_t needed);
     void Release(SenderBuffer* sender);
 
+    std::mutex m_callbackMutex;   // the callback and its user pointer change together
     SearchCallback m_callback = nullptr;
     void* m_callbackUser = nullptr;
     std::vector<SenderBuffer*> m_senders;

@@ -31,6 +31,7 @@ void CCriticalSection::Leave()
 CReadWriteMutex::CReadWriteMutex()
     : m_guard(new CCriticalSection)
     , m_writer(new CCriticalSection)
+    , m_turnstile(new CCriticalSection)
 {
 }
 
@@ -38,10 +39,13 @@ CReadWriteMutex::~CReadWriteMutex()
 {
     delete m_writer;
     delete m_guard;
+    delete m_turnstile;
 }
 
 void CReadWriteMutex::LockShared(bool affine)
 {
+    m_turnstile->Enter(true);
+    m_turnstile->Leave();
     m_guard->Enter(affine);
     if (m_readers++ == 0)
         m_writer->Enter(affine);
@@ -58,7 +62,9 @@ void CReadWriteMutex::UnlockShared()
 
 void CReadWriteMutex::LockExclusive(bool affine)
 {
+    m_turnstile->Enter(true);
     m_writer->Enter(affine);
+    m_turnstile->Leave();
 }
 
 void CReadWriteMutex::UnlockExclusive()

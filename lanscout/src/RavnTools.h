@@ -52,6 +52,9 @@ private:
     int32_t m_readers = 0;
     CCriticalSection* m_guard;
     CCriticalSection* m_writer;
+    // Passed by every new reader and held by a writer while it waits, so
+    // that a stream of overlapping readers cannot keep a writer out for ever.
+    CCriticalSection* m_turnstile;
 };
 
 class CReadWriteMutexLock

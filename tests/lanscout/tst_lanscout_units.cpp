@@ -238,6 +238,7 @@ private slots:
 
     void readWriteMutexGuards();
     void readWriteMutexExcludes();
+    void readWriteMutexWriterGetsIn();
     void autoBuffers();
     void events();
     void nextLocalPortWraps();
@@ -357,6 +358,36 @@ void LanScoutUnitsTest::readWriteMutexExcludes()
     mutex.UnlockExclusive();
     RavnTools::CReadWriteMutexLock again(&mutex, true);
     QVERIFY(again.IsLocked());
+}
+
+void LanScoutUnitsTest::readWriteMutexWriterGetsIn()
+{
+    // Readers on several threads whose holds always overlap (like the poll
+    // threads over the registry): a writer still gets in.
+    RavnTools::CReadWriteMutex mutex;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i) {
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                mutex.LockShared(false);
+                std::this_thread::sleep_for(1ms);
+                mutex.UnlockShared();
+            }
+        });
+    }
+    std::this_thread::sleep_for(20ms);
+    std::atomic<bool> acquired{false};
+    std::thread writer([&] {
+        RavnTools::CReadWriteMutexLock lock(&mutex, true);
+        acquired = true;
+    });
+    const bool gotIn = WaitFor([&] { return acquired.load(); }, 3000ms);
+    stop = true;
+    for (std::thread& reader : readers)
+        reader.join();
+    writer.join();
+    QVERIFY2(gotIn, "the writer was kept out by overlapping readers");
 }
 
 namespace {

@@ -9,7 +9,7 @@
 //   loopback:  the same datagrams sent over loopback sockets from 50 loopback
 //              addresses to an open broadcast object, until all 1,000 records
 //              are written (completion threads, poll threads, sockets).
-// Each figure is the median of 7 runs; peak memory is the process's maximum
+// Each figure is the median of 11 runs; peak memory is the process's maximum
 // resident size and the most the reassembly held at once.
 
 #include "Broadcast.h"
@@ -40,7 +40,7 @@ namespace {
 constexpr int kSenders = 50;
 constexpr int kRepliesPerSender = 20;
 constexpr int kReplies = kSenders * kRepliesPerSender;
-constexpr int kRuns = 7;
+constexpr int kRuns = 11;
 
 struct Datagram
 {
@@ -157,10 +157,14 @@ int main()
     std::printf("LanScout search replies: %d replies from %d senders, %zu datagrams, %zu bytes\n", kReplies, kSenders,
                 datagrams.size(), totalBytes);
 
-    // Pipeline in memory.
+    // Pipeline in memory and its reference, run in turns so that both see
+    // the same load of the machine.
     std::vector<double> pipeline;
+    std::vector<double> reference;
     uint64_t heldPeak = 0;
     std::vector<char> scratch(kPollBufferBytes);
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     for (int run = 0; run < kRuns; ++run) {
         std::vector<char> records(static_cast<size_t>(kReplies) * 400);
         int32_t out = 0;
@@ -184,22 +188,17 @@ int main()
             std::printf("pipeline produced %d bytes of records: wrong\n", out);
             return 1;
         }
-    }
 
-    // Reference: the JSON parsing alone.
-    std::vector<double> reference;
-    for (int run = 0; run < kRuns; ++run) {
-        Json::CharReaderBuilder builder;
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        // Reference: the JSON parsing alone.
         size_t members = 0;
-        const auto start = Clock::now();
+        const auto referenceStart = Clock::now();
         for (const std::string& body : bodies) {
             Json::Value root;
             std::string errors;
             reader->parse(body.data(), body.data() + body.size(), &root, &errors);
             members += root.size();
         }
-        reference.push_back(Milliseconds(Clock::now() - start));
+        reference.push_back(Milliseconds(Clock::now() - referenceStart));
         if (members != static_cast<size_t>(kReplies) * 4)
             return 1;
     }

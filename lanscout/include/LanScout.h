@@ -41,9 +41,8 @@
  *     Searches cannot overlap: the port is bound for the duration of one
  *     search, so a second concurrent call returns 1 at once.
  *
- * Both functions have C linkage; on this platform there is one calling
- * convention, and the callee-cleans convention of the other platform's
- * version of this library has no counterpart here.
+ * Both functions have C linkage and the platform's standard calling
+ * convention.
  */
 
 #include <stdint.h>

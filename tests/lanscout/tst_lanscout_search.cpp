@@ -362,10 +362,10 @@ void LanScoutSearchTest::searchModes()
     QFETCH(int, records);
 
     int index = 0;
-    for (const QString& spec : responders) {
-        const QStringList parts = spec.split(':');
+    for (const QString& entry : responders) {
+        const QStringList parts = entry.split(':');
         QVERIFY2(StartResponder(parts[0], parts[1].toInt(), parts[2].toInt(), QStringLiteral("r%1").arg(index++)),
-                 qPrintable(QStringLiteral("responder %1 did not start").arg(spec)));
+                 qPrintable(QStringLiteral("responder %1 did not start").arg(entry)));
     }
     const uint32_t timeoutMs = 700;
     SearchResult result = Search(timeoutMs);

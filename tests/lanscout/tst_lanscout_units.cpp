@@ -261,6 +261,7 @@ private slots:
     void frameworkKeepsReceivingAfterBadDatagrams();
     void frameworkSendsInOrder();
     void frameworkKeepsUpWithBursts();
+    void frameworkBoundsQueuedSends();
     void frameworkOpenTwice();
     void broadcastPollsOneAtATime();
     void broadcastSendsQueueInOrder();
@@ -991,6 +992,49 @@ void LanScoutUnitsTest::frameworkKeepsUpWithBursts()
     client.Close();
     for (int i = 0; i < count; ++i)
         QCOMPARE(listener.data[static_cast<size_t>(i)], std::to_string(i));
+}
+
+namespace {
+// Holds the first send "in flight" until released, so later sends queue.
+class HeldSendClient : public TPUDPClient
+{
+public:
+    explicit HeldSendClient(ITPListener* listener) : TPUDPClient(listener, 0) {}
+    std::atomic<bool> release{false};
+    std::atomic<int> completions{0};
+
+    int32_t OnSent(int32_t user, int socket, int32_t tag) override
+    {
+        ++completions;
+        const auto limit = std::chrono::steady_clock::now() + 5s;
+        while (!release.load() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(1ms);
+        return TPUDPClient::OnSent(user, socket, tag);
+    }
+};
+} // namespace
+
+void LanScoutUnitsTest::frameworkBoundsQueuedSends()
+{
+    CountingListener listener;
+    HeldSendClient client(&listener);
+    LoopbackReceiver receiver;
+    QCOMPARE(client.Open("127.0.0.1", FreeLoopbackPort(), "127.0.0.1", receiver.Port()), 1);
+    CAutoBufferPtr buffer(CAutoBuffer::Create(4, const_cast<char*>("ping"), true));
+    QCOMPARE(client.Send(0, buffer), 1);                        // in flight
+    QVERIFY(WaitFor([&] { return client.completions.load() == 1; }));
+    for (int i = 1; i <= 1001; ++i)
+        QCOMPARE(client.Send(i, buffer), 1);                    // queued behind it
+    QCOMPARE(client.QueuedSends(), size_t(1001));
+    QCOMPARE(client.Send(1002, buffer), -1);                    // the queue is full
+    QCOMPARE(client.QueuedSends(), size_t(1001));
+    client.release = true;
+    std::string got;
+    QVERIFY(receiver.Receive(got));                             // the queue moves again
+    QCOMPARE(got, std::string("ping"));
+    // Closing with sends still queued frees them (the leak checker watches).
+    QCOMPARE(client.Close(), 1);
+    QCOMPARE(client.QueuedSends(), size_t(0));
 }
 
 void LanScoutUnitsTest::frameworkOpenTwice()

@@ -4,7 +4,7 @@
 // addresses, in the mode chosen on the command line.
 //
 //   rvip_responder --mode MODE --addr A[,B...] [--name TEXT] [--log FILE]
-//                  [--ready FILE] [--port N]
+//                  [--ready FILE] [--port N] [--exit-with-parent]
 //
 // Modes:
 //   normal      one whole reply per datagram
@@ -28,6 +28,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -431,9 +432,11 @@ int main(int argc, char** argv)
             options.readyPath = argv[++i];
         else if (arg == "--port" && hasValue)
             options.port = static_cast<uint16_t>(std::stoi(argv[++i]));
+        else if (arg == "--exit-with-parent")
+            prctl(PR_SET_PDEATHSIG, SIGTERM);   // a test that dies takes its responders along
         else {
             std::fprintf(stderr, "usage: rvip_responder --mode MODE --addr A[,B...] [--name TEXT] [--log FILE] "
-                                 "[--ready FILE] [--port N]\n");
+                                 "[--ready FILE] [--port N] [--exit-with-parent]\n");
             return 2;
         }
     }

@@ -56,6 +56,17 @@ QString Address(int index)
     return text.trimmed();
 }
 
+// True while the process runs (a zombie counts as gone).
+bool ProcessRuns(const QString& pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const int end = text.lastIndexOf(')');
+    return end >= 0 && end + 2 < text.size() && text.at(end + 2) != 'Z' && text.at(end + 2) != 'X';
+}
+
 // Removes namespaces of earlier runs whose process is gone.
 void RemoveStaleNamespaces()
 {
@@ -67,7 +78,7 @@ void RemoveStaleNamespaces()
     QRegularExpression pattern(QStringLiteral("^(lanscout-(\\d+)-[0-9a-f]+)-[sr]\\b"));
     for (const QString& line : lines) {
         const QRegularExpressionMatch match = pattern.match(line);
-        if (match.hasMatch() && !QFileInfo::exists(QStringLiteral("/proc/") + match.captured(2)))
+        if (match.hasMatch() && !ProcessRuns(match.captured(2)))
             RunScript({QStringLiteral("down"), match.captured(1)});
     }
 }
@@ -247,7 +258,8 @@ bool LanScoutSearchTest::StartResponder(const QString& mode, int firstAddress, i
     process->start(QStringLiteral("ip"),
                    {QStringLiteral("netns"), QStringLiteral("exec"), m_name + QStringLiteral("-r"), kResponder,
                     QStringLiteral("--mode"), mode, QStringLiteral("--addr"), addresses.join(','),
-                    QStringLiteral("--name"), tag, QStringLiteral("--log"), log, QStringLiteral("--ready"), ready});
+                    QStringLiteral("--name"), tag, QStringLiteral("--log"), log, QStringLiteral("--ready"), ready,
+                    QStringLiteral("--exit-with-parent")});
     if (!process->waitForStarted(5000))
         return false;
     const auto deadline = std::chrono::steady_clock::now() + 5s;

@@ -62,7 +62,7 @@ void CAppContext::SetApplicationFolder(const QString& folder)
 CAppContext::CAppContext(const QString& applicationFolder)
 {
     RegisterLogicMsgMetaType();
-    // Window records (64 live, 9 playback, 9 alarm-video) are created here.
+    // Window records (64 live, 9 playback, 9 alarm-video) are members (m_windows).
     LocateFolders(applicationFolder);
     // Style values and tree icons are loaded here, in the order tree icons, font
     // colours, border styles, main layout values, PTZ pad geometry, system

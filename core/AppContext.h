@@ -16,8 +16,10 @@
 #include <mutex>
 #include <string>
 
+#include "AlarmNotice.h"   // store1
 #include "IdCounter.h"
 #include "LogicMsg.h"
+#include "PlayWndInfo.h"   // store1
 
 class CLogicMdl;
 
@@ -100,18 +102,36 @@ public:
     // call does nothing.
     void DeleteLogicModule();
 
-    // ---- window records ---------------------------------------------------
-    // Place of the 82 video-window records: 64 live (0-63), 9 playback and 9
-    // alarm-video records (0-8), created here at construction in that order and
-    // owned by the hub, with PreviewWindow, AlarmWindow, PlaybackWindow,
-    // FindPreviewWindow, FindPlaybackWindow and the three bind operations. The
-    // record class (CPlayWndInfo) lives in core/PlayWndInfo*.
+    // ---- window records (store1) -------------------------------------------
+    // The 82 video-window records: 64 live (0-63), 9 playback and 9 alarm-video
+    // records (0-8), created at construction in that order and owned by the
+    // hub. Every accessor checks its number and gives null outside its grid.
+    // Each record locks itself (see core/PlayWndInfo.h).
+    CPlayWndInfo* PreviewWindow(int wndNo) const { return m_windows.PreviewWindow(wndNo); }
+    CPlayWndInfo* AlarmWindow(int wndNo) const { return m_windows.AlarmWindow(wndNo); }
+    CPlayWndInfo* PlaybackWindow(int wndNo) const { return m_windows.PlaybackWindow(wndNo); }
+    void BindPreviewWindow(QWidget* view, quintptr hWnd, int wndNo) { m_windows.BindPreviewWindow(view, hWnd, wndNo); }
+    void BindAlarmWindow(QWidget* view, quintptr hWnd, int wndNo) { m_windows.BindAlarmWindow(view, hWnd, wndNo); }
+    void BindPlaybackWindow(QWidget* view, quintptr hWnd, int wndNo) { m_windows.BindPlaybackWindow(view, hWnd, wndNo); }
+    CPlayWndInfo* FindPreviewWindow(int devId, int channel) const { return m_windows.FindPreviewWindow(devId, channel); }
+    CPlayWndInfo* FindPlaybackWindow(int devId, int channel) const { return m_windows.FindPlaybackWindow(devId, channel); }
 
-    // ---- alarm linkages and notices ----------------------------------------
-    // Place of the pending-linkage table (its mutex and id counter) and of the
-    // notice table with its free list and id counter: AddPendingLinkage,
-    // TakePendingLinkage, ClearPendingLinkages, NewAlarmNotice, FindAlarmNotice,
-    // CloseAlarmNotice. The records live in core/AlarmNotice*.
+    // ---- alarm linkages and notices (store1) --------------------------------
+    // The pending-linkage table and the notice table with its free list, each
+    // under its own mutex (see core/AlarmNotice.h). A closed notice's id never
+    // names another notice.
+    int AddPendingLinkage(PendingLinkage& entry) { return m_alarmNotices.AddPendingLinkage(entry); }
+    int TakePendingLinkage(int id, PendingLinkage& entry) { return m_alarmNotices.TakePendingLinkage(id, entry); }
+    void ClearPendingLinkages() { m_alarmNotices.ClearPendingLinkages(); }
+    AlarmNotice NewAlarmNotice() { return m_alarmNotices.NewAlarmNotice(); }
+    int PostAlarmNotice(int device, int channel, int alarmType, int64_t time, bool alarm)
+    {
+        return m_alarmNotices.PostAlarmNotice(device, channel, alarmType, time, alarm);
+    }
+    bool UpdateAlarmNotice(const AlarmNotice& notice) { return m_alarmNotices.UpdateAlarmNotice(notice); }
+    bool FindAlarmNotice(int id, AlarmNotice& notice) const { return m_alarmNotices.FindAlarmNotice(id, notice); }
+    bool AcknowledgeAlarmNotice(int id) { return m_alarmNotices.AcknowledgeAlarmNotice(id); }
+    void CloseAlarmNotice(int id) { m_alarmNotices.CloseAlarmNotice(id); }
 
     // ---- UI style values --------------------------------------------------
     // Place of the style values and device-tree icons read from the resource
@@ -171,6 +191,9 @@ private:
 
     mutable std::mutex m_routerMutex;   // guards creation, posting to and deletion of the router
     CLogicMdl* m_router = nullptr;
+
+    CPlayWndTable m_windows;              // store1: the 82 window records
+    CAlarmNoticeTable m_alarmNotices;     // store1: linkages and notices
 
     QString m_buttonsFolder;
     QString m_iconsFolder;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -68,9 +69,39 @@ bool Server::start(std::string* error)
         stop();
         return false;
     }
+    if (m_scenario.directoryPort >= 0) {
+        m_directoryFd = listenTcp(m_scenario.address, uint16_t(m_scenario.directoryPort), &m_directoryPort, error);
+        if (m_directoryFd < 0) {
+            stop();
+            return false;
+        }
+    }
+    if (m_scenario.lanSearchPort >= 0) {
+        m_lanFd = bindUdp(m_scenario.address, uint16_t(m_scenario.lanSearchPort), &m_lanPort, error);
+        if (m_lanFd < 0) {
+            stop();
+            return false;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_listenMu);
+        m_listeners[m_controlFd] = nullptr;
+        m_listenRoles[m_controlFd] = ROLE_CONTROL;
+        if (m_directoryFd >= 0) {
+            m_listeners[m_directoryFd] = nullptr;
+            m_listenRoles[m_directoryFd] = ROLE_DIRECTORY;
+        }
+        for (auto& d : m_devices) {
+            m_listeners[d->listenFd] = d.get();
+            m_listenRoles[d->listenFd] = ROLE_DEVICE;
+            d->clockOffset = d->spec.clockOffsetSeconds;
+        }
+    }
     m_startTime = Clock::now();
     m_started = true;
     m_acceptor = std::thread(&Server::acceptLoop, this);
+    if (m_lanFd >= 0)
+        m_lan = std::thread(&Server::lanLoop, this);
     m_scheduler = std::thread(&Server::schedulerLoop, this);
     // Warm the encoded loops of every configured size in the background.
     std::vector<StreamSpec> sizes;
@@ -110,6 +141,8 @@ void Server::stop()
         m_scheduler.join();
     if (m_warmer.joinable())
         m_warmer.join();
+    if (m_lan.joinable())
+        m_lan.join();
     std::vector<std::shared_ptr<Conn>> conns;
     {
         std::lock_guard<std::mutex> lock(m_connMu);
@@ -130,9 +163,17 @@ void Server::stop()
     for (auto& d : m_devices) {
         closeSocket(d->listenFd);
         d->listenFd = -1;
+        std::lock_guard<std::mutex> lock(d->mu);
+        for (int fd : d->mappedFds)
+            closeSocket(fd);
+        d->mappedFds.clear();
     }
     closeSocket(m_controlFd);
     m_controlFd = -1;
+    closeSocket(m_directoryFd);
+    m_directoryFd = -1;
+    closeSocket(m_lanFd);
+    m_lanFd = -1;
     closeSocket(m_wakeFd);
     m_wakeFd = -1;
     std::lock_guard<std::mutex> lock(m_stopMutex);
@@ -150,6 +191,10 @@ std::vector<Server::PortInfo> Server::ports() const
 {
     std::vector<PortInfo> out;
     out.push_back(PortInfo{"control", "", "", m_scenario.address, m_controlPort});
+    if (m_directoryFd >= 0)
+        out.push_back(PortInfo{"directory", "", "", m_scenario.address, m_directoryPort});
+    if (m_lanFd >= 0)
+        out.push_back(PortInfo{"lan", "", "", m_scenario.address, m_lanPort});
     for (const auto& d : m_devices)
         out.push_back(PortInfo{"device", d->spec.id, d->spec.kind, d->spec.address, d->port});
     return out;
@@ -173,32 +218,66 @@ std::vector<std::shared_ptr<Server::Conn>> Server::connsOf(const Device* d)
     return out;
 }
 
+void Server::addListener(int fd, Device* d)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_listenMu);
+        m_listeners[fd] = d;
+        m_listenRoles[fd] = ROLE_DEVICE;
+    }
+    uint64_t one = 1;
+    (void)!::write(m_wakeFd, &one, sizeof one);
+}
+
+void Server::removeListener(int fd)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_listenMu);
+        m_listeners.erase(fd);
+        m_listenRoles.erase(fd);
+    }
+    uint64_t one = 1;
+    (void)!::write(m_wakeFd, &one, sizeof one);
+}
+
 void Server::acceptLoop()
 {
-    std::vector<pollfd> fds;
-    std::vector<Device*> owners;
-    fds.push_back(pollfd{m_wakeFd, POLLIN, 0});
-    owners.push_back(nullptr);
-    fds.push_back(pollfd{m_controlFd, POLLIN, 0});
-    owners.push_back(nullptr);
-    for (auto& d : m_devices) {
-        fds.push_back(pollfd{d->listenFd, POLLIN, 0});
-        owners.push_back(d.get());
-    }
     while (!m_stopping) {
-        for (auto& p : fds)
-            p.revents = 0;
+        std::vector<pollfd> fds;
+        std::vector<std::pair<Device*, Role>> owners;
+        fds.push_back(pollfd{m_wakeFd, POLLIN, 0});
+        owners.push_back({nullptr, ROLE_CONTROL});
+        {
+            std::lock_guard<std::mutex> lock(m_listenMu);
+            for (auto& kv : m_listeners) {
+                fds.push_back(pollfd{kv.first, POLLIN, 0});
+                owners.push_back({kv.second, m_listenRoles[kv.first]});
+            }
+        }
         if (::poll(fds.data(), fds.size(), 1000) <= 0)
             continue;
-        if (fds[0].revents)
-            break;
+        if (fds[0].revents) {
+            uint64_t v;
+            (void)!::read(m_wakeFd, &v, sizeof v);
+            if (m_stopping)
+                break;
+        }
         for (size_t i = 1; i < fds.size(); ++i) {
             if (!(fds[i].revents & POLLIN))
                 continue;
-            const int fd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+            int fd;
+            {
+                // A listener removed meanwhile may have been closed: accept under the lock.
+                std::lock_guard<std::mutex> lock(m_listenMu);
+                if (!m_listeners.count(fds[i].fd))
+                    continue;
+                fd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            }
             if (fd < 0)
                 continue;
-            Device* dev = owners[i];
+            const int flags = ::fcntl(fd, F_GETFL, 0);
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+            Device* dev = owners[i].first;
             if (dev && dev->vanished) {
                 ::close(fd);
                 continue;
@@ -206,7 +285,7 @@ void Server::acceptLoop()
             auto c = std::make_shared<Conn>();
             c->fd = fd;
             c->dev = dev;
-            c->role = dev ? ROLE_DEVICE : ROLE_CONTROL;
+            c->role = owners[i].second;
             c->lastRxMs = nowMs();
             {
                 std::lock_guard<std::mutex> lock(m_connMu);
@@ -319,7 +398,11 @@ void Server::readerLoop(std::shared_ptr<Conn> c)
                     bad = true;
                     break;
                 }
-                continue;  // talk audio from the client: accepted and dropped here
+                if (c->dev && mv.dataType == DATA_TALK) {
+                    std::lock_guard<std::mutex> lock(c->dev->mu);
+                    c->dev->talkBytesIn += mv.length;
+                }
+                continue;
             }
             Json::Value v;
             if (!parseJson(msg.body, msg.length, v, nullptr)) {
@@ -328,6 +411,8 @@ void Server::readerLoop(std::shared_ptr<Conn> c)
             }
             if (c->role == ROLE_DEVICE)
                 handleDevice(c, v);
+            else if (c->role == ROLE_DIRECTORY)
+                handleDirectory(c, v);
             else
                 handleControl(c, v);
         }
@@ -468,6 +553,8 @@ void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req
         reply(*c, req, rep);
         return;
     }
+    if (handleMediaOp(c, op, req))
+        return;
     if (op == "key.channel") {
         // Key frame for every stream of a channel of this session.
         const int channel = jsonInt(req, "channel", -1);
@@ -576,6 +663,25 @@ Json::Value Server::status(const std::string& device)
         e["sessions"] = logged;
         e["streams"] = streams[d.get()];
         e["stalled"] = d->stalled.load();
+        e["clockOffset"] = Json::Int64(d->clockOffset.load());
+        {
+            std::lock_guard<std::mutex> lock(d->mu);
+            e["talkBytesIn"] = Json::UInt64(d->talkBytesIn);
+            e["ptz"] = d->ptzJournal;
+            Json::Value presets(Json::arrayValue);
+            for (auto& kv : d->presets)
+                presets.append(kv.first);
+            e["presets"] = presets;
+            Json::Value tours(Json::objectValue);
+            for (auto& kv : d->tours) {
+                Json::Value pts(Json::arrayValue);
+                for (int p : kv.second)
+                    pts.append(p);
+                tours[std::to_string(kv.first)] = pts;
+            }
+            e["tours"] = tours;
+            e["mappedPorts"] = int(d->mappedPorts.size());
+        }
         e["vanished"] = d->vanished.load();
         devs.append(e);
     }
@@ -605,6 +711,15 @@ void Server::handleControl(const std::shared_ptr<Conn>& c, const Json::Value& re
         rep["code"] = setStalled(device, jsonBool(req, "on", true));
     } else if (op == "vanish") {
         rep["code"] = setVanished(device, jsonBool(req, "on", true));
+    } else if (op == "ptz.clear") {
+        Device* d = findDevice(device);
+        if (!d) {
+            rep["code"] = RC_NOT_FOUND;
+        } else {
+            std::lock_guard<std::mutex> lock(d->mu);
+            d->ptzJournal = Json::Value(Json::arrayValue);
+            rep["code"] = RC_OK;
+        }
     } else if (op == "status") {
         rep = status(device);
         rep["code"] = RC_OK;
@@ -692,6 +807,35 @@ void Server::schedulerLoop()
                 }
                 if (s.dev->stalled) {
                     s.nextVideo = s.nextAudio = now + std::chrono::milliseconds(20);
+                } else if (s.kind == KIND_DOWNLOAD || s.kind == KIND_PLAYBACK) {
+                    if (s.mediaSec >= double(s.fileEnd - s.fileStart)) {
+                        sendPlayEvent(*c, "play.pos", s);
+                        sendPlayEvent(*c, "play.end", s);
+                        it = m_streams.erase(it);
+                        continue;
+                    }
+                    if (s.kind == KIND_DOWNLOAD)
+                        serveDownload(s, *c, now);
+                    else
+                        servePlayback(s, *c, now);
+                    wake = std::min(wake, s.kind == KIND_DOWNLOAD ? now + std::chrono::milliseconds(5)
+                                                                  : std::min(s.nextVideo, s.nextPos));
+                    if (s.kind == KIND_DOWNLOAD && now >= s.nextPos) {
+                        sendPlayEvent(*c, "play.pos", s);
+                        s.nextPos = now + std::chrono::milliseconds(200);
+                    }
+                    ++it;
+                    continue;
+                } else if (s.kind == KIND_TALK) {
+                    if (s.nextAudio <= now) {
+                        sendTalk(s, *c);
+                        s.nextAudio += std::chrono::milliseconds(40);
+                        if (s.nextAudio < now - std::chrono::seconds(1))
+                            s.nextAudio = now + std::chrono::milliseconds(40);
+                    }
+                    wake = std::min(wake, s.nextAudio);
+                    ++it;
+                    continue;
                 } else if (s.nextVideo <= now || (s.audio && s.nextAudio <= now)) {
                     due.push_back(it->second);
                 }

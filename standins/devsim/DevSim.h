@@ -72,7 +72,24 @@ private:
     struct LiveStream;
     using Clock = std::chrono::steady_clock;
 
-    enum Role { ROLE_DEVICE, ROLE_CONTROL };
+    enum Role { ROLE_DEVICE, ROLE_CONTROL, ROLE_DIRECTORY };
+
+public:
+    // One recording of a channel.
+    struct RecFile {
+        int channel = 0;
+        int type = 3;
+        int64_t start = 0, end = 0;  // time_t
+        std::string name;
+        int sizeKiB = 0;
+    };
+    // The recordings of a device channel (-1 all) of a type (0 all) that overlap
+    // [start, end), by start time, at most max.
+    static std::vector<RecFile> listRecordings(const DeviceSpec& d, int channel, int type, int64_t start,
+                                               int64_t end, int max, int64_t now, double bytesPerSecond);
+    static bool parseRecordingName(const std::string& name, RecFile* out);
+
+private:
 
     struct OutItem {
         std::vector<uint8_t> head;
@@ -91,6 +108,7 @@ private:
         std::atomic<bool> closed{false};
         std::atomic<int64_t> lastRxMs{0};
         std::atomic<bool> loggedIn{false};
+        std::atomic<bool> mapper{false};  // directory: a port-mapping client that logged in
         std::string user;
     };
 
@@ -101,7 +119,17 @@ private:
         std::atomic<bool> stalled{false};
         std::atomic<bool> vanished{false};
         std::atomic<int64_t> clockOffset{0};
+        std::mutex mu;                       // guards what follows
+        Json::Value ptzJournal{Json::arrayValue};
+        std::map<int, int> presets;          // preset number -> times set
+        std::map<int, std::vector<int>> tours;  // route -> preset points
+        std::map<std::string, std::string> configs;  // "command:channel" -> hex block
+        uint64_t talkBytesIn = 0;
+        std::vector<int> mappedFds;          // port-mapping listeners of this device
+        std::vector<uint16_t> mappedPorts;
     };
+
+    enum StreamKind { KIND_LIVE, KIND_PLAYBACK, KIND_DOWNLOAD, KIND_TALK };
 
     struct LiveStream {
         uint32_t id = 0;
@@ -114,6 +142,16 @@ private:
         Clock::time_point nextVideo, nextAudio;
         std::atomic<bool> needKey{true};
         std::atomic<bool> audio{false};
+        StreamKind kind = KIND_LIVE;
+        // Playback and download: guarded by m_streamMu.
+        int64_t fileStart = 0, fileEnd = 0;  // time_t
+        double mediaSec = 0;                 // played so far
+        double speed = 1.0;
+        bool paused = false;
+        bool byTime = false;
+        double bytesPerSecond = 1;
+        uint64_t bytesSent = 0;
+        Clock::time_point nextPos;
     };
 
     void acceptLoop();
@@ -127,6 +165,16 @@ private:
 
     void handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req);
     void handleControl(const std::shared_ptr<Conn>& c, const Json::Value& req);
+    void handleDirectory(const std::shared_ptr<Conn>& c, const Json::Value& req);
+    bool handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op, const Json::Value& req);
+    void lanLoop();
+    void addListener(int fd, Device* d);
+    void removeListener(int fd);
+    double bytesPerSecondOf(const Device& d, int channel);
+    void servePlayback(LiveStream& s, Conn& c, Clock::time_point now);
+    void serveDownload(LiveStream& s, Conn& c, Clock::time_point now);
+    void sendTalk(LiveStream& s, Conn& c);
+    void sendPlayEvent(Conn& c, const char* op, const LiveStream& s);
     // Control actions (also used by timed events). Return a reply code.
     int raiseAlarm(const std::string& device, int channel, const std::string& kind, bool on);
     int dropDevice(const std::string& device);
@@ -144,6 +192,14 @@ private:
     std::vector<std::unique_ptr<Device>> m_devices;
     int m_controlFd = -1;
     uint16_t m_controlPort = 0;
+    int m_directoryFd = -1;
+    uint16_t m_directoryPort = 0;
+    int m_lanFd = -1;
+    uint16_t m_lanPort = 0;
+    std::thread m_lan;
+    std::mutex m_listenMu;
+    std::map<int, Device*> m_listeners;   // fd -> device (null: control/directory)
+    std::map<int, Role> m_listenRoles;
     int m_wakeFd = -1;
     std::thread m_acceptor, m_scheduler, m_warmer;
     std::atomic<bool> m_stopping{false};

@@ -134,7 +134,9 @@ bool Scenario::parse(const std::string& text, std::string* error)
         || !readInt(root, "controlPort", controlPort, 0, 65535, error, "scenario")
         || !readInt(root, "directoryPort", directoryPort, -1, 65535, error, "scenario")
         || !readInt(root, "lanSearchPort", lanSearchPort, -1, 65535, error, "scenario")
-        || !readInt(root, "keepAliveTimeoutMs", keepAliveTimeoutMs, 100, 3600000, error, "scenario"))
+        || !readInt(root, "keepAliveTimeoutMs", keepAliveTimeoutMs, 100, 3600000, error, "scenario")
+        || !readString(root, "directoryUser", directoryUser, error, "scenario")
+        || !readString(root, "directoryPassword", directoryPassword, error, "scenario"))
         return false;
     const Json::Value& devs = root["devices"];
     if (!devs.isArray() || devs.empty()) {
@@ -170,7 +172,13 @@ bool Scenario::parse(const std::string& text, std::string* error)
             || !readString(d, "firmware", s.firmware, error, where)
             || !readInt(d, "loginDelayMs", s.loginDelayMs, 0, 600000, error, where)
             || !readBool(d, "loginNoAnswer", s.loginNoAnswer, error, where)
-            || !readBool(d, "mustChangePassword", s.mustChangePassword, error, where))
+            || !readBool(d, "mustChangePassword", s.mustChangePassword, error, where)
+            || !readString(d, "ddnsName", s.ddnsName, error, where)
+            || !readInt(d, "clockOffsetSeconds", s.clockOffsetSeconds, -100000000, 100000000, error, where)
+            || !readInt(d, "recordDays", s.recordDays, 0, 60, error, where)
+            || !readInt(d, "recordFileSeconds", s.recordFileSeconds, 2, 86400, error, where)
+            || !readInt(d, "recordOffsetSeconds", s.recordOffsetSeconds, 0, 86399, error, where)
+            || !readInt(d, "searchDelayMs", s.searchDelayMs, 0, 600000, error, where))
             return false;
         if (s.name.empty())
             s.name = s.id;

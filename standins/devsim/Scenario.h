@@ -56,6 +56,14 @@ struct DeviceSpec {
     int loginDelayMs = 0;       // answer logins that late
     bool loginNoAnswer = false; // never answer logins (a login that times out)
     bool mustChangePassword = false;
+    std::string ddnsName;       // name the directory's DDNS table resolves
+    int clockOffsetSeconds = 0; // the device clock against the host's
+    // Recordings: files of recordFileSeconds each, from local midnight
+    // recordDays - 1 days ago up to now, shifted by recordOffsetSeconds.
+    int recordDays = 2;
+    int recordFileSeconds = 1800;
+    int recordOffsetSeconds = 0;
+    int searchDelayMs = 0;      // answer record searches that late
 
     int totalChannels() const { return channels + ipChannels; }
     const StreamSpec& streamOf(int channel, bool sub) const;
@@ -67,6 +75,8 @@ struct Scenario {
     int directoryPort = 0;       // cloud ids, DDNS names and port mappings; -1 none
     int lanSearchPort = -1;      // UDP LAN-search answers; -1 none
     int keepAliveTimeoutMs = 20000;  // a silent client is dropped after this
+    std::string directoryUser;       // port-mapping server login; empty: any
+    std::string directoryPassword;
     std::vector<DeviceSpec> devices;
     std::vector<EventSpec> events;
 

@@ -325,6 +325,8 @@ void Server::reply(Conn& c, const Json::Value& req, Json::Value rep)
     rep["op"] = req["op"];
     if (req.isMember("seq"))
         rep["re"] = req["seq"];
+    if (req.isMember("tag"))
+        rep["tag"] = req["tag"];
     if (!rep.isMember("code"))
         rep["code"] = RC_OK;
     enqueue(c, OutItem{encodeJson(rep), nullptr}, false);
@@ -529,6 +531,8 @@ void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req
             rep["width"] = spec.width;
             rep["height"] = spec.height;
             rep["fps"] = spec.fps;
+            if (d.spec.refuseDataSession)
+                rep["noCallback"] = true;
             reply(*c, req, rep);
             m_streams[s->id] = s;
             ++m_streamGen;

@@ -372,6 +372,14 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
         reply(*c, req, rep);
         return true;
     }
+    if (op == "device.control") {
+        std::lock_guard<std::mutex> lock(d.mu);
+        Json::Value e;
+        e["control"] = jsonInt(req, "cmd");
+        d.ptzJournal.append(e);
+        reply(*c, req, rep);
+        return true;
+    }
     if (op == "time.get") {
         rep["time"] = Json::Int64(int64_t(time(nullptr)) + d.clockOffset);
         reply(*c, req, rep);

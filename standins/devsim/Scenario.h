@@ -64,6 +64,7 @@ struct DeviceSpec {
     int recordFileSeconds = 1800;
     int recordOffsetSeconds = 0;
     int searchDelayMs = 0;      // answer record searches that late
+    bool refuseDataSession = false;  // live streams open but their data session is refused
 
     int totalChannels() const { return channels + ipChannels; }
     const StreamSpec& streamOf(int channel, bool sub) const;

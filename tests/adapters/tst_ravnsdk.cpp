@@ -216,16 +216,17 @@ private slots:
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("ok");
-        QTest::newRow("direct") << "cam" << int(LOGIN_DIRECT) << "pw" << true;
-        QTest::newRow("direct, wrong password") << "cam" << int(LOGIN_DIRECT) << "bad" << false;
-        QTest::newRow("address mode 4 served as direct") << "cam" << int(LOGIN_ADDRESS_MODE_4) << "pw" << true;
-        QTest::newRow("extra session, direct") << "cam" << int(LOGIN_EXTRA_SESSION) << "pw" << true;
-        QTest::newRow("cloud id") << "RVCAM0001" << int(LOGIN_CLOUD_ID) << "pw" << true;
-        QTest::newRow("cloud id, extra session") << "RVNVR0001" << int(LOGIN_CLOUD_ID | LOGIN_EXTRA_SESSION) << "pw" << true;
-        QTest::newRow("unknown cloud id") << "RVNOBODY" << int(LOGIN_CLOUD_ID) << "pw" << false;
-        QTest::newRow("cloud id, wrong password") << "RVCAM0001" << int(LOGIN_CLOUD_ID) << "bad" << false;
-        QTest::newRow("port mapping") << "RVNVR0001" << int(LOGIN_PORT_MAPPING) << "pw" << true;
-        QTest::newRow("port mapping, wrong password") << "RVCAM0001" << int(LOGIN_PORT_MAPPING) << "bad" << false;
+        QTest::addColumn<int>("flags");
+        QTest::newRow("direct") << "cam" << int(LOGIN_DIRECT) << "pw" << true << 0;
+        QTest::newRow("direct, wrong password") << "cam" << int(LOGIN_DIRECT) << "bad" << false << 0;
+        QTest::newRow("address mode 4 served as direct") << "cam" << int(LOGIN_ADDRESS_MODE_4) << "pw" << true << 0;
+        QTest::newRow("extra session, direct") << "cam" << int(LOGIN_EXTRA_SESSION) << "pw" << true << 0;
+        QTest::newRow("cloud id") << "RVCAM0001" << int(LOGIN_CLOUD_ID) << "pw" << true << 256;
+        QTest::newRow("cloud id, extra session") << "RVNVR0001" << int(LOGIN_CLOUD_ID | LOGIN_EXTRA_SESSION) << "pw" << true << 65792;
+        QTest::newRow("unknown cloud id") << "RVNOBODY" << int(LOGIN_CLOUD_ID) << "pw" << false << 0;
+        QTest::newRow("cloud id, wrong password") << "RVCAM0001" << int(LOGIN_CLOUD_ID) << "bad" << false << 0;
+        QTest::newRow("port mapping") << "RVNVR0001" << int(LOGIN_PORT_MAPPING) << "pw" << true << 0;
+        QTest::newRow("port mapping, wrong password") << "RVCAM0001" << int(LOGIN_PORT_MAPPING) << "bad" << false << 0;
     }
     void loginModes()
     {
@@ -233,6 +234,7 @@ private slots:
         QFETCH(int, mode);
         QFETCH(QString, password);
         QFETCH(bool, ok);
+        QFETCH(int, flags);
         DeviceInfoRecord info{};
         info.deviceKind = 42;
         const QByteArray addr = (mode & 0xF) == LOGIN_CLOUD_ID || mode == LOGIN_PORT_MAPPING
@@ -245,6 +247,7 @@ private slots:
             QCOMPARE(info.deviceKind, 42);  // untouched
             return;
         }
+        QCOMPARE(status(device.startsWith("RVNVR") ? "nvr" : "cam")["lastLoginFlags"].asInt(), flags);
         if (device.startsWith("RVNVR")) {
             QCOMPARE(info.deviceKind, 4);
             QCOMPARE(info.channels, 4);

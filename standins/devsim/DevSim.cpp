@@ -448,6 +448,7 @@ void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req
         }
         c->loggedIn = true;
         c->user = d.spec.user;
+        d.lastLoginFlags = jsonInt(req, "flags");
         Json::Value info;
         info["id"] = d.spec.id;
         info["kind"] = d.spec.kind;
@@ -668,6 +669,7 @@ Json::Value Server::status(const std::string& device)
         e["streams"] = streams[d.get()];
         e["stalled"] = d->stalled.load();
         e["clockOffset"] = Json::Int64(d->clockOffset.load());
+        e["lastLoginFlags"] = d->lastLoginFlags.load();
         {
             std::lock_guard<std::mutex> lock(d->mu);
             e["talkBytesIn"] = Json::UInt64(d->talkBytesIn);

@@ -116,7 +116,12 @@ struct Client {
         std::unique_lock<std::mutex> l(mu);
         return cv.wait_for(l, std::chrono::milliseconds(ms), p);
     }
-    size_t videoCount(uint32_t stream)
+    size_t videoCountNow(uint32_t stream)
+    {
+        std::lock_guard<std::mutex> l(mu);
+        return videoCount(stream);
+    }
+    size_t videoCount(uint32_t stream)  // with mu held
     {
         size_t n = 0;
         for (auto& f : frames)
@@ -314,11 +319,11 @@ private slots:
         QCOMPARE(w, width);
         QCOMPARE(h, height);
         // Rate: frames over a measured second.
-        const size_t before = c.videoCount(stream);
+        const size_t before = c.videoCountNow(stream);
         QElapsedTimer t;
         t.start();
         QTest::qWait(1000);
-        const double rate = double(c.videoCount(stream) - before) * 1000.0 / double(t.elapsed());
+        const double rate = double(c.videoCountNow(stream) - before) * 1000.0 / double(t.elapsed());
         QVERIFY2(rate > fps * 0.7 && rate < fps * 1.3, qPrintable(QString::number(rate)));
         Json::Value req = op("live.close");
         req["stream"] = stream;

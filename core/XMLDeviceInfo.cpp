@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <tinyxml.h>
@@ -186,18 +187,19 @@ qint64 XMLDeviceInfo::Now() const
 
 QByteArray XMLDeviceInfo::Path() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    DocLock lock(*this);
     return m_path;
 }
 
 QString XMLDeviceInfo::KeptAsidePath() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    DocLock lock(*this);
     return m_keptAs;
 }
 
 void XMLDeviceInfo::EnsureDocument()
 {
+    CheckLocked();
     if (!m_doc)
         m_doc = new TiXmlDocument();
     if (m_doc->FirstChild())
@@ -211,6 +213,7 @@ void XMLDeviceInfo::EnsureDocument()
 
 void XMLDeviceInfo::MarkChanged()
 {
+    CheckLocked();
     if (!m_changed.exchange(true))
         m_changedSince = Now();
 }
@@ -219,8 +222,8 @@ int XMLDeviceInfo::Load(const QByteArray& pathIn)
 {
     if (pathIn.isEmpty())
         return XML_NO_PATH;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_path = pathIn.left(255);
+    DocLock lock(*this);
+    m_path = pathIn; // never cut: a shortened path would name another file
     if (!m_doc)
         m_doc = new TiXmlDocument();
     m_doc->Clear();
@@ -350,12 +353,13 @@ bool XMLDeviceInfo::KeepBrokenFileAside()
 
 int XMLDeviceInfo::Save()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    DocLock lock(*this);
     return SaveLocked();
 }
 
 int XMLDeviceInfo::SaveLocked()
 {
+    CheckLocked();
     if (m_path.isEmpty() || !m_doc)
         return XML_NO_PATH;
     TiXmlPrinter printer;
@@ -384,34 +388,58 @@ int XMLDeviceInfo::SaveLocked()
 
 void XMLDeviceInfo::SaveSoon()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    DocLock lock(*this);
     MarkChanged();
     m_saveSoon = true;
 }
 
 void XMLDeviceInfo::SetFullAttributes(bool full)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    DocLock lock(*this);
     m_full = full;
 }
 
 void XMLDeviceInfo::Clear()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    DocLock lock(*this);
     if (m_doc)
         m_doc->Clear();
     m_cursor = nullptr;
     m_groupCursor = nullptr;
 }
 
+XMLDeviceInfo::DocLock::DocLock(const XMLDeviceInfo& store)
+    : m_store(store)
+{
+    m_store.m_mutex.lock();
+    m_store.m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+XMLDeviceInfo::DocLock::~DocLock()
+{
+    m_store.m_owner.store(std::thread::id(), std::memory_order_relaxed);
+    m_store.m_mutex.unlock();
+}
+
+// Every touch of the document runs under the document mutex; a touch without
+// it is counted and reported (tests check the count stays 0).
+void XMLDeviceInfo::CheckLocked() const
+{
+    if (m_owner.load(std::memory_order_relaxed) != std::this_thread::get_id()) {
+        ++m_unguarded;
+        qWarning("data file document used without its mutex");
+    }
+}
+
 TiXmlElement* XMLDeviceInfo::FindTop(const char* name) const
 {
+    CheckLocked();
     return m_doc ? m_doc->FirstChildElement(name) : nullptr;
 }
 
 int XMLDeviceInfo::ReadGlobalId(int& id)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    DocLock lock(*this);
     TiXmlElement* g = FindTop(kGlobalId);
     if (!g)
         return XML_FAILED;
@@ -452,7 +480,7 @@ void XMLDeviceInfo::SetGlobalId()
 
 int XMLDeviceInfo::FirstGroup(ORG_INFO& org)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    DocLock lock(*this);
     TiXmlElement* info = FindTop(kOrgInfo);
     m_groupCursor = info ? info->FirstChildElement(kOrg) : nullptr;
     if (!m_groupCursor)
@@ -464,7 +492,7 @@ int XMLDeviceInfo::FirstGroup(ORG_INFO& org)
 
 int XMLDeviceInfo::NextGroup(ORG_INFO& org)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    DocLock lock(*this);
     if (!m_groupCursor)
         return XML_FAILED;
     ReadGroup(m_groupCursor, org);
@@ -501,7 +529,7 @@ void XMLDeviceInfo::CollectDescendants(TiXmlElement* element, std::vector<ORG_IN
 
 int XMLDeviceInfo::ChildGroups(int id, std::vector<ORG_INFO>& out, bool recursive)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    DocLock lock(*this);
     TiXmlElement* e = FindGroupElement(FindTop(kOrgInfo), id);
     if (e)
         CollectDescendants(e, out, recursive);
@@ -510,7 +538,7 @@ int XMLDeviceInfo::ChildGroups(int id, std::vector<ORG_INFO>& out, bool recursiv
 
 int XMLDeviceInfo::AddGroup(ORG_INFO& org)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    DocLock lock(*this);
     EnsureDocument();
     if (org.ID == 0)
         org.ID = AllocateId();
@@ -536,7 +564,7 @@ int XMLDeviceInfo::AddGroup(ORG_INFO& org)
 
 int XMLDeviceInfo::UpdateGroup(const ORG_INFO& org)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    DocLock lock(*this);
     TiXmlElement* e = FindGroupElement(FindTop(kOrgInfo), org.ID);
     if (!e)
         return XML_FAILED;
@@ -551,6 +579,7 @@ int XMLDeviceInfo::UpdateGroup(const ORG_INFO& org)
 
 void XMLDeviceInfo::RemoveElement(TiXmlElement* element)
 {
+    CheckLocked();
     // Cursors never point into a removed subtree.
     if (m_cursor && IsInside(m_cursor, element))
         m_cursor = element->NextSiblingElement(m_cursor->Value());
@@ -575,7 +604,7 @@ void XMLDeviceInfo::RemoveDevicesOfGroupLocked(int id)
 
 int XMLDeviceInfo::RemoveGroup(int id, bool removeSelf)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    DocLock lock(*this);
     TiXmlElement* info = FindTop(kOrgInfo);
     if (!info)
         return XML_OK;
@@ -608,6 +637,7 @@ int XMLDeviceInfo::RemoveGroup(int id, bool removeSelf)
 // does not take as its own is a plain value: it is stored enciphered.
 void XMLDeviceInfo::ReadCursorDevice(DEVICE_INFO& dev)
 {
+    CheckLocked();
     bool plain = false;
     ReadDevice(m_cursor, dev, m_full, true, &plain);
     if (plain) {
@@ -620,7 +650,7 @@ void XMLDeviceInfo::ReadCursorDevice(DEVICE_INFO& dev)
 
 int XMLDeviceInfo::FirstDevice(DEVICE_INFO& dev)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    DocLock lock(*this);
     TiXmlElement* info = FindTop(kDeviceInfo);
     m_cursor = info ? info->FirstChildElement(kDevice) : nullptr;
     if (!m_cursor)
@@ -631,7 +661,7 @@ int XMLDeviceInfo::FirstDevice(DEVICE_INFO& dev)
 
 int XMLDeviceInfo::NextDevice(DEVICE_INFO& dev)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    DocLock lock(*this);
     if (!m_cursor || strcmp(m_cursor->Value(), kDevice) != 0)
         return XML_FAILED;
     ReadCursorDevice(dev);
@@ -661,7 +691,7 @@ void XMLDeviceInfo::WriteDevice(TiXmlElement* e, const DEVICE_INFO& dev) const
 
 int XMLDeviceInfo::AddDevice(DEVICE_INFO& dev)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    DocLock lock(*this);
     EnsureDocument();
     if (dev.ID == 0)
         dev.ID = AllocateId();
@@ -695,7 +725,7 @@ TiXmlElement* XMLDeviceInfo::FindDeviceElement(int id) const
 
 int XMLDeviceInfo::UpdateDevice(int id, const DEVICE_INFO& dev)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    DocLock lock(*this);
     TiXmlElement* e = FindDeviceElement(id);
     if (!e)
         return XML_FAILED;
@@ -707,7 +737,7 @@ int XMLDeviceInfo::UpdateDevice(int id, const DEVICE_INFO& dev)
 
 int XMLDeviceInfo::RemoveDevice(int id)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    DocLock lock(*this);
     TiXmlElement* e = FindDeviceElement(id);
     if (!e)
         return XML_FAILED;
@@ -719,7 +749,7 @@ int XMLDeviceInfo::RemoveDevice(int id)
 
 bool XMLDeviceInfo::AddressExists(const char* address, int port)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    DocLock lock(*this);
     if (!m_full)
         return false;
     for (TiXmlElement* info = FindTop(kDeviceInfo); info; info = info->NextSiblingElement(kDeviceInfo)) {
@@ -734,7 +764,7 @@ bool XMLDeviceInfo::AddressExists(const char* address, int port)
 
 bool XMLDeviceInfo::MacExists(const char* mac)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    DocLock lock(*this);
     if (!m_full)
         return false;
     for (TiXmlElement* info = FindTop(kDeviceInfo); info; info = info->NextSiblingElement(kDeviceInfo)) {
@@ -749,7 +779,7 @@ bool XMLDeviceInfo::MacExists(const char* mac)
 
 bool XMLDeviceInfo::DevNameExists(const char* name)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    DocLock lock(*this);
     if (!m_full)
         return false;
     for (TiXmlElement* info = FindTop(kDeviceInfo); info; info = info->NextSiblingElement(kDeviceInfo)) {
@@ -764,7 +794,7 @@ bool XMLDeviceInfo::DevNameExists(const char* name)
 
 int XMLDeviceInfo::FindDeviceByAddress(const char* address, DEVICE_INFO& out)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    DocLock lock(*this);
     if (!m_full)
         return XML_FAILED;
     for (TiXmlElement* info = FindTop(kDeviceInfo); info; info = info->NextSiblingElement(kDeviceInfo)) {
@@ -783,7 +813,7 @@ int XMLDeviceInfo::FindDeviceByAddress(const char* address, DEVICE_INFO& out)
 
 int XMLDeviceInfo::FirstVideoChannel(Video_Channel& vc)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    DocLock lock(*this);
     TiXmlElement* info = FindTop(kVideoInfo);
     m_cursor = info ? info->FirstChildElement(kVideo) : nullptr;
     if (!m_cursor)
@@ -795,7 +825,7 @@ int XMLDeviceInfo::FirstVideoChannel(Video_Channel& vc)
 
 int XMLDeviceInfo::NextVideoChannel(Video_Channel& vc)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    DocLock lock(*this);
     if (!m_cursor || strcmp(m_cursor->Value(), kVideo) != 0)
         return XML_FAILED;
     ReadVideo(m_cursor, vc);
@@ -805,7 +835,7 @@ int XMLDeviceInfo::NextVideoChannel(Video_Channel& vc)
 
 bool XMLDeviceInfo::VideoChannelExists(uint32_t deviceId, uint32_t groupId, uint32_t channel)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    DocLock lock(*this);
     for (TiXmlElement* info = FindTop(kVideoInfo); info; info = info->NextSiblingElement(kVideoInfo)) {
         for (TiXmlElement* v = info->FirstChildElement(kVideo); v; v = v->NextSiblingElement(kVideo)) {
             Video_Channel vc;
@@ -818,7 +848,7 @@ bool XMLDeviceInfo::VideoChannelExists(uint32_t deviceId, uint32_t groupId, uint
 
 int XMLDeviceInfo::AddVideoChannel(const Video_Channel& vc)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    DocLock lock(*this);
     EnsureDocument();
     TiXmlElement* info = FindTop(kVideoInfo);
     const bool newInfo = (info == nullptr);
@@ -838,7 +868,7 @@ int XMLDeviceInfo::AddVideoChannel(const Video_Channel& vc)
 
 int XMLDeviceInfo::RemoveVideoChannel(uint32_t deviceId, uint32_t groupId, uint32_t channel)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    DocLock lock(*this);
     for (TiXmlElement* info = FindTop(kVideoInfo); info; info = info->NextSiblingElement(kVideoInfo)) {
         for (TiXmlElement* v = info->FirstChildElement(kVideo); v; v = v->NextSiblingElement(kVideo)) {
             Video_Channel vc;
@@ -882,7 +912,7 @@ void XMLDeviceInfo::Kick()
 // One check of the save loop; true when something was written.
 bool XMLDeviceInfo::CheckOnce()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    DocLock lock(*this);
     if (!m_changed)
         return false;
     const qint64 now = Now();

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "DataTypes.h"
@@ -112,7 +113,18 @@ public:
     void SetClock(Clock clock);
     void Kick();
 
+    // Number of times the document was touched without its mutex (0 unless
+    // a fault crept in).
+    int UnguardedAccessCount() const { return m_unguarded; }
+
 private:
+    // Holds the document mutex and notes the holder.
+    struct DocLock {
+        explicit DocLock(const XMLDeviceInfo& store);
+        ~DocLock();
+        const XMLDeviceInfo& m_store;
+    };
+    void CheckLocked() const;
     static void ThreadEntry(void* self);
     bool CheckOnce();
     int SaveLocked();
@@ -135,13 +147,15 @@ private:
     int Validate();
 
     mutable std::mutex m_mutex;          // the document, cursors, path, next id
+    mutable std::atomic<std::thread::id> m_owner{};
+    mutable std::atomic<int> m_unguarded{0};
     TiXmlDocument* m_doc = nullptr;
     QByteArray m_path;
     int m_nextId = 1;
     int m_maxId = 0;                       // highest id an element uses
     TiXmlElement* m_cursor = nullptr;      // devices or video members
     TiXmlElement* m_groupCursor = nullptr;
-    bool m_full = false;
+    std::atomic<bool> m_full{false};
     int m_loadProblem = 0;
     int m_badElements = 0;
     bool m_keepAside = false;

@@ -174,6 +174,7 @@ private slots:
         // Saving the loaded file again gives the same bytes.
         QCOMPARE(again.Save(), 0);
         QCOMPARE(ReadAll(path), Golden(QStringLiteral("admin_full.xml")));
+        QCOMPARE(again.UnguardedAccessCount(), 0);
     }
 
     void subtreeRemoval()
@@ -185,6 +186,7 @@ private slots:
         QCOMPARE(store.RemoveGroup(2, true), 0);
         QCOMPARE(store.Save(), 0);
         QCOMPARE(ReadAll(path), Golden(QStringLiteral("admin_removed.xml")));
+        QCOMPARE(store.UnguardedAccessCount(), 0);
     }
 
     void subtreeRemovalKeepsOwnElement()
@@ -235,6 +237,7 @@ private slots:
         QCOMPARE(store.RemoveDevice(5), -1);
         QCOMPARE(store.Save(), 0);
         QVERIFY(!ReadAll(path).contains("<Device ID=\"5\""));
+        QCOMPARE(store.UnguardedAccessCount(), 0);
     }
 
     void newFileAndIds()
@@ -287,6 +290,7 @@ private slots:
         QVERIFY(store.VideoChannelExists(5, 3, 0));
         QVERIFY(store.VideoChannelExists(6, 3, 1));
         QVERIFY(!store.VideoChannelExists(5, 3, 1));
+        QCOMPARE(store.UnguardedAccessCount(), 0);
     }
 
     void cursorSurvivesRemovalOfItsElement()
@@ -577,6 +581,7 @@ private slots:
         for (auto& th : threads)
             th.join();
         store.Stop();
+        QCOMPARE(store.UnguardedAccessCount(), 0);
         XMLDeviceInfo again;
         again.SetFullAttributes(true);
         QCOMPARE(again.Load(path.toUtf8()), 0);

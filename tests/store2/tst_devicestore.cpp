@@ -94,6 +94,7 @@ private slots:
 
     void cleanup()
     {
+        QCOMPARE(m_store->DataFile()->UnguardedAccessCount(), 0);
         CDataManager::DestroyInstance();
         m_store = nullptr;
     }

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -119,6 +120,9 @@ private:
 
     std::mutex m_portMapMutex;
     std::map<std::string, PortMapRecord> m_portMaps;
+    // One lock per device id: port-mapped logins of one id run one at a time,
+    // without holding the table's lock through the device login.
+    std::map<std::string, std::shared_ptr<std::mutex>> m_idLocks;
 
     CMyThread* m_searchThread = nullptr;
     std::atomic<bool> m_searching{false};

@@ -357,6 +357,12 @@ bool CRavnAdapter::Logout(int32_t login)
         std::lock_guard<std::mutex> lock(m_alarmMutex);
         m_alarmStates.erase(login);
     }
+    {
+        // The device library ends the login's streams with it.
+        std::lock_guard<std::mutex> lock(m_streamMutex);
+        for (auto it = m_streams.begin(); it != m_streams.end();)
+            it = it->second.login == login ? m_streams.erase(it) : std::next(it);
+    }
     return result;
 }
 
@@ -455,7 +461,7 @@ int32_t CRavnAdapter::StartRealPlay(int32_t login, int32_t channel, int32_t stre
     {
         // The entry is in place before the first data can arrive.
         std::lock_guard<std::mutex> lock(m_streamMutex);
-        m_streams[stream] = StreamEntry{cb, user};
+        m_streams[stream] = StreamEntry{cb, user, login};
     }
     if (!setCb(stream, &CRavnAdapter::DataTrampoline, this)) {
         // A stream that can never deliver is stopped, not handed out.

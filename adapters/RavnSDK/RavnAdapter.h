@@ -72,6 +72,7 @@ private:
     struct StreamEntry {
         StreamDataCallback callback = nullptr;
         void* user = nullptr;
+        int32_t login = 0;  // so a logout frees the streams it ends
     };
     struct PortMapRecord {
         char deviceId[64] = {};

@@ -108,6 +108,7 @@ private:
         std::atomic<bool> closed{false};
         std::atomic<int64_t> lastRxMs{0};
         std::atomic<bool> loggedIn{false};
+        std::atomic<bool> busy{false};    // the reader is handling a request
         std::atomic<bool> mapper{false};  // directory: a port-mapping client that logged in
         std::string user;
     };

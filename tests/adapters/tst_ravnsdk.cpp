@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -926,6 +927,41 @@ private slots:
         Recorder r;
         QCOMPARE(EXP(Ravn_PlaybackByRecordFile)(h, 0, &f, &onPos, &onData, &r), 0);
         QVERIFY(EXP(Ravn_Logout)(h));
+    }
+
+    void concurrentCallers()
+    {
+        // Several of the main program's threads use the adapter at once.
+        std::atomic<int> failures{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 3; ++i) {
+                    DeviceInfoRecord info{};
+                    const int32_t h = EXP(Ravn_LoginDevice)("127.0.0.1", m_sim.devicePort(t % 2 ? "cam" : "nvr"),
+                                                            "admin", "pw", &info, 0);
+                    if (!h) {
+                        ++failures;
+                        continue;
+                    }
+                    Recorder r;
+                    int32_t err;
+                    const int32_t s = EXP(Ravn_StartRealPlay)(h, t % 2, STREAM_SUB, 0, &onData, &r, &err);
+                    if (!s || !r.waitFor([&] { return r.data.size() >= 3; }, 10000))
+                        ++failures;
+                    PtzParam p{};
+                    p.speed = 3;
+                    EXP(Ravn_SendPtzCtrl)(h, 0, PTZ_LEFT, &p, nullptr, 0, 0);
+                    if (s && !EXP(Ravn_StopRealPlay)(s, 0, 0))
+                        ++failures;
+                    if (!EXP(Ravn_Logout)(h))
+                        ++failures;
+                }
+            });
+        }
+        for (auto& t : threads)
+            t.join();
+        QCOMPARE(failures.load(), 0);
     }
 
     void logoutFreesEverything()

@@ -287,12 +287,11 @@ void Server::acceptLoop()
             c->dev = dev;
             c->role = owners[i].second;
             c->lastRxMs = nowMs();
-            {
-                std::lock_guard<std::mutex> lock(m_connMu);
-                m_conns.push_back(c);
-            }
+            // The threads exist before the reaper can see the connection.
             c->reader = std::thread(&Server::readerLoop, this, c);
             c->writer = std::thread(&Server::writerLoop, this, c);
+            std::lock_guard<std::mutex> lock(m_connMu);
+            m_conns.push_back(c);
         }
     }
 }
@@ -389,6 +388,7 @@ void Server::readerLoop(std::shared_ptr<Conn> c)
         if (c->dev && c->dev->stalled)
             continue;  // a stalled device reads nothing and answers nothing
         c->lastRxMs = nowMs();
+        c->busy = true;  // a long request (a first encode) does not make the client look silent
         reader.append(buf.data(), size_t(n));
         Message msg;
         MessageReader::Result r;
@@ -418,6 +418,8 @@ void Server::readerLoop(std::shared_ptr<Conn> c)
             else
                 handleControl(c, v);
         }
+        c->lastRxMs = nowMs();
+        c->busy = false;
         if (bad || r == MessageReader::Bad)
             break;
     }
@@ -449,6 +451,8 @@ void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req
         c->loggedIn = true;
         c->user = d.spec.user;
         d.lastLoginFlags = jsonInt(req, "flags");
+        d.lastLoginTimeout = jsonInt(req, "timeoutMs");
+        d.lastLoginMapped = jsonInt(req, "mapped");
         Json::Value info;
         info["id"] = d.spec.id;
         info["kind"] = d.spec.kind;
@@ -670,6 +674,8 @@ Json::Value Server::status(const std::string& device)
         e["stalled"] = d->stalled.load();
         e["clockOffset"] = Json::Int64(d->clockOffset.load());
         e["lastLoginFlags"] = d->lastLoginFlags.load();
+        e["lastLoginTimeoutMs"] = d->lastLoginTimeout.load();
+        e["lastLoginMapped"] = d->lastLoginMapped.load();
         {
             std::lock_guard<std::mutex> lock(d->mu);
             e["talkBytesIn"] = Json::UInt64(d->talkBytesIn);
@@ -896,7 +902,7 @@ void Server::schedulerLoop()
                 std::lock_guard<std::mutex> lock(m_connMu);
                 for (auto it = m_conns.begin(); it != m_conns.end();) {
                     Conn& c = **it;
-                    if (!c.closed && c.role == ROLE_DEVICE && !(c.dev && c.dev->stalled)
+                    if (!c.closed && c.role == ROLE_DEVICE && !c.busy && !(c.dev && c.dev->stalled)
                         && ms - c.lastRxMs > m_scenario.keepAliveTimeoutMs)
                         closeConn(c);
                     if (c.closed) {

@@ -413,8 +413,14 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
             if (hex.size() % 2 || hex.size() > 2u * 1024u * 1024u
                 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
                 rep["code"] = RC_BAD_ARGUMENT;
-            else
+            else {
                 d.configs[key] = hex;
+                Json::Value e;
+                e["config"] = jsonInt(req, "command", -1);
+                e["channel"] = jsonInt(req, "channel", -1);
+                e["bytes"] = int(hex.size() / 2);
+                d.ptzJournal.append(e);  // the device's journal of writes
+            }
         } else {
             auto it = d.configs.find(key);
             if (it == d.configs.end())

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -217,16 +218,18 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<int>("flags");
-        QTest::newRow("direct") << "cam" << int(LOGIN_DIRECT) << "pw" << true << 0;
-        QTest::newRow("direct, wrong password") << "cam" << int(LOGIN_DIRECT) << "bad" << false << 0;
-        QTest::newRow("address mode 4 served as direct") << "cam" << int(LOGIN_ADDRESS_MODE_4) << "pw" << true << 0;
-        QTest::newRow("extra session, direct") << "cam" << int(LOGIN_EXTRA_SESSION) << "pw" << true << 0;
-        QTest::newRow("cloud id") << "RVCAM0001" << int(LOGIN_CLOUD_ID) << "pw" << true << 256;
-        QTest::newRow("cloud id, extra session") << "RVNVR0001" << int(LOGIN_CLOUD_ID | LOGIN_EXTRA_SESSION) << "pw" << true << 65792;
-        QTest::newRow("unknown cloud id") << "RVNOBODY" << int(LOGIN_CLOUD_ID) << "pw" << false << 0;
-        QTest::newRow("cloud id, wrong password") << "RVCAM0001" << int(LOGIN_CLOUD_ID) << "bad" << false << 0;
-        QTest::newRow("port mapping") << "RVNVR0001" << int(LOGIN_PORT_MAPPING) << "pw" << true << 0;
-        QTest::newRow("port mapping, wrong password") << "RVCAM0001" << int(LOGIN_PORT_MAPPING) << "bad" << false << 0;
+        QTest::addColumn<int>("timeout");
+        QTest::addColumn<int>("mapped");
+        QTest::newRow("direct") << "cam" << int(LOGIN_DIRECT) << "pw" << true << 0 << 0 << 0;
+        QTest::newRow("direct, wrong password") << "cam" << int(LOGIN_DIRECT) << "bad" << false << 0 << 0 << 0;
+        QTest::newRow("address mode 4 served as direct") << "cam" << int(LOGIN_ADDRESS_MODE_4) << "pw" << true << 0 << 0 << 0;
+        QTest::newRow("extra session, direct") << "cam" << int(LOGIN_EXTRA_SESSION) << "pw" << true << 0 << 0 << 0;
+        QTest::newRow("cloud id") << "RVCAM0001" << int(LOGIN_CLOUD_ID) << "pw" << true << 256 << 20000 << 0;
+        QTest::newRow("cloud id, extra session") << "RVNVR0001" << int(LOGIN_CLOUD_ID | LOGIN_EXTRA_SESSION) << "pw" << true << 65792 << 20000 << 0;
+        QTest::newRow("unknown cloud id") << "RVNOBODY" << int(LOGIN_CLOUD_ID) << "pw" << false << 0 << 0 << 0;
+        QTest::newRow("cloud id, wrong password") << "RVCAM0001" << int(LOGIN_CLOUD_ID) << "bad" << false << 0 << 0 << 0;
+        QTest::newRow("port mapping") << "RVNVR0001" << int(LOGIN_PORT_MAPPING) << "pw" << true << 0 << 10000 << 1;
+        QTest::newRow("port mapping, wrong password") << "RVCAM0001" << int(LOGIN_PORT_MAPPING) << "bad" << false << 0 << 0 << 0;
     }
     void loginModes()
     {
@@ -235,6 +238,8 @@ private slots:
         QFETCH(QString, password);
         QFETCH(bool, ok);
         QFETCH(int, flags);
+        QFETCH(int, timeout);
+        QFETCH(int, mapped);
         DeviceInfoRecord info{};
         info.deviceKind = 42;
         const QByteArray addr = (mode & 0xF) == LOGIN_CLOUD_ID || mode == LOGIN_PORT_MAPPING
@@ -247,7 +252,10 @@ private slots:
             QCOMPARE(info.deviceKind, 42);  // untouched
             return;
         }
-        QCOMPARE(status(device.startsWith("RVNVR") ? "nvr" : "cam")["lastLoginFlags"].asInt(), flags);
+        const Json::Value st = status(device.startsWith("RVNVR") ? "nvr" : "cam");
+        QCOMPARE(st["lastLoginFlags"].asInt(), flags);
+        QCOMPARE(st["lastLoginTimeoutMs"].asInt(), timeout);
+        QCOMPARE(st["lastLoginMapped"].asInt(), mapped);
         if (device.startsWith("RVNVR")) {
             QCOMPARE(info.deviceKind, 4);
             QCOMPARE(info.channels, 4);
@@ -921,16 +929,54 @@ private slots:
         QVERIFY(EXP(Ravn_Logout)(h));
     }
 
+    void concurrentCallers()
+    {
+        // Several of the main program's threads use the adapter at once.
+        std::atomic<int> failures{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 3; ++i) {
+                    DeviceInfoRecord info{};
+                    const int32_t h = EXP(Ravn_LoginDevice)("127.0.0.1", m_sim.devicePort(t % 2 ? "cam" : "nvr"),
+                                                            "admin", "pw", &info, 0);
+                    if (!h) {
+                        ++failures;
+                        continue;
+                    }
+                    Recorder r;
+                    int32_t err;
+                    const int32_t s = EXP(Ravn_StartRealPlay)(h, t % 2, STREAM_SUB, 0, &onData, &r, &err);
+                    if (!s || !r.waitFor([&] { return r.data.size() >= 3; }, 10000))
+                        ++failures;
+                    PtzParam p{};
+                    p.speed = 3;
+                    EXP(Ravn_SendPtzCtrl)(h, 0, PTZ_LEFT, &p, nullptr, 0, 0);
+                    if (s && !EXP(Ravn_StopRealPlay)(s, 0, 0))
+                        ++failures;
+                    if (!EXP(Ravn_Logout)(h))
+                        ++failures;
+                }
+            });
+        }
+        for (auto& t : threads)
+            t.join();
+        QCOMPARE(failures.load(), 0);
+    }
+
     void logoutFreesEverything()
     {
         const int32_t h = login("cam");
         QVERIFY(h);
         Recorder r;
         int32_t err;
-        QVERIFY(EXP(Ravn_StartRealPlay)(h, 0, STREAM_SUB, 0, &onData, &r, &err));
-        QVERIFY(EXP(Ravn_StartRealPlay)(h, 1, STREAM_SUB, 0, &onData, &r, &err));
+        const int32_t s1 = EXP(Ravn_StartRealPlay)(h, 0, STREAM_SUB, 0, &onData, &r, &err);
+        const int32_t s2 = EXP(Ravn_StartRealPlay)(h, 1, STREAM_SUB, 0, &onData, &r, &err);
+        QVERIFY(s1 && s2);
         QCOMPARE(status("cam")["streams"].asInt(), 2);
         QVERIFY(EXP(Ravn_Logout)(h));
+        QVERIFY(!EXP(Ravn_StopRealPlay)(s1, 0, 0));  // ended with the login
+        QVERIFY(!EXP(RAVN_AudioEnableSend)(s2, true));
         QTRY_COMPARE_WITH_TIMEOUT(status("cam")["streams"].asInt(), 0, 3000);
         QTRY_COMPARE_WITH_TIMEOUT(status("cam")["sessions"].asInt(), 0, 3000);
         size_t n;

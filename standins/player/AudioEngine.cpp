@@ -23,7 +23,7 @@ QAudioFormat pcmFormat(int sampleRate, int bits)
     f.setSampleRate(sampleRate);
     f.setChannelCount(1);
     f.setSampleSize(bits);
-    f.setSampleType(bits == 8 ? QAudioFormat::SignedInt : QAudioFormat::SignedInt);
+    f.setSampleType(QAudioFormat::SignedInt);  // 8-bit samples too: the talk side turns them unsigned
     f.setByteOrder(QAudioFormat::LittleEndian);
     f.setCodec(QStringLiteral("audio/pcm"));
     return f;

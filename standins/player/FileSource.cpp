@@ -284,6 +284,7 @@ public:
 
     int64_t frameCount() const override { return m_frames; }
     int frameRate() const override { return m_rate; }
+    int sampleRate() const override { return m_sampleRate; }
     bool isAvi() const override { return true; }
 
     int64_t seekFrame(int64_t target) override

@@ -35,6 +35,8 @@ public:
     virtual bool read(MediaPacket& packet) = 0;
     virtual int64_t frameCount() const = 0;
     virtual int frameRate() const = 0;
+    // Samples per second of the file's sound.
+    virtual int sampleRate() const { return 8000; }
     // Goes to the key frame at or before target; reading goes on from there.
     // Returns that key frame's number, -1 on failure.
     virtual int64_t seekFrame(int64_t target) = 0;

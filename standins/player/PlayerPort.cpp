@@ -615,7 +615,8 @@ bool PlayerPort::playSound()
     std::lock_guard<std::mutex> lock(m_soundMutex);
     if (m_audioOutput.load() != 0)
         return true;
-    const int id = AudioEngine::instance().openOutput(8000, m_volume.load() / 65535.0);
+    const int rate = m_isFile ? m_file->sampleRate() : 8000;
+    const int id = AudioEngine::instance().openOutput(rate, m_volume.load() / 65535.0);
     m_audioOutput = id;
     return id != 0;
 }

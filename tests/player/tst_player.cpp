@@ -5,6 +5,7 @@
 #include "StreamFrameHeader.h"
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
 
@@ -116,6 +117,33 @@ std::vector<int> range(int from, int to)
 }
 
 PlayerApi* g_api = nullptr;
+
+// Counts the 16-bit samples of an AVI file's sound and those that are not +8.
+bool readAviSound(const QString& path, qint64& samples, qint64& wrong)
+{
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, path.toLocal8Bit().constData(), nullptr, nullptr) < 0)
+        return false;
+    int audio = -1;
+    if (avformat_find_stream_info(fmt, nullptr) >= 0)
+        for (unsigned i = 0; i < fmt->nb_streams; ++i)
+            if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO
+                && fmt->streams[i]->codecpar->codec_id == AV_CODEC_ID_PCM_S16LE)
+                audio = int(i);
+    AVPacket* pkt = av_packet_alloc();
+    while (audio >= 0 && av_read_frame(fmt, pkt) >= 0) {
+        if (pkt->stream_index == audio)
+            for (int i = 0; i + 1 < pkt->size; i += 2) {
+                ++samples;
+                if (int16_t(pkt->data[i] | pkt->data[i + 1] << 8) != 8)
+                    ++wrong;
+            }
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&fmt);
+    return audio >= 0;
+}
 
 // Feeds bytes in chunks of random size; retries (bounded) while the port's
 // buffer is full.
@@ -282,39 +310,52 @@ private slots:
     void fileOpen_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("framed raw") << "h264";
-        QTest::newRow("avi") << "avi";
+        QTest::addColumn<QString>("clip");
+        QTest::newRow("framed raw D1") << "h264" << "D1";
+        QTest::newRow("avi D1") << "avi" << "D1";
+        QTest::newRow("framed raw 1080p") << "h264" << "1080p";
+        QTest::newRow("avi 1080p") << "avi" << "1080p";
     }
 
     // A recording plays from first to last frame and reports its end once.
     void fileOpen()
     {
         QFETCH(QString, kind);
-        const QString path = tmp.filePath("clip." + kind);
+        QFETCH(QString, clip);
+        const Clip& c = clipByName(clip);
+        const int total = int(c.frames.size());
+        const QString path = tmp.filePath(clip + "." + kind);
         if (kind == "avi")
-            QVERIFY(writeAvi(d1, path));
+            QVERIFY(writeAvi(c, path));
         else
-            QVERIFY(!writeFile("clip.h264", frameClip(d1, true)).isEmpty());
+            QVERIFY(!writeFile(clip + ".h264", frameClip(c, true)).isEmpty());
         FrameLog log;
-        log.expectWidth = d1.width;
-        log.expectHeight = d1.height;
+        log.expectWidth = c.width;
+        log.expectHeight = c.height;
         const int port = 64;
         QVERIFY(api.OpenFileEx(port, qPrintable(path), onFileRef, onDisplay, &log));
         QVERIFY(api.SetFileEndCallBack(port, onFileEnd, &log));
         int32_t frames = 0, written = 0;
         QVERIFY(api.QueryInfo(port, PLAYAPI_QUERY_FILE_FRAMES, reinterpret_cast<char*>(&frames), 4, &written));
-        QCOMPARE(frames, 120);
+        QCOMPARE(frames, total);
         for (int i = 0; i < 4; ++i)
             QVERIFY(api.PlayFast(port));
         QVERIFY(!api.PlayFast(port));  // the fastest step
         QVERIFY(api.StartPlay(port, 0));
         QVERIFY(log.waitEnds(1));
-        QCOMPARE(log.snapshot(), range(0, 120));
-        QCOMPARE(log.fileRefs, 1);
+        QCOMPARE(log.snapshot(), range(0, total));
         QCOMPARE(log.badSize, 0);
+        QCOMPARE(log.wrongSize, 0);
         QCOMPARE(api.GetPlayPos(port), 1.0f);
         QTest::qWait(100);
-        QCOMPARE(log.ends, 1);
+        int ends, refs;
+        {
+            std::lock_guard<std::mutex> lock(log.mutex);
+            ends = log.ends;
+            refs = log.fileRefs;
+        }
+        QCOMPARE(ends, 1);
+        QCOMPARE(refs, 1);
         QVERIFY(api.StopPlay(port));
         QVERIFY(api.CloseFile(port));
     }
@@ -428,9 +469,19 @@ private slots:
         QVERIFY(api.StartPlay(port, 0));
         QVERIFY(feed(api, port, frameClip(d1, true), 11));
         QVERIFY(live.waitFrames(120));
+        QTRY_COMPARE(api.GetSourceBufferRemain(port), 0);
         QVERIFY(api.StopDataRecord(port));
         QVERIFY(!api.StopDataRecord(port));
         QVERIFY(api.CloseStream(port));
+
+        if (type == PLAYAPI_RECORD_AVI) {
+            // The A-law sound is stored as 16-bit PCM: D5 is +8.
+            qint64 samples = 0, wrong = 0;
+            QVERIFY(readAviSound(path, samples, wrong));
+            // The sound block behind the last picture may still be in hand at the stop.
+            QVERIFY2(samples == 120 * 320 || samples == 119 * 320, qPrintable(QString::number(samples)));
+            QCOMPARE(wrong, qint64(0));
+        }
 
         FrameLog played;
         QVERIFY(api.OpenFileEx(port, qPrintable(path), nullptr, onDisplay, &played));
@@ -616,9 +667,15 @@ private slots:
         QCOMPARE(QVector<int>({b, c, s, h}), QVector<int>({100, 64, 90, 70}));
         QVERIFY(api.SetPlayPos(port, 0.0f));
         QVERIFY(log.waitFrames(2, 5000));
-        std::lock_guard<std::mutex> lock(log.mutex);
-        QCOMPARE(log.numbers[0], 0);
-        QVERIFY2(log.means[1] > log.means[0] + 40, qPrintable(QString("%1 %2").arg(log.means[0]).arg(log.means[1])));
+        int first, before, after;
+        {
+            std::lock_guard<std::mutex> lock(log.mutex);
+            first = log.numbers[0];
+            before = log.means[0];
+            after = log.means[1];
+        }
+        QCOMPARE(first, 0);
+        QVERIFY2(after > before + 40, qPrintable(QString("%1 %2").arg(before).arg(after)));
         QVERIFY(api.CloseFile(port));
     }
 
@@ -713,6 +770,46 @@ private slots:
         }
         for (int i = 0; i < ports; ++i)
             QVERIFY(api.CloseStream(i));
+    }
+
+    // A remote seek drops what the port still holds of the old position.
+    void streamReset()
+    {
+        FrameLog log;
+        const int port = 11;
+        QVERIFY(api.OpenStreamEx(port, 7680000, PLAYAPI_STREAM_FILE, onDisplay, 1, &log));
+        const QByteArray bytes = frameClip(d1);
+        QVERIFY(api.InputData(port, bytes.constData() + 5000, 400000, 0));  // mid-stream, stale
+        QCOMPARE(api.GetSourceBufferRemain(port), 400000);
+        QVERIFY(api.SetPlayPos(port, -1.0f));
+        QCOMPARE(api.GetSourceBufferRemain(port), 0);
+        QVERIFY(api.InputData(port, bytes.constData(), 1000, 0));
+        QVERIFY(api.ResetSourceBuffer(port));
+        QCOMPARE(api.GetBufferValue(port, PLAYAPI_BUF_SOURCE), 0);
+        QVERIFY(api.SetStreamOpenMode(port, PLAYAPI_STREAM_REALTIME));
+        QVERIFY(api.StartPlay(port, 0));
+        QVERIFY(feed(api, port, bytes, 21));
+        QVERIFY(log.waitFrames(120));
+        QCOMPARE(log.snapshot(), range(0, 120));
+        QVERIFY(api.CloseStream(port));
+    }
+
+    // Files opened without a display callback still play to their end.
+    void fileWithoutDisplay()
+    {
+        const QString path = writeFile("nodisplay.h264", frameClip(cif));
+        FrameLog log;
+        const int port = 74;
+        QVERIFY(api.OpenFileEx(port, qPrintable(path), nullptr, nullptr, &log));
+        QVERIFY(api.SetFileEndCallBack(port, onFileEnd, &log));
+        for (int i = 0; i < 4; ++i)
+            api.PlayFast(port);
+        QVERIFY(api.StartPlay(port, 0));
+        QVERIFY(log.waitEnds(1));
+        QCOMPARE(log.count(), 0);
+        QVERIFY(api.CatchPic(port, qPrintable(tmp.filePath("nodisplay.bmp")), PLAYAPI_PIC_BMP));
+        QCOMPARE(QImage(tmp.filePath("nodisplay.bmp")).size(), QSize(352, 288));
+        QVERIFY(api.CloseFile(port));
     }
 
     // Recorded streams are paced by their frame rate.

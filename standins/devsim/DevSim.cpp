@@ -312,6 +312,11 @@ bool Server::enqueue(Conn& c, OutItem item, bool droppable)
     const size_t n = item.head.size() + (item.body ? item.body->size() : 0);
     if (droppable && c.qbytes + n > kQueueLimit)
         return false;
+    if (c.qbytes + n > 8 * kQueueLimit) {
+        // A client that asks and never reads its answers: that connection ends.
+        closeConn(c);
+        return false;
+    }
     std::lock_guard<std::mutex> lock(c.qmu);
     c.q.push_back(std::move(item));
     c.qbytes += n;

@@ -372,6 +372,15 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
         reply(*c, req, rep);
         return true;
     }
+    if (op == "channel.names") {
+        Json::Value names(Json::arrayValue);
+        for (int ch = 0; ch < d.spec.totalChannels(); ++ch)
+            names.append(size_t(ch) < d.spec.channelNames.size() ? d.spec.channelNames[size_t(ch)]
+                                                                  : "Channel " + std::to_string(ch + 1));
+        rep["names"] = names;
+        reply(*c, req, rep);
+        return true;
+    }
     if (op == "device.control") {
         std::lock_guard<std::mutex> lock(d.mu);
         Json::Value e;

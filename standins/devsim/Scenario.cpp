@@ -210,6 +210,22 @@ bool Scenario::parse(const std::string& text, std::string* error)
                 s.perChannel.push_back(cs);
             }
         }
+        if (d.isMember("channelNames")) {
+            const Json::Value& n = d["channelNames"];
+            if (!n.isArray()) {
+                if (error)
+                    *error = where + ".channelNames must be an array of texts";
+                return false;
+            }
+            for (Json::ArrayIndex k = 0; k < n.size(); ++k) {
+                if (!n[k].isString()) {
+                    if (error)
+                        *error = where + ".channelNames must be an array of texts";
+                    return false;
+                }
+                s.channelNames.push_back(n[k].asString());
+            }
+        }
         if (d.isMember("talk")) {
             const Json::Value& t = d["talk"];
             if (!t.isArray() || t.size() > 68) {

@@ -51,6 +51,7 @@ struct DeviceSpec {
     std::string mac;
     std::string firmware = "V2.62.R07";
     std::vector<TalkFormatSpec> talk;
+    std::vector<std::string> channelNames;  // UTF-8; missing ones are "Channel N"
     ChannelStreams streams;                  // every channel
     std::vector<ChannelStreams> perChannel;  // overrides, by channel index
     int loginDelayMs = 0;       // answer logins that late

@@ -85,7 +85,7 @@ public:
     };
     // The recordings of a device channel (-1 all) of a type (0 all) that overlap
     // [start, end), by start time, at most max.
-    static std::vector<RecFile> listRecordings(const DeviceSpec& d, int channel, int type, int64_t start,
+    static std::vector<RecFile> listRecordings(const DeviceSetup& d, int channel, int type, int64_t start,
                                                int64_t end, int max, int64_t now, double bytesPerSecond);
     static bool parseRecordingName(const std::string& name, RecFile* out);
 
@@ -114,7 +114,7 @@ private:
     };
 
     struct Device {
-        DeviceSpec spec;
+        DeviceSetup setup;
         int listenFd = -1;
         uint16_t port = 0;
         std::atomic<bool> stalled{false};

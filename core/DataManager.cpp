@@ -1,0 +1,602 @@
+// CDataManager: the object, devices, groups, video groups and connection states.
+
+#include "DataManager.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <cstring>
+
+#include "InitLanguage.h"
+#include "XMLDeviceInfo.h"
+
+namespace {
+
+std::mutex g_instanceMutex;
+CDataManager* g_instance = nullptr;
+
+std::mutex g_lookupMutex;
+CDataManager::TextLookup g_lookup;
+
+// Groups nest at most this deep; deeper recursion means a loop in the tree.
+const int kMaxGroupDepth = 256;
+
+} // namespace
+
+CDataManager* CDataManager::Instance()
+{
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    if (!g_instance)
+        g_instance = new CDataManager();
+    return g_instance;
+}
+
+void CDataManager::DestroyInstance()
+{
+    CDataManager* store = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_instanceMutex);
+        store = g_instance;
+        g_instance = nullptr;
+    }
+    delete store;
+}
+
+CDataManager::CDataManager()
+    : m_dataFile(new XMLDeviceInfo())
+{
+}
+
+CDataManager::~CDataManager()
+{
+    // Stop the save thread first: it writes a change still pending.
+    m_dataFile->Stop();
+    delete m_dataFile;
+    m_dataFile = nullptr;
+    // The table's references go with the store; records still held elsewhere
+    // stay valid until their holders release them.
+    for (auto& entry : m_devices)
+        entry.second->Release();
+    m_devices.clear();
+}
+
+void CDataManager::SetTextLookup(TextLookup lookup)
+{
+    std::lock_guard<std::mutex> lock(g_lookupMutex);
+    g_lookup = std::move(lookup);
+}
+
+QString CDataManager::Translate(const char* key) const
+{
+    std::lock_guard<std::mutex> lock(g_lookupMutex);
+    return g_lookup ? g_lookup(key) : CInitLanguage::Instance()->GetString(QString::fromUtf8(key));
+}
+
+QByteArray CDataManager::ChannelKey(int deviceId, int channel)
+{
+    return QByteArray::number(deviceId) + ':' + QByteArray::number(channel);
+}
+
+QString CDataManager::ProgramFolder() const
+{
+    return m_programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_programFolder;
+}
+
+void CDataManager::StartDataFileSaving()
+{
+    m_dataFile->Start();
+}
+
+int CDataManager::SaveDataFile()
+{
+    return m_dataFile->Save();
+}
+
+// ---- devices ----
+
+DEVICE_INFO* CDataManager::GetDevice(int id)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
+    auto it = m_devices.find(id);
+    if (it == m_devices.end())
+        return nullptr;
+    it->second->addRef();
+    return it->second;
+}
+
+DEVICE_INFO* CDataManager::FindDeviceLocked(const std::function<bool(const DEVICE_INFO&)>& match)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
+    for (auto& entry : m_devices) {
+        if (match(*entry.second)) {
+            entry.second->addRef();
+            return entry.second;
+        }
+    }
+    return nullptr;
+}
+
+DEVICE_INFO* CDataManager::FindDeviceByAddress(const QString& addressColonPort)
+{
+    const QByteArray wanted = addressColonPort.toUtf8();
+    return FindDeviceLocked([&](const DEVICE_INFO& d) {
+        return (QByteArray(d.Adress) + ':' + QByteArray::number(d.Port)) == wanted;
+    });
+}
+
+DEVICE_INFO* CDataManager::FindDeviceByLoginHandle(int handle)
+{
+    return FindDeviceLocked([&](const DEVICE_INFO& d) { return d.LoginHandle == handle; });
+}
+
+DEVICE_INFO* CDataManager::FindDeviceByConfigHandle(int handle)
+{
+    return FindDeviceLocked([&](const DEVICE_INFO& d) { return d.ConfigHandle == handle; });
+}
+
+// The whole text is compared with the whole field, whatever its length.
+DEVICE_INFO* CDataManager::FindDeviceByDdnsId(const QString& ddnsId)
+{
+    const QByteArray wanted = ddnsId.toUtf8();
+    return FindDeviceLocked([&](const DEVICE_INFO& d) { return d.bIp == 2 && wanted == d.MAC; });
+}
+
+DEVICE_INFO* CDataManager::FindDeviceByCloudId(const QString& cloudId)
+{
+    const QByteArray wanted = cloudId.toUtf8();
+    return FindDeviceLocked([&](const DEVICE_INFO& d) { return d.bIp == 3 && wanted == d.Adress; });
+}
+
+DEVICE_INFO* CDataManager::FirstDevice()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
+    IdCursor& cursor = m_deviceCursors[std::this_thread::get_id()];
+    cursor.ids.clear();
+    cursor.ids.reserve(m_devices.size());
+    for (const auto& entry : m_devices)
+        cursor.ids.push_back(entry.first);
+    cursor.pos = 0;
+    return NextDevice();
+}
+
+DEVICE_INFO* CDataManager::NextDevice()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
+    auto cit = m_deviceCursors.find(std::this_thread::get_id());
+    if (cit == m_deviceCursors.end())
+        return nullptr;
+    IdCursor& cursor = cit->second;
+    while (cursor.pos < cursor.ids.size()) {
+        auto it = m_devices.find(cursor.ids[cursor.pos++]);
+        if (it != m_devices.end()) {
+            it->second->addRef();
+            return it->second;
+        }
+    }
+    m_deviceCursors.erase(cit);
+    return nullptr;
+}
+
+int CDataManager::AddDevice(DEVICE_INFO& dev)
+{
+    // The check and the insertion form one step, so two threads cannot both
+    // add the same address.
+    std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
+    if (m_groups.find(dev.OrgID) == m_groups.end())
+        return -1;
+    const bool exists = (dev.bIp == 2) ? m_dataFile->MacExists(dev.MAC)
+                                       : m_dataFile->AddressExists(dev.Adress, dev.Port);
+    if (exists)
+        return 0;
+    // A record that names an id the table already holds is a duplicate too:
+    // the file must never get two elements with one id.
+    if (dev.ID != 0 && m_devices.find(dev.ID) != m_devices.end())
+        return 0;
+    m_dataFile->AddDevice(dev);
+    DEVICE_INFO* record = new DEVICE_INFO(dev);
+    record->addRef();
+    m_devices[dev.ID] = record;
+    m_dataFile->SaveSoon();
+    return dev.ID;
+}
+
+int CDataManager::UpdateDevice(int id, const DEVICE_INFO& dev)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
+    if (dev.bIp == 0 || dev.bIp == 1) {
+        const QString text = QString::fromUtf8(dev.Adress) + ':' + QString::number(dev.Port);
+        DEVICE_INFO* other = FindDeviceByAddress(text);
+        if (other) {
+            const bool conflict = other->ID != id && (other->bIp == 0 || other->bIp == 1);
+            other->Release();
+            if (conflict)
+                return -1;
+        }
+    } else if (dev.bIp == 2) {
+        DEVICE_INFO* other = FindDeviceByDdnsId(QString::fromUtf8(dev.MAC));
+        if (other) {
+            const bool conflict = other->ID != id;
+            other->Release();
+            if (conflict)
+                return -1;
+        }
+    } else if (dev.bIp == 3) {
+        DEVICE_INFO* other = FindDeviceByCloudId(QString::fromUtf8(dev.Adress));
+        if (other) {
+            const bool conflict = other->ID != id;
+            other->Release();
+            if (conflict)
+                return -1;
+        }
+    }
+    auto it = m_devices.find(id);
+    if (it != m_devices.end())
+        it->second->Assign(dev);
+    m_dataFile->UpdateDevice(id, dev);
+    return 0;
+}
+
+int CDataManager::CompareDeviceLogin(DEVICE_INFO a, DEVICE_INFO b)
+{
+    int result = 0;
+    if (a.bIp != b.bIp)
+        result = 1;
+    if ((a.bIp == 0 || a.bIp == 1) && (strcmp(a.Adress, b.Adress) != 0 || a.Port != b.Port))
+        result = 1;
+    if (a.bIp == 2 && strcmp(a.MAC, b.MAC) != 0)
+        result = 1;
+    if (a.bIp == 3 && strcmp(a.Adress, b.Adress) != 0)
+        result = 1;
+    if (strcmp(a.UserName, b.UserName) != 0 || strcmp(a.PassWord, b.PassWord) != 0)
+        result = 1;
+    if (a.DevFac != b.DevFac)
+        result = 2;
+    return result;
+}
+
+int CDataManager::DeleteDevice(int id)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
+        auto it = m_devices.find(id);
+        if (it != m_devices.end()) {
+            DEVICE_INFO* record = it->second;
+            m_devices.erase(it);
+            record->TreeItem = nullptr;
+            record->Release();
+        }
+    }
+    ClearDeviceCaches(id);
+    m_dataFile->RemoveDevice(id);
+    return 0;
+}
+
+int CDataManager::DeviceIdsOfGroup(int groupId, QList<int>& ids)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
+    bool found = false;
+    for (const auto& entry : m_devices) {
+        if (entry.second->OrgID == groupId) {
+            ids.append(entry.first);
+            found = true;
+        }
+    }
+    return found ? 0 : -1;
+}
+
+void CDataManager::CollectGroupDevicesLocked(int groupId, QList<GroupDeviceEntry>& out, int depth)
+{
+    auto git = m_groups.find(groupId);
+    if (git == m_groups.end() || depth > kMaxGroupDepth)
+        return;
+    for (const auto& entry : m_devices) {
+        const DEVICE_INFO* d = entry.second;
+        if (d->OrgID != groupId)
+            continue;
+        GroupDeviceEntry e;
+        e.DeviceId = d->ID;
+        e.GroupId = groupId;
+        e.LoginHandle = d->LoginHandle;
+        e.DevFac = d->DevFac;
+        e.State = GetDeviceState(d->ID);
+        out.append(e);
+    }
+    const std::vector<int32_t> children = git->second.ChildList;
+    for (int32_t child : children) {
+        if (child != groupId)
+            CollectGroupDevicesLocked(child, out, depth + 1);
+    }
+}
+
+int CDataManager::CollectGroupDevices(int groupId, QList<GroupDeviceEntry>& out)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
+    if (m_groups.find(groupId) == m_groups.end())
+        return -1;
+    CollectGroupDevicesLocked(groupId, out, 0);
+    return 0;
+}
+
+void CDataManager::SaveDeviceToFile(int id)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
+    auto it = m_devices.find(id);
+    if (it != m_devices.end())
+        m_dataFile->UpdateDevice(id, *it->second);
+}
+
+int CDataManager::GetDeviceState(int id)
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    auto it = m_states.find(id);
+    return it == m_states.end() ? DEVICE_STATE_LOGGED_OUT : it->second;
+}
+
+void CDataManager::SetDeviceState(int id, int state)
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_states[id] = state;
+}
+
+void CDataManager::RemoveDeviceState(int id)
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_states.erase(id);
+}
+
+// ---- groups ----
+
+int CDataManager::FirstGroup(ORG_INFO& org)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
+    IdCursor& cursor = m_groupCursors[std::this_thread::get_id()];
+    cursor.ids.clear();
+    for (const auto& entry : m_groups)
+        cursor.ids.push_back(entry.first);
+    cursor.pos = 0;
+    return NextGroup(org);
+}
+
+int CDataManager::NextGroup(ORG_INFO& org)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
+    auto cit = m_groupCursors.find(std::this_thread::get_id());
+    if (cit == m_groupCursors.end())
+        return -1;
+    IdCursor& cursor = cit->second;
+    while (cursor.pos < cursor.ids.size()) {
+        auto it = m_groups.find(cursor.ids[cursor.pos++]);
+        if (it != m_groups.end()) {
+            org = it->second;
+            return 0;
+        }
+    }
+    m_groupCursors.erase(cit);
+    return -1;
+}
+
+int CDataManager::GetGroup(int id, ORG_INFO& org)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
+    auto it = m_groups.find(id);
+    if (it == m_groups.end())
+        return -1;
+    org = it->second;
+    return 0;
+}
+
+bool CDataManager::GroupNameExists(const QString& name)
+{
+    const QByteArray wanted = name.toUtf8();
+    std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
+    for (const auto& entry : m_groups) {
+        if (wanted == entry.second.OrgName)
+            return true;
+    }
+    return false;
+}
+
+bool CDataManager::FindVideoGroupByName(ORG_INFO& org)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
+    for (const auto& entry : m_groups) {
+        if (entry.second.OrgType == ORG_TYPE_VIDEO_GROUP && strcmp(entry.second.OrgName, org.OrgName) == 0) {
+            org.ID = entry.second.ID;
+            return true;
+        }
+    }
+    return false;
+}
+
+int CDataManager::AddGroup(ORG_INFO& org)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
+    m_dataFile->AddGroup(org);
+    if (org.OrgID != org.ID) {
+        auto parent = m_groups.find(org.OrgID);
+        if (parent != m_groups.end())
+            parent->second.ChildList.push_back(org.ID);
+    }
+    m_groups[org.ID] = org;
+    return org.ID;
+}
+
+int CDataManager::UpdateGroup(ORG_INFO org)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
+    auto it = m_groups.find(org.ID);
+    if (it == m_groups.end())
+        return 0;
+    if (strcmp(it->second.OrgName, org.OrgName) != 0) {
+        std::memcpy(it->second.OrgName, org.OrgName, sizeof(org.OrgName));
+        it->second.OrgName[sizeof(org.OrgName) - 1] = '\0';
+        m_dataFile->UpdateGroup(it->second);
+    }
+    it->second.TreeItem = org.TreeItem;
+    return 0;
+}
+
+void CDataManager::RemoveDevicesOfGroup(int groupId)
+{
+    std::vector<int> removed;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
+        for (auto it = m_devices.begin(); it != m_devices.end();) {
+            if (it->second->OrgID == groupId) {
+                removed.push_back(it->first);
+                it->second->Release();
+                it = m_devices.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (int id : removed)
+        ClearDeviceCaches(id);
+}
+
+void CDataManager::RemoveGroupLocked(int id, bool removeFromFile)
+{
+    if (removeFromFile)
+        m_dataFile->RemoveGroup(id, id != 0);
+    auto it = m_groups.find(id);
+    if (it != m_groups.end()) {
+        const std::vector<int32_t> children = it->second.ChildList;
+        for (int32_t child : children) {
+            if (child != id)
+                RemoveGroupLocked(child, false);
+        }
+        RemoveDevicesOfGroup(id);
+        if (id != 0) {
+            m_groups.erase(id);
+        } else {
+            auto root = m_groups.find(0);
+            if (root != m_groups.end())
+                root->second.ChildList.clear();
+        }
+    }
+    RemoveVideoGroupChannelsOfGroup(id);
+}
+
+int CDataManager::RemoveGroup(int id, bool removeFromFile)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
+    // The group leaves its parent's child list too.
+    auto it = m_groups.find(id);
+    if (it != m_groups.end() && id != 0 && it->second.OrgID != id) {
+        auto parent = m_groups.find(it->second.OrgID);
+        if (parent != m_groups.end()) {
+            auto& list = parent->second.ChildList;
+            list.erase(std::remove(list.begin(), list.end(), id), list.end());
+        }
+    }
+    RemoveGroupLocked(id, removeFromFile);
+    return 0;
+}
+
+// ---- video groups ----
+
+int CDataManager::AddVideoGroupChannel(int deviceId, int groupId, int channel)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
+        if (m_groups.find(groupId) == m_groups.end())
+            return -1;
+    }
+    Video_Channel vc;
+    vc.ID = static_cast<uint32_t>(deviceId);
+    vc.OrgID = static_cast<uint32_t>(groupId);
+    vc.ChannelNo = static_cast<uint32_t>(channel);
+    if (m_dataFile->VideoChannelExists(vc.ID, vc.OrgID, vc.ChannelNo))
+        return 0;
+    m_dataFile->AddVideoChannel(vc);
+    {
+        std::lock_guard<std::mutex> lock(m_videoMutex);
+        m_videoGroups[groupId].push_back(vc);
+    }
+    m_dataFile->SaveSoon();
+    return 0;
+}
+
+int CDataManager::RemoveVideoGroupChannel(int deviceId, int groupId, int channel)
+{
+    Video_Channel vc;
+    vc.ID = static_cast<uint32_t>(deviceId);
+    vc.OrgID = static_cast<uint32_t>(groupId);
+    vc.ChannelNo = static_cast<uint32_t>(channel);
+    {
+        std::lock_guard<std::mutex> lock(m_videoMutex);
+        auto it = m_videoGroups.find(groupId);
+        if (it != m_videoGroups.end()) {
+            auto pos = std::find(it->second.begin(), it->second.end(), vc);
+            if (pos != it->second.end())
+                it->second.erase(pos);
+        }
+    }
+    m_dataFile->RemoveVideoChannel(vc.ID, vc.OrgID, vc.ChannelNo);
+    return 0;
+}
+
+int CDataManager::RemoveVideoGroupChannelsOfDevice(int deviceId)
+{
+    std::vector<Video_Channel> members;
+    {
+        std::lock_guard<std::mutex> lock(m_videoMutex);
+        for (const auto& entry : m_videoGroups) {
+            for (const Video_Channel& vc : entry.second) {
+                if (vc.ID == static_cast<uint32_t>(deviceId))
+                    members.push_back(vc);
+            }
+        }
+    }
+    for (const Video_Channel& vc : members)
+        RemoveVideoGroupChannel(static_cast<int>(vc.ID), static_cast<int>(vc.OrgID), static_cast<int>(vc.ChannelNo));
+    return 0;
+}
+
+int CDataManager::RemoveVideoGroupChannelsOfGroup(int groupId)
+{
+    std::vector<Video_Channel> members;
+    {
+        std::lock_guard<std::mutex> lock(m_videoMutex);
+        auto it = m_videoGroups.find(groupId);
+        if (it != m_videoGroups.end())
+            members = it->second;
+    }
+    for (const Video_Channel& vc : members)
+        RemoveVideoGroupChannel(static_cast<int>(vc.ID), static_cast<int>(vc.OrgID), static_cast<int>(vc.ChannelNo));
+    return 0;
+}
+
+int CDataManager::FirstVideoGroup(int& groupId, QList<Video_Channel>& members)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_videoMutex);
+        IdCursor& cursor = m_videoCursors[std::this_thread::get_id()];
+        cursor.ids.clear();
+        for (const auto& entry : m_videoGroups)
+            cursor.ids.push_back(entry.first);
+        cursor.pos = 0;
+    }
+    return NextVideoGroup(groupId, members);
+}
+
+int CDataManager::NextVideoGroup(int& groupId, QList<Video_Channel>& members)
+{
+    std::lock_guard<std::mutex> lock(m_videoMutex);
+    auto cit = m_videoCursors.find(std::this_thread::get_id());
+    if (cit == m_videoCursors.end())
+        return -1;
+    IdCursor& cursor = cit->second;
+    while (cursor.pos < cursor.ids.size()) {
+        auto it = m_videoGroups.find(cursor.ids[cursor.pos++]);
+        if (it != m_videoGroups.end()) {
+            groupId = it->first;
+            members.clear();
+            for (const Video_Channel& vc : it->second)
+                members.append(vc);
+            return 0;
+        }
+    }
+    m_videoCursors.erase(cit);
+    return -1;
+}

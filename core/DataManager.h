@@ -1,0 +1,240 @@
+#pragma once
+// CDataManager: the process-wide data store of the logged-in user. It holds the
+// devices (reference-counted records), the groups and video groups, the
+// connection state of each device, the per-device and per-channel caches and
+// the settings record. Every change of devices, groups and video-group
+// members goes at once into the user's "data.xml" (XMLDeviceInfo).
+//
+// Locking: one recursive store mutex guards the device and group tables; it
+// may be held while a table mutex (states, video groups, caches) or the data
+// file's mutex is taken, never the other way round. The iteration cursors
+// (FirstDevice/NextDevice and friends) walk a snapshot taken under the mutex,
+// one per calling thread, so iterations on different threads never disturb
+// each other and removals never leave a cursor dangling.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "DataTypes.h"
+#include "SystemSettings.h"
+
+class XMLDeviceInfo;
+
+class CDataManager
+{
+public:
+    static CDataManager* Instance();
+    static void DestroyInstance();
+
+    // ---- devices (returned pointers carry a reference: Release them) ----
+    DEVICE_INFO* GetDevice(int id);
+    DEVICE_INFO* FindDeviceByAddress(const QString& addressColonPort);
+    DEVICE_INFO* FindDeviceByLoginHandle(int handle);
+    DEVICE_INFO* FindDeviceByConfigHandle(int handle);
+    DEVICE_INFO* FindDeviceByDdnsId(const QString& ddnsId);
+    DEVICE_INFO* FindDeviceByCloudId(const QString& cloudId);
+    DEVICE_INFO* FirstDevice();
+    DEVICE_INFO* NextDevice();
+    int AddDevice(DEVICE_INFO& dev);
+    int UpdateDevice(int id, const DEVICE_INFO& dev);
+    static int CompareDeviceLogin(DEVICE_INFO a, DEVICE_INFO b);
+    int DeleteDevice(int id);
+    int DeviceIdsOfGroup(int groupId, QList<int>& ids);
+    int CollectGroupDevices(int groupId, QList<GroupDeviceEntry>& out);
+    void SaveDeviceToFile(int id);
+    int GetDeviceState(int id);
+    void SetDeviceState(int id, int state);
+
+    // ---- groups and video groups ----
+    int FirstGroup(ORG_INFO& org);
+    int NextGroup(ORG_INFO& org);
+    int GetGroup(int id, ORG_INFO& org);
+    bool GroupNameExists(const QString& name);
+    bool FindVideoGroupByName(ORG_INFO& org);
+    int AddGroup(ORG_INFO& org);
+    int UpdateGroup(ORG_INFO org);
+    int RemoveGroup(int id, bool removeFromFile);
+    int AddVideoGroupChannel(int deviceId, int groupId, int channel);
+    int RemoveVideoGroupChannel(int deviceId, int groupId, int channel);
+    int RemoveVideoGroupChannelsOfDevice(int deviceId);
+    int RemoveVideoGroupChannelsOfGroup(int groupId);
+    int FirstVideoGroup(int& groupId, QList<Video_Channel>& members);
+    int NextVideoGroup(int& groupId, QList<Video_Channel>& members);
+
+    // ---- channel names and talk formats ----
+    int SetChannelNames(int deviceId, const VG_CHANNELNAME_CFG& names);
+    int GetChannelNames(int deviceId, VG_CHANNELNAME_CFG& names);
+    QString ChannelDisplayName(int deviceId, int channel);
+    QString ChannelTitle(int deviceId, int channel);
+    int SetTalkAudioFormats(int deviceId, const TalkAudioFormatList& list);
+    int GetTalkAudioFormat(int deviceId, int encodeType, TalkAudioFormat& format);
+    int GetTalkAudioFormats(int deviceId, TalkAudioFormatList& list);
+
+    // ---- live stream states and local recording flags ----
+    bool GetStreamState(const QByteArray& key, StreamState& state);
+    void SetStreamState(const QByteArray& key, const StreamState& state);
+    void SetStreamStateOfDevice(int deviceId, const StreamState& state);
+    bool IsChannelRecording(const QByteArray& key);
+    void SetChannelRecording(const QByteArray& key, bool recording);
+    int FirstRecordingChannel(bool& recording, QByteArray& key);
+    int NextRecordingChannel(bool& recording, QByteArray& key);
+
+    // ---- PTZ presets, tours and toggles (look-ups return copies) ----
+    // Presets beyond 256 per channel and points beyond 64 per tour are refused.
+    int SetPresets(const QByteArray& key, const PtzPresetListBlock& block);
+    int SetPreset(const QByteArray& key, const PtzPresetInfo& preset);
+    int RemovePreset(const QByteArray& key, const PtzPresetInfo& preset);
+    bool FindPreset(const QByteArray& key, int presetNo, PtzPresetInfo& preset);
+    bool GetPresets(const QByteArray& key, PtzPresetListBlock& block);
+    bool HasPresets(const QByteArray& key);
+    int UpdatePresetInPlace(const QByteArray& key, const PtzPresetInfo& preset);
+    // The tour list is a PtzTourListHead followed by its PtzTourBlock records;
+    // only the tours that lie wholly within the given size are read.
+    int SetTours(const QByteArray& key, const void* tourList, size_t size);
+    int AddTourPoint(const QByteArray& key, const PtzTourPoint& point);
+    int RemoveTourPoint(const QByteArray& key, const PtzTourPoint& point, int index);
+    int RemovePresetFromTours(const QByteArray& key, const PtzPresetInfo& preset);
+    int GetTour(const QByteArray& key, int tourNo, PtzTourBlock& tour);
+    int GetTourPoints(const QByteArray& key, int tourNo, QList<PtzPresetInfo>& points);
+    int ClearTour(const QByteArray& key, int tourNo);
+    int ClearTours(const QByteArray& key);
+    bool HasTours(const QByteArray& key);
+    int GetPtzToggleState(const QByteArray& key, PtzToggleState& state);
+    int SetPtzToggleState(const QByteArray& key, const PtzToggleState& state);
+
+    // ---- LAN search results ----
+    void ClearSearchResults();
+    void AddSearchResult(SearchResultRecord record);
+    int FirstSearchResult(SearchResultRecord& record, int maker);
+    int NextSearchResult(SearchResultRecord& record, int maker);
+    int FillFromSearchResult(DEVICE_INFO& dev);
+    int GetSearchResultByIp(SearchResultRecord& record);
+    int UpdateSearchResultAddress(const QByteArray& oldAddress, VG_NET_CONFIGURE net);
+    int UpdateSearchResultNetwork(const QByteArray& address, const VG_CONFIG_NET_COMMON& net);
+
+    // ---- device makers, decoder screens, channel extras ----
+    void SetDeviceFactory(int maker, DeviceFactoryInfo info);
+    int GetDeviceFactory(int maker, DeviceFactoryInfo& info);
+    int FirstDeviceFactory(DeviceFactoryInfo& info);
+    int NextDeviceFactory(DeviceFactoryInfo& info);
+    void SetDecoderScreenMode(int deviceId, int mode);
+    int GetDecoderScreenMode(int deviceId);
+    void SetChannelExtra(int deviceId, int channel, const ChannelExtra& extra);
+    int GetChannelExtra(int deviceId, int channel, ChannelExtra& extra);
+
+    // Clears a device's connection state, talk formats, channel names and
+    // live stream states (called when the device leaves the table).
+    void ClearDeviceCaches(int deviceId);
+
+    // ---- settings ----
+    SystemSettings m_settings;
+    bool LoadSettings();
+    bool SaveSettings();
+    int GetStorageSettings(StorageSettings& storage);
+    // Reads "Security/CipherKey" of the global file and hands it to the
+    // password cipher; must run before any stored password is read.
+    void LoadCipherKey();
+
+    // ---- the user's data file and folders ----
+    XMLDeviceInfo* DataFile() { return m_dataFile; }
+    void StartDataFileSaving();
+    int SaveDataFile();
+    void SetUserFolder(const QString& folder) { m_userFolder = folder; }
+    QString UserFolder() const { return m_userFolder; }
+    // The program's folder ("../User" is resolved from it); by default the
+    // application's folder.
+    void SetProgramFolder(const QString& folder) { m_programFolder = folder; }
+    QString ProgramFolder() const;
+
+    // Replaces the translation service for visible texts (tests); null
+    // restores the service.
+    typedef std::function<QString(const char* key)> TextLookup;
+    static void SetTextLookup(TextLookup lookup);
+
+    static QByteArray ChannelKey(int deviceId, int channel);
+
+private:
+    friend struct StoreTestAccess; // tests put a group 0 into the table as loading would
+    CDataManager();
+    ~CDataManager();
+    CDataManager(const CDataManager&) = delete;
+    CDataManager& operator=(const CDataManager&) = delete;
+
+    DEVICE_INFO* FindDeviceLocked(const std::function<bool(const DEVICE_INFO&)>& match);
+    void RemoveDevicesOfGroup(int groupId);
+    void RemoveGroupLocked(int id, bool removeFromFile);
+    void CollectGroupDevicesLocked(int groupId, QList<GroupDeviceEntry>& out, int depth);
+    void RemoveDeviceState(int id);
+    QString Translate(const char* key) const;
+    bool EnterGlobalFolder(QString& globalFolder) const;
+
+    // Device and group tables, guarded by the store mutex.
+    std::recursive_mutex m_storeMutex;
+    std::map<int, DEVICE_INFO*> m_devices;
+    std::map<int, ORG_INFO> m_groups;
+    struct IdCursor {
+        std::vector<int> ids;
+        size_t pos = 0;
+    };
+    std::map<std::thread::id, IdCursor> m_deviceCursors;
+    std::map<std::thread::id, IdCursor> m_groupCursors;
+
+    // Video-group members.
+    std::mutex m_videoMutex;
+    std::map<int, std::vector<Video_Channel>> m_videoGroups;
+    std::map<std::thread::id, IdCursor> m_videoCursors;
+
+    // Connection states.
+    std::mutex m_stateMutex;
+    std::map<int, int> m_states;
+
+    // Caches.
+    std::mutex m_nameMutex;
+    std::map<int, VG_CHANNELNAME_CFG> m_channelNames;
+    std::mutex m_talkMutex;
+    std::map<int, TalkAudioFormatList> m_talkFormats;
+    std::mutex m_streamMutex;
+    std::map<QByteArray, StreamState> m_streamStates;
+    std::mutex m_recordMutex;
+    std::map<QByteArray, bool> m_recording;
+    struct RecordCursor {
+        std::vector<std::pair<QByteArray, bool>> items;
+        size_t pos = 0;
+    };
+    std::map<std::thread::id, RecordCursor> m_recordCursors;
+    std::mutex m_presetMutex;
+    std::map<QByteArray, std::vector<PtzPresetInfo>> m_presets;
+    std::mutex m_tourMutex;
+    std::map<QByteArray, std::map<int, std::vector<PtzPresetInfo>>> m_tours;
+    std::mutex m_toggleMutex;
+    std::map<QByteArray, PtzToggleState> m_toggles;
+    std::mutex m_searchMutex;
+    std::map<int, std::vector<SearchResultRecord>> m_searchResults;
+    struct SearchCursor {
+        int maker = 0;
+        std::vector<SearchResultRecord> items;
+        size_t pos = 0;
+    };
+    std::map<std::thread::id, SearchCursor> m_searchCursors;
+    std::mutex m_factoryMutex;
+    std::map<int, DeviceFactoryInfo> m_factories;
+    std::map<std::thread::id, IdCursor> m_factoryCursors;
+    std::mutex m_screenMutex;
+    std::map<int, int> m_screenModes;
+    std::mutex m_extraMutex;
+    std::map<QByteArray, ChannelExtra> m_channelExtras;
+
+    // The user's data file; its save thread runs once the user's data is loaded.
+    XMLDeviceInfo* m_dataFile = nullptr;
+    QString m_userFolder;
+    QString m_programFolder;
+
+    // Members of the user folder, loading after login, the user records, tour
+    // and backup plans and the log store join this class with their issue.
+};

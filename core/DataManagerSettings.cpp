@@ -1,0 +1,213 @@
+// CDataManager: the settings record, read from and written to the global
+// "../User/Config.ini" and the user's own "Config.ini".
+
+#include "DataManager.h"
+
+#include <QDir>
+#include <QSettings>
+
+#include "PasswordCipher.h"
+
+namespace {
+
+void OpenIni(QSettings& ini)
+{
+    ini.setIniCodec("UTF-8");
+}
+
+bool Finish(QSettings& ini)
+{
+    ini.sync();
+    if (ini.status() != QSettings::NoError) {
+        qWarning("settings file %s could not be written", qPrintable(ini.fileName()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool CDataManager::EnterGlobalFolder(QString& globalFolder) const
+{
+    QDir dir(ProgramFolder());
+    if (!dir.cd(QStringLiteral("../User")))
+        return false;
+    globalFolder = dir.absolutePath();
+    return true;
+}
+
+void CDataManager::LoadCipherKey()
+{
+    QString folder;
+    if (!EnterGlobalFolder(folder))
+        return;
+    QSettings global(folder + QStringLiteral("/Config.ini"), QSettings::IniFormat);
+    OpenIni(global);
+    const QString text = global.value(QStringLiteral("Security/CipherKey")).toString().trimmed();
+    if (text.isEmpty())
+        return;
+    if (!SetPasswordCipherKeyHex(text))
+        qWarning("Security/CipherKey is not a key of 1 to 56 bytes in hexadecimal; the default key stays");
+}
+
+bool CDataManager::LoadSettings()
+{
+    SystemSettings& s = m_settings;
+    QString globalFolder;
+    if (EnterGlobalFolder(globalFolder)) {
+        LoadCipherKey();
+        QSettings g(globalFolder + QStringLiteral("/Config.ini"), QSettings::IniFormat);
+        OpenIni(g);
+        s.AutoStart = g.value(QStringLiteral("Login/AutoStart")).toBool();
+        s.AutoLogin = g.value(QStringLiteral("Login/AutoLogin")).toBool();
+        s.videogroup = g.value(QStringLiteral("Login/videogroup")).toBool();
+        s.PicBMP = g.value(QStringLiteral("Storyage/Capture")).toInt();
+        s.RecordType = g.value(QStringLiteral("Storyage/RecordType")).toInt();
+        const QString language = g.value(QStringLiteral("Basic/Language")).toString();
+        if (!language.isEmpty())
+            s.Language = language;
+        s.Disablecloud = g.value(QStringLiteral("Basic/Disablecloud")).toBool();
+        s.Disablewvcloud = g.value(QStringLiteral("Basic/Disablewvcloud")).toBool();
+        const QString ddnsIp = g.value(QStringLiteral("DDNS/ServerIP")).toString();
+        if (!ddnsIp.isEmpty()) {
+            s.DdnsServerIP = ddnsIp;
+            s.DdnsServerPort = g.value(QStringLiteral("DDNS/ServerPort")).toInt();
+        }
+        const QString ddnsName = g.value(QStringLiteral("DDNS/LoginName")).toString();
+        if (!ddnsName.isEmpty())
+            s.DdnsLoginName = ddnsName;
+        const QString ddnsPwd = g.value(QStringLiteral("DDNS/LoginPwd")).toString();
+        if (!ddnsPwd.isEmpty())
+            s.DdnsLoginPwd = UnsealSecret(ddnsPwd);
+        const QString p2pIp = g.value(QStringLiteral("P2P/ServerIP")).toString();
+        if (!p2pIp.isEmpty()) {
+            s.P2PServerIP = p2pIp;
+            s.P2PServerPort = g.value(QStringLiteral("P2P/ServerPort")).toInt();
+        }
+        const QString p2pName = g.value(QStringLiteral("P2P/LoginName")).toString();
+        if (!p2pName.isEmpty())
+            s.P2PLoginName = p2pName;
+        const QString p2pPwd = g.value(QStringLiteral("P2P/LoginPwd")).toString();
+        if (!p2pPwd.isEmpty())
+            s.P2PLoginPwd = UnsealSecret(p2pPwd);
+    }
+
+    if (m_userFolder.isEmpty()) {
+        qWarning("no user folder: the per-user settings were not read");
+        return true;
+    }
+    QSettings u(m_userFolder + QStringLiteral("/Config.ini"), QSettings::IniFormat);
+    OpenIni(u);
+    s.StartRecordPlan = u.value(QStringLiteral("Basic/StartRecordPlan")).toBool();
+    s.RecoverPreview = u.value(QStringLiteral("Basic/RecoverPreview")).toBool();
+    s.Sound = u.value(QStringLiteral("Alarm/Sound")).toBool();
+    s.SoundFile = u.value(QStringLiteral("Alarm/SoundFile")).toString();
+    s.PopDialog = u.value(QStringLiteral("Alarm/PopDialog")).toBool();
+    s.WindowsCount = u.value(QStringLiteral("Alarm/WindowsCount")).toInt();
+    s.AcceptAll = u.value(QStringLiteral("Alarm/AcceptAll")).toBool();
+    s.PopEmap = u.value(QStringLiteral("Alarm/PopEmap")).toBool();
+    s.isCheck = u.value(QStringLiteral("Time/isCheck")).toInt();
+    s.CheckTime = QTime::fromString(u.value(QStringLiteral("Time/CheckTime")).toString(), Qt::TextDate);
+    s.PicturePath = u.value(QStringLiteral("Storage/PicturePath")).toString();
+    s.PicBMP = u.value(QStringLiteral("Storage/PicBMP")).toInt();
+    s.HandleRecordPath = u.value(QStringLiteral("Storage/HandleRecordPath")).toString();
+    s.RemoteRecordPath = u.value(QStringLiteral("Storage/RemoteRecordPath")).toString();
+    s.BackupRecordPath = u.value(QStringLiteral("Storage/BackupRecordPath")).toString();
+    s.MiniLimitSpace = u.value(QStringLiteral("Storage/MiniLimitSpace")).toInt();
+    s.HandlePackInterval = u.value(QStringLiteral("Storage/HandlePackInterval")).toInt();
+    s.isCover = u.value(QStringLiteral("Storage/isCover")).toBool();
+    s.isTimeCover = u.value(QStringLiteral("Storage/isTimeCover")).toBool();
+    s.TimePackInterval = u.value(QStringLiteral("Storage/TimePackInterval")).toInt();
+    s.AlarmLogSaveTime = u.value(QStringLiteral("Others/AlarmLogSaveTime")).toInt();
+    s.SystemLogSaveTime = u.value(QStringLiteral("Others/SystemLogSaveTime")).toInt();
+
+    if (s.PicturePath.isEmpty())
+        s.PicturePath = m_userFolder + QStringLiteral("/Picture");
+    if (s.HandleRecordPath.isEmpty())
+        s.HandleRecordPath = m_userFolder + QStringLiteral("/ManualRecord");
+    if (s.RemoteRecordPath.isEmpty())
+        s.RemoteRecordPath = m_userFolder + QStringLiteral("/DeviceRecord");
+    if (s.BackupRecordPath.isEmpty())
+        s.BackupRecordPath = m_userFolder + QStringLiteral("/BackRecord");
+    if (s.MiniLimitSpace == 0)
+        s.MiniLimitSpace = 1;
+    if (s.AlarmLogSaveTime == 0)
+        s.AlarmLogSaveTime = 10;
+    if (s.SystemLogSaveTime == 0)
+        s.SystemLogSaveTime = 10;
+    return true;
+}
+
+bool CDataManager::SaveSettings()
+{
+    const SystemSettings& s = m_settings;
+    bool ok = true;
+    QString globalFolder;
+    if (EnterGlobalFolder(globalFolder)) {
+        QSettings g(globalFolder + QStringLiteral("/Config.ini"), QSettings::IniFormat);
+        OpenIni(g);
+        g.setValue(QStringLiteral("Login/AutoStart"), s.AutoStart);
+        g.setValue(QStringLiteral("Login/AutoLogin"), s.AutoLogin);
+        g.setValue(QStringLiteral("Basic/Language"), s.Language);
+        g.setValue(QStringLiteral("Storyage/Capture"), s.PicBMP);
+        g.setValue(QStringLiteral("Storyage/RecordType"), s.RecordType);
+        g.setValue(QStringLiteral("DDNS/ServerIP"), s.DdnsServerIP);
+        g.setValue(QStringLiteral("DDNS/LoginName"), s.DdnsLoginName);
+        g.setValue(QStringLiteral("DDNS/LoginPwd"), s.DdnsLoginPwd.isEmpty() ? QString() : SealSecret(s.DdnsLoginPwd));
+        g.setValue(QStringLiteral("DDNS/ServerPort"), s.DdnsServerPort);
+        g.setValue(QStringLiteral("P2P/ServerIP"), s.P2PServerIP);
+        g.setValue(QStringLiteral("P2P/LoginName"), s.P2PLoginName);
+        g.setValue(QStringLiteral("P2P/LoginPwd"), s.P2PLoginPwd.isEmpty() ? QString() : SealSecret(s.P2PLoginPwd));
+        g.setValue(QStringLiteral("P2P/ServerPort"), s.P2PServerPort);
+        g.setValue(QStringLiteral("P2P/type"), s.P2PType);
+        ok = Finish(g) && ok;
+    }
+
+    if (m_userFolder.isEmpty()) {
+        qWarning("no user folder: the per-user settings were not written");
+        return false;
+    }
+    QSettings u(m_userFolder + QStringLiteral("/Config.ini"), QSettings::IniFormat);
+    OpenIni(u);
+    u.setValue(QStringLiteral("Basic/StartRecordPlan"), s.StartRecordPlan);
+    u.setValue(QStringLiteral("Basic/RecoverPreview"), s.RecoverPreview);
+    u.setValue(QStringLiteral("Alarm/Sound"), s.Sound);
+    u.setValue(QStringLiteral("Alarm/SoundFile"), s.SoundFile);
+    u.setValue(QStringLiteral("Alarm/PopDialog"), s.PopDialog);
+    u.setValue(QStringLiteral("Alarm/WindowsCount"), s.WindowsCount);
+    u.setValue(QStringLiteral("Alarm/AcceptAll"), s.AcceptAll);
+    u.setValue(QStringLiteral("Alarm/PopEmap"), s.PopEmap);
+    u.setValue(QStringLiteral("Time/isCheck"), static_cast<uint>(s.isCheck));
+    u.setValue(QStringLiteral("Time/CheckTime"), s.CheckTime.toString(QStringLiteral("hh:mm:ss")));
+    u.setValue(QStringLiteral("Storage/PicturePath"), s.PicturePath);
+    u.setValue(QStringLiteral("Storage/PicBMP"), s.PicBMP);
+    u.setValue(QStringLiteral("Storage/HandleRecordPath"), s.HandleRecordPath);
+    u.setValue(QStringLiteral("Storage/RemoteRecordPath"), s.RemoteRecordPath);
+    u.setValue(QStringLiteral("Storage/BackupRecordPath"), s.BackupRecordPath);
+    u.setValue(QStringLiteral("Storage/MiniLimitSpace"), s.MiniLimitSpace);
+    u.setValue(QStringLiteral("Storage/HandlePackInterval"), s.HandlePackInterval);
+    u.setValue(QStringLiteral("Storage/isCover"), s.isCover);
+    u.setValue(QStringLiteral("Storage/isTimeCover"), s.isTimeCover);
+    u.setValue(QStringLiteral("Storage/TimePackInterval"), s.TimePackInterval);
+    u.setValue(QStringLiteral("Others/AlarmLogSaveTime"), s.AlarmLogSaveTime);
+    u.setValue(QStringLiteral("Others/SystemLogSaveTime"), s.SystemLogSaveTime);
+    ok = Finish(u) && ok;
+    return ok;
+}
+
+int CDataManager::GetStorageSettings(StorageSettings& storage)
+{
+    const SystemSettings& s = m_settings;
+    storage.PicturePath = s.PicturePath;
+    storage.HandleRecordPath = s.HandleRecordPath;
+    storage.RemoteRecordPath = s.RemoteRecordPath;
+    storage.BackupRecordPath = s.BackupRecordPath;
+    storage.MiniLimitSpace = s.MiniLimitSpace;
+    storage.HandlePackInterval = s.HandlePackInterval;
+    storage.PicBMP = s.PicBMP;
+    storage.RecordType = s.RecordType;
+    storage.isCover = s.isCover;
+    storage.TimePackInterval = s.TimePackInterval;
+    storage.isTimeCover = s.isTimeCover;
+    return 0;
+}

@@ -1,0 +1,71 @@
+#pragma once
+// The client's settings record: the global "../User/Config.ini" (G) and the
+// per-user "Config.ini" (U). Defaults here are the constructed values.
+
+#include <QString>
+#include <QTime>
+
+// Default servers and account of the DDNS and P2P services; they are settings
+// ("DDNS/..." and "P2P/..."), these are only their defaults.
+#define VANTOR_DEFAULT_DDNS_SERVER "ddns.vantor.example"
+#define VANTOR_DEFAULT_DDNS_PORT 15000
+#define VANTOR_DEFAULT_DDNS_USER "admin"
+#define VANTOR_DEFAULT_DDNS_PASSWORD "870942"
+#define VANTOR_DEFAULT_P2P_SERVER "p2p.vantor.example"
+#define VANTOR_DEFAULT_P2P_PORT 8000
+#define VANTOR_DEFAULT_P2P_TYPE 3
+
+struct StorageSettings {
+    QString PicturePath;
+    QString HandleRecordPath;
+    QString RemoteRecordPath;
+    QString BackupRecordPath;
+    int MiniLimitSpace = 1;        // MiB
+    int HandlePackInterval = 0;    // minutes
+    int PicBMP = 0;                // 0 JPEG, else BMP
+    int RecordType = 0;            // 0 raw stream, else AVI
+    bool isCover = false;
+    int TimePackInterval = 15;
+    bool isTimeCover = false;
+};
+
+struct SystemSettings {
+    QString Language = QStringLiteral("English");   // G
+    bool AutoStart = false;                         // G
+    bool AutoLogin = false;                         // G
+    bool StartRecordPlan = false;                   // U
+    bool RecoverPreview = false;                    // U
+    bool videogroup = false;                        // G, read only
+    bool Disablecloud = false;                      // G, read only
+    bool Disablewvcloud = false;                    // G, read only
+    QString DdnsServerIP = QStringLiteral(VANTOR_DEFAULT_DDNS_SERVER);
+    int DdnsServerPort = VANTOR_DEFAULT_DDNS_PORT;
+    QString DdnsLoginName = QStringLiteral(VANTOR_DEFAULT_DDNS_USER);
+    QString DdnsLoginPwd = QStringLiteral(VANTOR_DEFAULT_DDNS_PASSWORD);
+    QString P2PServerIP = QStringLiteral(VANTOR_DEFAULT_P2P_SERVER);
+    int P2PServerPort = VANTOR_DEFAULT_P2P_PORT;
+    QString P2PLoginName;
+    QString P2PLoginPwd;
+    int P2PType = VANTOR_DEFAULT_P2P_TYPE;          // G, written only
+    bool Sound = false;                             // U
+    QString SoundFile;
+    bool PopDialog = false;
+    bool PopEmap = false;
+    int WindowsCount = 0;
+    bool AcceptAll = false;
+    int isCheck = 0;
+    QTime CheckTime = QTime(0, 0, 0);
+    QString PicturePath;
+    QString HandleRecordPath;
+    QString RemoteRecordPath;
+    QString BackupRecordPath;
+    int MiniLimitSpace = 1;
+    int HandlePackInterval = 0;
+    int PicBMP = 0;                                 // G "Storyage/Capture", then U
+    int RecordType = 0;                             // G
+    bool isCover = false;
+    int TimePackInterval = 15;
+    bool isTimeCover = false;
+    int AlarmLogSaveTime = 0;
+    int SystemLogSaveTime = 0;
+};

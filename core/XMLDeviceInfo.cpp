@@ -1,0 +1,968 @@
+#include "XMLDeviceInfo.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <chrono>
+#include <thread>
+#include <cstdlib>
+#include <cstring>
+#include <tinyxml.h>
+
+#include "MyThread.h"
+#include "PasswordCipher.h"
+
+namespace {
+
+const char* const kGlobalId = "GlobalID";
+const char* const kOrgInfo = "OrgInfo";
+const char* const kOrg = "Org";
+const char* const kDeviceInfo = "DeviceInfo";
+const char* const kDevice = "Device";
+const char* const kVideoInfo = "VideoChannelInfo";
+const char* const kVideo = "Video";
+
+// Reads a decimal attribute; signed or unsigned text, kept as its low 32 bits.
+bool ReadNumber(const TiXmlElement* e, const char* name, int32_t& out)
+{
+    const char* text = e->Attribute(name);
+    if (!text)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(text, &end, 10);
+    if (end == text || errno == ERANGE)
+        return false;
+    while (*end == ' ' || *end == '\t')
+        ++end;
+    if (*end != '\0')
+        return false;
+    out = static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long long>(v)));
+    return true;
+}
+
+bool ReadNumber(const TiXmlElement* e, const char* name, uint32_t& out)
+{
+    int32_t v = 0;
+    if (!ReadNumber(e, name, v))
+        return false;
+    out = static_cast<uint32_t>(v);
+    return true;
+}
+
+void ReadText(const TiXmlElement* e, const char* name, char* field, size_t width)
+{
+    const char* text = e->Attribute(name);
+    DEVICE_INFO::SetText(field, width, text ? text : "");
+}
+
+void SetUnsigned(TiXmlElement* e, const char* name, int32_t value)
+{
+    e->SetAttribute(name, QByteArray::number(static_cast<uint32_t>(value)).constData());
+}
+
+void SetSigned(TiXmlElement* e, const char* name, int32_t value)
+{
+    e->SetAttribute(name, QByteArray::number(value).constData());
+}
+
+// Reads an "Org" element: 0, or -401 when "ID" or "OrgID" is missing.
+int ReadGroup(const TiXmlElement* e, ORG_INFO& org)
+{
+    org = ORG_INFO();
+    if (!ReadNumber(e, "ID", org.ID))
+        return XML_MISSING_NUMBER;
+    if (!ReadNumber(e, "OrgID", org.OrgID))
+        return XML_MISSING_NUMBER;
+    ReadText(e, "OrgName", org.OrgName, sizeof(org.OrgName));
+    if (!ReadNumber(e, "OrgType", org.OrgType))
+        org.OrgType = 0;
+    return XML_OK;
+}
+
+// Reads a "Device" element into a cleared record. With full attributes the
+// numbers are tested in a fixed order; the first one missing gives -401 and
+// what was read before it stays.
+int ReadDevice(const TiXmlElement* e, DEVICE_INFO& dev, bool full, bool withPassword, bool* plainPassword = nullptr)
+{
+    dev.Clear();
+    if (!ReadNumber(e, "ID", dev.ID))
+        return XML_MISSING_NUMBER;
+    if (!full)
+        return XML_OK;
+    ReadText(e, "DevName", dev.DevName, sizeof(dev.DevName));
+    ReadText(e, "Adress", dev.Adress, sizeof(dev.Adress));
+    ReadText(e, "MAC", dev.MAC, sizeof(dev.MAC));
+    ReadText(e, "UserName", dev.UserName, sizeof(dev.UserName));
+    if (withPassword) {
+        const char* stored = e->Attribute("PassWord");
+        if (stored && *stored) {
+            bool wasCipher = true;
+            QByteArray plain = UnsealSecret(QString::fromUtf8(stored), &wasCipher).toUtf8();
+            DEVICE_INFO::SetText(dev.PassWord, plain.constData());
+            if (plainPassword)
+                *plainPassword = !wasCipher;
+        }
+    }
+    int32_t* const fields[] = {&dev.bIp, &dev.Port, &dev.TotalChannel, &dev.DigitChannel,
+                               &dev.AlarmChannel, &dev.DevFac, &dev.DevType, &dev.OrgID};
+    const char* const names[] = {"bIp", "Port", "TotalChannel", "DigitChannel",
+                                 "AlarmChannel", "DevFac", "DevType", "OrgID"};
+    for (size_t i = 0; i < sizeof(fields) / sizeof(fields[0]); ++i) {
+        if (!ReadNumber(e, names[i], *fields[i]))
+            return XML_MISSING_NUMBER;
+    }
+    return XML_OK;
+}
+
+int ReadVideo(const TiXmlElement* e, Video_Channel& vc)
+{
+    vc = Video_Channel();
+    if (!ReadNumber(e, "ID", vc.ID))
+        return XML_MISSING_NUMBER;
+    if (!ReadNumber(e, "ChannelNo", vc.ChannelNo))
+        return XML_MISSING_NUMBER;
+    if (!ReadNumber(e, "OrgID", vc.OrgID))
+        return XML_MISSING_NUMBER;
+    return XML_OK;
+}
+
+// The shape of a stored password: whole 8-byte blocks as upper-case
+// hexadecimal. Anything else is a plain value from an older file.
+bool LooksSealed(const char* text)
+{
+    size_t n = 0;
+    for (; text[n]; ++n) {
+        const char c = text[n];
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return n > 0 && n % 16 == 0;
+}
+
+bool IsInside(const TiXmlNode* node, const TiXmlNode* ancestor)
+{
+    for (; node; node = node->Parent()) {
+        if (node == ancestor)
+            return true;
+    }
+    return false;
+}
+
+void ChangeLine()
+{
+    qDebug("XMLDevinfo change the m_bInfoChange=true");
+}
+
+qint64 SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+XMLDeviceInfo::XMLDeviceInfo() = default;
+
+XMLDeviceInfo::~XMLDeviceInfo()
+{
+    Stop();
+    delete m_thread;
+    delete m_doc;
+}
+
+void XMLDeviceInfo::SetClock(Clock clock)
+{
+    std::lock_guard<std::mutex> lock(m_clockMutex);
+    m_clock = std::move(clock);
+}
+
+qint64 XMLDeviceInfo::Now() const
+{
+    std::lock_guard<std::mutex> lock(m_clockMutex);
+    return m_clock ? m_clock() : SteadyMs();
+}
+
+QByteArray XMLDeviceInfo::Path() const
+{
+    DocLock lock(*this);
+    return m_path;
+}
+
+QString XMLDeviceInfo::KeptAsidePath() const
+{
+    DocLock lock(*this);
+    return m_keptAs;
+}
+
+void XMLDeviceInfo::EnsureDocument()
+{
+    CheckLocked();
+    if (!m_doc)
+        m_doc = new TiXmlDocument();
+    if (m_doc->FirstChild())
+        return;
+    // A new (or empty) document begins with the declaration and "GlobalID".
+    m_doc->LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", ""));
+    TiXmlElement* global = new TiXmlElement(kGlobalId);
+    SetSigned(global, "ID", m_nextId);
+    m_doc->LinkEndChild(global);
+}
+
+void XMLDeviceInfo::MarkChanged()
+{
+    CheckLocked();
+    if (!m_changed.exchange(true))
+        m_changedSince = Now();
+}
+
+int XMLDeviceInfo::Load(const QByteArray& pathIn)
+{
+    if (pathIn.isEmpty())
+        return XML_NO_PATH;
+    DocLock lock(*this);
+    m_path = pathIn; // never cut: a shortened path would name another file
+    if (!m_doc)
+        m_doc = new TiXmlDocument();
+    m_doc->Clear();
+    m_cursor = nullptr;
+    m_groupCursor = nullptr;
+    m_loadProblem = 0;
+    m_badElements = 0;
+    m_maxId = 0;
+    m_keepAside = false;
+    m_keptAs.clear();
+
+    const QString path = QString::fromUtf8(m_path);
+    QFile file(path);
+    if (!QFileInfo::exists(path)) {
+        m_loadProblem = XML_FILE_ERROR;
+        return XML_FILE_ERROR;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning("data file %s cannot be read: %s", m_path.constData(), qPrintable(file.errorString()));
+        m_loadProblem = XML_FILE_ERROR;
+        m_keepAside = true;
+        return XML_FILE_ERROR;
+    }
+    const QByteArray data = file.readAll();
+    file.close();
+    m_doc->Parse(data.constData(), nullptr, TIXML_ENCODING_UTF8);
+    if (m_doc->Error()) {
+        qWarning("data file %s is not well-formed (%s, line %d); it is kept aside before the next save",
+                 m_path.constData(), m_doc->ErrorDesc(), m_doc->ErrorRow());
+        m_doc->Clear();
+        m_doc->ClearError();
+        m_loadProblem = XML_FILE_ERROR;
+        m_keepAside = true;
+        return XML_FILE_ERROR;
+    }
+    if (!m_doc->FirstChildElement()) {
+        qWarning("data file %s holds no element; it is kept aside before the next save", m_path.constData());
+        m_loadProblem = XML_NO_ROOT;
+        m_keepAside = true;
+        return XML_NO_ROOT;
+    }
+    const int problem = Validate();
+    if (problem != XML_OK) {
+        qWarning("data file %s: %d element(s) lack a required attribute (%d); they are kept as they are",
+                 m_path.constData(), m_badElements, problem);
+        m_loadProblem = problem;
+        m_keepAside = true;
+    }
+    return XML_OK;
+}
+
+// Counts the elements that do not read whole, and turns plain passwords of an
+// older file into cipher text (written back by the next save).
+int XMLDeviceInfo::Validate()
+{
+    int first = XML_OK;
+    auto note = [&](int r) {
+        if (r != XML_OK) {
+            ++m_badElements;
+            if (first == XML_OK)
+                first = r;
+        }
+    };
+    if (TiXmlElement* g = m_doc->FirstChildElement(kGlobalId)) {
+        int32_t id = 0;
+        note(ReadNumber(g, "ID", id) ? XML_OK : XML_MISSING_NUMBER);
+    }
+    std::vector<TiXmlElement*> stack;
+    for (TiXmlElement* info = m_doc->FirstChildElement(kOrgInfo); info; info = info->NextSiblingElement(kOrgInfo))
+        stack.push_back(info);
+    while (!stack.empty()) {
+        TiXmlElement* e = stack.back();
+        stack.pop_back();
+        for (TiXmlElement* c = e->FirstChildElement(kOrg); c; c = c->NextSiblingElement(kOrg)) {
+            ORG_INFO org;
+            const int r = ReadGroup(c, org);
+            note(r);
+            if (r == XML_OK)
+                NoteId(org.ID);
+            stack.push_back(c);
+        }
+    }
+    bool resealed = false;
+    for (TiXmlElement* info = m_doc->FirstChildElement(kDeviceInfo); info; info = info->NextSiblingElement(kDeviceInfo)) {
+        for (TiXmlElement* d = info->FirstChildElement(kDevice); d; d = d->NextSiblingElement(kDevice)) {
+            DEVICE_INFO dev;
+            note(ReadDevice(d, dev, m_full, false));
+            if (dev.ID != 0)
+                NoteId(dev.ID);
+            const char* stored = m_full ? d->Attribute("PassWord") : nullptr;
+            if (stored && *stored && !LooksSealed(stored)) {
+                d->SetAttribute("PassWord", SealSecret(QString::fromUtf8(stored)).toUtf8().constData());
+                resealed = true;
+            }
+        }
+    }
+    for (TiXmlElement* info = m_doc->FirstChildElement(kVideoInfo); info; info = info->NextSiblingElement(kVideoInfo)) {
+        for (TiXmlElement* v = info->FirstChildElement(kVideo); v; v = v->NextSiblingElement(kVideo)) {
+            Video_Channel vc;
+            note(ReadVideo(v, vc));
+        }
+    }
+    if (resealed)
+        MarkChanged();
+    return first;
+}
+
+bool XMLDeviceInfo::KeepBrokenFileAside()
+{
+    const QString path = QString::fromUtf8(m_path);
+    if (!QFileInfo::exists(path))
+        return true;
+    QString target = path + ".bad";
+    for (int n = 2; QFileInfo::exists(target); ++n) {
+        if (n > 1000)
+            return false;
+        target = path + ".bad" + QString::number(n);
+    }
+    if (!QFile::copy(path, target)) {
+        qWarning("cannot keep the unreadable data file %s aside", m_path.constData());
+        return false;
+    }
+    qWarning("the unreadable data file %s was kept as %s", m_path.constData(), qPrintable(target));
+    m_keptAs = target;
+    return true;
+}
+
+int XMLDeviceInfo::Save()
+{
+    DocLock lock(*this);
+    return SaveLocked();
+}
+
+int XMLDeviceInfo::SaveLocked()
+{
+    CheckLocked();
+    if (m_path.isEmpty() || !m_doc)
+        return XML_NO_PATH;
+    TiXmlPrinter printer;
+    m_doc->Accept(&printer);
+    if (m_keepAside) {
+        if (!KeepBrokenFileAside())
+            return XML_FILE_ERROR;
+        m_keepAside = false;
+    }
+    QSaveFile file(QString::fromUtf8(m_path));
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning("data file %s cannot be written: %s", m_path.constData(), qPrintable(file.errorString()));
+        return XML_FILE_ERROR;
+    }
+    const qint64 size = static_cast<qint64>(printer.Size());
+    if (file.write(printer.CStr(), size) != size || !file.commit()) {
+        qWarning("data file %s cannot be written: %s", m_path.constData(), qPrintable(file.errorString()));
+        file.cancelWriting();
+        return XML_FILE_ERROR;
+    }
+    m_changed = false;
+    m_saveSoon = false;
+    ++m_saveCount;
+    return XML_OK;
+}
+
+void XMLDeviceInfo::SaveSoon()
+{
+    DocLock lock(*this);
+    MarkChanged();
+    m_saveSoon = true;
+}
+
+void XMLDeviceInfo::SetFullAttributes(bool full)
+{
+    DocLock lock(*this);
+    m_full = full;
+}
+
+void XMLDeviceInfo::Clear()
+{
+    DocLock lock(*this);
+    if (m_doc)
+        m_doc->Clear();
+    m_cursor = nullptr;
+    m_groupCursor = nullptr;
+}
+
+XMLDeviceInfo::DocLock::DocLock(const XMLDeviceInfo& store)
+    : m_store(store)
+{
+    m_store.m_mutex.lock();
+    m_store.m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+XMLDeviceInfo::DocLock::~DocLock()
+{
+    m_store.m_owner.store(std::thread::id(), std::memory_order_relaxed);
+    m_store.m_mutex.unlock();
+}
+
+// Every touch of the document runs under the document mutex; a touch without
+// it is counted and reported (tests check the count stays 0).
+void XMLDeviceInfo::CheckLocked() const
+{
+    if (m_owner.load(std::memory_order_relaxed) != std::this_thread::get_id()) {
+        ++m_unguarded;
+        qWarning("data file document used without its mutex");
+    }
+}
+
+TiXmlElement* XMLDeviceInfo::FindTop(const char* name) const
+{
+    CheckLocked();
+    return m_doc ? m_doc->FirstChildElement(name) : nullptr;
+}
+
+int XMLDeviceInfo::ReadGlobalId(int& id)
+{
+    DocLock lock(*this);
+    TiXmlElement* g = FindTop(kGlobalId);
+    if (!g)
+        return XML_FAILED;
+    int32_t v = 0;
+    if (!ReadNumber(g, "ID", v))
+        return XML_MISSING_NUMBER;
+    id = v;
+    m_nextId = v;
+    return XML_OK;
+}
+
+// The next free id, never one that an element of the file already uses (an
+// older file may hold a "GlobalID" behind its own ids).
+int XMLDeviceInfo::AllocateId()
+{
+    if (m_nextId <= m_maxId)
+        m_nextId = m_maxId + 1;
+    return m_nextId++;
+}
+
+void XMLDeviceInfo::NoteId(int id)
+{
+    if (id > m_maxId)
+        m_maxId = id;
+}
+
+void XMLDeviceInfo::SetGlobalId()
+{
+    TiXmlElement* g = FindTop(kGlobalId);
+    if (!g) {
+        g = new TiXmlElement(kGlobalId);
+        m_doc->LinkEndChild(g);
+    }
+    SetSigned(g, "ID", m_nextId);
+}
+
+// ---- groups ----
+
+int XMLDeviceInfo::FirstGroup(ORG_INFO& org)
+{
+    DocLock lock(*this);
+    TiXmlElement* info = FindTop(kOrgInfo);
+    m_groupCursor = info ? info->FirstChildElement(kOrg) : nullptr;
+    if (!m_groupCursor)
+        return XML_FAILED;
+    ReadGroup(m_groupCursor, org);
+    m_groupCursor = m_groupCursor->NextSiblingElement(kOrg);
+    return XML_OK;
+}
+
+int XMLDeviceInfo::NextGroup(ORG_INFO& org)
+{
+    DocLock lock(*this);
+    if (!m_groupCursor)
+        return XML_FAILED;
+    ReadGroup(m_groupCursor, org);
+    m_groupCursor = m_groupCursor->NextSiblingElement(kOrg);
+    return XML_OK;
+}
+
+TiXmlElement* XMLDeviceInfo::FindGroupElement(TiXmlElement* parent, int id) const
+{
+    if (!parent)
+        return nullptr;
+    for (TiXmlElement* c = parent->FirstChildElement(kOrg); c; c = c->NextSiblingElement(kOrg)) {
+        ORG_INFO org;
+        if (ReadGroup(c, org) != XML_OK)
+            continue; // skipped with its subtree
+        if (org.ID == id)
+            return c;
+        if (TiXmlElement* found = FindGroupElement(c, id))
+            return found;
+    }
+    return nullptr;
+}
+
+void XMLDeviceInfo::CollectDescendants(TiXmlElement* element, std::vector<ORG_INFO>& out, bool recursive) const
+{
+    for (TiXmlElement* c = element->FirstChildElement(kOrg); c; c = c->NextSiblingElement(kOrg)) {
+        ORG_INFO org;
+        ReadGroup(c, org);
+        out.push_back(org);
+        if (recursive)
+            CollectDescendants(c, out, true);
+    }
+}
+
+int XMLDeviceInfo::ChildGroups(int id, std::vector<ORG_INFO>& out, bool recursive)
+{
+    DocLock lock(*this);
+    TiXmlElement* e = FindGroupElement(FindTop(kOrgInfo), id);
+    if (e)
+        CollectDescendants(e, out, recursive);
+    return XML_OK;
+}
+
+int XMLDeviceInfo::AddGroup(ORG_INFO& org)
+{
+    DocLock lock(*this);
+    EnsureDocument();
+    if (org.ID == 0)
+        org.ID = AllocateId();
+    NoteId(org.ID);
+    TiXmlElement* info = FindTop(kOrgInfo);
+    const bool newInfo = (info == nullptr);
+    if (newInfo)
+        info = new TiXmlElement(kOrgInfo);
+    TiXmlElement* parent = FindGroupElement(info, org.OrgID);
+    TiXmlElement* e = new TiXmlElement(kOrg);
+    SetUnsigned(e, "ID", org.ID);
+    SetUnsigned(e, "OrgID", org.OrgID);
+    e->SetAttribute("OrgName", org.OrgName);
+    SetSigned(e, "OrgType", org.OrgType);
+    (parent ? parent : info)->LinkEndChild(e);
+    if (newInfo)
+        m_doc->LinkEndChild(info);
+    SetGlobalId();
+    MarkChanged();
+    ChangeLine();
+    return XML_OK;
+}
+
+int XMLDeviceInfo::UpdateGroup(const ORG_INFO& org)
+{
+    DocLock lock(*this);
+    TiXmlElement* e = FindGroupElement(FindTop(kOrgInfo), org.ID);
+    if (!e)
+        return XML_FAILED;
+    SetUnsigned(e, "ID", org.ID);
+    SetUnsigned(e, "OrgID", org.OrgID);
+    e->SetAttribute("OrgName", org.OrgName);
+    SetSigned(e, "OrgType", org.OrgType);
+    MarkChanged();
+    ChangeLine();
+    return XML_OK;
+}
+
+void XMLDeviceInfo::RemoveElement(TiXmlElement* element)
+{
+    CheckLocked();
+    // Cursors never point into a removed subtree.
+    if (m_cursor && IsInside(m_cursor, element))
+        m_cursor = element->NextSiblingElement(m_cursor->Value());
+    if (m_groupCursor && IsInside(m_groupCursor, element))
+        m_groupCursor = (m_groupCursor == element) ? element->NextSiblingElement(kOrg) : nullptr;
+    element->Parent()->RemoveChild(element);
+}
+
+void XMLDeviceInfo::RemoveDevicesOfGroupLocked(int id)
+{
+    for (TiXmlElement* info = FindTop(kDeviceInfo); info; info = info->NextSiblingElement(kDeviceInfo)) {
+        TiXmlElement* d = info->FirstChildElement(kDevice);
+        while (d) {
+            TiXmlElement* next = d->NextSiblingElement(kDevice);
+            DEVICE_INFO dev;
+            if (m_full && ReadDevice(d, dev, true, false) == XML_OK && dev.OrgID == id)
+                RemoveElement(d);
+            d = next;
+        }
+    }
+}
+
+int XMLDeviceInfo::RemoveGroup(int id, bool removeSelf)
+{
+    DocLock lock(*this);
+    TiXmlElement* info = FindTop(kOrgInfo);
+    if (!info)
+        return XML_OK;
+    std::vector<ORG_INFO> descendants;
+    TiXmlElement* e = FindGroupElement(info, id);
+    if (e) {
+        CollectDescendants(e, descendants, true);
+        if (removeSelf) {
+            RemoveElement(e);
+        } else {
+            TiXmlElement* c = e->FirstChildElement(kOrg);
+            while (c) {
+                TiXmlElement* next = c->NextSiblingElement(kOrg);
+                RemoveElement(c);
+                c = next;
+            }
+        }
+    }
+    RemoveDevicesOfGroupLocked(id);
+    for (const ORG_INFO& d : descendants)
+        RemoveDevicesOfGroupLocked(d.ID);
+    MarkChanged();
+    ChangeLine();
+    return XML_OK;
+}
+
+// ---- devices ----
+
+// Reads the device at the cursor and moves on. A password that the cipher
+// does not take as its own is a plain value: it is stored enciphered.
+void XMLDeviceInfo::ReadCursorDevice(DEVICE_INFO& dev)
+{
+    CheckLocked();
+    bool plain = false;
+    ReadDevice(m_cursor, dev, m_full, true, &plain);
+    if (plain) {
+        const QString stored = QString::fromUtf8(m_cursor->Attribute("PassWord"));
+        m_cursor->SetAttribute("PassWord", SealSecret(stored).toUtf8().constData());
+        MarkChanged();
+    }
+    m_cursor = m_cursor->NextSiblingElement(kDevice);
+}
+
+int XMLDeviceInfo::FirstDevice(DEVICE_INFO& dev)
+{
+    DocLock lock(*this);
+    TiXmlElement* info = FindTop(kDeviceInfo);
+    m_cursor = info ? info->FirstChildElement(kDevice) : nullptr;
+    if (!m_cursor)
+        return XML_FAILED;
+    ReadCursorDevice(dev);
+    return XML_OK;
+}
+
+int XMLDeviceInfo::NextDevice(DEVICE_INFO& dev)
+{
+    DocLock lock(*this);
+    if (!m_cursor || strcmp(m_cursor->Value(), kDevice) != 0)
+        return XML_FAILED;
+    ReadCursorDevice(dev);
+    return XML_OK;
+}
+
+void XMLDeviceInfo::WriteDevice(TiXmlElement* e, const DEVICE_INFO& dev) const
+{
+    SetUnsigned(e, "ID", dev.ID);
+    if (!m_full)
+        return;
+    SetSigned(e, "bIp", dev.bIp);
+    e->SetAttribute("MAC", dev.MAC);
+    e->SetAttribute("DevName", dev.DevName);
+    e->SetAttribute("Adress", dev.Adress);
+    SetUnsigned(e, "Port", dev.Port);
+    e->SetAttribute("UserName", dev.UserName);
+    const QString plain = QString::fromUtf8(dev.PassWord);
+    e->SetAttribute("PassWord", plain.isEmpty() ? "" : SealSecret(plain).toUtf8().constData());
+    SetSigned(e, "TotalChannel", dev.TotalChannel);
+    SetSigned(e, "DigitChannel", dev.DigitChannel);
+    SetSigned(e, "AlarmChannel", dev.AlarmChannel);
+    SetSigned(e, "DevFac", dev.DevFac);
+    SetSigned(e, "DevType", dev.DevType);
+    SetUnsigned(e, "OrgID", dev.OrgID);
+}
+
+int XMLDeviceInfo::AddDevice(DEVICE_INFO& dev)
+{
+    DocLock lock(*this);
+    EnsureDocument();
+    if (dev.ID == 0)
+        dev.ID = AllocateId();
+    NoteId(dev.ID);
+    TiXmlElement* info = FindTop(kDeviceInfo);
+    const bool newInfo = (info == nullptr);
+    if (newInfo)
+        info = new TiXmlElement(kDeviceInfo);
+    TiXmlElement* e = new TiXmlElement(kDevice);
+    WriteDevice(e, dev);
+    info->LinkEndChild(e);
+    if (newInfo)
+        m_doc->LinkEndChild(info);
+    SetGlobalId();
+    MarkChanged();
+    ChangeLine();
+    return XML_OK;
+}
+
+TiXmlElement* XMLDeviceInfo::FindDeviceElement(int id) const
+{
+    for (TiXmlElement* info = FindTop(kDeviceInfo); info; info = info->NextSiblingElement(kDeviceInfo)) {
+        for (TiXmlElement* d = info->FirstChildElement(kDevice); d; d = d->NextSiblingElement(kDevice)) {
+            int32_t v = 0;
+            if (ReadNumber(d, "ID", v) && v == id)
+                return d;
+        }
+    }
+    return nullptr;
+}
+
+int XMLDeviceInfo::UpdateDevice(int id, const DEVICE_INFO& dev)
+{
+    DocLock lock(*this);
+    TiXmlElement* e = FindDeviceElement(id);
+    if (!e)
+        return XML_FAILED;
+    WriteDevice(e, dev);
+    MarkChanged();
+    ChangeLine();
+    return SaveLocked();
+}
+
+int XMLDeviceInfo::RemoveDevice(int id)
+{
+    DocLock lock(*this);
+    TiXmlElement* e = FindDeviceElement(id);
+    if (!e)
+        return XML_FAILED;
+    RemoveElement(e);
+    MarkChanged();
+    qDebug("XMLDevinfo change the m_bInfoChange=%d", 1);
+    return XML_OK;
+}
+
+bool XMLDeviceInfo::AddressExists(const char* address, int port)
+{
+    DocLock lock(*this);
+    if (!m_full)
+        return false;
+    for (TiXmlElement* info = FindTop(kDeviceInfo); info; info = info->NextSiblingElement(kDeviceInfo)) {
+        for (TiXmlElement* d = info->FirstChildElement(kDevice); d; d = d->NextSiblingElement(kDevice)) {
+            DEVICE_INFO dev;
+            if (ReadDevice(d, dev, true, false) == XML_OK && dev.Port == port && strcmp(dev.Adress, address) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool XMLDeviceInfo::MacExists(const char* mac)
+{
+    DocLock lock(*this);
+    if (!m_full)
+        return false;
+    for (TiXmlElement* info = FindTop(kDeviceInfo); info; info = info->NextSiblingElement(kDeviceInfo)) {
+        for (TiXmlElement* d = info->FirstChildElement(kDevice); d; d = d->NextSiblingElement(kDevice)) {
+            DEVICE_INFO dev;
+            if (ReadDevice(d, dev, true, false) == XML_OK && strcmp(dev.MAC, mac) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool XMLDeviceInfo::DevNameExists(const char* name)
+{
+    DocLock lock(*this);
+    if (!m_full)
+        return false;
+    for (TiXmlElement* info = FindTop(kDeviceInfo); info; info = info->NextSiblingElement(kDeviceInfo)) {
+        for (TiXmlElement* d = info->FirstChildElement(kDevice); d; d = d->NextSiblingElement(kDevice)) {
+            DEVICE_INFO dev;
+            if (ReadDevice(d, dev, true, false) == XML_OK && strcmp(dev.DevName, name) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+int XMLDeviceInfo::FindDeviceByAddress(const char* address, DEVICE_INFO& out)
+{
+    DocLock lock(*this);
+    if (!m_full)
+        return XML_FAILED;
+    for (TiXmlElement* info = FindTop(kDeviceInfo); info; info = info->NextSiblingElement(kDeviceInfo)) {
+        for (TiXmlElement* d = info->FirstChildElement(kDevice); d; d = d->NextSiblingElement(kDevice)) {
+            DEVICE_INFO dev;
+            if (ReadDevice(d, dev, true, false) == XML_OK && strcmp(dev.Adress, address) == 0) {
+                ReadDevice(d, out, true, true);
+                return XML_OK;
+            }
+        }
+    }
+    return XML_FAILED;
+}
+
+// ---- video-group members ----
+
+int XMLDeviceInfo::FirstVideoChannel(Video_Channel& vc)
+{
+    DocLock lock(*this);
+    TiXmlElement* info = FindTop(kVideoInfo);
+    m_cursor = info ? info->FirstChildElement(kVideo) : nullptr;
+    if (!m_cursor)
+        return XML_FAILED;
+    ReadVideo(m_cursor, vc);
+    m_cursor = m_cursor->NextSiblingElement(kVideo);
+    return XML_OK;
+}
+
+int XMLDeviceInfo::NextVideoChannel(Video_Channel& vc)
+{
+    DocLock lock(*this);
+    if (!m_cursor || strcmp(m_cursor->Value(), kVideo) != 0)
+        return XML_FAILED;
+    ReadVideo(m_cursor, vc);
+    m_cursor = m_cursor->NextSiblingElement(kVideo);
+    return XML_OK;
+}
+
+bool XMLDeviceInfo::VideoChannelExists(uint32_t deviceId, uint32_t groupId, uint32_t channel)
+{
+    DocLock lock(*this);
+    for (TiXmlElement* info = FindTop(kVideoInfo); info; info = info->NextSiblingElement(kVideoInfo)) {
+        for (TiXmlElement* v = info->FirstChildElement(kVideo); v; v = v->NextSiblingElement(kVideo)) {
+            Video_Channel vc;
+            if (ReadVideo(v, vc) == XML_OK && vc.ID == deviceId && vc.OrgID == groupId && vc.ChannelNo == channel)
+                return true;
+        }
+    }
+    return false;
+}
+
+int XMLDeviceInfo::AddVideoChannel(const Video_Channel& vc)
+{
+    DocLock lock(*this);
+    EnsureDocument();
+    TiXmlElement* info = FindTop(kVideoInfo);
+    const bool newInfo = (info == nullptr);
+    if (newInfo)
+        info = new TiXmlElement(kVideoInfo);
+    TiXmlElement* e = new TiXmlElement(kVideo);
+    SetUnsigned(e, "ID", static_cast<int32_t>(vc.ID));
+    SetSigned(e, "ChannelNo", static_cast<int32_t>(vc.ChannelNo));
+    SetUnsigned(e, "OrgID", static_cast<int32_t>(vc.OrgID));
+    info->LinkEndChild(e);
+    if (newInfo)
+        m_doc->LinkEndChild(info);
+    MarkChanged();
+    ChangeLine();
+    return XML_OK;
+}
+
+int XMLDeviceInfo::RemoveVideoChannel(uint32_t deviceId, uint32_t groupId, uint32_t channel)
+{
+    DocLock lock(*this);
+    for (TiXmlElement* info = FindTop(kVideoInfo); info; info = info->NextSiblingElement(kVideoInfo)) {
+        for (TiXmlElement* v = info->FirstChildElement(kVideo); v; v = v->NextSiblingElement(kVideo)) {
+            Video_Channel vc;
+            if (ReadVideo(v, vc) == XML_OK && vc.ID == deviceId && vc.OrgID == groupId && vc.ChannelNo == channel) {
+                RemoveElement(v);
+                MarkChanged();
+                qDebug("XMLDevinfo change the m_bInfoChange=%d", 1);
+                return XML_OK;
+            }
+        }
+    }
+    return XML_FAILED;
+}
+
+// ---- the save thread ----
+
+void XMLDeviceInfo::ThreadEntry(void* self)
+{
+    static_cast<XMLDeviceInfo*>(self)->run();
+}
+
+void XMLDeviceInfo::Start()
+{
+    if (m_thread)
+        return;
+    m_stop = false;
+    m_thread = new CMyThread();
+    m_thread->SetThreadFunc(&XMLDeviceInfo::ThreadEntry, this);
+    m_thread->start(QThread::InheritPriority);
+}
+
+void XMLDeviceInfo::Kick()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        m_kick = true;
+    }
+    m_wake.notify_all();
+}
+
+// One check of the save loop; true when something was written.
+bool XMLDeviceInfo::CheckOnce()
+{
+    DocLock lock(*this);
+    if (!m_changed)
+        return false;
+    const qint64 now = Now();
+    if (!m_saveSoon && now - m_changedSince < SaveDelayMs)
+        return false;
+    const int r = SaveLocked();
+    qDebug("XMLDeviceInfo saveFile----%d", r);
+    if (r != XML_OK) {
+        // Try again one delay later; the change stays pending.
+        m_saveSoon = false;
+        m_changedSince = now;
+        return false;
+    }
+    return true;
+}
+
+void XMLDeviceInfo::run()
+{
+    std::unique_lock<std::mutex> wake(m_wakeMutex);
+    while (!m_stop) {
+        wake.unlock();
+        CheckOnce();
+        ++m_checkCount;
+        wake.lock();
+        if (m_stop)
+            break;
+        m_wake.wait_for(wake, std::chrono::milliseconds(1000), [this] { return m_stop || m_kick; });
+        m_kick = false;
+    }
+}
+
+void XMLDeviceInfo::Stop()
+{
+    if (!m_thread)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (!m_thread->wait(30000)) {
+        qWarning("the data-file save thread is still writing after 30 s; waiting for it");
+        m_thread->wait();
+    }
+    delete m_thread;
+    m_thread = nullptr;
+    // Nothing is lost at exit: a change not yet written goes to disk now.
+    if (m_changed) {
+        const int r = Save();
+        if (r != XML_OK)
+            qWarning("data file could not be written at exit (%d)", r);
+    }
+}

@@ -1,0 +1,178 @@
+#pragma once
+// XMLDeviceInfo: one "data.xml" kept in memory as an XML document and edited in
+// place: the group tree, the devices, the members of video groups and the
+// next free id. A thread of its own writes the file back about 30 seconds
+// after a change, at its next check when asked to save soon, and at once on
+// request; stopping the store writes a pending change.
+//
+// Every operation on the document, saving included, holds the one document
+// mutex. Saves are atomic: a temporary file in the same folder is written,
+// flushed and renamed over the old one. A file that could not be read whole
+// is copied aside ("data.xml.bad") before the first save replaces it.
+
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "DataTypes.h"
+
+class TiXmlDocument;
+class TiXmlElement;
+class TiXmlNode;
+class CMyThread;
+
+class XMLDeviceInfo
+{
+public:
+    // Milliseconds of a steady clock; tests inject their own.
+    typedef std::function<qint64()> Clock;
+
+    // How long an unsaved change may wait for the save thread.
+    static const qint64 SaveDelayMs = 30000;
+
+    XMLDeviceInfo();
+    ~XMLDeviceInfo();
+
+    XMLDeviceInfo(const XMLDeviceInfo&) = delete;
+    XMLDeviceInfo& operator=(const XMLDeviceInfo&) = delete;
+
+    // Loads the file into the document: 0; no path: -101; the file is missing
+    // or not well-formed: -102 (the document is then empty); well-formed but
+    // without any element: -201. Elements lacking required attributes are
+    // kept and counted (LoadProblem).
+    int Load(const QByteArray& path);
+    // Writes the whole document over the file: 0; no path or document: -101;
+    // write failure: -102 (the change stays pending).
+    int Save();
+    // Asks the save thread to write the file at its next check.
+    void SaveSoon();
+    void SetFullAttributes(bool full);
+    bool FullAttributes() const { return m_full; }
+    // Removes every node of the document; nothing is marked changed.
+    void Clear();
+
+    int ReadGlobalId(int& id);
+    int NextId() const { return m_nextId; }
+
+    int FirstGroup(ORG_INFO& org);
+    int NextGroup(ORG_INFO& org);
+    int ChildGroups(int id, std::vector<ORG_INFO>& out, bool recursive);
+    // Adds a group element (an ID of 0 is given the next id): 0.
+    int AddGroup(ORG_INFO& org);
+    // Rewrites the group's element: 0; no element: -1.
+    int UpdateGroup(const ORG_INFO& org);
+    int RemoveGroup(int id, bool removeSelf);
+
+    int FirstDevice(DEVICE_INFO& dev);
+    int NextDevice(DEVICE_INFO& dev);
+    // Adds a device element (an ID of 0 is given the next id): 0.
+    int AddDevice(DEVICE_INFO& dev);
+    // Rewrites the device's element and saves at once: Save's result; no
+    // element: -1 (nothing written).
+    int UpdateDevice(int id, const DEVICE_INFO& dev);
+    int RemoveDevice(int id);
+    bool AddressExists(const char* address, int port);
+    bool MacExists(const char* mac);
+    bool DevNameExists(const char* name);
+    int FindDeviceByAddress(const char* address, DEVICE_INFO& dev);
+
+    int FirstVideoChannel(Video_Channel& vc);
+    int NextVideoChannel(Video_Channel& vc);
+    bool VideoChannelExists(uint32_t deviceId, uint32_t groupId, uint32_t channel);
+    int AddVideoChannel(const Video_Channel& vc);
+    int RemoveVideoChannel(uint32_t deviceId, uint32_t groupId, uint32_t channel);
+
+    // Starts the save thread (once).
+    void Start();
+    // The save loop run by the save thread.
+    void run();
+    // Stops the save thread, waits for it and writes a pending change. Returns
+    // at once when the thread never ran.
+    void Stop();
+
+    // What Load found: 0, or the first problem (-102, -201, -401) with the
+    // number of elements that could not be read whole.
+    int LoadProblem() const { return m_loadProblem; }
+    int BadElementCount() const { return m_badElements; }
+    // Where the broken file was kept, once a save has replaced it.
+    QString KeptAsidePath() const;
+
+    QByteArray Path() const;
+    bool IsChanged() const { return m_changed; }
+    int SaveCount() const { return m_saveCount; }
+    // Number of checks the save thread has made.
+    int CheckCount() const { return m_checkCount; }
+
+    // Test seams: the clock of the save delay, and a wake-up of the save
+    // thread so that it checks at once instead of after its second.
+    void SetClock(Clock clock);
+    void Kick();
+
+    // Number of times the document was touched without its mutex (0 unless
+    // a fault crept in).
+    int UnguardedAccessCount() const { return m_unguarded; }
+
+private:
+    // Holds the document mutex and notes the holder.
+    struct DocLock {
+        explicit DocLock(const XMLDeviceInfo& store);
+        ~DocLock();
+        const XMLDeviceInfo& m_store;
+    };
+    void CheckLocked() const;
+    static void ThreadEntry(void* self);
+    bool CheckOnce();
+    int SaveLocked();
+    bool KeepBrokenFileAside();
+    void EnsureDocument();
+    void MarkChanged();
+    qint64 Now() const;
+
+    TiXmlElement* FindTop(const char* name) const;
+    TiXmlElement* FindGroupElement(TiXmlElement* parent, int id) const;
+    void CollectDescendants(TiXmlElement* element, std::vector<ORG_INFO>& out, bool recursive) const;
+    TiXmlElement* FindDeviceElement(int id) const;
+    void RemoveDevicesOfGroupLocked(int id);
+    void RemoveElement(TiXmlElement* element);
+    void WriteDevice(TiXmlElement* element, const DEVICE_INFO& dev) const;
+    void SetGlobalId();
+    void ReadCursorDevice(DEVICE_INFO& dev);
+    int AllocateId();
+    void NoteId(int id);
+    int Validate();
+
+    mutable std::mutex m_mutex;          // the document, cursors, path, next id
+    mutable std::atomic<std::thread::id> m_owner{};
+    mutable std::atomic<int> m_unguarded{0};
+    TiXmlDocument* m_doc = nullptr;
+    QByteArray m_path;
+    int m_nextId = 1;
+    int m_maxId = 0;                       // highest id an element uses
+    TiXmlElement* m_cursor = nullptr;      // devices or video members
+    TiXmlElement* m_groupCursor = nullptr;
+    std::atomic<bool> m_full{false};
+    int m_loadProblem = 0;
+    int m_badElements = 0;
+    bool m_keepAside = false;
+    QString m_keptAs;
+
+    std::atomic<bool> m_changed{false};
+    std::atomic<bool> m_saveSoon{false};
+    std::atomic<int> m_saveCount{0};
+    std::atomic<int> m_checkCount{0};
+    qint64 m_changedSince = 0;
+
+    mutable std::mutex m_clockMutex;
+    Clock m_clock;
+
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wake;
+    bool m_kick = false;
+    std::atomic<bool> m_stop{false};
+    CMyThread* m_thread = nullptr;
+};

@@ -31,6 +31,9 @@ enum : size_t {
 // The codec code of the low nibble of byte 4 of a key-frame header.
 enum : uint8_t { VIDEO_CODEC_H264 = 2 };
 
+// Codec codes of byte 4 of an audio header (as the talk frames use them).
+enum : uint8_t { AUDIO_CODEC_G711U = 10, AUDIO_CODEC_G711A = 14 };
+
 #pragma pack(push, 1)
 struct KeyFrameHeader {
     uint8_t magic[4];      // 00 00 01 FD

@@ -1,0 +1,103 @@
+// Beacon on the simulator protocol: the DDNS server is the simulator's
+// directory port, which answers "ddns.resolve" from its table of DDNS ids.
+#include "BeaconApi.h"
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <json/value.h>
+
+#include "SimLink.h"
+
+namespace {
+
+const int kConnectTimeoutMs = 3000;
+// The simulator's code for an unknown id.
+const int kSimNotFound = -6;
+
+std::mutex g_mutex;
+std::map<int32_t, std::shared_ptr<simlink::Link>> g_links;
+int32_t g_next = 1;
+
+std::shared_ptr<simlink::Link> Find(int32_t connection)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_links.find(connection);
+    return it == g_links.end() ? nullptr : it->second;
+}
+
+void CopyText(char* field, size_t size, const std::string& text)
+{
+    std::memset(field, 0, size);
+    std::memcpy(field, text.data(), text.size() < size ? text.size() : size - 1);
+}
+
+} // namespace
+
+extern "C" int32_t Beacon_ConnectDDNSServer(const char* address, int32_t port)
+{
+    if (!address || !*address || port <= 0 || port > 65535)
+        return -2;
+    auto link = std::make_shared<simlink::Link>();
+    if (!link->open(address, uint16_t(port), kConnectTimeoutMs, simlink::Link::Callbacks()))
+        return -3;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_next <= 0)
+        g_next = 1;   // after two thousand million connections
+    const int32_t number = g_next++;
+    g_links[number] = link;
+    return number;
+}
+
+extern "C" int32_t Beacon_QueryDevByID(int32_t connection, const char* id, void* record,
+                                       int32_t timeoutMs)
+{
+    if (!id || !record)
+        return BEACON_ERR_ARGUMENT;
+    std::shared_ptr<simlink::Link> link = Find(connection);
+    if (!link)
+        return BEACON_ERR_ARGUMENT;
+    Json::Value req;
+    req["op"] = "ddns.resolve";
+    req["id"] = id;
+    Json::Value rep;
+    const int code = link->request(req, &rep, timeoutMs > 0 ? timeoutMs : 6000);
+    if (code == simlink::LINK_TIMEOUT)
+        return BEACON_ERR_QUERY_TIMEOUT;
+    if (code == simlink::LINK_CLOSED)
+        return BEACON_ERR_SEND_QUERY;
+    if (code == kSimNotFound)
+        return BEACON_ERR_NO_DEVICE;
+    if (code != 0)
+        return BEACON_ERR_SEND_QUERY;
+    const std::string address = simlink::jsonString(rep, "address");
+    const int port = simlink::jsonInt(rep, "port", 0);
+    if (address.empty() || port <= 0 || port > 65535)
+        return BEACON_ERR_NO_DEVICE;
+    BeaconDeviceRecord out;
+    std::memset(&out, 0, sizeof(out));
+    CopyText(out.deviceId, sizeof(out.deviceId), id);
+    CopyText(out.address, sizeof(out.address), address);
+    out.status = 1;
+    out.port = port;
+    out.devicePort = port;
+    std::memcpy(record, &out, sizeof(out));
+    return BEACON_OK;
+}
+
+extern "C" void Beacon_Close(int32_t connection)
+{
+    std::shared_ptr<simlink::Link> link;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto it = g_links.find(connection);
+        if (it == g_links.end())
+            return;
+        link = it->second;
+        g_links.erase(it);
+    }
+    link->close();
+}

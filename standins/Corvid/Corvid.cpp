@@ -1,0 +1,1227 @@
+// Corvid on the simulator protocol: one simlink session per login.
+
+#include "CorvidApi.h"
+
+#include "SimLink.h"
+#include "SimProtocol.h"
+#include "SimSocket.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace corvid;
+
+namespace {
+
+thread_local int32_t t_lastError = 0;
+
+int32_t fail(int32_t error)
+{
+    t_lastError = error;
+    return 0;
+}
+
+bool hostPortFromEnv(const char* var, const char* def, std::string* host, uint16_t* port)
+{
+    const char* v = std::getenv(var);
+    std::string s = v && *v ? v : def;
+    const size_t colon = s.rfind(':');
+    if (colon == std::string::npos)
+        return false;
+    *host = s.substr(0, colon);
+    const int p = std::atoi(s.c_str() + colon + 1);
+    if (p <= 0 || p > 65535)
+        return false;
+    *port = uint16_t(p);
+    return true;
+}
+
+std::string toHex(const void* data, size_t n)
+{
+    static const char* d = "0123456789abcdef";
+    std::string s(n * 2, '0');
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < n; ++i) {
+        s[2 * i] = d[p[i] >> 4];
+        s[2 * i + 1] = d[p[i] & 15];
+    }
+    return s;
+}
+
+size_t fromHex(const std::string& s, void* out, size_t max)
+{
+    auto v = [](char c) { return c <= '9' ? c - '0' : (c | 32) - 'a' + 10; };
+    uint8_t* o = static_cast<uint8_t*>(out);
+    size_t n = std::min(s.size() / 2, max);
+    for (size_t i = 0; i < n; ++i)
+        o[i] = uint8_t(v(s[2 * i]) << 4 | v(s[2 * i + 1]));
+    return n;
+}
+
+int64_t toTime(const DateTimeA& a)
+{
+    std::tm tm{};
+    tm.tm_year = a.year - 1900;
+    tm.tm_mon = a.month - 1;
+    tm.tm_mday = a.day;
+    tm.tm_hour = a.hour;
+    tm.tm_min = a.minute;
+    tm.tm_sec = a.second;
+    tm.tm_isdst = -1;
+    return int64_t(mktime(&tm));
+}
+
+DateTimeB toRecordB(int64_t t)
+{
+    const time_t tt = time_t(t);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    DateTimeB b{};
+    b.year = tm.tm_year + 1900;
+    b.month = tm.tm_mon + 1;
+    b.day = tm.tm_mday;
+    b.weekday = tm.tm_wday;
+    b.hour = tm.tm_hour;
+    b.minute = tm.tm_min;
+    b.second = tm.tm_sec;
+    return b;
+}
+
+// Runs callbacks that must not run on a session's reader (status, device
+// messages) and destroys sessions ended from inside their own callbacks.
+class EventThread
+{
+public:
+    EventThread() : m_thread([this] { loop(); }) {}
+    ~EventThread()
+    {
+        {
+            std::lock_guard<std::mutex> l(m_mu);
+            m_stop = true;
+        }
+        m_cv.notify_all();
+        m_thread.join();
+    }
+    void post(std::function<void()> f)
+    {
+        std::lock_guard<std::mutex> l(m_mu);
+        m_q.push_back(std::move(f));
+        m_cv.notify_all();
+    }
+    bool isThis() const { return std::this_thread::get_id() == m_thread.get_id(); }
+
+private:
+    void loop()
+    {
+        for (;;) {
+            std::function<void()> f;
+            {
+                std::unique_lock<std::mutex> l(m_mu);
+                m_cv.wait(l, [&] { return m_stop || !m_q.empty(); });
+                if (m_q.empty())
+                    return;
+                f = std::move(m_q.front());
+                m_q.pop_front();
+            }
+            f();
+        }
+    }
+    std::mutex m_mu;
+    std::condition_variable m_cv;
+    std::deque<std::function<void()>> m_q;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+enum HandleKind { H_LIVE, H_PLAYBACK, H_DOWNLOAD, H_TALK };
+
+struct Handle {
+    HandleKind kind = H_LIVE;
+    uint32_t devId = 0;
+    LiveDataCallback liveCb = nullptr;
+    void* liveUser = nullptr;
+    bool callbackRefused = false;  // the device gives no data session for this stream
+    StreamDataCallback dataCb = nullptr;
+    void* dataUser = nullptr;
+    PlayPosCallback posCb = nullptr;
+    void* posUser = nullptr;
+    TalkDataCallback talkCb = nullptr;
+    void* talkUser = nullptr;
+    FILE* file = nullptr;
+    bool fileError = false;
+    int32_t lastTotal = 0;
+};
+
+struct Session {
+    int32_t login = 0;
+    std::string address;
+    int32_t port = 0;
+    simlink::Link link;
+    std::atomic<bool> alarmOpen{false};
+    std::atomic<bool> lost{false};
+    Json::Value device;
+    // Held while a stream callback runs and while handles change, so a cleared
+    // callback is never called after the clear returns.
+    std::recursive_mutex cbMu;
+    std::map<int32_t, Handle> handles;
+    std::map<uint32_t, int32_t> byDevId;
+    // Streams being opened, by the tag of their request: the reply installs
+    // them on the reader thread, before the stream's first data is read.
+    std::map<int32_t, Handle> opening;
+};
+
+struct Library {
+    std::mutex mu;
+    std::map<int32_t, std::shared_ptr<Session>> sessions;
+    std::map<int32_t, int32_t> handleOwner;  // stream/playback/talk handle -> login
+    int32_t next = 1;
+    StatusCallback statusCb = nullptr;
+    void* statusUser = nullptr;
+    MessageCallback msgCb = nullptr;
+    void* msgUser = nullptr;
+    int32_t reconnectMs = 0;
+    bool reconnect = false;
+    bool initialised = false;
+    std::unique_ptr<EventThread> events;
+
+    int32_t newHandle()
+    {
+        int32_t h = next++;
+        if (next >= 0x7FFFFFF0)
+            next = 1;
+        return h;
+    }
+};
+
+Library& lib()
+{
+    static Library* l = new Library;  // lives for the process, as the library does
+    return *l;
+}
+
+std::shared_ptr<Session> sessionOf(int32_t login)
+{
+    Library& L = lib();
+    std::lock_guard<std::mutex> l(L.mu);
+    auto it = L.sessions.find(login);
+    return it == L.sessions.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Session> sessionOfHandle(int32_t handle)
+{
+    Library& L = lib();
+    std::lock_guard<std::mutex> l(L.mu);
+    auto h = L.handleOwner.find(handle);
+    if (h == L.handleOwner.end())
+        return nullptr;
+    auto it = L.sessions.find(h->second);
+    return it == L.sessions.end() ? nullptr : it->second;
+}
+
+int alarmKind(const std::string& k)
+{
+    if (k == "input") return 1;
+    if (k == "motion") return 4;
+    if (k == "videoLoss") return 5;
+    if (k == "tampering") return 6;
+    if (k == "diskFull") return 7;
+    if (k == "diskError") return 8;
+    return 0;
+}
+
+void endHandle(Session& s, int32_t handle, Handle& h, bool report)
+{
+    if (h.file) {
+        std::fclose(h.file);
+        h.file = nullptr;
+    }
+    if (report && h.posCb && (h.kind == H_PLAYBACK || h.kind == H_DOWNLOAD))
+        h.posCb(handle, h.lastTotal, -1, h.posUser);
+    (void)s;
+}
+
+void forgetHandle(int32_t handle)
+{
+    Library& L = lib();
+    std::lock_guard<std::mutex> l(L.mu);
+    L.handleOwner.erase(handle);
+}
+
+void onMedia(Session* s, const simlink::MediaView& m)
+{
+    std::lock_guard<std::recursive_mutex> l(s->cbMu);
+    auto id = s->byDevId.find(m.stream);
+    if (id == s->byDevId.end())
+        return;
+    auto it = s->handles.find(id->second);
+    if (it == s->handles.end())
+        return;
+    Handle& h = it->second;
+    const int32_t len = int32_t(m.length);
+    const char* data = reinterpret_cast<const char*>(m.data);
+    switch (h.kind) {
+    case H_LIVE:
+        if (h.liveCb) {
+            FrameInfo fi{int32_t(m.dataType), data, len};
+            h.liveCb(it->first, &fi, h.liveUser);
+        }
+        break;
+    case H_PLAYBACK:
+        if (h.dataCb)
+            h.dataCb(it->first, int32_t(m.dataType), data, len, h.dataUser);
+        break;
+    case H_DOWNLOAD:
+        if (h.file && !h.fileError && std::fwrite(m.data, 1, m.length, h.file) != m.length)
+            h.fileError = true;
+        break;
+    case H_TALK:
+        if (h.talkCb)
+            h.talkCb(it->first, data, len, 0, h.talkUser);
+        break;
+    }
+}
+
+void onEvent(Session* s, const Json::Value& ev)
+{
+    const std::string op = ev["op"].asString();
+    if (op == "alarm") {
+        if (!s->alarmOpen)
+            return;
+        AlarmMessage msg{simlink::jsonInt(ev, "channel"), alarmKind(simlink::jsonString(ev, "kind")),
+                         simlink::jsonBool(ev, "on") ? 0 : 1};
+        const int32_t login = s->login;
+        Library& L = lib();
+        L.events->post([msg, login] {
+            Library& L = lib();
+            MessageCallback cb;
+            void* user;
+            {
+                std::lock_guard<std::mutex> l(L.mu);
+                cb = L.msgCb;
+                user = L.msgUser;
+                if (!L.sessions.count(login))
+                    return;
+            }
+            if (cb)
+                cb(login, &msg, user);
+        });
+        return;
+    }
+    if (op == "play.pos" || op == "play.end") {
+        std::lock_guard<std::recursive_mutex> l(s->cbMu);
+        auto id = s->byDevId.find(uint32_t(simlink::jsonInt(ev, "id")));
+        if (id == s->byDevId.end())
+            return;
+        const int32_t handle = id->second;
+        Handle& h = s->handles[handle];
+        h.lastTotal = simlink::jsonInt(ev, "total");
+        if (op == "play.pos") {
+            if (h.kind == H_DOWNLOAD && h.file && std::fflush(h.file) != 0)
+                h.fileError = true;
+            if (h.posCb)
+                h.posCb(handle, h.lastTotal, simlink::jsonInt(ev, "pos"), h.posUser);
+            return;
+        }
+        if (h.kind == H_DOWNLOAD && h.file && std::fclose(h.file) != 0)
+            h.fileError = true;
+        h.file = nullptr;
+        endHandle(*s, handle, h, true);
+        s->handles.erase(handle);
+        s->byDevId.erase(id);
+        forgetHandle(handle);
+    }
+}
+
+void onReply(Session* s, const Json::Value& rep)
+{
+    if (!rep.isMember("tag"))
+        return;
+    const int32_t tag = simlink::jsonInt(rep, "tag");
+    std::lock_guard<std::recursive_mutex> l(s->cbMu);
+    auto it = s->opening.find(tag);
+    if (it == s->opening.end())
+        return;
+    if (simlink::jsonInt(rep, "code", -1) == 0) {
+        Handle h = it->second;
+        h.devId = rep.isMember("stream") ? rep["stream"].asUInt() : rep["id"].asUInt();
+        h.callbackRefused = simlink::jsonBool(rep, "noCallback");
+        if (rep.isMember("total"))
+            h.lastTotal = simlink::jsonInt(rep, "total");
+        s->handles[tag] = h;
+        s->byDevId[h.devId] = tag;
+    }
+    s->opening.erase(it);
+}
+
+void onClosed(Session* s)
+{
+    if (s->lost.exchange(true))
+        return;
+    // Open playbacks and downloads end; live streams simply get no more data.
+    {
+        std::lock_guard<std::recursive_mutex> l(s->cbMu);
+        for (auto& kv : s->handles)
+            if (kv.second.kind == H_PLAYBACK || kv.second.kind == H_DOWNLOAD)
+                endHandle(*s, kv.first, kv.second, true);
+        for (auto it = s->handles.begin(); it != s->handles.end();) {
+            if (it->second.kind == H_PLAYBACK || it->second.kind == H_DOWNLOAD) {
+                forgetHandle(it->first);
+                s->byDevId.erase(it->second.devId);
+                it = s->handles.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    const int32_t login = s->login;
+    const std::string address = s->address;
+    const int32_t port = s->port;
+    lib().events->post([login, address, port] {
+        Library& L = lib();
+        StatusCallback cb;
+        void* user;
+        {
+            std::lock_guard<std::mutex> l(L.mu);
+            cb = L.statusCb;
+            user = L.statusUser;
+            if (!L.sessions.count(login))
+                return;  // logged out meanwhile
+        }
+        if (cb)
+            cb(login, address.c_str(), port, user);
+    });
+}
+
+// A request on a session; LINK codes and device codes become the last error.
+int request(Session& s, const Json::Value& req, Json::Value* rep, int timeoutMs)
+{
+    const int code = s.link.request(req, rep, timeoutMs > 0 ? timeoutMs : 5000);
+    if (code == simlink::LINK_TIMEOUT)
+        t_lastError = ERR_TIMEOUT;
+    else if (code == simlink::LINK_CLOSED)
+        t_lastError = ERR_CONNECT;
+    else if (code != 0)
+        t_lastError = code;
+    return code;
+}
+
+int directoryRequest(const Json::Value& req, Json::Value* rep, int timeoutMs)
+{
+    std::string host;
+    uint16_t port;
+    if (!hostPortFromEnv("VANTOR_SIM_DIRECTORY", "127.0.0.1:34600", &host, &port))
+        return simlink::LINK_CLOSED;
+    simlink::Link link;
+    if (!link.open(host, port, timeoutMs, {}))
+        return simlink::LINK_CLOSED;
+    const int code = link.request(req, rep, timeoutMs);
+    link.close();
+    return code;
+}
+
+// ---- the ordinals ----------------------------------------------------------
+
+int32_t cvInit(StatusCallback cb, void* user)
+{
+    Library& L = lib();
+    std::lock_guard<std::mutex> l(L.mu);
+    L.statusCb = cb;
+    L.statusUser = user;
+    if (!L.events)
+        L.events.reset(new EventThread);
+    L.initialised = true;
+    return 1;
+}
+
+int32_t cvLogout(int32_t login);
+
+void cvCleanup()
+{
+    std::vector<int32_t> logins;
+    {
+        Library& L = lib();
+        std::lock_guard<std::mutex> l(L.mu);
+        for (auto& kv : L.sessions)
+            logins.push_back(kv.first);
+    }
+    for (int32_t login : logins)
+        cvLogout(login);
+    Library& L = lib();
+    std::unique_ptr<EventThread> events;
+    {
+        std::lock_guard<std::mutex> l(L.mu);
+        L.statusCb = nullptr;
+        L.msgCb = nullptr;
+        L.initialised = false;
+        if (!(L.events && L.events->isThis()))
+            events = std::move(L.events);
+    }
+}
+
+int32_t cvLastError() { return t_lastError; }
+
+int32_t cvReconnect(int32_t intervalMs, int32_t enable)
+{
+    Library& L = lib();
+    std::lock_guard<std::mutex> l(L.mu);
+    L.reconnectMs = intervalMs;
+    L.reconnect = enable != 0;
+    return 1;
+}
+
+int32_t cvLogin(const char* address, uint16_t port, const char* user, const char* password,
+                DeviceInfo* info, int32_t flags, int32_t* outCode, int32_t timeoutMs, int32_t mapped)
+{
+    (void)mapped;
+    if (!address || !user || !password || !info || strnlen(address, 257) > 256)
+        return fail(ERR_BAD_ARGUMENT);
+    {
+        Library& L = lib();
+        std::lock_guard<std::mutex> l(L.mu);
+        if (!L.initialised)
+            return fail(ERR_NOT_LOGGED_IN);
+    }
+    const int timeout = timeoutMs > 0 ? timeoutMs : 5000;
+    std::string host = address;
+    uint16_t devPort = port;
+    if (flags & 0x100) {
+        Json::Value req, rep;
+        req["op"] = "cloud.resolve";
+        req["id"] = address;
+        const int code = directoryRequest(req, &rep, timeout);
+        if (code != 0)
+            return fail(code == simlink::LINK_TIMEOUT ? ERR_TIMEOUT : ERR_UNKNOWN_ID);
+        host = rep["address"].asString();
+        devPort = uint16_t(rep["port"].asUInt());
+    }
+    auto s = std::make_shared<Session>();
+    s->address = address;
+    s->port = port;
+    Session* raw = s.get();
+    simlink::Link::Callbacks cb;
+    cb.onMedia = [raw](const simlink::MediaView& m) { onMedia(raw, m); };
+    cb.onEvent = [raw](const Json::Value& ev) { onEvent(raw, ev); };
+    cb.onClosed = [raw](const std::string&) { onClosed(raw); };
+    cb.onReply = [raw](const Json::Value& rep) { onReply(raw, rep); };
+    std::string err;
+    if (!s->link.open(host, devPort, timeout, cb, 1000, 6000, &err))
+        return fail(ERR_CONNECT);
+    Json::Value req, rep;
+    req["op"] = "login";
+    req["user"] = user;
+    req["password"] = password;
+    const int code = request(*s, req, &rep, timeout);
+    if (code != 0) {
+        s->link.close();
+        return fail(code == -3 ? ERR_BAD_CREDENTIALS : code);
+    }
+    const Json::Value& d = rep["device"];
+    std::memset(info, 0, sizeof *info);
+    std::snprintf(info->firmware, sizeof info->firmware, "%s", d["firmware"].asString().c_str());
+    std::snprintf(info->deviceText, sizeof info->deviceText, "%s", d["serial"].asString().c_str());
+    std::snprintf(info->deviceName, sizeof info->deviceName, "%s", d["name"].asString().c_str());
+    info->build[0] = 2017;
+    info->build[1] = 1;
+    info->build[2] = 1;
+    info->analogChannels = simlink::jsonInt(d, "channels");
+    info->ipChannels = simlink::jsonInt(d, "ipChannels");
+    info->alarmInputs = simlink::jsonInt(d, "alarmInputs");
+    info->alarmOutputs = simlink::jsonInt(d, "alarmOutputs");
+    info->subType = simlink::jsonInt(d, "subType");
+    const std::string type = d["deviceType"].asString();
+    info->deviceType = type == "dvr" ? 0 : type == "nvr" ? 1 : type == "hvr" ? 3 : type == "ipc" ? 2 : 0;
+    info->furtherCount = info->ipChannels;
+    info->furtherValue = simlink::jsonInt(d, "subType");
+    if (outCode)
+        *outCode = simlink::jsonBool(d, "mustChangePassword") ? 1 : 0;
+    s->device = d;
+    Library& L = lib();
+    std::lock_guard<std::mutex> l(L.mu);
+    s->login = L.newHandle();
+    L.sessions[s->login] = s;
+    t_lastError = 0;
+    return s->login;
+}
+
+int32_t cvLogout(int32_t login)
+{
+    std::shared_ptr<Session> s;
+    {
+        Library& L = lib();
+        std::lock_guard<std::mutex> l(L.mu);
+        auto it = L.sessions.find(login);
+        if (it == L.sessions.end())
+            return fail(ERR_BAD_HANDLE);
+        s = it->second;
+        L.sessions.erase(it);
+        for (auto h = L.handleOwner.begin(); h != L.handleOwner.end();)
+            h = h->second == login ? L.handleOwner.erase(h) : std::next(h);
+    }
+    if (!s->lost) {
+        Json::Value req;
+        req["op"] = "logout";
+        s->link.request(req, nullptr, 2000);
+    }
+    // Files of running downloads are closed; no callbacks after logout.
+    {
+        std::lock_guard<std::recursive_mutex> l(s->cbMu);
+        for (auto& kv : s->handles)
+            endHandle(*s, kv.first, kv.second, false);
+        s->handles.clear();
+        s->byDevId.clear();
+    }
+    Library& L = lib();
+    if (L.events && L.events->isThis()) {
+        // Called from a callback of this library: the link ends on a clean stack.
+        L.events->post([s] { s->link.close(); });
+    } else {
+        s->link.close();
+    }
+    return 1;
+}
+
+int32_t cvMessageCallback(MessageCallback cb, void* user)
+{
+    Library& L = lib();
+    std::lock_guard<std::mutex> l(L.mu);
+    L.msgCb = cb;
+    L.msgUser = user;
+    return 1;
+}
+
+int32_t cvOpenAlarm(int32_t login)
+{
+    auto s = sessionOf(login);
+    if (!s)
+        return fail(ERR_BAD_HANDLE);
+    s->alarmOpen = true;
+    return 1;
+}
+
+int32_t cvCloseAlarm(int32_t login)
+{
+    auto s = sessionOf(login);
+    if (!s)
+        return fail(ERR_BAD_HANDLE);
+    return s->alarmOpen.exchange(false) ? 1 : fail(ERR_NOT_FOUND);
+}
+
+int32_t cvCloudStatus(const char* id)
+{
+    if (!id || !*id || strnlen(id, 129) > 128)
+        return ERR_UNKNOWN_ID;
+    Json::Value req, rep;
+    req["op"] = "cloud.status";
+    req["id"] = id;
+    if (directoryRequest(req, &rep, 5000) != 0)
+        return ERR_CONNECT;
+    return simlink::jsonInt(rep, "status", ERR_UNKNOWN_ID);
+}
+
+int32_t cvCloudQuery(const char* id)
+{
+    // Asks the directory again about an id it did not know; the answer is its status.
+    return cvCloudStatus(id);
+}
+
+// Opens a stream, playback, download or talk on the device; returns its handle or 0.
+int32_t openOnDevice(const std::shared_ptr<Session>& s, int32_t login, Json::Value req, HandleKind kind,
+                     Handle h, int32_t timeoutMs, Json::Value* reply = nullptr)
+{
+    Library& L = lib();
+    int32_t handle;
+    {
+        std::lock_guard<std::mutex> l(L.mu);
+        handle = L.newHandle();
+    }
+    h.kind = kind;
+    {
+        std::lock_guard<std::recursive_mutex> l(s->cbMu);
+        s->opening[handle] = h;
+    }
+    req["tag"] = handle;
+    Json::Value rep;
+    const int code = request(*s, req, &rep, timeoutMs);
+    bool installed;
+    {
+        std::lock_guard<std::recursive_mutex> l(s->cbMu);
+        s->opening.erase(handle);
+        installed = s->handles.count(handle) != 0;
+        if (installed && code != 0) {
+            s->byDevId.erase(s->handles[handle].devId);
+            s->handles.erase(handle);
+            installed = false;
+        }
+    }
+    if (reply)
+        *reply = rep;
+    if (!installed) {
+        if (code == 0)
+            t_lastError = ERR_CONNECT;
+        return 0;
+    }
+    std::lock_guard<std::mutex> l(L.mu);
+    if (!L.sessions.count(login))
+        return 0;  // logged out meanwhile
+    L.handleOwner[handle] = login;
+    return handle;
+}
+
+int32_t cvOpenLive(int32_t login, const LiveRequest* request_, int32_t timeoutMs)
+{
+    auto s = sessionOf(login);
+    if (!s)
+        return fail(ERR_BAD_HANDLE);
+    if (!request_)
+        return fail(ERR_BAD_ARGUMENT);
+    Json::Value req;
+    req["op"] = "live.open";
+    req["channel"] = request_->channel;
+    req["sub"] = request_->subStream != 0;
+    const int32_t handle = openOnDevice(s, login, req, H_LIVE, Handle(), timeoutMs);
+    if (!handle && t_lastError == -1)
+        t_lastError = -11200;
+    return handle;
+}
+
+// Removes a handle of the kind from its session; returns the session and the device id.
+std::shared_ptr<Session> takeHandle(int32_t handle, HandleKind kind, uint32_t* devId)
+{
+    auto s = sessionOfHandle(handle);
+    if (!s)
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> l(s->cbMu);
+    auto it = s->handles.find(handle);
+    if (it == s->handles.end() || it->second.kind != kind)
+        return nullptr;
+    *devId = it->second.devId;
+    endHandle(*s, handle, it->second, false);
+    s->byDevId.erase(it->second.devId);
+    s->handles.erase(it);
+    forgetHandle(handle);
+    return s;
+}
+
+int32_t closeOnDevice(const std::shared_ptr<Session>& s, const char* op, const char* key, uint32_t devId)
+{
+    if (s->lost)
+        return 1;
+    Json::Value req;
+    req["op"] = op;
+    req[key] = Json::UInt(devId);
+    const int code = request(*s, req, nullptr, 3000);
+    return code == 0 || code == -6 ? 1 : 0;
+}
+
+int32_t cvStopLive(int32_t stream)
+{
+    uint32_t devId = 0;
+    auto s = takeHandle(stream, H_LIVE, &devId);
+    if (!s)
+        return fail(ERR_BAD_HANDLE);
+    return closeOnDevice(s, "live.close", "stream", devId);
+}
+
+int32_t cvSetDataCallback(int32_t stream, LiveDataCallback cb, void* user)
+{
+    auto s = sessionOfHandle(stream);
+    if (!s)
+        return fail(ERR_BAD_HANDLE);
+    std::lock_guard<std::recursive_mutex> l(s->cbMu);
+    auto it = s->handles.find(stream);
+    if (it == s->handles.end() || it->second.kind != H_LIVE || it->second.callbackRefused || !cb)
+        return fail(ERR_BAD_HANDLE);
+    it->second.liveCb = cb;
+    it->second.liveUser = user;
+    // Data so far went nowhere: the device starts the stream again at a key frame.
+    Json::Value key;
+    key["op"] = "live.key";
+    key["stream"] = Json::UInt(it->second.devId);
+    s->link.post(key);
+    return 1;
+}
+
+int32_t cvClearDataCallback(int32_t stream, LiveDataCallback cb, void* user)
+{
+    auto s = sessionOfHandle(stream);
+    if (!s)
+        return fail(ERR_BAD_HANDLE);
+    std::lock_guard<std::recursive_mutex> l(s->cbMu);
+    auto it = s->handles.find(stream);
+    if (it == s->handles.end() || it->second.kind != H_LIVE || it->second.liveCb != cb
+        || it->second.liveUser != user)
+        return fail(ERR_BAD_HANDLE);
+    it->second.liveCb = nullptr;
+    it->second.liveUser = nullptr;
+    return 1;
+}
+
+int32_t cvKeyFrame(int32_t login, int32_t channel, int32_t sub)
+{
+    auto s = sessionOf(login);
+    if (!s)
+        return fail(ERR_BAD_HANDLE);
+    Json::Value req;
+    req["op"] = "key.channel";
+    req["channel"] = channel;
+    req["sub"] = sub != 0;
+    return request(*s, req, nullptr, 3000) == 0 ? 1 : 0;
+}
+
+int32_t cvStartTalk(int32_t login, TalkDataCallback cb, void* user)
+{
+    auto s = sessionOf(login);
+    if (!s)
+        return fail(ERR_BAD_HANDLE);
+    Json::Value req;
+    req["op"] = "talk.start";
+    Handle h;
+    h.talkCb = cb;
+    h.talkUser = user;
+    return openOnDevice(s, login, req, H_TALK, h, 3000);
+}
+
+int32_t cvSendTalk(int32_t talk, const char* data, int32_t length)
+{
+    if (!data || length <= 0 || length > 65536)
+        return fail(ERR_BAD_ARGUMENT);
+    auto s = sessionOfHandle(talk);
+    if (!s)
+        return fail(ERR_BAD_HANDLE);
+    uint32_t devId;
+    {
+        std::lock_guard<std::recursive_mutex> l(s->cbMu);
+        auto it = s->handles.find(talk);
+        if (it == s->handles.end() || it->second.kind != H_TALK)
+            return fail(ERR_BAD_HANDLE);
+        devId = it->second.devId;
+    }
+    return s->link.postMedia(devId, simlink::DATA_TALK, reinterpret_cast<const uint8_t*>(data), size_t(length))
+        ? 1 : fail(ERR_CONNECT);
+}
+
+int32_t cvStopTalk(int32_t talk)
+{
+    uint32_t devId = 0;
+    auto s = takeHandle(talk, H_TALK, &devId);
+    if (!s)
+        return fail(ERR_BAD_HANDLE);
+    if (s->lost)
+        return 1;
+    Json::Value req;
+    req["op"] = "talk.stop";
+    req["id"] = Json::UInt(devId);
+    return request(*s, req, nullptr, 3000) == 0 ? 1 : 0;
+}
+
+int32_t cvPtz(int32_t login, int32_t channel, int32_t command, int32_t v1, int32_t v2, int32_t v3, uint8_t stop)
+{
+    auto s = sessionOf(login);
+    if (!s)
+        return fail(ERR_BAD_HANDLE);
+    Json::Value req;
+    req["op"] = "ptz";
+    req["channel"] = channel;
+    req["cmd"] = command;
+    req["v1"] = v1;
+    req["v2"] = v2;
+    req["v3"] = v3;
+    req["stop"] = stop != 0;
+    return request(*s, req, nullptr, 3000) == 0 ? 1 : 0;
+}
+
+int32_t cvFindFiles(int32_t login, const TimeSpan* cond, void* buffer, int32_t size, int32_t* count,
+                    int32_t timeoutMs)
+{
+    auto s = sessionOf(login);
+    if (!s)
+        return fail(ERR_BAD_HANDLE);
+    if (!cond || !buffer || !count || size < int32_t(sizeof(FileRecord)))
+        return fail(ERR_BAD_ARGUMENT);
+    Json::Value req, rep;
+    req["op"] = "record.find";
+    req["channel"] = cond->channel;
+    req["type"] = cond->recordType;
+    req["start"] = Json::Int64(toTime(cond->start));
+    req["end"] = Json::Int64(toTime(cond->end));
+    const int max = size / int32_t(sizeof(FileRecord));
+    req["max"] = max;
+    if (request(*s, req, &rep, timeoutMs) != 0)
+        return 0;
+    const Json::Value& files = rep["files"];
+    FileRecord* out = static_cast<FileRecord*>(buffer);
+    int n = 0;
+    for (Json::ArrayIndex i = 0; i < files.size() && n < max; ++i, ++n) {
+        FileRecord& r = out[n];
+        std::memset(&r, 0, sizeof r);
+        r.channel = simlink::jsonInt(files[i], "channel");
+        r.size = simlink::jsonInt(files[i], "size");
+        std::snprintf(r.fileName, sizeof r.fileName, "%s", files[i]["name"].asString().c_str());
+        r.start = toRecordB(files[i]["start"].asInt64());
+        r.end = toRecordB(files[i]["end"].asInt64());
+    }
+    *count = n;
+    return 1;
+}
+
+int32_t openPlayback(int32_t login, Json::Value req, HandleKind kind, StreamDataCallback dataCb, void* dataUser,
+                     PlayPosCallback posCb, void* posUser, const char* path)
+{
+    auto s = sessionOf(login);
+    if (!s)
+        return fail(ERR_BAD_HANDLE);
+    Handle h;
+    if (kind == H_DOWNLOAD) {
+        if (!path || !*path)
+            return fail(ERR_BAD_ARGUMENT);
+        h.file = std::fopen(path, "wb");
+        if (!h.file)
+            return fail(ERR_FILE);
+    }
+    h.dataCb = dataCb;
+    h.dataUser = dataUser;
+    h.posCb = posCb;
+    h.posUser = posUser;
+    req["op"] = "play.open";
+    req["download"] = kind == H_DOWNLOAD;
+    FILE* file = h.file;
+    const int32_t handle = openOnDevice(s, login, req, kind, h, 5000);
+    if (!handle && file) {
+        std::fclose(file);
+        std::remove(path);
+    }
+    return handle;
+}
+
+int32_t cvPlayFile(int32_t login, const FileRecord* file, PlayPosCallback pos, StreamDataCallback data, void* user)
+{
+    if (!file)
+        return fail(ERR_BAD_ARGUMENT);
+    Json::Value req;
+    req["file"] = std::string(file->fileName, strnlen(file->fileName, sizeof file->fileName));
+    return openPlayback(login, req, H_PLAYBACK, data, user, pos, user, nullptr);
+}
+
+int32_t cvDownloadFile(int32_t login, const FileRecord* file, const char* path, PlayPosCallback pos, void* user)
+{
+    if (!file)
+        return fail(ERR_BAD_ARGUMENT);
+    Json::Value req;
+    req["file"] = std::string(file->fileName, strnlen(file->fileName, sizeof file->fileName));
+    return openPlayback(login, req, H_DOWNLOAD, nullptr, nullptr, pos, user, path);
+}
+
+Json::Value spanRequest(const TimeSpan* span)
+{
+    Json::Value req;
+    req["channel"] = span->channel;
+    req["start"] = Json::Int64(toTime(span->start));
+    req["end"] = Json::Int64(toTime(span->end));
+    return req;
+}
+
+int32_t cvPlayByTime(int32_t login, const TimeSpan* span, StreamDataCallback data, void* dataUser,
+                     PlayPosCallback pos, void* posUser)
+{
+    if (!span)
+        return fail(ERR_BAD_ARGUMENT);
+    return openPlayback(login, spanRequest(span), H_PLAYBACK, data, dataUser, pos, posUser, nullptr);
+}
+
+int32_t cvDownloadByTime(int32_t login, const TimeSpan* span, const char* path, uint8_t, PlayPosCallback pos,
+                         void* user, int32_t)
+{
+    if (!span)
+        return fail(ERR_BAD_ARGUMENT);
+    return openPlayback(login, spanRequest(span), H_DOWNLOAD, nullptr, nullptr, pos, user, path);
+}
+
+int32_t cvPlayControl(int32_t handle, int32_t command, int32_t value)
+{
+    static const char* cmds[] = {"pause", "resume", "seek", "faster", "slower"};
+    if (command < 0 || command > 4)
+        return fail(ERR_BAD_ARGUMENT);
+    auto s = sessionOfHandle(handle);
+    if (!s)
+        return fail(ERR_BAD_HANDLE);
+    uint32_t devId;
+    {
+        std::lock_guard<std::recursive_mutex> l(s->cbMu);
+        auto it = s->handles.find(handle);
+        if (it == s->handles.end() || it->second.kind != H_PLAYBACK)
+            return fail(ERR_BAD_HANDLE);
+        devId = it->second.devId;
+    }
+    Json::Value req;
+    req["op"] = "play.ctl";
+    req["id"] = Json::UInt(devId);
+    req["cmd"] = cmds[command];
+    req["value"] = value;
+    return request(*s, req, nullptr, 3000) == 0 ? 1 : 0;
+}
+
+int32_t cvStopPlayback(int32_t handle)
+{
+    uint32_t devId = 0;
+    auto s = takeHandle(handle, H_PLAYBACK, &devId);
+    if (!s)
+        return fail(ERR_BAD_HANDLE);
+    return closeOnDevice(s, "play.close", "id", devId);
+}
+
+int32_t cvStopDownload(int32_t handle)
+{
+    uint32_t devId = 0;
+    auto s = takeHandle(handle, H_DOWNLOAD, &devId);
+    if (!s)
+        return fail(ERR_BAD_HANDLE);
+    return closeOnDevice(s, "play.close", "id", devId);
+}
+
+int32_t cvLanSearch(void* buffer, int32_t size, int32_t* bytesReturned, int32_t searchMs)
+{
+    if (!buffer || !bytesReturned || size < int32_t(sizeof(LanEntry)))
+        return fail(ERR_BAD_ARGUMENT);
+    std::string host;
+    uint16_t port;
+    uint32_t addr;
+    if (!hostPortFromEnv("VANTOR_SIM_LAN", "127.0.0.1:34569", &host, &port) || !simlink::parseIpv4(host, &addr))
+        return fail(ERR_BAD_ARGUMENT);
+    std::string err;
+    const int fd = simlink::bindUdp("0.0.0.0", 0, nullptr, &err);
+    if (fd < 0)
+        return fail(ERR_CONNECT);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = addr;
+    Json::Value q;
+    q["op"] = "lan.search";
+    q["kind"] = "ravn";
+    const std::vector<uint8_t> out = simlink::encodeJson(q);
+    if (::sendto(fd, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
+        simlink::closeSocket(fd);
+        return fail(ERR_CONNECT);
+    }
+    const int max = size / int32_t(sizeof(LanEntry));
+    LanEntry* entries = static_cast<LanEntry*>(buffer);
+    int n = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, searchMs));
+    std::vector<uint8_t> buf(4096);
+    while (n < max) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            break;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(left)) <= 0)
+            continue;
+        const ssize_t got = ::recv(fd, buf.data(), buf.size(), 0);
+        if (got <= 0)
+            continue;
+        simlink::MessageReader r(4096);
+        r.append(buf.data(), size_t(got));
+        simlink::Message m;
+        Json::Value a;
+        if (r.next(m) != simlink::MessageReader::Got || m.type != simlink::MSG_JSON
+            || !simlink::parseJson(m.body, m.length, a, nullptr) || a["op"].asString() != "lan.answer")
+            continue;
+        LanEntry& e = entries[n++];
+        std::memset(&e, 0, sizeof e);
+        std::snprintf(e.net.HostName, sizeof e.net.HostName, "%s", a["hostName"].asString().c_str());
+        simlink::parseIpv4(a["address"].asString(), &e.net.HostIP);
+        simlink::parseIpv4(a["submask"].asString(), &e.net.Submask);
+        simlink::parseIpv4(a["gateway"].asString(), &e.net.GateWay);
+        e.net.TCPPort = simlink::jsonInt(a, "port");
+        e.net.HttpPort = simlink::jsonInt(a, "httpPort");
+        e.net.TCPMaxConn = 10;
+        std::snprintf(e.net.Mac, sizeof e.net.Mac, "%s", a["mac"].asString().c_str());
+        e.deviceType = simlink::jsonInt(a, "deviceType");
+    }
+    simlink::closeSocket(fd);
+    *bytesReturned = n * int32_t(sizeof(LanEntry));
+    return 1;
+}
+
+int32_t cvLiveAudio(int32_t stream, uint8_t enable)
+{
+    auto s = sessionOfHandle(stream);
+    if (!s)
+        return fail(ERR_BAD_HANDLE);
+    uint32_t devId;
+    {
+        std::lock_guard<std::recursive_mutex> l(s->cbMu);
+        auto it = s->handles.find(stream);
+        if (it == s->handles.end() || it->second.kind != H_LIVE)
+            return fail(ERR_BAD_HANDLE);
+        devId = it->second.devId;
+    }
+    Json::Value req;
+    req["op"] = "live.audio";
+    req["stream"] = Json::UInt(devId);
+    req["on"] = enable != 0;
+    return request(*s, req, nullptr, 3000) == 0 ? 1 : 0;
+}
+
+int32_t readBlock(int32_t login, int32_t command, int32_t channel, void* buffer, int32_t size,
+                  int32_t* bytesReturned, int32_t timeoutMs)
+{
+    auto s = sessionOf(login);
+    if (!s)
+        return fail(ERR_BAD_HANDLE);
+    if (!buffer || size <= 0)
+        return fail(ERR_BAD_ARGUMENT);
+    if (command == CMD_DEVICE_TIME) {
+        Json::Value req, rep;
+        req["op"] = "time.get";
+        if (request(*s, req, &rep, timeoutMs) != 0)
+            return 0;
+        const time_t t = time_t(rep["time"].asInt64());
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        int32_t block[48] = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday, tm.tm_hour,
+                             tm.tm_min, tm.tm_sec, tm.tm_isdst > 0 ? 1 : 0};
+        const int32_t n = std::min<int32_t>(size, int32_t(sizeof block));
+        std::memcpy(buffer, block, size_t(n));
+        if (bytesReturned)
+            *bytesReturned = n;
+        return 1;
+    }
+    Json::Value req, rep;
+    req["op"] = "config.get";
+    req["command"] = command;
+    req["channel"] = channel;
+    if (request(*s, req, &rep, timeoutMs) != 0)
+        return 0;
+    std::memset(buffer, 0, size_t(size));
+    const size_t n = fromHex(rep["data"].asString(), buffer, size_t(size));
+    if (bytesReturned)
+        *bytesReturned = int32_t(n);
+    return 1;
+}
+
+int32_t cvReadConfig(int32_t login, int32_t command, int32_t channel, void* buffer, int32_t size,
+                     int32_t* bytesReturned, int32_t timeoutMs)
+{
+    return readBlock(login, command, channel, buffer, size, bytesReturned, timeoutMs);
+}
+
+int32_t cvWriteConfig(int32_t login, int32_t command, int32_t channel, const void* buffer, int32_t size,
+                      int32_t timeoutMs)
+{
+    auto s = sessionOf(login);
+    if (!s)
+        return fail(ERR_BAD_HANDLE);
+    if (!buffer || size <= 0 || size > 1024 * 1024)
+        return fail(ERR_BAD_ARGUMENT);
+    Json::Value req;
+    if (command == CMD_SET_CLOCK) {
+        if (size < int32_t(sizeof(DateTimeB)))
+            return fail(ERR_BAD_ARGUMENT);
+        DateTimeB b;
+        std::memcpy(&b, buffer, sizeof b);
+        req["op"] = "time.set";
+        req["year"] = b.year;
+        req["month"] = b.month;
+        req["day"] = b.day;
+        req["hour"] = b.hour;
+        req["minute"] = b.minute;
+        req["second"] = b.second;
+    } else {
+        req["op"] = "config.set";
+        req["command"] = command;
+        req["channel"] = channel;
+        req["data"] = toHex(buffer, size_t(size));
+    }
+    return request(*s, req, nullptr, timeoutMs) == 0 ? 1 : 0;
+}
+
+int32_t cvWriteConfigNet(int32_t, int32_t, const void*, int32_t, int32_t)
+{
+    // Writing settings to a device that is not logged in needs the LAN
+    // configuration service, which the simulated devices do not offer.
+    return fail(ERR_NOT_FOUND);
+}
+
+int32_t cvReadBlock32(int32_t login, int32_t selector, void* buffer, int32_t size, int32_t timeoutMs)
+{
+    return readBlock(login, 32, selector, buffer, size, nullptr, timeoutMs);
+}
+
+int32_t cvDeviceControl(int32_t login, int32_t command, int32_t timeoutMs)
+{
+    auto s = sessionOf(login);
+    if (!s)
+        return fail(ERR_BAD_HANDLE);
+    Json::Value req;
+    req["op"] = "device.control";
+    req["cmd"] = command;
+    return request(*s, req, nullptr, timeoutMs) == 0 ? 1 : 0;
+}
+
+int32_t cvReadBlock52(int32_t login, int32_t selector, void* buffer, int32_t timeoutMs)
+{
+    return readBlock(login, 52, selector, buffer, BLOCK52_SIZE, nullptr, timeoutMs);
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) void* Corvid_Ordinal(int32_t ordinal)
+{
+    switch (ordinal) {
+    case ORD_INIT: return reinterpret_cast<void*>(&cvInit);
+    case ORD_CLEANUP: return reinterpret_cast<void*>(&cvCleanup);
+    case ORD_LAST_ERROR: return reinterpret_cast<void*>(&cvLastError);
+    case ORD_RECONNECT: return reinterpret_cast<void*>(&cvReconnect);
+    case ORD_LOGIN: return reinterpret_cast<void*>(&cvLogin);
+    case ORD_LOGOUT: return reinterpret_cast<void*>(&cvLogout);
+    case ORD_MESSAGE_CALLBACK: return reinterpret_cast<void*>(&cvMessageCallback);
+    case ORD_OPEN_ALARM: return reinterpret_cast<void*>(&cvOpenAlarm);
+    case ORD_CLOSE_ALARM: return reinterpret_cast<void*>(&cvCloseAlarm);
+    case ORD_READ_CONFIG: return reinterpret_cast<void*>(&cvReadConfig);
+    case ORD_WRITE_CONFIG: return reinterpret_cast<void*>(&cvWriteConfig);
+    case ORD_WRITE_CONFIG_NET: return reinterpret_cast<void*>(&cvWriteConfigNet);
+    case ORD_READ_BLOCK32: return reinterpret_cast<void*>(&cvReadBlock32);
+    case ORD_OPEN_LIVE: return reinterpret_cast<void*>(&cvOpenLive);
+    case ORD_STOP_LIVE: return reinterpret_cast<void*>(&cvStopLive);
+    case ORD_SET_DATA_CALLBACK: return reinterpret_cast<void*>(&cvSetDataCallback);
+    case ORD_CLEAR_DATA_CALLBACK: return reinterpret_cast<void*>(&cvClearDataCallback);
+    case ORD_FIND_FILES: return reinterpret_cast<void*>(&cvFindFiles);
+    case ORD_PLAY_FILE: return reinterpret_cast<void*>(&cvPlayFile);
+    case ORD_PLAY_BY_TIME: return reinterpret_cast<void*>(&cvPlayByTime);
+    case ORD_STOP_PLAYBACK: return reinterpret_cast<void*>(&cvStopPlayback);
+    case ORD_PLAY_CONTROL: return reinterpret_cast<void*>(&cvPlayControl);
+    case ORD_DOWNLOAD_FILE: return reinterpret_cast<void*>(&cvDownloadFile);
+    case ORD_STOP_DOWNLOAD: return reinterpret_cast<void*>(&cvStopDownload);
+    case ORD_PTZ: return reinterpret_cast<void*>(&cvPtz);
+    case ORD_DEVICE_CONTROL: return reinterpret_cast<void*>(&cvDeviceControl);
+    case ORD_LAN_SEARCH: return reinterpret_cast<void*>(&cvLanSearch);
+    case ORD_START_TALK: return reinterpret_cast<void*>(&cvStartTalk);
+    case ORD_SEND_TALK: return reinterpret_cast<void*>(&cvSendTalk);
+    case ORD_STOP_TALK: return reinterpret_cast<void*>(&cvStopTalk);
+    case ORD_KEY_FRAME: return reinterpret_cast<void*>(&cvKeyFrame);
+    case ORD_DOWNLOAD_BY_TIME: return reinterpret_cast<void*>(&cvDownloadByTime);
+    case ORD_READ_BLOCK52: return reinterpret_cast<void*>(&cvReadBlock52);
+    case ORD_CLOUD_STATUS: return reinterpret_cast<void*>(&cvCloudStatus);
+    case ORD_CLOUD_QUERY: return reinterpret_cast<void*>(&cvCloudQuery);
+    case ORD_LIVE_AUDIO: return reinterpret_cast<void*>(&cvLiveAudio);
+    default: return nullptr;
+    }
+}

@@ -1,0 +1,933 @@
+#include "DevSim.h"
+
+#include "SimProtocol.h"
+#include "SimSocket.h"
+#include "StreamFrameHeader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace devsim {
+
+using namespace simlink;
+
+namespace {
+const size_t kQueueLimit = 8u * 1024u * 1024u;
+
+int alarmKindValid(const std::string& k)
+{
+    static const char* kinds[] = {"input", "motion", "tampering", "videoLoss", "diskFull", "diskError"};
+    for (const char* x : kinds)
+        if (k == x)
+            return 1;
+    return 0;
+}
+} // namespace
+
+Server::Server(const Scenario& scenario)
+    : m_scenario(scenario)
+{
+}
+
+Server::~Server()
+{
+    stop();
+}
+
+int64_t Server::nowMs() const
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+bool Server::start(std::string* error)
+{
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wakeFd < 0) {
+        if (error)
+            *error = "eventfd failed";
+        return false;
+    }
+    for (const DeviceSpec& spec : m_scenario.devices) {
+        auto d = std::make_unique<Device>();
+        d->spec = spec;
+        d->listenFd = listenTcp(spec.address, uint16_t(spec.port), &d->port, error);
+        if (d->listenFd < 0) {
+            stop();
+            return false;
+        }
+        m_devices.push_back(std::move(d));
+    }
+    m_controlFd = listenTcp(m_scenario.address, uint16_t(m_scenario.controlPort), &m_controlPort, error);
+    if (m_controlFd < 0) {
+        stop();
+        return false;
+    }
+    if (m_scenario.directoryPort >= 0) {
+        m_directoryFd = listenTcp(m_scenario.address, uint16_t(m_scenario.directoryPort), &m_directoryPort, error);
+        if (m_directoryFd < 0) {
+            stop();
+            return false;
+        }
+    }
+    if (m_scenario.lanSearchPort >= 0) {
+        m_lanFd = bindUdp(m_scenario.address, uint16_t(m_scenario.lanSearchPort), &m_lanPort, error);
+        if (m_lanFd < 0) {
+            stop();
+            return false;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_listenMu);
+        m_listeners[m_controlFd] = nullptr;
+        m_listenRoles[m_controlFd] = ROLE_CONTROL;
+        if (m_directoryFd >= 0) {
+            m_listeners[m_directoryFd] = nullptr;
+            m_listenRoles[m_directoryFd] = ROLE_DIRECTORY;
+        }
+        for (auto& d : m_devices) {
+            m_listeners[d->listenFd] = d.get();
+            m_listenRoles[d->listenFd] = ROLE_DEVICE;
+            d->clockOffset = d->spec.clockOffsetSeconds;
+        }
+    }
+    m_startTime = Clock::now();
+    m_started = true;
+    m_acceptor = std::thread(&Server::acceptLoop, this);
+    if (m_lanFd >= 0)
+        m_lan = std::thread(&Server::lanLoop, this);
+    m_scheduler = std::thread(&Server::schedulerLoop, this);
+    // Warm the encoded loops of every configured size in the background.
+    std::vector<StreamSpec> sizes;
+    for (const auto& d : m_devices) {
+        sizes.push_back(d->spec.streams.main);
+        sizes.push_back(d->spec.streams.sub);
+        for (const auto& pc : d->spec.perChannel) {
+            sizes.push_back(pc.main);
+            sizes.push_back(pc.sub);
+        }
+    }
+    m_warmer = std::thread([this, sizes] {
+        for (const StreamSpec& s : sizes) {
+            if (m_stopping)
+                return;
+            m_loops.get(s.width, s.height, s.fps, nullptr);
+        }
+    });
+    return true;
+}
+
+void Server::stop()
+{
+    if (m_stopping.exchange(true))
+        return;
+    if (m_wakeFd >= 0) {
+        uint64_t one = 1;
+        (void)!::write(m_wakeFd, &one, sizeof one);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_streamMu);
+        m_streamCv.notify_all();
+    }
+    if (m_acceptor.joinable())
+        m_acceptor.join();
+    if (m_scheduler.joinable())
+        m_scheduler.join();
+    if (m_warmer.joinable())
+        m_warmer.join();
+    if (m_lan.joinable())
+        m_lan.join();
+    std::vector<std::shared_ptr<Conn>> conns;
+    {
+        std::lock_guard<std::mutex> lock(m_connMu);
+        conns.swap(m_conns);
+    }
+    for (auto& c : conns) {
+        closeConn(*c);
+        if (c->reader.joinable())
+            c->reader.join();
+        if (c->writer.joinable())
+            c->writer.join();
+        closeSocket(c->fd);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_streamMu);
+        m_streams.clear();
+    }
+    for (auto& d : m_devices) {
+        closeSocket(d->listenFd);
+        d->listenFd = -1;
+        std::lock_guard<std::mutex> lock(d->mu);
+        for (int fd : d->mappedFds)
+            closeSocket(fd);
+        d->mappedFds.clear();
+    }
+    closeSocket(m_controlFd);
+    m_controlFd = -1;
+    closeSocket(m_directoryFd);
+    m_directoryFd = -1;
+    closeSocket(m_lanFd);
+    m_lanFd = -1;
+    closeSocket(m_wakeFd);
+    m_wakeFd = -1;
+    std::lock_guard<std::mutex> lock(m_stopMutex);
+    m_stopRequested = true;
+    m_stopCv.notify_all();
+}
+
+bool Server::waitForStopRequest(int ms)
+{
+    std::unique_lock<std::mutex> lock(m_stopMutex);
+    return m_stopCv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_stopRequested.load(); });
+}
+
+std::vector<Server::PortInfo> Server::ports() const
+{
+    std::vector<PortInfo> out;
+    out.push_back(PortInfo{"control", "", "", m_scenario.address, m_controlPort});
+    if (m_directoryFd >= 0)
+        out.push_back(PortInfo{"directory", "", "", m_scenario.address, m_directoryPort});
+    if (m_lanFd >= 0)
+        out.push_back(PortInfo{"lan", "", "", m_scenario.address, m_lanPort});
+    for (const auto& d : m_devices)
+        out.push_back(PortInfo{"device", d->spec.id, d->spec.kind, d->spec.address, d->port});
+    return out;
+}
+
+Server::Device* Server::findDevice(const std::string& id)
+{
+    for (auto& d : m_devices)
+        if (d->spec.id == id)
+            return d.get();
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<Server::Conn>> Server::connsOf(const Device* d)
+{
+    std::vector<std::shared_ptr<Conn>> out;
+    std::lock_guard<std::mutex> lock(m_connMu);
+    for (auto& c : m_conns)
+        if (c->dev == d && !c->closed)
+            out.push_back(c);
+    return out;
+}
+
+void Server::addListener(int fd, Device* d)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_listenMu);
+        m_listeners[fd] = d;
+        m_listenRoles[fd] = ROLE_DEVICE;
+    }
+    uint64_t one = 1;
+    (void)!::write(m_wakeFd, &one, sizeof one);
+}
+
+void Server::removeListener(int fd)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_listenMu);
+        m_listeners.erase(fd);
+        m_listenRoles.erase(fd);
+    }
+    uint64_t one = 1;
+    (void)!::write(m_wakeFd, &one, sizeof one);
+}
+
+void Server::acceptLoop()
+{
+    while (!m_stopping) {
+        std::vector<pollfd> fds;
+        std::vector<std::pair<Device*, Role>> owners;
+        fds.push_back(pollfd{m_wakeFd, POLLIN, 0});
+        owners.push_back({nullptr, ROLE_CONTROL});
+        {
+            std::lock_guard<std::mutex> lock(m_listenMu);
+            for (auto& kv : m_listeners) {
+                fds.push_back(pollfd{kv.first, POLLIN, 0});
+                owners.push_back({kv.second, m_listenRoles[kv.first]});
+            }
+        }
+        if (::poll(fds.data(), fds.size(), 1000) <= 0)
+            continue;
+        if (fds[0].revents) {
+            uint64_t v;
+            (void)!::read(m_wakeFd, &v, sizeof v);
+            if (m_stopping)
+                break;
+        }
+        for (size_t i = 1; i < fds.size(); ++i) {
+            if (!(fds[i].revents & POLLIN))
+                continue;
+            int fd;
+            {
+                // A listener removed meanwhile may have been closed: accept under the lock.
+                std::lock_guard<std::mutex> lock(m_listenMu);
+                if (!m_listeners.count(fds[i].fd))
+                    continue;
+                fd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            }
+            if (fd < 0)
+                continue;
+            const int flags = ::fcntl(fd, F_GETFL, 0);
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+            Device* dev = owners[i].first;
+            if (dev && dev->vanished) {
+                ::close(fd);
+                continue;
+            }
+            auto c = std::make_shared<Conn>();
+            c->fd = fd;
+            c->dev = dev;
+            c->role = owners[i].second;
+            c->lastRxMs = nowMs();
+            {
+                std::lock_guard<std::mutex> lock(m_connMu);
+                m_conns.push_back(c);
+            }
+            c->reader = std::thread(&Server::readerLoop, this, c);
+            c->writer = std::thread(&Server::writerLoop, this, c);
+        }
+    }
+}
+
+void Server::closeConn(Conn& c)
+{
+    if (c.closed.exchange(true))
+        return;
+    ::shutdown(c.fd, SHUT_RDWR);
+    std::lock_guard<std::mutex> lock(c.qmu);
+    c.qcv.notify_all();
+}
+
+bool Server::enqueue(Conn& c, OutItem item, bool droppable)
+{
+    if (c.closed)
+        return false;
+    const size_t n = item.head.size() + (item.body ? item.body->size() : 0);
+    if (droppable && c.qbytes + n > kQueueLimit)
+        return false;
+    std::lock_guard<std::mutex> lock(c.qmu);
+    c.q.push_back(std::move(item));
+    c.qbytes += n;
+    c.qcv.notify_one();
+    return true;
+}
+
+void Server::reply(Conn& c, const Json::Value& req, Json::Value rep)
+{
+    rep["op"] = req["op"];
+    if (req.isMember("seq"))
+        rep["re"] = req["seq"];
+    if (req.isMember("tag"))
+        rep["tag"] = req["tag"];
+    if (!rep.isMember("code"))
+        rep["code"] = RC_OK;
+    enqueue(c, OutItem{encodeJson(rep), nullptr}, false);
+}
+
+void Server::sendEvent(Conn& c, const Json::Value& ev)
+{
+    enqueue(c, OutItem{encodeJson(ev), nullptr}, false);
+}
+
+void Server::writerLoop(std::shared_ptr<Conn> c)
+{
+    std::vector<OutItem> batch;
+    std::vector<iovec> iov;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(c->qmu);
+            c->qcv.wait(lock, [&] {
+                return c->closed || (!c->q.empty() && !(c->dev && c->dev->stalled));
+            });
+            if (c->closed)
+                return;
+            batch.clear();
+            while (!c->q.empty() && batch.size() < 32) {
+                batch.push_back(std::move(c->q.front()));
+                c->q.pop_front();
+            }
+        }
+        iov.clear();
+        size_t total = 0;
+        for (auto& it : batch) {
+            iov.push_back(iovec{it.head.data(), it.head.size()});
+            total += it.head.size();
+            if (it.body && !it.body->empty()) {
+                iov.push_back(iovec{const_cast<uint8_t*>(it.body->data()), it.body->size()});
+                total += it.body->size();
+            }
+        }
+        const bool ok = sendAllv(c->fd, iov.data(), int(iov.size()));
+        c->qbytes -= total;
+        if (!ok) {
+            closeConn(*c);
+            return;
+        }
+    }
+}
+
+void Server::readerLoop(std::shared_ptr<Conn> c)
+{
+    MessageReader reader;
+    std::vector<uint8_t> buf(64 * 1024);
+    while (!c->closed && !m_stopping) {
+        pollfd p{c->fd, POLLIN, 0};
+        const int rc = ::poll(&p, 1, 500);
+        if (rc <= 0)
+            continue;
+        const ssize_t n = ::recv(c->fd, buf.data(), buf.size(), 0);
+        if (n <= 0)
+            break;
+        if (c->dev && c->dev->stalled)
+            continue;  // a stalled device reads nothing and answers nothing
+        c->lastRxMs = nowMs();
+        reader.append(buf.data(), size_t(n));
+        Message msg;
+        MessageReader::Result r;
+        bool bad = false;
+        while ((r = reader.next(msg)) == MessageReader::Got) {
+            if (msg.type == MSG_MEDIA) {
+                MediaView mv;
+                if (!parseMedia(msg.body, msg.length, mv)) {
+                    bad = true;
+                    break;
+                }
+                if (c->dev && mv.dataType == DATA_TALK) {
+                    std::lock_guard<std::mutex> lock(c->dev->mu);
+                    c->dev->talkBytesIn += mv.length;
+                }
+                continue;
+            }
+            Json::Value v;
+            if (!parseJson(msg.body, msg.length, v, nullptr)) {
+                bad = true;
+                break;
+            }
+            if (c->role == ROLE_DEVICE)
+                handleDevice(c, v);
+            else if (c->role == ROLE_DIRECTORY)
+                handleDirectory(c, v);
+            else
+                handleControl(c, v);
+        }
+        if (bad || r == MessageReader::Bad)
+            break;
+    }
+    closeConn(*c);
+}
+
+void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req)
+{
+    Device& d = *c->dev;
+    const std::string op = req["op"].asString();
+    if (op == "keepalive") {
+        Json::Value ka;
+        ka["op"] = "keepalive";
+        sendEvent(*c, ka);
+        return;
+    }
+    if (op == "login") {
+        if (d.spec.loginNoAnswer)
+            return;
+        for (int waited = 0; waited < d.spec.loginDelayMs && !c->closed && !m_stopping; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Json::Value rep;
+        if (jsonString(req, "user") != d.spec.user || jsonString(req, "password") != d.spec.password) {
+            rep["code"] = RC_BAD_CREDENTIALS;
+            rep["error"] = "wrong user name or password";
+            reply(*c, req, rep);
+            return;
+        }
+        c->loggedIn = true;
+        c->user = d.spec.user;
+        Json::Value info;
+        info["id"] = d.spec.id;
+        info["kind"] = d.spec.kind;
+        info["name"] = d.spec.name;
+        info["deviceType"] = d.spec.deviceType;
+        info["subType"] = d.spec.subType;
+        info["channels"] = d.spec.channels;
+        info["ipChannels"] = d.spec.ipChannels;
+        info["alarmInputs"] = d.spec.alarmInputs;
+        info["alarmOutputs"] = d.spec.alarmOutputs;
+        info["mac"] = d.spec.mac;
+        info["firmware"] = d.spec.firmware;
+        info["serial"] = d.spec.cloudId;
+        info["mustChangePassword"] = d.spec.mustChangePassword;
+        Json::Value talk(Json::arrayValue);
+        for (const auto& t : d.spec.talk) {
+            Json::Value f;
+            f["encodeType"] = t.encodeType;
+            f["bitsPerSample"] = t.bitsPerSample;
+            f["sampleRate"] = t.sampleRate;
+            talk.append(f);
+        }
+        info["talk"] = talk;
+        rep["device"] = info;
+        reply(*c, req, rep);
+        return;
+    }
+    if (!c->loggedIn) {
+        Json::Value rep;
+        rep["code"] = RC_NOT_LOGGED_IN;
+        reply(*c, req, rep);
+        return;
+    }
+    if (op == "logout") {
+        c->loggedIn = false;
+        {
+            std::lock_guard<std::mutex> lock(m_streamMu);
+            for (auto it = m_streams.begin(); it != m_streams.end();) {
+                if (it->second->conn.lock() == c)
+                    it = m_streams.erase(it);
+                else
+                    ++it;
+            }
+        }
+        reply(*c, req, Json::Value(Json::objectValue));
+        return;
+    }
+    if (op == "live.open") {
+        const int channel = jsonInt(req, "channel", -1);
+        const bool sub = jsonBool(req, "sub");
+        Json::Value rep;
+        if (channel < 0 || channel >= d.spec.totalChannels()) {
+            rep["code"] = RC_BAD_CHANNEL;
+            reply(*c, req, rep);
+            return;
+        }
+        const StreamSpec& spec = d.spec.streamOf(channel, sub);
+        std::string err;
+        auto loop = m_loops.get(spec.width, spec.height, spec.fps, &err);
+        if (!loop) {
+            rep["code"] = RC_FAILED;
+            rep["error"] = err;
+            reply(*c, req, rep);
+            return;
+        }
+        auto s = std::make_shared<LiveStream>();
+        s->conn = c;
+        s->dev = &d;
+        s->channel = channel;
+        s->sub = sub;
+        s->loop = loop;
+        s->audio = jsonBool(req, "audio");
+        s->nextVideo = s->nextAudio = Clock::now();
+        {
+            std::lock_guard<std::mutex> lock(m_streamMu);
+            s->id = m_nextStream++;
+            if (m_nextStream == 0)
+                m_nextStream = 1;
+            // The reply goes out before the stream's first frame.
+            rep["stream"] = Json::UInt(s->id);
+            rep["width"] = spec.width;
+            rep["height"] = spec.height;
+            rep["fps"] = spec.fps;
+            if (d.spec.refuseDataSession)
+                rep["noCallback"] = true;
+            reply(*c, req, rep);
+            m_streams[s->id] = s;
+            ++m_streamGen;
+            m_streamCv.notify_all();
+        }
+        return;
+    }
+    if (op == "live.close" || op == "live.key" || op == "live.audio") {
+        const uint32_t id = uint32_t(jsonInt(req, "stream", 0));
+        Json::Value rep;
+        std::lock_guard<std::mutex> lock(m_streamMu);
+        auto it = m_streams.find(id);
+        if (it == m_streams.end() || it->second->conn.lock() != c) {
+            rep["code"] = RC_NOT_FOUND;
+        } else if (op == "live.close") {
+            m_streams.erase(it);
+        } else if (op == "live.key") {
+            it->second->needKey = true;
+        } else {
+            it->second->audio = jsonBool(req, "on");
+        }
+        reply(*c, req, rep);
+        return;
+    }
+    if (handleMediaOp(c, op, req))
+        return;
+    if (op == "key.channel") {
+        // Key frame for every stream of a channel of this session.
+        const int channel = jsonInt(req, "channel", -1);
+        const bool sub = jsonBool(req, "sub");
+        int n = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_streamMu);
+            for (auto& kv : m_streams)
+                if (kv.second->conn.lock() == c && kv.second->channel == channel && kv.second->sub == sub) {
+                    kv.second->needKey = true;
+                    ++n;
+                }
+        }
+        Json::Value rep;
+        rep["code"] = channel >= 0 && channel < d.spec.totalChannels() ? RC_OK : RC_BAD_CHANNEL;
+        rep["streams"] = n;
+        reply(*c, req, rep);
+        return;
+    }
+    Json::Value rep;
+    rep["code"] = RC_UNKNOWN_OP;
+    reply(*c, req, rep);
+}
+
+int Server::raiseAlarm(const std::string& device, int channel, const std::string& kind, bool on)
+{
+    Device* d = findDevice(device);
+    if (!d)
+        return RC_NOT_FOUND;
+    if (!alarmKindValid(kind) || channel < 0 || channel > 255)
+        return RC_BAD_ARGUMENT;
+    Json::Value ev;
+    ev["op"] = "alarm";
+    ev["channel"] = channel;
+    ev["kind"] = kind;
+    ev["on"] = on;
+    for (auto& c : connsOf(d))
+        if (c->loggedIn)
+            sendEvent(*c, ev);
+    return RC_OK;
+}
+
+int Server::dropDevice(const std::string& device)
+{
+    Device* d = findDevice(device);
+    if (!d)
+        return RC_NOT_FOUND;
+    for (auto& c : connsOf(d))
+        closeConn(*c);
+    return RC_OK;
+}
+
+int Server::setStalled(const std::string& device, bool on)
+{
+    Device* d = findDevice(device);
+    if (!d)
+        return RC_NOT_FOUND;
+    d->stalled = on;
+    for (auto& c : connsOf(d)) {
+        std::lock_guard<std::mutex> lock(c->qmu);
+        c->qcv.notify_all();
+    }
+    return RC_OK;
+}
+
+int Server::setVanished(const std::string& device, bool on)
+{
+    Device* d = findDevice(device);
+    if (!d)
+        return RC_NOT_FOUND;
+    d->vanished = on;
+    if (on)
+        dropDevice(device);
+    return RC_OK;
+}
+
+Json::Value Server::status(const std::string& device)
+{
+    Json::Value out;
+    Json::Value devs(Json::arrayValue);
+    std::map<const Device*, int> streams;
+    int totalStreams = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_streamMu);
+        for (auto& kv : m_streams) {
+            auto c = kv.second->conn.lock();
+            if (!c || c->closed)
+                continue;
+            ++streams[kv.second->dev];
+            ++totalStreams;
+        }
+    }
+    for (auto& d : m_devices) {
+        if (!device.empty() && d->spec.id != device)
+            continue;
+        int sessions = 0, logged = 0;
+        for (auto& c : connsOf(d.get())) {
+            ++sessions;
+            if (c->loggedIn)
+                ++logged;
+        }
+        Json::Value e;
+        e["id"] = d->spec.id;
+        e["port"] = d->port;
+        e["connections"] = sessions;
+        e["sessions"] = logged;
+        e["streams"] = streams[d.get()];
+        e["stalled"] = d->stalled.load();
+        e["clockOffset"] = Json::Int64(d->clockOffset.load());
+        {
+            std::lock_guard<std::mutex> lock(d->mu);
+            e["talkBytesIn"] = Json::UInt64(d->talkBytesIn);
+            e["ptz"] = d->ptzJournal;
+            Json::Value presets(Json::arrayValue);
+            for (auto& kv : d->presets)
+                presets.append(kv.first);
+            e["presets"] = presets;
+            Json::Value tours(Json::objectValue);
+            for (auto& kv : d->tours) {
+                Json::Value pts(Json::arrayValue);
+                for (int p : kv.second)
+                    pts.append(p);
+                tours[std::to_string(kv.first)] = pts;
+            }
+            e["tours"] = tours;
+            e["mappedPorts"] = int(d->mappedPorts.size());
+        }
+        e["vanished"] = d->vanished.load();
+        devs.append(e);
+    }
+    out["devices"] = devs;
+    out["streams"] = totalStreams;
+    out["framesSent"] = Json::UInt64(m_framesSent.load());
+    return out;
+}
+
+void Server::handleControl(const std::shared_ptr<Conn>& c, const Json::Value& req)
+{
+    const std::string op = req["op"].asString();
+    const std::string device = jsonString(req, "device");
+    Json::Value rep;
+    if (op == "keepalive") {
+        Json::Value ka;
+        ka["op"] = "keepalive";
+        sendEvent(*c, ka);
+        return;
+    }
+    if (op == "alarm") {
+        rep["code"] = raiseAlarm(device, jsonInt(req, "channel", -1), jsonString(req, "kind", "motion"),
+                                 jsonBool(req, "on", true));
+    } else if (op == "drop") {
+        rep["code"] = dropDevice(device);
+    } else if (op == "stall") {
+        rep["code"] = setStalled(device, jsonBool(req, "on", true));
+    } else if (op == "vanish") {
+        rep["code"] = setVanished(device, jsonBool(req, "on", true));
+    } else if (op == "ptz.clear") {
+        Device* d = findDevice(device);
+        if (!d) {
+            rep["code"] = RC_NOT_FOUND;
+        } else {
+            std::lock_guard<std::mutex> lock(d->mu);
+            d->ptzJournal = Json::Value(Json::arrayValue);
+            rep["code"] = RC_OK;
+        }
+    } else if (op == "status") {
+        rep = status(device);
+        rep["code"] = RC_OK;
+    } else if (op == "stop") {
+        rep["code"] = RC_OK;
+        reply(*c, req, rep);
+        std::lock_guard<std::mutex> lock(m_stopMutex);
+        m_stopRequested = true;
+        m_stopCv.notify_all();
+        return;
+    } else {
+        rep["code"] = RC_UNKNOWN_OP;
+    }
+    reply(*c, req, rep);
+}
+
+void Server::sendVideo(LiveStream& s, Conn& c)
+{
+    const EncodedLoop& loop = *s.loop;
+    bool forceKey = false;
+    if (s.needKey.exchange(false)) {
+        s.index = loop.nextKey(s.index);
+        forceKey = true;
+    }
+    const int i = s.index;
+    const auto& payload = loop.frames[size_t(i)];
+    const bool key = loop.key[size_t(i)] || forceKey;
+    OutItem item;
+    const size_t frameHead = key ? streamframe::KEY_HEADER_SIZE : streamframe::VIDEO_HEADER_SIZE;
+    item.head.resize(kHeaderSize + kMediaHeaderSize + frameHead);
+    writeHeader(item.head.data(), MSG_MEDIA, uint32_t(kMediaHeaderSize + frameHead + payload->size()));
+    writeMediaHeader(item.head.data() + kHeaderSize, s.id, DATA_VIDEO, key ? 1u : 0u);
+    uint8_t* fh = item.head.data() + kHeaderSize + kMediaHeaderSize;
+    if (key) {
+        const time_t now = time(nullptr) + time_t(s.dev->clockOffset.load());
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        const uint32_t packed = streamframe::packTime(streamframe::PackedTime{
+            tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec});
+        streamframe::writeKeyHeader(fh, loop.width, loop.height, loop.fps, packed, uint32_t(payload->size()));
+    } else {
+        streamframe::writeVideoHeader(fh, uint32_t(payload->size()));
+    }
+    item.body = payload;
+    if (enqueue(c, std::move(item), true)) {
+        ++m_framesSent;
+        s.index = (i + 1) % int(loop.frames.size());
+    } else {
+        s.needKey = true;  // the client is behind: resume at a key frame
+    }
+}
+
+void Server::sendAudio(LiveStream& s, Conn& c)
+{
+    static const auto block = std::make_shared<const std::vector<uint8_t>>(alawToneBlock());
+    OutItem item;
+    item.head.resize(kHeaderSize + kMediaHeaderSize + streamframe::AUDIO_HEADER_SIZE);
+    writeHeader(item.head.data(), MSG_MEDIA,
+                uint32_t(kMediaHeaderSize + streamframe::AUDIO_HEADER_SIZE + block->size()));
+    writeMediaHeader(item.head.data() + kHeaderSize, s.id, DATA_AUDIO, 0);
+    streamframe::writeAudioHeader(item.head.data() + kHeaderSize + kMediaHeaderSize,
+                                  streamframe::AUDIO_CODEC_G711A, 2, uint16_t(block->size()));
+    item.body = block;
+    enqueue(c, std::move(item), true);
+}
+
+void Server::schedulerLoop()
+{
+    auto nextHousekeeping = Clock::now();
+    while (!m_stopping) {
+        const auto now = Clock::now();
+        auto wake = now + std::chrono::milliseconds(100);
+        // Live streams.
+        std::vector<std::shared_ptr<LiveStream>> due;
+        uint64_t seenGen;
+        {
+            std::lock_guard<std::mutex> lock(m_streamMu);
+            seenGen = m_streamGen;
+            for (auto it = m_streams.begin(); it != m_streams.end();) {
+                LiveStream& s = *it->second;
+                auto c = s.conn.lock();
+                if (!c || c->closed) {
+                    it = m_streams.erase(it);
+                    continue;
+                }
+                if (s.dev->stalled) {
+                    s.nextVideo = s.nextAudio = now + std::chrono::milliseconds(20);
+                } else if (s.kind == KIND_DOWNLOAD || s.kind == KIND_PLAYBACK) {
+                    if (s.mediaSec >= double(s.fileEnd - s.fileStart)) {
+                        sendPlayEvent(*c, "play.pos", s);
+                        sendPlayEvent(*c, "play.end", s);
+                        it = m_streams.erase(it);
+                        continue;
+                    }
+                    if (s.kind == KIND_DOWNLOAD)
+                        serveDownload(s, *c, now);
+                    else
+                        servePlayback(s, *c, now);
+                    wake = std::min(wake, s.kind == KIND_DOWNLOAD ? now + std::chrono::milliseconds(5)
+                                                                  : std::min(s.nextVideo, s.nextPos));
+                    if (s.kind == KIND_DOWNLOAD && now >= s.nextPos) {
+                        sendPlayEvent(*c, "play.pos", s);
+                        s.nextPos = now + std::chrono::milliseconds(200);
+                    }
+                    ++it;
+                    continue;
+                } else if (s.kind == KIND_TALK) {
+                    if (s.nextAudio <= now) {
+                        sendTalk(s, *c);
+                        s.nextAudio += std::chrono::milliseconds(40);
+                        if (s.nextAudio < now - std::chrono::seconds(1))
+                            s.nextAudio = now + std::chrono::milliseconds(40);
+                    }
+                    wake = std::min(wake, s.nextAudio);
+                    ++it;
+                    continue;
+                } else if (s.nextVideo <= now || (s.audio && s.nextAudio <= now)) {
+                    due.push_back(it->second);
+                }
+                wake = std::min(wake, s.nextVideo);
+                if (s.audio)
+                    wake = std::min(wake, s.nextAudio);
+                ++it;
+            }
+        }
+        for (auto& sp : due) {
+            LiveStream& s = *sp;
+            auto c = s.conn.lock();
+            if (!c)
+                continue;
+            const auto period = std::chrono::microseconds(1000000 / s.loop->fps);
+            if (s.nextVideo <= now) {
+                sendVideo(s, *c);
+                s.nextVideo += period;
+                if (s.nextVideo < now - std::chrono::seconds(1))
+                    s.nextVideo = now + period;
+            }
+            if (s.audio && s.nextAudio <= now) {
+                sendAudio(s, *c);
+                s.nextAudio += std::chrono::milliseconds(40);
+                if (s.nextAudio < now - std::chrono::seconds(1))
+                    s.nextAudio = now + std::chrono::milliseconds(40);
+            }
+            wake = std::min(wake, s.nextVideo);
+        }
+        // Timed events of the scenario.
+        const int64_t sinceStart =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - m_startTime).count();
+        while (m_nextEvent < m_scenario.events.size() && m_scenario.events[m_nextEvent].atMs <= sinceStart) {
+            const EventSpec& e = m_scenario.events[m_nextEvent++];
+            if (e.type == "alarm")
+                raiseAlarm(e.device, e.channel, e.kind, e.on);
+            else if (e.type == "drop")
+                dropDevice(e.device);
+            else if (e.type == "stall" || e.type == "unstall")
+                setStalled(e.device, e.type == "stall");
+            else if (e.type == "vanish" || e.type == "restore")
+                setVanished(e.device, e.type == "vanish");
+        }
+        if (m_nextEvent < m_scenario.events.size())
+            wake = std::min(wake, m_startTime + std::chrono::milliseconds(m_scenario.events[m_nextEvent].atMs));
+        // Silent clients and closed connections.
+        if (now >= nextHousekeeping) {
+            nextHousekeeping = now + std::chrono::milliseconds(100);
+            std::vector<std::shared_ptr<Conn>> dead;
+            const int64_t ms = nowMs();
+            {
+                std::lock_guard<std::mutex> lock(m_connMu);
+                for (auto it = m_conns.begin(); it != m_conns.end();) {
+                    Conn& c = **it;
+                    if (!c.closed && c.role == ROLE_DEVICE && !(c.dev && c.dev->stalled)
+                        && ms - c.lastRxMs > m_scenario.keepAliveTimeoutMs)
+                        closeConn(c);
+                    if (c.closed) {
+                        dead.push_back(*it);
+                        it = m_conns.erase(it);
+                    } else {
+                        ++it;
+                    }
+                }
+            }
+            for (auto& c : dead) {
+                if (c->reader.joinable())
+                    c->reader.join();
+                if (c->writer.joinable())
+                    c->writer.join();
+                closeSocket(c->fd);
+                c->fd = -1;
+            }
+            if (!dead.empty()) {
+                std::lock_guard<std::mutex> lock(m_streamMu);
+                for (auto it = m_streams.begin(); it != m_streams.end();) {
+                    auto c = it->second->conn.lock();
+                    if (!c || c->closed)
+                        it = m_streams.erase(it);
+                    else
+                        ++it;
+                }
+            }
+        }
+        std::unique_lock<std::mutex> lock(m_streamMu);
+        m_streamCv.wait_until(lock, std::min(wake, nextHousekeeping),
+                              [&] { return m_stopping.load() || m_streamGen != seenGen; });
+    }
+}
+
+} // namespace devsim

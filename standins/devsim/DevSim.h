@@ -1,0 +1,226 @@
+#pragma once
+// The device simulator: serves the devices of a scenario on TCP ports, each
+// speaking the simulator protocol (simlink), plus a control port through which
+// tests and demos inject alarms, dropped and stalled connections.
+//
+// Threads: one acceptor for every listening socket; per connection a reader
+// and a writer; one scheduler that paces every live stream from its encoded
+// loop, runs the scenario's timed events, drops silent clients and reaps
+// closed connections.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <json/value.h>
+
+#include "PatternEncoder.h"
+#include "Scenario.h"
+
+namespace devsim {
+
+// Codes of device replies.
+enum ReplyCode {
+    RC_OK = 0,
+    RC_FAILED = -1,
+    RC_NOT_LOGGED_IN = -2,
+    RC_BAD_CREDENTIALS = -3,
+    RC_UNKNOWN_OP = -4,
+    RC_BAD_ARGUMENT = -5,
+    RC_NOT_FOUND = -6,
+    RC_BAD_CHANNEL = -11200
+};
+
+class Server
+{
+public:
+    struct PortInfo {
+        std::string what;      // "control", "directory", "lan", "device"
+        std::string id;        // device id for devices
+        std::string kind;      // device maker kind
+        std::string address;
+        uint16_t port = 0;
+    };
+
+    explicit Server(const Scenario& scenario);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    bool start(std::string* error);
+    void stop();
+    std::vector<PortInfo> ports() const;
+    // Set by the control port's "stop".
+    bool stopRequested() const { return m_stopRequested; }
+    // Waits up to ms for a stop request; true when one came.
+    bool waitForStopRequest(int ms);
+
+    // Counters for status and benchmarks.
+    uint64_t framesSent() const { return m_framesSent; }
+
+private:
+    struct Device;
+    struct Conn;
+    struct LiveStream;
+    using Clock = std::chrono::steady_clock;
+
+    enum Role { ROLE_DEVICE, ROLE_CONTROL, ROLE_DIRECTORY };
+
+public:
+    // One recording of a channel.
+    struct RecFile {
+        int channel = 0;
+        int type = 3;
+        int64_t start = 0, end = 0;  // time_t
+        std::string name;
+        int sizeKiB = 0;
+    };
+    // The recordings of a device channel (-1 all) of a type (0 all) that overlap
+    // [start, end), by start time, at most max.
+    static std::vector<RecFile> listRecordings(const DeviceSpec& d, int channel, int type, int64_t start,
+                                               int64_t end, int max, int64_t now, double bytesPerSecond);
+    static bool parseRecordingName(const std::string& name, RecFile* out);
+
+private:
+
+    struct OutItem {
+        std::vector<uint8_t> head;
+        std::shared_ptr<const std::vector<uint8_t>> body;
+    };
+
+    struct Conn {
+        int fd = -1;
+        Role role = ROLE_DEVICE;
+        Device* dev = nullptr;
+        std::thread reader, writer;
+        std::mutex qmu;
+        std::condition_variable qcv;
+        std::deque<OutItem> q;
+        std::atomic<size_t> qbytes{0};
+        std::atomic<bool> closed{false};
+        std::atomic<int64_t> lastRxMs{0};
+        std::atomic<bool> loggedIn{false};
+        std::atomic<bool> mapper{false};  // directory: a port-mapping client that logged in
+        std::string user;
+    };
+
+    struct Device {
+        DeviceSpec spec;
+        int listenFd = -1;
+        uint16_t port = 0;
+        std::atomic<bool> stalled{false};
+        std::atomic<bool> vanished{false};
+        std::atomic<int64_t> clockOffset{0};
+        std::mutex mu;                       // guards what follows
+        Json::Value ptzJournal{Json::arrayValue};
+        std::map<int, int> presets;          // preset number -> times set
+        std::map<int, std::vector<int>> tours;  // route -> preset points
+        std::map<std::string, std::string> configs;  // "command:channel" -> hex block
+        uint64_t talkBytesIn = 0;
+        std::vector<int> mappedFds;          // port-mapping listeners of this device
+        std::vector<uint16_t> mappedPorts;
+    };
+
+    enum StreamKind { KIND_LIVE, KIND_PLAYBACK, KIND_DOWNLOAD, KIND_TALK };
+
+    struct LiveStream {
+        uint32_t id = 0;
+        std::weak_ptr<Conn> conn;
+        Device* dev = nullptr;
+        int channel = 0;
+        bool sub = false;
+        std::shared_ptr<const EncodedLoop> loop;
+        int index = 0;
+        Clock::time_point nextVideo, nextAudio;
+        std::atomic<bool> needKey{true};
+        std::atomic<bool> audio{false};
+        StreamKind kind = KIND_LIVE;
+        // Playback and download: guarded by m_streamMu.
+        int64_t fileStart = 0, fileEnd = 0;  // time_t
+        double mediaSec = 0;                 // played so far
+        double speed = 1.0;
+        bool paused = false;
+        bool byTime = false;
+        double bytesPerSecond = 1;
+        uint64_t bytesSent = 0;
+        Clock::time_point nextPos;
+    };
+
+    void acceptLoop();
+    void schedulerLoop();
+    void readerLoop(std::shared_ptr<Conn> c);
+    void writerLoop(std::shared_ptr<Conn> c);
+    void closeConn(Conn& c);
+    bool enqueue(Conn& c, OutItem item, bool droppable);
+    void reply(Conn& c, const Json::Value& req, Json::Value rep);
+    void sendEvent(Conn& c, const Json::Value& ev);
+
+    void handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req);
+    void handleControl(const std::shared_ptr<Conn>& c, const Json::Value& req);
+    void handleDirectory(const std::shared_ptr<Conn>& c, const Json::Value& req);
+    bool handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op, const Json::Value& req);
+    void lanLoop();
+    void addListener(int fd, Device* d);
+    void removeListener(int fd);
+    double bytesPerSecondOf(const Device& d, int channel);
+    void servePlayback(LiveStream& s, Conn& c, Clock::time_point now);
+    void serveDownload(LiveStream& s, Conn& c, Clock::time_point now);
+    void sendTalk(LiveStream& s, Conn& c);
+    void sendPlayEvent(Conn& c, const char* op, const LiveStream& s);
+    // Control actions (also used by timed events). Return a reply code.
+    int raiseAlarm(const std::string& device, int channel, const std::string& kind, bool on);
+    int dropDevice(const std::string& device);
+    int setStalled(const std::string& device, bool on);
+    int setVanished(const std::string& device, bool on);
+    Json::Value status(const std::string& device);
+
+    Device* findDevice(const std::string& id);
+    std::vector<std::shared_ptr<Conn>> connsOf(const Device* d);
+    int64_t nowMs() const;
+    void sendVideo(LiveStream& s, Conn& c);
+    void sendAudio(LiveStream& s, Conn& c);
+
+    Scenario m_scenario;
+    std::vector<std::unique_ptr<Device>> m_devices;
+    int m_controlFd = -1;
+    uint16_t m_controlPort = 0;
+    int m_directoryFd = -1;
+    uint16_t m_directoryPort = 0;
+    int m_lanFd = -1;
+    uint16_t m_lanPort = 0;
+    std::thread m_lan;
+    std::mutex m_listenMu;
+    std::map<int, Device*> m_listeners;   // fd -> device (null: control/directory)
+    std::map<int, Role> m_listenRoles;
+    int m_wakeFd = -1;
+    std::thread m_acceptor, m_scheduler, m_warmer;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_started{false};
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopCv;
+
+    std::mutex m_connMu;
+    std::vector<std::shared_ptr<Conn>> m_conns;
+
+    std::mutex m_streamMu;
+    std::condition_variable m_streamCv;
+    std::map<uint32_t, std::shared_ptr<LiveStream>> m_streams;
+    uint32_t m_nextStream = 1;
+    uint64_t m_streamGen = 0;
+
+    LoopCache m_loops;
+    Clock::time_point m_startTime;
+    std::atomic<uint64_t> m_framesSent{0};
+    size_t m_nextEvent = 0;
+};
+
+} // namespace devsim

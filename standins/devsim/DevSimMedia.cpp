@@ -1,0 +1,638 @@
+// The simulator's recordings, playback, download, talk, PTZ, clock and
+// configuration blocks; its directory (cloud ids, DDNS names, port mappings)
+// and its LAN-search answers.
+
+#include "DevSim.h"
+
+#include "SimProtocol.h"
+#include "SimSocket.h"
+#include "StreamFrameHeader.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace devsim {
+
+using namespace simlink;
+
+namespace {
+
+int64_t localMidnight(int64_t t)
+{
+    const time_t tt = time_t(t);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
+    tm.tm_isdst = -1;
+    return int64_t(mktime(&tm));
+}
+
+std::string localStamp(int64_t t)
+{
+    const time_t tt = time_t(t);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+bool parseStamp(const char* s, int64_t* out)
+{
+    int y, mo, d, h, mi, se;
+    if (std::sscanf(s, "%4d%2d%2d%2d%2d%2d", &y, &mo, &d, &h, &mi, &se) != 6)
+        return false;
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 60 || y < 1971 || y > 2100)
+        return false;
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = se;
+    tm.tm_isdst = -1;
+    *out = int64_t(mktime(&tm));
+    return true;
+}
+
+int typeOfFile(int64_t k)
+{
+    if (k % 7 == 3)
+        return 1;  // alarm
+    if (k % 5 == 2)
+        return 2;  // motion
+    if (k % 11 == 5)
+        return 4;  // manual
+    return 3;      // timed
+}
+
+const char* kTypeLetters = "?AMNH";
+
+int deviceTypeNumber(const std::string& t)
+{
+    static const char* names[] = {"dvr", "nvr", "ipc", "hvr", "ivr", "mvr"};
+    for (int i = 0; i < 6; ++i)
+        if (t == names[i])
+            return i;
+    return 2;
+}
+
+} // namespace
+
+std::vector<Server::RecFile> Server::listRecordings(const DeviceSpec& d, int channel, int type,
+                                                    int64_t start, int64_t end, int max, int64_t now,
+                                                    double bytesPerSecond)
+{
+    std::vector<RecFile> out;
+    if (d.recordDays <= 0 || max <= 0 || end <= start)
+        return out;
+    const int64_t first = localMidnight(now - int64_t(d.recordDays - 1) * 86400) + d.recordOffsetSeconds;
+    const int64_t len = d.recordFileSeconds;
+    // The first file that may overlap the range.
+    int64_t k = start > first ? (start - first) / len : 0;
+    if (k > 0)
+        --k;
+    for (; out.size() < size_t(max); ++k) {
+        const int64_t fs = first + k * len;
+        const int64_t fe = fs + len;
+        if (fs >= end || fs >= now)
+            break;
+        if (fe <= start)
+            continue;
+        const int t = typeOfFile(k);
+        if (type != 0 && type != t)
+            continue;
+        for (int ch = 0; ch < d.totalChannels() && out.size() < size_t(max); ++ch) {
+            if (channel >= 0 && ch != channel)
+                continue;
+            RecFile f;
+            f.channel = ch;
+            f.type = t;
+            f.start = fs;
+            f.end = fe;
+            char name[96];
+            std::snprintf(name, sizeof name, "/mnt/hd0/ch%02d_%s_%s_%c.h264", ch, localStamp(fs).c_str(),
+                          localStamp(fe).c_str(), kTypeLetters[t]);
+            f.name = name;
+            f.sizeKiB = int(std::ceil(double(len) * bytesPerSecond / 1024.0));
+            out.push_back(f);
+        }
+    }
+    return out;
+}
+
+bool Server::parseRecordingName(const std::string& name, RecFile* out)
+{
+    // /mnt/hd0/chCC_YYYYMMDDhhmmss_YYYYMMDDhhmmss_T.h264
+    const size_t p = name.rfind("/ch");
+    if (p == std::string::npos || name.size() < p + 3 + 2 + 1 + 14 + 1 + 14 + 2)
+        return false;
+    const char* s = name.c_str() + p + 3;
+    if (!std::isdigit(static_cast<unsigned char>(s[0])) || !std::isdigit(static_cast<unsigned char>(s[1]))
+        || s[2] != '_' || s[17] != '_' || s[32] != '_')
+        return false;
+    RecFile f;
+    f.channel = (s[0] - '0') * 10 + (s[1] - '0');
+    if (!parseStamp(s + 3, &f.start) || !parseStamp(s + 18, &f.end) || f.end <= f.start)
+        return false;
+    const char* letter = std::strchr(kTypeLetters + 1, s[33]);
+    f.type = letter ? int(letter - kTypeLetters) : 3;
+    f.name = name;
+    *out = f;
+    return true;
+}
+
+double Server::bytesPerSecondOf(const Device& d, int channel)
+{
+    const StreamSpec& spec = d.spec.streamOf(channel, false);
+    auto loop = m_loops.get(spec.width, spec.height, spec.fps, nullptr);
+    if (!loop)
+        return 1;
+    double total = 0;
+    for (size_t i = 0; i < loop->frames.size(); ++i)
+        total += double(loop->frames[i]->size())
+            + (loop->key[i] ? streamframe::KEY_HEADER_SIZE : streamframe::VIDEO_HEADER_SIZE);
+    return total / 2.0;
+}
+
+void Server::sendPlayEvent(Conn& c, const char* op, const LiveStream& s)
+{
+    Json::Value ev;
+    ev["op"] = op;
+    ev["id"] = Json::UInt(s.id);
+    if (s.kind == KIND_DOWNLOAD) {
+        ev["total"] = int(std::ceil(double(s.fileEnd - s.fileStart) * s.bytesPerSecond / 1024.0));
+        ev["pos"] = int(s.bytesSent / 1024);
+    } else if (s.byTime) {
+        ev["total"] = int(s.fileEnd - s.fileStart);
+        ev["pos"] = int(s.mediaSec);
+    } else {
+        ev["total"] = int(std::ceil(double(s.fileEnd - s.fileStart) * s.bytesPerSecond / 1024.0));
+        ev["pos"] = int(s.mediaSec * s.bytesPerSecond / 1024.0);
+    }
+    ev["time"] = Json::Int64(s.fileStart + int64_t(s.mediaSec));
+    sendEvent(c, ev);
+}
+
+bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op, const Json::Value& req)
+{
+    Device& d = *c->dev;
+    Json::Value rep;
+    if (op == "record.find") {
+        for (int waited = 0; waited < d.spec.searchDelayMs && !c->closed && !m_stopping; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int channel = jsonInt(req, "channel", -1);
+        if (channel >= d.spec.totalChannels()) {
+            rep["code"] = RC_BAD_CHANNEL;
+            reply(*c, req, rep);
+            return true;
+        }
+        const double bps = bytesPerSecondOf(d, channel < 0 ? 0 : channel);
+        const int64_t now = int64_t(time(nullptr)) + d.clockOffset;
+        const auto files = listRecordings(d.spec, channel, jsonInt(req, "type", 0),
+                                          req["start"].asInt64(), req["end"].asInt64(),
+                                          std::min(jsonInt(req, "max", 64), 4096), now, bps);
+        Json::Value arr(Json::arrayValue);
+        for (const auto& f : files) {
+            Json::Value e;
+            e["name"] = f.name;
+            e["channel"] = f.channel;
+            e["type"] = f.type;
+            e["start"] = Json::Int64(f.start);
+            e["end"] = Json::Int64(f.end);
+            e["size"] = f.sizeKiB;
+            arr.append(e);
+        }
+        rep["files"] = arr;
+        reply(*c, req, rep);
+        return true;
+    }
+    if (op == "play.open") {
+        auto s = std::make_shared<LiveStream>();
+        const bool download = jsonBool(req, "download");
+        s->kind = download ? KIND_DOWNLOAD : KIND_PLAYBACK;
+        if (req.isMember("file")) {
+            RecFile f;
+            if (!parseRecordingName(jsonString(req, "file"), &f) || f.channel >= d.spec.totalChannels()) {
+                rep["code"] = RC_NOT_FOUND;
+                reply(*c, req, rep);
+                return true;
+            }
+            s->channel = f.channel;
+            s->fileStart = f.start;
+            s->fileEnd = f.end;
+        } else {
+            s->channel = jsonInt(req, "channel", -1);
+            s->fileStart = req["start"].asInt64();
+            s->fileEnd = req["end"].asInt64();
+            s->byTime = true;
+            if (s->channel < 0 || s->channel >= d.spec.totalChannels()) {
+                rep["code"] = RC_BAD_CHANNEL;
+                reply(*c, req, rep);
+                return true;
+            }
+            // Only recorded time can be played.
+            const int64_t now = int64_t(time(nullptr)) + d.clockOffset;
+            const auto files = listRecordings(d.spec, s->channel, 0, s->fileStart, s->fileEnd, 1, now, 1);
+            if (files.empty() || s->fileEnd <= s->fileStart) {
+                rep["code"] = RC_NOT_FOUND;
+                reply(*c, req, rep);
+                return true;
+            }
+        }
+        const StreamSpec& spec = d.spec.streamOf(s->channel, false);
+        std::string err;
+        s->loop = m_loops.get(spec.width, spec.height, spec.fps, &err);
+        if (!s->loop) {
+            rep["code"] = RC_FAILED;
+            rep["error"] = err;
+            reply(*c, req, rep);
+            return true;
+        }
+        s->bytesPerSecond = bytesPerSecondOf(d, s->channel);
+        s->conn = c;
+        s->dev = &d;
+        s->nextVideo = s->nextAudio = Clock::now();
+        s->nextPos = Clock::now() + std::chrono::milliseconds(download ? 200 : 1000);
+        std::lock_guard<std::mutex> lock(m_streamMu);
+        s->id = m_nextStream++;
+        rep["id"] = Json::UInt(s->id);
+        rep["total"] = int(std::ceil(double(s->fileEnd - s->fileStart) * s->bytesPerSecond / 1024.0));
+        reply(*c, req, rep);
+        m_streams[s->id] = s;
+        ++m_streamGen;
+        m_streamCv.notify_all();
+        return true;
+    }
+    if (op == "play.ctl" || op == "play.close" || op == "talk.stop") {
+        const uint32_t id = uint32_t(jsonInt(req, "id", 0));
+        std::lock_guard<std::mutex> lock(m_streamMu);
+        auto it = m_streams.find(id);
+        if (it == m_streams.end() || it->second->conn.lock() != c
+            || (op == "talk.stop") != (it->second->kind == KIND_TALK)
+            || it->second->kind == KIND_LIVE) {
+            rep["code"] = RC_NOT_FOUND;
+        } else if (op != "play.ctl") {
+            m_streams.erase(it);
+        } else {
+            LiveStream& s = *it->second;
+            const std::string cmd = jsonString(req, "cmd");
+            const int value = jsonInt(req, "value", 0);
+            if (cmd == "pause") {
+                s.paused = true;
+            } else if (cmd == "resume") {
+                s.paused = false;
+                s.nextVideo = Clock::now();
+            } else if (cmd == "faster" || cmd == "slower") {
+                const int level = std::max(0, std::min(value, 4));
+                s.speed = cmd == "faster" ? double(1 << level) : 1.0 / double(1 << level);
+            } else if (cmd == "seek") {
+                // By-time playback seeks to a time_t, file playback to a KiB offset.
+                double sec = s.byTime ? double(value - s.fileStart) : double(value) * 1024.0 / s.bytesPerSecond;
+                if (sec < 0 || sec >= double(s.fileEnd - s.fileStart)) {
+                    rep["code"] = RC_BAD_ARGUMENT;
+                } else {
+                    s.mediaSec = sec;
+                    s.needKey = true;
+                }
+            } else {
+                rep["code"] = RC_BAD_ARGUMENT;
+            }
+            if (!rep.isMember("code"))
+                rep["speed"] = s.speed;
+        }
+        reply(*c, req, rep);
+        return true;
+    }
+    if (op == "talk.start") {
+        auto s = std::make_shared<LiveStream>();
+        s->kind = KIND_TALK;
+        s->conn = c;
+        s->dev = &d;
+        s->nextVideo = s->nextAudio = Clock::now();
+        std::lock_guard<std::mutex> lock(m_streamMu);
+        s->id = m_nextStream++;
+        rep["id"] = Json::UInt(s->id);
+        reply(*c, req, rep);
+        m_streams[s->id] = s;
+        ++m_streamGen;
+        m_streamCv.notify_all();
+        return true;
+    }
+    if (op == "ptz") {
+        const int channel = jsonInt(req, "channel", -1);
+        const int cmd = jsonInt(req, "cmd", -1);
+        if (channel < 0 || channel >= d.spec.totalChannels() || cmd < 0 || cmd > 63) {
+            rep["code"] = channel < 0 || channel >= d.spec.totalChannels() ? RC_BAD_CHANNEL : RC_BAD_ARGUMENT;
+            reply(*c, req, rep);
+            return true;
+        }
+        const int v1 = jsonInt(req, "v1"), v2 = jsonInt(req, "v2");
+        {
+            std::lock_guard<std::mutex> lock(d.mu);
+            Json::Value e;
+            e["channel"] = channel;
+            e["cmd"] = cmd;
+            e["v1"] = v1;
+            e["v2"] = v2;
+            e["v3"] = jsonInt(req, "v3");
+            e["stop"] = jsonBool(req, "stop");
+            d.ptzJournal.append(e);
+            if (d.ptzJournal.size() > 1000)
+                d.ptzJournal.removeIndex(0, nullptr);
+            // Presets (17 set, 18 clear, 19 go to: value 1), tours (26 add, 27 delete, 30 clear:
+            // route value 1, preset value 2).
+            if (cmd == 17)
+                ++d.presets[v1];
+            else if (cmd == 18)
+                d.presets.erase(v1);
+            else if (cmd == 19 && !d.presets.count(v1))
+                rep["code"] = RC_NOT_FOUND;
+            else if (cmd == 26)
+                d.tours[v1].push_back(v2);
+            else if (cmd == 27) {
+                auto& t = d.tours[v1];
+                auto f = std::find(t.begin(), t.end(), v2);
+                if (f != t.end())
+                    t.erase(f);
+            } else if (cmd == 30)
+                d.tours.erase(v1);
+        }
+        reply(*c, req, rep);
+        return true;
+    }
+    if (op == "device.control") {
+        std::lock_guard<std::mutex> lock(d.mu);
+        Json::Value e;
+        e["control"] = jsonInt(req, "cmd");
+        d.ptzJournal.append(e);
+        reply(*c, req, rep);
+        return true;
+    }
+    if (op == "time.get") {
+        rep["time"] = Json::Int64(int64_t(time(nullptr)) + d.clockOffset);
+        reply(*c, req, rep);
+        return true;
+    }
+    if (op == "time.set") {
+        std::tm tm{};
+        tm.tm_year = jsonInt(req, "year") - 1900;
+        tm.tm_mon = jsonInt(req, "month") - 1;
+        tm.tm_mday = jsonInt(req, "day");
+        tm.tm_hour = jsonInt(req, "hour");
+        tm.tm_min = jsonInt(req, "minute");
+        tm.tm_sec = jsonInt(req, "second");
+        tm.tm_isdst = -1;
+        if (tm.tm_year < 71 || tm.tm_year > 200 || tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1
+            || tm.tm_mday > 31 || tm.tm_hour < 0 || tm.tm_hour > 23 || tm.tm_min < 0 || tm.tm_min > 59
+            || tm.tm_sec < 0 || tm.tm_sec > 60) {
+            rep["code"] = RC_BAD_ARGUMENT;
+        } else {
+            d.clockOffset = int64_t(mktime(&tm)) - int64_t(time(nullptr));
+        }
+        reply(*c, req, rep);
+        return true;
+    }
+    if (op == "config.get" || op == "config.set") {
+        const std::string key = std::to_string(jsonInt(req, "command", -1)) + ":"
+            + std::to_string(jsonInt(req, "channel", -1));
+        std::lock_guard<std::mutex> lock(d.mu);
+        if (op == "config.set") {
+            const std::string hex = jsonString(req, "data");
+            if (hex.size() % 2 || hex.size() > 2u * 1024u * 1024u
+                || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                rep["code"] = RC_BAD_ARGUMENT;
+            else
+                d.configs[key] = hex;
+        } else {
+            auto it = d.configs.find(key);
+            if (it == d.configs.end())
+                rep["code"] = RC_NOT_FOUND;
+            else
+                rep["data"] = it->second;
+        }
+        reply(*c, req, rep);
+        return true;
+    }
+    return false;
+}
+
+void Server::servePlayback(LiveStream& s, Conn& c, Clock::time_point now)
+{
+    if (now >= s.nextPos) {
+        sendPlayEvent(c, "play.pos", s);
+        s.nextPos = now + std::chrono::seconds(1);
+    }
+    if (s.paused || s.nextVideo > now)
+        return;
+    const EncodedLoop& loop = *s.loop;
+    const int fps = loop.fps;
+    bool forceKey = false;
+    if (s.needKey.exchange(false)) {
+        s.index = loop.nextKey(s.index);
+        forceKey = true;
+    }
+    const int i = s.index;
+    const auto& payload = loop.frames[size_t(i)];
+    const bool key = loop.key[size_t(i)] || forceKey;
+    const size_t fh = key ? streamframe::KEY_HEADER_SIZE : streamframe::VIDEO_HEADER_SIZE;
+    OutItem item;
+    item.head.resize(kHeaderSize + kMediaHeaderSize + fh);
+    writeHeader(item.head.data(), MSG_MEDIA, uint32_t(kMediaHeaderSize + fh + payload->size()));
+    writeMediaHeader(item.head.data() + kHeaderSize, s.id,
+                     s.kind == KIND_DOWNLOAD ? DATA_FILE : DATA_VIDEO, key ? 1u : 0u);
+    uint8_t* h = item.head.data() + kHeaderSize + kMediaHeaderSize;
+    if (key) {
+        const time_t t = time_t(s.fileStart + int64_t(s.mediaSec));
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        streamframe::writeKeyHeader(h, loop.width, loop.height, fps,
+                                    streamframe::packTime({tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                                                           tm.tm_hour, tm.tm_min, tm.tm_sec}),
+                                    uint32_t(payload->size()));
+    } else {
+        streamframe::writeVideoHeader(h, uint32_t(payload->size()));
+    }
+    const size_t bytes = fh + payload->size();
+    item.body = payload;
+    if (!enqueue(c, std::move(item), true)) {
+        s.needKey = true;
+        return;
+    }
+    ++m_framesSent;
+    s.bytesSent += bytes;
+    s.index = (i + 1) % int(loop.frames.size());
+    s.mediaSec += 1.0 / fps;
+    s.nextVideo += std::chrono::microseconds(int64_t(1e6 / (fps * s.speed)));
+    if (s.nextVideo < now - std::chrono::seconds(1))
+        s.nextVideo = now;
+}
+
+void Server::serveDownload(LiveStream& s, Conn& c, Clock::time_point now)
+{
+    // As fast as the client takes it, a bounded amount per pass.
+    for (int n = 0; n < 64 && c.qbytes < 1024 * 1024; ++n) {
+        if (s.mediaSec >= double(s.fileEnd - s.fileStart))
+            break;
+        s.nextVideo = now;
+        servePlayback(s, c, now);
+    }
+}
+
+void Server::sendTalk(LiveStream& s, Conn& c)
+{
+    static const auto block = std::make_shared<const std::vector<uint8_t>>(alawToneBlock());
+    OutItem item;
+    item.head.resize(kHeaderSize + kMediaHeaderSize + streamframe::AUDIO_HEADER_SIZE);
+    writeHeader(item.head.data(), MSG_MEDIA,
+                uint32_t(kMediaHeaderSize + streamframe::AUDIO_HEADER_SIZE + block->size()));
+    writeMediaHeader(item.head.data() + kHeaderSize, s.id, DATA_TALK, 0);
+    streamframe::writeAudioHeader(item.head.data() + kHeaderSize + kMediaHeaderSize,
+                                  streamframe::AUDIO_CODEC_G711A, 2, uint16_t(block->size()));
+    item.body = block;
+    enqueue(c, std::move(item), true);
+}
+
+void Server::handleDirectory(const std::shared_ptr<Conn>& c, const Json::Value& req)
+{
+    const std::string op = req["op"].asString();
+    Json::Value rep;
+    if (op == "keepalive") {
+        Json::Value ka;
+        ka["op"] = "keepalive";
+        sendEvent(*c, ka);
+        return;
+    }
+    const std::string id = jsonString(req, "id");
+    Device* dev = nullptr;
+    if (!id.empty())
+        for (auto& d : m_devices)
+            if (d->spec.cloudId == id || d->spec.ddnsName == id)
+                dev = d.get();
+    if (op == "cloud.status") {
+        // 1 online; -2 known but offline; -10000 unknown id.
+        rep["status"] = !dev ? -10000 : dev->vanished ? -2 : 1;
+    } else if (op == "cloud.resolve" || op == "ddns.resolve") {
+        if (!dev || dev->vanished) {
+            rep["code"] = RC_NOT_FOUND;
+        } else {
+            rep["address"] = dev->spec.address;
+            rep["port"] = dev->port;
+        }
+    } else if (op == "portmap.hello") {
+        if ((!m_scenario.directoryUser.empty() || !m_scenario.directoryPassword.empty())
+            && (jsonString(req, "user") != m_scenario.directoryUser
+                || jsonString(req, "password") != m_scenario.directoryPassword)) {
+            rep["code"] = RC_BAD_CREDENTIALS;
+        } else {
+            c->mapper = true;
+        }
+    } else if (op == "portmap.add" || op == "portmap.del") {
+        if (!c->mapper) {
+            rep["code"] = RC_NOT_LOGGED_IN;
+        } else if (op == "portmap.add") {
+            if (!dev || dev->vanished) {
+                rep["code"] = RC_NOT_FOUND;
+            } else {
+                uint16_t port = 0;
+                std::string err;
+                const int fd = listenTcp("127.0.0.1", 0, &port, &err);
+                if (fd < 0) {
+                    rep["code"] = RC_FAILED;
+                } else {
+                    {
+                        std::lock_guard<std::mutex> lock(dev->mu);
+                        dev->mappedFds.push_back(fd);
+                        dev->mappedPorts.push_back(port);
+                    }
+                    addListener(fd, dev);
+                    rep["port"] = port;
+                }
+            }
+        } else {
+            const int port = jsonInt(req, "port", 0);
+            int fd = -1;
+            for (auto& d : m_devices) {
+                std::lock_guard<std::mutex> lock(d->mu);
+                for (size_t i = 0; i < d->mappedPorts.size(); ++i)
+                    if (d->mappedPorts[i] == port) {
+                        fd = d->mappedFds[i];
+                        d->mappedFds.erase(d->mappedFds.begin() + long(i));
+                        d->mappedPorts.erase(d->mappedPorts.begin() + long(i));
+                        break;
+                    }
+            }
+            if (fd < 0) {
+                rep["code"] = RC_NOT_FOUND;
+            } else {
+                {
+                    std::lock_guard<std::mutex> lock(m_listenMu);
+                    m_listeners.erase(fd);
+                    m_listenRoles.erase(fd);
+                    closeSocket(fd);
+                }
+                uint64_t one = 1;
+                (void)!::write(m_wakeFd, &one, sizeof one);
+            }
+        }
+    } else {
+        rep["code"] = RC_UNKNOWN_OP;
+    }
+    reply(*c, req, rep);
+}
+
+void Server::lanLoop()
+{
+    std::vector<uint8_t> buf(2048);
+    while (!m_stopping) {
+        pollfd p{m_lanFd, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0)
+            continue;
+        sockaddr_in from{};
+        socklen_t flen = sizeof from;
+        const ssize_t n = ::recvfrom(m_lanFd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &flen);
+        if (n <= 0)
+            continue;
+        MessageReader reader(4096);
+        reader.append(buf.data(), size_t(n));
+        Message msg;
+        Json::Value req;
+        if (reader.next(msg) != MessageReader::Got || msg.type != MSG_JSON
+            || !parseJson(msg.body, msg.length, req, nullptr) || req["op"].asString() != "lan.search")
+            continue;  // not a search: no answer
+        const std::string kind = jsonString(req, "kind");
+        for (auto& d : m_devices) {
+            if (!kind.empty() && d->spec.kind != kind)
+                continue;
+            if (d->vanished)
+                continue;
+            Json::Value a;
+            a["op"] = "lan.answer";
+            a["hostName"] = d->spec.name;
+            a["address"] = d->spec.address;
+            a["port"] = d->port;
+            a["httpPort"] = 80;
+            a["mac"] = d->spec.mac;
+            a["submask"] = "255.255.255.0";
+            a["gateway"] = "127.0.0.1";
+            a["deviceType"] = deviceTypeNumber(d->spec.deviceType);
+            a["kind"] = d->spec.kind;
+            a["serial"] = d->spec.cloudId;
+            const std::vector<uint8_t> out = encodeJson(a);
+            ::sendto(m_lanFd, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&from), flen);
+        }
+    }
+}
+
+} // namespace devsim

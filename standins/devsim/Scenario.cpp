@@ -1,0 +1,268 @@
+#include "Scenario.h"
+
+#include <json/reader.h>
+#include <json/value.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+
+namespace devsim {
+
+const StreamSpec& DeviceSpec::streamOf(int channel, bool sub) const
+{
+    const ChannelStreams& cs = (channel >= 0 && size_t(channel) < perChannel.size())
+        ? perChannel[size_t(channel)] : streams;
+    return sub ? cs.sub : cs.main;
+}
+
+namespace {
+
+bool readInt(const Json::Value& o, const char* key, int& out, int lo, int hi, std::string* error,
+             const std::string& where)
+{
+    if (!o.isMember(key))
+        return true;
+    const Json::Value& v = o[key];
+    if (!v.isInt() || v.asInt() < lo || v.asInt() > hi) {
+        if (error)
+            *error = where + ": \"" + key + "\" must be an integer from " + std::to_string(lo)
+                + " to " + std::to_string(hi);
+        return false;
+    }
+    out = v.asInt();
+    return true;
+}
+
+bool readString(const Json::Value& o, const char* key, std::string& out, std::string* error,
+                const std::string& where)
+{
+    if (!o.isMember(key))
+        return true;
+    if (!o[key].isString()) {
+        if (error)
+            *error = where + ": \"" + key + "\" must be a text";
+        return false;
+    }
+    out = o[key].asString();
+    return true;
+}
+
+bool readBool(const Json::Value& o, const char* key, bool& out, std::string* error,
+              const std::string& where)
+{
+    if (!o.isMember(key))
+        return true;
+    if (!o[key].isBool()) {
+        if (error)
+            *error = where + ": \"" + key + "\" must be true or false";
+        return false;
+    }
+    out = o[key].asBool();
+    return true;
+}
+
+bool readStream(const Json::Value& o, StreamSpec& s, std::string* error, const std::string& where)
+{
+    if (!o.isObject()) {
+        if (error)
+            *error = where + " must be an object";
+        return false;
+    }
+    if (!readInt(o, "width", s.width, 16, 4096, error, where)
+        || !readInt(o, "height", s.height, 16, 4096, error, where)
+        || !readInt(o, "fps", s.fps, 1, 60, error, where))
+        return false;
+    if (s.width % 8 || s.height % 8) {
+        if (error)
+            *error = where + ": width and height must be multiples of 8";
+        return false;
+    }
+    return true;
+}
+
+bool readChannelStreams(const Json::Value& o, ChannelStreams& cs, std::string* error,
+                        const std::string& where)
+{
+    if (!o.isObject()) {
+        if (error)
+            *error = where + " must be an object";
+        return false;
+    }
+    if (o.isMember("main") && !readStream(o["main"], cs.main, error, where + ".main"))
+        return false;
+    if (o.isMember("sub") && !readStream(o["sub"], cs.sub, error, where + ".sub"))
+        return false;
+    return true;
+}
+
+} // namespace
+
+bool Scenario::loadFile(const std::string& path, std::string* error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (error)
+            *error = "cannot read " + path;
+        return false;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return parse(ss.str(), error);
+}
+
+bool Scenario::parse(const std::string& text, std::string* error)
+{
+    Json::CharReaderBuilder b;
+    std::unique_ptr<Json::CharReader> r(b.newCharReader());
+    Json::Value root;
+    std::string err;
+    if (!r->parse(text.data(), text.data() + text.size(), &root, &err)) {
+        if (error)
+            *error = "scenario is not valid JSON: " + err;
+        return false;
+    }
+    if (!root.isObject()) {
+        if (error)
+            *error = "scenario must be a JSON object";
+        return false;
+    }
+    *this = Scenario();
+    if (!readString(root, "address", address, error, "scenario")
+        || !readInt(root, "controlPort", controlPort, 0, 65535, error, "scenario")
+        || !readInt(root, "directoryPort", directoryPort, -1, 65535, error, "scenario")
+        || !readInt(root, "lanSearchPort", lanSearchPort, -1, 65535, error, "scenario")
+        || !readInt(root, "keepAliveTimeoutMs", keepAliveTimeoutMs, 100, 3600000, error, "scenario")
+        || !readString(root, "directoryUser", directoryUser, error, "scenario")
+        || !readString(root, "directoryPassword", directoryPassword, error, "scenario"))
+        return false;
+    const Json::Value& devs = root["devices"];
+    if (!devs.isArray() || devs.empty()) {
+        if (error)
+            *error = "scenario: \"devices\" must be a non-empty array";
+        return false;
+    }
+    std::set<std::string> ids;
+    for (Json::ArrayIndex i = 0; i < devs.size(); ++i) {
+        const Json::Value& d = devs[i];
+        const std::string where = "device " + std::to_string(i);
+        if (!d.isObject()) {
+            if (error)
+                *error = where + " must be an object";
+            return false;
+        }
+        DeviceSpec s;
+        s.id = "dev" + std::to_string(i + 1);
+        if (!readString(d, "id", s.id, error, where) || !readString(d, "kind", s.kind, error, where)
+            || !readString(d, "name", s.name, error, where)
+            || !readString(d, "address", s.address, error, where)
+            || !readInt(d, "port", s.port, 0, 65535, error, where)
+            || !readString(d, "user", s.user, error, where)
+            || !readString(d, "password", s.password, error, where)
+            || !readString(d, "cloudId", s.cloudId, error, where)
+            || !readString(d, "deviceType", s.deviceType, error, where)
+            || !readInt(d, "subType", s.subType, 0, 1 << 30, error, where)
+            || !readInt(d, "channels", s.channels, 0, 256, error, where)
+            || !readInt(d, "ipChannels", s.ipChannels, 0, 256, error, where)
+            || !readInt(d, "alarmInputs", s.alarmInputs, 0, 256, error, where)
+            || !readInt(d, "alarmOutputs", s.alarmOutputs, 0, 256, error, where)
+            || !readString(d, "mac", s.mac, error, where)
+            || !readString(d, "firmware", s.firmware, error, where)
+            || !readInt(d, "loginDelayMs", s.loginDelayMs, 0, 600000, error, where)
+            || !readBool(d, "loginNoAnswer", s.loginNoAnswer, error, where)
+            || !readBool(d, "mustChangePassword", s.mustChangePassword, error, where)
+            || !readString(d, "ddnsName", s.ddnsName, error, where)
+            || !readInt(d, "clockOffsetSeconds", s.clockOffsetSeconds, -100000000, 100000000, error, where)
+            || !readInt(d, "recordDays", s.recordDays, 0, 60, error, where)
+            || !readInt(d, "recordFileSeconds", s.recordFileSeconds, 2, 86400, error, where)
+            || !readInt(d, "recordOffsetSeconds", s.recordOffsetSeconds, 0, 86399, error, where)
+            || !readInt(d, "searchDelayMs", s.searchDelayMs, 0, 600000, error, where)
+            || !readBool(d, "refuseDataSession", s.refuseDataSession, error, where))
+            return false;
+        if (s.name.empty())
+            s.name = s.id;
+        if (!ids.insert(s.id).second) {
+            if (error)
+                *error = where + ": duplicate id " + s.id;
+            return false;
+        }
+        if (s.mac.empty()) {
+            char mac[32];
+            std::snprintf(mac, sizeof mac, "00:12:34:56:%02x:%02x", unsigned((i + 1) >> 8) & 0xFF,
+                          unsigned(i + 1) & 0xFF);
+            s.mac = mac;
+        }
+        if (d.isMember("streams") && !readChannelStreams(d["streams"], s.streams, error, where + ".streams"))
+            return false;
+        if (d.isMember("perChannel")) {
+            const Json::Value& pc = d["perChannel"];
+            if (!pc.isArray()) {
+                if (error)
+                    *error = where + ".perChannel must be an array";
+                return false;
+            }
+            for (Json::ArrayIndex k = 0; k < pc.size(); ++k) {
+                ChannelStreams cs = s.streams;
+                if (!readChannelStreams(pc[k], cs, error, where + ".perChannel"))
+                    return false;
+                s.perChannel.push_back(cs);
+            }
+        }
+        if (d.isMember("talk")) {
+            const Json::Value& t = d["talk"];
+            if (!t.isArray() || t.size() > 68) {
+                if (error)
+                    *error = where + ".talk must be an array of at most 68 formats";
+                return false;
+            }
+            for (Json::ArrayIndex k = 0; k < t.size(); ++k) {
+                TalkFormatSpec f;
+                if (!t[k].isObject()
+                    || !readInt(t[k], "encodeType", f.encodeType, 0, 255, error, where + ".talk")
+                    || !readInt(t[k], "bitsPerSample", f.bitsPerSample, 1, 32, error, where + ".talk")
+                    || !readInt(t[k], "sampleRate", f.sampleRate, 1, 192000, error, where + ".talk")) {
+                    if (error && error->empty())
+                        *error = where + ".talk entries must be objects";
+                    return false;
+                }
+                s.talk.push_back(f);
+            }
+        } else {
+            s.talk.push_back(TalkFormatSpec{});
+        }
+        devices.push_back(s);
+    }
+    if (root.isMember("events")) {
+        const Json::Value& ev = root["events"];
+        if (!ev.isArray()) {
+            if (error)
+                *error = "scenario: \"events\" must be an array";
+            return false;
+        }
+        for (Json::ArrayIndex i = 0; i < ev.size(); ++i) {
+            EventSpec e;
+            const std::string where = "event " + std::to_string(i);
+            if (!ev[i].isObject() || !readInt(ev[i], "atMs", e.atMs, 0, 1 << 30, error, where)
+                || !readString(ev[i], "device", e.device, error, where)
+                || !readString(ev[i], "type", e.type, error, where)
+                || !readInt(ev[i], "channel", e.channel, 0, 255, error, where)
+                || !readString(ev[i], "kind", e.kind, error, where)
+                || !readBool(ev[i], "on", e.on, error, where)) {
+                if (error && error->empty())
+                    *error = where + " must be an object";
+                return false;
+            }
+            if (!ids.count(e.device)) {
+                if (error)
+                    *error = where + ": unknown device " + e.device;
+                return false;
+            }
+            events.push_back(e);
+        }
+    }
+    return true;
+}
+
+} // namespace devsim

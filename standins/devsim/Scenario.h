@@ -1,0 +1,88 @@
+#pragma once
+// The scenario file of the device simulator: the simulated devices and the
+// simulator's own ports, read from JSON.
+
+#include <string>
+#include <vector>
+
+namespace devsim {
+
+struct StreamSpec {
+    int width = 704;
+    int height = 576;
+    int fps = 25;
+};
+
+struct TalkFormatSpec {
+    int encodeType = 2;
+    int bitsPerSample = 16;
+    int sampleRate = 8000;
+};
+
+struct ChannelStreams {
+    StreamSpec main;
+    StreamSpec sub{352, 288, 25};
+};
+
+struct EventSpec {
+    int atMs = 0;               // after start
+    std::string device;         // device id
+    std::string type;           // "alarm", "drop", "stall", "unstall", "vanish", "restore"
+    int channel = 0;
+    std::string kind = "motion";
+    bool on = true;
+};
+
+struct DeviceSpec {
+    std::string id;             // unique; the control port names devices by it
+    std::string kind = "ravn";  // maker kind: ravn, peregrine, heron, wren, skylark
+    std::string name;
+    std::string address = "127.0.0.1";
+    int port = 0;               // 0: a free port is picked
+    std::string user = "admin";
+    std::string password;
+    std::string cloudId;        // id for cloud and port-mapped logins
+    std::string deviceType = "ipc";  // dvr, nvr, ipc, hvr, ivr, mvr, decoder
+    int subType = 0;
+    int channels = 1;           // analog (or the camera's own) channels
+    int ipChannels = 0;
+    int alarmInputs = 0;
+    int alarmOutputs = 0;
+    std::string mac;
+    std::string firmware = "V2.62.R07";
+    std::vector<TalkFormatSpec> talk;
+    ChannelStreams streams;                  // every channel
+    std::vector<ChannelStreams> perChannel;  // overrides, by channel index
+    int loginDelayMs = 0;       // answer logins that late
+    bool loginNoAnswer = false; // never answer logins (a login that times out)
+    bool mustChangePassword = false;
+    std::string ddnsName;       // name the directory's DDNS table resolves
+    int clockOffsetSeconds = 0; // the device clock against the host's
+    // Recordings: files of recordFileSeconds each, from local midnight
+    // recordDays - 1 days ago up to now, shifted by recordOffsetSeconds.
+    int recordDays = 2;
+    int recordFileSeconds = 1800;
+    int recordOffsetSeconds = 0;
+    int searchDelayMs = 0;      // answer record searches that late
+    bool refuseDataSession = false;  // live streams open but their data session is refused
+
+    int totalChannels() const { return channels + ipChannels; }
+    const StreamSpec& streamOf(int channel, bool sub) const;
+};
+
+struct Scenario {
+    std::string address = "127.0.0.1";  // control, directory and LAN-search ports
+    int controlPort = 0;
+    int directoryPort = 0;       // cloud ids, DDNS names and port mappings; -1 none
+    int lanSearchPort = -1;      // UDP LAN-search answers; -1 none
+    int keepAliveTimeoutMs = 20000;  // a silent client is dropped after this
+    std::string directoryUser;       // port-mapping server login; empty: any
+    std::string directoryPassword;
+    std::vector<DeviceSpec> devices;
+    std::vector<EventSpec> events;
+
+    bool loadFile(const std::string& path, std::string* error);
+    bool parse(const std::string& text, std::string* error);
+};
+
+} // namespace devsim

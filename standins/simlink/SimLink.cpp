@@ -1,0 +1,229 @@
+#include "SimLink.h"
+
+#include "SimSocket.h"
+
+#include <chrono>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace simlink {
+
+using Clock = std::chrono::steady_clock;
+
+Link::Link() = default;
+
+Link::~Link()
+{
+    close();
+}
+
+bool Link::open(const std::string& host, uint16_t port, int timeoutMs, Callbacks callbacks,
+                int keepAliveMs, int deadMs, std::string* error)
+{
+    close();
+    m_fd = connectTcp(host, port, timeoutMs, error);
+    if (m_fd < 0)
+        return false;
+    m_host = host;
+    m_port = port;
+    m_cb = std::move(callbacks);
+    m_keepAliveMs = keepAliveMs;
+    m_deadMs = deadMs;
+    m_closing = false;
+    m_open = true;
+    m_reader = std::thread(&Link::readerLoop, this);
+    return true;
+}
+
+bool Link::sendRaw(const uint8_t* data, size_t length)
+{
+    std::lock_guard<std::mutex> lock(m_sendMutex);
+    if (m_fd < 0 || !m_open)
+        return false;
+    return sendAll(m_fd, data, length);
+}
+
+bool Link::post(const Json::Value& msg)
+{
+    const std::vector<uint8_t> bytes = encodeJson(msg);
+    return sendRaw(bytes.data(), bytes.size());
+}
+
+bool Link::postMedia(uint32_t stream, uint32_t dataType, const uint8_t* data, size_t length)
+{
+    if (length + kMediaHeaderSize > kMaxBody)
+        return false;
+    const std::vector<uint8_t> bytes = encodeMedia(stream, dataType, 0, data, length);
+    return sendRaw(bytes.data(), bytes.size());
+}
+
+int Link::request(Json::Value req, Json::Value* reply, int timeoutMs)
+{
+    Pending pending;
+    int seq;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_open)
+            return LINK_CLOSED;
+        seq = m_nextSeq++;
+        if (m_nextSeq > 0x3FFFFFFF)
+            m_nextSeq = 1;
+        m_pending[seq] = &pending;
+    }
+    req["seq"] = seq;
+    if (!post(req)) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pending.erase(seq);
+        return LINK_CLOSED;
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const bool got = m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs),
+                                   [&] { return pending.done || !m_open; });
+    m_pending.erase(seq);
+    if (!got || !pending.done)
+        return m_open ? LINK_TIMEOUT : LINK_CLOSED;
+    if (reply)
+        *reply = pending.reply;
+    return jsonInt(pending.reply, "code", -1);
+}
+
+void Link::finish(const std::string& reason)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = false;
+    }
+    m_cv.notify_all();
+    if (!m_closing && m_cb.onClosed)
+        m_cb.onClosed(reason);
+}
+
+void Link::readerLoop()
+{
+    MessageReader reader;
+    std::vector<uint8_t> buf(256 * 1024);
+    auto lastRx = Clock::now();
+    auto nextKeepAlive = Clock::now() + std::chrono::milliseconds(m_keepAliveMs);
+    std::string reason;
+    for (;;) {
+        int waitMs = 1000;
+        const auto now = Clock::now();
+        if (m_keepAliveMs > 0) {
+            if (now >= nextKeepAlive) {
+                Json::Value ka;
+                ka["op"] = "keepalive";
+                post(ka);
+                nextKeepAlive = now + std::chrono::milliseconds(m_keepAliveMs);
+            }
+            waitMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(nextKeepAlive - now)
+                             .count()) + 1;
+        }
+        if (m_deadMs > 0) {
+            const auto deadline = lastRx + std::chrono::milliseconds(m_deadMs);
+            if (now >= deadline) {
+                reason = "no answer from the peer";
+                break;
+            }
+            const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)
+                                     .count()) + 1;
+            if (left < waitMs)
+                waitMs = left;
+        }
+        pollfd p{m_fd, POLLIN, 0};
+        const int rc = ::poll(&p, 1, waitMs);
+        if (m_closing) {
+            reason = "closed";
+            break;
+        }
+        if (rc < 0)
+            continue;
+        if (rc == 0)
+            continue;
+        const ssize_t n = ::recv(m_fd, buf.data(), buf.size(), 0);
+        if (n <= 0) {
+            reason = n == 0 ? "connection closed by the peer" : "connection error";
+            break;
+        }
+        lastRx = Clock::now();
+        reader.append(buf.data(), size_t(n));
+        Message msg;
+        MessageReader::Result r;
+        bool bad = false;
+        while ((r = reader.next(msg)) == MessageReader::Got) {
+            if (msg.type == MSG_MEDIA) {
+                MediaView mv;
+                if (!parseMedia(msg.body, msg.length, mv)) {
+                    bad = true;
+                    reason = "malformed media message";
+                    break;
+                }
+                if (m_cb.onMedia)
+                    m_cb.onMedia(mv);
+                continue;
+            }
+            Json::Value v;
+            std::string err;
+            if (!parseJson(msg.body, msg.length, v, &err)) {
+                bad = true;
+                reason = "malformed message: " + err;
+                break;
+            }
+            if (v.isMember("re")) {
+                if (m_cb.onReply)
+                    m_cb.onReply(v);
+                const int re = jsonInt(v, "re", -1);
+                std::lock_guard<std::mutex> lock(m_mutex);
+                auto it = m_pending.find(re);
+                if (it != m_pending.end()) {
+                    it->second->reply = v;
+                    it->second->done = true;
+                    m_cv.notify_all();
+                }
+                continue;
+            }
+            if (v["op"].asString() == "keepalive")
+                continue;
+            if (m_cb.onEvent)
+                m_cb.onEvent(v);
+        }
+        if (r == MessageReader::Bad) {
+            bad = true;
+            reason = reader.error();
+        }
+        if (bad)
+            break;
+    }
+    ::shutdown(m_fd, SHUT_RDWR);
+    finish(reason);
+}
+
+void Link::close()
+{
+    m_closing = true;
+    if (m_fd >= 0)
+        ::shutdown(m_fd, SHUT_RDWR);
+    if (m_reader.joinable()) {
+        if (m_reader.get_id() == std::this_thread::get_id())
+            m_reader.detach();
+        else
+            m_reader.join();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_sendMutex);
+        closeSocket(m_fd);
+        m_fd = -1;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = false;
+    }
+    m_cv.notify_all();
+}
+
+void Link::abandon()
+{
+    close();
+}
+
+} // namespace simlink

@@ -1,0 +1,174 @@
+#include "SimSocket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace simlink {
+
+bool parseIpv4(const std::string& host, uint32_t* addr)
+{
+    in_addr a{};
+    if (inet_pton(AF_INET, host.c_str(), &a) != 1)
+        return false;
+    *addr = a.s_addr;
+    return true;
+}
+
+int connectTcp(const std::string& host, uint16_t port, int timeoutMs, std::string* error)
+{
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    if (!parseIpv4(host, &sa.sin_addr.s_addr)) {
+        if (error)
+            *error = "not an IPv4 address: " + host;
+        return -1;
+    }
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        if (error)
+            *error = std::strerror(errno);
+        return -1;
+    }
+    int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    if (rc != 0 && errno != EINPROGRESS) {
+        if (error)
+            *error = std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    if (rc != 0) {
+        pollfd p{fd, POLLOUT, 0};
+        rc = ::poll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs);
+        int soerr = 0;
+        socklen_t len = sizeof soerr;
+        if (rc <= 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len) != 0 || soerr != 0) {
+            if (error)
+                *error = rc == 0 ? "connect timed out" : std::strerror(soerr ? soerr : errno);
+            ::close(fd);
+            return -1;
+        }
+    }
+    const int flags = ::fcntl(fd, F_GETFL, 0);
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+int listenTcp(const std::string& host, uint16_t port, uint16_t* boundPort, std::string* error)
+{
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    if (!parseIpv4(host, &sa.sin_addr.s_addr)) {
+        if (error)
+            *error = "not an IPv4 address: " + host;
+        return -1;
+    }
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        if (error)
+            *error = std::strerror(errno);
+        return -1;
+    }
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 64) != 0) {
+        if (error)
+            *error = std::string("cannot listen on ") + host + ":" + std::to_string(port) + ": "
+                + std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    socklen_t len = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    if (boundPort)
+        *boundPort = ntohs(sa.sin_port);
+    return fd;
+}
+
+int bindUdp(const std::string& host, uint16_t port, uint16_t* boundPort, std::string* error)
+{
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    if (!parseIpv4(host, &sa.sin_addr.s_addr)) {
+        if (error)
+            *error = "not an IPv4 address: " + host;
+        return -1;
+    }
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        if (error)
+            *error = std::strerror(errno);
+        return -1;
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        if (error)
+            *error = std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    socklen_t len = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    if (boundPort)
+        *boundPort = ntohs(sa.sin_port);
+    return fd;
+}
+
+bool sendAll(int fd, const void* data, size_t length)
+{
+    const char* p = static_cast<const char*>(data);
+    while (length > 0) {
+        const ssize_t n = ::send(fd, p, length, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        length -= size_t(n);
+    }
+    return true;
+}
+
+bool sendAllv(int fd, struct iovec* iov, int count)
+{
+    while (count > 0) {
+        msghdr m{};
+        m.msg_iov = iov;
+        m.msg_iovlen = size_t(count);
+        ssize_t n = ::sendmsg(fd, &m, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        while (count > 0 && size_t(n) >= iov->iov_len) {
+            n -= ssize_t(iov->iov_len);
+            ++iov;
+            --count;
+        }
+        if (count > 0) {
+            iov->iov_base = static_cast<char*>(iov->iov_base) + n;
+            iov->iov_len -= size_t(n);
+        }
+    }
+    return true;
+}
+
+void closeSocket(int fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+} // namespace simlink

@@ -1,0 +1,536 @@
+// The device simulator through simlink: sessions, live streams, injected
+// alarms and connection faults, many streams, and bad input from either side.
+
+#include <QtTest>
+
+#include "DevsimProcess.h"
+#include "Scenario.h"
+#include "SimLink.h"
+#include "SimProtocol.h"
+#include "SimSocket.h"
+#include "StreamFrameHeader.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace simlink;
+
+namespace {
+
+const char* kScenario = R"({
+  "keepAliveTimeoutMs": 800,
+  "devices": [
+    {"id": "cam", "name": "Cam", "user": "admin", "password": "secret", "deviceType": "ipc",
+     "channels": 2, "alarmInputs": 2,
+     "streams": {"main": {"width": 704, "height": 576, "fps": 25},
+                 "sub": {"width": 352, "height": 288, "fps": 10}},
+     "perChannel": [{}, {"main": {"width": 2592, "height": 1944, "fps": 5}}]},
+    {"id": "nvr", "name": "Recorder", "user": "admin", "password": "admin", "deviceType": "nvr",
+     "channels": 0, "ipChannels": 64,
+     "streams": {"main": {"width": 704, "height": 576, "fps": 25},
+                 "sub": {"width": 352, "height": 288, "fps": 25}}},
+    {"id": "mute", "user": "admin", "password": "admin", "loginNoAnswer": true}
+  ]
+})";
+
+struct Frame {
+    uint32_t stream;
+    uint32_t dataType;
+    std::vector<uint8_t> bytes;
+};
+
+// A client session that records what arrives.
+struct Client {
+    Link link;
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<Frame> frames;
+    std::vector<Json::Value> events;
+    std::vector<size_t> replyMarks;  // frame count when each reply arrived
+    std::atomic<int> closedCount{0};
+    std::string closeReason;
+    bool keepBytes = true;
+    std::map<uint32_t, int> perStream;
+
+    ~Client() { link.close(); }  // the reader thread ends before the members go
+
+    bool open(quint16 port, int keepAliveMs = 200, int deadMs = 0)
+    {
+        Link::Callbacks cb;
+        cb.onMedia = [this](const MediaView& m) {
+            std::lock_guard<std::mutex> l(mu);
+            ++perStream[m.stream];
+            frames.push_back(Frame{m.stream, m.dataType,
+                                   keepBytes ? std::vector<uint8_t>(m.data, m.data + m.length)
+                                             : std::vector<uint8_t>(m.data, m.data + std::min<size_t>(m.length, 16))});
+            cv.notify_all();
+        };
+        cb.onEvent = [this](const Json::Value& v) {
+            std::lock_guard<std::mutex> l(mu);
+            events.push_back(v);
+            cv.notify_all();
+        };
+        cb.onReply = [this](const Json::Value&) {
+            std::lock_guard<std::mutex> l(mu);
+            replyMarks.push_back(frames.size());
+        };
+        cb.onClosed = [this](const std::string& why) {
+            std::lock_guard<std::mutex> l(mu);
+            closeReason = why;
+            ++closedCount;
+            cv.notify_all();
+        };
+        return link.open("127.0.0.1", port, 2000, cb, keepAliveMs, deadMs);
+    }
+    int login(const char* user, const char* password, Json::Value* rep = nullptr, int timeoutMs = 5000)
+    {
+        Json::Value req;
+        req["op"] = "login";
+        req["user"] = user;
+        req["password"] = password;
+        return link.request(req, rep, timeoutMs);
+    }
+    int openLive(int channel, bool sub, uint32_t* stream, Json::Value* rep = nullptr)
+    {
+        Json::Value req, r;
+        req["op"] = "live.open";
+        req["channel"] = channel;
+        req["sub"] = sub;
+        const int code = link.request(req, &r, 60000);
+        if (stream)
+            *stream = r["stream"].asUInt();
+        if (rep)
+            *rep = r;
+        return code;
+    }
+    template <class Pred> bool waitFor(Pred p, int ms)
+    {
+        std::unique_lock<std::mutex> l(mu);
+        return cv.wait_for(l, std::chrono::milliseconds(ms), p);
+    }
+    size_t videoCount(uint32_t stream)
+    {
+        size_t n = 0;
+        for (auto& f : frames)
+            if (f.stream == stream && f.dataType == DATA_VIDEO)
+                ++n;
+        return n;
+    }
+};
+
+Json::Value control(quint16 port, Json::Value req)
+{
+    Link l;
+    Json::Value rep;
+    if (!l.open("127.0.0.1", port, 2000, {}))
+        return rep;
+    l.request(req, &rep, 5000);
+    l.close();
+    return rep;
+}
+
+Json::Value op(const char* name, const char* device = nullptr)
+{
+    Json::Value v;
+    v["op"] = name;
+    if (device)
+        v["device"] = device;
+    return v;
+}
+
+// Decodes the H.264 payloads of a stream; returns the size of the first picture.
+bool decodeSize(const std::vector<Frame>& frames, uint32_t stream, int* w, int* h)
+{
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    if (avcodec_open2(ctx, codec, nullptr) < 0)
+        return false;
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* pic = av_frame_alloc();
+    bool got = false;
+    for (const Frame& f : frames) {
+        if (f.stream != stream || f.dataType != DATA_VIDEO || got)
+            continue;
+        streamframe::HeaderInfo hi;
+        if (!streamframe::parseHeader(f.bytes.data(), f.bytes.size(), hi)
+            || hi.headerSize + hi.payloadLength != f.bytes.size())
+            continue;
+        std::vector<uint8_t> data(f.bytes.begin() + long(hi.headerSize), f.bytes.end());
+        data.resize(data.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        pkt->data = data.data();
+        pkt->size = int(hi.payloadLength);
+        if (avcodec_send_packet(ctx, pkt) == 0 && avcodec_receive_frame(ctx, pic) == 0) {
+            *w = pic->width;
+            *h = pic->height;
+            got = true;
+        }
+    }
+    av_frame_free(&pic);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    return got;
+}
+
+} // namespace
+
+class TestDevsim : public QObject
+{
+    Q_OBJECT
+
+private:
+    DevsimProcess m_sim;
+    quint16 cam() const { return m_sim.devicePort("cam"); }
+    quint16 ctl() const { return m_sim.port("control"); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_sim.start(kScenario));
+        QVERIFY(cam() != 0);
+        QVERIFY(ctl() != 0);
+        QVERIFY(m_sim.devicePort("nvr") != 0);
+    }
+    void cleanupTestCase() { QVERIFY(m_sim.stop()); }
+
+    void scenarioErrors_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("expect");
+        QTest::newRow("not json") << QByteArray("{devices") << "not valid JSON";
+        QTest::newRow("no devices") << QByteArray("{}") << "devices";
+        QTest::newRow("bad port") << QByteArray(R"({"devices":[{"port":70000}]})") << "port";
+        QTest::newRow("odd size") << QByteArray(R"({"devices":[{"streams":{"main":{"width":701}}}]})") << "multiples of 8";
+        QTest::newRow("duplicate") << QByteArray(R"({"devices":[{"id":"a"},{"id":"a"}]})") << "duplicate";
+        QTest::newRow("event device") << QByteArray(R"({"devices":[{"id":"a"}],"events":[{"device":"b"}]})") << "unknown device";
+    }
+    void scenarioErrors()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, expect);
+        devsim::Scenario s;
+        std::string err;
+        QVERIFY(!s.parse(json.toStdString(), &err));
+        QVERIFY2(QString::fromStdString(err).contains(expect), err.c_str());
+    }
+
+    void login_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("code");
+        QTest::newRow("right") << "admin" << "secret" << 0;
+        QTest::newRow("wrong password") << "admin" << "secreT" << -3;
+        QTest::newRow("wrong user") << "root" << "secret" << -3;
+        QTest::newRow("empty") << "" << "" << -3;
+    }
+    void login()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(int, code);
+        Client c;
+        QVERIFY(c.open(cam()));
+        Json::Value rep;
+        QCOMPARE(c.login(user.toUtf8().constData(), password.toUtf8().constData(), &rep), code);
+        if (code == 0) {
+            QCOMPARE(rep["device"]["channels"].asInt(), 2);
+            QCOMPARE(rep["device"]["alarmInputs"].asInt(), 2);
+            QCOMPARE(rep["device"]["deviceType"].asString(), std::string("ipc"));
+            Json::Value out;
+            QCOMPARE(c.link.request(op("logout"), &out, 2000), 0);
+        } else {
+            // Refused sessions get nothing else.
+            QCOMPARE(c.openLive(0, false, nullptr), int(-2));
+        }
+    }
+
+    void loginTimesOut()
+    {
+        Client c;
+        QVERIFY(c.open(m_sim.devicePort("mute")));
+        QCOMPARE(c.login("admin", "admin", nullptr, 300), int(LINK_TIMEOUT));
+    }
+
+    void liveStream_data()
+    {
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<bool>("sub");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("fps");
+        QTest::newRow("D1 main") << 0 << false << 704 << 576 << 25;
+        QTest::newRow("CIF sub") << 0 << true << 352 << 288 << 10;
+        QTest::newRow("5MP main") << 1 << false << 2592 << 1944 << 5;
+    }
+    void liveStream()
+    {
+        QFETCH(int, channel);
+        QFETCH(bool, sub);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, fps);
+        Client c;
+        QVERIFY(c.open(cam()));
+        QCOMPARE(c.login("admin", "secret"), 0);
+        uint32_t stream = 0;
+        QCOMPARE(c.openLive(channel, sub, &stream), 0);
+        QVERIFY(stream != 0);
+        // Two seconds' worth of frames, then the rate over them.
+        const size_t want = size_t(fps) * 2 + 1;
+        QVERIFY(c.waitFor([&] { return c.videoCount(stream) >= want; }, 10000));
+        std::vector<Frame> frames;
+        {
+            std::lock_guard<std::mutex> l(c.mu);
+            frames = c.frames;
+        }
+        // First frame: a key frame whose header gives the size, rate and a current time.
+        streamframe::HeaderInfo hi;
+        QVERIFY(streamframe::parseHeader(frames[0].bytes.data(), frames[0].bytes.size(), hi));
+        QCOMPARE(int(hi.kind), int(streamframe::FRAME_KEY));
+        QCOMPARE(hi.width, width);
+        QCOMPARE(hi.height, height);
+        QCOMPARE(hi.frameRate, fps);
+        QCOMPARE(size_t(hi.headerSize + hi.payloadLength), frames[0].bytes.size());
+        const streamframe::PackedTime pt = streamframe::unpackTime(hi.packedTime);
+        const QDateTime stamp(QDate(pt.year, pt.month, pt.day), QTime(pt.hour, pt.minute, pt.second));
+        QVERIFY(qAbs(stamp.secsTo(QDateTime::currentDateTime())) <= 5);
+        // Every frame is whole and framed.
+        for (const Frame& f : frames) {
+            if (f.stream != stream)
+                continue;
+            QVERIFY(streamframe::parseHeader(f.bytes.data(), f.bytes.size(), hi));
+            QCOMPARE(size_t(hi.headerSize + hi.payloadLength), f.bytes.size());
+        }
+        int w = 0, h = 0;
+        QVERIFY(decodeSize(frames, stream, &w, &h));
+        QCOMPARE(w, width);
+        QCOMPARE(h, height);
+        // Rate: frames over a measured second.
+        const size_t before = c.videoCount(stream);
+        QElapsedTimer t;
+        t.start();
+        QTest::qWait(1000);
+        const double rate = double(c.videoCount(stream) - before) * 1000.0 / double(t.elapsed());
+        QVERIFY2(rate > fps * 0.7 && rate < fps * 1.3, qPrintable(QString::number(rate)));
+        Json::Value req = op("live.close");
+        req["stream"] = stream;
+        QCOMPARE(c.link.request(req, nullptr, 2000), 0);
+    }
+
+    void keyFrameOnRequest()
+    {
+        Client c;
+        QVERIFY(c.open(cam()));
+        QCOMPARE(c.login("admin", "secret"), 0);
+        uint32_t stream = 0;
+        QCOMPARE(c.openLive(0, false, &stream), 0);
+        // Past the first key frame, well inside the first second of the loop.
+        QVERIFY(c.waitFor([&] { return c.videoCount(stream) >= 4; }, 10000));
+        Json::Value req = op("live.key");
+        req["stream"] = stream;
+        size_t mark;
+        {
+            std::lock_guard<std::mutex> l(c.mu);
+            c.replyMarks.clear();
+        }
+        QCOMPARE(c.link.request(req, nullptr, 2000), 0);
+        {
+            std::lock_guard<std::mutex> l(c.mu);
+            QCOMPARE(c.replyMarks.size(), size_t(1));
+            mark = c.replyMarks[0];
+        }
+        QVERIFY(c.waitFor([&] { return c.frames.size() > mark; }, 2000));
+        std::lock_guard<std::mutex> l(c.mu);
+        const Frame& next = c.frames[mark];
+        QCOMPARE(next.stream, stream);
+        QCOMPARE(int(next.bytes[3]), int(streamframe::FRAME_KEY));
+    }
+
+    void alarmAndDropReachClient()
+    {
+        Client c;
+        QVERIFY(c.open(cam()));
+        QCOMPARE(c.login("admin", "secret"), 0);
+        Json::Value a = op("alarm", "cam");
+        a["channel"] = 1;
+        a["kind"] = "input";
+        a["on"] = true;
+        QCOMPARE(control(ctl(), a)["code"].asInt(), 0);
+        QVERIFY(c.waitFor([&] { return !c.events.empty(); }, 3000));
+        {
+            std::lock_guard<std::mutex> l(c.mu);
+            QCOMPARE(c.events[0]["op"].asString(), std::string("alarm"));
+            QCOMPARE(c.events[0]["channel"].asInt(), 1);
+            QCOMPARE(c.events[0]["kind"].asString(), std::string("input"));
+            QVERIFY(c.events[0]["on"].asBool());
+        }
+        a["kind"] = "sparks";
+        QCOMPARE(control(ctl(), a)["code"].asInt(), -5);
+        QCOMPARE(control(ctl(), op("drop", "cam"))["code"].asInt(), 0);
+        QVERIFY(c.waitFor([&] { return c.closedCount > 0; }, 3000));
+        QTest::qWait(50);
+        QCOMPARE(c.closedCount.load(), 1);
+        QCOMPARE(control(ctl(), op("drop", "nosuch"))["code"].asInt(), -6);
+    }
+
+    void stalledDeviceIsNoticed()
+    {
+        Client c;
+        QVERIFY(c.open(cam(), 100, 500));
+        QCOMPARE(c.login("admin", "secret"), 0);
+        QCOMPARE(control(ctl(), op("stall", "cam"))["code"].asInt(), 0);
+        const bool noticed = c.waitFor([&] { return c.closedCount > 0; }, 3000);
+        Json::Value un = op("stall", "cam");
+        un["on"] = false;
+        QCOMPARE(control(ctl(), un)["code"].asInt(), 0);
+        QVERIFY(noticed);
+        QCOMPARE(c.closeReason, std::string("no answer from the peer"));
+        // The device works again for a new session.
+        Client d;
+        QVERIFY(d.open(cam()));
+        QCOMPARE(d.login("admin", "secret"), 0);
+    }
+
+    void vanishedClientIsFreed_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("closed socket") << false;
+        QTest::newRow("silent socket") << true;
+    }
+    void vanishedClientIsFreed()
+    {
+        QFETCH(bool, silent);
+        auto streamsOf = [&] { return control(ctl(), op("status", "cam"))["devices"][0]["streams"].asInt(); };
+        QTRY_COMPARE_WITH_TIMEOUT(streamsOf(), 0, 5000);
+        if (!silent) {
+            Client c;
+            QVERIFY(c.open(cam()));
+            QCOMPARE(c.login("admin", "secret"), 0);
+            QCOMPARE(c.openLive(0, false, nullptr), 0);
+            QCOMPARE(c.openLive(0, true, nullptr), 0);
+            QCOMPARE(streamsOf(), 2);
+            c.link.abandon();
+            QTRY_COMPARE_WITH_TIMEOUT(streamsOf(), 0, 3000);
+        } else {
+            // Logs in, opens a stream, then neither reads nor sends anything.
+            std::string err;
+            const int fd = connectTcp("127.0.0.1", cam(), 2000, &err);
+            QVERIFY(fd >= 0);
+            Json::Value l = op("login");
+            l["user"] = "admin";
+            l["password"] = "secret";
+            l["seq"] = 1;
+            auto b = encodeJson(l);
+            QVERIFY(sendAll(fd, b.data(), b.size()));
+            Json::Value o = op("live.open");
+            o["channel"] = 0;
+            o["seq"] = 2;
+            b = encodeJson(o);
+            QVERIFY(sendAll(fd, b.data(), b.size()));
+            QTRY_COMPARE_WITH_TIMEOUT(streamsOf(), 1, 3000);
+            QTRY_COMPARE_WITH_TIMEOUT(streamsOf(), 0, 4000);
+            ::close(fd);
+        }
+    }
+
+    void manyStreamsToOneClient()
+    {
+        Client c;
+        c.keepBytes = false;
+        QVERIFY(c.open(m_sim.devicePort("nvr")));
+        QCOMPARE(c.login("admin", "admin"), 0);
+        std::vector<uint32_t> streams;
+        for (int ch = 0; ch < 64; ++ch) {
+            uint32_t s = 0;
+            QCOMPARE(c.openLive(ch, false, &s), 0);
+            streams.push_back(s);
+        }
+        QCOMPARE(control(ctl(), op("status", "nvr"))["devices"][0]["streams"].asInt(), 64);
+        QTest::qWait(2000);
+        std::lock_guard<std::mutex> l(c.mu);
+        for (uint32_t s : streams)
+            QVERIFY2(c.perStream[s] >= 25, qPrintable(QString("stream %1 got %2").arg(s).arg(c.perStream[s])));
+    }
+
+    void badInputClosesOnlyThatConnection_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("garbage") << QByteArray("GET / HTTP/1.0\r\n\r\n");
+        QByteArray big("VS\x01\x01", 4);
+        big += QByteArray("\xff\xff\xff\x7f", 4);
+        QTest::newRow("oversized") << big;
+        QByteArray type("VS\x01\x09\x00\x00\x00\x00", 8);
+        QTest::newRow("unknown type") << type;
+        QByteArray json("VS\x01\x01\x05\x00\x00\x00{op:1", 13);
+        QTest::newRow("bad json") << json;
+        QByteArray noop("VS\x01\x01\x02\x00\x00\x00{}", 10);
+        QTest::newRow("no op") << noop;
+        QByteArray media("VS\x01\x02\x03\x00\x00\x00" "abc", 11);
+        QTest::newRow("short media") << media;
+        QByteArray trunc("VS\x01\x01\x40\x00\x00\x00{\"op\":", 14);
+        QTest::newRow("truncated") << trunc;
+    }
+    void badInputClosesOnlyThatConnection()
+    {
+        QFETCH(QByteArray, bytes);
+        Client keep;
+        QVERIFY(keep.open(cam()));
+        QCOMPARE(keep.login("admin", "secret"), 0);
+        std::string err;
+        const int fd = connectTcp("127.0.0.1", cam(), 2000, &err);
+        QVERIFY(fd >= 0);
+        QVERIFY(sendAll(fd, bytes.constData(), size_t(bytes.size())));
+        if (QTest::currentDataTag() == QByteArray("truncated"))
+            ::shutdown(fd, SHUT_WR);
+        // The simulator closes this connection: recv sees the end.
+        struct timeval tv{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char buf[64];
+        QCOMPARE(int(::recv(fd, buf, sizeof buf, 0)), 0);
+        ::close(fd);
+        // The other session goes on.
+        QCOMPARE(keep.link.request(op("keepalive"), nullptr, 300), int(LINK_TIMEOUT));
+        QCOMPARE(keep.openLive(0, true, nullptr), 0);
+        QCOMPARE(keep.closedCount.load(), 0);
+    }
+
+    void clientSurvivesBadPeer_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("garbage") << QByteArray("\x00\x01garbage", 9);
+        QByteArray big("VS\x01\x02", 4);
+        big += QByteArray("\x00\x00\x00\x10", 4);
+        QTest::newRow("oversized") << big;
+        QTest::newRow("bad json") << QByteArray("VS\x01\x01\x03\x00\x00\x00[1]", 11);
+        QTest::newRow("short media") << QByteArray("VS\x01\x02\x01\x00\x00\x00x", 9);
+    }
+    void clientSurvivesBadPeer()
+    {
+        QFETCH(QByteArray, bytes);
+        uint16_t port = 0;
+        std::string err;
+        const int lfd = listenTcp("127.0.0.1", 0, &port, &err);
+        QVERIFY(lfd >= 0);
+        Client c;
+        QVERIFY(c.open(port, 0, 0));
+        const int fd = ::accept(lfd, nullptr, nullptr);
+        QVERIFY(fd >= 0);
+        QVERIFY(sendAll(fd, bytes.constData(), size_t(bytes.size())));
+        QVERIFY(c.waitFor([&] { return c.closedCount > 0; }, 3000));
+        QCOMPARE(c.closedCount.load(), 1);
+        QCOMPARE(c.link.request(op("keepalive"), nullptr, 100), int(LINK_CLOSED));
+        ::close(fd);
+        ::close(lfd);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDevsim)
+#include "tst_devsim.moc"

@@ -64,9 +64,9 @@ CAppContext::CAppContext(const QString& applicationFolder)
     RegisterLogicMsgMetaType();
     // Window records (64 live, 9 playback, 9 alarm-video) are members (m_windows).
     LocateFolders(applicationFolder);
-    // Style values and tree icons are loaded here, in the order tree icons, font
-    // colours, border styles, main layout values, PTZ pad geometry, system
-    // button sizes.
+    // Tree icons, font colours, border styles, main layout values, PTZ pad
+    // geometry, system button sizes, in that order.
+    m_style.Load(m_resourcesFolder, m_buttonsFolder, m_iconsFolder, m_oemType);
 }
 
 CAppContext::~CAppContext()

@@ -19,6 +19,7 @@
 #include "AlarmNotice.h"   // store1
 #include "IdCounter.h"
 #include "LogicMsg.h"
+#include "UiStyle.h"
 #include "PlayWndInfo.h"   // store1
 
 class CLogicMdl;
@@ -134,11 +135,44 @@ public:
     void CloseAlarmNotice(int id) { m_alarmNotices.CloseAlarmNotice(id); }
 
     // ---- UI style values --------------------------------------------------
-    // Place of the style values and device-tree icons read from the resource
-    // files at construction (after the folders below are known): StyleValue,
-    // IconPath, StateImages, SetupPictureButton, ToolButtonStyleSheet,
-    // ToolBoxStyleSheet, MainMargins, MainSpacing, SideBorderStyle, TreeIcon.
-    // They live in core/UiStyle*.
+    // The style values and device-tree icons read from the resource files at
+    // construction, after the folders below are known (see core/UiStyle.h).
+    // The loaded values are public members of Style() that widgets read
+    // directly. GUI thread.
+    const CUiStyle& Style() const { return m_style; }
+    QString StyleValue(const QString& key, const QString& file = QStringLiteral("OEMStyle.conf")) const
+    {
+        return m_style.StyleValue(key, file);
+    }
+    QString IconPath(const QString& key, const QString& group = QStringLiteral("MainWnd")) const
+    {
+        return m_style.IconPath(key, group);
+    }
+    void StateImages(const QString& group, QString& normal, QString& hover, QString& checked, QString& disabled,
+                     const QString& file = QStringLiteral("PicSetting.Conf")) const
+    {
+        m_style.StateImages(group, normal, hover, checked, disabled, file);
+    }
+    template <class Button>
+    void SetupPictureButton(Button* button, const QString& group,
+                            const QString& file = QStringLiteral("PicSetting.Conf")) const
+    {
+        m_style.SetupPictureButton(button, group, file);
+    }
+    QString ToolButtonStyleSheet(const QString& group, int& width, int& height, bool checkable, bool border,
+                                 const QString& file = QStringLiteral("PicSetting.Conf")) const
+    {
+        return m_style.ToolButtonStyleSheet(group, width, height, checkable, border, file);
+    }
+    QString ToolBoxStyleSheet(const QString& group, int& textStart, QColor& normalColor, QColor& checkedColor,
+                              const QString& file = QStringLiteral("PicSetting.Conf")) const
+    {
+        return m_style.ToolBoxStyleSheet(group, textStart, normalColor, checkedColor, file);
+    }
+    void MainMargins(int& left, int& top, int& right, int& bottom) const { m_style.MainMargins(left, top, right, bottom); }
+    void MainSpacing(int& spacing) const { m_style.MainSpacing(spacing); }
+    QString SideBorderStyle(int which) const { return m_style.SideBorderStyle(which); }
+    QIcon TreeIcon(int kind, int state) const { return m_style.TreeIcon(kind, state); }
 
     // ---- resource folders and look -----------------------------------------
     // Absolute paths of "../Resources/buttons/", "../Resources/icons/" and
@@ -199,4 +233,5 @@ private:
     QString m_iconsFolder;
     QString m_resourcesFolder;
     int m_oemType = 0;
+    CUiStyle m_style;
 };

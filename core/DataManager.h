@@ -17,6 +17,7 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -25,6 +26,14 @@
 #include "SystemSettings.h"
 
 class XMLDeviceInfo;
+class CUserListXml;
+class CUserInfoXml;
+class XMLMonitorScheme;
+class CXmlBackUpManager;
+class CXmlBackupPeriodTimeManager;
+class CAlarmLinkConfig;
+class IUserLogStore;
+class LogDb;
 
 class CDataManager
 {
@@ -235,6 +244,69 @@ private:
     QString m_userFolder;
     QString m_programFolder;
 
-    // Members of the user folder, loading after login, the user records, tour
-    // and backup plans and the log store join this class with their issue.
+    // ---- the logged-in user: folder, files, rights (DataManagerUser.cpp) ----
+    struct UserData;
+    struct UserDataDeleter { void operator()(UserData* data) const; };
+    static UserData* NewUserData();
+    std::unique_ptr<UserData, UserDataDeleter> m_user{NewUserData()};
+    QString m_userName; // lower-cased
+
+    void LoadGroups();
+    void LoadDevices();
+    void LoadVideoGroupChannels();
+    void LoadUserList();
+    void LoadUserInfo();
+    void LoadBackupPlans();
+    void ClearUserTables();
+    QString AdminFolder() const;
+    QByteArray UserFile(const char* name) const;
+
+public:
+    // Sets the user of the next LoadAll from the name typed at login: the
+    // name lower-cased, and the user's folder below "../User" (matched
+    // without regard to case). False, with nothing changed, for a name that
+    // is not letters and digits only.
+    bool SetLoginUser(const QString& typedName);
+    QString CurrentUserName() const { return m_userName; }
+    QString UserDirectory() const { return m_userFolder; }
+    // Loads everything of the user, in the order of the login.
+    void LoadAll();
+    int LoadAlarmLinks();
+    bool IsAdmin() const;
+    bool HasRight(int right) const;
+    // Checks the typed password against the loaded user record: 0 accepted
+    // (an old enciphered value is then replaced by a hash and "userinfo.xml"
+    // written), -1 wrong password, -2 the stored value cannot be read.
+    int CheckLoginPassword(const QString& typed);
+    int SaveLoginInfo(bool remember);
+    int SaveUserList();
+    int SaveAlarmLinks();
+    bool AlarmLinkQuery(uint32_t deviceId, int channel, int channelType);
+    int DeleteUser(long userId);
+    CUserListXml* UserList();
+    CUserInfoXml* UserInfo();
+    CUserInfoXml* CurrentUser() { return UserInfo(); }
+    XMLMonitorScheme* MonitorScheme();
+    CAlarmLinkConfig* AlarmLinkConfig();
+    CXmlBackUpManager* BackupPlan();
+    CXmlBackupPeriodTimeManager* BackupPeriodPlan();
+    void LockAlarmLink();
+    void UnlockAlarmLink();
+    // True when the last LoadAll read the administrator's catalogue whole
+    // (only then is a user's device list pruned against it).
+    bool AdminCatalogueLoaded() const;
+    // The administrator's groups and devices as read at login (copies).
+    std::map<int, ORG_INFO> AdminGroups() const;
+    std::map<int, DEVICE_INFO> AdminDevices() const;
+
+    // The alarm and operation log database (made at the first login), or
+    // null before that or when another log store was set.
+    LogDb* LogDatabase();
+    // Replaces the log database of the logins (the store owns it from then on).
+    void SetUserLogStore(IUserLogStore* store);
+    // The one place where the store asks the operator something: the prompt
+    // box installs itself here; the texts come translated. Without a handler
+    // the text goes to the debug output.
+    typedef std::function<void(const QString& text, const QString& title)> PromptHandler;
+    static void SetPromptHandler(PromptHandler handler);
 };

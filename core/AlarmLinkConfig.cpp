@@ -1,0 +1,224 @@
+#include "AlarmLinkConfig.h"
+
+#include <cstdlib>
+#include <tinyxml.h>
+
+namespace {
+
+// Element names of the link items, in file order, with their alarm types.
+const struct { const char* name; uint16_t type; } kItemNames[] = {
+    {"MotionDetecet", 1}, {"VideoLost", 3}, {"AlarmSensor", 0}, {"VideoShelter", 2}};
+
+// Decimal reading as the file defines it: leading blanks and a sign allowed,
+// stops at the first other character, no digits reads as 0. False when the
+// attribute is missing.
+bool ReadNumber(const TiXmlElement* e, const char* name, long* out)
+{
+    const char* text = e->Attribute(name);
+    if (!text)
+        return false;
+    *out = std::strtol(text, nullptr, 10);
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------- CAlarmLinkItem
+
+CAlarmLinkItem::CAlarmLinkItem(uint16_t type) : m_type(type), m_cursor(0) {}
+
+CAlarmLinkItem::~CAlarmLinkItem() = default;
+
+int CAlarmLinkItem::AddPolicy(const CAlarmPolicy& policy)
+{
+    m_policies.push_back(policy);
+    if (m_cursor == m_policies.size() - 1)
+        m_cursor = m_policies.size(); // a cursor at the end stays there
+    return 0;
+}
+
+int CAlarmLinkItem::FirstPolicy(CAlarmPolicy* out)
+{
+    m_cursor = 0;
+    if (m_policies.empty())
+        return -1;
+    if (out)
+        *out = m_policies[0];
+    return 0;
+}
+
+int CAlarmLinkItem::NextPolicy(CAlarmPolicy* out)
+{
+    if (m_cursor >= m_policies.size())
+        return -1;
+    ++m_cursor;
+    if (m_cursor >= m_policies.size())
+        return -1;
+    if (out)
+        *out = m_policies[m_cursor];
+    return 0;
+}
+
+int CAlarmLinkItem::CopyFrom(const CAlarmLinkItem* other)
+{
+    if (!other)
+        return -1;
+    m_type = other->m_type;
+    Emap = other->Emap;
+    Capture = other->Capture;
+    Sound = other->Sound;
+    AlarmRecord = other->AlarmRecord;
+    TimeBefore = other->TimeBefore;
+    TimeAfter = other->TimeAfter;
+    m_policies = other->m_policies;
+    m_cursor = m_policies.size();
+    return 0;
+}
+
+CAlarmLinkItem* CAlarmLinkItem::Clone() const
+{
+    CAlarmLinkItem* copy = new CAlarmLinkItem(m_type);
+    copy->CopyFrom(this);
+    return copy;
+}
+
+// ------------------------------------------------------------ CAlarmDevice
+
+CAlarmDevice::CAlarmDevice(uint32_t devId, int16_t channel, int16_t channelType)
+    : m_devId(devId), m_channel(channel), m_channelType(channelType)
+{
+}
+
+CAlarmDevice::~CAlarmDevice() = default;
+
+CAlarmLinkItem* CAlarmDevice::FindLinkItem(uint16_t alarmType) const
+{
+    auto it = m_items.find(alarmType);
+    return it == m_items.end() ? nullptr : it->second.get();
+}
+
+CAlarmLinkItem* CAlarmDevice::AddLinkItem(uint16_t alarmType)
+{
+    auto& slot = m_items[alarmType];
+    slot.reset(new CAlarmLinkItem(alarmType));
+    return slot.get();
+}
+
+// -------------------------------------------------------- CAlarmLinkConfig
+
+CAlarmLinkConfig::CAlarmLinkConfig() = default;
+CAlarmLinkConfig::~CAlarmLinkConfig() = default;
+
+std::string CAlarmLinkConfig::SourceKey(uint32_t devId, int channel, int channelType)
+{
+    return std::to_string(devId) + ':' + std::to_string(channel) + ':' + std::to_string(channelType);
+}
+
+bool CAlarmLinkConfig::HasDevice(uint32_t devId, int channel, int channelType) const
+{
+    return FindDevice(devId, channel, channelType) != nullptr;
+}
+
+CAlarmDevice* CAlarmLinkConfig::FindDevice(uint32_t devId, int channel, int channelType) const
+{
+    auto it = m_sources.find(SourceKey(devId, static_cast<int16_t>(channel), static_cast<int16_t>(channelType)));
+    return it == m_sources.end() ? nullptr : it->second.get();
+}
+
+CAlarmDevice* CAlarmLinkConfig::CreateDevice(uint32_t devId, int channel, int channelType)
+{
+    const int16_t ch = static_cast<int16_t>(channel);
+    const int16_t type = static_cast<int16_t>(channelType);
+    auto& slot = m_sources[SourceKey(devId, ch, type)];
+    slot.reset(new CAlarmDevice(devId, ch, type));
+    return slot.get();
+}
+
+void CAlarmLinkConfig::ClearDevices()
+{
+    m_sources.clear();
+}
+
+void CAlarmLinkConfig::Clear()
+{
+    m_sources.clear();
+    m_document.reset();
+}
+
+int CAlarmLinkConfig::Load(const char* path)
+{
+    if (!path || !*path)
+        return XML_NO_PATH;
+    std::unique_ptr<TiXmlDocument> doc(new TiXmlDocument);
+    if (!XmlHelpers::LoadDocument(*doc, path)) {
+        m_guard.NoteLoad(path, XML_FILE_ERROR);
+        return XML_FILE_ERROR;
+    }
+    ClearDevices();
+    const int result = ReadXml(*doc);
+    m_document = std::move(doc);
+    m_guard.NoteLoad(path, result);
+    return result;
+}
+
+int CAlarmLinkConfig::ReadXml(const TiXmlDocument& doc)
+{
+    const TiXmlElement* root = doc.FirstChildElement("AlarmLink");
+    if (!root)
+        return XML_NO_ROOT;
+    for (const TiXmlElement* d = root->FirstChildElement("AlarmDevice"); d; d = d->NextSiblingElement("AlarmDevice")) {
+        long devId = 0, channel = 0, channelType = 0;
+        if (!ReadNumber(d, "DevID", &devId) || !ReadNumber(d, "Channel", &channel)
+            || !ReadNumber(d, "ChannelType", &channelType))
+            return XML_MISSING_NUMBER;
+        CAlarmDevice* source = CreateDevice(static_cast<uint32_t>(devId), static_cast<int>(channel),
+                                            static_cast<int>(channelType));
+        for (const auto& n : kItemNames) {
+            const TiXmlElement* e = d->FirstChildElement(n.name);
+            if (!e)
+                continue;
+            CAlarmLinkItem* item = source->AddLinkItem(n.type);
+            int16_t* fields[] = {&item->AlarmRecord, &item->TimeBefore, &item->TimeAfter,
+                                 &item->Emap, &item->Capture, &item->Sound};
+            const char* names[] = {"AlarmRecord", "TimeBefore", "TimeAfter", "Emap", "Capture", "Sound"};
+            for (int i = 0; i < 6; ++i) {
+                long v = 0;
+                if (!ReadNumber(e, names[i], &v))
+                    return XML_MISSING_NUMBER;
+                *fields[i] = static_cast<int16_t>(v);
+            }
+            for (const TiXmlElement* p = e->FirstChildElement("Policy"); p; p = p->NextSiblingElement("Policy")) {
+                long v[7] = {};
+                const char* pn[] = {"DevID", "Channel", "window", "stayTime", "Prepoint", "Decoder", "DecoderChanner"};
+                for (int i = 0; i < 7; ++i)
+                    if (!ReadNumber(p, pn[i], &v[i]))
+                        return XML_MISSING_NUMBER;
+                CAlarmPolicy policy;
+                policy.DevID = static_cast<uint32_t>(v[0]);
+                policy.Channel = static_cast<int16_t>(v[1]);
+                policy.window = static_cast<int16_t>(v[2]);
+                policy.stayTime = static_cast<int32_t>(v[3]);
+                policy.Prepoint = static_cast<int16_t>(v[4]);
+                policy.Decoder = static_cast<uint32_t>(v[5]);
+                policy.DecoderChanner = static_cast<int16_t>(v[6]);
+                item->AddPolicy(policy);
+            }
+        }
+    }
+    return XML_OK;
+}
+
+int CAlarmLinkConfig::Save(const char* path)
+{
+    if (!path || !*path)
+        return XML_NO_PATH;
+    if (!m_document) {
+        // Nothing was read: an empty configuration.
+        m_document.reset(new TiXmlDocument);
+        m_document->LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", ""));
+        TiXmlElement* root = new TiXmlElement("AlarmLink");
+        root->LinkEndChild(new TiXmlElement("AlarmSet"));
+        m_document->LinkEndChild(root);
+    }
+    return m_guard.Save(*m_document, path) ? XML_OK : XML_FILE_ERROR;
+}

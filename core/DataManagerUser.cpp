@@ -1,0 +1,482 @@
+// CDataManager: the logged-in user. The user's folder and files, loading
+// everything after the login, the administrator's catalogue from which every
+// other user's devices and groups come, rights, and the user records.
+
+#include "DataManager.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <atomic>
+#include <set>
+
+#include "AlarmLinkConfig.h"
+#include "LogDb.h"
+#include "UserFolder.h"
+#include "UserLogStore.h"
+#include "UserPassword.h"
+#include "VantorTypes.h"
+#include "XMLDeviceInfo.h"
+#include "XmlBackupPlan.h"
+#include "XmlMonitorScheme.h"
+#include "XmlUserInfo.h"
+
+struct CDataManager::UserData
+{
+    CUserListXml userList;
+    CUserInfoXml userInfo;
+    XMLMonitorScheme monitorScheme;
+    CXmlBackUpManager backupPlan;
+    CXmlBackupPeriodTimeManager backupPeriodPlan;
+    CAlarmLinkConfig alarmLinks;
+    std::mutex alarmLinkMutex; // not recursive: LockAlarmLink / UnlockAlarmLink
+
+    // The administrator's catalogue, read with full attributes, never saved.
+    XMLDeviceInfo adminFile;
+    std::map<int, ORG_INFO> adminGroups;
+    std::map<int, DEVICE_INFO> adminDevices;
+    bool adminLoaded = false;
+
+    std::unique_ptr<IUserLogStore> logStore;
+};
+
+namespace {
+
+// The log database of the client behind the data store's interface. The user
+// name and keeping periods are taken when the database is opened at login;
+// the purge thread reads them from here, never from the store's fields.
+class LogDbUserStore : public IUserLogStore
+{
+public:
+    explicit LogDbUserStore(const CDataManager* store) : m_store(store)
+    {
+        LogDbHooks hooks;
+        hooks.userName = [this] {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            return m_userName;
+        };
+        hooks.alarmKeepDays = [this] { return m_alarmDays.load(); };
+        hooks.systemKeepDays = [this] { return m_systemDays.load(); };
+        m_db.SetHooks(hooks);
+    }
+
+    bool Open() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_userName = m_store->CurrentUserName();
+        }
+        m_alarmDays = m_store->m_settings.AlarmLogSaveTime > 0 ? m_store->m_settings.AlarmLogSaveTime : 10;
+        m_systemDays = m_store->m_settings.SystemLogSaveTime > 0 ? m_store->m_settings.SystemLogSaveTime : 10;
+        m_db.SetProgramDir(m_store->ProgramFolder());
+        m_db.StopPurge(); // a second login opens again
+        m_db.Close();
+        return m_db.Open();
+    }
+    void CreateTables() override { m_db.CreateTables(); }
+    void DropUserTables(const QString& userName) override { m_db.DropUserTables(userName); }
+    void Stop() override
+    {
+        m_db.StopPurge();
+        m_db.Close();
+    }
+    LogDb* Database() { return &m_db; }
+
+private:
+    const CDataManager* m_store;
+    std::mutex m_mutex;
+    QString m_userName;
+    std::atomic<int> m_alarmDays{10};
+    std::atomic<int> m_systemDays{10};
+    LogDb m_db;
+};
+
+std::mutex g_promptMutex;
+CDataManager::PromptHandler g_prompt;
+
+void ShowPrompt(const QString& text, const QString& title)
+{
+    CDataManager::PromptHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(g_promptMutex);
+        handler = g_prompt;
+    }
+    if (handler)
+        handler(text, title);
+    else
+        qWarning("%s: %s", qPrintable(title), qPrintable(text));
+}
+
+} // namespace
+
+CDataManager::UserData* CDataManager::NewUserData()
+{
+    return new UserData;
+}
+
+void CDataManager::UserDataDeleter::operator()(UserData* data) const
+{
+    if (!data)
+        return;
+    if (data->logStore)
+        data->logStore->Stop();
+    data->adminFile.Stop();
+    delete data;
+}
+
+void CDataManager::SetPromptHandler(PromptHandler handler)
+{
+    std::lock_guard<std::mutex> lock(g_promptMutex);
+    g_prompt = std::move(handler);
+}
+
+LogDb* CDataManager::LogDatabase()
+{
+    auto* bridge = dynamic_cast<LogDbUserStore*>(m_user->logStore.get());
+    return bridge ? bridge->Database() : nullptr;
+}
+
+void CDataManager::SetUserLogStore(IUserLogStore* store)
+{
+    if (m_user->logStore.get() != store) {
+        if (m_user->logStore)
+            m_user->logStore->Stop();
+        m_user->logStore.reset(store);
+    }
+}
+
+// ---- identity ----
+
+bool CDataManager::SetLoginUser(const QString& typedName)
+{
+    if (!UserFolder::IsValidUserName(typedName))
+        return false;
+    QString root;
+    if (!EnterGlobalFolder(root))
+        root = QDir::cleanPath(ProgramFolder() + QStringLiteral("/../User"));
+    m_userName = typedName.toLower();
+    SetUserFolder(UserFolder::Resolve(root, typedName));
+    return true;
+}
+
+bool CDataManager::IsAdmin() const
+{
+    return m_userName.toLower() == QLatin1String("admin");
+}
+
+bool CDataManager::HasRight(int right) const
+{
+    if (IsAdmin() && right != POWER_DECODER)
+        return true;
+    const uint32_t power = static_cast<uint32_t>(m_user->userInfo.UserPower);
+    return (power >> (static_cast<unsigned>(right) & 31u)) & 1u;
+}
+
+QString CDataManager::AdminFolder() const
+{
+    if (m_userFolder.isEmpty())
+        return QString();
+    return UserFolder::FindAdminFolder(QFileInfo(m_userFolder).absolutePath());
+}
+
+QByteArray CDataManager::UserFile(const char* name) const
+{
+    return (m_userFolder + QLatin1Char('/') + QLatin1String(name)).toUtf8();
+}
+
+CUserListXml* CDataManager::UserList() { return &m_user->userList; }
+CUserInfoXml* CDataManager::UserInfo() { return &m_user->userInfo; }
+XMLMonitorScheme* CDataManager::MonitorScheme() { return &m_user->monitorScheme; }
+CAlarmLinkConfig* CDataManager::AlarmLinkConfig() { return &m_user->alarmLinks; }
+CXmlBackUpManager* CDataManager::BackupPlan() { return &m_user->backupPlan; }
+CXmlBackupPeriodTimeManager* CDataManager::BackupPeriodPlan() { return &m_user->backupPeriodPlan; }
+void CDataManager::LockAlarmLink() { m_user->alarmLinkMutex.lock(); }
+void CDataManager::UnlockAlarmLink() { m_user->alarmLinkMutex.unlock(); }
+bool CDataManager::AdminCatalogueLoaded() const { return m_user->adminLoaded; }
+std::map<int, ORG_INFO> CDataManager::AdminGroups() const { return m_user->adminGroups; }
+std::map<int, DEVICE_INFO> CDataManager::AdminDevices() const { return m_user->adminDevices; }
+
+// ---- loading after login ----
+
+void CDataManager::ClearUserTables()
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
+        for (auto& entry : m_devices)
+            entry.second->Release();
+        m_devices.clear();
+        m_groups.clear();
+        m_deviceCursors.clear();
+        m_groupCursors.clear();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_videoMutex);
+        m_videoGroups.clear();
+        m_videoCursors.clear();
+    }
+    m_user->adminGroups.clear();
+    m_user->adminDevices.clear();
+    m_user->adminLoaded = false;
+}
+
+void CDataManager::LoadAll()
+{
+    // A second attempt (another user typed after a wrong password) starts
+    // from an empty store, not from the first attempt's data.
+    ClearUserTables();
+
+    LoadGroups();
+    LoadDevices();
+    LoadAlarmLinks();
+    LoadVideoGroupChannels();
+    StartDataFileSaving();
+    m_user->monitorScheme.Load(UserFile("MonitorScheme.xml").constData());
+    LoadUserList();
+    LoadUserInfo();
+    LoadBackupPlans();
+    LoadSettings();
+
+    if (!m_user->logStore)
+        m_user->logStore.reset(new LogDbUserStore(this));
+    IUserLogStore* logs = m_user->logStore.get();
+    if (!logs->Open())
+        ShowPrompt(Translate("System.Database Error"), Translate("System.Prompt"));
+    logs->CreateTables();
+}
+
+// Reads the children of `parent` from the file and, depth first, theirs; puts
+// each child into `table` after its own children and lists it with the parent.
+static void ReadGroupTree(XMLDeviceInfo& file, ORG_INFO& parent, std::map<int, ORG_INFO>& table,
+                          std::set<int>& seen, int depth)
+{
+    if (depth > 256)
+        return; // a loop of ids, not a tree
+    std::vector<ORG_INFO> children;
+    file.ChildGroups(parent.ID, children, false);
+    for (ORG_INFO& child : children) {
+        if (!seen.insert(child.ID).second)
+            continue; // the same id twice: keep the first
+        ReadGroupTree(file, child, table, seen, depth + 1);
+        table[child.ID] = child;
+        parent.ChildList.push_back(child.ID);
+    }
+}
+
+static bool ReadGroups(XMLDeviceInfo& file, std::map<int, ORG_INFO>& table)
+{
+    ORG_INFO root;
+    if (file.FirstGroup(root) != 0)
+        return false;
+    std::set<int> seen{root.ID};
+    ReadGroupTree(file, root, table, seen, 0);
+    table[root.ID] = root;
+    return true;
+}
+
+void CDataManager::LoadGroups()
+{
+    const bool admin = IsAdmin();
+    if (!admin) {
+        const QString adminFolder = AdminFolder();
+        if (!adminFolder.isEmpty()) {
+            XMLDeviceInfo& catalogue = m_user->adminFile;
+            catalogue.SetFullAttributes(true);
+            if (catalogue.Load((adminFolder + QStringLiteral("/data.xml")).toUtf8()) == 0)
+                ReadGroups(catalogue, m_user->adminGroups);
+        }
+    }
+
+    m_dataFile->SetFullAttributes(admin);
+    if (m_dataFile->Load(UserFile("data.xml")) != 0)
+        return;
+
+    std::map<int, ORG_INFO> groups;
+    if (admin)
+        ReadGroups(*m_dataFile, groups);
+    else
+        groups = m_user->adminGroups;
+    std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
+    for (auto& entry : groups)
+        m_groups[entry.first] = entry.second;
+}
+
+void CDataManager::LoadDevices()
+{
+    const bool admin = IsAdmin();
+    if (!admin) {
+        const QString adminFolder = AdminFolder();
+        if (!adminFolder.isEmpty()) {
+            XMLDeviceInfo& catalogue = m_user->adminFile;
+            catalogue.SetFullAttributes(true);
+            if (catalogue.Load((adminFolder + QStringLiteral("/data.xml")).toUtf8()) == 0) {
+                DEVICE_INFO dev;
+                for (int r = catalogue.FirstDevice(dev); r == 0; r = catalogue.NextDevice(dev)) {
+                    m_user->adminDevices[dev.ID] = dev;
+                    dev.Clear();
+                }
+                // Only a catalogue read whole may decide which devices a user
+                // may no longer see.
+                m_user->adminLoaded = catalogue.LoadProblem() == 0;
+            }
+        }
+        if (!m_user->adminLoaded)
+            qWarning("the administrator's catalogue could not be read whole; the device list of user %s is kept as it is",
+                     qPrintable(m_userName));
+    }
+
+    m_dataFile->SetFullAttributes(admin);
+    if (m_dataFile->Load(UserFile("data.xml")) != 0)
+        return;
+
+    std::vector<int> unknown;
+    DEVICE_INFO dev;
+    for (int r = m_dataFile->FirstDevice(dev); r == 0; r = m_dataFile->NextDevice(dev)) {
+        const DEVICE_INFO* source = &dev;
+        if (!admin) {
+            auto it = m_user->adminDevices.find(dev.ID);
+            if (it == m_user->adminDevices.end()) {
+                unknown.push_back(dev.ID);
+                dev.Clear();
+                continue;
+            }
+            source = &it->second;
+        }
+        DEVICE_INFO* record = new DEVICE_INFO(*source);
+        record->addRef();
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
+            auto& slot = m_devices[record->ID];
+            if (slot)
+                slot->Release(); // the same id twice: the later element wins
+            slot = record;
+        }
+        dev.Clear();
+    }
+
+    int nextId = 0;
+    m_dataFile->ReadGlobalId(nextId);
+
+    if (!admin && m_user->adminLoaded) {
+        for (int id : unknown)
+            m_dataFile->RemoveDevice(id);
+    }
+}
+
+void CDataManager::LoadVideoGroupChannels()
+{
+    Video_Channel vc;
+    for (int r = m_dataFile->FirstVideoChannel(vc); r == 0; r = m_dataFile->NextVideoChannel(vc)) {
+        bool groupKnown;
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
+            groupKnown = m_groups.count(static_cast<int>(vc.OrgID)) != 0;
+        }
+        DEVICE_INFO* device = GetDevice(static_cast<int>(vc.ID));
+        if (device)
+            device->Release();
+        if (!groupKnown || !device)
+            continue;
+        std::lock_guard<std::mutex> lock(m_videoMutex);
+        m_videoGroups[static_cast<int>(vc.OrgID)].push_back(vc);
+    }
+}
+
+int CDataManager::LoadAlarmLinks()
+{
+    m_user->alarmLinks.Clear();
+    m_user->alarmLinks.Load(UserFile("alarmlink.xml").constData());
+    return 0;
+}
+
+void CDataManager::LoadUserList()
+{
+    CUserListXml fresh;
+    m_user->userList.CopyFrom(&fresh);
+    m_user->userList.Load(UserFile("userlist.xml").constData());
+}
+
+void CDataManager::LoadUserInfo()
+{
+    CUserInfoXml fresh;
+    m_user->userInfo.CopyFrom(&fresh);
+    m_user->userInfo.Load(UserFile("userinfo.xml").constData());
+}
+
+void CDataManager::LoadBackupPlans()
+{
+    m_user->backupPlan.Reset();
+    m_user->backupPlan.Load(UserFile("backup.xml").constData());
+    m_user->backupPeriodPlan.Load(UserFile("backupPeriod.xml").constData());
+}
+
+// ---- passwords and saving ----
+
+int CDataManager::CheckLoginPassword(const QString& typed)
+{
+    bool upgraded = false;
+    const UserPassword::Result r = UserPassword::Verify(m_user->userInfo, typed, &upgraded);
+    if (r == UserPassword::Accepted && upgraded) {
+        if (m_user->userInfo.Save(UserFile("userinfo.xml").constData()) != 0)
+            qWarning("the password of user %s was accepted but could not be stored in its new form",
+                     qPrintable(m_userName));
+    }
+    return static_cast<int>(r);
+}
+
+int CDataManager::SaveLoginInfo(bool remember)
+{
+    QDir().mkpath(m_userFolder);
+    m_user->userInfo.Save(UserFile("userinfo.xml").constData());
+
+    QString root;
+    if (!EnterGlobalFolder(root))
+        return -1;
+    QSettings ini(root + QStringLiteral("/Config.ini"), QSettings::IniFormat);
+    ini.setIniCodec("UTF-8");
+    if (m_user->userInfo.UserType == USER_TYPE_MANAGER && remember) {
+        // The stored password is a hash; a remembered login keeps the
+        // enciphered password of this run, tied to the user.
+        const std::string& cipher = m_user->userInfo.RememberCipher;
+        if (!cipher.empty())
+            UserPassword::RememberLogin(ini, m_userName, QByteArray::fromStdString(cipher));
+    } else {
+        ini.setValue(QStringLiteral("Login/RemeberPW"), false);
+    }
+    ini.sync();
+    return 0;
+}
+
+int CDataManager::SaveUserList()
+{
+    m_user->userList.Save(UserFile("userlist.xml").constData());
+    return 0;
+}
+
+int CDataManager::SaveAlarmLinks()
+{
+    m_user->alarmLinks.Save(UserFile("alarmlink.xml").constData());
+    return 0;
+}
+
+bool CDataManager::AlarmLinkQuery(uint32_t deviceId, int channel, int channelType)
+{
+    return m_user->alarmLinks.HasDevice(deviceId, channel, channelType);
+}
+
+int CDataManager::DeleteUser(long userId)
+{
+    if (userId < 0 || userId > static_cast<long>(UINT32_MAX))
+        return -1;
+    CUserListEntry entry;
+    if (m_user->userList.FindUser(static_cast<uint32_t>(userId), &entry) != 0)
+        return -1;
+    // Log tables are named by the user name as the store holds it: lower case.
+    const QString name = QString::fromUtf8(entry.UserName).toLower();
+    // The name names the log tables: only a name of letters and digits.
+    if (m_user->logStore && UserFolder::IsValidUserName(name))
+        m_user->logStore->DropUserTables(name);
+    m_user->userList.RemoveUser(static_cast<uint32_t>(userId));
+    return 0;
+}

@@ -1,0 +1,401 @@
+#include "StorageIndex.h"
+
+#include "AppContext.h"
+#include "Conversion.h"
+#include "LogicMsg.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstring>
+
+CStorageIndex* CStorageIndex::s_instance = nullptr;
+
+namespace {
+
+const int kRecyclePassRows = 10;
+
+QString BoundedText(const char* text, size_t size)
+{
+    return QString::fromUtf8(text, int(strnlen(text, size)));
+}
+
+void CopyPath(char (&dst)[256], const QString& src)
+{
+    const QByteArray bytes = src.toUtf8();
+    int n = qMin(bytes.size(), 255);
+    if (n < bytes.size()) {
+        while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80)
+            --n;
+    }
+    std::memcpy(dst, bytes.constData(), size_t(n));
+    dst[n] = '\0';
+}
+
+// The disk rule of the client (Conversion.h): the drive of a path is the mount
+// point of its file system; a missing drive reports no space.
+QString DefaultDriveKey(const QString& path)
+{
+    return DriveKey(path);
+}
+
+int DefaultCheckDiskSpace(const QString& path, quint64 minMiB)
+{
+    return CheckDiskSpace(path, unsigned(qMin<quint64>(minMiB, 0xFFFFFFFFu)));
+}
+
+const char* kColumns = "devID,ip,channelNo,startTime,endTime,recordType,filesize,fileDriver,filePath";
+
+void RowToInfo(const QSqlQuery& q, RecordFileInfo& info)
+{
+    std::memset(&info, 0, sizeof(info));
+    info.deviceId = int32_t(q.value(0).toLongLong());
+    info.localFlag = 1;
+    info.channel = uint8_t(q.value(2).toInt());
+    info.startTime = int32_t(q.value(3).toLongLong());
+    info.endTime = int32_t(q.value(4).toLongLong());
+    info.recordType = uint8_t(q.value(5).toInt());
+    info.size = int32_t(q.value(6).toLongLong());
+    CopyPath(info.fileName, q.value(8).toString());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// StorageDb
+
+StorageDb::StorageDb(const QString& connectionName)
+    : m_file(connectionName, QStringLiteral("StoryageInfo.db"))
+{
+}
+
+QString StorageDb::TableName(int kind)
+{
+    switch (kind) {
+    case 1: return QStringLiteral("TimeRecord");
+    case 2: return QStringLiteral("Picture");
+    default: return QStringLiteral("ManualRecord");
+    }
+}
+
+bool StorageDb::Open(const QString& programDir)
+{
+    return m_file.Open(programDir);
+}
+
+void StorageDb::Close()
+{
+    m_file.Close();
+}
+
+bool StorageDb::CreateTable(int kind)
+{
+    const QString table = TableName(kind);
+    const bool ok = m_file.Exec(
+        QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY AUTOINCREMENT,devID INTEGER NOT NULL, ip VARCHAR(256) NOT NULL,"
+                       "channelNo INTEGER NOT NULL, startTime INTEGER NOT NULL, endTime INTEGER NOT NULL, "
+                       "recordType INTEGER NOT NULL, filesize INTEGER NOT NULL, fileDriver VARCHAR(256) NOT NULL,"
+                       "filePath VARCHAR(256) NOT NULL)")
+            .arg(CSqliteFile::QuoteIdentifier(table)));
+    // Indexes for the searches, the deletes by path and the drive selection.
+    m_file.Exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(devID,channelNo,recordType)")
+                    .arg(CSqliteFile::QuoteIdentifier(table + QStringLiteral("_dev")), CSqliteFile::QuoteIdentifier(table)));
+    m_file.Exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(filePath)")
+                    .arg(CSqliteFile::QuoteIdentifier(table + QStringLiteral("_path")), CSqliteFile::QuoteIdentifier(table)));
+    return ok;
+}
+
+bool StorageDb::TableExists(int kind)
+{
+    return m_file.TableExists(TableName(kind));
+}
+
+int StorageDb::Select(int kind, const RecordQuery& query, RecordFileInfo* out)
+{
+    if (!out)
+        return -1;
+    const int maxRows = qMax(0, query.maxEntries);
+    int count = 0;
+    const bool ok = m_file.Exec(
+        QStringLiteral("SELECT %1 from %2 where devID = ? and channelNo = ? and recordType=? and startTime<=? "
+                       "and endTime>= ? limit ?")
+            .arg(QLatin1String(kColumns), CSqliteFile::QuoteIdentifier(TableName(kind))),
+        {qint64(uint32_t(query.deviceId)), query.channel, query.recordType, qint64(uint32_t(query.endTime)),
+         qint64(uint32_t(query.startTime)), maxRows},
+        [&](const QSqlQuery& q) {
+            if (count < maxRows)
+                RowToInfo(q, out[count++]);
+        });
+    return ok ? count : -1;
+}
+
+int StorageDb::SelectByDrive(int kind, const QString& drive, int maxRows, RecordFileInfo* out)
+{
+    if (!out)
+        return -1;
+    maxRows = qMax(0, maxRows);
+    int count = 0;
+    const bool ok = m_file.Exec(
+        QStringLiteral("SELECT %1 from %2 where fileDriver = ? order by id limit ?")
+            .arg(QLatin1String(kColumns), CSqliteFile::QuoteIdentifier(TableName(kind))),
+        {drive, maxRows}, [&](const QSqlQuery& q) {
+            if (count < maxRows)
+                RowToInfo(q, out[count++]);
+        });
+    return ok ? count : -1;
+}
+
+bool StorageDb::Insert(int kind, const RecordFileInfo& info, const QString& drive)
+{
+    return m_file.Exec(
+        QStringLiteral("INSERT INTO %1 (devID,ip,channelNo,startTime,endTime,recordType,fileSize,fileDriver,filePath)"
+                       "VALUES(?,?,?,?,?,?,?,?,?)")
+            .arg(CSqliteFile::QuoteIdentifier(TableName(kind))),
+        {qint64(uint32_t(info.deviceId)), BoundedText(info.address, sizeof(info.address)), int(info.channel),
+         info.startTime, info.endTime, int(info.recordType), info.size, drive,
+         BoundedText(info.fileName, sizeof(info.fileName))});
+}
+
+bool StorageDb::DeleteByPath(int kind, const QString& path)
+{
+    return m_file.Exec(QStringLiteral("DELETE from %1 where filePath=?").arg(CSqliteFile::QuoteIdentifier(TableName(kind))),
+                       {path});
+}
+
+// ---------------------------------------------------------------------------
+// CStorageIndex
+
+CStorageIndex* CStorageIndex::Instance()
+{
+    if (!s_instance)
+        s_instance = new CStorageIndex(QCoreApplication::applicationDirPath(), QStringLiteral("StoryageInfo"));
+    return s_instance;
+}
+
+void CStorageIndex::Destroy()
+{
+    delete s_instance;
+    s_instance = nullptr;
+}
+
+CStorageIndex::CStorageIndex(const QString& programDir, const QString& connectionName)
+    : m_db(connectionName)
+{
+    if (m_db.Open(programDir)) {
+        m_db.CreateTable(0);
+        m_db.CreateTable(2);
+    }
+}
+
+CStorageIndex::~CStorageIndex()
+{
+    StopRecycle();
+    m_db.Close();
+}
+
+void CStorageIndex::SetHooks(const StorageIndexHooks& hooks)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hooks = hooks;
+}
+
+int CStorageIndex::TableKind(bool picture, int recordType)
+{
+    if (picture)
+        return 2;
+    return recordType == 4 ? 0 : 1;
+}
+
+QString CStorageIndex::DriveOf(const QString& path) const
+{
+    std::function<QString(const QString&)> key;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        key = m_hooks.driveKey;
+    }
+    return key ? key(path) : DefaultDriveKey(path);
+}
+
+bool CStorageIndex::Insert(RecordFileInfo info)
+{
+    const QString path = BoundedText(info.fileName, sizeof(info.fileName));
+    return m_db.Insert(TableKind(info.pictureFlag != 0, info.recordType), info, DriveOf(path));
+}
+
+int CStorageIndex::Search(RecordQuery query, RecordFileInfo* out)
+{
+    const int kind = TableKind(query.pictureFlag != 0, query.recordType);
+    const int n = m_db.Select(kind, query, out);
+    if (n <= 0)
+        return n;
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+        const QString path = BoundedText(out[i].fileName, sizeof(out[i].fileName));
+        if (!QFileInfo::exists(path)) {
+            m_db.DeleteByPath(kind, path);
+            continue;
+        }
+        if (kept != i)
+            out[kept] = out[i];
+        out[kept].pictureFlag = uint8_t(query.pictureFlag);
+        ++kept;
+    }
+    for (int i = kept; i < n; ++i)
+        std::memset(&out[i], 0, sizeof(out[i]));
+    return kept;
+}
+
+bool CStorageIndex::RecycleRunning() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_running;
+}
+
+void CStorageIndex::StartRecycle(int32_t kind, bool wait, int waitLimitMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    ++m_requested[kind == 0 ? 0 : 1];
+    if (!m_running) {
+        m_running = true;
+        m_stop = false;
+        ++m_runStarted;
+        lock.unlock();
+        // The previous run may still be leaving its thread function.
+        if (!QThread::wait(5000))
+            qWarning() << "record index: the previous recycling run does not end";
+        SetThreadFunc(&CStorageIndex::RecycleThreadFunc, this);
+        start(QThread::InheritPriority);
+        lock.lock();
+    }
+    const uint64_t target = m_runStarted;
+    if (wait) {
+        if (!m_done.wait_for(lock, std::chrono::milliseconds(waitLimitMs),
+                             [&] { return m_runFinished >= target; }))
+            qWarning() << "record index: recycling still runs after" << waitLimitMs << "ms";
+    }
+}
+
+void CStorageIndex::StopRecycle()
+{
+    m_stop = true;
+    if (!QThread::wait(60000))
+        qWarning() << "record index: the recycling thread does not stop";
+}
+
+void CStorageIndex::RecycleThreadFunc(void* self)
+{
+    static_cast<CStorageIndex*>(self)->RecycleLoop();
+}
+
+void CStorageIndex::RecycleLoop()
+{
+    QString folder;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_hooks.handleRecordPath)
+            folder = m_hooks.handleRecordPath();
+    }
+    const QString drive = DriveOf(folder);
+    int passes = 0;
+    for (;;) {
+        while (!m_stop) {
+            uint64_t seen[2];
+            bool pending[2];
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                for (int k = 0; k < 2; ++k) {
+                    seen[k] = m_requested[k];
+                    pending[k] = m_requested[k] != m_served[k];
+                }
+            }
+            if (!pending[0] && !pending[1])
+                break;
+            for (int k = 0; k < 2 && !m_stop; ++k) {
+                if (!pending[k])
+                    continue;
+                ++passes;
+                if (RecyclePass(drive)) {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_served[k] = seen[k];
+                }
+            }
+        }
+        m_db.File().ReleaseThreadConnection();
+        // The last look at the requests and the end of the run are one step,
+        // so a request made meanwhile is either seen here or starts a new run.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const bool pending = m_requested[0] != m_served[0] || m_requested[1] != m_served[1];
+        if (m_stop || !pending) {
+            if (m_stop) {
+                m_served[0] = m_requested[0];
+                m_served[1] = m_requested[1];
+            }
+            m_running = false;
+            m_runFinished = m_runStarted;
+            m_lastRunPasses = passes;
+            m_done.notify_all();
+            return;
+        }
+    }
+}
+
+bool CStorageIndex::RecyclePass(const QString& drive)
+{
+    RecordFileInfo rows[kRecyclePassRows];
+    const int n = m_db.SelectByDrive(0, drive, kRecyclePassRows, rows);
+    if (n <= 0)
+        return true;
+    int progress = 0;
+    for (int i = 0; i < n; ++i) {
+        const QString path = BoundedText(rows[i].fileName, sizeof(rows[i].fileName));
+        if (QFileInfo::exists(path)) {
+            if (!QFile::remove(path))
+                continue;   // kept with its row; tried again by a later request
+            ++progress;
+            m_db.DeleteByPath(0, path);
+        } else if (m_db.DeleteByPath(0, path)) {
+            ++progress;
+        }
+    }
+    StorageIndexHooks hooks;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        hooks = m_hooks;
+    }
+    int minMiB = hooks.minLimitSpaceMiB ? hooks.minLimitSpaceMiB() : 0;
+    if (minMiB <= 0)
+        minMiB = 1;
+    const QString folder = hooks.handleRecordPath ? hooks.handleRecordPath() : QString();
+    const int space = hooks.checkDiskSpace ? hooks.checkDiskSpace(folder, quint64(minMiB))
+                                           : DefaultCheckDiskSpace(folder, quint64(minMiB));
+    if (space == 0)
+        return true;
+    if (progress == 0) {
+        // Nothing could be removed: the same rows would come back at once.
+        qWarning() << "record index: recycling made no progress on drive" << drive << "and stops";
+        return true;
+    }
+    return false;
+}
+
+int CStorageIndex::PostNotice(const QString& text)
+{
+    LogicMsg msg;
+    std::memset(&msg, 0, sizeof(msg));
+    msg.command = LMSG_ALARM_POPUP;
+    msg.kind = LMSG_KIND_NOTIFY;
+    msg.SetWord(5, 10);
+    msg.SetWord(11, int32_t(QDateTime::currentSecsSinceEpoch()));
+    const QByteArray bytes = text.toUtf8();
+    int n = qMin(bytes.size(), int(sizeof(msg.area1)) - 1);
+    if (n < bytes.size()) {
+        while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80)
+            --n;
+    }
+    std::memcpy(msg.area1, bytes.constData(), size_t(n));
+    return CAppContext::Instance()->PostEvent(msg);
+}

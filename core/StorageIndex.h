@@ -1,0 +1,147 @@
+#pragma once
+// The index of the recordings and snapshots the client wrote to the local disk
+// ("StoryageInfo.db"): search by device, channel, type and time, and recycling
+// of the oldest manual recordings when the recording drive runs full.
+
+#include "LogDb.h"
+#include "MyThread.h"
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+#pragma pack(push, 4)
+// A record-file search request (the layout of the adapter interface).
+struct RecordQuery {
+    int32_t pictureFlag;
+    int32_t searchId;
+    int32_t loginHandle;
+    int32_t deviceId;
+    int32_t channel;
+    int32_t startTime;
+    int32_t endTime;
+    int32_t recordType;
+    int32_t maxEntries;
+    int32_t flag;
+    uint8_t reserved[256];
+};
+
+// One recording or picture (the layout of the adapter interface).
+struct RecordFileInfo {
+    int32_t deviceId;
+    uint8_t localFlag;
+    uint8_t pictureFlag;
+    uint8_t recordType;
+    uint8_t channel;
+    uint8_t unused1[4];
+    int32_t startTime;
+    int32_t endTime;
+    char fileName[256];
+    int32_t size;          // KiB
+    char address[256];     // device address text (local index only)
+    int32_t vendor[4];
+};
+#pragma pack(pop)
+static_assert(sizeof(RecordQuery) == 296, "RecordQuery layout");
+static_assert(sizeof(RecordFileInfo) == 552, "RecordFileInfo layout");
+static_assert(offsetof(RecordFileInfo, fileName) == 20, "RecordFileInfo layout");
+static_assert(offsetof(RecordFileInfo, size) == 276, "RecordFileInfo layout");
+static_assert(offsetof(RecordFileInfo, vendor) == 536, "RecordFileInfo layout");
+
+// The statements of the index. Kind 0 "ManualRecord", 1 "TimeRecord",
+// 2 "Picture"; any other kind "ManualRecord".
+class StorageDb
+{
+public:
+    explicit StorageDb(const QString& connectionName = QStringLiteral("StoryageInfo"));
+
+    bool Open(const QString& programDir);
+    void Close();
+    bool CreateTable(int kind);
+    bool TableExists(int kind);
+    int Select(int kind, const RecordQuery& query, RecordFileInfo* out);
+    int SelectByDrive(int kind, const QString& drive, int maxRows, RecordFileInfo* out);
+    bool Insert(int kind, const RecordFileInfo& info, const QString& drive);
+    bool DeleteByPath(int kind, const QString& path);
+
+    static QString TableName(int kind);
+    CSqliteFile& File() { return m_file; }
+
+private:
+    CSqliteFile m_file;
+};
+
+// What the index takes from the data store and the disk helpers.
+struct StorageIndexHooks {
+    std::function<QString()> handleRecordPath;           // "Storage/HandleRecordPath"
+    std::function<int()> minLimitSpaceMiB;               // "Storage/MiniLimitSpace"
+    // The drive of a path: the mount point of the file system that holds it.
+    std::function<QString(const QString& path)> driveKey;
+    // 0 when the free MiB of the path's drive are above the minimum, -2 when
+    // not, -1 when the drive cannot be queried.
+    std::function<int(const QString& path, quint64 minMiB)> checkDiskSpace;
+};
+
+class CStorageIndex : public CMyThread
+{
+    Q_OBJECT
+public:
+    // The process-wide index, opened from the program folder on first use.
+    static CStorageIndex* Instance();
+    static void Destroy();
+
+    // A separate index (tests, tools): program folder and connection name.
+    CStorageIndex(const QString& programDir, const QString& connectionName);
+    ~CStorageIndex() override;
+
+    void SetHooks(const StorageIndexHooks& hooks);
+    bool IsOpen() { return m_db.File().IsOpen(); }
+
+    bool Insert(RecordFileInfo info);
+    int Search(RecordQuery query, RecordFileInfo* out);
+    // Asks for recycling (kind 0, or any other value); starts the thread
+    // unless it runs. With wait set, returns when the run that serves this
+    // request has ended (bounded by waitLimitMs).
+    void StartRecycle(int32_t kind, bool wait, int waitLimitMs = 600000);
+    void StopRecycle();
+    // Posts a system-information notice with the text to the state hub's
+    // event queue (notification LMSG_ALARM_POPUP, type 10 in word 5, the time
+    // in word 11); returns the queued event's id.
+    int PostNotice(const QString& text);
+
+    StorageDb& Db() { return m_db; }
+    // Number of passes of the last recycling run (tests and diagnostics).
+    int LastRunPasses() const { return m_lastRunPasses.load(); }
+    bool RecycleRunning() const;
+
+    static int TableKind(bool picture, int recordType);
+
+private:
+    static void RecycleThreadFunc(void* self);
+    void RecycleLoop();
+    // One pass for one request: true when the request is done.
+    bool RecyclePass(const QString& drive);
+    QString DriveOf(const QString& path) const;
+
+    StorageDb m_db;
+    StorageIndexHooks m_hooks;
+    std::atomic<bool> m_stop{false};
+    // Requests of kind 0 and of the other kind: a request counts up its
+    // number; a pass that finds the request done marks the number it saw
+    // before the pass as served, so a request made during a pass is served
+    // by another pass.
+    uint64_t m_requested[2] = {0, 0};     // guarded by m_mutex
+    uint64_t m_served[2] = {0, 0};        // guarded by m_mutex
+    bool m_running = false;               // guarded by m_mutex
+    uint64_t m_runStarted = 0;            // guarded by m_mutex
+    uint64_t m_runFinished = 0;           // guarded by m_mutex
+    mutable std::mutex m_mutex;
+    std::condition_variable m_done;
+    std::atomic<int> m_lastRunPasses{0};
+
+    static CStorageIndex* s_instance;
+};

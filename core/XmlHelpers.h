@@ -1,0 +1,69 @@
+#pragma once
+// Small helpers shared by the XML stores of the user folder: result codes,
+// unsigned attributes, bounded text fields, and the safe way to replace a
+// data file (kept-aside copy of a damaged file, atomic write).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "DataTypes.h" // XmlResult
+
+class TiXmlElement;
+class TiXmlDocument;
+
+namespace XmlHelpers {
+
+// Writes an unsigned 32-bit value as unsigned decimal (TinyXML only has a
+// signed setter).
+void SetUnsignedAttribute(TiXmlElement* element, const char* name, uint32_t value);
+
+// Reads a decimal attribute as unsigned 32-bit. Negative decimal text is taken
+// modulo 2^32, as files written with the signed setter hold it. False when the
+// attribute is missing or not a number.
+bool QueryUnsignedAttribute(const TiXmlElement* element, const char* name, uint32_t* value);
+
+// Reads a signed 32-bit attribute; false when missing or not a number.
+bool QuerySignedAttribute(const TiXmlElement* element, const char* name, int32_t* value);
+
+// Copies zero-terminated text into a fixed field of `capacity` bytes, cut to
+// fit without splitting a UTF-8 sequence, always zero-terminated and with the
+// rest of the field zero-filled. A null source gives an empty field.
+void CopyText(char* field, size_t capacity, const char* text);
+
+template <size_t N>
+inline void CopyText(char (&field)[N], const char* text) { CopyText(field, N, text); }
+
+// Loads an XML file; false when it is missing, empty or not well formed.
+bool LoadDocument(TiXmlDocument& doc, const char* path);
+
+// True when a file exists at the path.
+bool FileExists(const char* path);
+
+// Copies the file at `path` beside itself as "<path>.bad" (or "<path>.bad2",
+// ".bad3" ... when that name is taken). True when the copy exists afterwards.
+bool KeepAside(const char* path);
+
+// Writes the document over `path` atomically: a temporary file in the same
+// folder is written, flushed to disk and renamed over the target. Before an
+// existing file is replaced it is kept aside when `damaged` is set or when it
+// does not parse as XML. False when writing failed (the old file then stays).
+bool SaveDocument(const TiXmlDocument& doc, const char* path, bool damaged);
+
+// Tracks whether the last load of a store found its file present but could
+// not read it whole; a later save keeps that file aside before replacing it.
+class LoadGuard
+{
+public:
+    // Notes the result of a load from `path`. A missing file is not damage.
+    void NoteLoad(const char* path, int result);
+    // True when the file at `path` was found damaged by the last load.
+    bool IsDamaged(const char* path) const;
+    // Saves through SaveDocument and clears the damage mark of that path.
+    bool Save(const TiXmlDocument& doc, const char* path);
+
+private:
+    std::string m_damagedPath;
+};
+
+} // namespace XmlHelpers

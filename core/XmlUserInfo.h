@@ -1,0 +1,121 @@
+#pragma once
+// The users of the client: "userinfo.xml" describes one user (name, stored
+// password, picture, telephone, type, rights and devices), "userlist.xml"
+// lists every user by id and name and hands out new user ids.
+
+#include "XmlHelpers.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// Values of CUserInfoXml::UserType.
+enum {
+    USER_TYPE_NORMAL = 0,
+    USER_TYPE_MANAGER = 1
+};
+
+// One device a user may see.
+struct UserDeviceInfo
+{
+    UserDeviceInfo();
+
+    char DeviceName[256];
+    char DeviceIP[256];
+    int32_t DevicePort;
+    int32_t DeviceType;
+    uint32_t ID;
+};
+
+class CUserInfoXml
+{
+public:
+    CUserInfoXml();
+    virtual ~CUserInfoXml();
+
+    int Load(const char* path);
+    int Save(const char* path);
+    void RemoveDevice(uint32_t deviceId);
+    int CopyFrom(const CUserInfoXml* other);
+    CUserInfoXml* Clone() const;
+
+    // Adds the entry unless one with the same DeviceIP exists: 0, or -1.
+    int AddDevice(const UserDeviceInfo& device);
+    // Replaces the entry with the same DeviceIP: 0, or -1 when none.
+    int ReplaceDevice(const UserDeviceInfo& device);
+    // Removes the entry whose "DeviceIP:DevicePort" equals the text: 0 or -1.
+    int RemoveDeviceByAddress(const char* ipAndPort);
+    int FirstDevice(UserDeviceInfo* out);
+    int NextDevice(UserDeviceInfo* out);
+    void ClearDevices();
+    int DeviceCount() const { return static_cast<int>(m_devices.size()); }
+    const UserDeviceInfo* DeviceAt(int i) const { return i >= 0 && i < DeviceCount() ? m_devices[i] : nullptr; }
+
+    uint32_t UserID;
+    char UserName[256];
+    char UserPassword[256]; // stored form of the password (see UserPassword.h)
+    char PicturePath[256];
+    char UserPhone[128];
+    int32_t UserType;
+    int32_t UserPower; // UserPowerBit set
+
+    // Not stored in the file: the enciphered password that a remembered
+    // login may replay, set when the password was verified or changed in
+    // this run (see UserPassword.h). Empty when unknown.
+    std::string RememberCipher;
+
+private:
+    CUserInfoXml(const CUserInfoXml&) = delete;
+    CUserInfoXml& operator=(const CUserInfoXml&) = delete;
+    int Read(const TiXmlDocument& doc);
+
+    std::vector<UserDeviceInfo*> m_devices;
+    int m_deviceCursor;
+    XmlHelpers::LoadGuard m_guard;
+};
+
+struct CUserListEntry
+{
+    CUserListEntry();
+
+    char UserName[256];
+    uint32_t UserID;
+};
+
+class CUserListXml
+{
+public:
+    CUserListXml();
+    virtual ~CUserListXml();
+
+    int Load(const char* path);
+    int Save(const char* path);
+    bool NameExists(const CUserListEntry& entry) const;
+    bool NameExists(const char* name) const;
+    // Gives the entry the next free user id and stores it: the id, or -1 when
+    // the name exists (or no id is left). Never replaces a listed user.
+    int AddUser(CUserListEntry* entry);
+    int RemoveUser(uint32_t userId);
+    int RemoveUserByName(const char* name);
+    int FindUser(uint32_t userId, CUserListEntry* out) const;
+    int FirstUser(CUserListEntry* out);
+    int NextUser(CUserListEntry* out, bool eraseCurrent = false);
+    void Clear();
+    int CopyFrom(const CUserListXml* other);
+    CUserListXml* Clone() const;
+
+    uint32_t GetNextId() const { return m_nextId; }
+    int UserCount() const { return static_cast<int>(m_users.size()); }
+
+private:
+    CUserListXml(const CUserListXml&) = delete;
+    CUserListXml& operator=(const CUserListXml&) = delete;
+    int Read(const TiXmlDocument& doc);
+
+    std::map<uint32_t, CUserListEntry> m_users;
+    bool m_cursorValid;
+    uint32_t m_cursorId;
+    uint32_t m_nextId;
+    XmlHelpers::LoadGuard m_guard;
+};

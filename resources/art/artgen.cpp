@@ -1,0 +1,228 @@
+// Draws every picture that PicSetting.Conf and IconSetting.Conf name, as
+// simple flat artwork: button states in shades of one colour with a glyph
+// chosen by the group name, the PTZ pad, and small device-tree icons.
+//
+//   vantor_artgen <folder with buttons/ and icons/ conf files> <output folder>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSettings>
+#include <QtMath>
+
+#include <cstdio>
+
+namespace {
+
+QColor StateColor(const QString& key)
+{
+    const QString k = key.toLower();
+    if (k.contains("disable"))
+        return QColor(78, 84, 92);
+    if (k == "checkclick" || k == "click")
+        return QColor(30, 78, 136);
+    if (k.startsWith("check"))
+        return k.contains("hover") ? QColor(62, 124, 196) : QColor(40, 96, 160);
+    if (k == "hover")
+        return QColor(72, 82, 96);
+    return QColor(54, 61, 72);
+}
+
+void DrawGlyph(QPainter& p, const QString& group, const QRectF& r, const QColor& ink)
+{
+    const QString g = group.toLower();
+    QPen pen(ink, qMax(1.5, r.height() / 12.0), Qt::SolidLine, Qt::RoundCap);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const QPointF c = r.center();
+    const qreal s = qMin(r.width(), r.height()) * 0.28;
+    if (g.contains("close")) {
+        p.drawLine(c + QPointF(-s, -s), c + QPointF(s, s));
+        p.drawLine(c + QPointF(-s, s), c + QPointF(s, -s));
+    } else if (g.contains("min_")) {
+        p.drawLine(c + QPointF(-s, s * 0.6), c + QPointF(s, s * 0.6));
+    } else if (g.contains("maxnorm")) {
+        p.drawRect(QRectF(c - QPointF(s, s), c + QPointF(s, s)));
+    } else if (g.contains("menunorm")) {
+        for (int i = -1; i <= 1; ++i)
+            p.drawLine(c + QPointF(-s, i * s * 0.7), c + QPointF(s, i * s * 0.7));
+    } else if (g.contains("add")) {
+        p.drawLine(c + QPointF(-s, 0), c + QPointF(s, 0));
+        p.drawLine(c + QPointF(0, -s), c + QPointF(0, s));
+    } else if (g.contains("del")) {
+        p.drawLine(c + QPointF(-s, 0), c + QPointF(s, 0));
+    } else if (g.contains("onoff")) {
+        p.drawEllipse(QRectF(c - QPointF(s * 0.8, s * 0.8), c + QPointF(s * 0.8, s * 0.8)));
+    } else if (g.contains("chk")) {
+        p.drawPolyline(QPolygonF({c + QPointF(-s, 0), c + QPointF(-s * 0.3, s * 0.7), c + QPointF(s, -s * 0.7)}));
+    }
+}
+
+QImage ButtonPicture(const QString& group, const QString& key, QSize size)
+{
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor fill = StateColor(key);
+    const QRectF r = QRectF(img.rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (group == "PTZ_DIRECTION") {
+        p.setPen(QPen(fill.lighter(140), 2));
+        p.setBrush(fill);
+        p.drawEllipse(r.adjusted(1, 1, -1, -1));
+        p.setBrush(fill.darker(130));
+        const QPointF c = r.center();
+        const qreal inner = r.width() * 0.2;
+        p.drawEllipse(c, inner, inner);
+        p.setBrush(QColor(222, 226, 232));
+        p.setPen(Qt::NoPen);
+        const qreal rad = r.width() * 0.36;
+        for (int i = 0; i < 8; ++i) {
+            const qreal a = qDegreesToRadians(45.0 * i);
+            const QPointF tip = c + QPointF(qCos(a), qSin(a)) * (rad + 6);
+            const QPointF l = c + QPointF(qCos(a + 0.12), qSin(a + 0.12)) * (rad - 4);
+            const QPointF rr = c + QPointF(qCos(a - 0.12), qSin(a - 0.12)) * (rad - 4);
+            p.drawPolygon(QPolygonF({tip, l, rr}));
+        }
+        return img;
+    }
+    if (group.startsWith("ItemTitle_type")) {
+        QLinearGradient grad(r.topLeft(), r.bottomLeft());
+        grad.setColorAt(0, fill.lighter(120));
+        grad.setColorAt(1, fill);
+        p.setPen(Qt::NoPen);
+        p.setBrush(grad);
+        p.drawRect(r);
+        p.setPen(QPen(fill.lighter(160), 1));
+        p.drawLine(r.bottomLeft(), r.bottomRight());
+        return img;
+    }
+    p.setPen(QPen(fill.lighter(150), 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(r, 3, 3);
+    DrawGlyph(p, group, r, QColor(230, 234, 240));
+    return img;
+}
+
+QImage Icon(const QString& key, QSize size)
+{
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QString k = key.toLower();
+    QColor c(96, 170, 240);
+    if (k.contains("dis") || k.contains("gray") || k.contains("norm"))
+        c = QColor(130, 136, 144);
+    if (k.contains("record") || k.contains("alarm") || k.contains("warning") || k == "stop")
+        c = QColor(220, 70, 60);
+    if (k.contains("open") || k.contains("connected"))
+        c = k.contains("dis") ? QColor(130, 136, 144) : QColor(80, 200, 120);
+    const QRectF r = QRectF(img.rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+    p.setPen(QPen(c.darker(130), 1));
+    p.setBrush(c);
+    if (k.startsWith("logo")) {
+        p.drawRoundedRect(r, 6, 6);
+        p.setBrush(QColor(255, 255, 255, 200));
+        const qreal h = r.height() * 0.5;
+        p.drawEllipse(QPointF(r.left() + r.height() * 0.6, r.center().y()), h * 0.6, h * 0.6);
+        p.drawRect(QRectF(r.left() + r.height() * 1.3, r.center().y() - h * 0.25, r.width() * 0.55, h * 0.5));
+    } else if (k == "area" || k == "subitem" || k.contains("storeplan")) {
+        p.drawRect(QRectF(r.left(), r.top() + r.height() * 0.25, r.width(), r.height() * 0.7));
+        p.drawRect(QRectF(r.left(), r.top() + r.height() * 0.1, r.width() * 0.45, r.height() * 0.2));
+    } else if (k.startsWith("dvr")) {
+        p.drawRoundedRect(QRectF(r.left(), r.top() + r.height() * 0.3, r.width(), r.height() * 0.45), 2, 2);
+    } else if (k.startsWith("camera") || k.startsWith("camear") || k == "snapshot") {
+        p.drawRoundedRect(QRectF(r.left(), r.top() + r.height() * 0.25, r.width() * 0.7, r.height() * 0.5), 2, 2);
+        p.drawPolygon(QPolygonF({QPointF(r.left() + r.width() * 0.7, r.center().y()),
+                                 QPointF(r.right(), r.top() + r.height() * 0.25),
+                                 QPointF(r.right(), r.bottom() - r.height() * 0.25)}));
+    } else if (k.startsWith("ipc")) {
+        p.drawChord(r, 0, 180 * 16);
+        p.drawRect(QRectF(r.left(), r.center().y(), r.width(), r.height() * 0.15));
+    } else if (k.startsWith("alarm") || k.contains("warning")) {
+        p.drawPolygon(QPolygonF({QPointF(r.center().x(), r.top()), r.bottomRight(), r.bottomLeft()}));
+    } else if (k.startsWith("div")) {
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(r);
+        if (k == "div4") {
+            p.drawLine(QPointF(r.center().x(), r.top()), QPointF(r.center().x(), r.bottom()));
+            p.drawLine(QPointF(r.left(), r.center().y()), QPointF(r.right(), r.center().y()));
+        }
+    } else if (k.startsWith("close")) {
+        p.setPen(QPen(c, 2));
+        p.drawLine(r.topLeft(), r.bottomRight());
+        p.drawLine(r.topRight(), r.bottomLeft());
+    } else {
+        p.drawEllipse(r);
+    }
+    return img;
+}
+
+QSize SizeOf(const QString& text, QSize fallback)
+{
+    const QStringList parts = text.split(':');
+    if (parts.size() == 2 && parts[0].toInt() > 0 && parts[1].toInt() > 0)
+        return QSize(parts[0].toInt(), parts[1].toInt());
+    return fallback;
+}
+
+int Draw(const QString& confPath, const QString& outDir, bool buttons)
+{
+    QSettings s(confPath, QSettings::IniFormat);
+    if (s.status() != QSettings::NoError) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(confPath));
+        return -1;
+    }
+    QDir().mkpath(outDir);
+    int count = 0;
+    for (const QString& group : s.childGroups()) {
+        s.beginGroup(group);
+        const QSize size = SizeOf(s.value("size").toString(), buttons ? QSize(80, 28) : QSize(16, 16));
+        for (const QString& key : s.childKeys()) {
+            const QString value = s.value(key).toString();
+            if (!value.endsWith(".png", Qt::CaseInsensitive))
+                continue;
+            QImage img;
+            if (buttons) {
+                img = ButtonPicture(group, key, size);
+            } else {
+                QSize iconSize(16, 16);
+                if (key.startsWith("logo"))
+                    iconSize = QSize(120, 40);
+                else if (key == "titleBack")
+                    iconSize = QSize(64, 32);
+                img = Icon(key, iconSize);
+            }
+            if (!img.save(outDir + "/" + value, "PNG")) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(outDir + "/" + value));
+                return -1;
+            }
+            ++count;
+        }
+        s.endGroup();
+    }
+    return count;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: vantor_artgen <conf folder> <output folder>\n");
+        return 2;
+    }
+    const QString in = QString::fromLocal8Bit(argv[1]);
+    const QString out = QString::fromLocal8Bit(argv[2]);
+    const int b = Draw(in + "/buttons/PicSetting.Conf", out + "/buttons", true);
+    const int i = Draw(in + "/icons/IconSetting.Conf", out + "/icons", false);
+    if (b < 0 || i < 0)
+        return 1;
+    std::printf("drew %d button pictures and %d icons\n", b, i);
+    return 0;
+}

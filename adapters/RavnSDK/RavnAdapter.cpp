@@ -183,6 +183,7 @@ int32_t CRavnAdapter::portMap(PortMapRecord& rec)
 
 void CRavnAdapter::recordFailedMapping(PortMapRecord& rec, int32_t targetPort)
 {
+    std::lock_guard<std::mutex> lock(m_portMapMutex);
     rec.state = -1;
     rec.localPort = 0;
     if (m_jdDelete && m_pmServer && targetPort)
@@ -204,9 +205,7 @@ int32_t CRavnAdapter::LoginDevice(const char* address, int32_t port, const char*
     int32_t timeout = 0;
     int32_t mapped = 0;
     PortMapRecord rec;
-    // A port-mapped login holds the table's lock from the mapping to the record's update,
-    // so two logins of one id never map it twice.
-    std::unique_lock<std::mutex> pmLock(m_portMapMutex, std::defer_lock);
+    std::unique_lock<std::mutex> idLock;
 
     if ((mode & 0xF) == LOGIN_CLOUD_ID) {
         timeout = 20000;
@@ -225,7 +224,16 @@ int32_t CRavnAdapter::LoginDevice(const char* address, int32_t port, const char*
     } else if (mode == LOGIN_PORT_MAPPING) {
         if (strnlen(address, sizeof rec.deviceId) >= sizeof rec.deviceId)
             return 0;
-        pmLock.lock();
+        std::shared_ptr<std::mutex> idMutex;
+        {
+            std::lock_guard<std::mutex> lock(m_portMapMutex);
+            auto& m = m_idLocks[address];
+            if (!m)
+                m = std::make_shared<std::mutex>();
+            idMutex = m;
+        }
+        idLock = std::unique_lock<std::mutex>(*idMutex);
+        std::lock_guard<std::mutex> lock(m_portMapMutex);
         CopyField(rec.deviceId, sizeof rec.deviceId, address);
         auto it = m_portMaps.find(address);
         if (it != m_portMaps.end())
@@ -293,6 +301,7 @@ int32_t CRavnAdapter::LoginDevice(const char* address, int32_t port, const char*
         info->deviceKind = 3;
     info->furtherValue = dev.furtherValue;
     if (mode == LOGIN_PORT_MAPPING) {
+        std::lock_guard<std::mutex> lock(m_portMapMutex);
         rec.login = handle;
         rec.owners = 1;
         m_portMaps[rec.deviceId] = rec;
@@ -347,6 +356,12 @@ bool CRavnAdapter::Logout(int32_t login)
     {
         std::lock_guard<std::mutex> lock(m_alarmMutex);
         m_alarmStates.erase(login);
+    }
+    {
+        // The device library ends the login's streams with it.
+        std::lock_guard<std::mutex> lock(m_streamMutex);
+        for (auto it = m_streams.begin(); it != m_streams.end();)
+            it = it->second.login == login ? m_streams.erase(it) : std::next(it);
     }
     return result;
 }
@@ -446,7 +461,7 @@ int32_t CRavnAdapter::StartRealPlay(int32_t login, int32_t channel, int32_t stre
     {
         // The entry is in place before the first data can arrive.
         std::lock_guard<std::mutex> lock(m_streamMutex);
-        m_streams[stream] = StreamEntry{cb, user};
+        m_streams[stream] = StreamEntry{cb, user, login};
     }
     if (!setCb(stream, &CRavnAdapter::DataTrampoline, this)) {
         // A stream that can never deliver is stopped, not handed out.

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -71,6 +72,7 @@ private:
     struct StreamEntry {
         StreamDataCallback callback = nullptr;
         void* user = nullptr;
+        int32_t login = 0;  // so a logout frees the streams it ends
     };
     struct PortMapRecord {
         char deviceId[64] = {};
@@ -119,6 +121,9 @@ private:
 
     std::mutex m_portMapMutex;
     std::map<std::string, PortMapRecord> m_portMaps;
+    // One lock per device id: port-mapped logins of one id run one at a time,
+    // without holding the table's lock through the device login.
+    std::map<std::string, std::shared_ptr<std::mutex>> m_idLocks;
 
     CMyThread* m_searchThread = nullptr;
     std::atomic<bool> m_searching{false};

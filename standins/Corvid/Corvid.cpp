@@ -527,6 +527,9 @@ int32_t cvLogin(const char* address, uint16_t port, const char* user, const char
     req["op"] = "login";
     req["user"] = user;
     req["password"] = password;
+    req["flags"] = flags;  // the device notes how the session was opened
+    req["timeoutMs"] = timeoutMs;
+    req["mapped"] = mapped;
     const int code = request(*s, req, &rep, timeout);
     if (code != 0) {
         s->link.close();

@@ -19,10 +19,11 @@ struct Servers {
     int32_t next = 1;
 };
 
+// Lives to the end of the process; its destruction closes the server sessions.
 Servers& servers()
 {
-    static Servers* s = new Servers;
-    return *s;
+    static Servers s;
+    return s;
 }
 
 std::shared_ptr<simlink::Link> linkOf(int32_t server)

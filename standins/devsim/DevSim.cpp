@@ -448,6 +448,9 @@ void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req
         }
         c->loggedIn = true;
         c->user = d.spec.user;
+        d.lastLoginFlags = jsonInt(req, "flags");
+        d.lastLoginTimeout = jsonInt(req, "timeoutMs");
+        d.lastLoginMapped = jsonInt(req, "mapped");
         Json::Value info;
         info["id"] = d.spec.id;
         info["kind"] = d.spec.kind;
@@ -668,6 +671,9 @@ Json::Value Server::status(const std::string& device)
         e["streams"] = streams[d.get()];
         e["stalled"] = d->stalled.load();
         e["clockOffset"] = Json::Int64(d->clockOffset.load());
+        e["lastLoginFlags"] = d->lastLoginFlags.load();
+        e["lastLoginTimeoutMs"] = d->lastLoginTimeout.load();
+        e["lastLoginMapped"] = d->lastLoginMapped.load();
         {
             std::lock_guard<std::mutex> lock(d->mu);
             e["talkBytesIn"] = Json::UInt64(d->talkBytesIn);

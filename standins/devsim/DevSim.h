@@ -119,6 +119,9 @@ private:
         std::atomic<bool> stalled{false};
         std::atomic<bool> vanished{false};
         std::atomic<int64_t> clockOffset{0};
+        std::atomic<int> lastLoginFlags{0};
+        std::atomic<int> lastLoginTimeout{0};
+        std::atomic<int> lastLoginMapped{0};
         std::mutex mu;                       // guards what follows
         Json::Value ptzJournal{Json::arrayValue};
         std::map<int, int> presets;          // preset number -> times set

@@ -216,16 +216,19 @@ private slots:
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("ok");
-        QTest::newRow("direct") << "cam" << int(LOGIN_DIRECT) << "pw" << true;
-        QTest::newRow("direct, wrong password") << "cam" << int(LOGIN_DIRECT) << "bad" << false;
-        QTest::newRow("address mode 4 served as direct") << "cam" << int(LOGIN_ADDRESS_MODE_4) << "pw" << true;
-        QTest::newRow("extra session, direct") << "cam" << int(LOGIN_EXTRA_SESSION) << "pw" << true;
-        QTest::newRow("cloud id") << "RVCAM0001" << int(LOGIN_CLOUD_ID) << "pw" << true;
-        QTest::newRow("cloud id, extra session") << "RVNVR0001" << int(LOGIN_CLOUD_ID | LOGIN_EXTRA_SESSION) << "pw" << true;
-        QTest::newRow("unknown cloud id") << "RVNOBODY" << int(LOGIN_CLOUD_ID) << "pw" << false;
-        QTest::newRow("cloud id, wrong password") << "RVCAM0001" << int(LOGIN_CLOUD_ID) << "bad" << false;
-        QTest::newRow("port mapping") << "RVNVR0001" << int(LOGIN_PORT_MAPPING) << "pw" << true;
-        QTest::newRow("port mapping, wrong password") << "RVCAM0001" << int(LOGIN_PORT_MAPPING) << "bad" << false;
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<int>("timeout");
+        QTest::addColumn<int>("mapped");
+        QTest::newRow("direct") << "cam" << int(LOGIN_DIRECT) << "pw" << true << 0 << 0 << 0;
+        QTest::newRow("direct, wrong password") << "cam" << int(LOGIN_DIRECT) << "bad" << false << 0 << 0 << 0;
+        QTest::newRow("address mode 4 served as direct") << "cam" << int(LOGIN_ADDRESS_MODE_4) << "pw" << true << 0 << 0 << 0;
+        QTest::newRow("extra session, direct") << "cam" << int(LOGIN_EXTRA_SESSION) << "pw" << true << 0 << 0 << 0;
+        QTest::newRow("cloud id") << "RVCAM0001" << int(LOGIN_CLOUD_ID) << "pw" << true << 256 << 20000 << 0;
+        QTest::newRow("cloud id, extra session") << "RVNVR0001" << int(LOGIN_CLOUD_ID | LOGIN_EXTRA_SESSION) << "pw" << true << 65792 << 20000 << 0;
+        QTest::newRow("unknown cloud id") << "RVNOBODY" << int(LOGIN_CLOUD_ID) << "pw" << false << 0 << 0 << 0;
+        QTest::newRow("cloud id, wrong password") << "RVCAM0001" << int(LOGIN_CLOUD_ID) << "bad" << false << 0 << 0 << 0;
+        QTest::newRow("port mapping") << "RVNVR0001" << int(LOGIN_PORT_MAPPING) << "pw" << true << 0 << 10000 << 1;
+        QTest::newRow("port mapping, wrong password") << "RVCAM0001" << int(LOGIN_PORT_MAPPING) << "bad" << false << 0 << 0 << 0;
     }
     void loginModes()
     {
@@ -233,6 +236,9 @@ private slots:
         QFETCH(int, mode);
         QFETCH(QString, password);
         QFETCH(bool, ok);
+        QFETCH(int, flags);
+        QFETCH(int, timeout);
+        QFETCH(int, mapped);
         DeviceInfoRecord info{};
         info.deviceKind = 42;
         const QByteArray addr = (mode & 0xF) == LOGIN_CLOUD_ID || mode == LOGIN_PORT_MAPPING
@@ -245,6 +251,10 @@ private slots:
             QCOMPARE(info.deviceKind, 42);  // untouched
             return;
         }
+        const Json::Value st = status(device.startsWith("RVNVR") ? "nvr" : "cam");
+        QCOMPARE(st["lastLoginFlags"].asInt(), flags);
+        QCOMPARE(st["lastLoginTimeoutMs"].asInt(), timeout);
+        QCOMPARE(st["lastLoginMapped"].asInt(), mapped);
         if (device.startsWith("RVNVR")) {
             QCOMPARE(info.deviceKind, 4);
             QCOMPARE(info.channels, 4);
@@ -924,10 +934,13 @@ private slots:
         QVERIFY(h);
         Recorder r;
         int32_t err;
-        QVERIFY(EXP(Ravn_StartRealPlay)(h, 0, STREAM_SUB, 0, &onData, &r, &err));
-        QVERIFY(EXP(Ravn_StartRealPlay)(h, 1, STREAM_SUB, 0, &onData, &r, &err));
+        const int32_t s1 = EXP(Ravn_StartRealPlay)(h, 0, STREAM_SUB, 0, &onData, &r, &err);
+        const int32_t s2 = EXP(Ravn_StartRealPlay)(h, 1, STREAM_SUB, 0, &onData, &r, &err);
+        QVERIFY(s1 && s2);
         QCOMPARE(status("cam")["streams"].asInt(), 2);
         QVERIFY(EXP(Ravn_Logout)(h));
+        QVERIFY(!EXP(Ravn_StopRealPlay)(s1, 0, 0));  // ended with the login
+        QVERIFY(!EXP(RAVN_AudioEnableSend)(s2, true));
         QTRY_COMPARE_WITH_TIMEOUT(status("cam")["streams"].asInt(), 0, 3000);
         QTRY_COMPARE_WITH_TIMEOUT(status("cam")["sessions"].asInt(), 0, 3000);
         size_t n;

@@ -29,6 +29,7 @@ const char* kScenario = R"({
   "keepAliveTimeoutMs": 800,
   "devices": [
     {"id": "cam", "name": "Cam", "user": "admin", "password": "secret", "deviceType": "ipc",
+     "cloudId": "RV-CAM-1", "ddnsName": "gate.example",
      "channels": 2, "alarmInputs": 2,
      "streams": {"main": {"width": 704, "height": 576, "fps": 25},
                  "sub": {"width": 352, "height": 288, "fps": 10}},
@@ -116,7 +117,12 @@ struct Client {
         std::unique_lock<std::mutex> l(mu);
         return cv.wait_for(l, std::chrono::milliseconds(ms), p);
     }
-    size_t videoCount(uint32_t stream)
+    size_t videoCountNow(uint32_t stream)
+    {
+        std::lock_guard<std::mutex> l(mu);
+        return videoCount(stream);
+    }
+    size_t videoCount(uint32_t stream)  // with mu held
     {
         size_t n = 0;
         for (auto& f : frames)
@@ -314,11 +320,11 @@ private slots:
         QCOMPARE(w, width);
         QCOMPARE(h, height);
         // Rate: frames over a measured second.
-        const size_t before = c.videoCount(stream);
+        const size_t before = c.videoCountNow(stream);
         QElapsedTimer t;
         t.start();
         QTest::qWait(1000);
-        const double rate = double(c.videoCount(stream) - before) * 1000.0 / double(t.elapsed());
+        const double rate = double(c.videoCountNow(stream) - before) * 1000.0 / double(t.elapsed());
         QVERIFY2(rate > fps * 0.7 && rate < fps * 1.3, qPrintable(QString::number(rate)));
         Json::Value req = op("live.close");
         req["stream"] = stream;
@@ -500,6 +506,52 @@ private slots:
         QCOMPARE(keep.link.request(op("keepalive"), nullptr, 300), int(LINK_TIMEOUT));
         QCOMPARE(keep.openLive(0, true, nullptr), 0);
         QCOMPARE(keep.closedCount.load(), 0);
+    }
+
+    void directory()
+    {
+        const quint16 dir = m_sim.port("directory");
+        QVERIFY(dir != 0);
+        auto ask = [&](Link& l, Json::Value req, Json::Value* rep) { return l.request(req, rep, 3000); };
+        Link l;
+        QVERIFY(l.open("127.0.0.1", dir, 2000, {}));
+        Json::Value rep, req = op("cloud.status");
+        req["id"] = "RV-CAM-1";
+        QCOMPARE(ask(l, req, &rep), 0);
+        QCOMPARE(rep["status"].asInt(), 1);
+        req["id"] = "nobody";
+        QCOMPARE(ask(l, req, &rep), 0);
+        QCOMPARE(rep["status"].asInt(), -10000);
+        QCOMPARE(control(ctl(), op("vanish", "cam"))["code"].asInt(), 0);
+        req["id"] = "RV-CAM-1";
+        QCOMPARE(ask(l, req, &rep), 0);
+        QCOMPARE(rep["status"].asInt(), -2);
+        Json::Value back = op("vanish", "cam");
+        back["on"] = false;
+        QCOMPARE(control(ctl(), back)["code"].asInt(), 0);
+        req = op("ddns.resolve");
+        req["id"] = "gate.example";
+        QCOMPARE(ask(l, req, &rep), 0);
+        QCOMPARE(rep["port"].asInt(), int(cam()));
+        // Port mappings need the mapping server's login first.
+        req = op("portmap.add");
+        req["id"] = "RV-CAM-1";
+        QCOMPARE(ask(l, req, &rep), -2);
+        QCOMPARE(ask(l, op("portmap.hello"), &rep), 0);
+        QCOMPARE(ask(l, req, &rep), 0);
+        const quint16 mapped = quint16(rep["port"].asUInt());
+        QVERIFY(mapped != 0 && mapped != cam());
+        {
+            Client c;
+            QVERIFY(c.open(mapped));
+            QCOMPARE(c.login("admin", "secret"), 0);
+        }
+        Json::Value del = op("portmap.del");
+        del["port"] = mapped;
+        QCOMPARE(ask(l, del, &rep), 0);
+        QCOMPARE(ask(l, del, &rep), -6);
+        std::string err;
+        QTRY_VERIFY_WITH_TIMEOUT(connectTcp("127.0.0.1", mapped, 500, &err) < 0, 2000);
     }
 
     void clientSurvivesBadPeer_data()

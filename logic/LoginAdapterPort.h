@@ -81,6 +81,9 @@ public:
 // The loaded adapter libraries of a catalogue (CSdkManager::Instance() when
 // manager is null at the first use).
 std::shared_ptr<ILoginAdapterPort> MakeSdkLoginAdapterPort(CSdkManager* manager = nullptr);
+// A catalogue of its own, read beside programFolder and loaded at once (tests
+// and benchmarks that run outside the program tree); the port owns it.
+std::shared_ptr<ILoginAdapterPort> MakeOwnSdkLoginAdapterPort(const QString& programFolder);
 
 // The system's host look-up and the DDNS client (CDdnsClient::Instance()
 // when ddns is null).

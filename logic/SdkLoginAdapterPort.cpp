@@ -5,6 +5,7 @@
 #include <QHostInfo>
 
 #include <cstring>
+#include <memory>
 
 #include "DdnsClient.h"
 #include "SdkManager.h"
@@ -24,6 +25,10 @@ class CSdkLoginAdapterPort : public ILoginAdapterPort
 {
 public:
     explicit CSdkLoginAdapterPort(CSdkManager* manager) : m_manager(manager) {}
+    explicit CSdkLoginAdapterPort(std::unique_ptr<CSdkManager> own)
+        : m_manager(own.get()), m_own(std::move(own))
+    {
+    }
 
     std::vector<int> Makers() override
     {
@@ -83,6 +88,7 @@ private:
     }
 
     CSdkManager* m_manager;
+    std::unique_ptr<CSdkManager> m_own;
 };
 
 class CSystemLoginResolver : public ILoginResolver
@@ -114,6 +120,13 @@ private:
 std::shared_ptr<ILoginAdapterPort> MakeSdkLoginAdapterPort(CSdkManager* manager)
 {
     return std::make_shared<CSdkLoginAdapterPort>(manager);
+}
+
+std::shared_ptr<ILoginAdapterPort> MakeOwnSdkLoginAdapterPort(const QString& programFolder)
+{
+    std::unique_ptr<CSdkManager> manager(new CSdkManager([programFolder] { return programFolder; }));
+    manager->LoadAll();
+    return std::make_shared<CSdkLoginAdapterPort>(std::move(manager));
 }
 
 std::shared_ptr<ILoginResolver> MakeSystemLoginResolver(CDdnsClient* ddns)

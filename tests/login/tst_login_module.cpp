@@ -322,6 +322,30 @@ private slots:
         QCOMPARE(status[0].Word(11), 0);
     }
 
+    void twoEntriesShareTheCadence()
+    {
+        // Each entry is visited every second pass; its attempts follow its own
+        // visits: the first three, then every fifth.
+        const int a = m_store->AddDevice("10.0.2.5", 80, kMakerA, 0, "", "bad");
+        const int b = m_store->AddDevice("10.0.2.6", 80, kMakerA, 0, "", "bad");
+        for (const char* addr : {"10.0.2.5", "10.0.2.6"}) {
+            FakeAdapters::Device d;
+            d.address = addr;
+            d.port = 80;
+            m_adapters->AddDevice(kMakerA, d);
+        }
+        Deliver(Record(LMSG_AUTO_LOGIN_ON, LMSG_KIND_NOTIFY, a));
+        Deliver(Record(LMSG_AUTO_LOGIN_ON, LMSG_KIND_NOTIFY, b));
+        const int64_t start = m_clock->NowMs();
+        Seconds(23);
+        std::vector<int64_t> atA, atB;
+        for (const auto& c : m_adapters->Calls("login"))
+            (c.address == "10.0.2.5" ? atA : atB).push_back((c.atMs - start) / 1000);
+        QCOMPARE(atA, (std::vector<int64_t>{1, 3, 5, 11, 21}));
+        QCOMPARE(atB, (std::vector<int64_t>{2, 4, 6, 12, 22}));
+        QVERIFY(m_parent->Take().empty());
+    }
+
     void reconnectTakesOneEntryPerSecond()
     {
         std::vector<int> ids;

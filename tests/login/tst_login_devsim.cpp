@@ -323,12 +323,28 @@ private slots:
             QCOMPARE(got[size_t(i)].Word(LW_CHANNEL), expected[i][1]);
             QCOMPARE(got[size_t(i)].Word(6), expected[i][2]);
         }
+        // Video loss and tampering of channel 3, on and off.
+        QCOMPARE(alarm("videoLoss", 3, true), 0);
+        QCOMPARE(alarm("tampering", 3, true), 0);
+        QCOMPARE(alarm("videoLoss", 3, false), 0);
+        QCOMPARE(alarm("tampering", 3, false), 0);
+        QTRY_COMPARE(int(Ui(LMSG_ALARM).size()), 7);
+        const auto more = Ui(LMSG_ALARM);
+        const int pairs[4][2] = {{ALARM_VIDEO_LOSS, 1}, {ALARM_VIDEO_TAMPER, 1}, {ALARM_VIDEO_LOSS, 0},
+                                 {ALARM_VIDEO_TAMPER, 0}};
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(more[size_t(3 + i)].Word(5), pairs[i][0]);
+            QCOMPARE(more[size_t(3 + i)].Word(LW_CHANNEL), 3);
+            QCOMPARE(more[size_t(3 + i)].Word(6), pairs[i][1]);
+        }
         // The motion ends by the hold pass ten seconds on, once.
         QCOMPARE(alarm("motion", 0, false), 0);
         QVERIFY(m_clock->Run(12000, 1000, CLoginDeviceMdl::WORKER_COUNT, 20000));
-        QTRY_COMPARE(int(Ui(LMSG_ALARM).size()), 4);
-        QCOMPARE(Ui(LMSG_ALARM)[3].Word(6), 0);
-        QCOMPARE(Ui(LMSG_ALARM)[3].Word(5), int(ALARM_MOTION));
+        QTRY_COMPARE(int(Ui(LMSG_ALARM).size()), 8);
+        QCOMPARE(Ui(LMSG_ALARM)[7].Word(6), 0);
+        QCOMPARE(Ui(LMSG_ALARM)[7].Word(5), int(ALARM_MOTION));
+        QVERIFY(m_clock->Run(3000, 1000, CLoginDeviceMdl::WORKER_COUNT, 20000));
+        QCOMPARE(int(Ui(LMSG_ALARM).size()), 8);
     }
 
     void endOfLogicLayerLogsEveryDeviceOut()

@@ -61,6 +61,8 @@ public:
     bool SynDeviceTime(int32_t login) override;
     bool AudioEnableSend(int32_t stream, bool enable) override;
     bool IoControl(int32_t, int32_t, void*, int32_t) override { return false; }
+    bool GetDevConfig(int32_t login, int32_t code, int32_t channel, int32_t extra, void* buffer, int32_t timeoutMs,
+                      int32_t extra2, bool raw) override;
 
     // The PTZ command map: false for a code without a row.
     struct PtzMapping {

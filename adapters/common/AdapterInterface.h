@@ -119,8 +119,18 @@ struct TalkAudioFormatList {
     TalkAudioFormat formats[TALK_FORMAT_MAX];
 };
 
+// Channel names (configuration code 1): 32 entries of index and UTF-8 name.
+struct VG_CHANNELNAME_ENTRY {
+    uint32_t channel;
+    char name[128];
+};
+struct VG_CHANNELNAME_CFG {
+    VG_CHANNELNAME_ENTRY entries[32];
+};
+
 #pragma pack(pop)
 
+static_assert(sizeof(VG_CHANNELNAME_CFG) == 4224, "VG_CHANNELNAME_CFG is 4224 bytes");
 static_assert(sizeof(DeviceInfoRecord) == 40, "DeviceInfoRecord is 40 bytes");
 static_assert(offsetof(DeviceInfoRecord, deviceKind) == 28, "device kind at 28");
 static_assert(offsetof(DeviceInfoRecord, loginFlag) == 32, "login flag at 32");

@@ -109,7 +109,7 @@ int main(int argc, char** argv)
                 return 1;
         }
         usleep(1000 * 1000);  // settle
-        const uint64_t f0 = frames;
+        const uint64_t f0 = frames, b0 = bytes;
         const double c0 = cpuSeconds(sim.processId());
         QElapsedTimer t;
         t.start();
@@ -120,7 +120,7 @@ int main(int argc, char** argv)
         rates.push_back(rate);
         cpus.push_back(cpu);
         std::printf("run %d: %.1f frames/s delivered, simulator CPU %.1f%% of one core, %.1f MB/s\n",
-                    run + 1, rate, cpu * 100.0, double(bytes) / 1e6 / (elapsed + 1.0));
+                    run + 1, rate, cpu * 100.0, double(bytes - b0) / 1e6 / elapsed);
         link.close();
         sim.terminate();
         sim.waitForFinished(10000);

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <iconv.h>
 #include <functional>
 #include <map>
 #include <memory>
@@ -1083,6 +1084,24 @@ int32_t cvLiveAudio(int32_t stream, uint8_t enable)
     return request(*s, req, nullptr, 3000) == 0 ? 1 : 0;
 }
 
+// UTF-8 to the device's code page (GBK), cut to n - 1 bytes and NUL-ended.
+void toDeviceText(const std::string& utf8, char* out, size_t n)
+{
+    std::memset(out, 0, n);
+    iconv_t cd = iconv_open("GBK//TRANSLIT", "UTF-8");
+    if (cd == iconv_t(-1)) {
+        std::snprintf(out, n, "%s", utf8.c_str());
+        return;
+    }
+    std::string in = utf8;
+    char* ip = &in[0];
+    size_t il = in.size();
+    char* op = out;
+    size_t ol = n - 1;
+    iconv(cd, &ip, &il, &op, &ol);
+    iconv_close(cd);
+}
+
 int32_t readBlock(int32_t login, int32_t command, int32_t channel, void* buffer, int32_t size,
                   int32_t* bytesReturned, int32_t timeoutMs)
 {
@@ -1111,7 +1130,22 @@ int32_t readBlock(int32_t login, int32_t command, int32_t channel, void* buffer,
     req["op"] = "config.get";
     req["command"] = command;
     req["channel"] = channel;
-    if (request(*s, req, &rep, timeoutMs) != 0)
+    const int code = request(*s, req, &rep, timeoutMs);
+    if (code == ERR_NOT_FOUND && command == CMD_CHANNEL_NAMES) {
+        // Never written: the device's own names, 32 fields of 64 bytes.
+        Json::Value q, names;
+        q["op"] = "channel.names";
+        if (request(*s, q, &names, timeoutMs) != 0)
+            return 0;
+        std::memset(buffer, 0, size_t(size));
+        const int32_t fields = std::min<int32_t>(32, size / 64);
+        for (int32_t i = 0; i < fields && Json::ArrayIndex(i) < names["names"].size(); ++i)
+            toDeviceText(names["names"][Json::ArrayIndex(i)].asString(), static_cast<char*>(buffer) + 64 * i, 64);
+        if (bytesReturned)
+            *bytesReturned = fields * 64;
+        return 1;
+    }
+    if (code != 0)
         return 0;
     std::memset(buffer, 0, size_t(size));
     const size_t n = fromHex(rep["data"].asString(), buffer, size_t(size));

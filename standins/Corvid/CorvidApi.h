@@ -201,7 +201,7 @@ enum Error : int32_t {
 };
 
 // Commands of read/write configuration that the library serves itself.
-enum : int32_t { CMD_DEVICE_INFO = 17, CMD_DEVICE_TIME = 18, CMD_SET_CLOCK = 45 };
+enum : int32_t { CMD_CHANNEL_NAMES = 31, CMD_DEVICE_INFO = 17, CMD_DEVICE_TIME = 18, CMD_SET_CLOCK = 45 };
 
 } // namespace corvid
 

@@ -54,10 +54,10 @@ bool Server::start(std::string* error)
             *error = "eventfd failed";
         return false;
     }
-    for (const DeviceSpec& spec : m_scenario.devices) {
+    for (const DeviceSetup& setup : m_scenario.devices) {
         auto d = std::make_unique<Device>();
-        d->spec = spec;
-        d->listenFd = listenTcp(spec.address, uint16_t(spec.port), &d->port, error);
+        d->setup = setup;
+        d->listenFd = listenTcp(setup.address, uint16_t(setup.port), &d->port, error);
         if (d->listenFd < 0) {
             stop();
             return false;
@@ -94,7 +94,7 @@ bool Server::start(std::string* error)
         for (auto& d : m_devices) {
             m_listeners[d->listenFd] = d.get();
             m_listenRoles[d->listenFd] = ROLE_DEVICE;
-            d->clockOffset = d->spec.clockOffsetSeconds;
+            d->clockOffset = d->setup.clockOffsetSeconds;
         }
     }
     m_startTime = Clock::now();
@@ -104,17 +104,17 @@ bool Server::start(std::string* error)
         m_lan = std::thread(&Server::lanLoop, this);
     m_scheduler = std::thread(&Server::schedulerLoop, this);
     // Warm the encoded loops of every configured size in the background.
-    std::vector<StreamSpec> sizes;
+    std::vector<StreamSetup> sizes;
     for (const auto& d : m_devices) {
-        sizes.push_back(d->spec.streams.main);
-        sizes.push_back(d->spec.streams.sub);
-        for (const auto& pc : d->spec.perChannel) {
+        sizes.push_back(d->setup.streams.main);
+        sizes.push_back(d->setup.streams.sub);
+        for (const auto& pc : d->setup.perChannel) {
             sizes.push_back(pc.main);
             sizes.push_back(pc.sub);
         }
     }
     m_warmer = std::thread([this, sizes] {
-        for (const StreamSpec& s : sizes) {
+        for (const StreamSetup& s : sizes) {
             if (m_stopping)
                 return;
             m_loops.get(s.width, s.height, s.fps, nullptr);
@@ -196,14 +196,14 @@ std::vector<Server::PortInfo> Server::ports() const
     if (m_lanFd >= 0)
         out.push_back(PortInfo{"lan", "", "", m_scenario.address, m_lanPort});
     for (const auto& d : m_devices)
-        out.push_back(PortInfo{"device", d->spec.id, d->spec.kind, d->spec.address, d->port});
+        out.push_back(PortInfo{"device", d->setup.id, d->setup.kind, d->setup.address, d->port});
     return out;
 }
 
 Server::Device* Server::findDevice(const std::string& id)
 {
     for (auto& d : m_devices)
-        if (d->spec.id == id)
+        if (d->setup.id == id)
             return d.get();
     return nullptr;
 }
@@ -287,12 +287,11 @@ void Server::acceptLoop()
             c->dev = dev;
             c->role = owners[i].second;
             c->lastRxMs = nowMs();
-            {
-                std::lock_guard<std::mutex> lock(m_connMu);
-                m_conns.push_back(c);
-            }
+            // The threads exist before the reaper can see the connection.
             c->reader = std::thread(&Server::readerLoop, this, c);
             c->writer = std::thread(&Server::writerLoop, this, c);
+            std::lock_guard<std::mutex> lock(m_connMu);
+            m_conns.push_back(c);
         }
     }
 }
@@ -313,6 +312,11 @@ bool Server::enqueue(Conn& c, OutItem item, bool droppable)
     const size_t n = item.head.size() + (item.body ? item.body->size() : 0);
     if (droppable && c.qbytes + n > kQueueLimit)
         return false;
+    if (c.qbytes + n > 8 * kQueueLimit) {
+        // A client that asks and never reads its answers: that connection ends.
+        closeConn(c);
+        return false;
+    }
     std::lock_guard<std::mutex> lock(c.qmu);
     c.q.push_back(std::move(item));
     c.qbytes += n;
@@ -389,6 +393,7 @@ void Server::readerLoop(std::shared_ptr<Conn> c)
         if (c->dev && c->dev->stalled)
             continue;  // a stalled device reads nothing and answers nothing
         c->lastRxMs = nowMs();
+        c->busy = true;  // a long request (a first encode) does not make the client look silent
         reader.append(buf.data(), size_t(n));
         Message msg;
         MessageReader::Result r;
@@ -418,6 +423,8 @@ void Server::readerLoop(std::shared_ptr<Conn> c)
             else
                 handleControl(c, v);
         }
+        c->lastRxMs = nowMs();
+        c->busy = false;
         if (bad || r == MessageReader::Bad)
             break;
     }
@@ -435,38 +442,38 @@ void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req
         return;
     }
     if (op == "login") {
-        if (d.spec.loginNoAnswer)
+        if (d.setup.loginNoAnswer)
             return;
-        for (int waited = 0; waited < d.spec.loginDelayMs && !c->closed && !m_stopping; waited += 10)
+        for (int waited = 0; waited < d.setup.loginDelayMs && !c->closed && !m_stopping; waited += 10)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         Json::Value rep;
-        if (jsonString(req, "user") != d.spec.user || jsonString(req, "password") != d.spec.password) {
+        if (jsonString(req, "user") != d.setup.user || jsonString(req, "password") != d.setup.password) {
             rep["code"] = RC_BAD_CREDENTIALS;
             rep["error"] = "wrong user name or password";
             reply(*c, req, rep);
             return;
         }
         c->loggedIn = true;
-        c->user = d.spec.user;
+        c->user = d.setup.user;
         d.lastLoginFlags = jsonInt(req, "flags");
         d.lastLoginTimeout = jsonInt(req, "timeoutMs");
         d.lastLoginMapped = jsonInt(req, "mapped");
         Json::Value info;
-        info["id"] = d.spec.id;
-        info["kind"] = d.spec.kind;
-        info["name"] = d.spec.name;
-        info["deviceType"] = d.spec.deviceType;
-        info["subType"] = d.spec.subType;
-        info["channels"] = d.spec.channels;
-        info["ipChannels"] = d.spec.ipChannels;
-        info["alarmInputs"] = d.spec.alarmInputs;
-        info["alarmOutputs"] = d.spec.alarmOutputs;
-        info["mac"] = d.spec.mac;
-        info["firmware"] = d.spec.firmware;
-        info["serial"] = d.spec.cloudId;
-        info["mustChangePassword"] = d.spec.mustChangePassword;
+        info["id"] = d.setup.id;
+        info["kind"] = d.setup.kind;
+        info["name"] = d.setup.name;
+        info["deviceType"] = d.setup.deviceType;
+        info["subType"] = d.setup.subType;
+        info["channels"] = d.setup.channels;
+        info["ipChannels"] = d.setup.ipChannels;
+        info["alarmInputs"] = d.setup.alarmInputs;
+        info["alarmOutputs"] = d.setup.alarmOutputs;
+        info["mac"] = d.setup.mac;
+        info["firmware"] = d.setup.firmware;
+        info["serial"] = d.setup.cloudId;
+        info["mustChangePassword"] = d.setup.mustChangePassword;
         Json::Value talk(Json::arrayValue);
-        for (const auto& t : d.spec.talk) {
+        for (const auto& t : d.setup.talk) {
             Json::Value f;
             f["encodeType"] = t.encodeType;
             f["bitsPerSample"] = t.bitsPerSample;
@@ -502,14 +509,14 @@ void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req
         const int channel = jsonInt(req, "channel", -1);
         const bool sub = jsonBool(req, "sub");
         Json::Value rep;
-        if (channel < 0 || channel >= d.spec.totalChannels()) {
+        if (channel < 0 || channel >= d.setup.totalChannels()) {
             rep["code"] = RC_BAD_CHANNEL;
             reply(*c, req, rep);
             return;
         }
-        const StreamSpec& spec = d.spec.streamOf(channel, sub);
+        const StreamSetup& setup = d.setup.streamOf(channel, sub);
         std::string err;
-        auto loop = m_loops.get(spec.width, spec.height, spec.fps, &err);
+        auto loop = m_loops.get(setup.width, setup.height, setup.fps, &err);
         if (!loop) {
             rep["code"] = RC_FAILED;
             rep["error"] = err;
@@ -531,10 +538,10 @@ void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req
                 m_nextStream = 1;
             // The reply goes out before the stream's first frame.
             rep["stream"] = Json::UInt(s->id);
-            rep["width"] = spec.width;
-            rep["height"] = spec.height;
-            rep["fps"] = spec.fps;
-            if (d.spec.refuseDataSession)
+            rep["width"] = setup.width;
+            rep["height"] = setup.height;
+            rep["fps"] = setup.fps;
+            if (d.setup.refuseDataSession)
                 rep["noCallback"] = true;
             reply(*c, req, rep);
             m_streams[s->id] = s;
@@ -576,7 +583,7 @@ void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req
                 }
         }
         Json::Value rep;
-        rep["code"] = channel >= 0 && channel < d.spec.totalChannels() ? RC_OK : RC_BAD_CHANNEL;
+        rep["code"] = channel >= 0 && channel < d.setup.totalChannels() ? RC_OK : RC_BAD_CHANNEL;
         rep["streams"] = n;
         reply(*c, req, rep);
         return;
@@ -655,7 +662,7 @@ Json::Value Server::status(const std::string& device)
         }
     }
     for (auto& d : m_devices) {
-        if (!device.empty() && d->spec.id != device)
+        if (!device.empty() && d->setup.id != device)
             continue;
         int sessions = 0, logged = 0;
         for (auto& c : connsOf(d.get())) {
@@ -664,7 +671,7 @@ Json::Value Server::status(const std::string& device)
                 ++logged;
         }
         Json::Value e;
-        e["id"] = d->spec.id;
+        e["id"] = d->setup.id;
         e["port"] = d->port;
         e["connections"] = sessions;
         e["sessions"] = logged;
@@ -879,7 +886,7 @@ void Server::schedulerLoop()
         const int64_t sinceStart =
             std::chrono::duration_cast<std::chrono::milliseconds>(now - m_startTime).count();
         while (m_nextEvent < m_scenario.events.size() && m_scenario.events[m_nextEvent].atMs <= sinceStart) {
-            const EventSpec& e = m_scenario.events[m_nextEvent++];
+            const EventSetup& e = m_scenario.events[m_nextEvent++];
             if (e.type == "alarm")
                 raiseAlarm(e.device, e.channel, e.kind, e.on);
             else if (e.type == "drop")
@@ -900,7 +907,7 @@ void Server::schedulerLoop()
                 std::lock_guard<std::mutex> lock(m_connMu);
                 for (auto it = m_conns.begin(); it != m_conns.end();) {
                     Conn& c = **it;
-                    if (!c.closed && c.role == ROLE_DEVICE && !(c.dev && c.dev->stalled)
+                    if (!c.closed && c.role == ROLE_DEVICE && !c.busy && !(c.dev && c.dev->stalled)
                         && ms - c.lastRxMs > m_scenario.keepAliveTimeoutMs)
                         closeConn(c);
                     if (c.closed) {

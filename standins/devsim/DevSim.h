@@ -85,7 +85,7 @@ public:
     };
     // The recordings of a device channel (-1 all) of a type (0 all) that overlap
     // [start, end), by start time, at most max.
-    static std::vector<RecFile> listRecordings(const DeviceSpec& d, int channel, int type, int64_t start,
+    static std::vector<RecFile> listRecordings(const DeviceSetup& d, int channel, int type, int64_t start,
                                                int64_t end, int max, int64_t now, double bytesPerSecond);
     static bool parseRecordingName(const std::string& name, RecFile* out);
 
@@ -108,12 +108,13 @@ private:
         std::atomic<bool> closed{false};
         std::atomic<int64_t> lastRxMs{0};
         std::atomic<bool> loggedIn{false};
+        std::atomic<bool> busy{false};    // the reader is handling a request
         std::atomic<bool> mapper{false};  // directory: a port-mapping client that logged in
         std::string user;
     };
 
     struct Device {
-        DeviceSpec spec;
+        DeviceSetup setup;
         int listenFd = -1;
         uint16_t port = 0;
         std::atomic<bool> stalled{false};

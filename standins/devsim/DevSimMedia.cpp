@@ -90,7 +90,7 @@ int deviceTypeNumber(const std::string& t)
 
 } // namespace
 
-std::vector<Server::RecFile> Server::listRecordings(const DeviceSpec& d, int channel, int type,
+std::vector<Server::RecFile> Server::listRecordings(const DeviceSetup& d, int channel, int type,
                                                     int64_t start, int64_t end, int max, int64_t now,
                                                     double bytesPerSecond)
 {
@@ -155,8 +155,8 @@ bool Server::parseRecordingName(const std::string& name, RecFile* out)
 
 double Server::bytesPerSecondOf(const Device& d, int channel)
 {
-    const StreamSpec& spec = d.spec.streamOf(channel, false);
-    auto loop = m_loops.get(spec.width, spec.height, spec.fps, nullptr);
+    const StreamSetup& setup = d.setup.streamOf(channel, false);
+    auto loop = m_loops.get(setup.width, setup.height, setup.fps, nullptr);
     if (!loop)
         return 1;
     double total = 0;
@@ -190,17 +190,17 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
     Device& d = *c->dev;
     Json::Value rep;
     if (op == "record.find") {
-        for (int waited = 0; waited < d.spec.searchDelayMs && !c->closed && !m_stopping; waited += 10)
+        for (int waited = 0; waited < d.setup.searchDelayMs && !c->closed && !m_stopping; waited += 10)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const int channel = jsonInt(req, "channel", -1);
-        if (channel >= d.spec.totalChannels()) {
+        if (channel >= d.setup.totalChannels()) {
             rep["code"] = RC_BAD_CHANNEL;
             reply(*c, req, rep);
             return true;
         }
         const double bps = bytesPerSecondOf(d, channel < 0 ? 0 : channel);
         const int64_t now = int64_t(time(nullptr)) + d.clockOffset;
-        const auto files = listRecordings(d.spec, channel, jsonInt(req, "type", 0),
+        const auto files = listRecordings(d.setup, channel, jsonInt(req, "type", 0),
                                           req["start"].asInt64(), req["end"].asInt64(),
                                           std::min(jsonInt(req, "max", 64), 4096), now, bps);
         Json::Value arr(Json::arrayValue);
@@ -224,7 +224,7 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
         s->kind = download ? KIND_DOWNLOAD : KIND_PLAYBACK;
         if (req.isMember("file")) {
             RecFile f;
-            if (!parseRecordingName(jsonString(req, "file"), &f) || f.channel >= d.spec.totalChannels()) {
+            if (!parseRecordingName(jsonString(req, "file"), &f) || f.channel >= d.setup.totalChannels()) {
                 rep["code"] = RC_NOT_FOUND;
                 reply(*c, req, rep);
                 return true;
@@ -237,23 +237,23 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
             s->fileStart = req["start"].asInt64();
             s->fileEnd = req["end"].asInt64();
             s->byTime = true;
-            if (s->channel < 0 || s->channel >= d.spec.totalChannels()) {
+            if (s->channel < 0 || s->channel >= d.setup.totalChannels()) {
                 rep["code"] = RC_BAD_CHANNEL;
                 reply(*c, req, rep);
                 return true;
             }
             // Only recorded time can be played.
             const int64_t now = int64_t(time(nullptr)) + d.clockOffset;
-            const auto files = listRecordings(d.spec, s->channel, 0, s->fileStart, s->fileEnd, 1, now, 1);
+            const auto files = listRecordings(d.setup, s->channel, 0, s->fileStart, s->fileEnd, 1, now, 1);
             if (files.empty() || s->fileEnd <= s->fileStart) {
                 rep["code"] = RC_NOT_FOUND;
                 reply(*c, req, rep);
                 return true;
             }
         }
-        const StreamSpec& spec = d.spec.streamOf(s->channel, false);
+        const StreamSetup& setup = d.setup.streamOf(s->channel, false);
         std::string err;
-        s->loop = m_loops.get(spec.width, spec.height, spec.fps, &err);
+        s->loop = m_loops.get(setup.width, setup.height, setup.fps, &err);
         if (!s->loop) {
             rep["code"] = RC_FAILED;
             rep["error"] = err;
@@ -333,8 +333,8 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
     if (op == "ptz") {
         const int channel = jsonInt(req, "channel", -1);
         const int cmd = jsonInt(req, "cmd", -1);
-        if (channel < 0 || channel >= d.spec.totalChannels() || cmd < 0 || cmd > 63) {
-            rep["code"] = channel < 0 || channel >= d.spec.totalChannels() ? RC_BAD_CHANNEL : RC_BAD_ARGUMENT;
+        if (channel < 0 || channel >= d.setup.totalChannels() || cmd < 0 || cmd > 63) {
+            rep["code"] = channel < 0 || channel >= d.setup.totalChannels() ? RC_BAD_CHANNEL : RC_BAD_ARGUMENT;
             reply(*c, req, rep);
             return true;
         }
@@ -369,6 +369,15 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
             } else if (cmd == 30)
                 d.tours.erase(v1);
         }
+        reply(*c, req, rep);
+        return true;
+    }
+    if (op == "channel.names") {
+        Json::Value names(Json::arrayValue);
+        for (int ch = 0; ch < d.setup.totalChannels(); ++ch)
+            names.append(size_t(ch) < d.setup.channelNames.size() ? d.setup.channelNames[size_t(ch)]
+                                                                  : "Channel " + std::to_string(ch + 1));
+        rep["names"] = names;
         reply(*c, req, rep);
         return true;
     }
@@ -413,8 +422,14 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
             if (hex.size() % 2 || hex.size() > 2u * 1024u * 1024u
                 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
                 rep["code"] = RC_BAD_ARGUMENT;
-            else
+            else {
                 d.configs[key] = hex;
+                Json::Value e;
+                e["config"] = jsonInt(req, "command", -1);
+                e["channel"] = jsonInt(req, "channel", -1);
+                e["bytes"] = int(hex.size() / 2);
+                d.ptzJournal.append(e);  // the device's journal of writes
+            }
         } else {
             auto it = d.configs.find(key);
             if (it == d.configs.end())
@@ -518,7 +533,7 @@ void Server::handleDirectory(const std::shared_ptr<Conn>& c, const Json::Value& 
     Device* dev = nullptr;
     if (!id.empty())
         for (auto& d : m_devices)
-            if (d->spec.cloudId == id || d->spec.ddnsName == id)
+            if (d->setup.cloudId == id || d->setup.ddnsName == id)
                 dev = d.get();
     if (op == "cloud.status") {
         // 1 online; -2 known but offline; -10000 unknown id.
@@ -527,7 +542,7 @@ void Server::handleDirectory(const std::shared_ptr<Conn>& c, const Json::Value& 
         if (!dev || dev->vanished) {
             rep["code"] = RC_NOT_FOUND;
         } else {
-            rep["address"] = dev->spec.address;
+            rep["address"] = dev->setup.address;
             rep["port"] = dev->port;
         }
     } else if (op == "portmap.hello") {
@@ -613,22 +628,22 @@ void Server::lanLoop()
             continue;  // not a search: no answer
         const std::string kind = jsonString(req, "kind");
         for (auto& d : m_devices) {
-            if (!kind.empty() && d->spec.kind != kind)
+            if (!kind.empty() && d->setup.kind != kind)
                 continue;
             if (d->vanished)
                 continue;
             Json::Value a;
             a["op"] = "lan.answer";
-            a["hostName"] = d->spec.name;
-            a["address"] = d->spec.address;
+            a["hostName"] = d->setup.name;
+            a["address"] = d->setup.address;
             a["port"] = d->port;
             a["httpPort"] = 80;
-            a["mac"] = d->spec.mac;
+            a["mac"] = d->setup.mac;
             a["submask"] = "255.255.255.0";
             a["gateway"] = "127.0.0.1";
-            a["deviceType"] = deviceTypeNumber(d->spec.deviceType);
-            a["kind"] = d->spec.kind;
-            a["serial"] = d->spec.cloudId;
+            a["deviceType"] = deviceTypeNumber(d->setup.deviceType);
+            a["kind"] = d->setup.kind;
+            a["serial"] = d->setup.cloudId;
             const std::vector<uint8_t> out = encodeJson(a);
             ::sendto(m_lanFd, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&from), flen);
         }

@@ -11,7 +11,7 @@
 
 namespace devsim {
 
-const StreamSpec& DeviceSpec::streamOf(int channel, bool sub) const
+const StreamSetup& DeviceSetup::streamOf(int channel, bool sub) const
 {
     const ChannelStreams& cs = (channel >= 0 && size_t(channel) < perChannel.size())
         ? perChannel[size_t(channel)] : streams;
@@ -64,7 +64,7 @@ bool readBool(const Json::Value& o, const char* key, bool& out, std::string* err
     return true;
 }
 
-bool readStream(const Json::Value& o, StreamSpec& s, std::string* error, const std::string& where)
+bool readStream(const Json::Value& o, StreamSetup& s, std::string* error, const std::string& where)
 {
     if (!o.isObject()) {
         if (error)
@@ -153,7 +153,7 @@ bool Scenario::parse(const std::string& text, std::string* error)
                 *error = where + " must be an object";
             return false;
         }
-        DeviceSpec s;
+        DeviceSetup s;
         s.id = "dev" + std::to_string(i + 1);
         if (!readString(d, "id", s.id, error, where) || !readString(d, "kind", s.kind, error, where)
             || !readString(d, "name", s.name, error, where)
@@ -210,6 +210,22 @@ bool Scenario::parse(const std::string& text, std::string* error)
                 s.perChannel.push_back(cs);
             }
         }
+        if (d.isMember("channelNames")) {
+            const Json::Value& n = d["channelNames"];
+            if (!n.isArray()) {
+                if (error)
+                    *error = where + ".channelNames must be an array of texts";
+                return false;
+            }
+            for (Json::ArrayIndex k = 0; k < n.size(); ++k) {
+                if (!n[k].isString()) {
+                    if (error)
+                        *error = where + ".channelNames must be an array of texts";
+                    return false;
+                }
+                s.channelNames.push_back(n[k].asString());
+            }
+        }
         if (d.isMember("talk")) {
             const Json::Value& t = d["talk"];
             if (!t.isArray() || t.size() > 68) {
@@ -218,7 +234,7 @@ bool Scenario::parse(const std::string& text, std::string* error)
                 return false;
             }
             for (Json::ArrayIndex k = 0; k < t.size(); ++k) {
-                TalkFormatSpec f;
+                TalkFormatSetup f;
                 if (!t[k].isObject()
                     || !readInt(t[k], "encodeType", f.encodeType, 0, 255, error, where + ".talk")
                     || !readInt(t[k], "bitsPerSample", f.bitsPerSample, 1, 32, error, where + ".talk")
@@ -230,7 +246,7 @@ bool Scenario::parse(const std::string& text, std::string* error)
                 s.talk.push_back(f);
             }
         } else {
-            s.talk.push_back(TalkFormatSpec{});
+            s.talk.push_back(TalkFormatSetup{});
         }
         devices.push_back(s);
     }
@@ -242,7 +258,7 @@ bool Scenario::parse(const std::string& text, std::string* error)
             return false;
         }
         for (Json::ArrayIndex i = 0; i < ev.size(); ++i) {
-            EventSpec e;
+            EventSetup e;
             const std::string where = "event " + std::to_string(i);
             if (!ev[i].isObject() || !readInt(ev[i], "atMs", e.atMs, 0, 1 << 30, error, where)
                 || !readString(ev[i], "device", e.device, error, where)

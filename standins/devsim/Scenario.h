@@ -7,24 +7,24 @@
 
 namespace devsim {
 
-struct StreamSpec {
+struct StreamSetup {
     int width = 704;
     int height = 576;
     int fps = 25;
 };
 
-struct TalkFormatSpec {
+struct TalkFormatSetup {
     int encodeType = 2;
     int bitsPerSample = 16;
     int sampleRate = 8000;
 };
 
 struct ChannelStreams {
-    StreamSpec main;
-    StreamSpec sub{352, 288, 25};
+    StreamSetup main;
+    StreamSetup sub{352, 288, 25};
 };
 
-struct EventSpec {
+struct EventSetup {
     int atMs = 0;               // after start
     std::string device;         // device id
     std::string type;           // "alarm", "drop", "stall", "unstall", "vanish", "restore"
@@ -33,7 +33,7 @@ struct EventSpec {
     bool on = true;
 };
 
-struct DeviceSpec {
+struct DeviceSetup {
     std::string id;             // unique; the control port names devices by it
     std::string kind = "ravn";  // maker kind: ravn, peregrine, heron, wren, skylark
     std::string name;
@@ -50,7 +50,8 @@ struct DeviceSpec {
     int alarmOutputs = 0;
     std::string mac;
     std::string firmware = "V2.62.R07";
-    std::vector<TalkFormatSpec> talk;
+    std::vector<TalkFormatSetup> talk;
+    std::vector<std::string> channelNames;  // UTF-8; missing ones are "Channel N"
     ChannelStreams streams;                  // every channel
     std::vector<ChannelStreams> perChannel;  // overrides, by channel index
     int loginDelayMs = 0;       // answer logins that late
@@ -67,7 +68,7 @@ struct DeviceSpec {
     bool refuseDataSession = false;  // live streams open but their data session is refused
 
     int totalChannels() const { return channels + ipChannels; }
-    const StreamSpec& streamOf(int channel, bool sub) const;
+    const StreamSetup& streamOf(int channel, bool sub) const;
 };
 
 struct Scenario {
@@ -78,8 +79,8 @@ struct Scenario {
     int keepAliveTimeoutMs = 20000;  // a silent client is dropped after this
     std::string directoryUser;       // port-mapping server login; empty: any
     std::string directoryPassword;
-    std::vector<DeviceSpec> devices;
-    std::vector<EventSpec> events;
+    std::vector<DeviceSetup> devices;
+    std::vector<EventSetup> events;
 
     bool loadFile(const std::string& path, std::string* error);
     bool parse(const std::string& text, std::string* error);

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -25,6 +26,7 @@ const char* kScenario = R"({
   "devices": [
     {"id": "cam", "name": "Gate", "user": "admin", "password": "pw", "cloudId": "RVCAM0001",
      "deviceType": "ipc", "channels": 2, "alarmInputs": 4, "alarmOutputs": 1, "clockOffsetSeconds": -3600,
+     "channelNames": ["\u5927\u95e8", "Yard"],
      "recordFileSeconds": 600, "recordDays": 2,
      "streams": {"main": {"width": 704, "height": 576, "fps": 25}, "sub": {"width": 352, "height": 288, "fps": 25}}},
     {"id": "nvr", "name": "Recorder", "user": "admin", "password": "pw", "cloudId": "RVNVR0001",
@@ -926,6 +928,65 @@ private slots:
         Recorder r;
         QCOMPARE(EXP(Ravn_PlaybackByRecordFile)(h, 0, &f, &onPos, &onData, &r), 0);
         QVERIFY(EXP(Ravn_Logout)(h));
+    }
+
+    void configurationReadAtLogin()
+    {
+        const int32_t h = login("cam");
+        QVERIFY(h);
+        VG_CHANNELNAME_CFG names;
+        std::memset(&names, 0x55, sizeof names);
+        QVERIFY(EXP(Ravn_GetDevConfig)(h, CFG_CHANNEL_NAMES, -1, 0, &names, -1, 0, false));
+        for (uint32_t i = 0; i < 32; ++i)
+            QCOMPARE(names.entries[i].channel, i);
+        QCOMPARE(QString::fromUtf8(names.entries[0].name), QString::fromUtf8("\xE5\xA4\xA7\xE9\x97\xA8"));
+        QCOMPARE(QByteArray(names.entries[1].name), QByteArray("Yard"));
+        QCOMPARE(names.entries[2].name[0], '\0');
+        TalkAudioFormatList talk;
+        std::memset(&talk, 0x55, sizeof talk);
+        QVERIFY(EXP(Ravn_GetDevConfig)(h, CFG_TALK_FORMATS, -1, 0, &talk, 1000, 0, false));
+        QCOMPARE(talk.count, 1u);
+        QCOMPARE(talk.formats[0].encodeType, 2);
+        QCOMPARE(talk.formats[0].bitsPerSample, 16);
+        QCOMPARE(talk.formats[0].sampleRate, 8000);
+        QVERIFY(!EXP(Ravn_GetDevConfig)(h, CFG_CHANNEL_NAMES, -1, 0, nullptr, 1000, 0, false));
+        QVERIFY(!EXP(Ravn_GetDevConfig)(123456, CFG_CHANNEL_NAMES, -1, 0, &names, 1000, 0, false));
+        QVERIFY(EXP(Ravn_Logout)(h));
+    }
+
+    void concurrentCallers()
+    {
+        // Several of the main program's threads use the adapter at once.
+        std::atomic<int> failures{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 3; ++i) {
+                    DeviceInfoRecord info{};
+                    const int32_t h = EXP(Ravn_LoginDevice)("127.0.0.1", m_sim.devicePort(t % 2 ? "cam" : "nvr"),
+                                                            "admin", "pw", &info, 0);
+                    if (!h) {
+                        ++failures;
+                        continue;
+                    }
+                    Recorder r;
+                    int32_t err;
+                    const int32_t s = EXP(Ravn_StartRealPlay)(h, t % 2, STREAM_SUB, 0, &onData, &r, &err);
+                    if (!s || !r.waitFor([&] { return r.data.size() >= 3; }, 10000))
+                        ++failures;
+                    PtzParam p{};
+                    p.speed = 3;
+                    EXP(Ravn_SendPtzCtrl)(h, 0, PTZ_LEFT, &p, nullptr, 0, 0);
+                    if (s && !EXP(Ravn_StopRealPlay)(s, 0, 0))
+                        ++failures;
+                    if (!EXP(Ravn_Logout)(h))
+                        ++failures;
+                }
+            });
+        }
+        for (auto& t : threads)
+            t.join();
+        QCOMPARE(failures.load(), 0);
     }
 
     void logoutFreesEverything()

@@ -76,6 +76,8 @@ public:
         clean = clean && m_proc->exitStatus() == QProcess::NormalExit && m_proc->exitCode() == 0;
         m_stderr = m_proc->readAllStandardError();
         m_proc.reset();
+        if (!clean)
+            qWarning("devsim did not end cleanly:\n%s", m_stderr.constData());
         return clean;
     }
     QByteArray stderrText() const { return m_stderr; }

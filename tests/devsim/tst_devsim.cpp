@@ -206,6 +206,25 @@ private slots:
     }
     void cleanupTestCase() { QVERIFY(m_sim.stop()); }
 
+    void shippedScenarioRuns()
+    {
+        QFile f(QStringLiteral(VANTOR_DIST_DIR "/bin/devsim-scenario.json"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        DevsimProcess sim;
+        QVERIFY(sim.start(f.readAll()));
+        for (const char* id : {"cam1", "cam2", "cam3", "nvr1"})
+            QVERIFY2(sim.devicePort(id) != 0, id);
+        QVERIFY(sim.port("directory") != 0);
+        QVERIFY(sim.port("lan") != 0);
+        Client c;
+        QVERIFY(c.open(sim.devicePort("nvr1")));
+        Json::Value rep;
+        QCOMPARE(c.login("admin", "admin", &rep), 0);
+        QCOMPARE(rep["device"]["ipChannels"].asInt(), 8);
+        c.link.close();
+        QVERIFY(sim.stop());
+    }
+
     void scenarioErrors_data()
     {
         QTest::addColumn<QByteArray>("json");

@@ -26,7 +26,7 @@ void ForEachKeyOfDevice(Map& map, int deviceId, Fn fn)
 
 bool SameAddress(const char* a, const char* b)
 {
-    return std::strncmp(a, b, sizeof(SearchResultRecord::Address)) == 0;
+    return std::strncmp(a, b, sizeof(SearchResultRecord::address)) == 0;
 }
 
 } // namespace
@@ -85,8 +85,8 @@ int CDataManager::SetTalkAudioFormats(int deviceId, const TalkAudioFormatList& l
     std::lock_guard<std::mutex> lock(m_talkMutex);
     TalkAudioFormatList& stored = m_talkFormats[deviceId];
     stored = list;
-    if (stored.Count > MAX_TALK_AUDIO_FORMATS)
-        stored.Count = MAX_TALK_AUDIO_FORMATS;
+    if (stored.count > TALK_FORMAT_MAX)
+        stored.count = TALK_FORMAT_MAX;
     return 0;
 }
 
@@ -94,16 +94,16 @@ int CDataManager::GetTalkAudioFormat(int deviceId, int encodeType, TalkAudioForm
 {
     std::lock_guard<std::mutex> lock(m_talkMutex);
     auto it = m_talkFormats.find(deviceId);
-    if (it == m_talkFormats.end() || static_cast<int32_t>(it->second.Count) <= 0)
+    if (it == m_talkFormats.end() || static_cast<int32_t>(it->second.count) <= 0)
         return -1;
     const TalkAudioFormatList& list = it->second;
-    for (uint32_t i = 0; i < list.Count; ++i) {
-        if (list.Format[i].EncodeType == encodeType) {
-            format = list.Format[i];
+    for (uint32_t i = 0; i < list.count; ++i) {
+        if (list.formats[i].encodeType == encodeType) {
+            format = list.formats[i];
             return 0;
         }
     }
-    format = list.Format[0];
+    format = list.formats[0];
     return 0;
 }
 
@@ -449,18 +449,18 @@ void CDataManager::ClearSearchResults()
 void CDataManager::AddSearchResult(SearchResultRecord record)
 {
     std::lock_guard<std::mutex> lock(m_searchMutex);
-    const int maker = record.Maker;
+    const int maker = record.adapterType;
     auto holds = [&](int m) {
         auto it = m_searchResults.find(m);
         if (it == m_searchResults.end())
             return false;
         return std::any_of(it->second.begin(), it->second.end(),
-                           [&](const SearchResultRecord& r) { return SameAddress(r.Address, record.Address); });
+                           [&](const SearchResultRecord& r) { return SameAddress(r.address, record.address); });
     };
     auto replaceOrAppend = [&](int m) {
         auto& list = m_searchResults[m];
         for (SearchResultRecord& r : list) {
-            if (SameAddress(r.Address, record.Address)) {
+            if (SameAddress(r.address, record.address)) {
                 r = record;
                 return;
             }
@@ -470,7 +470,7 @@ void CDataManager::AddSearchResult(SearchResultRecord record)
     if (maker == 1) {
         for (const auto& entry : m_searchResults) {
             for (const SearchResultRecord& r : entry.second) {
-                if (SameAddress(r.Address, record.Address))
+                if (SameAddress(r.address, record.address))
                     return;
             }
         }
@@ -525,21 +525,21 @@ int CDataManager::FillFromSearchResult(DEVICE_INFO& dev)
     std::lock_guard<std::mutex> lock(m_searchMutex);
     for (const auto& entry : m_searchResults) {
         for (const SearchResultRecord& r : entry.second) {
-            const QByteArray address(r.Address, static_cast<int>(strnlen(r.Address, sizeof(r.Address))));
+            const QByteArray address(r.address, static_cast<int>(strnlen(r.address, sizeof(r.address))));
             if (address != QByteArray(dev.Adress))
                 continue;
             DEVICE_INFO::SetText(dev.Adress, address.constData());
-            const QByteArray name(r.DevName, static_cast<int>(strnlen(r.DevName, sizeof(r.DevName))));
+            const QByteArray name(r.name, static_cast<int>(strnlen(r.name, sizeof(r.name))));
             DEVICE_INFO::SetText(dev.DevName, name.constData());
-            const QByteArray mac(r.MAC, static_cast<int>(strnlen(r.MAC, sizeof(r.MAC))));
+            const QByteArray mac(r.mac, static_cast<int>(strnlen(r.mac, sizeof(r.mac))));
             DEVICE_INFO::SetText(dev.MAC, mac.constData());
-            const QByteArray user(r.UserName, static_cast<int>(strnlen(r.UserName, sizeof(r.UserName))));
+            const QByteArray user(r.user, static_cast<int>(strnlen(r.user, sizeof(r.user))));
             DEVICE_INFO::SetText(dev.UserName, user.constData());
-            const QByteArray pw(r.PassWord, static_cast<int>(strnlen(r.PassWord, sizeof(r.PassWord))));
+            const QByteArray pw(r.password, static_cast<int>(strnlen(r.password, sizeof(r.password))));
             DEVICE_INFO::SetText(dev.PassWord, pw.constData());
-            dev.Port = r.Port;
-            dev.DevType = r.DevKind;
-            dev.DevFac = r.Maker;
+            dev.Port = r.port;
+            dev.DevType = r.deviceKind;
+            dev.DevFac = r.adapterType;
             return 0;
         }
     }
@@ -551,7 +551,7 @@ int CDataManager::GetSearchResultByIp(SearchResultRecord& record)
     std::lock_guard<std::mutex> lock(m_searchMutex);
     for (const auto& entry : m_searchResults) {
         for (const SearchResultRecord& r : entry.second) {
-            if (SameAddress(r.Address, record.Address)) {
+            if (SameAddress(r.address, record.address)) {
                 record = r;
                 return 0;
             }
@@ -565,18 +565,20 @@ int CDataManager::UpdateSearchResultAddress(const QByteArray& oldAddress, VG_NET
     std::lock_guard<std::mutex> lock(m_searchMutex);
     for (auto& entry : m_searchResults) {
         for (SearchResultRecord& r : entry.second) {
-            if (std::strncmp(r.Address, oldAddress.constData(), sizeof(r.Address)) != 0)
+            if (std::strncmp(r.address, oldAddress.constData(), sizeof(r.address)) != 0)
                 continue;
             // The new address text is at most 20 bytes; the rest of the field is cleared.
-            std::memset(r.Address, 0, sizeof(r.Address));
-            std::memcpy(r.Address, net.IP, sizeof(net.IP));
-            r.Address[sizeof(r.Address) - 1] = '\0';
-            r.Port = net.TCPPort;
-            r.Net.TCPPort = net.TCPPort;
+            std::memset(r.address, 0, sizeof(r.address));
+            std::memcpy(r.address, net.IP, sizeof(net.IP));
+            r.address[sizeof(r.address) - 1] = '\0';
+            r.port = net.TCPPort;
+            r.net.TCPPort = net.TCPPort;
             const QList<QByteArray> parts =
                 QByteArray(net.IP, static_cast<int>(strnlen(net.IP, sizeof(net.IP)))).split('.');
+            uint8_t ip[4];
             for (int i = 0; i < 4; ++i)
-                r.Net.HostIP[i] = static_cast<uint8_t>(i < parts.size() ? parts[i].toInt() : 0);
+                ip[i] = static_cast<uint8_t>(i < parts.size() ? parts[i].toInt() : 0);
+            std::memcpy(&r.net.HostIP, ip, sizeof(ip)); // first number in the first byte
             return 0;
         }
     }
@@ -588,13 +590,15 @@ int CDataManager::UpdateSearchResultNetwork(const QByteArray& address, const VG_
     std::lock_guard<std::mutex> lock(m_searchMutex);
     for (auto& entry : m_searchResults) {
         for (SearchResultRecord& r : entry.second) {
-            if (std::strncmp(r.Address, address.constData(), sizeof(r.Address)) != 0)
+            if (std::strncmp(r.address, address.constData(), sizeof(r.address)) != 0)
                 continue;
-            const QByteArray dotted = QByteArray::number(net.HostIP[0]) + '.' + QByteArray::number(net.HostIP[1]) + '.' +
-                                      QByteArray::number(net.HostIP[2]) + '.' + QByteArray::number(net.HostIP[3]);
-            std::memset(r.Address, 0, sizeof(r.Address));
-            std::memcpy(r.Address, dotted.constData(), static_cast<size_t>(dotted.size()));
-            r.Net = net;
+            uint8_t ip[4];
+            std::memcpy(ip, &net.HostIP, sizeof(ip));
+            const QByteArray dotted = QByteArray::number(ip[0]) + '.' + QByteArray::number(ip[1]) + '.' +
+                                      QByteArray::number(ip[2]) + '.' + QByteArray::number(ip[3]);
+            std::memset(r.address, 0, sizeof(r.address));
+            std::memcpy(r.address, dotted.constData(), static_cast<size_t>(dotted.size()));
+            r.net = net;
             return 0;
         }
     }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <cstdlib>
@@ -191,6 +192,12 @@ QByteArray XMLDeviceInfo::Path() const
     return m_path;
 }
 
+int XMLDeviceInfo::NextId() const
+{
+    DocLock lock(*this);
+    return m_nextId;
+}
+
 QString XMLDeviceInfo::KeptAsidePath() const
 {
     DocLock lock(*this);
@@ -268,7 +275,7 @@ int XMLDeviceInfo::Load(const QByteArray& pathIn)
     const int problem = Validate();
     if (problem != XML_OK) {
         qWarning("data file %s: %d element(s) lack a required attribute (%d); they are kept as they are",
-                 m_path.constData(), m_badElements, problem);
+                 m_path.constData(), m_badElements.load(), problem);
         m_loadProblem = problem;
         m_keepAside = true;
     }

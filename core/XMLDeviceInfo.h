@@ -57,7 +57,7 @@ public:
     void Clear();
 
     int ReadGlobalId(int& id);
-    int NextId() const { return m_nextId; }
+    int NextId() const;
 
     int FirstGroup(ORG_INFO& org);
     int NextGroup(ORG_INFO& org);
@@ -156,8 +156,8 @@ private:
     TiXmlElement* m_cursor = nullptr;      // devices or video members
     TiXmlElement* m_groupCursor = nullptr;
     std::atomic<bool> m_full{false};
-    int m_loadProblem = 0;
-    int m_badElements = 0;
+    std::atomic<int> m_loadProblem{0};
+    std::atomic<int> m_badElements{0};
     bool m_keepAside = false;
     QString m_keptAs;
 

@@ -33,9 +33,9 @@ SearchResultRecord Found(int maker, const char* addr, const char* name = "")
 {
     SearchResultRecord r;
     std::memset(&r, 0, sizeof(r));
-    r.Maker = maker;
-    std::strncpy(r.Address, addr, sizeof(r.Address) - 1);
-    std::strncpy(r.DevName, name, sizeof(r.DevName) - 1);
+    r.adapterType = maker;
+    std::strncpy(r.address, addr, sizeof(r.address) - 1);
+    std::strncpy(r.name, name, sizeof(r.name) - 1);
     return r;
 }
 
@@ -44,7 +44,7 @@ QList<QByteArray> Names(CDataManager* store, int maker)
     QList<QByteArray> out;
     SearchResultRecord r;
     for (int ok = store->FirstSearchResult(r, maker); ok == 0; ok = store->NextSearchResult(r, maker))
-        out << QByteArray(r.DevName);
+        out << QByteArray(r.name);
     return out;
 }
 
@@ -115,21 +115,21 @@ private slots:
         std::memset(&list, 0, sizeof(list));
         QCOMPARE(m_store->SetTalkAudioFormats(1, list), 0);
         QCOMPARE(m_store->GetTalkAudioFormat(1, 14, f), -1); // count 0
-        list.Count = 2;
-        list.Format[0].EncodeType = 14;
-        list.Format[0].SampleRate = 8000;
-        list.Format[1].EncodeType = 22;
-        list.Format[1].SampleRate = 16000;
+        list.count = 2;
+        list.formats[0].encodeType = 14;
+        list.formats[0].sampleRate = 8000;
+        list.formats[1].encodeType = 22;
+        list.formats[1].sampleRate = 16000;
         m_store->SetTalkAudioFormats(1, list);
         QCOMPARE(m_store->GetTalkAudioFormat(1, 22, f), 0);
-        QCOMPARE(f.SampleRate, 16000);
+        QCOMPARE(f.sampleRate, 16000);
         QCOMPARE(m_store->GetTalkAudioFormat(1, 99, f), 0);
-        QCOMPARE(f.EncodeType, 14); // falls back to the first
-        list.Count = 5000; // more than the block holds
+        QCOMPARE(f.encodeType, 14); // falls back to the first
+        list.count = 5000; // more than the block holds
         m_store->SetTalkAudioFormats(2, list);
         TalkAudioFormatList back;
         QCOMPARE(m_store->GetTalkAudioFormats(2, back), 0);
-        QCOMPARE(back.Count, uint32_t(MAX_TALK_AUDIO_FORMATS));
+        QCOMPARE(back.count, uint32_t(TALK_FORMAT_MAX));
         QCOMPARE(m_store->GetTalkAudioFormat(2, 12345, f), 0);
     }
 
@@ -379,7 +379,7 @@ private slots:
 
         SearchResultRecord byIp = Found(0, "10.0.0.3");
         QCOMPARE(m_store->GetSearchResultByIp(byIp), 0);
-        QCOMPARE(QByteArray(byIp.DevName), QByteArray("three-new"));
+        QCOMPARE(QByteArray(byIp.name), QByteArray("three-new"));
         SearchResultRecord none = Found(0, "10.9.9.9");
         QCOMPARE(m_store->GetSearchResultByIp(none), -1);
 
@@ -390,11 +390,11 @@ private slots:
     void fillAndUpdateFromSearch()
     {
         SearchResultRecord f = Found(4, "192.168.1.64", "cam");
-        std::strcpy(f.UserName, "admin");
-        std::strcpy(f.PassWord, "factory");
-        std::strcpy(f.MAC, "AA:BB");
-        f.Port = 8000;
-        f.DevKind = 2;
+        std::strcpy(f.user, "admin");
+        std::strcpy(f.password, "factory");
+        std::strcpy(f.mac, "AA:BB");
+        f.port = 8000;
+        f.deviceKind = 2;
         m_store->AddSearchResult(f);
         DEVICE_INFO d;
         DEVICE_INFO::SetText(d.Adress, "192.168.1.6");
@@ -415,20 +415,22 @@ private slots:
         QCOMPARE(m_store->UpdateSearchResultAddress("192.168.1.64", net), -1);
         SearchResultRecord r = Found(0, "10.20.30.40");
         QCOMPARE(m_store->GetSearchResultByIp(r), 0);
-        QCOMPARE(r.Port, 34567);
-        QCOMPARE(r.Net.TCPPort, 34567);
-        QCOMPARE(r.Net.HostIP[0], uint8_t(10));
-        QCOMPARE(r.Net.HostIP[3], uint8_t(40));
+        QCOMPARE(r.port, 34567);
+        QCOMPARE(r.net.TCPPort, 34567);
+        uint8_t ip4[4];
+        std::memcpy(ip4, &r.net.HostIP, 4);
+        QCOMPARE(ip4[0], uint8_t(10));
+        QCOMPARE(ip4[3], uint8_t(40));
 
         VG_CONFIG_NET_COMMON common;
         std::memset(&common, 0, sizeof(common));
         const uint8_t ip[4] = {172, 16, 0, 9};
-        std::memcpy(common.HostIP, ip, 4);
+        std::memcpy(&common.HostIP, ip, 4);
         common.HttpPort = 81;
         QCOMPARE(m_store->UpdateSearchResultNetwork("10.20.30.40", common), 0);
         r = Found(0, "172.16.0.9");
         QCOMPARE(m_store->GetSearchResultByIp(r), 0);
-        QCOMPARE(r.Net.HttpPort, 81);
+        QCOMPARE(r.net.HttpPort, 81);
         QCOMPARE(m_store->UpdateSearchResultNetwork("10.20.30.40", common), -1);
     }
 
@@ -470,10 +472,13 @@ private slots:
     void concurrentPresetsAndScreens()
     {
         std::atomic<bool> go{false};
+        std::atomic<int> ready{0}; // all threads run before any starts its work
+        std::atomic<int> wrong{0};
         std::vector<std::thread> threads;
         threads.emplace_back([&] {
-            while (!go) {
-            }
+            ++ready;
+            while (!go)
+                std::this_thread::yield();
             for (int i = 0; i < 2000; ++i) {
                 m_store->SetPreset("1:0", Preset(i % 300, "x"));
                 m_store->RemovePreset("1:0", Preset((i + 7) % 300));
@@ -483,13 +488,14 @@ private slots:
             }
         });
         threads.emplace_back([&] {
-            while (!go) {
-            }
+            ++ready;
+            while (!go)
+                std::this_thread::yield();
             m_store->SetDeviceState(1, DEVICE_STATE_ONLINE);
             for (int i = 0; i < 2000; ++i) {
                 PtzPresetInfo p;
-                if (m_store->FindPreset("1:0", i % 300, p))
-                    QCOMPARE(int(p.PresetNo), i % 300);
+                if (m_store->FindPreset("1:0", i % 300, p) && int(p.PresetNo) != i % 300)
+                    ++wrong;
                 QList<PtzPresetInfo> points;
                 m_store->GetTourPoints("1:0", 1, points);
                 PtzPresetListBlock block;
@@ -497,9 +503,12 @@ private slots:
                 m_store->GetDecoderScreenMode(1);
             }
         });
+        while (ready < int(threads.size()))
+            std::this_thread::yield();
         go = true;
         for (auto& th : threads)
             th.join();
+        QCOMPARE(wrong.load(), 0);
         PtzPresetListBlock block;
         QVERIFY(m_store->GetPresets("1:0", block));
         QVERIFY(block.Count <= uint32_t(MAX_PTZ_PRESETS));

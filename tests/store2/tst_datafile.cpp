@@ -555,11 +555,13 @@ private slots:
         store.Load(path.toUtf8());
         store.Start();
         std::atomic<bool> go{false};
+        std::atomic<int> ready{0}; // all threads run before any starts its work
         std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t) {
             threads.emplace_back([&, t] {
-                while (!go) {
-                }
+                ++ready;
+                while (!go)
+                    std::this_thread::yield();
                 for (int i = 0; i < 50; ++i) {
                     const QByteArray addr = "10." + QByteArray::number(t) + ".0." + QByteArray::number(i);
                     DEVICE_INFO d = MakeDevice(0, 0, addr.constData(), 80, "pw");
@@ -577,6 +579,8 @@ private slots:
                 }
             });
         }
+        while (ready < int(threads.size()))
+            std::this_thread::yield();
         go = true;
         for (auto& th : threads)
             th.join();

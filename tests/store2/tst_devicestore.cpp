@@ -227,6 +227,20 @@ private slots:
         QCOMPARE(m_store->UpdateDevice(ida, mode4), 0); // modes 4 and 5 are not checked
     }
 
+    void saveDeviceToFile()
+    {
+        DEVICE_INFO d = Device(0, "10.0.2.1", 80);
+        const int id = m_store->AddDevice(d);
+        {
+            Held h(m_store->GetDevice(id));
+            h->TotalChannel = 32; // as the login module records what the device reported
+        }
+        m_store->SaveDeviceToFile(id); // written at once
+        QVERIFY(ReadAll(m_path).contains("TotalChannel=\"32\""));
+        m_store->SaveDeviceToFile(id + 1000); // unknown: nothing happens
+        QCOMPARE(m_store->DataFile()->UpdateDevice(id + 1000, d), -1);
+    }
+
     void compareDeviceLogin_data()
     {
         QTest::addColumn<int>("modeA");
@@ -504,11 +518,13 @@ private slots:
             }
         }
         std::atomic<bool> go{false};
+        std::atomic<int> ready{0}; // all threads run before any starts its work
         std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t) {
             threads.emplace_back([&, t] {
-                while (!go) {
-                }
+                ++ready;
+                while (!go)
+                    std::this_thread::yield();
                 for (DEVICE_INFO* d : held[t]) {
                     DEVICE_INFO* again = m_store->GetDevice(d->ID);
                     if (again)
@@ -518,15 +534,62 @@ private slots:
             });
         }
         threads.emplace_back([&] {
-            while (!go) {
-            }
+            ++ready;
+            while (!go)
+                std::this_thread::yield();
             for (int id : ids)
                 m_store->DeleteDevice(id);
         });
+        while (ready < int(threads.size()))
+            std::this_thread::yield();
         go = true;
         for (auto& th : threads)
             th.join();
         QVERIFY(!m_store->FirstDevice());
+    }
+
+    // Look-ups that find nothing (so no reference counts are touched) while
+    // another thread changes the tables: every table access is guarded.
+    void lookupsRaceWithTableChanges()
+    {
+        std::atomic<bool> done{false};
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 2; ++t) {
+            threads.emplace_back([&] {
+                ++ready;
+                while (!done) {
+                    Held(m_store->FindDeviceByLoginHandle(-12345));
+                    Held(m_store->FindDeviceByAddress(QStringLiteral("none:0")));
+                    Held(m_store->GetDevice(-1));
+                    ORG_INFO g;
+                    m_store->GetGroup(-1, g);
+                    m_store->GroupNameExists(QStringLiteral("none"));
+                    m_store->GetDeviceState(-1);
+                    QList<int> ids;
+                    m_store->DeviceIdsOfGroup(-1, ids);
+                }
+            });
+        }
+        while (ready < 2) // both readers run before the tables change
+            std::this_thread::yield();
+        for (int i = 0; i < 40; ++i) {
+            DEVICE_INFO d = Device(0, "10.8.0.1", 4000 + i);
+            const int id = m_store->AddDevice(d);
+            m_store->SetDeviceState(id, DEVICE_STATE_ONLINE);
+            ORG_INFO g = Group(0, "G");
+            m_store->AddGroup(g);
+            if (i % 2) {
+                m_store->DeleteDevice(id);
+                m_store->RemoveGroup(g.ID, true);
+            }
+        }
+        done = true;
+        for (auto& th : threads)
+            th.join();
+        ORG_INFO root;
+        QCOMPARE(m_store->GetGroup(0, root), 0);
+        QCOMPARE(int(root.ChildList.size()), 20);
     }
 
     // Iterations on several threads at once, with additions and removals:
@@ -538,12 +601,14 @@ private slots:
             m_store->AddDevice(d);
         }
         std::atomic<bool> go{false};
+        std::atomic<int> ready{0}; // all threads run before any starts its work
         std::atomic<int> bad{0};
         std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t) {
             threads.emplace_back([&] {
-                while (!go) {
-                }
+                ++ready;
+                while (!go)
+                    std::this_thread::yield();
                 for (int round = 0; round < 30; ++round) {
                     int last = -1;
                     for (DEVICE_INFO* d = m_store->FirstDevice(); d; d = m_store->NextDevice()) {
@@ -559,8 +624,9 @@ private slots:
             });
         }
         threads.emplace_back([&] {
-            while (!go) {
-            }
+            ++ready;
+            while (!go)
+                std::this_thread::yield();
             for (int i = 0; i < 30; ++i) {
                 DEVICE_INFO d = Device(0, "10.7.1.1", 3000 + i);
                 const int id = m_store->AddDevice(d);
@@ -568,6 +634,8 @@ private slots:
                     m_store->DeleteDevice(id);
             }
         });
+        while (ready < int(threads.size()))
+            std::this_thread::yield();
         go = true;
         for (auto& th : threads)
             th.join();

@@ -139,9 +139,8 @@ void CSdkManager::ReadCatalogue()
         m_promptPending = true;
 }
 
-int CSdkManager::ReadList(void* totalElement, bool players)
+int CSdkManager::ReadList(TiXmlElement* total, bool players)
 {
-    TiXmlElement* total = static_cast<TiXmlElement*>(totalElement);
     const char* entryName = players ? "PlaySDKName" : "NetSDKName";
     int number = 0;
     if (!ReadInt(total, "Number", &number)) {

@@ -26,6 +26,7 @@
 #include "PlaySdkInterface.h"
 
 class CSdkModule;
+class TiXmlElement;
 
 class CSdkManager
 {
@@ -93,7 +94,7 @@ public:
 
 private:
     void ReadCatalogue();
-    int ReadList(void* totalElement, bool players);
+    int ReadList(TiXmlElement* total, bool players);
     bool PathInsideSdk(const QString& relative) const;
     void Problem(const QString& text);
     void ShowPromptOnce();

@@ -1,0 +1,344 @@
+#include "AudioEngine.h"
+
+#include <QAudioDeviceInfo>
+#include <QAudioFormat>
+#include <QAudioInput>
+#include <QAudioOutput>
+#include <QCoreApplication>
+#include <QIODevice>
+#include <QThread>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <vector>
+
+namespace player {
+
+namespace {
+
+QAudioFormat pcmFormat(int sampleRate, int bits)
+{
+    QAudioFormat f;
+    f.setSampleRate(sampleRate);
+    f.setChannelCount(1);
+    f.setSampleSize(bits);
+    f.setSampleType(QAudioFormat::SignedInt);  // 8-bit samples too: the talk side turns them unsigned
+    f.setByteOrder(QAudioFormat::LittleEndian);
+    f.setCodec(QStringLiteral("audio/pcm"));
+    return f;
+}
+
+// Pull source of one output: samples queued by the decoding thread, read by
+// the audio thread. Silence when empty keeps the output running.
+class PcmSource : public QIODevice
+{
+public:
+    void push(const int16_t* s, size_t n)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const size_t limit = 8000 * 4;  // about four seconds at 8 kHz
+        for (size_t i = 0; i < n; ++i)
+            m_queue.push_back(s[i]);
+        while (m_queue.size() > limit)
+            m_queue.pop_front();
+    }
+    size_t queued()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_queue.size() * 2;
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_queue.clear();
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const qint64 samples = maxSize / 2;
+        qint64 i = 0;
+        for (; i < samples && !m_queue.empty(); ++i) {
+            const int16_t s = m_queue.front();
+            m_queue.pop_front();
+            data[2 * i] = char(s & 0xFF);
+            data[2 * i + 1] = char((s >> 8) & 0xFF);
+        }
+        std::fill(data + 2 * i, data + 2 * samples, char(0));
+        return samples * 2;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    std::mutex m_mutex;
+    std::deque<int16_t> m_queue;
+};
+
+} // namespace
+
+class AudioOutput
+{
+public:
+    PcmSource source;
+    QAudioOutput* output = nullptr;
+};
+
+// Push sink of the microphone: cuts what Qt delivers into blocks.
+class AudioCapture : public QIODevice
+{
+public:
+    CaptureCallback callback = nullptr;
+    void* user = nullptr;
+    size_t blockSize = 0;
+    QAudioInput* input = nullptr;
+
+protected:
+    qint64 readData(char*, qint64) override { return 0; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        for (qint64 i = 0; i < size; ++i) {
+            m_block.push_back(data[i]);
+            if (m_block.size() >= blockSize) {
+                if (callback)
+                    callback(m_block.data(), int32_t(m_block.size()), user);
+                m_block.clear();
+            }
+        }
+        return size;
+    }
+
+private:
+    std::vector<char> m_block;
+};
+
+// The outputs by id. Looked up under their own mutex, never held while
+// waiting for the audio thread, so a callback running there may feed sound.
+struct AudioEngine::Outputs {
+    std::mutex mutex;
+    std::map<int, std::shared_ptr<AudioOutput>> map;
+
+    std::shared_ptr<AudioOutput> find(int id)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = map.find(id);
+        return it == map.end() ? nullptr : it->second;
+    }
+};
+
+AudioEngine& AudioEngine::instance()
+{
+    // Never destroyed: the port table ends it with shutdown() at unload,
+    // whatever the order of static destruction.
+    static AudioEngine* engine = new AudioEngine;
+    return *engine;
+}
+
+AudioEngine::AudioEngine()
+    : m_outputs(new Outputs)
+{
+}
+
+AudioEngine::~AudioEngine()
+{
+    shutdown();
+}
+
+
+bool AudioEngine::ensureThread()
+{
+    if (m_thread)
+        return true;
+    if (!QCoreApplication::instance())
+        return false;
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("PlayerAudio"));
+    m_context = new QObject;
+    m_context->moveToThread(m_thread);
+    m_thread->start();
+    return true;
+}
+
+template <typename F> void AudioEngine::runOnThread(F&& f)
+{
+    if (QThread::currentThread() == m_thread)
+        f();
+    else
+        QMetaObject::invokeMethod(m_context, std::forward<F>(f), Qt::BlockingQueuedConnection);
+}
+
+int AudioEngine::openOutput(int sampleRate, double volume)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!QCoreApplication::instance())
+        return 0;
+    const QAudioDeviceInfo device = QAudioDeviceInfo::defaultOutputDevice();
+    const QAudioFormat format = pcmFormat(sampleRate, 16);
+    if (device.isNull() || !device.isFormatSupported(format))
+        return 0;
+    if (!ensureThread())
+        return 0;
+    auto out = std::make_shared<AudioOutput>();
+    bool ok = false;
+    runOnThread([&]() {
+        out->source.open(QIODevice::ReadOnly);
+        out->output = new QAudioOutput(device, format);
+        out->output->setVolume(volume);
+        out->output->start(&out->source);
+        ok = out->output->error() == QAudio::NoError && out->output->state() != QAudio::StoppedState;
+        if (!ok) {
+            out->output->stop();
+            delete out->output;
+            out->output = nullptr;
+        }
+    });
+    if (!ok)
+        return 0;
+    const int id = m_nextId++;
+    std::lock_guard<std::mutex> mapLock(m_outputs->mutex);
+    m_outputs->map[id] = std::move(out);
+    return id;
+}
+
+void AudioEngine::closeOutput(int id)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_outputs)
+        return;
+    std::shared_ptr<AudioOutput> out;
+    {
+        std::lock_guard<std::mutex> mapLock(m_outputs->mutex);
+        auto it = m_outputs->map.find(id);
+        if (it == m_outputs->map.end())
+            return;
+        out = it->second;
+        m_outputs->map.erase(it);
+    }
+    runOnThread([&out]() {
+        out->output->stop();
+        delete out->output;
+        out->output = nullptr;
+        out->source.close();
+    });
+}
+
+void AudioEngine::write(int id, const int16_t* samples, size_t count)
+{
+    if (!m_outputs)
+        return;
+    if (auto out = m_outputs->find(id))
+        out->source.push(samples, count);
+}
+
+void AudioEngine::setVolume(int id, double volume)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_outputs)
+        return;
+    auto out = m_outputs->find(id);
+    if (out)
+        runOnThread([&out, volume]() { if (out->output) out->output->setVolume(volume); });
+}
+
+size_t AudioEngine::queuedBytes(int id)
+{
+    if (!m_outputs)
+        return 0;
+    auto out = m_outputs->find(id);
+    return out ? out->source.queued() : 0;
+}
+
+void AudioEngine::clearQueued(int id)
+{
+    if (!m_outputs)
+        return;
+    if (auto out = m_outputs->find(id))
+        out->source.clear();
+}
+
+bool AudioEngine::openCapture(CaptureCallback callback, int bitsPerSample, int sampleRate,
+                              int blockSize, void* user)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_capture || !callback || blockSize <= 0 || blockSize > (1 << 20)
+        || (bitsPerSample != 8 && bitsPerSample != 16) || sampleRate < 1000 || sampleRate > 192000)
+        return false;
+    if (!QCoreApplication::instance())
+        return false;
+    const QAudioDeviceInfo device = QAudioDeviceInfo::defaultInputDevice();
+    const QAudioFormat format = pcmFormat(sampleRate, bitsPerSample);
+    if (device.isNull() || !device.isFormatSupported(format))
+        return false;
+    if (!ensureThread())
+        return false;
+    auto* capture = new AudioCapture;
+    capture->callback = callback;
+    capture->user = user;
+    capture->blockSize = size_t(blockSize);
+    bool ok = false;
+    runOnThread([&]() {
+        capture->open(QIODevice::WriteOnly);
+        capture->input = new QAudioInput(device, format);
+        capture->input->start(capture);
+        ok = capture->input->error() == QAudio::NoError && capture->input->state() != QAudio::StoppedState;
+        if (!ok) {
+            capture->input->stop();
+            delete capture->input;
+            capture->input = nullptr;
+            capture->close();
+        }
+    });
+    if (!ok) {
+        delete capture;
+        return false;
+    }
+    m_capture = capture;
+    return true;
+}
+
+bool AudioEngine::closeCapture()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_capture)
+        return false;
+    AudioCapture* capture = m_capture;
+    m_capture = nullptr;
+    runOnThread([capture]() {
+        capture->callback = nullptr;
+        capture->input->stop();
+        delete capture->input;
+        capture->close();
+        delete capture;
+    });
+    return true;
+}
+
+void AudioEngine::shutdown()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_capture)
+        closeCapture();
+    if (m_outputs) {
+        std::vector<int> ids;
+        {
+            std::lock_guard<std::mutex> mapLock(m_outputs->mutex);
+            for (auto& kv : m_outputs->map)
+                ids.push_back(kv.first);
+        }
+        for (int id : ids)
+            closeOutput(id);
+    }
+    if (m_thread) {
+        QObject* context = m_context;
+        QMetaObject::invokeMethod(context, [context]() { delete context; }, Qt::BlockingQueuedConnection);
+        m_context = nullptr;
+        m_thread->quit();
+        m_thread->wait(5000);
+        delete m_thread;
+        m_thread = nullptr;
+    }
+}
+
+} // namespace player

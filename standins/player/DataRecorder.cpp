@@ -1,0 +1,184 @@
+#include "DataRecorder.h"
+
+#include "AudioCodec.h"
+#include "StreamFrameHeader.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+}
+
+namespace player {
+
+using namespace streamframe;
+
+DataRecorder::~DataRecorder()
+{
+    close();
+}
+
+bool DataRecorder::open(const std::string& path, int type)
+{
+    close();
+    m_path = path;
+    m_type = type == 1 ? 1 : 0;
+    m_failed = false;
+    m_keySeen = false;
+    m_videoCount = 0;
+    m_audioSamples = 0;
+    if (m_type == 0) {
+        m_file = std::fopen(path.c_str(), "wb");
+        if (!m_file)
+            return false;
+    } else {
+        // The AVI header needs the picture size: the file is created now and
+        // the streams are set up at the first key frame.
+        std::FILE* probe = std::fopen(path.c_str(), "wb");
+        if (!probe)
+            return false;
+        std::fclose(probe);
+    }
+    m_open = true;
+    return true;
+}
+
+void DataRecorder::close()
+{
+    if (m_file) {
+        std::fclose(m_file);
+        m_file = nullptr;
+    }
+    if (m_avi) {
+        if (!m_failed)
+            av_write_trailer(m_avi);
+        avio_closep(&m_avi->pb);
+        avformat_free_context(m_avi);
+        m_avi = nullptr;
+    }
+    av_packet_free(&m_packet);
+    m_open = false;
+}
+
+void DataRecorder::fail()
+{
+    m_failed = true;
+    close();
+}
+
+bool DataRecorder::startAvi(int width, int height, int frameRate)
+{
+    if (width <= 0 || height <= 0)
+        return false;
+    if (frameRate <= 0)
+        frameRate = 25;
+    if (avformat_alloc_output_context2(&m_avi, nullptr, "avi", m_path.c_str()) < 0 || !m_avi)
+        return false;
+    AVStream* vs = avformat_new_stream(m_avi, nullptr);
+    AVStream* as = avformat_new_stream(m_avi, nullptr);
+    if (!vs || !as)
+        return false;
+    vs->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    vs->codecpar->codec_id = AV_CODEC_ID_H264;
+    vs->codecpar->width = width;
+    vs->codecpar->height = height;
+    vs->time_base = AVRational{1, frameRate};
+    vs->avg_frame_rate = AVRational{frameRate, 1};
+    as->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+    as->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+    as->codecpar->sample_rate = 8000;
+    av_channel_layout_default(&as->codecpar->ch_layout, 1);
+    as->codecpar->bits_per_coded_sample = 16;
+    as->codecpar->block_align = 2;
+    as->time_base = AVRational{1, 8000};
+    if (avio_open(&m_avi->pb, m_path.c_str(), AVIO_FLAG_WRITE) < 0)
+        return false;
+    if (avformat_write_header(m_avi, nullptr) < 0)
+        return false;
+    m_packet = av_packet_alloc();
+    return m_packet != nullptr;
+}
+
+void DataRecorder::video(const uint8_t* header, size_t headerSize, const uint8_t* payload,
+                         size_t length, bool key, int width, int height, int frameRate,
+                         uint32_t packedTime)
+{
+    if (!m_open)
+        return;
+    if (!m_keySeen) {
+        if (!key)
+            return;
+        m_keySeen = true;
+        if (m_type == 1 && !startAvi(width, height, frameRate)) {
+            fail();
+            return;
+        }
+    }
+    if (m_type == 0) {
+        uint8_t built[KEY_HEADER_SIZE];
+        if (!header) {
+            if (key) {
+                writeKeyHeader(built, width, height, frameRate, packedTime, uint32_t(length));
+                headerSize = KEY_HEADER_SIZE;
+            } else {
+                writeVideoHeader(built, uint32_t(length));
+                headerSize = VIDEO_HEADER_SIZE;
+            }
+            header = built;
+        }
+        if (std::fwrite(header, 1, headerSize, m_file) != headerSize
+            || (length > 0 && std::fwrite(payload, 1, length, m_file) != length))
+            fail();
+        return;
+    }
+    if (length == 0 || length > size_t(INT32_MAX))
+        return;
+    m_packet->data = const_cast<uint8_t*>(payload);
+    m_packet->size = int(length);
+    m_packet->stream_index = 0;
+    m_packet->pts = m_packet->dts = m_videoCount++;
+    m_packet->duration = 1;
+    m_packet->flags = key ? AV_PKT_FLAG_KEY : 0;
+    const int rc = av_write_frame(m_avi, m_packet);
+    m_packet->data = nullptr;
+    m_packet->size = 0;
+    if (rc < 0)
+        fail();
+}
+
+void DataRecorder::audio(const uint8_t* header, size_t headerSize, int codec, const uint8_t* payload,
+                         size_t length)
+{
+    if (!m_open || !m_keySeen || length == 0)
+        return;
+    if (m_type == 0) {
+        uint8_t built[AUDIO_HEADER_SIZE];
+        if (!header) {
+            if (length > 0xFFFF)
+                return;
+            writeAudioHeader(built, uint8_t(codec), codec == AUDIO_PCM16 ? 16 : 8, uint16_t(length));
+            header = built;
+            headerSize = AUDIO_HEADER_SIZE;
+        }
+        if (std::fwrite(header, 1, headerSize, m_file) != headerSize
+            || std::fwrite(payload, 1, length, m_file) != length)
+            fail();
+        return;
+    }
+    m_samples.clear();
+    if (!decodeAudio(codec, payload, length, m_samples) || m_samples.empty())
+        return;
+    m_packet->data = reinterpret_cast<uint8_t*>(m_samples.data());
+    m_packet->size = int(m_samples.size() * 2);
+    m_packet->stream_index = 1;
+    m_packet->pts = m_packet->dts = m_audioSamples;
+    m_packet->duration = int64_t(m_samples.size());
+    m_packet->flags = AV_PKT_FLAG_KEY;
+    m_audioSamples += int64_t(m_samples.size());
+    const int rc = av_write_frame(m_avi, m_packet);
+    m_packet->data = nullptr;
+    m_packet->size = 0;
+    if (rc < 0)
+        fail();
+}
+
+} // namespace player

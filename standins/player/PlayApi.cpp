@@ -1,0 +1,382 @@
+// The exported C functions: a table of numbered ports, each a PlayerPort.
+
+#include "PlayApi.h"
+
+#include "AudioEngine.h"
+#include "PlayerPort.h"
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+using player::PlayerPort;
+
+namespace {
+
+class PortTable
+{
+public:
+    std::shared_ptr<PlayerPort> get(int32_t port)
+    {
+        if (port < 0 || port >= PLAYAPI_MAX_PORTS)
+            return nullptr;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_ports[size_t(port)];
+    }
+
+    // Puts an opened port in place; false when the number is taken.
+    bool insert(int32_t port, std::shared_ptr<PlayerPort> p)
+    {
+        if (port < 0 || port >= PLAYAPI_MAX_PORTS)
+            return false;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_ports[size_t(port)])
+            return false;
+        m_ports[size_t(port)] = std::move(p);
+        return true;
+    }
+
+    std::shared_ptr<PlayerPort> take(int32_t port)
+    {
+        if (port < 0 || port >= PLAYAPI_MAX_PORTS)
+            return nullptr;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::move(m_ports[size_t(port)]);
+    }
+
+    template <typename F> void forEach(F f)
+    {
+        std::array<std::shared_ptr<PlayerPort>, PLAYAPI_MAX_PORTS> copy;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            copy = m_ports;
+        }
+        for (auto& p : copy)
+            if (p)
+                f(*p);
+    }
+
+    ~PortTable()
+    {
+        // Library unload: every port ends, then the threads that were left
+        // to end on their own, then the audio thread.
+        for (int i = 0; i < PLAYAPI_MAX_PORTS; ++i)
+            if (auto p = take(i))
+                p->shutdown();
+        for (int i = 0; i < 200 && PlayerPort::detachedRunning.load() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        player::AudioEngine::instance().shutdown();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::array<std::shared_ptr<PlayerPort>, PLAYAPI_MAX_PORTS> m_ports;
+};
+
+PortTable& ports()
+{
+    static PortTable table;
+    return table;
+}
+
+bool closePort(int32_t port, bool wantFile)
+{
+    auto p = ports().get(port);
+    if (!p || p->isFile() != wantFile)
+        return false;
+    p = ports().take(port);
+    if (!p)
+        return false;
+    p->shutdown();
+    return true;
+}
+
+std::string pathOf(const char* path)
+{
+    return path ? std::string(path) : std::string();
+}
+
+} // namespace
+
+extern "C" {
+
+bool PlayApi_InitDDraw(intptr_t)
+{
+    // Pictures reach the program through the display callback; there is no
+    // drawing surface to set up.
+    return true;
+}
+
+bool PlayApi_SetStreamOpenMode(int32_t port, int32_t mode)
+{
+    auto p = ports().get(port);
+    return p && p->setStreamMode(mode);
+}
+
+bool PlayApi_OpenStream(int32_t port, const char*, int32_t, int32_t bufferSize)
+{
+    if (bufferSize < 0)
+        return false;
+    auto p = std::make_shared<PlayerPort>(port);
+    return p->openStream(size_t(bufferSize), PLAYAPI_STREAM_REALTIME, nullptr, nullptr)
+        && ports().insert(port, p);
+}
+
+bool PlayApi_OpenStreamEx(int32_t port, int32_t bufferSize, int32_t mode,
+                          PlayApiDisplayCallback display, int32_t, void* user)
+{
+    if (bufferSize < 0)
+        return false;
+    auto p = std::make_shared<PlayerPort>(port);
+    return p->openStream(size_t(bufferSize), mode, display, user) && ports().insert(port, p);
+}
+
+bool PlayApi_CloseStream(int32_t port)
+{
+    return closePort(port, false);
+}
+
+bool PlayApi_OpenFileEx(int32_t port, const char* path, PlayApiFileRefCallback fileRef,
+                        PlayApiDisplayCallback display, void* user)
+{
+    if (!path || !*path || port < 0 || port >= PLAYAPI_MAX_PORTS || ports().get(port))
+        return false;
+    auto p = std::make_shared<PlayerPort>(port);
+    return p->openFile(path, fileRef, display, user) && ports().insert(port, p);
+}
+
+bool PlayApi_OpenFile(int32_t port, const char* path)
+{
+    return PlayApi_OpenFileEx(port, path, nullptr, nullptr, nullptr);
+}
+
+bool PlayApi_CloseFile(int32_t port)
+{
+    return closePort(port, true);
+}
+
+bool PlayApi_StartPlay(int32_t port, intptr_t)
+{
+    auto p = ports().get(port);
+    return p && p->startPlay();
+}
+
+bool PlayApi_StopPlay(int32_t port)
+{
+    auto p = ports().get(port);
+    return p && p->stopPlay();
+}
+
+bool PlayApi_InputData(int32_t port, const char* data, int32_t length, int32_t)
+{
+    if (length <= 0)
+        return false;
+    auto p = ports().get(port);
+    return p && p->inputData(reinterpret_cast<const uint8_t*>(data), size_t(length));
+}
+
+bool PlayApi_PlayPause(int32_t port, int32_t pause)
+{
+    auto p = ports().get(port);
+    return p && p->pause(pause != 0);
+}
+
+bool PlayApi_PlayFast(int32_t port)
+{
+    auto p = ports().get(port);
+    return p && p->fast();
+}
+
+bool PlayApi_PlaySlow(int32_t port)
+{
+    auto p = ports().get(port);
+    return p && p->slow();
+}
+
+bool PlayApi_PlayOneByOneForhead(int32_t port)
+{
+    auto p = ports().get(port);
+    return p && p->stepForward();
+}
+
+bool PlayApi_PlayOneByOneBack(int32_t port)
+{
+    auto p = ports().get(port);
+    return p && p->stepBack();
+}
+
+float PlayApi_GetPlayPos(int32_t port)
+{
+    auto p = ports().get(port);
+    return p ? p->position() : 0.0f;
+}
+
+bool PlayApi_SetPlayPos(int32_t port, float position)
+{
+    auto p = ports().get(port);
+    return p && p->setPosition(position);
+}
+
+bool PlayApi_PlaySound(int32_t port)
+{
+    auto p = ports().get(port);
+    return p && p->playSound();
+}
+
+bool PlayApi_StopSoundShare(int32_t port)
+{
+    auto p = ports().get(port);
+    return p && p->stopSound();
+}
+
+bool PlayApi_StopSound(void)
+{
+    ports().forEach([](PlayerPort& p) { p.stopSound(); });
+    return true;
+}
+
+bool PlayApi_OpenAudioRecord(PlayApiCaptureCallback callback, int32_t bitsPerSample,
+                             int32_t sampleRate, int32_t blockSize, int32_t, void* user)
+{
+    return player::AudioEngine::instance().openCapture(callback, bitsPerSample, sampleRate, blockSize,
+                                                       user);
+}
+
+bool PlayApi_CloseAudioRecord(void)
+{
+    return player::AudioEngine::instance().closeCapture();
+}
+
+bool PlayApi_SetDisplayCallBack(int32_t port, PlayApiDisplayCallback display, void* user)
+{
+    auto p = ports().get(port);
+    return p && p->setDisplayCallback(display, user);
+}
+
+bool PlayApi_CatchPic(int32_t port, const char* path, int32_t pictureType)
+{
+    auto p = ports().get(port);
+    return p && p->catchPicture(pathOf(path), pictureType);
+}
+
+bool PlayApi_SetColor(int32_t port, int32_t, int32_t brightness, int32_t contrast,
+                      int32_t saturation, int32_t hue)
+{
+    auto p = ports().get(port);
+    player::ColorValues v;
+    v.brightness = brightness;
+    v.contrast = contrast;
+    v.saturation = saturation;
+    v.hue = hue;
+    return p && p->setColor(v);
+}
+
+bool PlayApi_GetColor(int32_t port, int32_t, int32_t* brightness, int32_t* contrast,
+                      int32_t* saturation, int32_t* hue)
+{
+    auto p = ports().get(port);
+    if (!p || !brightness || !contrast || !saturation || !hue)
+        return false;
+    const player::ColorValues v = p->color();
+    *brightness = v.brightness;
+    *contrast = v.contrast;
+    *saturation = v.saturation;
+    *hue = v.hue;
+    return true;
+}
+
+int32_t PlayApi_GetBufferValue(int32_t port, int32_t kind)
+{
+    auto p = ports().get(port);
+    return p ? p->bufferValue(kind) : 0;
+}
+
+int32_t PlayApi_GetSourceBufferRemain(int32_t port)
+{
+    auto p = ports().get(port);
+    return p ? p->bufferValue(PLAYAPI_BUF_SOURCE) : 0;
+}
+
+bool PlayApi_ResetBuffer(int32_t port, int32_t kind)
+{
+    auto p = ports().get(port);
+    return p && p->resetBuffer(kind);
+}
+
+bool PlayApi_ResetSourceBuffer(int32_t port)
+{
+    auto p = ports().get(port);
+    return p && p->resetBuffer(PLAYAPI_BUF_SOURCE);
+}
+
+bool PlayApi_RefreshPlay(int32_t port)
+{
+    auto p = ports().get(port);
+    return p && p->refresh();
+}
+
+bool PlayApi_QueryInfo(int32_t port, int32_t kind, char* buffer, int32_t length, int32_t* written)
+{
+    auto p = ports().get(port);
+    return p && p->queryInfo(kind, buffer, length, written);
+}
+
+bool PlayApi_StartDataRecord(int32_t port, const char* path, int32_t recordType)
+{
+    auto p = ports().get(port);
+    return p && p->startRecord(pathOf(path), recordType);
+}
+
+bool PlayApi_StopDataRecord(int32_t port)
+{
+    auto p = ports().get(port);
+    return p && p->stopRecord();
+}
+
+bool PlayApi_SetFileRefCallBack(int32_t port, PlayApiFileRefCallback callback, void* user)
+{
+    auto p = ports().get(port);
+    return p && p->setFileRefCallback(callback, user);
+}
+
+bool PlayApi_SetFileEndCallBack(int32_t port, PlayApiFileEndCallback callback, void* user)
+{
+    auto p = ports().get(port);
+    return p && p->setFileEndCallback(callback, user);
+}
+
+bool PlayApi_SetVolume(int32_t port, int32_t volume)
+{
+    auto p = ports().get(port);
+    return p && p->setVolume(volume);
+}
+
+int32_t PlayApi_GetVolume(int32_t port)
+{
+    auto p = ports().get(port);
+    return p ? p->volume() : 0;
+}
+
+bool PlayApi_SetDisplayBuf(int32_t port, int32_t count)
+{
+    auto p = ports().get(port);
+    return p && p->setDisplayBufferCount(count);
+}
+
+bool PlayApi_SetParam(int32_t port, int32_t kind, const void* value)
+{
+    auto p = ports().get(port);
+    return p && p->setParam(kind, value);
+}
+
+bool PlayApi_SetNeedDecodePasswordCallbackFun(int32_t port, PlayApiDecodePasswordCallback callback,
+                                              void* user)
+{
+    auto p = ports().get(port);
+    return p && p->setPasswordCallback(callback, user);
+}
+
+} // extern "C"

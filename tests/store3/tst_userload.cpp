@@ -305,7 +305,6 @@ void TestUserLoad::missingCatalogueKeepsUserDevices()
     else
         QVERIFY(WriteAll(catalogue, ReadAll(catalogue).replace("<Device ID=\"42\" bIp=\"1\"", "<Device ID=\"42\"")));
     const QByteArray catalogueBefore = ReadAll(catalogue);
-    const QByteArray userBefore = ReadAll(m_user + "/guard/data.xml");
 
     CDataManager* store = Login("guard");
     QVERIFY(store);
@@ -316,7 +315,6 @@ void TestUserLoad::missingCatalogueKeepsUserDevices()
     QVERIFY(userAfter.contains("<Device ID=\"5\" />"));
     QVERIFY(userAfter.contains("<Device ID=\"42\" />"));
     QCOMPARE(ReadAll(catalogue), catalogueBefore);
-    Q_UNUSED(userBefore);
 }
 
 void TestUserLoad::rights_data()

@@ -56,8 +56,8 @@ QString CDataManager::ChannelDisplayName(int deviceId, int channel)
         std::lock_guard<std::mutex> lock(m_nameMutex);
         auto it = m_channelNames.find(deviceId);
         if (it != m_channelNames.end()) {
-            const char* name = it->second.Channel[channel].Name;
-            const size_t len = strnlen(name, sizeof(it->second.Channel[channel].Name));
+            const char* name = it->second.entries[channel].name;
+            const size_t len = strnlen(name, sizeof(it->second.entries[channel].name));
             if (len > 0)
                 return QString::fromUtf8(name, static_cast<int>(len));
         }

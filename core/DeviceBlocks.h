@@ -57,6 +57,18 @@ struct SearchResultRecord {
     VG_CONFIG_NET_COMMON net;
 };
 
+// One entry of the channel-name block: channel index and its name (UTF-8,
+// zero-terminated).
+struct VG_CHANNELNAME_ENTRY {
+    uint32_t channel;
+    char name[128];
+};
+
+// Configuration code 1: the names of up to 32 channels.
+struct VG_CHANNELNAME_CFG {
+    VG_CHANNELNAME_ENTRY entries[32];
+};
+
 #pragma pack(pop)
 #endif
 
@@ -74,18 +86,6 @@ static_assert(offsetof(SearchResultRecord, adapterType) == 272, "search result m
 static_assert(offsetof(SearchResultRecord, net) == 276, "search result network block");
 
 #pragma pack(push, 1)
-
-// One entry of the channel-name block: channel index and its name (UTF-8,
-// zero-terminated).
-struct VG_CHANNELNAME_ENTRY {
-    uint32_t ChannelIndex;
-    char Name[128];
-};
-
-// Configuration code 1: the names of up to 32 channels.
-struct VG_CHANNELNAME_CFG {
-    VG_CHANNELNAME_ENTRY Channel[32];
-};
 
 // Configuration code 41: the network configuration of a device.
 struct VG_NET_CONFIGURE {

@@ -141,18 +141,18 @@ public:
         if (code == LOGIN_CFG_CHANNEL_NAMES && size >= sizeof(VG_CHANNELNAME_CFG)) {
             auto* names = static_cast<VG_CHANNELNAME_CFG*>(block);
             for (int i = 0; i < 32; ++i) {
-                names->Channel[i].ChannelIndex = uint32_t(i);
-                std::snprintf(names->Channel[i].Name, sizeof(names->Channel[i].Name), "Cam %d-%d", maker,
+                names->entries[i].channel = uint32_t(i);
+                std::snprintf(names->entries[i].name, sizeof(names->entries[i].name), "Cam %d-%d", maker,
                               i + 1);
             }
             return true;
         }
         if (code == LOGIN_CFG_TALK_FORMATS && size >= sizeof(TalkAudioFormatList)) {
             auto* list = static_cast<TalkAudioFormatList*>(block);
-            list->Count = 1;
-            list->Format[0].EncodeType = 2;
-            list->Format[0].BitsPerSample = 16;
-            list->Format[0].SampleRate = 8000;
+            list->count = 1;
+            list->formats[0].encodeType = 2;
+            list->formats[0].bitsPerSample = 16;
+            list->formats[0].sampleRate = 8000;
             return true;
         }
         return false;

@@ -21,7 +21,8 @@ const char* kScenario = R"({
   "keepAliveTimeoutMs": 20000,
   "devices": [
     {"id": "camA", "kind": "ravn", "user": "admin", "password": "pw", "channels": 4, "alarmInputs": 2,
-     "alarmOutputs": 1, "cloudId": "RVCAMA0001", "ddnsName": "CAMA-DDNS", "deviceType": "dvr"},
+     "alarmOutputs": 1, "cloudId": "RVCAMA0001", "ddnsName": "CAMA-DDNS", "deviceType": "dvr",
+     "channelNames": ["Gate", "Yard"]},
     {"id": "camB", "kind": "ravn", "user": "admin", "password": "pw", "channels": 2, "alarmInputs": 1},
     {"id": "camC", "kind": "ravn", "user": "admin", "password": "pw", "channels": 1, "alarmInputs": 1},
     {"id": "slow", "kind": "ravn", "user": "admin", "password": "pw", "loginDelayMs": 3000},
@@ -212,10 +213,14 @@ private slots:
         QTRY_COMPARE(Sessions("camA"), 1);
         // The counts changed from the record's 4/2? No: the same, so no 8.
         QCOMPARE(int(Ui(LMSG_DEVICE_INFO_CHANGED).size()), 0);
+        // Configuration blocks 1 and 2 are read and cached.
         VG_CHANNELNAME_CFG names;
+        QCOMPARE((*m_store)->GetChannelNames(id, names), 0);
+        QCOMPARE(QByteArray(names.entries[0].name), QByteArray("Gate"));
+        QCOMPARE((*m_store)->ChannelDisplayName(id, 1), QStringLiteral("Yard"));
         TalkAudioFormatList formats;
-        QEXPECT_FAIL("", "the adapter does not serve configuration codes 1 and 2 yet", Continue);
-        QVERIFY((*m_store)->GetChannelNames(id, names) == 0 && (*m_store)->GetTalkAudioFormats(id, formats) == 0);
+        QCOMPARE((*m_store)->GetTalkAudioFormats(id, formats), 0);
+        QCOMPARE(int(formats.count), 1);
     }
 
     void badLogins_data()

@@ -161,7 +161,7 @@ private slots:
         QCOMPARE((*m_store)->ChannelDisplayName(id, 1), QStringLiteral("Cam 0-2"));
         TalkAudioFormatList formats;
         QCOMPARE((*m_store)->GetTalkAudioFormats(id, formats), 0);
-        QCOMPARE(int(formats.Count), 1);
+        QCOMPARE(int(formats.count), 1);
         DeviceAlarmState st;
         QVERIFY(m_module->AlarmStateOf(id, st));
         // Already online: nothing is done.

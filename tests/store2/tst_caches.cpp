@@ -74,8 +74,8 @@ private slots:
         QCOMPARE(m_store->ChannelDisplayName(3, 4), QStringLiteral("Kanal 5"));
         VG_CHANNELNAME_CFG names;
         std::memset(&names, 0, sizeof(names));
-        std::strcpy(names.Channel[1].Name, "Gate");
-        std::memset(names.Channel[31].Name, 'x', sizeof(names.Channel[31].Name)); // not terminated
+        std::strcpy(names.entries[1].name, "Gate");
+        std::memset(names.entries[31].name, 'x', sizeof(names.entries[31].name)); // not terminated
         QCOMPARE(m_store->SetChannelNames(3, names), 0);
         QCOMPARE(m_store->ChannelDisplayName(3, 1), QStringLiteral("Gate"));
         QCOMPARE(m_store->ChannelDisplayName(3, 0), QStringLiteral("Kanal 1"));

@@ -1,8 +1,9 @@
 // Logs 200 simulated devices in from cold and prints how long it took until
 // every one was online and the CPU time the client used.
 //
-//   reference : the adapter's login called for each device in turn, nothing
-//               else (the floor of any login path);
+//   reference : the adapter's login and the two configuration-block reads
+//               called for each device in turn, nothing else (the floor of
+//               any login path); the bare logins are printed beside it;
 //   requests  : the login module through the router: every device put on the
 //               reconnect list as at start-up, then a login request for each
 //               (the way the live view brings a device online);
@@ -92,7 +93,7 @@ bool AllOnline(const std::vector<int>& ids)
     return true;
 }
 
-Figures Reference(ILoginAdapterPort& adapters, const DevsimProcess& sim)
+Figures Reference(ILoginAdapterPort& adapters, const DevsimProcess& sim, bool withBlocks)
 {
     std::vector<int32_t> handles;
     const double cpu0 = CpuSeconds();
@@ -102,6 +103,12 @@ Figures Reference(ILoginAdapterPort& adapters, const DevsimProcess& sim)
         LoginDeviceAnswer a{};
         handles.push_back(adapters.Login(0, "127.0.0.1", sim.devicePort(QStringLiteral("d%1").arg(i)), "admin", "pw",
                                          &a, 0));
+        if (withBlocks && handles.back()) {
+            VG_CHANNELNAME_CFG names;
+            TalkAudioFormatList formats;
+            adapters.GetConfig(0, handles.back(), LOGIN_CFG_CHANNEL_NAMES, -1, &names, sizeof(names), -1);
+            adapters.GetConfig(0, handles.back(), LOGIN_CFG_TALK_FORMATS, -1, &formats, sizeof(formats), 1000);
+        }
     }
     Figures f;
     f.wallMs = double(t.nsecsElapsed()) / 1e6;
@@ -213,11 +220,14 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::vector<double> refWall, refCpu, reqWall, reqCpu, recWall, recCpu, recSim;
+    std::vector<double> refWall, refCpu, blkWall, blkCpu, reqWall, reqCpu, recWall, recCpu, recSim;
     for (int run = 0; run < kRuns; ++run) {
-        const Figures r = Reference(*env.adapters, sim);
+        const Figures r = Reference(*env.adapters, sim, false);
         refWall.push_back(r.wallMs);
         refCpu.push_back(r.cpuMs);
+        const Figures k = Reference(*env.adapters, sim, true);
+        blkWall.push_back(k.wallMs);
+        blkCpu.push_back(k.cpuMs);
 
         LoginEnvironment::SetDefault(LoginEnvironment{env.adapters, nullptr, CSystemLoginClock::Shared()});
         const Figures q = Requests(ids);
@@ -231,9 +241,10 @@ int main(int argc, char** argv)
         recSim.push_back(c.simulatedS);
     }
     LoginEnvironment::SetDefault(LoginEnvironment());
-    const double ref = Median(refWall);
+    const double ref = Median(blkWall);
     std::printf("login_many: %d simulated devices from cold, median of %d runs\n", kDevices, kRuns);
-    std::printf("  reference (bare adapter logins): %8.1f ms wall, %7.1f ms CPU\n", ref, Median(refCpu));
+    std::printf("  bare adapter logins            : %8.1f ms wall, %7.1f ms CPU\n", Median(refWall), Median(refCpu));
+    std::printf("  reference (logins + blocks 1,2): %8.1f ms wall, %7.1f ms CPU\n", ref, Median(blkCpu));
     std::printf("  requests  (router + module)    : %8.1f ms wall, %7.1f ms CPU, ratio %.2f\n", Median(reqWall),
                 Median(reqCpu), Median(reqWall) / ref);
     std::printf("  reconnect (worker, fast clock) : %8.1f ms wall, %7.1f ms CPU, ratio %.2f, %.0f s by the cadence\n",

@@ -59,6 +59,20 @@ public:
     void SaveDeviceToFile(int id);
     int GetDeviceState(int id);
     void SetDeviceState(int id, int state);
+    // Run-time fields of a device (handles, counts of the login answer) are
+    // read and written under the store mutex, since other threads look
+    // devices up by them. Nothing goes to the data file.
+    //   CopyDevice: a copy of the record; false for an unknown id.
+    //   EditDevice: runs edit on the record; false (edit not run) for an
+    //   unknown id. edit must not call back into the store's other tables.
+    bool CopyDevice(int id, DEVICE_INFO& out);
+    bool EditDevice(int id, const std::function<void(DEVICE_INFO&)>& edit);
+    // The id of the device of that maker whose login (or configuration)
+    // handle is handle, -1 when none; handle 0 matches no device. Adapters
+    // number their handles each on their own, so a handle alone may name
+    // devices of two makers.
+    int DeviceIdByLoginHandle(int handle, int maker);
+    int DeviceIdByConfigHandle(int handle, int maker);
 
     // ---- groups and video groups ----
     int FirstGroup(ORG_INFO& org);

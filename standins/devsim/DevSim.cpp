@@ -416,12 +416,19 @@ void Server::readerLoop(std::shared_ptr<Conn> c)
                 bad = true;
                 break;
             }
-            if (c->role == ROLE_DEVICE)
-                handleDevice(c, v);
-            else if (c->role == ROLE_DIRECTORY)
-                handleDirectory(c, v);
-            else
-                handleControl(c, v);
+            // A request whose fields have the wrong types makes the JSON
+            // accessors throw: that closes this connection only.
+            try {
+                if (c->role == ROLE_DEVICE)
+                    handleDevice(c, v);
+                else if (c->role == ROLE_DIRECTORY)
+                    handleDirectory(c, v);
+                else
+                    handleControl(c, v);
+            } catch (const std::exception&) {
+                bad = true;
+                break;
+            }
         }
         c->lastRxMs = nowMs();
         c->busy = false;

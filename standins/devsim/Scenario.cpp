@@ -119,7 +119,13 @@ bool Scenario::parse(const std::string& text, std::string* error)
     std::unique_ptr<Json::CharReader> r(b.newCharReader());
     Json::Value root;
     std::string err;
-    if (!r->parse(text.data(), text.data() + text.size(), &root, &err)) {
+    bool parsed = false;
+    try {
+        parsed = r->parse(text.data(), text.data() + text.size(), &root, &err);
+    } catch (const std::exception& e) {
+        err = e.what();
+    }
+    if (!parsed) {
         if (error)
             *error = "scenario is not valid JSON: " + err;
         return false;

@@ -169,23 +169,31 @@ void Link::readerLoop()
                 reason = "malformed message: " + err;
                 break;
             }
-            if (v.isMember("re")) {
-                if (m_cb.onReply)
-                    m_cb.onReply(v);
-                const int re = jsonInt(v, "re", -1);
-                std::lock_guard<std::mutex> lock(m_mutex);
-                auto it = m_pending.find(re);
-                if (it != m_pending.end()) {
-                    it->second->reply = v;
-                    it->second->done = true;
-                    m_cv.notify_all();
+            // The callbacks read the message's fields; one with the wrong
+            // types makes the JSON accessors throw and ends this link only.
+            try {
+                if (v.isMember("re")) {
+                    if (m_cb.onReply)
+                        m_cb.onReply(v);
+                    const int re = jsonInt(v, "re", -1);
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    auto it = m_pending.find(re);
+                    if (it != m_pending.end()) {
+                        it->second->reply = v;
+                        it->second->done = true;
+                        m_cv.notify_all();
+                    }
+                    continue;
                 }
-                continue;
+                if (v["op"].asString() == "keepalive")
+                    continue;
+                if (m_cb.onEvent)
+                    m_cb.onEvent(v);
+            } catch (const std::exception& e) {
+                bad = true;
+                reason = std::string("malformed message: ") + e.what();
+                break;
             }
-            if (v["op"].asString() == "keepalive")
-                continue;
-            if (m_cb.onEvent)
-                m_cb.onEvent(v);
         }
         if (r == MessageReader::Bad) {
             bad = true;

@@ -113,7 +113,15 @@ bool parseJson(const uint8_t* body, size_t length, Json::Value& out, std::string
     std::string err;
     const char* begin = reinterpret_cast<const char*>(body);
     out = Json::Value();
-    if (!r->parse(begin, begin + length, &out, &err)) {
+    bool parsed = false;
+    try {
+        parsed = r->parse(begin, begin + length, &out, &err);
+    } catch (const std::exception& e) {
+        // The reader throws on input nested past its stack limit.
+        err = e.what();
+        parsed = false;
+    }
+    if (!parsed) {
         if (error)
             *error = err.empty() ? "malformed JSON" : err;
         return false;

@@ -59,7 +59,7 @@ void RowToInfo(const QSqlQuery& q, RecordFileInfo& info)
     info.startTime = int32_t(q.value(3).toLongLong());
     info.endTime = int32_t(q.value(4).toLongLong());
     info.recordType = uint8_t(q.value(5).toInt());
-    info.size = int32_t(q.value(6).toLongLong());
+    info.sizeKiB = int32_t(q.value(6).toLongLong());
     CopyPath(info.fileName, q.value(8).toString());
 }
 
@@ -156,7 +156,7 @@ bool StorageDb::Insert(int kind, const RecordFileInfo& info, const QString& driv
                        "VALUES(?,?,?,?,?,?,?,?,?)")
             .arg(CSqliteFile::QuoteIdentifier(TableName(kind))),
         {qint64(uint32_t(info.deviceId)), BoundedText(info.address, sizeof(info.address)), int(info.channel),
-         info.startTime, info.endTime, int(info.recordType), info.size, drive,
+         info.startTime, info.endTime, int(info.recordType), info.sizeKiB, drive,
          BoundedText(info.fileName, sizeof(info.fileName))});
 }
 

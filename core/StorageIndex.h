@@ -14,43 +14,8 @@
 #include <functional>
 #include <mutex>
 
-#pragma pack(push, 4)
-// A record-file search request (the layout of the adapter interface).
-struct RecordQuery {
-    int32_t pictureFlag;
-    int32_t searchId;
-    int32_t loginHandle;
-    int32_t deviceId;
-    int32_t channel;
-    int32_t startTime;
-    int32_t endTime;
-    int32_t recordType;
-    int32_t maxEntries;
-    int32_t flag;
-    uint8_t reserved[256];
-};
-
-// One recording or picture (the layout of the adapter interface).
-struct RecordFileInfo {
-    int32_t deviceId;
-    uint8_t localFlag;
-    uint8_t pictureFlag;
-    uint8_t recordType;
-    uint8_t channel;
-    uint8_t unused1[4];
-    int32_t startTime;
-    int32_t endTime;
-    char fileName[256];
-    int32_t size;          // KiB
-    char address[256];     // device address text (local index only)
-    int32_t vendor[4];
-};
-#pragma pack(pop)
-static_assert(sizeof(RecordQuery) == 296, "RecordQuery layout");
-static_assert(sizeof(RecordFileInfo) == 552, "RecordFileInfo layout");
-static_assert(offsetof(RecordFileInfo, fileName) == 20, "RecordFileInfo layout");
-static_assert(offsetof(RecordFileInfo, size) == 276, "RecordFileInfo layout");
-static_assert(offsetof(RecordFileInfo, vendor) == 536, "RecordFileInfo layout");
+// RecordQuery and RecordFileInfo are the records of the adapter interface.
+#include "AdapterInterface.h"
 
 // The statements of the index. Kind 0 "ManualRecord", 1 "TimeRecord",
 // 2 "Picture"; any other kind "ManualRecord".

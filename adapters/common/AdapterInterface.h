@@ -58,7 +58,7 @@ struct RecordFileInfo {
     int32_t endTime;
     char fileName[256];
     int32_t sizeKiB;
-    uint8_t unused280[256];
+    char address[256];     // the device's address text; only the client's local index fills it
     int32_t vendor[4];
 };
 

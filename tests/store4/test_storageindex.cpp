@@ -31,7 +31,7 @@ RecordFileInfo Info(int device, int channel, int type, int start, int end, const
     info.pictureFlag = picture ? 1 : 0;
     info.startTime = start;
     info.endTime = end;
-    info.size = 42;
+    info.sizeKiB = 42;
     const QByteArray bytes = path.toUtf8();
     std::memcpy(info.fileName, bytes.constData(), size_t(qMin(bytes.size(), 255)));
     std::strcpy(info.address, "192.168.1.10");
@@ -120,7 +120,7 @@ private slots:
             QCOMPARE(int(out[0].pictureFlag), 0);
             QCOMPARE(out[0].startTime, start);
             QCOMPARE(out[0].endTime, end);
-            QCOMPARE(out[0].size, 42);
+            QCOMPARE(out[0].sizeKiB, 42);
             QCOMPARE(QString::fromUtf8(out[0].fileName), path);
         }
     }

@@ -979,6 +979,11 @@ void LanScoutUnitsTest::frameworkSendsInOrder()
 void LanScoutUnitsTest::frameworkKeepsUpWithBursts()
 {
     // A burst of small datagrams, sent back to back: every one arrives, in order.
+    // This checks the reactor's pace, which the thread sanitizer slows many
+    // times over, so that build leaves it to the others.
+#if defined(__SANITIZE_THREAD__)
+    QSKIP("reactor pace is not meaningful under the thread sanitizer");
+#endif
     CountingListener listener;
     TPUDPClient client(&listener, 0);
     const uint16_t port = FreeLoopbackPort();

@@ -1,10 +1,11 @@
 #pragma once
-// The player library as the program reaches it: loaded by path, every
-// export looked up by name.
+// The player library as the program reaches it: loaded by path through the
+// platform loader, every export looked up by name.
 
 #include "PlayApi.h"
 
-#include <QLibrary>
+#include "DynLibrary.h"
+
 #include <QString>
 
 struct PlayerApi {
@@ -23,16 +24,15 @@ struct PlayerApi {
     PLAYER_FN(SetNeedDecodePasswordCallbackFun)
 #undef PLAYER_FN
 
-    QLibrary library;
+    CDynLibrary library;
     int missing = 0;
 
     bool load(const QString& path)
     {
-        library.setFileName(path);
-        if (!library.load())
+        if (!library.Load(path))
             return false;
 #define PLAYER_RESOLVE(name)                                                                   \
-    name = reinterpret_cast<decltype(name)>(library.resolve("PlayApi_" #name));              \
+    name = reinterpret_cast<decltype(name)>(library.Symbol("PlayApi_" #name));              \
     if (!name)                                                                                 \
         ++missing;
         PLAYER_RESOLVE(InitDDraw) PLAYER_RESOLVE(SetStreamOpenMode) PLAYER_RESOLVE(OpenStream)

@@ -218,7 +218,7 @@ private slots:
     {
         QVERIFY(tmp.isValid());
         av_log_set_level(AV_LOG_QUIET);  // broken input is expected to make the decoder talk
-        QVERIFY2(api.load(PlayerApi::defaultPath()), qPrintable(api.library.errorString()));
+        QVERIFY2(api.load(PlayerApi::defaultPath()), qPrintable(api.library.ErrorString()));
         QCOMPARE(api.missing, 0);
         g_api = &api;
         d1 = makeClip(704, 576, 120);

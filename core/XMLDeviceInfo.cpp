@@ -754,66 +754,49 @@ int XMLDeviceInfo::RemoveDevice(int id)
     return XML_OK;
 }
 
-bool XMLDeviceInfo::AddressExists(const char* address, int port)
+TiXmlElement* XMLDeviceInfo::FindFullDevice(const std::function<bool(const DEVICE_INFO&)>& match)
 {
-    DocLock lock(*this);
+    CheckLocked();
     if (!m_full)
-        return false;
+        return nullptr;
     for (TiXmlElement* info = FindTop(kDeviceInfo); info; info = info->NextSiblingElement(kDeviceInfo)) {
         for (TiXmlElement* d = info->FirstChildElement(kDevice); d; d = d->NextSiblingElement(kDevice)) {
             DEVICE_INFO dev;
-            if (ReadDevice(d, dev, true, false) == XML_OK && dev.Port == port && strcmp(dev.Adress, address) == 0)
-                return true;
+            if (ReadDevice(d, dev, true, false) == XML_OK && match(dev))
+                return d;
         }
     }
-    return false;
+    return nullptr;
+}
+
+bool XMLDeviceInfo::AddressExists(const char* address, int port)
+{
+    DocLock lock(*this);
+    return FindFullDevice([&](const DEVICE_INFO& dev) {
+        return dev.Port == port && strcmp(dev.Adress, address) == 0;
+    }) != nullptr;
 }
 
 bool XMLDeviceInfo::MacExists(const char* mac)
 {
     DocLock lock(*this);
-    if (!m_full)
-        return false;
-    for (TiXmlElement* info = FindTop(kDeviceInfo); info; info = info->NextSiblingElement(kDeviceInfo)) {
-        for (TiXmlElement* d = info->FirstChildElement(kDevice); d; d = d->NextSiblingElement(kDevice)) {
-            DEVICE_INFO dev;
-            if (ReadDevice(d, dev, true, false) == XML_OK && strcmp(dev.MAC, mac) == 0)
-                return true;
-        }
-    }
-    return false;
+    return FindFullDevice([&](const DEVICE_INFO& dev) { return strcmp(dev.MAC, mac) == 0; }) != nullptr;
 }
 
 bool XMLDeviceInfo::DevNameExists(const char* name)
 {
     DocLock lock(*this);
-    if (!m_full)
-        return false;
-    for (TiXmlElement* info = FindTop(kDeviceInfo); info; info = info->NextSiblingElement(kDeviceInfo)) {
-        for (TiXmlElement* d = info->FirstChildElement(kDevice); d; d = d->NextSiblingElement(kDevice)) {
-            DEVICE_INFO dev;
-            if (ReadDevice(d, dev, true, false) == XML_OK && strcmp(dev.DevName, name) == 0)
-                return true;
-        }
-    }
-    return false;
+    return FindFullDevice([&](const DEVICE_INFO& dev) { return strcmp(dev.DevName, name) == 0; }) != nullptr;
 }
 
 int XMLDeviceInfo::FindDeviceByAddress(const char* address, DEVICE_INFO& out)
 {
     DocLock lock(*this);
-    if (!m_full)
+    TiXmlElement* d = FindFullDevice([&](const DEVICE_INFO& dev) { return strcmp(dev.Adress, address) == 0; });
+    if (!d)
         return XML_FAILED;
-    for (TiXmlElement* info = FindTop(kDeviceInfo); info; info = info->NextSiblingElement(kDeviceInfo)) {
-        for (TiXmlElement* d = info->FirstChildElement(kDevice); d; d = d->NextSiblingElement(kDevice)) {
-            DEVICE_INFO dev;
-            if (ReadDevice(d, dev, true, false) == XML_OK && strcmp(dev.Adress, address) == 0) {
-                ReadDevice(d, out, true, true);
-                return XML_OK;
-            }
-        }
-    }
-    return XML_FAILED;
+    ReadDevice(d, out, true, true);
+    return XML_OK;
 }
 
 // ---- video-group members ----

@@ -125,6 +125,9 @@ private:
         const XMLDeviceInfo& m_store;
     };
     void CheckLocked() const;
+    // The first device element of the administrator's file whose record
+    // matches, or null. The caller holds the document lock.
+    TiXmlElement* FindFullDevice(const std::function<bool(const DEVICE_INFO&)>& match);
     static void ThreadEntry(void* self);
     bool CheckOnce();
     int SaveLocked();

@@ -706,6 +706,21 @@ int32_t cvOpenLive(int32_t login, const LiveRequest* request_, int32_t timeoutMs
 }
 
 // Removes a handle of the kind from its session; returns the session and the device id.
+// The session that owns a live handle of this kind, with the handle's stream id
+// on the device; null when the handle is unknown or of another kind.
+std::shared_ptr<Session> findHandle(int32_t handle, HandleKind kind, uint32_t* devId)
+{
+    auto s = sessionOfHandle(handle);
+    if (!s)
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> l(s->cbMu);
+    auto it = s->handles.find(handle);
+    if (it == s->handles.end() || it->second.kind != kind)
+        return nullptr;
+    *devId = it->second.devId;
+    return s;
+}
+
 std::shared_ptr<Session> takeHandle(int32_t handle, HandleKind kind, uint32_t* devId)
 {
     auto s = sessionOfHandle(handle);
@@ -806,17 +821,10 @@ int32_t cvSendTalk(int32_t talk, const char* data, int32_t length)
 {
     if (!data || length <= 0 || length > 65536)
         return fail(ERR_BAD_ARGUMENT);
-    auto s = sessionOfHandle(talk);
+    uint32_t devId = 0;
+    auto s = findHandle(talk, H_TALK, &devId);
     if (!s)
         return fail(ERR_BAD_HANDLE);
-    uint32_t devId;
-    {
-        std::lock_guard<std::recursive_mutex> l(s->cbMu);
-        auto it = s->handles.find(talk);
-        if (it == s->handles.end() || it->second.kind != H_TALK)
-            return fail(ERR_BAD_HANDLE);
-        devId = it->second.devId;
-    }
     return s->link.postMedia(devId, simlink::DATA_TALK, reinterpret_cast<const uint8_t*>(data), size_t(length))
         ? 1 : fail(ERR_CONNECT);
 }
@@ -962,17 +970,10 @@ int32_t cvPlayControl(int32_t handle, int32_t command, int32_t value)
     static const char* cmds[] = {"pause", "resume", "seek", "faster", "slower"};
     if (command < 0 || command > 4)
         return fail(ERR_BAD_ARGUMENT);
-    auto s = sessionOfHandle(handle);
+    uint32_t devId = 0;
+    auto s = findHandle(handle, H_PLAYBACK, &devId);
     if (!s)
         return fail(ERR_BAD_HANDLE);
-    uint32_t devId;
-    {
-        std::lock_guard<std::recursive_mutex> l(s->cbMu);
-        auto it = s->handles.find(handle);
-        if (it == s->handles.end() || it->second.kind != H_PLAYBACK)
-            return fail(ERR_BAD_HANDLE);
-        devId = it->second.devId;
-    }
     Json::Value req;
     req["op"] = "play.ctl";
     req["id"] = Json::UInt(devId);
@@ -1066,17 +1067,10 @@ int32_t cvLanSearch(void* buffer, int32_t size, int32_t* bytesReturned, int32_t 
 
 int32_t cvLiveAudio(int32_t stream, uint8_t enable)
 {
-    auto s = sessionOfHandle(stream);
+    uint32_t devId = 0;
+    auto s = findHandle(stream, H_LIVE, &devId);
     if (!s)
         return fail(ERR_BAD_HANDLE);
-    uint32_t devId;
-    {
-        std::lock_guard<std::recursive_mutex> l(s->cbMu);
-        auto it = s->handles.find(stream);
-        if (it == s->handles.end() || it->second.kind != H_LIVE)
-            return fail(ERR_BAD_HANDLE);
-        devId = it->second.devId;
-    }
     Json::Value req;
     req["op"] = "live.audio";
     req["stream"] = Json::UInt(devId);

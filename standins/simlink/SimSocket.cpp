@@ -63,7 +63,11 @@ int connectTcp(const std::string& host, uint16_t port, int timeoutMs, std::strin
     return fd;
 }
 
-int listenTcp(const std::string& host, uint16_t port, uint16_t* boundPort, std::string* error)
+namespace {
+
+// A socket of the given type bound to host:port (0 picks a free port), listening
+// when it is a TCP socket; the port it got goes to *boundPort. -1 on failure.
+int boundSocket(int type, const std::string& host, uint16_t port, uint16_t* boundPort, std::string* error)
 {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -73,18 +77,21 @@ int listenTcp(const std::string& host, uint16_t port, uint16_t* boundPort, std::
             *error = "not an IPv4 address: " + host;
         return -1;
     }
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         if (error)
             *error = std::strerror(errno);
         return -1;
     }
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 64) != 0) {
+    const bool tcp = type == SOCK_STREAM;
+    if (tcp) {
+        int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || (tcp && ::listen(fd, 64) != 0)) {
         if (error)
-            *error = std::string("cannot listen on ") + host + ":" + std::to_string(port) + ": "
-                + std::strerror(errno);
+            *error = std::string(tcp ? "cannot listen on " : "cannot bind ") + host + ":"
+                + std::to_string(port) + ": " + std::strerror(errno);
         ::close(fd);
         return -1;
     }
@@ -95,33 +102,16 @@ int listenTcp(const std::string& host, uint16_t port, uint16_t* boundPort, std::
     return fd;
 }
 
+} // namespace
+
+int listenTcp(const std::string& host, uint16_t port, uint16_t* boundPort, std::string* error)
+{
+    return boundSocket(SOCK_STREAM, host, port, boundPort, error);
+}
+
 int bindUdp(const std::string& host, uint16_t port, uint16_t* boundPort, std::string* error)
 {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    if (!parseIpv4(host, &sa.sin_addr.s_addr)) {
-        if (error)
-            *error = "not an IPv4 address: " + host;
-        return -1;
-    }
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        if (error)
-            *error = std::strerror(errno);
-        return -1;
-    }
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-        if (error)
-            *error = std::strerror(errno);
-        ::close(fd);
-        return -1;
-    }
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    if (boundPort)
-        *boundPort = ntohs(sa.sin_port);
-    return fd;
+    return boundSocket(SOCK_DGRAM, host, port, boundPort, error);
 }
 
 bool sendAll(int fd, const void* data, size_t length)

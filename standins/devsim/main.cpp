@@ -4,14 +4,14 @@
 #include "DevSim.h"
 
 #include <csignal>
+#include <ctime>
+#include <pthread.h>
+#include <signal.h>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 namespace {
-volatile std::sig_atomic_t g_signal = 0;
-void onSignal(int sig) { g_signal = sig; }
-
 void usage()
 {
     std::fprintf(stderr, "usage: devsim --scenario FILE\n");
@@ -43,10 +43,14 @@ int main(int argc, char** argv)
         return 1;
     }
     std::signal(SIGPIPE, SIG_IGN);
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    // SIGINT and SIGTERM are blocked before any thread starts, so every
+    // thread inherits the mask and only the main thread takes them, with
+    // sigtimedwait: no handler runs on a worker thread.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     devsim::Server server(scenario);
     if (!server.start(&error)) {
@@ -62,7 +66,12 @@ int main(int argc, char** argv)
     }
     std::printf("devsim: ready\n");
     std::fflush(stdout);
-    while (!g_signal && !server.waitForStopRequest(200)) {
+    for (;;) {
+        if (server.waitForStopRequest(200))
+            break;
+        struct timespec none {};
+        if (sigtimedwait(&stopSignals, nullptr, &none) > 0)
+            break;
     }
     server.stop();
     std::printf("devsim: stopped\n");

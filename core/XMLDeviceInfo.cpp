@@ -12,6 +12,7 @@
 #include <tinyxml.h>
 
 #include "MyThread.h"
+#include "XmlHelpers.h"
 #include "PasswordCipher.h"
 
 namespace {
@@ -256,8 +257,7 @@ int XMLDeviceInfo::Load(const QByteArray& pathIn)
     }
     const QByteArray data = file.readAll();
     file.close();
-    m_doc->Parse(data.constData(), nullptr, TIXML_ENCODING_UTF8);
-    if (m_doc->Error()) {
+    if (!XmlHelpers::ParseBytes(*m_doc, data.constData(), size_t(data.size()))) {
         qWarning("data file %s is not well-formed (%s, line %d); it is kept aside before the next save",
                  m_path.constData(), m_doc->ErrorDesc(), m_doc->ErrorRow());
         m_doc->Clear();

@@ -96,11 +96,36 @@ bool FileExists(const char* path)
     return QFileInfo(QString::fromUtf8(path)).isFile();
 }
 
+bool ParseBytes(TiXmlDocument& doc, const char* data, size_t size)
+{
+    if (!data)
+        size = 0;
+    std::string text;
+    text.reserve(size + 8);
+    for (size_t i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (c == '\r') {
+            text.push_back('\n');
+            if (i + 1 < size && data[i + 1] == '\n')
+                ++i;
+        } else {
+            text.push_back(c);
+        }
+    }
+    text.append(8, '\0');
+    doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    return !doc.Error();
+}
+
 bool LoadDocument(TiXmlDocument& doc, const char* path)
 {
     if (!path || !*path || !FileExists(path))
         return false;
-    return doc.LoadFile(path);
+    QFile file(QString::fromUtf8(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    return ParseBytes(doc, bytes.constData(), size_t(bytes.size()));
 }
 
 bool KeepAside(const char* path)
@@ -127,7 +152,7 @@ bool SaveDocument(const TiXmlDocument& doc, const char* path, bool damaged)
         bool keep = damaged;
         if (!keep) {
             TiXmlDocument probe;
-            keep = !probe.LoadFile(path) || !probe.RootElement();
+            keep = !LoadDocument(probe, path) || !probe.RootElement();
         }
         // Never replace a file we could not read without a copy of it.
         if (keep && !KeepAside(path))

@@ -37,6 +37,13 @@ inline void CopyText(char (&field)[N], const char* text) { CopyText(field, N, te
 // Loads an XML file; false when it is missing, empty or not well formed.
 bool LoadDocument(TiXmlDocument& doc, const char* path);
 
+// Parses bytes read from a file as UTF-8 XML; false when they are not well
+// formed. Line ends are taken as LF. The parser steps over a whole UTF-8
+// sequence once it sees a lead byte, so a file that ends inside one would
+// let it read past the text: the bytes are parsed from a copy that ends
+// with enough zero bytes to stop it.
+bool ParseBytes(TiXmlDocument& doc, const char* data, size_t size);
+
 // True when a file exists at the path.
 bool FileExists(const char* path);
 

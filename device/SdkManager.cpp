@@ -15,6 +15,7 @@
 #include "InitLanguage.h"
 #include "SdkModule.h"
 #include "SdkStoreBridge.h"
+#include "XmlHelpers.h"
 
 namespace {
 
@@ -111,8 +112,7 @@ void CSdkManager::ReadCatalogue()
     }
     const QByteArray bytes = file.readAll();
     TiXmlDocument doc;
-    doc.Parse(bytes.constData(), nullptr, TIXML_ENCODING_UTF8);
-    if (bytes.isEmpty() || doc.Error()) {
+    if (!XmlHelpers::ParseBytes(doc, bytes.constData(), size_t(bytes.size()))) {
         m_readResult = -102;
         Problem(QStringLiteral("%1 is not a readable XML file: %2")
                     .arg(m_catalogPath,

@@ -350,6 +350,10 @@ void TestSdkManager::brokenCatalogue_data()
     QTest::newRow("not XML") << QByteArray("this is not a catalogue\n") << true << -102;
     QTest::newRow("binary") << QByteArray("\x00\xff\xfe<\x01>\x80", 7) << true << -102;
     QTest::newRow("cut off") << QByteArray("<NetSDK><Total Number=\"1\"><NetSDKName path=\"A/li") << true << -102;
+    // Ends with the lead byte of a three-byte UTF-8 sequence: the parser must
+    // not read past the file's bytes (the address sanitizer sees it if it does).
+    QTest::newRow("UTF-8 lead byte at the end")
+        << QByteArray("<NetQDK><Total>:/Total><-NetSDK>*PlaySDK/\xed") << true << -102;
     QTest::newRow("no PlaySDK") << QByteArray("<NetSDK><Total Number=\"1\"><NetSDKName path=\"A/lib.so\" "
                                               "fac=\"1\" Dirpath=\"A\" Info=\"x\" decode=\"-1\"/></Total></NetSDK>")
                                 << true << -201;

@@ -469,6 +469,9 @@ private slots:
         QTest::newRow("empty") << QByteArray() << true << int(XML_FILE_ERROR) << int(XML_FILE_ERROR) << 0 << true;
         QTest::newRow("truncated") << good.left(good.size() - 30) << true << int(XML_FILE_ERROR)
                                    << int(XML_FILE_ERROR) << 0 << true;
+        // A file cut inside a UTF-8 sequence: nothing may be read past its end.
+        QTest::newRow("cut in a UTF-8 sequence") << good.left(good.size() - 30) + "\xf0" << true
+                                                 << int(XML_FILE_ERROR) << int(XML_FILE_ERROR) << 0 << true;
         QTest::newRow("not xml") << QByteArray("[Basic]\nkey=value\n") << true << int(XML_FILE_ERROR)
                                  << int(XML_FILE_ERROR) << 0 << true;
         QTest::newRow("no element") << QByteArray("<?xml version=\"1.0\" ?>\n<!-- nothing -->\n") << true

@@ -372,6 +372,29 @@ void TestXmlStores::helpers()
 
     XMLTask task(1, QByteArray(100, 'n').constData(), 0);
     QCOMPARE(std::strlen(task.GetName()), size_t(63));
+
+    // Bytes from a file are parsed from a buffer that holds exactly them (no
+    // terminator), as a file read hands them over: a file cut inside a UTF-8
+    // sequence or a byte-order mark must fail without reading past it.
+    const auto parse = [](const QByteArray& bytes, TiXmlDocument& doc) {
+        std::unique_ptr<char[]> exact(new char[size_t(bytes.size())]);
+        std::memcpy(exact.get(), bytes.constData(), size_t(bytes.size()));
+        return XmlHelpers::ParseBytes(doc, exact.get(), size_t(bytes.size()));
+    };
+    for (const char* tail : {"\xc3", "\xe1", "\xed", "\xf0", "\xef", "\xef\xbb"}) {
+        TiXmlDocument doc;
+        QVERIFY2(!parse(QByteArray("<A><B x=\"1\"/></A><C>") + tail, doc), tail);
+        TiXmlDocument named;
+        QVERIFY2(!parse(QByteArray("<A") + tail, named), tail);
+        TiXmlDocument text;
+        QVERIFY2(!parse(QByteArray("<A><B>:/B><-A>*C/") + tail, text), tail);
+    }
+    TiXmlDocument doc;
+    QVERIFY(parse(QByteArray("\xef\xbb\xbf<A>one\r\ntwo\rthree</A>\r\n"), doc));
+    QCOMPARE(QByteArray(doc.RootElement()->GetText()), QByteArray("one two three"));
+    TiXmlDocument empty;
+    QVERIFY(!XmlHelpers::ParseBytes(empty, nullptr, 0));
+    QVERIFY(empty.Error());
 }
 
 void TestXmlStores::schemeEdgeCases()

@@ -25,6 +25,17 @@ elseif(NOT VANTOR_SANITIZE STREQUAL "")
   message(FATAL_ERROR "VANTOR_SANITIZE must be address, thread or empty")
 endif()
 
+# In the fuzzing build every library the fuzzers link is instrumented too:
+# coverage guides the fuzzer through our code, not only through its harness,
+# and the address checks see our own loads and stores.
+if(VANTOR_FUZZ)
+  if(NOT VANTOR_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "VANTOR_FUZZ brings its own sanitizers; leave VANTOR_SANITIZE empty")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 set(VANTOR_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/..")
 get_filename_component(VANTOR_SOURCE_DIR "${VANTOR_SOURCE_DIR}" ABSOLUTE)
 

@@ -27,9 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     file.write(reinterpret_cast<const char*>(data), qint64(size));
     file.close();
 
+    // Loading makes the program's folder current; the fuzzer's own relative
+    // paths (corpus, artifacts) need the folder it was started in.
+    const QString startFolder = QDir::currentPath();
     CSdkManager manager([] { return bin; });
     manager.SetPromptHandler([](const QString&, const QString&) {});
     manager.LoadAll();
+    QDir::setCurrent(startFolder);
     for (CNetSdkInterface* w = manager.FirstNetSdk(); w; w = manager.NextNetSdk())
         (void)w->Maker();
     return 0;

@@ -43,11 +43,7 @@ void CDataManager::LoadCipherKey()
         return;
     QSettings global(folder + QStringLiteral("/Config.ini"), QSettings::IniFormat);
     OpenIni(global);
-    const QString text = global.value(QStringLiteral("Security/CipherKey")).toString().trimmed();
-    if (text.isEmpty())
-        return;
-    if (!SetPasswordCipherKeyHex(text))
-        qWarning("Security/CipherKey is not a key of 1 to 56 bytes in hexadecimal; the default key stays");
+    LoadPasswordCipherKeySetting(global);
 }
 
 bool CDataManager::LoadSettings()

@@ -227,6 +227,9 @@ void CDataManager::LoadAll()
     // from an empty store, not from the first attempt's data.
     ClearUserTables();
 
+    // The device passwords of data.xml are sealed under the key of the
+    // global settings: it is in place before the first of them is read.
+    LoadCipherKey();
     LoadGroups();
     LoadDevices();
     LoadAlarmLinks();

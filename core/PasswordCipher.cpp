@@ -2,6 +2,7 @@
 #include "BlowFish.h"
 
 #include <QDebug>
+#include <QSettings>
 
 #include <memory>
 #include <mutex>
@@ -172,6 +173,18 @@ bool SetPasswordCipherKeyHex(const QString& hexText)
     if (key.isEmpty())
         return false;
     InstallKey(key);
+    return true;
+}
+
+bool LoadPasswordCipherKeySetting(QSettings& globalIni)
+{
+    const QString text = globalIni.value(QStringLiteral("Security/CipherKey")).toString().trimmed();
+    if (text.isEmpty())
+        return true;
+    if (!SetPasswordCipherKeyHex(text)) {
+        qWarning("Security/CipherKey is not a key of 1 to 56 bytes in hexadecimal; the current key stays");
+        return false;
+    }
     return true;
 }
 

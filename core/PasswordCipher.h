@@ -10,6 +10,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QSettings;
+
 // The raw key bytes in use (8 bytes by default: 9d 3e c4 b7 a1 f0 6e 25).
 QByteArray PasswordCipherKey();
 
@@ -27,6 +29,14 @@ void SetPasswordCipherKey(const QByteArray& key);
 // current key, when the text is not an even number of hexadecimal digits
 // giving 1 to 56 bytes.
 bool SetPasswordCipherKeyHex(const QString& hexText);
+
+// Installs the key of the "Security/CipherKey" setting of the global
+// Config.ini open in `globalIni`. Every reader of a stored secret in that
+// file or in the files of the user folders calls this first, so no secret is
+// read under the wrong key whatever the order of start-up. An absent setting
+// leaves the current key; a malformed one keeps it too, with a debug line.
+// Returns false only for a malformed setting.
+bool LoadPasswordCipherKeySetting(QSettings& globalIni);
 
 // Restores the default key (for tests and for a setting that was removed).
 void ResetPasswordCipherKey();

@@ -161,6 +161,7 @@ bool UserPassword::RecallLogin(QSettings& ini, const QString& userName, QString*
     const QString holder = owner.isValid() ? owner.toString() : ini.value(QStringLiteral("Login/User")).toString();
     if (holder.toLower() != wanted)
         return false;
+    LoadPasswordCipherKeySetting(ini);
     QByteArray plain;
     if (!DecryptPassword(ini.value(QStringLiteral("Login/PW")).toString().toLatin1(), plain))
         return false;

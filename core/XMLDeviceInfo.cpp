@@ -648,9 +648,17 @@ void XMLDeviceInfo::ReadCursorDevice(DEVICE_INFO& dev)
     bool plain = false;
     ReadDevice(m_cursor, dev, m_full, true, &plain);
     if (plain) {
-        const QString stored = QString::fromUtf8(m_cursor->Attribute("PassWord"));
-        m_cursor->SetAttribute("PassWord", SealSecret(stored).toUtf8().constData());
-        MarkChanged();
+        const char* stored = m_cursor->Attribute("PassWord");
+        if (!LooksSealed(stored)) {
+            m_cursor->SetAttribute("PassWord", SealSecret(QString::fromUtf8(stored)).toUtf8().constData());
+            MarkChanged();
+        } else {
+            // Cipher text that does not open under the key in use (another
+            // key's, or damaged): it stays as it is, never sealed twice.
+            qWarning("data file %s: the password of device %d does not decipher under the current key; "
+                     "it is left as stored",
+                     m_path.constData(), int(dev.ID));
+        }
     }
     m_cursor = m_cursor->NextSiblingElement(kDevice);
 }

@@ -84,6 +84,7 @@ bool CDdnsClient::LoadConfig(const QString& programFolder)
         return false;
     QSettings ini(dir.absolutePath() + QStringLiteral("/Config.ini"), QSettings::IniFormat);
     ini.setIniCodec("UTF-8");
+    LoadPasswordCipherKeySetting(ini);
     const QByteArray address = ini.value(QStringLiteral("DDNS/ServerIP")).toString().toUtf8();
     const QByteArray name = ini.value(QStringLiteral("DDNS/LoginName")).toString().toUtf8();
     QByteArray password =

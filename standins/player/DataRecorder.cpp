@@ -17,9 +17,12 @@ DataRecorder::~DataRecorder()
     close();
 }
 
-bool DataRecorder::open(const std::string& path, int type)
+bool DataRecorder::open(const std::string& path, int type, int sampleRate)
 {
     close();
+    if (sampleRate <= 0 || sampleRate > 192000)
+        return false;
+    m_sampleRate = sampleRate;
     m_path = path;
     m_type = type == 1 ? 1 : 0;
     m_failed = false;
@@ -85,11 +88,11 @@ bool DataRecorder::startAvi(int width, int height, int frameRate)
     vs->avg_frame_rate = AVRational{frameRate, 1};
     as->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
     as->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
-    as->codecpar->sample_rate = 8000;
+    as->codecpar->sample_rate = m_sampleRate;
     av_channel_layout_default(&as->codecpar->ch_layout, 1);
     as->codecpar->bits_per_coded_sample = 16;
     as->codecpar->block_align = 2;
-    as->time_base = AVRational{1, 8000};
+    as->time_base = AVRational{1, m_sampleRate};
     if (avio_open(&m_avi->pb, m_path.c_str(), AVIO_FLAG_WRITE) < 0)
         return false;
     if (avformat_write_header(m_avi, nullptr) < 0)

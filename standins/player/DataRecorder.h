@@ -22,8 +22,9 @@ public:
     DataRecorder(const DataRecorder&) = delete;
     DataRecorder& operator=(const DataRecorder&) = delete;
 
-    // type 1: AVI, anything else: raw framed stream.
-    bool open(const std::string& path, int type);
+    // type 1: AVI, anything else: raw framed stream. sampleRate: the rate
+    // of the sound the port receives (an AVI file is labelled with it).
+    bool open(const std::string& path, int type, int sampleRate = 8000);
     void close();
     bool isOpen() const { return m_open; }
     bool failed() const { return m_failed; }
@@ -42,6 +43,7 @@ private:
     bool m_failed = false;
     bool m_keySeen = false;
     int m_type = 0;
+    int m_sampleRate = 8000;
     std::string m_path;
     std::FILE* m_file = nullptr;
     AVFormatContext* m_avi = nullptr;

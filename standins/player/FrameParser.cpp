@@ -28,6 +28,7 @@ bool FrameParser::append(const uint8_t* data, size_t length)
 
 void FrameParser::reset()
 {
+    m_consumed += buffered();
     m_data.clear();
     m_data.shrink_to_fit();
     m_head = 0;
@@ -37,6 +38,7 @@ void FrameParser::reset()
 void FrameParser::skip(size_t n)
 {
     m_head += n;
+    m_consumed += n;
     m_scanned = 0;
     if (m_head == m_data.size()) {
         m_data.clear();
@@ -118,6 +120,7 @@ bool FrameParser::next(StreamFrame& out)
         out.info = info;
         out.header.assign(p, p + hs);
         out.payload.assign(p + hs, p + total);
+        out.offset = m_consumed;
         skip(total);
         return true;
     }

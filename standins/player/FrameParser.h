@@ -17,6 +17,7 @@ struct StreamFrame {
     streamframe::HeaderInfo info;
     std::vector<uint8_t> header;   // the header bytes as they came
     std::vector<uint8_t> payload;
+    uint64_t offset = 0;           // where the header began among all bytes ever appended
 };
 
 class FrameParser
@@ -33,6 +34,10 @@ public:
     bool next(StreamFrame& out);
 
     size_t buffered() const { return m_data.size() - m_head; }
+    // Bytes appended since the parser was made (a reset drops, never rewinds).
+    uint64_t appendedTotal() const { return m_consumed + buffered(); }
+    // The bytes held and not yet taken.
+    const uint8_t* heldData() const { return m_data.data() + m_head; }
     size_t capacity() const { return m_capacity; }
     void reset();
 
@@ -51,7 +56,8 @@ private:
     std::vector<uint8_t> m_data;
     size_t m_head = 0;
     size_t m_capacity;
-    size_t m_scanned = 0;   // payload bytes of the pending frame already searched
+    size_t m_scanned = 0;
+    uint64_t m_consumed = 0; // bytes skipped, taken or dropped so far   // payload bytes of the pending frame already searched
     uint64_t m_skipped = 0;
     uint64_t m_dropped = 0;
 };

@@ -27,7 +27,8 @@ public:
         return m_ports[size_t(port)];
     }
 
-    // Puts an opened port in place; false when the number is taken.
+    // Puts an opened port in place; false when the number is taken. The
+    // port gets the decode-password callback registered for its number.
     bool insert(int32_t port, std::shared_ptr<PlayerPort> p)
     {
         if (port < 0 || port >= PLAYAPI_MAX_PORTS)
@@ -35,7 +36,22 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_ports[size_t(port)])
             return false;
+        const PasswordRegistration& r = m_passwords[size_t(port)];
+        p->setPasswordCallback(r.callback, r.user);
         m_ports[size_t(port)] = std::move(p);
+        return true;
+    }
+
+    // The decode-password callback belongs to the port number: it is kept
+    // across opening and closing, and the open port (if any) gets it now.
+    bool setPasswordCallback(int32_t port, PlayApiDecodePasswordCallback callback, void* user)
+    {
+        if (port < 0 || port >= PLAYAPI_MAX_PORTS)
+            return false;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_passwords[size_t(port)] = PasswordRegistration{callback, user};
+        if (auto& p = m_ports[size_t(port)])
+            p->setPasswordCallback(callback, user);
         return true;
     }
 
@@ -72,8 +88,14 @@ public:
     }
 
 private:
+    struct PasswordRegistration {
+        PlayApiDecodePasswordCallback callback = nullptr;
+        void* user = nullptr;
+    };
+
     std::mutex m_mutex;
     std::array<std::shared_ptr<PlayerPort>, PLAYAPI_MAX_PORTS> m_ports;
+    std::array<PasswordRegistration, PLAYAPI_MAX_PORTS> m_passwords;
 };
 
 PortTable& ports()
@@ -375,8 +397,7 @@ bool PlayApi_SetParam(int32_t port, int32_t kind, const void* value)
 bool PlayApi_SetNeedDecodePasswordCallbackFun(int32_t port, PlayApiDecodePasswordCallback callback,
                                               void* user)
 {
-    auto p = ports().get(port);
-    return p && p->setPasswordCallback(callback, user);
+    return ports().setPasswordCallback(port, callback, user);
 }
 
 } // extern "C"

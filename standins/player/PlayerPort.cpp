@@ -23,6 +23,7 @@ constexpr size_t MIN_SOURCE_BUFFER = 64 * 1024;
 constexpr size_t MAX_SOURCE_BUFFER = 64 * 1024 * 1024;
 constexpr size_t DEFAULT_SOURCE_BUFFER = 7680000;
 constexpr int MAX_SPEED_STEPS = 4;
+constexpr int STREAM_SAMPLE_RATE = 8000;  // the sound of the framed stream
 } // namespace
 
 PlayerPort::PlayerPort(int number)
@@ -105,6 +106,10 @@ bool PlayerPort::setFileEndCallback(PlayApiFileEndCallback callback, void* user)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_fileEnd = callback;
     m_fileEndUser = user;
+    // A file that has already ended is reported to a late registration
+    // too: the worker does it, on the player's thread.
+    if (callback && m_ended && !m_endReported)
+        m_cv.notify_all();
     return true;
 }
 
@@ -243,37 +248,23 @@ void PlayerPort::runStream(VideoDecoder& decoder, uint64_t run)
                 continue;
             }
             m_cv.notify_all();  // room for a waiting InputData
+            // Recorded as it leaves the source buffer, so that a stop of the
+            // recording sees every frame either written or still held.
+            std::lock_guard<std::mutex> recordLock(m_recordMutex);
+            recordStreamFrame(frame);
         }
         const HeaderInfo& info = frame.info;
         if (info.kind == FRAME_AUDIO) {
-            {
-                std::lock_guard<std::mutex> lock(m_recordMutex);
-                m_recorder.audio(frame.header.data(), frame.header.size(), info.audioCodec,
-                                 frame.payload.data(), frame.payload.size());
-            }
             handleAudio(info.audioCodec, frame.payload.data(), frame.payload.size());
             continue;
         }
         if (info.kind == FRAME_KEY) {
             // A key frame of another codec: skip video up to the next H.264 key frame.
             m_h264 = info.codec == VIDEO_CODEC_H264;
-            m_keyWidth = info.width;
-            m_keyHeight = info.height;
             std::lock_guard<std::mutex> lock(m_mutex);
             if (info.frameRate > 0)
                 m_frameRate = info.frameRate;
             m_packedTime = info.packedTime;
-        }
-        {
-            std::lock_guard<std::mutex> lock(m_recordMutex);
-            int rate;
-            {
-                std::lock_guard<std::mutex> l2(m_mutex);
-                rate = m_frameRate;
-            }
-            m_recorder.video(frame.header.data(), frame.header.size(), frame.payload.data(),
-                             frame.payload.size(), info.kind == FRAME_KEY, m_keyWidth, m_keyHeight,
-                             rate, info.packedTime);
         }
         if (!m_h264 || frame.payload.empty())
             continue;
@@ -310,6 +301,9 @@ void PlayerPort::runFile(VideoDecoder& decoder, uint64_t run)
             if (m_seekTarget >= 0) {
                 seek = m_seekTarget;
                 m_seekTarget = -1;
+            } else if (m_ended && !m_endReported && m_fileEnd) {
+                reportEnd(lock);
+                continue;
             } else if (m_ended || (m_paused && m_steps == 0)) {
                 m_cv.wait_for(lock, milliseconds(500));
                 continue;
@@ -326,18 +320,16 @@ void PlayerPort::runFile(VideoDecoder& decoder, uint64_t run)
         }
         if (!m_file->read(packet)) {
             decoder.drain([this, run](Picture& p) { show(p, run); });
-            PlayApiFileEndCallback fileEnd = nullptr;
-            void* fileEndUser = nullptr;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (stopped(run) || m_seekTarget >= 0)
-                    continue;
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (stopped(run) || m_seekTarget >= 0)
+                continue;
+            if (!m_ended) {
                 m_ended = true;
-                fileEnd = m_fileEnd;
-                fileEndUser = m_fileEndUser;
+                m_endReported = false;
             }
-            if (fileEnd)
-                fileEnd(m_number, fileEndUser);
+            // Without a callback yet, the end waits for one.
+            if (m_fileEnd && !m_endReported)
+                reportEnd(lock);
             continue;
         }
         if (packet.kind == MediaPacket::Audio) {
@@ -364,6 +356,15 @@ void PlayerPort::runFile(VideoDecoder& decoder, uint64_t run)
         if (packet.h264 && !packet.data.empty())
             handleVideo(decoder, packet.data.data(), packet.data.size(), packet.frameNo, run);
     }
+}
+
+void PlayerPort::reportEnd(std::unique_lock<std::mutex>& lock)
+{
+    m_endReported = true;
+    const PlayApiFileEndCallback fileEnd = m_fileEnd;
+    void* const fileEndUser = m_fileEndUser;
+    lock.unlock();
+    fileEnd(m_number, fileEndUser);
 }
 
 void PlayerPort::handleVideo(VideoDecoder& decoder, const uint8_t* payload, size_t length, int64_t frameNo,
@@ -615,7 +616,7 @@ bool PlayerPort::playSound()
     std::lock_guard<std::mutex> lock(m_soundMutex);
     if (m_audioOutput.load() != 0)
         return true;
-    const int rate = m_isFile ? m_file->sampleRate() : 8000;
+    const int rate = m_isFile ? m_file->sampleRate() : STREAM_SAMPLE_RATE;
     const int id = AudioEngine::instance().openOutput(rate, m_volume.load() / 65535.0);
     m_audioOutput = id;
     return id != 0;
@@ -803,21 +804,61 @@ bool PlayerPort::queryInfo(int kind, char* buffer, int length, int* written)
     return true;
 }
 
+void PlayerPort::recordStreamFrame(const StreamFrame& frame)
+{
+    if (!m_recorder.isOpen() || frame.offset < m_recordFrom)
+        return;  // fed before the recording started
+    const HeaderInfo& info = frame.info;
+    if (info.kind == FRAME_AUDIO) {
+        m_recorder.audio(frame.header.data(), frame.header.size(), info.audioCodec,
+                         frame.payload.data(), frame.payload.size());
+        return;
+    }
+    if (info.kind == FRAME_KEY) {
+        m_recordWidth = info.width;
+        m_recordHeight = info.height;
+        if (info.frameRate > 0)
+            m_recordRate = info.frameRate;
+    }
+    m_recorder.video(frame.header.data(), frame.header.size(), frame.payload.data(),
+                     frame.payload.size(), info.kind == FRAME_KEY, m_recordWidth, m_recordHeight,
+                     m_recordRate, info.packedTime);
+}
+
 bool PlayerPort::startRecord(const std::string& path, int type)
 {
     if (path.empty())
         return false;
-    std::lock_guard<std::mutex> lock(m_recordMutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> recordLock(m_recordMutex);
     if (m_recorder.isOpen())
         return false;
-    return m_recorder.open(path, type);
+    // A stream records what is fed from now on; a file what is read from now on.
+    m_recordFrom = m_parser ? m_parser->appendedTotal() : 0;
+    m_recordWidth = m_recordHeight = 0;
+    m_recordRate = m_frameRate > 0 ? m_frameRate : 25;
+    return m_recorder.open(path, type, m_file ? m_file->sampleRate() : STREAM_SAMPLE_RATE);
 }
 
 bool PlayerPort::stopRecord()
 {
-    std::lock_guard<std::mutex> lock(m_recordMutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> recordLock(m_recordMutex);
     if (!m_recorder.isOpen())
         return false;
+    if (m_parser && m_parser->buffered() > 0) {
+        // Whole frames fed before the stop and not yet played are written
+        // too; the player still plays them from its own buffer.
+        FrameParser rest(m_parser->capacity());
+        StreamFrame frame;
+        if (rest.append(m_parser->heldData(), m_parser->buffered())) {
+            const uint64_t base = m_parser->appendedTotal() - m_parser->buffered();
+            while (rest.next(frame)) {
+                frame.offset += base;
+                recordStreamFrame(frame);
+            }
+        }
+    }
     m_recorder.close();
     return true;
 }

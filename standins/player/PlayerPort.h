@@ -85,9 +85,15 @@ private:
     void handleVideo(VideoDecoder& decoder, const uint8_t* payload, size_t length, int64_t frameNo,
                      uint64_t run);
     void handleAudio(int codec, const uint8_t* data, size_t length);
+    // Writes a frame of the stream to the recording when it was fed after
+    // the recording started (m_recordMutex held).
+    void recordStreamFrame(const StreamFrame& frame);
     // Shows one picture, pacing it when the port plays at a frame rate.
     // Returns false when the picture was dropped (seek, reset, stop).
     bool show(Picture& picture, uint64_t run);
+    // Calls the file-end callback once for the end reached (lock: m_mutex,
+    // held on entry, released on return).
+    void reportEnd(std::unique_lock<std::mutex>& lock);
     // Hands a picture to the display callback; with keep, it becomes the
     // last picture (its buffer is taken over).
     void deliver(Picture& picture, bool keep);
@@ -132,6 +138,7 @@ private:
     bool m_decoderReset = false;
     int64_t m_seekTarget = -1;
     bool m_ended = false;
+    bool m_endReported = false; // the end reached was handed to a file-end callback
     bool m_pending = false;     // a decoded picture waits for its time
     int m_frameRate = 25;
     int64_t m_discardBelow = -1;
@@ -153,15 +160,17 @@ private:
     std::atomic<int> m_volume{0xFFFF};
 
     // Recording.
+    // Lock order: m_mutex before m_recordMutex.
     std::mutex m_recordMutex;
     DataRecorder m_recorder;
+    uint64_t m_recordFrom = 0;  // stream bytes fed before this are not recorded
+    int m_recordWidth = 0, m_recordHeight = 0, m_recordRate = 25;
 
     // Parameters kept for the caller.
     int m_displayBuffers = 1;
     int32_t m_param10[3] = {0, 0, 0};
     uint8_t m_param11[256] = {0};
     bool m_h264 = true;
-    int m_keyWidth = 0, m_keyHeight = 0;
 };
 
 } // namespace player

@@ -140,7 +140,7 @@ int readFrameNumber(const uint8_t* yuv, int width, int height)
     return n;
 }
 
-bool writeAvi(const Clip& clip, const QString& path)
+bool writeAvi(const Clip& clip, const QString& path, int sampleRate)
 {
     AVFormatContext* oc = nullptr;
     const QByteArray p = path.toLocal8Bit();
@@ -155,14 +155,14 @@ bool writeAvi(const Clip& clip, const QString& path)
     vs->time_base = AVRational{1, clip.rate};
     as->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
     as->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
-    as->codecpar->sample_rate = 8000;
+    as->codecpar->sample_rate = sampleRate;
     av_channel_layout_default(&as->codecpar->ch_layout, 1);
     as->codecpar->block_align = 2;
     as->codecpar->bits_per_coded_sample = 16;
-    as->time_base = AVRational{1, 8000};
+    as->time_base = AVRational{1, sampleRate};
     bool ok = avio_open(&oc->pb, p.constData(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(oc, nullptr) >= 0;
     AVPacket* pkt = av_packet_alloc();
-    std::vector<int16_t> tone(8000 / clip.rate);
+    std::vector<int16_t> tone(size_t(sampleRate / clip.rate));
     int64_t samples = 0;
     for (size_t i = 0; ok && i < clip.frames.size(); ++i) {
         QByteArray data = clip.frames[i].data;

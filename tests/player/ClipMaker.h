@@ -29,5 +29,5 @@ QByteArray frameClip(const Clip& clip, bool withAudio = false);
 // The frame number drawn into a decoded planar YUV 4:2:0 picture, -1 when unreadable.
 int readFrameNumber(const uint8_t* yuv, int width, int height);
 
-// Writes an AVI file with the clip's video and 8 kHz 16-bit PCM sound.
-bool writeAvi(const Clip& clip, const QString& path);
+// Writes an AVI file with the clip's video and 16-bit PCM sound.
+bool writeAvi(const Clip& clip, const QString& path, int sampleRate = 8000);

@@ -241,6 +241,11 @@ private slots:
         QVERIFY(!api.StartPlay(5, 0));
         QVERIFY(!api.CloseStream(5));
         QCOMPARE(api.GetPlayPos(5), 0.0f);
+        // The decode-password callback is registered once per port number,
+        // before the port is opened, and stays through open and close.
+        QVERIFY(api.SetNeedDecodePasswordCallbackFun(5, nullptr, &log));
+        QVERIFY(!api.SetNeedDecodePasswordCallbackFun(-1, nullptr, &log));
+        QVERIFY(!api.SetNeedDecodePasswordCallbackFun(PLAYAPI_MAX_PORTS, nullptr, &log));
         QVERIFY(api.OpenStreamEx(5, 7680000, 0, onDisplay, 1, &log));
         QVERIFY(!api.OpenStreamEx(5, 7680000, 0, onDisplay, 1, &log));  // taken
         QVERIFY(!api.OpenFileEx(5, "/nonexistent", nullptr, onDisplay, &log));
@@ -360,6 +365,37 @@ private slots:
         QVERIFY(api.CloseFile(port));
     }
 
+    // A file-end callback registered only after the file has ended still
+    // hears of the end, once.
+    void fileEndRegisteredLate()
+    {
+        Clip tiny = cif;
+        tiny.frames.resize(3);
+        const QString path = writeFile("tiny.h264", frameClip(tiny));
+        QVERIFY(!path.isEmpty());
+        FrameLog log;
+        const int port = 67;
+        QVERIFY(api.OpenFileEx(port, qPrintable(path), nullptr, onDisplay, &log));
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(api.PlayFast(port));
+        QVERIFY(api.StartPlay(port, 0));
+        QVERIFY(log.waitFrames(3));
+        QTRY_COMPARE(api.GetPlayPos(port), 1.0f);
+        QTest::qWait(300);  // the player meets the end of the file with no one to tell
+        QVERIFY(api.SetFileEndCallBack(port, onFileEnd, &log));
+        QVERIFY(log.waitEnds(1, 5000));
+        QVERIFY(api.SetFileEndCallBack(port, onFileEnd, &log));  // the same end is not told twice
+        QTest::qWait(100);
+        {
+            std::lock_guard<std::mutex> lock(log.mutex);
+            QCOMPARE(log.ends, 1);
+        }
+        // A new end after a jump back is told again.
+        QVERIFY(api.SetPlayPos(port, 0.0f));
+        QVERIFY(log.waitEnds(2, 5000));
+        QVERIFY(api.CloseFile(port));
+    }
+
     // Pause stops the pictures, resume goes on where it stopped.
     void pauseResume()
     {
@@ -451,26 +487,38 @@ private slots:
     {
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("name");
-        QTest::newRow("raw") << 0 << "rec.h264";
-        QTest::newRow("avi") << 1 << "rec.avi";
+        QTest::addColumn<bool>("playing");
+        QTest::newRow("raw, playing") << 0 << "rec.h264" << true;
+        QTest::newRow("avi, playing") << 1 << "rec.avi" << true;
+        QTest::newRow("raw, not started") << 0 << "rec2.h264" << false;
+        QTest::newRow("avi, not started") << 1 << "rec2.avi" << false;
     }
 
-    // What a port records plays back frame for frame.
+    // A recording holds what was fed between its start and its stop, also
+    // what the player had taken and not yet played at the stop, and plays
+    // back frame for frame.
     void dataRecord()
     {
         QFETCH(int, type);
         QFETCH(QString, name);
+        QFETCH(bool, playing);
         const QString path = tmp.filePath(name);
+        const QByteArray all = frameClip(d1, true);
+        // Not started, the first key-frame group is fed before the recording.
+        Clip head = d1;
+        head.frames.resize(playing ? 0 : 50);
+        const int before = frameClip(head, true).size();
+        const int first = playing ? 0 : 50;
         FrameLog live;
         const int port = 8;
         QVERIFY(api.OpenStreamEx(port, 7680000, 0, onDisplay, 1, &live));
+        if (playing)
+            QVERIFY(api.StartPlay(port, 0));
+        QVERIFY(feed(api, port, all.left(before), 11));
         QVERIFY(api.StartDataRecord(port, qPrintable(path), type));
         QVERIFY(!api.StartDataRecord(port, qPrintable(path), type));  // one at a time
-        QVERIFY(api.StartPlay(port, 0));
-        QVERIFY(feed(api, port, frameClip(d1, true), 11));
-        QVERIFY(live.waitFrames(120));
-        QTRY_COMPARE(api.GetSourceBufferRemain(port), 0);
-        QVERIFY(api.StopDataRecord(port));
+        QVERIFY(feed(api, port, all.mid(before), 12));
+        QVERIFY(api.StopDataRecord(port));  // at once: part of the stream may not be played yet
         QVERIFY(!api.StopDataRecord(port));
         QVERIFY(api.CloseStream(port));
 
@@ -478,8 +526,7 @@ private slots:
             // The A-law sound is stored as 16-bit PCM: D5 is +8.
             qint64 samples = 0, wrong = 0;
             QVERIFY(readAviSound(path, samples, wrong));
-            // The sound block behind the last picture may still be in hand at the stop.
-            QVERIFY2(samples == 120 * 320 || samples == 119 * 320, qPrintable(QString::number(samples)));
+            QCOMPARE(samples, qint64(120 - first) * 320);
             QCOMPARE(wrong, qint64(0));
         }
 
@@ -490,8 +537,50 @@ private slots:
             api.PlayFast(port);
         QVERIFY(api.StartPlay(port, 0));
         QVERIFY(played.waitEnds(1));
-        QCOMPARE(played.snapshot(), range(0, 120));
+        QCOMPARE(played.snapshot(), range(first, 120));
         QVERIFY(api.CloseFile(port));
+    }
+
+    // A recording of a played file labels its sound with the file's rate.
+    void dataRecordSoundRate()
+    {
+        const QString source = tmp.filePath("rate16k.avi");
+        Clip c = cif;
+        QVERIFY(writeAvi(c, source, 16000));
+        const QString path = tmp.filePath("rate16k-rec.avi");
+        FrameLog log;
+        const int port = 68;
+        QVERIFY(api.OpenFileEx(port, qPrintable(source), nullptr, onDisplay, &log));
+        QVERIFY(api.SetFileEndCallBack(port, onFileEnd, &log));
+        QVERIFY(api.StartDataRecord(port, qPrintable(path), PLAYAPI_RECORD_AVI));
+        for (int i = 0; i < 4; ++i)
+            api.PlayFast(port);
+        QVERIFY(api.StartPlay(port, 0));
+        QVERIFY(log.waitEnds(1));
+        QVERIFY(api.StopDataRecord(port));
+        QVERIFY(api.CloseFile(port));
+        AVFormatContext* fmt = nullptr;
+        QVERIFY(avformat_open_input(&fmt, path.toLocal8Bit().constData(), nullptr, nullptr) >= 0);
+        int rate = 0;
+        qint64 bytes = 0;
+        if (avformat_find_stream_info(fmt, nullptr) >= 0) {
+            int audio = -1;
+            for (unsigned i = 0; i < fmt->nb_streams; ++i)
+                if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+                    rate = fmt->streams[i]->codecpar->sample_rate;
+                    audio = int(i);
+                }
+            AVPacket* pkt = av_packet_alloc();
+            while (audio >= 0 && av_read_frame(fmt, pkt) >= 0) {
+                if (pkt->stream_index == audio)
+                    bytes += pkt->size;
+                av_packet_unref(pkt);
+            }
+            av_packet_free(&pkt);
+        }
+        avformat_close_input(&fmt);
+        QCOMPARE(rate, 16000);
+        QCOMPARE(bytes, qint64(40) * (16000 / 25) * 2);  // every sound block, as played
     }
 
     void badStream_data()

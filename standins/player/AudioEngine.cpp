@@ -9,6 +9,10 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <vector>
@@ -92,6 +96,7 @@ class AudioCapture : public QIODevice
 public:
     CaptureCallback callback = nullptr;
     void* user = nullptr;
+    std::atomic<bool> closed{false};
     size_t blockSize = 0;
     QAudioInput* input = nullptr;
 
@@ -102,7 +107,7 @@ protected:
         for (qint64 i = 0; i < size; ++i) {
             m_block.push_back(data[i]);
             if (m_block.size() >= blockSize) {
-                if (callback)
+                if (callback && !closed.load())
                     callback(m_block.data(), int32_t(m_block.size()), user);
                 m_block.clear();
             }
@@ -161,12 +166,53 @@ bool AudioEngine::ensureThread()
     return true;
 }
 
-template <typename F> void AudioEngine::runOnThread(F&& f)
+namespace {
+// The longest a caller waits for the audio thread to take a call.
+constexpr std::chrono::milliseconds AUDIO_CALL_WAIT{3000};
+
+struct PendingCall {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool begun = false, done = false, dropped = false;
+};
+} // namespace
+
+template <typename F> bool AudioEngine::runOnThread(F f, OnTimeout onTimeout, const char* what)
 {
-    if (QThread::currentThread() == m_thread)
+    if (QThread::currentThread() == m_thread) {
         f();
-    else
-        QMetaObject::invokeMethod(m_context, std::forward<F>(f), Qt::BlockingQueuedConnection);
+        return true;
+    }
+    auto call = std::make_shared<PendingCall>();
+    QMetaObject::invokeMethod(
+        m_context,
+        [call, f]() mutable {
+            {
+                std::lock_guard<std::mutex> lock(call->mutex);
+                if (call->dropped)
+                    return;
+                call->begun = true;
+            }
+            f();
+            std::lock_guard<std::mutex> lock(call->mutex);
+            call->done = true;
+            call->cv.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lock(call->mutex);
+    if (call->cv.wait_for(lock, AUDIO_CALL_WAIT, [&call]() { return call->done; }))
+        return true;
+    if (call->begun) {
+        // Running now: it touches the caller's values, so it is seen through.
+        call->cv.wait(lock, [&call]() { return call->done; });
+        return true;
+    }
+    if (onTimeout == OnTimeout::Drop)
+        call->dropped = true;
+    std::fprintf(stderr, "PlaySDK: the audio thread did not take \"%s\" within %lld ms%s\n", what,
+                 static_cast<long long>(AUDIO_CALL_WAIT.count()),
+                 onTimeout == OnTimeout::Drop ? "; it is cancelled" : "; it runs when the thread is free");
+    return false;
 }
 
 int AudioEngine::openOutput(int sampleRate, double volume)
@@ -193,7 +239,7 @@ int AudioEngine::openOutput(int sampleRate, double volume)
             delete out->output;
             out->output = nullptr;
         }
-    });
+    }, OnTimeout::Drop, "open sound output");
     if (!ok)
         return 0;
     const int id = m_nextId++;
@@ -216,12 +262,12 @@ void AudioEngine::closeOutput(int id)
         out = it->second;
         m_outputs->map.erase(it);
     }
-    runOnThread([&out]() {
+    runOnThread([out]() {
         out->output->stop();
         delete out->output;
         out->output = nullptr;
         out->source.close();
-    });
+    }, OnTimeout::Later, "close sound output");
 }
 
 void AudioEngine::write(int id, const int16_t* samples, size_t count)
@@ -239,7 +285,8 @@ void AudioEngine::setVolume(int id, double volume)
         return;
     auto out = m_outputs->find(id);
     if (out)
-        runOnThread([&out, volume]() { if (out->output) out->output->setVolume(volume); });
+        runOnThread([out, volume]() { if (out->output) out->output->setVolume(volume); },
+                    OnTimeout::Later, "set volume");
 }
 
 size_t AudioEngine::queuedBytes(int id)
@@ -289,7 +336,7 @@ bool AudioEngine::openCapture(CaptureCallback callback, int bitsPerSample, int s
             capture->input = nullptr;
             capture->close();
         }
-    });
+    }, OnTimeout::Drop, "open microphone");
     if (!ok) {
         delete capture;
         return false;
@@ -305,14 +352,15 @@ bool AudioEngine::closeCapture()
         return false;
     AudioCapture* capture = m_capture;
     m_capture = nullptr;
-    runOnThread([capture]() {
+    // No block is handed out after this; one being handed out now ends first.
+    capture->closed = true;
+    return runOnThread([capture]() {
         capture->callback = nullptr;
         capture->input->stop();
         delete capture->input;
         capture->close();
         delete capture;
-    });
-    return true;
+    }, OnTimeout::Later, "close microphone");
 }
 
 void AudioEngine::shutdown()
@@ -332,11 +380,15 @@ void AudioEngine::shutdown()
     }
     if (m_thread) {
         QObject* context = m_context;
-        QMetaObject::invokeMethod(context, [context]() { delete context; }, Qt::BlockingQueuedConnection);
+        const bool answered = runOnThread([context]() { delete context; }, OnTimeout::Later, "end");
         m_context = nullptr;
         m_thread->quit();
-        m_thread->wait(5000);
-        delete m_thread;
+        if (answered && m_thread->wait(5000)) {
+            delete m_thread;
+        } else {
+            // Held up in a callback: the thread is left, never destroyed running.
+            std::fprintf(stderr, "PlaySDK: the audio thread did not end; it is left\n");
+        }
         m_thread = nullptr;
     }
 }

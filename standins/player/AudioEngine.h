@@ -48,7 +48,15 @@ public:
 private:
     AudioEngine();
     bool ensureThread();
-    template <typename F> void runOnThread(F&& f);
+    // How a call to the audio thread may end when the thread does not take
+    // it in time (a capture callback that is slow to return holds it up).
+    enum class OnTimeout {
+        Drop,    // f refers to the caller's stack: it is cancelled if not begun
+        Later    // f owns what it uses: it still runs, later
+    };
+    // Runs f on the audio thread; false (reported) when it was not done
+    // within the bound. A call already begun is always waited for: it is short.
+    template <typename F> bool runOnThread(F f, OnTimeout onTimeout, const char* what);
 
     std::recursive_mutex m_mutex;
     QThread* m_thread = nullptr;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace player {
@@ -147,7 +148,7 @@ bool PlayerPort::stopThread()
 {
     std::thread worker;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         if (!m_running)
             return true;
         m_running = false;
@@ -164,10 +165,33 @@ bool PlayerPort::stopThread()
             return false;
         }
         m_cv.notify_all();
+        // The worker ends as soon as it is out of the decoder or a callback;
+        // one held up longer (a display or file-end callback that does not
+        // return) is reported and left to end on its own. It keeps the port
+        // alive until then.
+        if (!m_cv.wait_for(lock, stopWait(), [this, old]() { return m_finishedRun >= old; })) {
+            std::fprintf(stderr, "PlaySDK: port %d: the player thread did not end within %lld ms; it is left to end on its own\n",
+                         m_number, static_cast<long long>(stopWait().count()));
+            m_detachedRun = old;
+            ++detachedRunning;
+            worker.detach();
+            return false;
+        }
     }
     if (worker.joinable())
         worker.join();
     return true;
+}
+
+std::chrono::milliseconds PlayerPort::stopWait()
+{
+    // PLAYSDK_STOP_WAIT_MS shortens the wait for tests.
+    static const std::chrono::milliseconds wait = []() {
+        const char* text = std::getenv("PLAYSDK_STOP_WAIT_MS");
+        const long ms = text ? std::strtol(text, nullptr, 10) : 0;
+        return std::chrono::milliseconds(ms > 0 && ms <= 600000 ? ms : 5000);
+    }();
+    return wait;
 }
 
 bool PlayerPort::stopPlay()
@@ -213,6 +237,8 @@ void PlayerPort::run(uint64_t runId)
         }
     }
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_finishedRun = std::max(m_finishedRun, runId);
+    m_cv.notify_all();
     if (m_detachedRun == runId) {
         m_detachedRun = 0;
         --detachedRunning;

@@ -101,8 +101,9 @@ private:
     // True once the worker of that run has been told to end.
     bool stopped(uint64_t run) const;
     // Ends the worker; false when it was left to end on its own (called
-    // from the worker itself).
+    // from the worker itself, or held up past the bound).
     bool stopThread();
+    static std::chrono::milliseconds stopWait();
 
     const int m_number;
     bool m_isFile = false;
@@ -112,6 +113,7 @@ private:
     std::thread m_thread;
     std::atomic<uint64_t> m_runId{0};
     uint64_t m_detachedRun = 0;
+    uint64_t m_finishedRun = 0;  // the last run whose worker has finished
     bool m_running = false;
 
     // Callbacks (under m_mutex).

@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -192,6 +193,26 @@ void onFileEndReopen(int32_t port, void* user)
     r->log->cv.notify_all();
 }
 
+// A display callback that does not return until it is let go (bounded).
+struct Stuck {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int entered = 0;
+    int calls = 0;
+    bool release = false;
+};
+
+void onDisplayStuck(int32_t, const char*, int32_t, int32_t, int32_t, int32_t, int32_t, void* user)
+{
+    auto* s = static_cast<Stuck*>(user);
+    std::unique_lock<std::mutex> lock(s->mutex);
+    ++s->calls;
+    if (s->entered++ == 0) {
+        s->cv.notify_all();
+        s->cv.wait_for(lock, std::chrono::seconds(20), [s]() { return s->release; });
+    }
+}
+
 } // namespace
 
 class tst_Player : public QObject
@@ -217,6 +238,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(tmp.isValid());
+        qputenv("PLAYSDK_STOP_WAIT_MS", "1500");  // a held-up player thread is given up on sooner
         av_log_set_level(AV_LOG_QUIET);  // broken input is expected to make the decoder talk
         QVERIFY2(api.load(PlayerApi::defaultPath()), qPrintable(api.library.ErrorString()));
         QCOMPARE(api.missing, 0);
@@ -394,6 +416,37 @@ private slots:
         QVERIFY(api.SetPlayPos(port, 0.0f));
         QVERIFY(log.waitEnds(2, 5000));
         QVERIFY(api.CloseFile(port));
+    }
+
+    // A display callback that does not return holds up neither StopPlay
+    // nor CloseStream past their bound; its thread ends on its own later and
+    // shows nothing more.
+    void stuckCallbackStop()
+    {
+        Stuck stuck;
+        const int port = 69;
+        QVERIFY(api.OpenStreamEx(port, 7680000, 0, onDisplayStuck, 1, &stuck));
+        QVERIFY(api.StartPlay(port, 0));
+        QVERIFY(feed(api, port, frameClip(cif), 5));
+        {
+            std::unique_lock<std::mutex> lock(stuck.mutex);
+            QVERIFY(stuck.cv.wait_for(lock, std::chrono::seconds(30), [&]() { return stuck.entered > 0; }));
+        }
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(api.StopPlay(port));
+        QVERIFY(api.CloseStream(port));
+        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(api.OpenStreamEx(port, 7680000, 0, onDisplayStuck, 1, &stuck));  // the number is free again
+        QVERIFY(api.CloseStream(port));
+        {
+            std::lock_guard<std::mutex> lock(stuck.mutex);
+            stuck.release = true;
+            stuck.cv.notify_all();
+        }
+        QTest::qWait(300);
+        std::lock_guard<std::mutex> lock(stuck.mutex);
+        QCOMPARE(stuck.calls, 1);
     }
 
     // Pause stops the pictures, resume goes on where it stopped.

@@ -40,7 +40,7 @@ bool decodeAudio(int codec, const uint8_t* data, size_t length, std::vector<int1
         return true;
     case AUDIO_PCM8:
         for (size_t i = 0; i < length; ++i)
-            out.push_back(int16_t((int(data[i]) - 128) << 8));
+            out.push_back(int16_t((int(data[i]) - 128) * 256));
         return true;
     default:
         return false;

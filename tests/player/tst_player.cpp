@@ -146,6 +146,29 @@ bool readAviSound(const QString& path, qint64& samples, qint64& wrong)
     return audio >= 0;
 }
 
+// Every 16-bit sample of an AVI file's sound.
+bool readAviSamples(const QString& path, std::vector<int>& out)
+{
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, path.toLocal8Bit().constData(), nullptr, nullptr) < 0)
+        return false;
+    int audio = -1;
+    if (avformat_find_stream_info(fmt, nullptr) >= 0)
+        for (unsigned i = 0; i < fmt->nb_streams; ++i)
+            if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+                audio = int(i);
+    AVPacket* pkt = av_packet_alloc();
+    while (audio >= 0 && av_read_frame(fmt, pkt) >= 0) {
+        if (pkt->stream_index == audio)
+            for (int i = 0; i + 1 < pkt->size; i += 2)
+                out.push_back(int16_t(pkt->data[i] | pkt->data[i + 1] << 8));
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&fmt);
+    return audio >= 0;
+}
+
 // Feeds bytes in chunks of random size; retries (bounded) while the port's
 // buffer is full.
 bool feed(PlayerApi& api, int port, const QByteArray& bytes, quint32 seed, int maxChunk = 65536)
@@ -447,6 +470,175 @@ private slots:
         QTest::qWait(300);
         std::lock_guard<std::mutex> lock(stuck.mutex);
         QCOMPARE(stuck.calls, 1);
+    }
+
+    void soundCodecs_data()
+    {
+        QTest::addColumn<int>("codec");
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QVector<int>>("samples");
+        QTest::newRow("A-law") << 14 << QByteArray("\xD5\x55\xAA", 3) << QVector<int>{8, -8, 32256};
+        QTest::newRow("mu-law") << 10 << QByteArray("\xFF\x80\x00\xF0", 4)
+                                << QVector<int>{0, 32124, -32124, 120};
+        QTest::newRow("16-bit PCM") << 12 << QByteArray("\x34\x12\xCC\xED\xFF\x7F", 6)
+                                    << QVector<int>{4660, -4660, 32767};
+        QTest::newRow("8-bit PCM") << 7 << QByteArray("\x80\xFF\x00", 3) << QVector<int>{0, 32512, -32768};
+        QTest::newRow("unknown codec") << 99 << QByteArray("\x01\x02", 2) << QVector<int>{};
+    }
+
+    // Each sound coding of the stream is decoded to the right 16-bit samples
+    // (seen in an AVI recording, which stores the sound decoded).
+    void soundCodecs()
+    {
+        QFETCH(int, codec);
+        QFETCH(QByteArray, payload);
+        QFETCH(QVector<int>, samples);
+        Clip one = cif;
+        one.frames.resize(1);
+        QByteArray bytes = frameClip(one);
+        uint8_t h[streamframe::AUDIO_HEADER_SIZE];
+        streamframe::writeAudioHeader(h, uint8_t(codec), 16, uint16_t(payload.size()));
+        bytes.append(reinterpret_cast<const char*>(h), sizeof h);
+        bytes.append(payload);
+        const QString path = tmp.filePath(QStringLiteral("codec%1.avi").arg(codec));
+        const int port = 70;
+        QVERIFY(api.OpenStreamEx(port, 0, 0, nullptr, 1, nullptr));
+        QVERIFY(api.StartDataRecord(port, qPrintable(path), PLAYAPI_RECORD_AVI));
+        QVERIFY(api.InputData(port, bytes.constData(), bytes.size(), 0));
+        QVERIFY(api.StopDataRecord(port));
+        QVERIFY(api.CloseStream(port));
+        std::vector<int> got;
+        QVERIFY(readAviSamples(path, got));
+        QCOMPARE(QVector<int>(got.begin(), got.end()), samples);
+    }
+
+    // Slow steps stretch the time between pictures of a file; there are four.
+    void playSlow()
+    {
+        const QString path = writeFile("slow.h264", frameClip(cif));
+        FrameLog log;
+        const int port = 71;
+        QVERIFY(api.OpenFileEx(port, qPrintable(path), nullptr, onDisplay, &log));
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(api.PlaySlow(port));
+        QVERIFY(!api.PlaySlow(port));  // the slowest step
+        QVERIFY(api.StartPlay(port, 0));
+        QVERIFY(log.waitFrames(1));
+        QTest::qWait(300);  // one picture in 640 ms at 1/16 of 25 a second
+        QCOMPARE(log.count(), 1);
+        for (int i = 0; i < 8; ++i)
+            QVERIFY(api.PlayFast(port));
+        QVERIFY(log.waitFrames(40, 10000));
+        QCOMPARE(log.snapshot(), range(0, 40));
+        QVERIFY(!api.PlaySlow(99));  // no such port
+        QVERIFY(api.CloseFile(port));
+    }
+
+    // Pause and resume of a live stream: nothing is shown while paused, what
+    // arrived meanwhile follows in order on resume.
+    void pauseResumeLive()
+    {
+        const QByteArray bytes = frameClip(d1);
+        Clip head = d1;
+        head.frames.resize(30);
+        const int split = frameClip(head).size();
+        FrameLog log;
+        const int port = 72;
+        QVERIFY(api.OpenStreamEx(port, 7680000, PLAYAPI_STREAM_REALTIME, onDisplay, 1, &log));
+        QVERIFY(api.StartPlay(port, 0));
+        QVERIFY(feed(api, port, bytes.left(split), 21));
+        QVERIFY(log.waitFrames(29));
+        QVERIFY(api.PlayPause(port, 1));
+        QTest::qWait(100);
+        const int paused = log.count();
+        QVERIFY(feed(api, port, bytes.mid(split), 22));
+        QTest::qWait(300);
+        QCOMPARE(log.count(), paused);
+        QVERIFY(paused <= 30);
+        QVERIFY(api.GetSourceBufferRemain(port) > 0);  // held, not dropped
+        QVERIFY(api.PlayPause(port, 0));
+        QVERIFY(log.waitFrames(120));
+        QCOMPARE(log.snapshot(), range(0, 120));
+        QVERIFY(api.CloseStream(port));
+    }
+
+    // Exports the program does not call still answer sensibly.
+    void otherExports_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::newRow("SetDisplayCallBack") << "display";
+        QTest::newRow("SetFileRefCallBack") << "fileref";
+        QTest::newRow("OpenFile") << "openfile";
+        QTest::newRow("QueryInfo frame rate") << "rate";
+        QTest::newRow("QueryInfo frame time") << "time";
+        QTest::newRow("QueryInfo played frames") << "played";
+        QTest::newRow("GetBufferValue pictures") << "buffer3";
+    }
+
+    void otherExports()
+    {
+        QFETCH(QString, call);
+        const QString path = writeFile("other.h264", frameClip(cif));
+        FrameLog first, second;
+        const int port = 73;
+        QVERIFY(api.OpenFileEx(port, qPrintable(path), nullptr, call == "openfile" ? nullptr : onDisplay, &first));
+        for (int i = 0; i < 4; ++i)
+            api.PlayFast(port);
+        int32_t value = -1, written = 0;
+        char* out = reinterpret_cast<char*>(&value);
+        if (call == "display") {
+            QVERIFY(api.SetDisplayCallBack(port, onDisplay, &second));
+            QVERIFY(api.StartPlay(port, 0));
+            QVERIFY(second.waitFrames(40));
+            QCOMPARE(first.count(), 0);
+            QCOMPARE(second.snapshot(), range(0, 40));
+            QVERIFY(!api.SetDisplayCallBack(99, onDisplay, &second));
+        } else if (call == "fileref") {
+            QVERIFY(api.SetFileRefCallBack(port, onFileRef, &second));
+            QVERIFY(api.StartPlay(port, 0));
+            QVERIFY(first.waitFrames(1));
+            QTRY_COMPARE(second.fileRefs, 1);
+            QVERIFY(!api.SetFileRefCallBack(99, onFileRef, &second));
+        } else if (call == "openfile") {
+            QVERIFY(api.CloseFile(port));
+            QVERIFY(api.OpenFile(port, qPrintable(path)));
+            QVERIFY(!api.OpenFile(port, qPrintable(path)));  // taken
+            QVERIFY(!api.OpenFile(port + 1, qPrintable(tmp.filePath("none.h264"))));
+            QVERIFY(api.SetDisplayCallBack(port, onDisplay, &second));
+            QVERIFY(api.StartPlay(port, 0));
+            QVERIFY(second.waitFrames(40));
+        } else if (call == "rate") {
+            QVERIFY(api.QueryInfo(port, PLAYAPI_QUERY_FRAME_RATE, out, 4, &written));
+            QCOMPARE(written, 4);
+            QCOMPARE(value, 25);
+            QVERIFY(!api.QueryInfo(port, PLAYAPI_QUERY_FRAME_RATE, out, 2, &written));  // too short
+        } else if (call == "time") {
+            QVERIFY(api.StartPlay(port, 0));
+            QVERIFY(first.waitFrames(1));
+            QVERIFY(api.QueryInfo(port, PLAYAPI_QUERY_FRAME_TIME, out, 4, &written));
+            QCOMPARE(written, 4);
+            QCOMPARE(uint32_t(value), streamframe::packTime({2026, 12, 13, 10, 20, 30}));
+        } else if (call == "played") {
+            QVERIFY(api.QueryInfo(port, PLAYAPI_QUERY_PLAYED_FRAMES, out, 4, &written));
+            QCOMPARE(value, 0);
+            QVERIFY(api.SetFileEndCallBack(port, onFileEnd, &first));
+            QVERIFY(api.StartPlay(port, 0));
+            QVERIFY(first.waitEnds(1));
+            QVERIFY(api.QueryInfo(port, PLAYAPI_QUERY_PLAYED_FRAMES, out, 4, &written));
+            QCOMPARE(value, 40);
+        } else if (call == "buffer3") {
+            QCOMPARE(api.GetBufferValue(port, PLAYAPI_BUF_VIDEO), 0);
+            for (int i = 0; i < 8; ++i)
+                api.PlaySlow(port);  // 1/16 of the frame rate
+            QVERIFY(api.StartPlay(port, 0));
+            QVERIFY(first.waitFrames(1));
+            QTRY_COMPARE(api.GetBufferValue(port, PLAYAPI_BUF_VIDEO), 1);  // the next picture waits its time
+            for (int i = 0; i < 8; ++i)
+                api.PlayFast(port);
+            QVERIFY(first.waitFrames(40));
+            QTRY_COMPARE(api.GetBufferValue(port, PLAYAPI_BUF_VIDEO), 0);
+        }
+        QVERIFY(api.CloseFile(port));
     }
 
     // Pause stops the pictures, resume goes on where it stopped.

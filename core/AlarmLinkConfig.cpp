@@ -208,17 +208,95 @@ int CAlarmLinkConfig::ReadXml(const TiXmlDocument& doc)
     return XML_OK;
 }
 
+namespace {
+
+void SetNumber(TiXmlElement* e, const char* name, long value)
+{
+    e->SetAttribute(name, std::to_string(value).c_str());
+}
+
+} // namespace
+
+// Appends one "AlarmDevice" element per source, in the form ReadXml reads.
+void CAlarmLinkConfig::WriteSources(TiXmlElement* root) const
+{
+    for (const auto& entry : m_sources) {
+        const CAlarmDevice* source = entry.second.get();
+        TiXmlElement* d = new TiXmlElement("AlarmDevice");
+        SetNumber(d, "DevID", static_cast<long>(source->DevID()));
+        SetNumber(d, "Channel", source->Channel());
+        SetNumber(d, "ChannelType", source->ChannelType());
+        for (const auto& n : kItemNames) {
+            const CAlarmLinkItem* item = source->FindLinkItem(n.type);
+            if (!item)
+                continue;
+            TiXmlElement* e = new TiXmlElement(n.name);
+            SetNumber(e, "AlarmRecord", item->AlarmRecord);
+            SetNumber(e, "TimeBefore", item->TimeBefore);
+            SetNumber(e, "TimeAfter", item->TimeAfter);
+            SetNumber(e, "Emap", item->Emap);
+            SetNumber(e, "Capture", item->Capture);
+            SetNumber(e, "Sound", item->Sound);
+            for (const CAlarmPolicy& policy : item->Policies()) {
+                TiXmlElement* p = new TiXmlElement("Policy");
+                SetNumber(p, "DevID", static_cast<long>(policy.DevID));
+                SetNumber(p, "Channel", policy.Channel);
+                SetNumber(p, "window", policy.window);
+                SetNumber(p, "Prepoint", policy.Prepoint);
+                SetNumber(p, "stayTime", policy.stayTime);
+                SetNumber(p, "Decoder", static_cast<long>(policy.Decoder));
+                SetNumber(p, "DecoderChanner", policy.DecoderChanner);
+                e->LinkEndChild(p);
+            }
+            d->LinkEndChild(e);
+        }
+        root->LinkEndChild(d);
+    }
+}
+
+// The sources in one canonical text, to tell whether they still are what
+// the document read holds.
+std::string CAlarmLinkConfig::SourcesText() const
+{
+    TiXmlElement root("AlarmLink");
+    WriteSources(&root);
+    TiXmlPrinter printer;
+    root.Accept(&printer);
+    return printer.CStr();
+}
+
 int CAlarmLinkConfig::Save(const char* path)
 {
     if (!path || !*path)
         return XML_NO_PATH;
-    if (!m_document) {
-        // Nothing was read: an empty configuration.
-        m_document.reset(new TiXmlDocument);
-        m_document->LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", ""));
-        TiXmlElement* root = new TiXmlElement("AlarmLink");
-        root->LinkEndChild(new TiXmlElement("AlarmSet"));
-        m_document->LinkEndChild(root);
+    bool keepRead = false;
+    if (m_document) {
+        CAlarmLinkConfig asRead;
+        asRead.ReadXml(*m_document);
+        keepRead = asRead.SourcesText() == SourcesText();
     }
-    return m_guard.Save(*m_document, path) ? XML_OK : XML_FILE_ERROR;
+    if (keepRead) // unchanged: the document as read, with all it holds
+        return m_guard.Save(*m_document, path) ? XML_OK : XML_FILE_ERROR;
+
+    // Sources were added, changed or removed: the read document's other
+    // contents stay, its "AlarmDevice" elements become the sources held.
+    std::unique_ptr<TiXmlDocument> doc;
+    TiXmlElement* root = nullptr;
+    if (m_document && m_document->FirstChildElement("AlarmLink")) {
+        doc.reset(new TiXmlDocument(*m_document));
+        root = doc->FirstChildElement("AlarmLink");
+        while (TiXmlElement* old = root->FirstChildElement("AlarmDevice"))
+            root->RemoveChild(old);
+    } else {
+        doc.reset(new TiXmlDocument);
+        doc->LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", ""));
+        root = new TiXmlElement("AlarmLink");
+        root->LinkEndChild(new TiXmlElement("AlarmSet"));
+        doc->LinkEndChild(root);
+    }
+    WriteSources(root);
+    if (!m_guard.Save(*doc, path))
+        return XML_FILE_ERROR;
+    m_document = std::move(doc);
+    return XML_OK;
 }

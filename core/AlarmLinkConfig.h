@@ -3,10 +3,11 @@
 // form the data store and the alarm path need: alarm sources with their link
 // items and linked cameras, found by source key and cloned per alarm.
 //
-// This is the reader of the data store. The alarm-link editor extends these
-// classes with its editing and copy operations; until then Save writes back
-// exactly the document that Load read (nothing here changes it), so a save
-// never loses what the file held.
+// This is the reader of the data store; the alarm-link editor extends these
+// classes with its editing and copy operations. Save writes the sources the
+// object holds: while they are what Load read, the document read goes back
+// unchanged; otherwise its "AlarmDevice" elements are written anew and the
+// rest of the document (the "AlarmSet" block and any other element) stays.
 
 #include "XmlHelpers.h"
 
@@ -43,6 +44,7 @@ public:
     int FirstPolicy(CAlarmPolicy* out);
     int NextPolicy(CAlarmPolicy* out);
     int PolicyCount() const { return static_cast<int>(m_policies.size()); }
+    const std::vector<CAlarmPolicy>& Policies() const { return m_policies; }
     int CopyFrom(const CAlarmLinkItem* other);
     CAlarmLinkItem* Clone() const;
 
@@ -91,7 +93,7 @@ public:
     // -101 no path; -102 missing or not well-formed (the configuration stays
     // as it was); else the sources are replaced by the file's: 0, -201, -401.
     int Load(const char* path);
-    // -101 no path; -102 not writable; 0.
+    // Writes the sources held (see above): -101 no path; -102 not writable; 0.
     int Save(const char* path);
 
     bool HasDevice(uint32_t devId, int channel, int channelType) const;
@@ -109,6 +111,8 @@ private:
     CAlarmLinkConfig(const CAlarmLinkConfig&) = delete;
     CAlarmLinkConfig& operator=(const CAlarmLinkConfig&) = delete;
     int ReadXml(const TiXmlDocument& doc);
+    void WriteSources(TiXmlElement* root) const;
+    std::string SourcesText() const;
 
     std::map<std::string, std::unique_ptr<CAlarmDevice>> m_sources;
     std::unique_ptr<TiXmlDocument> m_document; // as read, written back by Save

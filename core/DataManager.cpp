@@ -49,8 +49,10 @@ CDataManager::CDataManager()
 CDataManager::~CDataManager()
 {
     // Stop the save thread first: it writes a change still pending.
-    m_dataFile->Stop();
-    delete m_dataFile;
+    if (m_dataFile->Stop())
+        delete m_dataFile;
+    else
+        qCritical("the data-file save thread did not end; its file object is left to it");
     m_dataFile = nullptr;
     // The table's references go with the store; records still held elsewhere
     // stay valid until their holders release them.

@@ -270,6 +270,7 @@ private:
     void LoadVideoGroupChannels();
     void LoadUserList();
     void LoadUserInfo();
+    void ReadUserInfo();
     void LoadBackupPlans();
     void ClearUserTables();
     QString AdminFolder() const;
@@ -288,9 +289,13 @@ public:
     int LoadAlarmLinks();
     bool IsAdmin() const;
     bool HasRight(int right) const;
-    // Checks the typed password against the loaded user record: 0 accepted
-    // (an old enciphered value is then replaced by a hash and "userinfo.xml"
-    // written), -1 wrong password, -2 the stored value cannot be read.
+    // Checks the typed password against the user record: 0 accepted (an old
+    // enciphered value is then replaced by a hash and "userinfo.xml"
+    // written), -1 wrong password, -2 the stored value cannot be read. Called
+    // after SetLoginUser and before LoadAll, it reads only the user's
+    // "userinfo.xml" (LoadAll then keeps that record); a wrong password
+    // changes no file. SaveLoginInfo, SaveUserList and SaveAlarmLinks give
+    // -1 while no user folder is set.
     int CheckLoginPassword(const QString& typed);
     int SaveLoginInfo(bool remember);
     int SaveUserList();

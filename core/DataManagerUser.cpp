@@ -27,6 +27,8 @@ struct CDataManager::UserData
 {
     CUserListXml userList;
     CUserInfoXml userInfo;
+    QString userInfoFolder;      // the folder whose "userinfo.xml" userInfo holds
+    bool userInfoChecked = false; // read by the password check before LoadAll
     XMLMonitorScheme monitorScheme;
     CXmlBackUpManager backupPlan;
     CXmlBackupPeriodTimeManager backupPeriodPlan;
@@ -122,7 +124,11 @@ void CDataManager::UserDataDeleter::operator()(UserData* data) const
         return;
     if (data->logStore)
         data->logStore->Stop();
-    data->adminFile.Stop();
+    if (!data->adminFile.Stop()) {
+        // Never started in practice; a thread that did not end keeps its object.
+        qCritical("the catalogue's save thread did not end; its data is left to it");
+        return;
+    }
     delete data;
 }
 
@@ -158,6 +164,7 @@ bool CDataManager::SetLoginUser(const QString& typedName)
         root = QDir::cleanPath(ProgramFolder() + QStringLiteral("/../User"));
     m_userName = typedName.toLower();
     SetUserFolder(UserFolder::Resolve(root, typedName));
+    m_user->userInfoChecked = false;
     return true;
 }
 
@@ -183,6 +190,10 @@ QString CDataManager::AdminFolder() const
 
 QByteArray CDataManager::UserFile(const char* name) const
 {
+    // No user yet: no file at all (every store refuses an empty path), never
+    // a file of the same name in the root of the file system.
+    if (m_userFolder.isEmpty())
+        return QByteArray();
     return (m_userFolder + QLatin1Char('/') + QLatin1String(name)).toUtf8();
 }
 
@@ -226,6 +237,10 @@ void CDataManager::LoadAll()
     // A second attempt (another user typed after a wrong password) starts
     // from an empty store, not from the first attempt's data.
     ClearUserTables();
+    if (m_userFolder.isEmpty()) {
+        qWarning("no user folder: nothing was loaded");
+        return;
+    }
 
     // The device passwords of data.xml are sealed under the key of the
     // global settings: it is in place before the first of them is read.
@@ -402,9 +417,22 @@ void CDataManager::LoadUserList()
 
 void CDataManager::LoadUserInfo()
 {
+    // The password check of this login read the record already (and may have
+    // upgraded it): it stays, with what the check learnt.
+    if (m_user->userInfoChecked && m_user->userInfoFolder == m_userFolder) {
+        m_user->userInfoChecked = false;
+        return;
+    }
+    ReadUserInfo();
+}
+
+void CDataManager::ReadUserInfo()
+{
     CUserInfoXml fresh;
     m_user->userInfo.CopyFrom(&fresh);
     m_user->userInfo.Load(UserFile("userinfo.xml").constData());
+    m_user->userInfoFolder = m_userFolder;
+    m_user->userInfoChecked = false;
 }
 
 void CDataManager::LoadBackupPlans()
@@ -418,6 +446,13 @@ void CDataManager::LoadBackupPlans()
 
 int CDataManager::CheckLoginPassword(const QString& typed)
 {
+    // The login dialog checks the password before LoadAll: only the user's
+    // "userinfo.xml" is read for it, so a wrong password loads and changes
+    // nothing else.
+    if (m_user->userInfoFolder != m_userFolder || m_userFolder.isEmpty()) {
+        ReadUserInfo();
+        m_user->userInfoChecked = true;
+    }
     bool upgraded = false;
     const UserPassword::Result r = UserPassword::Verify(m_user->userInfo, typed, &upgraded);
     if (r == UserPassword::Accepted && upgraded) {
@@ -430,6 +465,10 @@ int CDataManager::CheckLoginPassword(const QString& typed)
 
 int CDataManager::SaveLoginInfo(bool remember)
 {
+    if (m_userFolder.isEmpty()) {
+        qWarning("no user folder: the login data were not written");
+        return -1;
+    }
     QDir().mkpath(m_userFolder);
     m_user->userInfo.Save(UserFile("userinfo.xml").constData());
 
@@ -453,12 +492,20 @@ int CDataManager::SaveLoginInfo(bool remember)
 
 int CDataManager::SaveUserList()
 {
+    if (m_userFolder.isEmpty()) {
+        qWarning("no user folder: the user list was not written");
+        return -1;
+    }
     m_user->userList.Save(UserFile("userlist.xml").constData());
     return 0;
 }
 
 int CDataManager::SaveAlarmLinks()
 {
+    if (m_userFolder.isEmpty()) {
+        qWarning("no user folder: the alarm links were not written");
+        return -1;
+    }
     m_user->alarmLinks.Save(UserFile("alarmlink.xml").constData());
     return 0;
 }

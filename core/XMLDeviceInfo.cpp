@@ -170,7 +170,12 @@ XMLDeviceInfo::XMLDeviceInfo() = default;
 
 XMLDeviceInfo::~XMLDeviceInfo()
 {
-    Stop();
+    if (!Stop()) {
+        // Owners stop the thread first and keep the object alive when that
+        // fails; here only the running thread object is never destroyed.
+        qCritical("data file %s destroyed while its save thread still runs", m_path.constData());
+        m_thread = nullptr;
+    }
     delete m_thread;
     delete m_doc;
 }
@@ -534,6 +539,16 @@ void XMLDeviceInfo::CollectDescendants(TiXmlElement* element, std::vector<ORG_IN
     }
 }
 
+void XMLDeviceInfo::CollectReadableDescendants(TiXmlElement* element, std::vector<ORG_INFO>& out) const
+{
+    for (TiXmlElement* c = element->FirstChildElement(kOrg); c; c = c->NextSiblingElement(kOrg)) {
+        ORG_INFO org;
+        if (ReadGroup(c, org) == XML_OK)
+            out.push_back(org);
+        CollectReadableDescendants(c, out);
+    }
+}
+
 int XMLDeviceInfo::ChildGroups(int id, std::vector<ORG_INFO>& out, bool recursive)
 {
     DocLock lock(*this);
@@ -618,7 +633,10 @@ int XMLDeviceInfo::RemoveGroup(int id, bool removeSelf)
     std::vector<ORG_INFO> descendants;
     TiXmlElement* e = FindGroupElement(info, id);
     if (e) {
-        CollectDescendants(e, descendants, true);
+        // Only groups whose element reads whole: an "Org" without its "ID"
+        // or "OrgID" would come back as group 0 and take that group's
+        // devices with it. Its readable descendants still count.
+        CollectReadableDescendants(e, descendants);
         if (removeSelf) {
             RemoveElement(e);
         } else {
@@ -942,18 +960,24 @@ void XMLDeviceInfo::run()
     }
 }
 
-void XMLDeviceInfo::Stop()
+bool XMLDeviceInfo::Stop()
 {
     if (!m_thread)
-        return;
+        return true;
     {
         std::lock_guard<std::mutex> lock(m_wakeMutex);
         m_stop = true;
     }
     m_wake.notify_all();
-    if (!m_thread->wait(30000)) {
-        qWarning("the data-file save thread is still writing after 30 s; waiting for it");
-        m_thread->wait();
+    if (!m_thread->wait(static_cast<unsigned long>(m_stopWaitMs.load()))) {
+        // A write that hangs (a dead network share, a full disk that blocks)
+        // must not hang the exit. The thread keeps running and keeps its
+        // object and this store's document: neither is destroyed while it
+        // runs. It still holds the document lock, so no save is tried here
+        // either. A later Stop waits again.
+        qWarning("the data-file save thread is still writing after %d ms; it is left running",
+                 m_stopWaitMs.load());
+        return false;
     }
     delete m_thread;
     m_thread = nullptr;
@@ -963,4 +987,5 @@ void XMLDeviceInfo::Stop()
         if (r != XML_OK)
             qWarning("data file could not be written at exit (%d)", r);
     }
+    return true;
 }

@@ -91,9 +91,13 @@ public:
     void Start();
     // The save loop run by the save thread.
     void run();
-    // Stops the save thread, waits for it and writes a pending change. Returns
-    // at once when the thread never ran.
-    void Stop();
+    // Stops the save thread, waits for it (at most the stop wait, 30 s by
+    // default) and writes a pending change; true. Returns true at once when
+    // the thread never ran. False when the thread is still busy after the
+    // wait (a write that hangs): it is left running, nothing is saved, and
+    // the owner must keep this object alive (a later Stop may succeed).
+    bool Stop();
+    void SetStopWait(int ms) { m_stopWaitMs = ms; }
 
     // What Load found: 0, or the first problem (-102, -201, -401) with the
     // number of elements that could not be read whole.
@@ -139,6 +143,7 @@ private:
     TiXmlElement* FindTop(const char* name) const;
     TiXmlElement* FindGroupElement(TiXmlElement* parent, int id) const;
     void CollectDescendants(TiXmlElement* element, std::vector<ORG_INFO>& out, bool recursive) const;
+    void CollectReadableDescendants(TiXmlElement* element, std::vector<ORG_INFO>& out) const;
     TiXmlElement* FindDeviceElement(int id) const;
     void RemoveDevicesOfGroupLocked(int id);
     void RemoveElement(TiXmlElement* element);
@@ -177,5 +182,6 @@ private:
     std::condition_variable m_wake;
     bool m_kick = false;
     std::atomic<bool> m_stop{false};
+    std::atomic<int> m_stopWaitMs{30000};
     CMyThread* m_thread = nullptr;
 };

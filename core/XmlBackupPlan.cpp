@@ -44,7 +44,6 @@ CXmlBackUpManager::CXmlBackUpManager()
       m_channelCursor(ListCursor::AtEnd), m_diskCursor(ListCursor::AtEnd)
 {
     std::memset(Name, 0, sizeof(Name));
-    std::memset(m_path, 0, sizeof(m_path));
 }
 
 CXmlBackUpManager::~CXmlBackUpManager()
@@ -158,10 +157,10 @@ int CXmlBackUpManager::Load(const char* path)
         return XML_NO_PATH;
     ClearChannels();
     ClearDisks();
-    CopyText(m_path, path);
+    m_path = path; // never cut: a shortened path would name another file
     TiXmlDocument doc;
-    const int result = XmlHelpers::LoadDocument(doc, m_path) ? Read(doc) : XML_FILE_ERROR;
-    m_guard.NoteLoad(m_path, result);
+    const int result = XmlHelpers::LoadDocument(doc, m_path.c_str()) ? Read(doc) : XML_FILE_ERROR;
+    m_guard.NoteLoad(m_path.c_str(), result);
     return result;
 }
 
@@ -194,7 +193,7 @@ int CXmlBackUpManager::Read(const TiXmlDocument& doc)
 
 int CXmlBackUpManager::Save()
 {
-    if (!m_path[0])
+    if (m_path.empty())
         return XML_NO_PATH;
     TiXmlElement* root = nullptr;
     TiXmlDocument* doc = NewDocument(&root, "BackupManager");
@@ -222,7 +221,7 @@ int CXmlBackUpManager::Save()
             ch->SetAttribute("channeltype", c->channeltype);
         }
     }
-    const bool ok = m_guard.Save(*doc, m_path);
+    const bool ok = m_guard.Save(*doc, m_path.c_str());
     delete doc;
     return ok ? XML_OK : XML_FILE_ERROR;
 }
@@ -266,7 +265,6 @@ CXmlBackupPeriod* CXmlBackupWeek::NextPeriod()
 
 CXmlBackupPeriodTimeManager::CXmlBackupPeriodTimeManager()
 {
-    std::memset(m_path, 0, sizeof(m_path));
 }
 
 CXmlBackupPeriodTimeManager::~CXmlBackupPeriodTimeManager()
@@ -301,10 +299,10 @@ int CXmlBackupPeriodTimeManager::Load(const char* path)
     if (!path || !*path)
         return XML_NO_PATH;
     Clear();
-    CopyText(m_path, path);
+    m_path = path; // never cut: a shortened path would name another file
     TiXmlDocument doc;
-    const int result = XmlHelpers::LoadDocument(doc, m_path) ? Read(doc) : XML_FILE_ERROR;
-    m_guard.NoteLoad(m_path, result);
+    const int result = XmlHelpers::LoadDocument(doc, m_path.c_str()) ? Read(doc) : XML_FILE_ERROR;
+    m_guard.NoteLoad(m_path.c_str(), result);
     return result;
 }
 
@@ -327,7 +325,7 @@ int CXmlBackupPeriodTimeManager::Read(const TiXmlDocument& doc)
 
 int CXmlBackupPeriodTimeManager::Save()
 {
-    if (!m_path[0])
+    if (m_path.empty())
         return XML_NO_PATH;
     TiXmlElement* root = nullptr;
     TiXmlDocument* doc = NewDocument(&root, "BackupManager");
@@ -348,7 +346,7 @@ int CXmlBackupPeriodTimeManager::Save()
             }
         }
     }
-    const bool ok = m_guard.Save(*doc, m_path);
+    const bool ok = m_guard.Save(*doc, m_path.c_str());
     delete doc;
     return ok ? XML_OK : XML_FILE_ERROR;
 }

@@ -62,7 +62,7 @@ public:
     int GetReservetime() const { return Reservetime; }
     const char* GetName() const { return Name; }
     void SetName(const char* name);
-    const char* GetPath() const { return m_path; }
+    const char* GetPath() const { return m_path.c_str(); }
     int ChannelCount() const { return static_cast<int>(m_channels.size()); }
     int DiskCount() const { return static_cast<int>(m_disks.size()); }
 
@@ -80,7 +80,7 @@ private:
 
     std::vector<CXmlBackupChannel*> m_channels;
     int m_channelCursor;
-    char m_path[256];
+    std::string m_path;
     std::vector<CXmlBackupDisk*> m_disks;
     int m_diskCursor;
     XmlHelpers::LoadGuard m_guard;
@@ -135,14 +135,14 @@ public:
     CXmlBackupWeek* FindWeek(int weekNo) const;
     int WeekCount() const { return static_cast<int>(m_weeks.size()); }
     CXmlBackupWeek* WeekAt(int i) const { return i >= 0 && i < WeekCount() ? m_weeks[i] : nullptr; }
-    const char* GetPath() const { return m_path; }
+    const char* GetPath() const { return m_path.c_str(); }
 
 private:
     CXmlBackupPeriodTimeManager(const CXmlBackupPeriodTimeManager&) = delete;
     CXmlBackupPeriodTimeManager& operator=(const CXmlBackupPeriodTimeManager&) = delete;
     int Read(const TiXmlDocument& doc);
 
-    char m_path[256];
+    std::string m_path;
     std::vector<CXmlBackupWeek*> m_weeks;
     XmlHelpers::LoadGuard m_guard;
 };

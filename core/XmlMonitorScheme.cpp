@@ -319,7 +319,6 @@ XMLProject* XMLProject::Clone() const
 XMLMonitorScheme::XMLMonitorScheme()
     : m_projectCursor(ListCursor::AtEnd), m_taskCursor(ListCursor::AtEnd), m_idCreator(0)
 {
-    std::memset(m_path, 0, sizeof(m_path));
     std::memset(m_lastError, 0, sizeof(m_lastError));
 }
 
@@ -367,17 +366,17 @@ int XMLMonitorScheme::Load(const char* path)
     }
     ClearProjects();
     ClearTasks();
-    CopyText(m_path, path);
+    m_path = path; // never cut: a shortened path would name another file
 
     TiXmlDocument doc;
     int result;
-    if (!XmlHelpers::LoadDocument(doc, m_path)) {
+    if (!XmlHelpers::LoadDocument(doc, m_path.c_str())) {
         SetError("Load File Failed");
         result = XML_FILE_ERROR;
     } else {
         result = Read(doc);
     }
-    m_guard.NoteLoad(m_path, result);
+    m_guard.NoteLoad(m_path.c_str(), result);
     return result;
 }
 
@@ -451,7 +450,7 @@ int XMLMonitorScheme::Read(const TiXmlDocument& doc)
 
 int XMLMonitorScheme::Save()
 {
-    if (!m_path[0]) {
+    if (m_path.empty()) {
         SetError("Invalid Param");
         return XML_NO_PATH;
     }
@@ -509,7 +508,7 @@ int XMLMonitorScheme::Save()
         }
     }
 
-    if (!m_guard.Save(doc, m_path)) {
+    if (!m_guard.Save(doc, m_path.c_str())) {
         SetError("Save File Failed");
         return XML_FILE_ERROR;
     }

@@ -6,6 +6,7 @@
 #include "XmlHelpers.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #define MONITOR_MAX_WINDOWS 64
@@ -165,7 +166,7 @@ public:
     int TaskCount() const { return static_cast<int>(m_tasks.size()); }
     int ProjectCount() const { return static_cast<int>(m_projects.size()); }
     int GetIdCreator() const { return m_idCreator; }
-    const char* GetPath() const { return m_path; }
+    const char* GetPath() const { return m_path.c_str(); }
     const char* GetLastError() const { return m_lastError; }
 
 private:
@@ -178,7 +179,7 @@ private:
     int Read(const TiXmlDocument& doc);
     int MissingAttribute(const char* name);
 
-    char m_path[256];
+    std::string m_path;
     std::vector<XMLProject*> m_projects;
     int m_projectCursor;
     std::vector<XMLTask*> m_tasks;

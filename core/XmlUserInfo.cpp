@@ -1,6 +1,7 @@
 #include "XmlUserInfo.h"
 
 #include "ListCursor.h"
+#include "UserFolder.h"
 
 #include <QString>
 
@@ -325,7 +326,15 @@ bool CUserListXml::NameExists(const CUserListEntry& entry) const
 
 int CUserListXml::AddUser(CUserListEntry* entry)
 {
-    if (!entry || NameExists(*entry))
+    if (!entry)
+        return -1;
+    // The name becomes the user's folder: letters and digits only, as at
+    // login ("../x", "a/b" or non-ASCII names never enter the list).
+    const size_t length = strnlen(entry->UserName, sizeof(entry->UserName));
+    if (length == sizeof(entry->UserName)
+        || !UserFolder::IsValidUserName(QString::fromUtf8(entry->UserName, static_cast<int>(length))))
+        return -1;
+    if (NameExists(*entry))
         return -1;
     // A list whose "GlobalID" was missing or too low would hand out an id that
     // a listed user holds: move past the highest listed id instead.

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -207,6 +208,40 @@ private slots:
         QCOMPARE(store.FirstVideoChannel(vc), 0); // members are not touched here
     }
 
+    // An "Org" that lacks its "ID" reads as group 0: removing
+    // the group above it must not take the devices of group 0 along. Its
+    // readable children still go with the subtree, devices included.
+    void subtreeRemovalSkipsUnreadableGroup()
+    {
+        const QByteArray brokenOrg = "<Org OrgID=\"2\" OrgName=\"Broken\">";
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("data.xml"));
+        const QByteArray dev = "TotalChannel=\"1\" DigitChannel=\"0\" AlarmChannel=\"0\" DevFac=\"1\" DevType=\"1\"";
+        WriteAll(path, "<?xml version=\"1.0\" ?>\n<GlobalID ID=\"20\" />\n<OrgInfo>"
+                       "<Org ID=\"1\" OrgID=\"0\" OrgName=\"Root\">"
+                       "<Org ID=\"2\" OrgID=\"1\" OrgName=\"Area\">" + brokenOrg +
+                       "<Org ID=\"7\" OrgID=\"6\" OrgName=\"Below\" /></Org></Org>"
+                       "<Org ID=\"3\" OrgID=\"1\" OrgName=\"Other\" /></Org></OrgInfo>\n<DeviceInfo>"
+                       "<Device ID=\"10\" bIp=\"0\" Port=\"1\" " + dev + " OrgID=\"0\" />"
+                       "<Device ID=\"11\" bIp=\"0\" Port=\"1\" " + dev + " OrgID=\"2\" />"
+                       "<Device ID=\"12\" bIp=\"0\" Port=\"1\" " + dev + " OrgID=\"7\" />"
+                       "<Device ID=\"13\" bIp=\"0\" Port=\"1\" " + dev + " OrgID=\"3\" />"
+                       "</DeviceInfo>\n");
+        XMLDeviceInfo store;
+        store.SetFullAttributes(true);
+        QCOMPARE(store.Load(path.toUtf8()), 0);
+        QCOMPARE(store.RemoveGroup(2, true), 0);
+        QList<int> left;
+        DEVICE_INFO d;
+        for (int r = store.FirstDevice(d); r == 0; r = store.NextDevice(d))
+            left << d.ID;
+        QCOMPARE(left, (QList<int>{10, 13}));
+        std::vector<ORG_INFO> below;
+        store.ChildGroups(1, below, true);
+        QCOMPARE(below.size(), size_t(1));
+        QCOMPARE(below[0].ID, 3);
+    }
+
     void userIdOnlyFile()
     {
         QTemporaryDir dir;
@@ -394,6 +429,48 @@ private slots:
             QCOMPARE(store.SaveCount(), 1);
         }
         QVERIFY(ReadAll(path).contains("10.9.9.9"));
+    }
+
+    // A save that hangs does not hang the stop: it gives up after its wait,
+    // leaves the thread running with its object, and saves nothing. Once the
+    // write ends, a later stop joins the thread and writes what is pending.
+    void stopGivesUpOnAHangingSave()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("data.xml"));
+        std::mutex gate;
+        std::unique_lock<std::mutex> held(gate);
+        std::atomic<bool> armed{false};
+        std::atomic<bool> blocked{false};
+        const std::thread::id testThread = std::this_thread::get_id();
+        XMLDeviceInfo store;
+        store.SetStopWait(50);
+        // The save thread reads the clock under the document lock: holding it
+        // there stands for a write that does not come back.
+        store.SetClock([&] {
+            if (armed && std::this_thread::get_id() != testThread) {
+                blocked = true;
+                std::lock_guard<std::mutex> wait(gate);
+            }
+            return qint64(0);
+        });
+        store.Load(path.toUtf8());
+        store.AddVideoChannel(Video_Channel{1, 2, 3});
+        armed = true;
+        store.Start();
+        QTRY_VERIFY_WITH_TIMEOUT(blocked.load(), 5000);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!store.Stop());
+        QVERIFY(timer.elapsed() < 5000);
+        QCOMPARE(store.SaveCount(), 0);
+        QVERIFY(!QFile::exists(path));
+        armed = false;
+        held.unlock();
+        store.SetStopWait(5000);
+        QVERIFY(store.Stop());
+        QCOMPARE(store.SaveCount(), 1);
+        QVERIFY(ReadAll(path).contains("<Video ID=\"1\""));
     }
 
     void stopWithoutThreadReturnsAndDoesNotSave()

@@ -35,6 +35,7 @@ class TestAlarmLink : public QObject
 private slots:
     void readsSources();
     void saveKeepsTheFile();
+    void saveWritesWhatIsHeld();
     void badFiles_data();
     void badFiles();
 };
@@ -93,6 +94,60 @@ void TestAlarmLink::saveKeepsTheFile()
     QCOMPARE(reread.Load(dir.filePath("new.xml").toUtf8().constData()), 0);
     QCOMPARE(reread.DeviceCount(), 0);
     QCOMPARE(empty.Save(nullptr), int(XML_NO_PATH));
+}
+
+// Sources added or removed after loading reach the file; what the reader
+// does not model (the "AlarmSet" block) stays.
+void TestAlarmLink::saveWritesWhatIsHeld()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("alarmlink.xml");
+    QVERIFY(WriteAll(path, ReadAll(kGolden)));
+    CAlarmLinkConfig config;
+    QCOMPARE(config.Load(path.toUtf8().constData()), 0);
+    CAlarmDevice* added = config.CreateDevice(5, 1, 0);
+    CAlarmLinkItem* lost = added->AddLinkItem(3);
+    lost->Capture = 1;
+    lost->TimeBefore = 7;
+    CAlarmPolicy policy;
+    policy.DevID = 6;
+    policy.Channel = 2;
+    policy.Prepoint = 3;
+    policy.window = 4;
+    policy.stayTime = 99;
+    policy.Decoder = 8;
+    policy.DecoderChanner = -1;
+    QCOMPARE(lost->AddPolicy(policy), 0);
+    // An existing source changed through its pointer counts as well.
+    config.FindDevice(2, 0, 1)->FindLinkItem(0)->Sound = 0;
+    QCOMPARE(config.Save(path.toUtf8().constData()), 0);
+
+    CAlarmLinkConfig reread;
+    QCOMPARE(reread.Load(path.toUtf8().constData()), 0);
+    QCOMPARE(reread.DeviceCount(), 3);
+    CAlarmDevice* source = reread.FindDevice(5, 1, 0);
+    QVERIFY(source);
+    CAlarmLinkItem* item = source->FindLinkItem(3);
+    QVERIFY(item);
+    QCOMPARE(item->Capture, int16_t(1));
+    QCOMPARE(item->TimeBefore, int16_t(7));
+    CAlarmPolicy p;
+    QCOMPARE(item->FirstPolicy(&p), 0);
+    QCOMPARE(p.DevID, 6u);
+    QCOMPARE(p.stayTime, 99);
+    QCOMPARE(p.Decoder, 8u);
+    QCOMPARE(p.DecoderChanner, int16_t(-1));
+    QCOMPARE(reread.FindDevice(2, 0, 1)->FindLinkItem(0)->Sound, int16_t(0));
+    QCOMPARE(reread.FindDevice(10, 3, 0)->FindLinkItem(1)->PolicyCount(), 2);
+    QVERIFY(ReadAll(path).contains("SoundPath=\"/usr/share/sounds/alarm.wav\""));
+
+    // Every source removed: none in the file.
+    reread.ClearDevices();
+    QCOMPARE(reread.Save(path.toUtf8().constData()), 0);
+    CAlarmLinkConfig none;
+    QCOMPARE(none.Load(path.toUtf8().constData()), 0);
+    QCOMPARE(none.DeviceCount(), 0);
+    QVERIFY(ReadAll(path).contains("<AlarmSet>"));
 }
 
 void TestAlarmLink::badFiles_data()

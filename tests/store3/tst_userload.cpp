@@ -61,6 +61,32 @@ struct FakeLogStore : IUserLogStore
     bool opens;
 };
 
+// The "PassWord" attribute of the "Device" element with this id.
+QByteArray PassWordOf(const QByteArray& file, int id)
+{
+    const int at = file.indexOf("<Device ID=\"" + QByteArray::number(id) + "\"");
+    if (at < 0)
+        return "<no device>";
+    const int end = file.indexOf('>', at);
+    const int pw = file.indexOf("PassWord=\"", at);
+    if (pw < 0 || pw > end)
+        return "<no password>";
+    const int from = pw + 10;
+    return file.mid(from, file.indexOf('"', from) - from);
+}
+
+// Every file below a folder with its contents.
+QMap<QString, QByteArray> Snapshot(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[path] = ReadAll(path);
+    }
+    return files;
+}
+
 } // namespace
 
 class TestUserLoad : public QObject
@@ -115,6 +141,9 @@ private slots:
     void realLogDatabase();
     void brokenUserFiles();
     void secondAttemptReplacesData();
+    void cipherKeyOfGlobalSettings();
+    void noUserFolderRefuses();
+    void passwordCheckedBeforeLoading();
 };
 
 void TestUserLoad::initTestCase()
@@ -151,6 +180,7 @@ void TestUserLoad::init()
 void TestUserLoad::cleanup()
 {
     CDataManager::DestroyInstance();
+    ResetPasswordCipherKey();
     m_dir.reset();
 }
 
@@ -516,6 +546,113 @@ void TestUserLoad::secondAttemptReplacesData()
     QCOMPARE(store->UserList()->UserCount(), 0);
     QCOMPARE(QByteArray(store->UserInfo()->UserName), QByteArray("Guard"));
     QCOMPARE(store->BackupPlan()->PacketTime, 30);
+}
+
+// The key of "Security/CipherKey" in the global Config.ini is in force
+// before data.xml's device passwords are read; cipher text of another key is
+// left as stored, never sealed a second time.
+void TestUserLoad::cipherKeyOfGlobalSettings()
+{
+    const QString key = "0123456789abcdef0011";
+    QVERIFY(SetPasswordCipherKeyHex(key));
+    const QByteArray sealed = Cipher("lobbypw");
+    QVERIFY(SetPasswordCipherKeyHex("fedcba9876543210"));
+    const QByteArray otherKey = Cipher("floorpw");
+    ResetPasswordCipherKey();
+    QVERIFY(sealed != Cipher("lobbypw"));
+    {
+        QSettings g(m_user + "/Config.ini", QSettings::IniFormat);
+        g.setValue("Security/CipherKey", key);
+    }
+    const QString path = m_user + "/admin/data.xml";
+    QByteArray data = ReadAll(path);
+    data.replace("Port=\"34567\" UserName=\"admin\" PassWord=\"\"",
+                 "Port=\"34567\" UserName=\"admin\" PassWord=\"" + sealed + "\"");
+    data.replace("Adress=\"192.168.1.11\" Port=\"80\" UserName=\"admin\" PassWord=\"\"",
+                 "Adress=\"192.168.1.11\" Port=\"80\" UserName=\"admin\" PassWord=\"" + otherKey + "\"");
+    // A plain value of an older file: sealed under the key of the settings.
+    data.replace("Adress=\"cam.example.net\" Port=\"80\" UserName=\"admin\" PassWord=\"\"",
+                 "Adress=\"cam.example.net\" Port=\"80\" UserName=\"admin\" PassWord=\"yardpw\"");
+    QVERIFY(WriteAll(path, data));
+    QCOMPARE(PassWordOf(ReadAll(path), 5), sealed);
+
+    CDataManager* store = Login("admin");
+    QVERIFY(store);
+    DEVICE_INFO* d = store->GetDevice(5);
+    QVERIFY(d);
+    QCOMPARE(QByteArray(d->PassWord), QByteArray("lobbypw"));
+    d->Release();
+    d = store->GetDevice(42);
+    QCOMPARE(QByteArray(d->PassWord), QByteArray("yardpw"));
+    d->Release();
+    QCOMPARE(store->SaveDataFile(), 0);
+
+    const QByteArray after = ReadAll(path);
+    QCOMPARE(PassWordOf(after, 5), sealed);   // not sealed twice
+    QCOMPARE(PassWordOf(after, 6), otherKey); // another key's text stays as stored
+    const QByteArray yard = PassWordOf(after, 42);
+    QVERIFY(yard != "yardpw");
+    QByteArray plain;
+    QVERIFY(DecryptPassword(yard, plain)); // under the key of the settings
+    QCOMPARE(plain, QByteArray("yardpw"));
+    ResetPasswordCipherKey();
+    QVERIFY(!DecryptPassword(yard, plain) || plain != "yardpw");
+}
+
+// Before a user is set there is no user folder: nothing is loaded or
+// written, never files of the root of the file system.
+void TestUserLoad::noUserFolderRefuses()
+{
+    CDataManager* store = CDataManager::Instance();
+    store->SetProgramFolder(m_dir->filePath("bin"));
+    m_logCalls = std::make_shared<FakeLogStore::Calls>();
+    store->SetUserLogStore(new FakeLogStore(m_logCalls, true));
+    QCOMPARE(store->UserDirectory(), QString());
+    const auto before = Snapshot(m_user);
+    QCOMPARE(store->SaveLoginInfo(true), -1);
+    QCOMPARE(store->SaveUserList(), -1);
+    QCOMPARE(store->SaveAlarmLinks(), -1);
+    QCOMPARE(store->CheckLoginPassword(""), int(UserPassword::Unreadable));
+    store->LoadAll();
+    QCOMPARE(m_logCalls->open, 0);
+    QVERIFY(DeviceIds(store).isEmpty());
+    QCOMPARE(Snapshot(m_user), before); // the global Config.ini was not written either
+}
+
+// The password is checked before anything is loaded: a wrong one reads only
+// "userinfo.xml" and changes no file; the record it read is the one LoadAll
+// keeps, so an accepted login can still be remembered.
+void TestUserLoad::passwordCheckedBeforeLoading()
+{
+    const auto before = Snapshot(m_user);
+    CDataManager* store = CDataManager::Instance();
+    store->SetProgramFolder(m_dir->filePath("bin"));
+    m_logCalls = std::make_shared<FakeLogStore::Calls>();
+    store->SetUserLogStore(new FakeLogStore(m_logCalls, true));
+    QVERIFY(store->SetLoginUser("guard"));
+    QCOMPARE(store->CheckLoginPassword("wrong"), int(UserPassword::Rejected));
+    QCOMPARE(store->CheckLoginPassword(""), int(UserPassword::Rejected));
+    QVERIFY(DeviceIds(store).isEmpty());
+    QCOMPARE(m_logCalls->open, 0);
+    QCOMPARE(Snapshot(m_user), before);
+    QCOMPARE(store->CheckLoginPassword("guardpw"), 0);
+    store->LoadAll();
+    QCOMPARE(DeviceIds(store), (QList<int>{5, 42}));
+    QCOMPARE(QByteArray(store->UserInfo()->UserName), QByteArray("Guard"));
+
+    // Another user typed next: its own record, not the guard's.
+    QVERIFY(store->SetLoginUser("Admin"));
+    QCOMPARE(store->CheckLoginPassword("guardpw"), int(UserPassword::Rejected));
+    QCOMPARE(Snapshot(m_user).value(m_user + "/admin/userinfo.xml"), before.value(m_user + "/admin/userinfo.xml"));
+    QCOMPARE(store->CheckLoginPassword("adminpw"), 0);
+    QVERIFY(ReadAll(m_user + "/admin/userinfo.xml").contains("UserPassword=\"PBKDF2-SHA256$"));
+    store->LoadAll();
+    QCOMPARE(store->UserInfo()->UserType, 1);
+    QCOMPARE(store->SaveLoginInfo(true), 0);
+    QSettings s(m_user + "/Config.ini", QSettings::IniFormat);
+    QString pw;
+    QVERIFY(UserPassword::RecallLogin(s, "admin", &pw));
+    QCOMPARE(pw, QString("adminpw"));
 }
 
 QTEST_GUILESS_MAIN(TestUserLoad)

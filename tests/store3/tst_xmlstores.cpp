@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -114,6 +115,10 @@ private slots:
     void userListEdgeCases();
     void addUserNeverOverwrites_data();
     void addUserNeverOverwrites();
+    void addUserNames_data();
+    void addUserNames();
+    void planStoresKeepLongPaths_data();
+    void planStoresKeepLongPaths();
 };
 
 void TestXmlStores::goldenRoundTrip_data()
@@ -787,6 +792,69 @@ void TestXmlStores::addUserNeverOverwrites()
     CUserListEntry second;
     XmlHelpers::CopyText(second.UserName, "another");
     QCOMPARE(list.AddUser(&second), expectedId + 1);
+}
+
+void TestXmlStores::addUserNames_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("letters and digits") << QByteArray("Op3rator") << true;
+    QTest::newRow("digits only") << QByteArray("42") << true;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("parent folder") << QByteArray("../x") << false;
+    QTest::newRow("dot dot") << QByteArray("..") << false;
+    QTest::newRow("slash") << QByteArray("a/b") << false;
+    QTest::newRow("backslash") << QByteArray("a\\b") << false;
+    QTest::newRow("space") << QByteArray("a b") << false;
+    QTest::newRow("dash") << QByteArray("a-b") << false;
+    QTest::newRow("non-ASCII letter") << QByteArray("jos\xc3\xa9") << false;
+    QTest::newRow("control character") << QByteArray("a\tb") << false;
+    QTest::newRow("longest that fits") << QByteArray(255, 'a') << true;
+}
+
+// A user name becomes the user's folder: AddUser takes letters and digits
+// only, as the login does.
+void TestXmlStores::addUserNames()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(bool, accepted);
+    CUserListXml list;
+    CUserListEntry e;
+    std::memset(e.UserName, 0, sizeof(e.UserName));
+    std::memcpy(e.UserName, name.constData(), std::min(size_t(name.size()), sizeof(e.UserName) - 1));
+    QCOMPARE(list.AddUser(&e) > 0, accepted);
+    QCOMPARE(list.UserCount(), accepted ? 1 : 0);
+    QCOMPARE(list.NameExists(name.constData()), accepted);
+}
+
+void TestXmlStores::planStoresKeepLongPaths_data()
+{
+    QTest::addColumn<QString>("file");
+    for (const char* f : {"MonitorScheme.xml", "backup.xml", "backupPeriod.xml"})
+        QTest::newRow(f) << QString::fromLatin1(f);
+}
+
+// A folder path longer than any fixed field: the plan stores save under
+// the whole path they loaded from, never under a shortened one.
+void TestXmlStores::planStoresKeepLongPaths()
+{
+    QFETCH(QString, file);
+    QTemporaryDir dir;
+    QString folder = dir.path();
+    for (int i = 0; folder.size() < 400; ++i)
+        folder += QStringLiteral("/a_rather_long_folder_name_%1").arg(i);
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + "/" + file;
+    QVERIFY(path.toUtf8().size() > 400);
+    const QByteArray golden = ReadAll(Golden(file.toLatin1().constData()));
+    QVERIFY(WriteAll(path, golden));
+
+    Store face;
+    auto keep = MakeStore(file, &face);
+    QCOMPARE(face.load(path.toUtf8()), int(XML_OK));
+    QVERIFY(WriteAll(path, "stale"));
+    QCOMPARE(face.save(path.toUtf8()), int(XML_OK)); // -999: not the path loaded
+    QCOMPARE(ReadAll(path), golden);
 }
 
 QTEST_GUILESS_MAIN(TestXmlStores)

@@ -350,14 +350,24 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool& changed)
         // the stored handle. A device deleted while it logged in takes no
         // handle: its session ends here instead of staying open with nobody to
         // close it.
+        int32_t replaced = 0;
         bool dropped = false;
         bool stored = false;
         {
             std::lock_guard<std::mutex> lock(m_pendingMutex);
             dropped = EndPendingLoginLocked(pending);
-            stored = store->EditDevice(deviceId, [&](DEVICE_INFO& d) { d.LoginHandle = handle; });
+            stored = store->EditDevice(deviceId, [&](DEVICE_INFO& d) {
+                replaced = d.LoginHandle;
+                d.LoginHandle = handle;
+            });
             if (stored)
                 store->SetDeviceState(deviceId, dropped ? DEVICE_STATE_LOST : DEVICE_STATE_ONLINE);
+        }
+        // The session this login replaces (lost, its logout not yet asked for)
+        // ends here; a later logout request for it is ignored.
+        if (replaced != 0 && replaced != handle) {
+            DebugPrint("CLoginDeviceMdl: device %d logged in again, older session %d logged out", deviceId, replaced);
+            m_env.adapters->Logout(dev.DevFac, replaced);
         }
         if (!stored) {
             m_env.adapters->Logout(dev.DevFac, handle);

@@ -16,7 +16,8 @@
 //
 // - A session that is lost between the adapter's login answer and the stored
 //   handle is remembered by the login in progress, which then stores the
-//   handle, reports the device lost and counts the attempt as failed.
+//   handle, reports the device lost and counts the attempt as failed. A new
+//   handle stored over an older one logs the older session out.
 //
 // Locks, in order: the reconnect-list mutex (held for a whole login attempt,
 // so logins are serialised), then the alarm-state mutex, then the data store's

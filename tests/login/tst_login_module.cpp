@@ -480,6 +480,50 @@ private slots:
         QCOMPARE(m_adapters->OpenSessions(), 1);
     }
 
+    // Logged in again before the logout of the lost session was asked for:
+    // the older session is logged out once, when its handle is replaced; the
+    // late request for it leaves the newer login alone.
+    void replacedSessionIsLoggedOutOnce()
+    {
+        const int id = AddLoginable("10.0.4.9", 80, kMakerA);
+        bool changed = false;
+        QCOMPARE(m_module->LoginDevice(id, changed), 0);
+        const int first = m_store->Copy(id).LoginHandle;
+        QVERIFY(m_adapters->FireDisconnect(kMakerA, first));
+        QCOMPARE((*m_store)->GetDeviceState(id), int(DEVICE_STATE_LOST));
+        m_parent->Take();
+
+        auto logoutsOf = [this](int handle) {
+            int n = 0;
+            for (const auto& c : m_adapters->Calls("logout"))
+                n += c.maker == kMakerA && c.handle == handle ? 1 : 0;
+            return n;
+        };
+        Deliver(Record(LMSG_AUTO_LOGIN_ON, LMSG_KIND_NOTIFY, id));
+        Seconds(1);
+        QCOMPARE((*m_store)->GetDeviceState(id), int(DEVICE_STATE_ONLINE));
+        const int second = m_store->Copy(id).LoginHandle;
+        QVERIFY(second != 0 && second != first);
+        QCOMPARE(logoutsOf(first), 1);
+        QCOMPARE(logoutsOf(second), 0);
+        QCOMPARE(m_adapters->OpenSessions(), 1);
+
+        Deliver(Record(LMSG_LOGOUT_DEVICE, LMSG_KIND_NOTIFY, id, first, CLoginDeviceMdl::LOGOUT_LOST_CONNECTION));
+        QCOMPARE(logoutsOf(first), 1);
+        QCOMPARE(logoutsOf(second), 0);
+        QCOMPARE(m_store->Copy(id).LoginHandle, second);
+        QCOMPARE((*m_store)->GetDeviceState(id), int(DEVICE_STATE_ONLINE));
+        QVERIFY(!m_module->IsOnReconnectList(id));
+
+        // At shut-down only the current session is left to close.
+        m_adapters->ClearCalls();
+        m_module.reset();
+        QCOMPARE(logoutsOf(first), 0);
+        QCOMPARE(logoutsOf(second), 1);
+        QCOMPARE(m_adapters->OpenSessions(), 0);
+        Build();
+    }
+
     void equalHandlesOfTwoAdapters()
     {
         const int a = AddLoginable("10.0.5.1", 80, kMakerA);

@@ -313,8 +313,11 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool& changed)
         answer.deviceKind = dev.DevType;
         answer.loginFlag = dev.LoginFlag;
 
+        // A session lost before its handle is stored is remembered here.
+        const uint64_t pending = BeginPendingLogin(dev.DevFac);
         const int32_t handle = m_env.adapters->Login(dev.DevFac, address.constData(), dev.Port, dev.UserName,
                                                      dev.PassWord, &answer, mode);
+        SetPendingHandle(pending, handle);
         if (handle == 0)
             return -2;
 
@@ -342,17 +345,45 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool& changed)
                                       1000))
             store->SetTalkAudioFormats(deviceId, formats);
 
-        // A device deleted while it logged in takes no handle: its session ends
-        // here instead of staying open with nobody to close it.
-        const bool stored = store->EditDevice(deviceId, [&](DEVICE_INFO& d) { d.LoginHandle = handle; });
+        // The handle is stored and the state set together with the end of the
+        // pending login, so a disconnect either finds the login in progress or
+        // the stored handle. A device deleted while it logged in takes no
+        // handle: its session ends here instead of staying open with nobody to
+        // close it.
+        int32_t replaced = 0;
+        bool dropped = false;
+        bool stored = false;
+        {
+            std::lock_guard<std::mutex> lock(m_pendingMutex);
+            dropped = EndPendingLoginLocked(pending);
+            stored = store->EditDevice(deviceId, [&](DEVICE_INFO& d) {
+                replaced = d.LoginHandle;
+                d.LoginHandle = handle;
+            });
+            if (stored)
+                store->SetDeviceState(deviceId, dropped ? DEVICE_STATE_LOST : DEVICE_STATE_ONLINE);
+        }
+        // The session this login replaces (lost, its logout not yet asked for)
+        // ends here; a later logout request for it is ignored.
+        if (replaced != 0 && replaced != handle) {
+            DebugPrint("CLoginDeviceMdl: device %d logged in again, older session %d logged out", deviceId, replaced);
+            m_env.adapters->Logout(dev.DevFac, replaced);
+        }
         if (!stored) {
             m_env.adapters->Logout(dev.DevFac, handle);
             changed = false;
             return -1;
         }
-        store->SetDeviceState(deviceId, DEVICE_STATE_ONLINE);
-        ResetAlarmStates(deviceId);
-        result = 0;
+        if (dropped) {
+            // Lost before it was stored: reported as any lost session (the
+            // logout of the lost connection follows), and a failed attempt.
+            DebugPrint("CLoginDeviceMdl: device %d lost session %d while logging in", deviceId, handle);
+            NotifyDeviceStatus(deviceId, LMOD_UI, handle);
+            result = -2;
+        } else {
+            ResetAlarmStates(deviceId);
+            result = 0;
+        }
     }
     if (changed) {
         LogicMsg msg;
@@ -571,8 +602,61 @@ void CLoginDeviceMdl::DeviceMessageCallback(int32_t login, int32_t type, const c
     });
 }
 
+uint64_t CLoginDeviceMdl::BeginPendingLogin(int maker)
+{
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    PendingLogin p;
+    p.serial = ++m_pendingSerial;
+    p.maker = maker;
+    m_pending.push_back(p);
+    return p.serial;
+}
+
+void CLoginDeviceMdl::SetPendingHandle(uint64_t serial, int32_t handle)
+{
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+        if (it->serial != serial)
+            continue;
+        if (handle == 0) {
+            m_pending.erase(it);
+            return;
+        }
+        it->handle = handle;
+        // Lost before the adapter's answer reached this module.
+        if (std::find(it->early.begin(), it->early.end(), handle) != it->early.end())
+            it->dropped = true;
+        it->early.clear();
+        return;
+    }
+}
+
+bool CLoginDeviceMdl::EndPendingLoginLocked(uint64_t serial)
+{
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+        if (it->serial == serial) {
+            const bool dropped = it->dropped;
+            m_pending.erase(it);
+            return dropped;
+        }
+    }
+    return false;
+}
+
 void CLoginDeviceMdl::OnDisconnect(int maker, int32_t handle, const char* address, int32_t)
 {
+    // Held throughout: a login in progress stores its handle under it, so the
+    // session is found either there or in the data store.
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    if (handle != 0) {
+        for (PendingLogin& p : m_pending) {
+            if (p.maker == maker && p.handle == handle) {
+                DebugPrint("CLoginDeviceMdl: session %d lost while its login is set up", handle);
+                p.dropped = true;
+                return;
+            }
+        }
+    }
     CDataManager* store = CDataManager::Instance();
     const int id = store->DeviceIdByLoginHandle(handle, maker);
     if (id >= 0) {
@@ -591,7 +675,13 @@ void CLoginDeviceMdl::OnDisconnect(int maker, int32_t handle, const char* addres
             if (d.ConfigHandle == handle)
                 d.ConfigHandle = 0;
         });
+        return;
     }
+    // A session nobody holds may be one whose login has not returned yet.
+    if (handle != 0)
+        for (PendingLogin& p : m_pending)
+            if (p.maker == maker && p.handle == 0 && p.early.size() < 64)
+                p.early.push_back(handle);
 }
 
 void CLoginDeviceMdl::OnDeviceMessage(int maker, int32_t handle, int32_t type, const char* states,

@@ -14,10 +14,16 @@
 //   ends the other held alarms once.
 // - Every change of a device's connection state is reported as notification 1.
 //
+// - A session that is lost between the adapter's login answer and the stored
+//   handle is remembered by the login in progress, which then stores the
+//   handle, reports the device lost and counts the attempt as failed. A new
+//   handle stored over an older one logs the older session out.
+//
 // Locks, in order: the reconnect-list mutex (held for a whole login attempt,
 // so logins are serialised), then the alarm-state mutex, then the data store's
-// own mutexes. The alarm-queue mutex is a leaf; the disconnect callback takes
-// no lock of this module.
+// own mutexes. The alarm-queue mutex is a leaf. The disconnect callback takes
+// only the login set-up mutex, which comes before the data store's mutexes
+// and is never held across an adapter call.
 
 #include "ProcessBase.h"
 
@@ -172,6 +178,21 @@ private:
                            uint8_t* endReported, int32_t now);
     void SendToUi(LogicMsg& msg);
 
+    // Logins between the adapter call and the stored handle.
+    struct PendingLogin {
+        uint64_t serial = 0;
+        int maker = 0;
+        int32_t handle = 0;             // 0 until the adapter has answered
+        bool dropped = false;           // its session was lost meanwhile
+        std::vector<int32_t> early;     // unknown sessions lost before the answer
+    };
+    uint64_t BeginPendingLogin(int maker);
+    // Records the adapter's answer; handle 0 ends the pending login.
+    void SetPendingHandle(uint64_t serial, int32_t handle);
+    // Ends the pending login; true when its session was lost. Caller holds
+    // m_pendingMutex.
+    bool EndPendingLoginLocked(uint64_t serial);
+
     static void ReconnectLoop(void* self);
     static void AlarmLoop(void* self);
     static void HoldLoop(void* self);
@@ -180,6 +201,12 @@ private:
                                       void* user);
 
     LoginEnvironment m_env;
+
+    // Logins in progress (see PendingLogin); a disconnect callback holds the
+    // mutex while it looks its session up.
+    std::mutex m_pendingMutex;
+    std::vector<PendingLogin> m_pending;
+    uint64_t m_pendingSerial = 0;
 
     // Reconnect worker and list.
     CMyThread* m_reconnectThread = nullptr;

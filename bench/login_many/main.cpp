@@ -11,7 +11,8 @@
 //               on as soon as a pass ends; the simulated time is what the
 //               worker's one-second cadence takes for real.
 // Each is run several times; the median is printed with its ratio to the
-// reference measured in the same run.
+// reference measured in the same run. A figure counts only when every device
+// came online in every run; otherwise the program says so and exits with 1.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -55,7 +56,12 @@ struct Figures {
     double wallMs = 0;
     double cpuMs = 0;
     double simulatedS = 0;
+    bool valid = true;      // every device came online
+    QByteArray failure;     // why not
 };
+
+// Every wait of a run ends by this bound.
+const int kWaitLimitMs = 120000;
 
 // A fresh data store with one area and every simulated device.
 std::vector<int> FillStore(const QString& folder, const DevsimProcess& sim)
@@ -85,13 +91,16 @@ std::vector<int> FillStore(const QString& folder, const DevsimProcess& sim)
     return ids;
 }
 
-bool AllOnline(const std::vector<int>& ids)
+int OnlineCount(const std::vector<int>& ids)
 {
+    int n = 0;
     for (int id : ids)
-        if (CDataManager::Instance()->GetDeviceState(id) != DEVICE_STATE_ONLINE)
-            return false;
-    return true;
+        if (CDataManager::Instance()->GetDeviceState(id) == DEVICE_STATE_ONLINE)
+            ++n;
+    return n;
 }
+
+bool AllOnline(const std::vector<int>& ids) { return OnlineCount(ids) == int(ids.size()); }
 
 Figures Reference(ILoginAdapterPort& adapters, const DevsimProcess& sim, bool withBlocks)
 {
@@ -124,12 +133,15 @@ Figures Reference(ILoginAdapterPort& adapters, const DevsimProcess& sim, bool wi
 struct UiSink {
     std::mutex mutex;
     int answers = 0;
+    int loggedIn = 0;   // answers 0 (logged in) or 1 (already online)
     static int Callback(LogicMsg* msg, void* ctx)
     {
         auto* self = static_cast<UiSink*>(ctx);
         if (msg->command == LMSG_LOGIN_DEVICE && msg->kind == LMSG_KIND_RESPONSE) {
             std::lock_guard<std::mutex> lock(self->mutex);
             ++self->answers;
+            if (msg->result == 0 || msg->result == 1)
+                ++self->loggedIn;
         }
         return 0;
     }
@@ -137,6 +149,11 @@ struct UiSink {
     {
         std::lock_guard<std::mutex> lock(mutex);
         return answers;
+    }
+    int LoggedIn()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return loggedIn;
     }
 };
 
@@ -155,12 +172,19 @@ Figures Requests(const std::vector<int>& ids)
     });
     for (int id : ids)
         logic->PostFromUI(LoginRequests::LoginDevice(id));
-    while (sink.Answers() < kDevices && t.elapsed() < 120000)
+    while (sink.Answers() < kDevices && t.elapsed() < kWaitLimitMs)
         QThread::usleep(200);
     f.wallMs = double(t.nsecsElapsed()) / 1e6;
     f.cpuMs = (CpuSeconds() - cpu0) * 1000;
-    if (!AllOnline(ids))
-        std::fprintf(stderr, "requests: not every device online\n");
+    // Answered is not online: every answer must be a login and every device
+    // online when the clock stops.
+    const int online = OnlineCount(ids);
+    if (sink.Answers() < kDevices || sink.LoggedIn() < kDevices || online < kDevices) {
+        f.valid = false;
+        f.failure = QByteArray::number(sink.Answers()) + " answers, " + QByteArray::number(sink.LoggedIn())
+                    + " logged in, " + QByteArray::number(online) + " of " + QByteArray::number(kDevices)
+                    + " online";
+    }
     logic->SetUICallback(nullptr, nullptr);
     delete logic;   // logs every device out
     return f;
@@ -175,17 +199,33 @@ Figures Reconnect(const std::vector<int>& ids, const std::shared_ptr<CManualLogi
     clock->WaitForIdle(CLoginDeviceMdl::WORKER_COUNT);
     for (int id : ids)
         logic->PostFromUI(LoginRequests::AutoLoginOn(id));
-    while (int(logic->LoginModule()->ReconnectList().size()) < kDevices)
+    QElapsedTimer listed;
+    listed.start();
+    while (int(logic->LoginModule()->ReconnectList().size()) < kDevices && listed.elapsed() < kWaitLimitMs)
         QThread::usleep(100);
+    const int entries = int(logic->LoginModule()->ReconnectList().size());
+    if (entries < kDevices) {
+        f.valid = false;
+        f.failure = "only " + QByteArray::number(entries) + " of " + QByteArray::number(kDevices)
+                    + " devices reached the reconnect list";
+        logic->SetUICallback(nullptr, nullptr);
+        delete logic;
+        return f;
+    }
     const int64_t sim0 = clock->NowMs();
     const double cpu0 = CpuSeconds();
     QElapsedTimer t;
     t.start();
-    while (!AllOnline(ids) && t.elapsed() < 120000)
+    while (!AllOnline(ids) && t.elapsed() < kWaitLimitMs)
         clock->Run(1000, 1000, CLoginDeviceMdl::WORKER_COUNT);
     f.wallMs = double(t.nsecsElapsed()) / 1e6;
     f.cpuMs = (CpuSeconds() - cpu0) * 1000;
     f.simulatedS = double(clock->NowMs() - sim0) / 1000;
+    const int online = OnlineCount(ids);
+    if (online < kDevices) {
+        f.valid = false;
+        f.failure = QByteArray::number(online) + " of " + QByteArray::number(kDevices) + " online";
+    }
     logic->SetUICallback(nullptr, nullptr);
     delete logic;
     return f;
@@ -221,6 +261,7 @@ int main(int argc, char** argv)
     }
 
     std::vector<double> refWall, refCpu, blkWall, blkCpu, reqWall, reqCpu, recWall, recCpu, recSim;
+    QByteArray reqFailure, recFailure;   // the first failed run of each
     for (int run = 0; run < kRuns; ++run) {
         const Figures r = Reference(*env.adapters, sim, false);
         refWall.push_back(r.wallMs);
@@ -231,11 +272,15 @@ int main(int argc, char** argv)
 
         LoginEnvironment::SetDefault(LoginEnvironment{env.adapters, nullptr, CSystemLoginClock::Shared()});
         const Figures q = Requests(ids);
+        if (!q.valid && reqFailure.isEmpty())
+            reqFailure = "run " + QByteArray::number(run + 1) + ": " + q.failure;
         reqWall.push_back(q.wallMs);
         reqCpu.push_back(q.cpuMs);
 
         LoginEnvironment::SetDefault(env);
         const Figures c = Reconnect(ids, clock);
+        if (!c.valid && recFailure.isEmpty())
+            recFailure = "run " + QByteArray::number(run + 1) + ": " + c.failure;
         recWall.push_back(c.wallMs);
         recCpu.push_back(c.cpuMs);
         recSim.push_back(c.simulatedS);
@@ -245,11 +290,24 @@ int main(int argc, char** argv)
     std::printf("login_many: %d simulated devices from cold, median of %d runs\n", kDevices, kRuns);
     std::printf("  bare adapter logins            : %8.1f ms wall, %7.1f ms CPU\n", Median(refWall), Median(refCpu));
     std::printf("  reference (logins + blocks 1,2): %8.1f ms wall, %7.1f ms CPU\n", ref, Median(blkCpu));
-    std::printf("  requests  (router + module)    : %8.1f ms wall, %7.1f ms CPU, ratio %.2f\n", Median(reqWall),
-                Median(reqCpu), Median(reqWall) / ref);
-    std::printf("  reconnect (worker, fast clock) : %8.1f ms wall, %7.1f ms CPU, ratio %.2f, %.0f s by the cadence\n",
-                Median(recWall), Median(recCpu), Median(recWall) / ref, Median(recSim));
+    if (reqFailure.isEmpty())
+        std::printf("  requests  (router + module)    : %8.1f ms wall, %7.1f ms CPU, ratio %.2f\n", Median(reqWall),
+                    Median(reqCpu), Median(reqWall) / ref);
+    else
+        std::printf("  requests  (router + module)    : NOT VALID, not every device came online (%s)\n",
+                    reqFailure.constData());
+    if (recFailure.isEmpty())
+        std::printf("  reconnect (worker, fast clock) : %8.1f ms wall, %7.1f ms CPU, ratio %.2f, %.0f s by the "
+                    "cadence\n",
+                    Median(recWall), Median(recCpu), Median(recWall) / ref, Median(recSim));
+    else
+        std::printf("  reconnect (worker, fast clock) : NOT VALID, not every device came online (%s)\n",
+                    recFailure.constData());
     CDataManager::DestroyInstance();
     sim.stop();
+    if (!reqFailure.isEmpty() || !recFailure.isEmpty()) {
+        std::fprintf(stderr, "login_many: figures not valid, see above\n");
+        return 1;
+    }
     return 0;
 }

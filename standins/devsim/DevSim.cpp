@@ -57,6 +57,7 @@ bool Server::start(std::string* error)
     for (const DeviceSetup& setup : m_scenario.devices) {
         auto d = std::make_unique<Device>();
         d->setup = setup;
+        d->dropsLeft = setup.dropAfterLogin;
         d->listenFd = listenTcp(setup.address, uint16_t(setup.port), &d->port, error);
         if (d->listenFd < 0) {
             stop();
@@ -462,6 +463,8 @@ void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req
         }
         c->loggedIn = true;
         c->user = d.setup.user;
+        if (d.dropsLeft.load() > 0 && d.dropsLeft.fetch_sub(1) > 0)
+            c->dropAtNextRequest = true;
         d.lastLoginFlags = jsonInt(req, "flags");
         d.lastLoginTimeout = jsonInt(req, "timeoutMs");
         d.lastLoginMapped = jsonInt(req, "mapped");
@@ -496,6 +499,11 @@ void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req
         Json::Value rep;
         rep["code"] = RC_NOT_LOGGED_IN;
         reply(*c, req, rep);
+        return;
+    }
+    if (c->dropAtNextRequest) {
+        // A device that drops right after its login answer.
+        closeConn(*c);
         return;
     }
     if (op == "logout") {

@@ -108,6 +108,7 @@ private:
         std::atomic<bool> closed{false};
         std::atomic<int64_t> lastRxMs{0};
         std::atomic<bool> loggedIn{false};
+        std::atomic<bool> dropAtNextRequest{false};  // see DeviceSetup::dropAfterLogin
         std::atomic<bool> busy{false};    // the reader is handling a request
         std::atomic<bool> mapper{false};  // directory: a port-mapping client that logged in
         std::string user;
@@ -123,6 +124,7 @@ private:
         std::atomic<int> lastLoginFlags{0};
         std::atomic<int> lastLoginTimeout{0};
         std::atomic<int> lastLoginMapped{0};
+        std::atomic<int> dropsLeft{0};       // sessions still to drop after their login
         std::mutex mu;                       // guards what follows
         Json::Value ptzJournal{Json::arrayValue};
         std::map<int, int> presets;          // preset number -> times set

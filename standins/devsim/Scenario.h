@@ -56,6 +56,7 @@ struct DeviceSetup {
     std::vector<ChannelStreams> perChannel;  // overrides, by channel index
     int loginDelayMs = 0;       // answer logins that late
     bool loginNoAnswer = false; // never answer logins (a login that times out)
+    int dropAfterLogin = 0;     // this many sessions end at their first request after the login answer
     bool mustChangePassword = false;
     std::string ddnsName;       // name the directory's DDNS table resolves
     int clockOffsetSeconds = 0; // the device clock against the host's

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 
 #include <cstring>
 #include <functional>
@@ -74,6 +75,13 @@ public:
         m_duringLogin = std::move(fn);
     }
 
+    // Runs inside the next read of configuration block code, before it returns.
+    void SetDuringConfig(int code, std::function<void()> fn)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_duringConfig[code] = std::move(fn);
+    }
+
     std::vector<int> Makers() override { return m_makers; }
     bool HasAdapter(int maker) override
     {
@@ -126,8 +134,23 @@ public:
         m_calls.push_back(c);
         m_open.erase({maker, handle});
     }
-    bool GetConfig(int maker, int32_t handle, int32_t code, int32_t, void* block, size_t size,
-                   int32_t) override
+    bool GetConfig(int maker, int32_t handle, int32_t code, int32_t channel, void* block, size_t size,
+                   int32_t timeoutMs) override
+    {
+        std::function<void()> during;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            auto it = m_duringConfig.find(code);
+            if (it != m_duringConfig.end()) {
+                during = std::move(it->second);
+                m_duringConfig.erase(it);
+            }
+        }
+        if (during)
+            during();
+        return ReadConfig(maker, handle, code, channel, block, size, timeoutMs);
+    }
+    bool ReadConfig(int maker, int32_t handle, int32_t code, int32_t, void* block, size_t size, int32_t)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         Call c;
@@ -228,6 +251,7 @@ private:
     std::map<std::pair<int, int>, std::pair<void*, void*>> m_callbacks;
     std::vector<Call> m_calls;
     std::function<void()> m_duringLogin;
+    std::map<int, std::function<void()>> m_duringConfig;
     bool m_configs = true;
 };
 

@@ -26,7 +26,8 @@ const char* kScenario = R"({
     {"id": "camB", "kind": "ravn", "user": "admin", "password": "pw", "channels": 2, "alarmInputs": 1},
     {"id": "camC", "kind": "ravn", "user": "admin", "password": "pw", "channels": 1, "alarmInputs": 1},
     {"id": "slow", "kind": "ravn", "user": "admin", "password": "pw", "loginDelayMs": 3000},
-    {"id": "mute", "kind": "ravn", "user": "admin", "password": "pw", "loginNoAnswer": true}
+    {"id": "mute", "kind": "ravn", "user": "admin", "password": "pw", "loginNoAnswer": true},
+    {"id": "flaky", "kind": "ravn", "user": "admin", "password": "pw", "dropAfterLogin": 1}
   ]
 })";
 
@@ -300,6 +301,32 @@ private slots:
         QCOMPARE(Ui(LMSG_DEVICE_STATUS)[1].Word(11), 0);
         QVERIFY(!m_logic->LoginModule()->IsOnReconnectList(id));
         QTRY_COMPARE(Sessions("camC"), 1);
+    }
+
+    // The first session drops at the read of block 1, right after the login
+    // answer: whether the loss reaches the module before or after it stored
+    // the handle, the device is reported lost, never left online with a dead
+    // session, and logged in again by the reconnect worker.
+    void deviceDropsRightAfterLoginAnswer()
+    {
+        m_answerLost = true;
+        const int id = AddSimDevice("flaky", "127.0.0.1");
+        const int result = LoginRequest(id);
+        QVERIFY2(result == 0 || result == -2, QByteArray::number(result).constData());
+        QTRY_VERIFY_WITH_TIMEOUT(!Ui(LMSG_DEVICE_STATUS).empty() && Ui(LMSG_DEVICE_STATUS).back().Word(11) != 0,
+                                 10000);
+        const int lost = Ui(LMSG_DEVICE_STATUS).back().Word(11);
+        QTRY_VERIFY(m_logic->LoginModule()->IsOnReconnectList(id));
+        QTRY_COMPARE(m_store->Copy(id).LoginHandle, 0);
+        QCOMPARE((*m_store)->GetDeviceState(id), int(DEVICE_STATE_LOST));
+
+        for (int i = 0; i < 3 && (*m_store)->GetDeviceState(id) != DEVICE_STATE_ONLINE; ++i)
+            QVERIFY(m_clock->Run(1000, 1000, CLoginDeviceMdl::WORKER_COUNT, 20000));
+        QCOMPARE((*m_store)->GetDeviceState(id), int(DEVICE_STATE_ONLINE));
+        const int now = m_store->Copy(id).LoginHandle;
+        QVERIFY(now != 0 && now != lost);
+        QVERIFY(!m_logic->LoginModule()->IsOnReconnectList(id));
+        QTRY_COMPARE(Sessions("flaky"), 1);
     }
 
     void alarmsBecomeNotifications()

@@ -424,6 +424,106 @@ private slots:
         QCOMPARE((*m_store)->GetDeviceState(id), int(DEVICE_STATE_ONLINE));
     }
 
+    // The session drops right after the login answer, before the module has
+    // stored its handle: the device is reported lost with that handle, is not
+    // online, goes back on the reconnect list and is logged in again.
+    void sessionLostWhileLoggingIn_data()
+    {
+        QTest::addColumn<int>("when");   // -1 inside the login call, else the block read
+        QTest::newRow("before the login call returns") << -1;
+        QTest::newRow("during the read of block 1") << int(LOGIN_CFG_CHANNEL_NAMES);
+        QTest::newRow("during the read of block 2") << int(LOGIN_CFG_TALK_FORMATS);
+    }
+    void sessionLostWhileLoggingIn()
+    {
+        QFETCH(int, when);
+        const int id = AddLoginable("10.0.4.7", 80, kMakerA);
+        std::atomic<int> dropped{0};
+        auto drop = [this, &dropped] {
+            dropped = m_adapters->Calls("login").back().handle;
+            QVERIFY(m_adapters->FireDisconnect(kMakerA, dropped));
+        };
+        if (when < 0)
+            m_adapters->SetDuringLogin(drop);
+        else
+            m_adapters->SetDuringConfig(when, drop);
+
+        Deliver(Record(LMSG_AUTO_LOGIN_ON, LMSG_KIND_NOTIFY, id));
+        Deliver(Record(LMSG_LOGIN_DEVICE, LMSG_KIND_REQUEST, id));
+        const int handle = dropped;
+        QVERIFY(handle != 0);
+        auto sent = m_parent->Take();
+        const auto answers = OfCommand(sent, LMSG_LOGIN_DEVICE);
+        QCOMPARE(int(answers.size()), 1);
+        QCOMPARE(answers[0].result, -2);
+        auto status = OfCommand(sent, LMSG_DEVICE_STATUS);
+        QCOMPARE(int(status.size()), 1);
+        QCOMPARE(status[0].Word(LW_DEVICE), id);
+        QCOMPARE(status[0].Word(11), handle);
+        QCOMPARE((*m_store)->GetDeviceState(id), int(DEVICE_STATE_LOST));
+        QCOMPARE(m_store->Copy(id).LoginHandle, handle);
+        QVERIFY(m_module->IsOnReconnectList(id));
+
+        // The UI logs the lost session out; the worker brings the device back.
+        Deliver(Record(LMSG_LOGOUT_DEVICE, LMSG_KIND_NOTIFY, id, handle, CLoginDeviceMdl::LOGOUT_LOST_CONNECTION));
+        const auto logouts = m_adapters->Calls("logout");
+        QCOMPARE(int(logouts.size()), 1);
+        QCOMPARE(logouts[0].handle, handle);
+        QCOMPARE(int(m_module->ReconnectList().size()), 1);
+        Seconds(2);
+        QCOMPARE((*m_store)->GetDeviceState(id), int(DEVICE_STATE_ONLINE));
+        const int again = m_store->Copy(id).LoginHandle;
+        QVERIFY(again != 0 && again != handle);
+        status = OfCommand(m_parent->Take(), LMSG_DEVICE_STATUS);
+        QCOMPARE(int(status.size()), 1);
+        QCOMPARE(status[0].Word(11), 0);
+        QCOMPARE(m_adapters->OpenSessions(), 1);
+    }
+
+    // Logged in again before the logout of the lost session was asked for:
+    // the older session is logged out once, when its handle is replaced; the
+    // late request for it leaves the newer login alone.
+    void replacedSessionIsLoggedOutOnce()
+    {
+        const int id = AddLoginable("10.0.4.9", 80, kMakerA);
+        bool changed = false;
+        QCOMPARE(m_module->LoginDevice(id, changed), 0);
+        const int first = m_store->Copy(id).LoginHandle;
+        QVERIFY(m_adapters->FireDisconnect(kMakerA, first));
+        QCOMPARE((*m_store)->GetDeviceState(id), int(DEVICE_STATE_LOST));
+        m_parent->Take();
+
+        auto logoutsOf = [this](int handle) {
+            int n = 0;
+            for (const auto& c : m_adapters->Calls("logout"))
+                n += c.maker == kMakerA && c.handle == handle ? 1 : 0;
+            return n;
+        };
+        Deliver(Record(LMSG_AUTO_LOGIN_ON, LMSG_KIND_NOTIFY, id));
+        Seconds(1);
+        QCOMPARE((*m_store)->GetDeviceState(id), int(DEVICE_STATE_ONLINE));
+        const int second = m_store->Copy(id).LoginHandle;
+        QVERIFY(second != 0 && second != first);
+        QCOMPARE(logoutsOf(first), 1);
+        QCOMPARE(logoutsOf(second), 0);
+        QCOMPARE(m_adapters->OpenSessions(), 1);
+
+        Deliver(Record(LMSG_LOGOUT_DEVICE, LMSG_KIND_NOTIFY, id, first, CLoginDeviceMdl::LOGOUT_LOST_CONNECTION));
+        QCOMPARE(logoutsOf(first), 1);
+        QCOMPARE(logoutsOf(second), 0);
+        QCOMPARE(m_store->Copy(id).LoginHandle, second);
+        QCOMPARE((*m_store)->GetDeviceState(id), int(DEVICE_STATE_ONLINE));
+        QVERIFY(!m_module->IsOnReconnectList(id));
+
+        // At shut-down only the current session is left to close.
+        m_adapters->ClearCalls();
+        m_module.reset();
+        QCOMPARE(logoutsOf(first), 0);
+        QCOMPARE(logoutsOf(second), 1);
+        QCOMPARE(m_adapters->OpenSessions(), 0);
+        Build();
+    }
+
     void equalHandlesOfTwoAdapters()
     {
         const int a = AddLoginable("10.0.5.1", 80, kMakerA);

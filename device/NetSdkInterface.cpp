@@ -166,8 +166,11 @@ int32_t CNetSdkInterface::QueryRecrodFile(const RecordQuery* query, RecordSearch
                                           void* user)
 {
     auto fn = Find<PFN_Ravn_QueryRecrodFile>(S_QueryRecrodFile, "Ravn_QueryRecrodFile");
+    // 0 would mean "search started" and the caller would wait for a result
+    // that never comes: without the export the search fails at once (-1, the
+    // value the caller already answers as a failure).
     if (!fn)
-        return 0;
+        return -1;
     const int32_t r = fn(query, callback, user);
     SdkConsolePrint("--------%d\n", r);
     return r;

@@ -58,6 +58,8 @@ public:
     bool MakeKeyFrame(int32_t login, int32_t channel, int32_t streamType);
     bool SendPtzCtrl(int32_t login, int32_t channel, int32_t command, PtzParam* param, void* extra,
                      int32_t route, uint8_t flag);
+    // 0 search started, -1 failed or an earlier search still runs (also when the
+    // export is missing: never 0, which would leave the caller waiting).
     int32_t QueryRecrodFile(const RecordQuery* query, RecordSearchCallback callback,
                             void* user);                                                 // printed
     int32_t PlaybackByRecordFile(int32_t login, int32_t channel, const RecordFileInfo* file,

@@ -177,6 +177,21 @@ int CSdkManager::ReadList(TiXmlElement* total, bool players)
                         .arg(m_catalogPath).arg(row).arg(libRel, dirRel));
             continue;
         }
+        // The entry keeps at most 255 bytes of each path; a longer one would load
+        // another file than the one checked here, so it is refused whole.
+        const QByteArray libBytes = libRel.toUtf8();
+        const QByteArray dirBytes = dirRel.toUtf8();
+        static_assert(sizeof(NetEntry::path) == sizeof(PlayEntry::path)
+                          && sizeof(NetEntry::dirPath) == sizeof(PlayEntry::dirPath),
+                      "both lists keep paths of one size");
+        if (size_t(libBytes.size()) >= sizeof(NetEntry::path)
+            || size_t(dirBytes.size()) >= sizeof(NetEntry::dirPath)) {
+            m_allTaken = false;
+            Problem(QStringLiteral("%1 line %2: the path \"%3\" or folder \"%4\" is longer than %5 bytes")
+                        .arg(m_catalogPath).arg(row).arg(libRel, dirRel)
+                        .arg(int(sizeof(NetEntry::path)) - 1));
+            continue;
+        }
         bool taken = true;
         if (QFileInfo::exists(m_sdkFolder + QLatin1Char('/') + libRel)) {
             for (TiXmlElement* f = e->FirstChildElement("Filepath"); f;
@@ -200,15 +215,15 @@ int CSdkManager::ReadList(TiXmlElement* total, bool players)
         if (players) {
             PlayEntry entry;
             entry.key = fac;
-            CopyField(entry.path, sizeof(entry.path), libRel.toUtf8().constData());
-            CopyField(entry.dirPath, sizeof(entry.dirPath), dirRel.toUtf8().constData());
+            CopyField(entry.path, sizeof(entry.path), libBytes.constData());
+            CopyField(entry.dirPath, sizeof(entry.dirPath), dirBytes.constData());
             m_playEntries[fac] = entry;
         } else {
             NetEntry entry;
             entry.maker = fac;
             entry.decode = decode;
-            CopyField(entry.path, sizeof(entry.path), libRel.toUtf8().constData());
-            CopyField(entry.dirPath, sizeof(entry.dirPath), dirRel.toUtf8().constData());
+            CopyField(entry.path, sizeof(entry.path), libBytes.constData());
+            CopyField(entry.dirPath, sizeof(entry.dirPath), dirBytes.constData());
             CopyField(entry.info, sizeof(entry.info), info);
             m_netEntries[fac] = entry;
             StoreRegisterDeviceFactory(fac, entry.info);

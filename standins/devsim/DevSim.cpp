@@ -712,12 +712,21 @@ Json::Value Server::status(const std::string& device)
                 tours[std::to_string(kv.first)] = pts;
             }
             e["tours"] = tours;
+            e["lastPlayFile"] = d->lastPlayFile;
             e["mappedPorts"] = int(d->mappedPorts.size());
         }
         e["vanished"] = d->vanished.load();
         devs.append(e);
     }
     out["devices"] = devs;
+    {
+        std::lock_guard<std::mutex> lock(m_directoryMu);
+        Json::Value queries(Json::objectValue);
+        for (auto& kv : m_directoryQueries)
+            for (auto& op : kv.second)
+                queries[kv.first][op.first] = op.second;
+        out["directoryQueries"] = queries;
+    }
     out["streams"] = totalStreams;
     out["framesSent"] = Json::UInt64(m_framesSent.load());
     return out;
@@ -750,6 +759,10 @@ void Server::handleControl(const std::shared_ptr<Conn>& c, const Json::Value& re
         } else {
             std::lock_guard<std::mutex> lock(d->mu);
             d->ptzJournal = Json::Value(Json::arrayValue);
+            if (jsonBool(req, "state")) {   // presets and tours too
+                d->presets.clear();
+                d->tours.clear();
+            }
             rep["code"] = RC_OK;
         }
     } else if (op == "status") {

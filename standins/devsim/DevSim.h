@@ -131,6 +131,7 @@ private:
         std::map<int, std::vector<int>> tours;  // route -> preset points
         std::map<std::string, std::string> configs;  // "command:channel" -> hex block
         uint64_t talkBytesIn = 0;
+        std::string lastPlayFile;            // file name of the last play.open by file
         std::vector<int> mappedFds;          // port-mapping listeners of this device
         std::vector<uint16_t> mappedPorts;
     };
@@ -227,6 +228,9 @@ private:
     Clock::time_point m_startTime;
     std::atomic<uint64_t> m_framesSent{0};
     size_t m_nextEvent = 0;
+
+    std::mutex m_directoryMu;
+    std::map<std::string, std::map<std::string, int>> m_directoryQueries;  // id -> op -> requests
 };
 
 } // namespace devsim

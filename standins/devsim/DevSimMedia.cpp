@@ -223,6 +223,10 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
         const bool download = jsonBool(req, "download");
         s->kind = download ? KIND_DOWNLOAD : KIND_PLAYBACK;
         if (req.isMember("file")) {
+            {
+                std::lock_guard<std::mutex> lock(d.mu);
+                d.lastPlayFile = jsonString(req, "file");
+            }
             RecFile f;
             if (!parseRecordingName(jsonString(req, "file"), &f) || f.channel >= d.setup.totalChannels()) {
                 rep["code"] = RC_NOT_FOUND;
@@ -535,6 +539,10 @@ void Server::handleDirectory(const std::shared_ptr<Conn>& c, const Json::Value& 
         for (auto& d : m_devices)
             if (d->setup.cloudId == id || d->setup.ddnsName == id)
                 dev = d.get();
+    if (!id.empty()) {
+        std::lock_guard<std::mutex> lock(m_directoryMu);
+        ++m_directoryQueries[id][op];
+    }
     if (op == "cloud.status") {
         // 1 online; -2 known but offline; -10000 unknown id.
         rep["status"] = !dev ? -10000 : dev->vanished ? -2 : 1;

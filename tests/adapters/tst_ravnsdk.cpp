@@ -7,6 +7,7 @@
 #include <QLibrary>
 
 #include "../devsim/DevsimProcess.h"
+#include "../../standins/Corvid/CorvidApi.h"
 #include "AdapterInterface.h"
 #include "SimLink.h"
 
@@ -38,7 +39,9 @@ const char* kScenario = R"({
     {"id": "qv", "name": "QV-4 wall", "user": "admin", "password": "pw", "deviceType": "dvr", "channels": 4},
     {"id": "odd", "name": "Old", "user": "admin", "password": "pw", "deviceType": "ivr", "channels": 255,
      "alarmInputs": 255, "alarmOutputs": 255},
-    {"id": "empty", "user": "admin", "password": "pw", "channels": 0},
+    {"id": "empty", "user": "admin", "password": "pw", "cloudId": "RVEMPTY01", "channels": 0},
+    {"id": "hvr", "user": "admin", "password": "pw", "deviceType": "hvr", "channels": 1},
+    {"id": "mvr", "user": "admin", "password": "pw", "deviceType": "mvr", "channels": 1},
     {"id": "slow", "user": "admin", "password": "pw", "searchDelayMs": 600, "channels": 1},
     {"id": "nocb", "user": "admin", "password": "pw", "refuseDataSession": true, "channels": 1}
   ]
@@ -152,6 +155,26 @@ class TestRavnSdk : public QObject
         req["device"] = device;
         l.request(req, &rep, 5000);
         return rep["devices"][0];
+    }
+    // Directory requests (cloud.status, cloud.resolve, ...) the simulator has had for an id.
+    int directoryQueries(const char* id, const char* op)
+    {
+        simlink::Link l;
+        Json::Value req, rep;
+        if (!l.open("127.0.0.1", m_sim.port("control"), 2000, {}))
+            return -100;
+        req["op"] = "status";
+        req["device"] = "none";
+        if (l.request(req, &rep, 5000) != 0)
+            return -100;
+        return rep["directoryQueries"][id][op].asInt();
+    }
+    // The library behind the adapter, the very instance it loaded.
+    template <class F> F corvid(int ordinal)
+    {
+        QLibrary lib(QStringLiteral(VANTOR_DIST_DIR "/bin/SDK/RavnSDK/libCorvid.so"));
+        auto table = reinterpret_cast<PFN_Corvid_Ordinal>(lib.resolve("Corvid_Ordinal"));
+        return table ? reinterpret_cast<F>(table(ordinal)) : nullptr;
     }
     int control(const char* op, const char* device, Json::Value extra = Json::Value(Json::objectValue))
     {
@@ -270,6 +293,104 @@ private slots:
         }
         QVERIFY(EXP(Ravn_Logout)(h));
         QVERIFY(!EXP(Ravn_Logout)(h));  // already freed
+    }
+
+    // The cloud directory's status decides before any login: -10000 (unknown
+    // id) asks the directory again (ordinal 63) and fails, any other negative
+    // status (-2, known but offline) fails at once; neither resolves the id.
+    void cloudIdStatus_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("vanish");  // device made offline for the row
+        QTest::addColumn<int>("statusQueries");
+        QTest::newRow("unknown id, -10000") << "RVNOBODY2" << "" << 2;
+        QTest::newRow("offline, -2") << "RVCAM0001" << "cam" << 1;
+    }
+    void cloudIdStatus()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, vanish);
+        QFETCH(int, statusQueries);
+        const QByteArray idText = id.toLatin1();
+        const int statusBefore = directoryQueries(idText.constData(), "cloud.status");
+        const int resolveBefore = directoryQueries(idText.constData(), "cloud.resolve");
+        QVERIFY(statusBefore >= 0 && resolveBefore >= 0);
+        const QByteArray device = vanish.toLatin1();
+        struct Back {
+            TestRavnSdk* t;
+            QByteArray device;
+            ~Back()
+            {
+                if (device.isEmpty())
+                    return;
+                Json::Value off;
+                off["on"] = false;
+                t->control("vanish", device.constData(), off);
+            }
+        } back{this, device};
+        if (!device.isEmpty()) {
+            Json::Value on;
+            on["on"] = true;
+            QCOMPARE(control("vanish", device.constData(), on), 0);
+        }
+        DeviceInfoRecord info{};
+        info.deviceKind = 42;
+        QCOMPARE(EXP(Ravn_LoginDevice)(idText.constData(), 0, "admin", "pw", &info, LOGIN_CLOUD_ID), 0);
+        QCOMPARE(info.deviceKind, 42);
+        QCOMPARE(directoryQueries(idText.constData(), "cloud.status") - statusBefore, statusQueries);
+        QCOMPARE(directoryQueries(idText.constData(), "cloud.resolve") - resolveBefore, 0);
+    }
+
+    // A port-mapped login that fails gives its local port back; the id's
+    // record is marked failed, so the next login asks for a new mapping.
+    void failedPortMappedLogin_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("wrong password") << "RVCAM0001" << "cam" << "bad";
+        QTest::newRow("no channels") << "RVEMPTY01" << "empty" << "pw";
+    }
+    void failedPortMappedLogin()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, device);
+        QFETCH(QString, password);
+        const QByteArray idText = id.toLatin1(), dev = device.toLatin1(), pw = password.toLatin1();
+        const int before = status(dev.constData())["mappedPorts"].asInt();
+        DeviceInfoRecord info{};
+        info.deviceKind = 42;
+        for (int round = 0; round < 2; ++round) {
+            QCOMPARE(EXP(Ravn_LoginDevice)(idText.constData(), 0, "admin", pw.constData(), &info,
+                                           LOGIN_PORT_MAPPING), 0);
+            QCOMPARE(info.deviceKind, 42);
+            QTRY_COMPARE_WITH_TIMEOUT(status(dev.constData())["mappedPorts"].asInt(), before, 3000);
+            QTRY_COMPARE_WITH_TIMEOUT(status(dev.constData())["sessions"].asInt(), 0, 3000);
+        }
+        if (device != "cam")
+            return;
+        // A good login of the id afterwards maps anew and works.
+        const int32_t h = login("RVCAM0001", LOGIN_PORT_MAPPING);
+        QVERIFY(h);
+        QCOMPARE(status("cam")["mappedPorts"].asInt(), before + 1);
+        QCOMPARE(status("cam")["lastLoginMapped"].asInt(), 1);
+        QVERIFY(EXP(Ravn_Logout)(h));
+        QTRY_COMPARE_WITH_TIMEOUT(status("cam")["mappedPorts"].asInt(), before, 3000);
+    }
+
+    // Ravn_Logout answers for the logout, not for closing the alarm channel
+    // before it: with the channel already closed the logout still succeeds.
+    void logoutReturnsItsOwnResult()
+    {
+        auto closeAlarm = corvid<corvid::FnCloseAlarm>(corvid::ORD_CLOSE_ALARM);
+        QVERIFY(closeAlarm);
+        const int32_t h = login("cam");
+        QVERIFY(h);
+        QCOMPARE(closeAlarm(h), 1);  // opened by the login
+        QVERIFY(closeAlarm(h) <= 0); // a second close fails, as the logout's will
+        QVERIFY(EXP(Ravn_Logout)(h));
+        QTRY_COMPARE_WITH_TIMEOUT(status("cam")["sessions"].asInt(), 0, 3000);
+        QVERIFY(!EXP(Ravn_Logout)(h));  // now the logout itself fails
     }
 
     void deviceRules()
@@ -765,41 +886,51 @@ private slots:
         QTest::addColumn<int>("v1");
         QTest::addColumn<int>("v2");
         QTest::addColumn<int>("v3");
+        // Each row starts from a device without presets or tours; "prep" are
+        // codes sent first (same parameters), then the row's command is sent
+        // and the device's presets and tours ("route:point,point;...") compared.
+        QTest::addColumn<QString>("prep");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("presets");
+        QTest::addColumn<QString>("tours");
+        const QString setPreset = QString::number(PTZ_SET_PRESET);
+        const QString addPoint = QString::number(PTZ_ADD_CRUISE_POINT);
         // speed 7 (m = 4), route 2, dwell 9
-        QTest::newRow("up") << int(PTZ_UP) << 0 << 0 << 4 << 2 << 9;
-        QTest::newRow("down") << int(PTZ_DOWN) << 0 << 1 << 4 << 2 << 9;
-        QTest::newRow("left") << int(PTZ_LEFT) << 0 << 2 << 4 << 2 << 9;
-        QTest::newRow("right") << int(PTZ_RIGHT) << 0 << 3 << 4 << 2 << 9;
-        QTest::newRow("up-left") << int(PTZ_UP_LEFT) << 0 << 4 << 4 << 4 << 9;
-        QTest::newRow("up-right") << int(PTZ_UP_RIGHT) << 0 << 6 << 4 << 4 << 9;
-        QTest::newRow("down-left") << int(PTZ_DOWN_LEFT) << 0 << 5 << 4 << 4 << 9;
-        QTest::newRow("down-right") << int(PTZ_DOWN_RIGHT) << 0 << 7 << 4 << 4 << 9;
-        QTest::newRow("zoom in") << int(PTZ_ZOOM_IN) << 0 << 9 << 7 << 2 << 9;
-        QTest::newRow("zoom out") << int(PTZ_ZOOM_OUT) << 0 << 8 << 7 << 2 << 9;
-        QTest::newRow("focus near") << int(PTZ_FOCUS_NEAR) << 0 << 11 << 7 << 2 << 9;
-        QTest::newRow("focus far") << int(PTZ_FOCUS_FAR) << 0 << 10 << 7 << 2 << 9;
-        QTest::newRow("iris open") << int(PTZ_IRIS_OPEN) << 0 << 12 << 7 << 2 << 9;
-        QTest::newRow("iris close") << int(PTZ_IRIS_CLOSE) << 0 << 13 << 7 << 2 << 9;
-        QTest::newRow("set preset") << int(PTZ_SET_PRESET) << 0 << 17 << 7 << 2 << 9;
-        QTest::newRow("go to preset") << int(PTZ_GOTO_PRESET) << 0 << 19 << 7 << 2 << 9;
-        QTest::newRow("clear preset") << int(PTZ_CLEAR_PRESET) << 0 << 18 << 7 << 2 << 9;
-        QTest::newRow("run cruise") << int(PTZ_RUN_CRUISE) << 0 << 28 << 2 << 7 << 9;
-        QTest::newRow("stop cruise") << int(PTZ_RUN_CRUISE) << 1 << 29 << 2 << 7 << 9;
-        QTest::newRow("add cruise point") << int(PTZ_ADD_CRUISE_POINT) << 0 << 26 << 2 << 7 << 9;
-        QTest::newRow("delete cruise point") << int(PTZ_DEL_CRUISE_POINT) << 0 << 27 << 2 << 7 << 9;
-        QTest::newRow("clear cruise") << int(PTZ_CLEAR_CRUISE) << 0 << 30 << 2 << 7 << 9;
-        QTest::newRow("auto pan start") << int(PTZ_AUTO_PAN_START) << 0 << 20 << 7 << 2 << 9;
-        QTest::newRow("auto pan stop") << int(PTZ_AUTO_PAN_STOP) << 0 << 21 << 7 << 2 << 9;
-        QTest::newRow("left limit") << int(PTZ_SET_LEFT_LIMIT) << 0 << 22 << 7 << 2 << 9;
-        QTest::newRow("right limit") << int(PTZ_SET_RIGHT_LIMIT) << 0 << 23 << 7 << 2 << 9;
-        QTest::newRow("line scan start") << int(PTZ_LINE_SCAN_START) << 0 << 24 << 7 << 2 << 9;
-        QTest::newRow("line scan stop") << int(PTZ_LINE_SCAN_STOP) << 0 << 25 << 7 << 2 << 9;
-        QTest::newRow("read presets") << int(PTZ_GET_PRESETS) << 0 << -1 << 0 << 0 << 0;
-        QTest::newRow("lamp") << int(PTZ_LAMP) << 0 << -1 << 0 << 0 << 0;
-        QTest::newRow("read cruises") << int(PTZ_GET_CRUISES) << 0 << -1 << 0 << 0 << 0;
-        QTest::newRow("pattern run") << int(PTZ_PATTERN_RUN) << 0 << -1 << 0 << 0 << 0;
-        QTest::newRow("aux on") << int(PTZ_AUX_ON) << 0 << -1 << 0 << 0 << 0;
-        QTest::newRow("unknown 99") << 99 << 0 << -1 << 0 << 0 << 0;
+        QTest::newRow("up") << int(PTZ_UP) << 0 << 0 << 4 << 2 << 9 << "" << true << "" << "";
+        QTest::newRow("down") << int(PTZ_DOWN) << 0 << 1 << 4 << 2 << 9 << "" << true << "" << "";
+        QTest::newRow("left") << int(PTZ_LEFT) << 0 << 2 << 4 << 2 << 9 << "" << true << "" << "";
+        QTest::newRow("right") << int(PTZ_RIGHT) << 0 << 3 << 4 << 2 << 9 << "" << true << "" << "";
+        QTest::newRow("up-left") << int(PTZ_UP_LEFT) << 0 << 4 << 4 << 4 << 9 << "" << true << "" << "";
+        QTest::newRow("up-right") << int(PTZ_UP_RIGHT) << 0 << 6 << 4 << 4 << 9 << "" << true << "" << "";
+        QTest::newRow("down-left") << int(PTZ_DOWN_LEFT) << 0 << 5 << 4 << 4 << 9 << "" << true << "" << "";
+        QTest::newRow("down-right") << int(PTZ_DOWN_RIGHT) << 0 << 7 << 4 << 4 << 9 << "" << true << "" << "";
+        QTest::newRow("zoom in") << int(PTZ_ZOOM_IN) << 0 << 9 << 7 << 2 << 9 << "" << true << "" << "";
+        QTest::newRow("zoom out") << int(PTZ_ZOOM_OUT) << 0 << 8 << 7 << 2 << 9 << "" << true << "" << "";
+        QTest::newRow("focus near") << int(PTZ_FOCUS_NEAR) << 0 << 11 << 7 << 2 << 9 << "" << true << "" << "";
+        QTest::newRow("focus far") << int(PTZ_FOCUS_FAR) << 0 << 10 << 7 << 2 << 9 << "" << true << "" << "";
+        QTest::newRow("iris open") << int(PTZ_IRIS_OPEN) << 0 << 12 << 7 << 2 << 9 << "" << true << "" << "";
+        QTest::newRow("iris close") << int(PTZ_IRIS_CLOSE) << 0 << 13 << 7 << 2 << 9 << "" << true << "" << "";
+        QTest::newRow("set preset") << int(PTZ_SET_PRESET) << 0 << 17 << 7 << 2 << 9 << "" << true << "7" << "";
+        QTest::newRow("go to preset") << int(PTZ_GOTO_PRESET) << 0 << 19 << 7 << 2 << 9 << setPreset << true << "7" << "";
+        QTest::newRow("go to missing preset") << int(PTZ_GOTO_PRESET) << 0 << 19 << 7 << 2 << 9 << "" << false << "" << "";
+        QTest::newRow("clear preset") << int(PTZ_CLEAR_PRESET) << 0 << 18 << 7 << 2 << 9 << setPreset << true << "" << "";
+        QTest::newRow("run cruise") << int(PTZ_RUN_CRUISE) << 0 << 28 << 2 << 7 << 9 << "" << true << "" << "";
+        QTest::newRow("stop cruise") << int(PTZ_RUN_CRUISE) << 1 << 29 << 2 << 7 << 9 << "" << true << "" << "";
+        QTest::newRow("add cruise point") << int(PTZ_ADD_CRUISE_POINT) << 0 << 26 << 2 << 7 << 9 << "" << true << "" << "2:7";
+        QTest::newRow("delete cruise point") << int(PTZ_DEL_CRUISE_POINT) << 0 << 27 << 2 << 7 << 9 << addPoint + ',' + addPoint << true << "" << "2:7";
+        QTest::newRow("clear cruise") << int(PTZ_CLEAR_CRUISE) << 0 << 30 << 2 << 7 << 9 << addPoint << true << "" << "";
+        QTest::newRow("auto pan start") << int(PTZ_AUTO_PAN_START) << 0 << 20 << 7 << 2 << 9 << "" << true << "" << "";
+        QTest::newRow("auto pan stop") << int(PTZ_AUTO_PAN_STOP) << 0 << 21 << 7 << 2 << 9 << "" << true << "" << "";
+        QTest::newRow("left limit") << int(PTZ_SET_LEFT_LIMIT) << 0 << 22 << 7 << 2 << 9 << "" << true << "" << "";
+        QTest::newRow("right limit") << int(PTZ_SET_RIGHT_LIMIT) << 0 << 23 << 7 << 2 << 9 << "" << true << "" << "";
+        QTest::newRow("line scan start") << int(PTZ_LINE_SCAN_START) << 0 << 24 << 7 << 2 << 9 << "" << true << "" << "";
+        QTest::newRow("line scan stop") << int(PTZ_LINE_SCAN_STOP) << 0 << 25 << 7 << 2 << 9 << "" << true << "" << "";
+        QTest::newRow("read presets") << int(PTZ_GET_PRESETS) << 0 << -1 << 0 << 0 << 0 << "" << false << "" << "";
+        QTest::newRow("lamp") << int(PTZ_LAMP) << 0 << -1 << 0 << 0 << 0 << "" << false << "" << "";
+        QTest::newRow("read cruises") << int(PTZ_GET_CRUISES) << 0 << -1 << 0 << 0 << 0 << "" << false << "" << "";
+        QTest::newRow("pattern run") << int(PTZ_PATTERN_RUN) << 0 << -1 << 0 << 0 << 0 << "" << false << "" << "";
+        QTest::newRow("aux on") << int(PTZ_AUX_ON) << 0 << -1 << 0 << 0 << 0 << "" << false << "" << "";
+        QTest::newRow("unknown 99") << 99 << 0 << -1 << 0 << 0 << 0 << "" << false << "" << "";
     }
     void ptzTable()
     {
@@ -809,17 +940,38 @@ private slots:
         QFETCH(int, v1);
         QFETCH(int, v2);
         QFETCH(int, v3);
+        QFETCH(QString, prep);
+        QFETCH(bool, accepted);
+        QFETCH(QString, presets);
+        QFETCH(QString, tours);
         const int32_t h = login("cam");
         QVERIFY(h);
         struct Out { PFN_Ravn_Logout f; int32_t h; ~Out() { f(h); } } out{EXP(Ravn_Logout), h};
-        QCOMPARE(control("ptz.clear", "cam"), 0);
+        Json::Value all;
+        all["state"] = true;
+        QCOMPARE(control("ptz.clear", "cam", all), 0);
         PtzParam p{};
         p.route = 2;
         p.speed = 7;
         p.dwell = 9;
+        for (const QString& c : prep.split(',', Qt::SkipEmptyParts))
+            QVERIFY(EXP(Ravn_SendPtzCtrl)(h, 1, c.toInt(), &p, nullptr, 0, 0));
+        QCOMPARE(control("ptz.clear", "cam"), 0);  // the journal only
         p.stop = uint8_t(stop);
-        QCOMPARE(EXP(Ravn_SendPtzCtrl)(h, 1, code, &p, nullptr, 0, 0), command >= 0);
-        const Json::Value journal = status("cam")["ptz"];
+        QCOMPARE(EXP(Ravn_SendPtzCtrl)(h, 1, code, &p, nullptr, 0, 0), accepted);
+        const Json::Value st = status("cam");
+        QStringList presetList, tourList;
+        for (const Json::Value& v : st["presets"])
+            presetList << QString::number(v.asInt());
+        for (const std::string& route : st["tours"].getMemberNames()) {
+            QStringList points;
+            for (const Json::Value& v : st["tours"][route])
+                points << QString::number(v.asInt());
+            tourList << QString::fromStdString(route) + ':' + points.join(',');
+        }
+        QCOMPARE(presetList.join(','), presets);
+        QCOMPARE(tourList.join(';'), tours);
+        const Json::Value journal = st["ptz"];
         if (command < 0) {
             QCOMPARE(int(journal.size()), 0);
             return;
@@ -840,7 +992,7 @@ private slots:
             r.deviceKind = -5;
         int32_t count = 0;
         QVERIFY(EXP(Ravn_SearchDevice)(out.data(), &count, 400));
-        QCOMPARE(count, 8);
+        QCOMPARE(count, 10);
         QMap<int, int> byPort;
         for (int i = 0; i < count; ++i)
             byPort[out[size_t(i)].port] = i;
@@ -858,7 +1010,9 @@ private slots:
         };
         check("cam", 2);
         check("nvr", 4);
+        check("hvr", 5);  // device type 3 (HVR)
         check("odd", 7);  // device type 4 (IVR)
+        check("mvr", 8);  // device type 5 (MVR)
         check("short", 1);
         QVERIFY(!EXP(Ravn_SearchDevice)(nullptr, &count, 100));
     }
@@ -927,6 +1081,7 @@ private slots:
         std::memset(f.fileName, 'x', 200);
         Recorder r;
         QCOMPARE(EXP(Ravn_PlaybackByRecordFile)(h, 0, &f, &onPos, &onData, &r), 0);
+        QCOMPARE(QByteArray::fromStdString(status("cam")["lastPlayFile"].asString()), QByteArray(108, 'x'));
         QVERIFY(EXP(Ravn_Logout)(h));
     }
 

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <vector>
+
 #include "CatalogueTestUtil.h"
 #include "SdkManager.h"
 
@@ -110,6 +112,8 @@ private slots:
     void brokenCatalogue();
     void pathsStayInsideSdk_data();
     void pathsStayInsideSdk();
+    void overLongPaths_data();
+    void overLongPaths();
     void notASharedObject();
     void folderMovedRereadsCatalogue();
     void walksInMakerOrder();
@@ -410,6 +414,75 @@ void TestSdkManager::pathsStayInsideSdk()
     QVERIFY(l.manager.HasNetSdk(6));   // old catalogues with backslashes still load
     QCOMPARE(l.prompts, 1);
     QVERIFY(l.manager.Problems().join("\n").contains("leaves the SDK folder"));
+}
+
+// A relative path of exactly `bytes` bytes ending in `leaf`, made of folders
+// of `fill` no longer than 100 bytes each (the file system's limit is per name).
+QString PathOfBytes(int bytes, char fill, const QString& leaf)
+{
+    int remaining = bytes - leaf.size();   // taken by "name/" folders
+    std::vector<int> names;
+    while (remaining > 0) {
+        int n = qMin(100, remaining - 1);
+        if (remaining - (n + 1) == 1)       // never leave a single byte over
+            --n;
+        names.push_back(n);
+        remaining -= n + 1;
+    }
+    QString path;
+    for (int n : names)
+        path += QString(n, QLatin1Char(fill)) + QLatin1Char('/');
+    return path + leaf;
+}
+
+void TestSdkManager::overLongPaths_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("dir");
+    QTest::addColumn<bool>("taken");
+    const QString lib255 = PathOfBytes(255, 'a', "lib.so");
+    const QString lib256 = PathOfBytes(256, 'a', "lib.so");
+    QTest::newRow("library path of 255 bytes") << lib255 << "A" << true;
+    QTest::newRow("library path of 256 bytes") << lib256 << "A" << false;
+    QTest::newRow("folder of 255 bytes") << "A/lib.so" << PathOfBytes(255, 'b', "dir") << true;
+    QTest::newRow("folder of 256 bytes") << "A/lib.so" << PathOfBytes(256, 'b', "dir") << false;
+    // 149 characters but 289 bytes.
+    const QString e = QString::fromUtf8("\xC3\xA9").repeated(70);
+    QTest::newRow("UTF-8 path under 255 characters, over 255 bytes")
+        << e + "/" + e + "/lib.so" << "A" << false;
+}
+
+void TestSdkManager::overLongPaths()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, dir);
+    QFETCH(bool, taken);
+    QVERIFY(path.toUtf8().size() >= 255 || dir.toUtf8().size() >= 255);
+    Tree tree;
+    // The library named in full exists, and so does the one its first 255
+    // bytes would name: only the checked file may ever be loaded.
+    QVERIFY(tree.put(path, kAdapter));
+    QVERIFY(QDir().mkpath(tree.sdk() + "/" + dir));
+    const QByteArray cut = path.toUtf8().left(255);
+    if (cut != path.toUtf8() && QString::fromUtf8(cut).toUtf8() == cut)
+        QVERIFY(tree.put(QString::fromUtf8(cut), kPartial));
+    QVERIFY(tree.put("Ok/lib.so", kAdapter));
+    QVERIFY(tree.catalogue(Catalogue(2, NetEntry(5, path, dir) + NetEntry(6, "Ok/lib.so", "Ok"), 0, {})));
+    Loader l(tree);
+    ConsoleCapture console;
+    l.manager.LoadAll();
+    QCOMPARE(l.manager.NetEntries().count(5) == 1, taken);
+    QCOMPARE(l.manager.HasNetSdk(5), taken);
+    QVERIFY(l.manager.HasNetSdk(6));
+    QCOMPARE(l.prompts, taken ? 0 : 1);
+    QCOMPARE(l.manager.Problems().filter("longer than 255 bytes").size(), taken ? 0 : 1);
+    if (taken) {
+        QCOMPARE(QByteArray(l.manager.NetEntries().at(5).path), path.toUtf8());
+        QCOMPARE(QByteArray(l.manager.NetEntries().at(5).dirPath), dir.toUtf8());
+        // The full library, not the partial one.
+        QVERIFY(ResolveExport(l.manager.GetNetSdk(5)->Module(), "RAVN_SetConfigOverNet") != nullptr);
+    }
+    QVERIFY(console.lines().isEmpty());
 }
 
 void TestSdkManager::notASharedObject()

@@ -27,6 +27,7 @@ struct WrapperCase {
     bool printed;
     std::vector<qint64> args;
     std::function<qint64(W*)> call;
+    qint64 failure = 0;  // what the wrapper returns without the export
 };
 
 const std::vector<WrapperCase<CNetSdkInterface>>& NetCases()
@@ -132,7 +133,7 @@ void TestSdkWrappers::netMethods()
     const qint64 result = c.call(&wrapper);
     if (partial && c.missingInPartial) {
         QCOMPARE(probe.calls(), before);
-        QCOMPARE(result, qint64(0));
+        QCOMPARE(result, c.failure);
         QVERIFY(console.lines().isEmpty());
         return;
     }
@@ -178,7 +179,7 @@ void TestSdkWrappers::playMethods()
     QVERIFY(console.lines().isEmpty());
     if (partial && c.missingInPartial) {
         QCOMPARE(probe.calls(), before);
-        QCOMPARE(result, qint64(0));
+        QCOMPARE(result, c.failure);
         return;
     }
     QCOMPARE(probe.calls(), before + 1);
@@ -232,7 +233,7 @@ void TestSdkWrappers::nullModule()
     QVERIFY(net.IsInitialised());
     QCOMPARE(net.InitSDK(1), false);
     for (const auto& c : NetCases())
-        QCOMPARE(c.call(&net), qint64(0));
+        QCOMPARE(c.call(&net), c.failure);
     CPlaySdkInterface play(nullptr, 0);
     for (const auto& c : PlayCases())
         QCOMPARE(c.call(&play), qint64(0));

@@ -28,13 +28,10 @@ QString& ConfiguredFolder()
 
 } // namespace
 
-CAppContext* CAppContext::Instance()
+// The hub, created when missing; InstanceMutex() held by the caller.
+CAppContext* CAppContext::InstanceLocked()
 {
-    CAppContext* hub = g_instance.load(std::memory_order_acquire);
-    if (hub)
-        return hub;
-    std::lock_guard<std::mutex> lock(InstanceMutex());
-    hub = g_instance.load(std::memory_order_relaxed);
+    CAppContext* hub = g_instance.load(std::memory_order_relaxed);
     if (!hub) {
         QString folder = ConfiguredFolder();
         if (folder.isEmpty())
@@ -46,11 +43,46 @@ CAppContext* CAppContext::Instance()
     return hub;
 }
 
-void CAppContext::Release()
+CAppContext* CAppContext::Instance()
+{
+    CAppContext* hub = g_instance.load(std::memory_order_acquire);
+    if (hub)
+        return hub;
+    std::lock_guard<std::mutex> lock(InstanceMutex());
+    return InstanceLocked();
+}
+
+CAppContext* CAppContext::Acquire()
 {
     std::lock_guard<std::mutex> lock(InstanceMutex());
-    CAppContext* hub = g_instance.exchange(nullptr);
-    delete hub;
+    CAppContext* hub = InstanceLocked();
+    hub->Ref();
+    return hub;
+}
+
+void CAppContext::Ref()
+{
+    m_refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CAppContext::Unref()
+{
+    if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete this;
+}
+
+void CAppContext::Release()
+{
+    CAppContext* hub = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(InstanceMutex());
+        hub = g_instance.exchange(nullptr);
+    }
+    if (!hub)
+        return;
+    // The logic layer stops now even when a holder keeps the hub itself.
+    hub->DeleteLogicModule();
+    hub->Unref();
 }
 
 void CAppContext::SetApplicationFolder(const QString& folder)
@@ -211,6 +243,9 @@ int CAppContext::PostToLogic(const LogicMsg& msg)
 
 void CAppContext::DeleteLogicModule()
 {
+    // m_routerMutex is not held while the module threads are joined: they may
+    // post to the logic layer on their way out (PostToLogic then fails).
+    std::lock_guard<std::mutex> life(m_routerLifeMutex);
     CLogicMdl* router = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_routerMutex);
@@ -218,4 +253,21 @@ void CAppContext::DeleteLogicModule()
         m_router = nullptr;
     }
     delete router;
+}
+
+void CAppContext::SetUICallback(LogicUICallback callback, void* context)
+{
+    std::lock_guard<std::mutex> life(m_routerLifeMutex);
+    std::lock_guard<std::mutex> lock(m_routerMutex);
+    if (!m_router)
+        m_router = new CLogicMdl;
+    m_router->SetUICallback(callback, context);
+}
+
+void CAppContext::ClearUICallback()
+{
+    std::lock_guard<std::mutex> life(m_routerLifeMutex);
+    std::lock_guard<std::mutex> lock(m_routerMutex);
+    if (m_router)
+        m_router->SetUICallback(nullptr, nullptr);
 }

@@ -23,6 +23,7 @@
 #include "PlayWndInfo.h"   // store1
 
 class CLogicMdl;
+typedef int (*LogicUICallback)(LogicMsg* msg, void* context);
 
 // A value of the hub that more than one thread reads and writes and that is
 // not a single word (texts). Assigned and read like a plain member.
@@ -61,8 +62,17 @@ class CAppContext
 public:
     // The one hub, created on the first call (made on the GUI thread at start-up).
     static CAppContext* Instance();
-    // Deletes the hub (stopping the logic layer first when it still exists).
+    // Detaches the hub from the process, stops the logic layer when it still
+    // exists and drops the process's reference: the hub is deleted now, or when
+    // the last holder of a reference (Acquire) lets it go.
     static void Release();
+    // The process-wide hub (created when needed) with a reference taken for
+    // the caller, atomically with respect to Release. Pair with Unref.
+    static CAppContext* Acquire();
+    // References on a hub the caller already holds alive. Unref deletes the
+    // hub when it drops the last one.
+    void Ref();
+    void Unref();
     // The program's folder that the next created hub resolves "../Resources"
     // and "../User" from; empty (the default) means the application's folder.
     static void SetApplicationFolder(const QString& folder);
@@ -100,8 +110,16 @@ public:
     // Safe against a concurrent DeleteLogicModule.
     int PostToLogic(const LogicMsg& msg);
     // Deletes the router, which stops and waits for the module threads; a second
-    // call does nothing.
+    // call does nothing. Returns when the router is gone, also when another
+    // thread is deleting it at the same time.
     void DeleteLogicModule();
+    // Creates the router when needed and sets its UI callback, under the lock
+    // that guards the router's life.
+    void SetUICallback(LogicUICallback callback, void* context);
+    // Removes the UI callback of the router when one exists. Under the same
+    // lock as DeleteLogicModule: when it returns, no callback runs or will run
+    // with the old context (a deletion in progress is waited for).
+    void ClearUICallback();
 
     // ---- window records (store1) -------------------------------------------
     // The 82 video-window records: 64 live (0-63), 9 playback and 9 alarm-video
@@ -206,6 +224,7 @@ private:
     explicit CAppContext(const QString& applicationFolder);
     ~CAppContext();
 
+    static CAppContext* InstanceLocked();
     void LocateFolders(const QString& applicationFolder);
 
     // A stored record: the UI's part of a LogicMsg.
@@ -225,6 +244,12 @@ private:
 
     mutable std::mutex m_routerMutex;   // guards creation, posting to and deletion of the router
     CLogicMdl* m_router = nullptr;
+    // Held for the whole deletion of the router (its module threads joined),
+    // so a callback owner can wait until no module thread can call it. Taken
+    // before m_routerMutex, never while it is held.
+    std::mutex m_routerLifeMutex;
+
+    std::atomic<int> m_refs{1};   // the process's reference, plus holders'
 
     CPlayWndTable m_windows;              // store1: the 82 window records
     CAlarmNoticeTable m_alarmNotices;     // store1: linkages and notices

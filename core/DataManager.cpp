@@ -5,8 +5,10 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <cstring>
+#include <shared_mutex>
 
 #include "InitLanguage.h"
+#include "PlayWndInfo.h"
 #include "XMLDeviceInfo.h"
 
 namespace {
@@ -19,6 +21,28 @@ CDataManager::TextLookup g_lookup;
 
 // Groups nest at most this deep; deeper recursion means a loop in the tree.
 const int kMaxGroupDepth = 256;
+
+// The video windows' device look-up (CPlayWndInfo::DeviceName) reads the
+// store that exists at the moment. Look-ups share the lock; a store's
+// destructor takes it alone, so it waits for look-ups in progress. Shared, so
+// a look-up made while the same thread holds the store's own lock cannot
+// deadlock against a look-up of another thread.
+std::shared_mutex g_windowLookupMutex;
+CDataManager* g_windowLookupStore = nullptr;
+
+bool LookUpDeviceForWindow(int devId, QByteArray& name, QString& address)
+{
+    std::shared_lock<std::shared_mutex> lock(g_windowLookupMutex);
+    if (!g_windowLookupStore)
+        return false;
+    DEVICE_INFO* dev = g_windowLookupStore->GetDevice(devId);
+    if (!dev)
+        return false;
+    name = QByteArray(dev->DevName, int(qstrnlen(dev->DevName, sizeof(dev->DevName))));
+    address = QString::fromUtf8(dev->Adress, int(qstrnlen(dev->Adress, sizeof(dev->Adress))));
+    dev->Release();
+    return true;
+}
 
 } // namespace
 
@@ -44,10 +68,20 @@ void CDataManager::DestroyInstance()
 CDataManager::CDataManager()
     : m_dataFile(new XMLDeviceInfo())
 {
+    {
+        std::unique_lock<std::shared_mutex> lock(g_windowLookupMutex);
+        g_windowLookupStore = this;
+    }
+    CPlayWndInfo::SetDeviceLookup(&LookUpDeviceForWindow);
 }
 
 CDataManager::~CDataManager()
 {
+    {
+        std::unique_lock<std::shared_mutex> lock(g_windowLookupMutex);
+        if (g_windowLookupStore == this)
+            g_windowLookupStore = nullptr;
+    }
     // Stop the save thread first: it writes a change still pending.
     if (m_dataFile->Stop())
         delete m_dataFile;

@@ -93,12 +93,31 @@ bool CInitLanguage::SetLanguageFromConfig(const QString& configPath)
     if (path.isEmpty())
         path = QDir(RunningProgramFolder() + QStringLiteral("/../User")).absoluteFilePath(QStringLiteral("Config.ini"));
     const CKeyFile config(path);
-    const QString name = config.Get(QStringLiteral("Basic/Language"));
+    QString name = config.Get(QStringLiteral("Basic/Language"));
+    if (name.isEmpty()) {
+        // Not chosen yet: the system settings' default language.
+        name = QString::fromLatin1(kDefaultLanguage);
+    }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_languageName = name;
     }
-    SetLanguage(name);
+    if (!SetLanguage(name) && name != QLatin1String(kDefaultLanguage)) {
+        bool none = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            none = m_current < 0;
+        }
+        // Nothing loaded yet: show the default language's texts rather than
+        // bare keys. The configured name stays the current name.
+        if (none) {
+            DebugPrint("Language \"%s\" is not installed, using %s texts", qPrintable(name), kDefaultLanguage);
+            if (SetLanguage(QString::fromLatin1(kDefaultLanguage))) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_languageName = name;
+            }
+        }
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_current >= 0;
 }

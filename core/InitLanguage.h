@@ -29,6 +29,10 @@ struct LanguageRecord {
 class CInitLanguage
 {
 public:
+    // The language used when the configuration names none (the default of
+    // the system settings) or names one that is not installed.
+    static constexpr const char* kDefaultLanguage = "English";
+
     // The process-wide service, created on first call.
     static CInitLanguage* Instance();
 
@@ -41,9 +45,11 @@ public:
     // lists the installed languages. Returns true.
     bool Init(const QString& folder);
     // Reads "Basic/Language" from the configuration file (the global
-    // "../User/Config.ini" when the path is empty) and loads the first language
-    // file of that name. True when a current language is set afterwards (a
-    // name that matches nothing keeps the current one).
+    // "../User/Config.ini" when the path is empty; "English" when the value is
+    // missing or empty) and loads the first language file of that name. A name
+    // that matches nothing keeps the current language, or, when there is none
+    // yet, loads "English" while the configured name stays the current name.
+    // True when a current language is set afterwards.
     bool SetLanguageFromConfig(const QString& configPath);
     // Makes the first listed language of that exact name current. False, with
     // the current language kept, when none matches.

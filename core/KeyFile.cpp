@@ -6,10 +6,14 @@
 
 namespace {
 
-bool HasUtf16Or32Bom(const QByteArray& b)
+bool HasControlCharacter(const QString& text)
 {
-    auto starts = [&b](const char* bom, int n) { return b.size() >= n && std::equal(bom, bom + n, b.constData()); };
-    return starts("\xFF\xFE", 2) || starts("\xFE\xFF", 2) || starts("\x00\x00\xFE\xFF", 4);
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0x7F)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -58,14 +62,19 @@ void CKeyFile::LoadBytes(const QByteArray& bytes)
         m_loaded = true;
         return;
     }
-    // A zero byte never occurs in 8-bit or UTF-8 text: such a file is binary.
-    if (!HasUtf16Or32Bom(bytes) && bytes.contains('\0')) {
+    QTextCodec* codec = QTextCodec::codecForUtfText(bytes, QTextCodec::codecForName("UTF-8"));
+    QTextCodec::ConverterState state;   // strips the byte-order mark
+    QString text = codec->toUnicode(bytes.constData(), bytes.size(), &state);
+    // Text is valid in its encoding and holds no control characters besides
+    // tab, CR and LF; anything else is a binary file and gives no values.
+    if (state.invalidChars > 0 || HasControlCharacter(text)) {
         DebugPrint("Key file %s is not a text file, not read", qPrintable(m_path));
         return;
     }
-    QTextCodec* codec = QTextCodec::codecForUtfText(bytes, QTextCodec::codecForName("UTF-8"));
-    QTextCodec::ConverterState state;   // strips the byte-order mark
-    const QString text = codec->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.remainingChars > 0) {
+        // Cut inside the last character: the lines before it are good.
+        DebugPrint("Key file %s ends inside a character", qPrintable(m_path));
+    }
     Parse(text);
     m_loaded = true;
 }

@@ -9,7 +9,10 @@
 // entry line whose key is the text before the first "=" and whose value is the
 // text between the first and the second "=" (nothing trimmed or unquoted);
 // other lines are ignored. Text is UTF-8 unless the file begins with a UTF-8,
-// UTF-16 or UTF-32 byte-order mark. A CR before a LF is dropped.
+// UTF-16 or UTF-32 byte-order mark. A CR before a LF is dropped. Content that
+// is not valid in its encoding, or holds control characters other than tab,
+// CR and LF, is binary: nothing is read from it. A file cut inside its last
+// character keeps the lines before.
 //
 // The reader only reads. After loading, the table never changes, so any number
 // of threads may look values up at once.

@@ -5,24 +5,35 @@
 #include "LogicMdl.h"
 #include "MyThread.h"
 
+// The bridge holds a reference on its hub, so the hub outlives it even when
+// CAppContext::Release runs first.
 CUiMsgBridge::CUiMsgBridge(CAppContext* hub)
-    : m_hub(hub ? hub : CAppContext::Instance())
+    : m_hub(AcquireHub(hub))
 {
+}
+
+CAppContext* CUiMsgBridge::AcquireHub(CAppContext* hub)
+{
+    if (!hub)
+        return CAppContext::Acquire();
+    hub->Ref();
+    return hub;
 }
 
 CUiMsgBridge::~CUiMsgBridge()
 {
     StopMessageThread();
-    if (m_registered.exchange(false)) {
-        if (CLogicMdl* router = m_hub->ExistingLogicModule())
-            router->SetUICallback(nullptr, nullptr);
-    }
+    // Under the hub's router lock: the router cannot be deleted under the
+    // call, and a deletion in progress is waited for, so no module thread
+    // calls back into this bridge afterwards.
+    if (m_registered.exchange(false))
+        m_hub->ClearUICallback();
+    m_hub->Unref();
 }
 
 int CUiMsgBridge::StartWork()
 {
-    CLogicMdl* router = m_hub->LogicModule();
-    router->SetUICallback(&CUiMsgBridge::LogicMsgCallback, this);
+    m_hub->SetUICallback(&CUiMsgBridge::LogicMsgCallback, this);
     m_registered = true;
     if (!m_thread) {
         m_stop = false;

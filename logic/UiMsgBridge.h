@@ -24,7 +24,8 @@ public:
     typedef std::function<void(const LogicMsg& keptRequest, const LogicMsg& response)> ResponseHandler;
     typedef std::function<void(const LogicMsg& notification)> NotifyHandler;
 
-    // hub: the state hub to use (the process-wide one when null).
+    // hub: the state hub to use (the process-wide one when null); the bridge
+    // keeps a reference on it until it is destroyed.
     explicit CUiMsgBridge(CAppContext* hub = nullptr);
     // Stops the UI message thread and unregisters the callback; the logic layer
     // itself is left to CloseAllWork or the hub.
@@ -62,9 +63,10 @@ public:
     int DroppedCount() const { return m_dropped; }
 
 private:
+    static CAppContext* AcquireHub(CAppContext* hub);
     static void MessageThread(void* user);
 
-    CAppContext* m_hub;
+    CAppContext* const m_hub;
     CMyThread* m_thread = nullptr;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_registered{false};

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -47,6 +48,8 @@ private slots:
     void sendWithoutLogicLayerKeepsNothing();
     void manySendersAllAnswered();
     void closeAllWorkJoinsEverything();
+    void hubReleasedBeforeBridge();
+    void bridgeDestroyedWhileLogicIsDeleted();
 
 private:
     QTemporaryDir* m_dir = nullptr;
@@ -224,6 +227,58 @@ void TestRoundTrip::closeAllWorkJoinsEverything()
     bridge->CloseAllWork();
     QVERIFY(!CAppContext::Instance()->ExistingLogicModule());
     delete bridge;   // the UI message thread was joined; nothing is left running
+}
+
+void TestRoundTrip::hubReleasedBeforeBridge()
+{
+    Answers answers;
+    auto* bridge = new CUiMsgBridge;
+    answers.Attach(*bridge);
+    QCOMPARE(bridge->StartWork(), 0);
+    CAppContext* hub = CAppContext::Instance();
+    LogicMsg r = MakeMsg(202, LMSG_KIND_REQUEST);
+    QCOMPARE(bridge->SendMsgToLogic(r), 0);
+    QVERIFY(answers.responses.WaitFor(1));
+
+    // The process lets the hub go first: the logic layer stops, the bridge's
+    // hub stays usable until the bridge itself goes.
+    CAppContext::Release();
+    QVERIFY(!hub->ExistingLogicModule());
+    LogicMsg late = MakeMsg(202, LMSG_KIND_REQUEST);
+    QCOMPARE(bridge->SendMsgToLogic(late), -1);
+    QCOMPARE(hub->KeptRequestCount(), 0);
+    QVERIFY(CAppContext::Instance() != hub);   // a new hub; the old one is detached
+    delete bridge;   // stops its thread and drops the last reference on the old hub
+}
+
+void TestRoundTrip::bridgeDestroyedWhileLogicIsDeleted()
+{
+    // The bridge removes its callback while another thread deletes the logic
+    // layer with answers still flowing: no call may reach a freed router or a
+    // freed bridge.
+    CAppContext* hub = CAppContext::Instance();
+    for (int round = 0; round < 20; ++round) {
+        Answers answers;
+        auto* bridge = new CUiMsgBridge;
+        answers.Attach(*bridge);
+        QCOMPARE(bridge->StartWork(), 0);
+        for (int i = 0; i < 50; ++i) {
+            LogicMsg r = MakeMsg(i % 2 ? 160 : 250, LMSG_KIND_REQUEST);
+            bridge->SendMsgToLogic(r);
+        }
+        std::atomic<bool> go{false};
+        std::thread deleter([&] {
+            while (!go.load())
+                std::this_thread::yield();
+            hub->DeleteLogicModule();
+        });
+        if (round % 2)
+            go = true;
+        delete bridge;
+        go = true;
+        deleter.join();
+        QVERIFY(!hub->ExistingLogicModule());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRoundTrip)

@@ -99,6 +99,7 @@ void TestLanguage::keyFileLines_data()
     QTest::newRow("quotes kept") << QByteArray("[S]\nk=\"v\"\n") << "S/k" << "\"v\"";
     QTest::newRow("crlf") << QByteArray("[S]\r\nk=v\r\n") << "S/k" << "v";
     QTest::newRow("last line without newline") << QByteArray("[S]\nk=v") << "S/k" << "v";
+    QTest::newRow("tab kept") << QByteArray("[S]\nk=a\tb\n") << "S/k" << "a\tb";
     QTest::newRow("case sensitive") << QByteArray("[S]\nK=v\n") << "S/k" << "";
 }
 
@@ -122,6 +123,7 @@ void TestLanguage::keyFileEncodings_data()
     QTest::newRow("utf8") << text.toUtf8();
     QTest::newRow("utf8 bom") << QByteArray("\xEF\xBB\xBF") + text.toUtf8();
     QTest::newRow("utf16le bom") << Utf16Le(text);
+    QTest::newRow("utf8 bom, lf only") << QByteArray("\xEF\xBB\xBF") + text.toUtf8().replace("\r\n", "\n");
 }
 
 void TestLanguage::keyFileEncodings()
@@ -143,6 +145,10 @@ void TestLanguage::keyFileBadFiles_data()
     QTest::newRow("missing") << QByteArray() << false << 0;
     QTest::newRow("empty") << QByteArray() << true << 0;
     QTest::newRow("binary") << QByteArray("\x7f" "ELF\x02\x01\x00\x00k=v\n[a]\n", 14) << true << 0;
+    QTest::newRow("invalid utf-8, no zero byte") << QByteArray("[S]\na=1\nb=\xc3\x28\xa0\xa1\xff\n") << true << 0;
+    QTest::newRow("control characters, no zero byte") << QByteArray("[S]\na=1\x01\x02\x1b\nk=v\n") << true << 0;
+    QTest::newRow("image header") << QByteArray("\x89PNG\r\n\x1a\n[S]\na=1\n") << true << 0;
+    QTest::newRow("utf-16 with zero characters") << QByteArray("\xFF\xFE[\0S\0]\0\n\0a\0=\0\x01\0\n\0", 18) << true << 0;
     QTest::newRow("truncated mid-character") << QByteArray("[S]\na=1\nb=\xe6\x88") << true << 2;
     QTest::newRow("no line ends") << QByteArray(5000, 'x') << true << 0;
 }
@@ -192,37 +198,63 @@ void TestLanguage::noLanguageFolder()
 
 void TestLanguage::chooseLanguage_data()
 {
-    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<QByteArray>("config");   // "-": no Config.ini at all
+    QTest::addColumn<bool>("english");        // an English file is installed
     QTest::addColumn<bool>("chosen");
     QTest::addColumn<QString>("text");
-    QTest::newRow("english") << QByteArray("[Basic]\nLanguage=English\n") << true << "Hello";
-    QTest::newRow("crlf and bom") << QByteArray("\xEF\xBB\xBF[Basic]\r\nLanguage=English\r\n") << true << "Hello";
-    QTest::newRow("space after equals") << QByteArray("[Basic]\nLanguage= English\n") << false << "Tip.Hello";
-    QTest::newRow("lower case") << QByteArray("[Basic]\nLanguage=english\n") << false << "Tip.Hello";
-    QTest::newRow("no section") << QByteArray("Language=English\n") << false << "Tip.Hello";
-    QTest::newRow("empty config") << QByteArray() << false << "Tip.Hello";
-    QTest::newRow("no such language") << QByteArray("[Basic]\nLanguage=Chinese\n") << false << "Tip.Hello";
+    QTest::addColumn<QString>("current");     // CurrentLanguageName afterwards
+    QTest::addColumn<bool>("debugLine");      // says that it fell back
+    QTest::newRow("english") << QByteArray("[Basic]\nLanguage=English\n") << true << true << "Hello" << "English" << false;
+    QTest::newRow("crlf and bom") << QByteArray("\xEF\xBB\xBF[Basic]\r\nLanguage=English\r\n") << true << true << "Hello" << "English" << false;
+    QTest::newRow("french") << QByteArray("[Basic]\nLanguage=FRANCAIS\n") << true << true << "Bonjour" << "FRANCAIS" << false;
+    // Not set: the default language.
+    QTest::newRow("no config file") << QByteArray("-") << true << true << "Hello" << "English" << false;
+    QTest::newRow("empty config") << QByteArray() << true << true << "Hello" << "English" << false;
+    QTest::newRow("no section") << QByteArray("Language=English\n") << true << true << "Hello" << "English" << false;
+    QTest::newRow("empty value") << QByteArray("[Basic]\nLanguage=\n") << true << true << "Hello" << "English" << false;
+    // Set to a language that is not installed: English texts, the name kept.
+    QTest::newRow("space after equals") << QByteArray("[Basic]\nLanguage= English\n") << true << true << "Hello" << " English" << true;
+    QTest::newRow("lower case") << QByteArray("[Basic]\nLanguage=english\n") << true << true << "Hello" << "english" << true;
+    QTest::newRow("no such language") << QByteArray("[Basic]\nLanguage=Chinese\n") << true << true << "Hello" << "Chinese" << true;
+    // Without an English file nothing is chosen: the keys show as they are.
+    QTest::newRow("default not installed") << QByteArray() << false << false << "Tip.Hello" << "English" << true;
+    QTest::newRow("neither installed") << QByteArray("[Basic]\nLanguage=Chinese\n") << false << false << "Tip.Hello" << "Chinese" << true;
 }
 
 void TestLanguage::chooseLanguage()
 {
     QFETCH(QByteArray, config);
+    QFETCH(bool, english);
     QFETCH(bool, chosen);
     QFETCH(QString, text);
+    QFETCH(QString, current);
+    QFETCH(bool, debugLine);
     Tree tree;
-    QVERIFY(WriteFile(tree.language("English.ini"), LanguageFile("English", "Tip.Hello=Hello\nTip.Eq=a=b\n")));
+    if (english)
+        QVERIFY(WriteFile(tree.language("English.ini"), LanguageFile("English", "Tip.Hello=Hello\nTip.Eq=a=b\n")));
+    QVERIFY(WriteFile(tree.language("French.ini"), LanguageFile("FRANCAIS", "Tip.Hello=Bonjour\n")));
     QVERIFY(WriteFile(tree.language("Nameless.ini"), "[Info]\nAuthor=x\n[String]\nTip.Hello=Nope\n"));
     QVERIFY(WriteFile(tree.language("Empty.INI"), "[Info]\nLanguage=\n"));
     QVERIFY(WriteFile(tree.language("readme.txt"), "[Info]\nLanguage=Text\n"));
-    QVERIFY(WriteFile(tree.config(), config));
+    if (config != "-")
+        QVERIFY(WriteFile(tree.config(), config));
     CInitLanguage service;
     service.Init(tree.bin());
-    QCOMPARE(service.LanguageList().size(), 1);   // no name, empty name, not "*ini": skipped
+    QCOMPARE(service.LanguageList().size(), english ? 2 : 1);   // no name, empty name, not "*ini": skipped
     QCOMPARE(service.LanguageList().at(0).author, QStringLiteral("Test"));
-    QCOMPARE(service.SetLanguageFromConfig(tree.config()), chosen);
+    std::vector<std::string> lines;
+    const DebugSink previous = SetDebugSink([&lines](const std::string& t) {
+        if (t.find("No language file") != std::string::npos || t.find("not installed") != std::string::npos)
+            lines.push_back(t);
+    });
+    const bool result = service.SetLanguageFromConfig(tree.config());
+    SetDebugSink(previous);
+    QCOMPARE(result, chosen);
     QCOMPARE(service.GetString(QStringLiteral("Tip.Hello")), text);
+    QCOMPARE(service.CurrentLanguageName(), current);
     QCOMPARE(service.CurrentLanguageFile().isEmpty(), !chosen);
-    if (chosen) {
+    QCOMPARE(!lines.empty(), debugLine);
+    if (chosen && text == QLatin1String("Hello")) {
         QCOMPARE(QFileInfo(service.CurrentLanguageFile()).canonicalFilePath(),
                  QFileInfo(tree.language("English.ini")).canonicalFilePath());
         QCOMPARE(service.GetString(QStringLiteral("Tip.Eq")), QStringLiteral("a"));   // cut at the "="

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "DataManager.h"
+#include "PlayWndInfo.h"
 #include "XMLDeviceInfo.h"
 
 // Puts a group into the table the way loading the user's data does.
@@ -119,6 +120,51 @@ private slots:
         QCOMPARE(b->Release(), 2);
         QCOMPARE(a->Release(), 1);
         QVERIFY(!m_store->GetDevice(id + 100));
+    }
+
+    void windowDeviceNameThroughTheStore()
+    {
+        DEVICE_INFO named = Device(0, "10.0.0.31", 80);
+        DEVICE_INFO::SetText(named.DevName, "Lobby \xe5\x89\x8d\xe5\x8f\xb0");
+        const int namedId = m_store->AddDevice(named);
+        DEVICE_INFO bare = Device(0, "10.0.0.32", 80);
+        const int bareId = m_store->AddDevice(bare);
+        QVERIFY(namedId > 0 && bareId > 0);
+
+        CPlayWndInfo wnd(0);
+        QString name = QStringLiteral("unchanged");
+        wnd.SetDevId(namedId);
+        QVERIFY(wnd.DeviceName(name));
+        QCOMPARE(name, QString::fromUtf8("Lobby 前台"));
+        wnd.SetDevId(bareId);
+        QVERIFY(wnd.DeviceName(name));
+        QCOMPARE(name, QStringLiteral("10.0.0.32"));   // no name: the address
+        DEVICE_INFO* held = m_store->GetDevice(bareId);
+        QCOMPARE(held->RefCount(), 2);   // the look-up let its reference go
+        held->Release();
+
+        name = QStringLiteral("unchanged");
+        wnd.SetDevId(bareId + 100);
+        QVERIFY(!wnd.DeviceName(name));
+        QCOMPARE(name, QStringLiteral("unchanged"));
+
+        // Without a store nothing is found; the next store answers again.
+        wnd.SetDevId(namedId);
+        CDataManager::DestroyInstance();
+        m_store = nullptr;
+        QVERIFY(!wnd.DeviceName(name));
+        QCOMPARE(name, QStringLiteral("unchanged"));
+        m_store = CDataManager::Instance();
+        m_store->DataFile()->SetFullAttributes(true);
+        QCOMPARE(m_store->DataFile()->Load(m_path.toUtf8()), 0);
+        StoreTestAccess::PutGroup(m_store, Group(0, "All"));
+        DEVICE_INFO again = Device(0, "10.0.0.34", 80);
+        DEVICE_INFO::SetText(again.DevName, "Gate");
+        const int againId = m_store->AddDevice(again);
+        QVERIFY(againId > 0);
+        wnd.SetDevId(againId);
+        QVERIFY(wnd.DeviceName(name));
+        QCOMPARE(name, QStringLiteral("Gate"));
     }
 
     void deletedDeviceStaysValidForItsHolder()

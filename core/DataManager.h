@@ -160,6 +160,9 @@ public:
     bool LoadSettings();
     bool SaveSettings();
     int GetStorageSettings(StorageSettings& storage);
+    // What the worker threads read of the settings, as last loaded or saved
+    // (safe to call from any thread).
+    static WorkerSettings PublishedSettings();
     // Reads "Security/CipherKey" of the global file and hands it to the
     // password cipher; must run before any stored password is read.
     void LoadCipherKey();
@@ -196,6 +199,7 @@ private:
     void RemoveDeviceState(int id);
     QString Translate(const char* key) const;
     bool EnterGlobalFolder(QString& globalFolder) const;
+    void PublishSettings() const;
 
     // Device and group tables, guarded by the store mutex.
     std::recursive_mutex m_storeMutex;

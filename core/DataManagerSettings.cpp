@@ -25,7 +25,28 @@ bool Finish(QSettings& ini)
     return true;
 }
 
+std::mutex g_publishedMutex;
+WorkerSettings g_published;
+
 } // namespace
+
+WorkerSettings CDataManager::PublishedSettings()
+{
+    std::lock_guard<std::mutex> lock(g_publishedMutex);
+    return g_published;
+}
+
+void CDataManager::PublishSettings() const
+{
+    const SystemSettings& s = m_settings;
+    WorkerSettings w;
+    w.AlarmLogSaveTime = s.AlarmLogSaveTime > 0 ? s.AlarmLogSaveTime : 10;
+    w.SystemLogSaveTime = s.SystemLogSaveTime > 0 ? s.SystemLogSaveTime : 10;
+    w.HandleRecordPath = s.HandleRecordPath;
+    w.MiniLimitSpace = s.MiniLimitSpace > 0 ? s.MiniLimitSpace : 1;
+    std::lock_guard<std::mutex> lock(g_publishedMutex);
+    g_published = w;
+}
 
 bool CDataManager::EnterGlobalFolder(QString& globalFolder) const
 {
@@ -90,6 +111,7 @@ bool CDataManager::LoadSettings()
 
     if (m_userFolder.isEmpty()) {
         qWarning("no user folder: the per-user settings were not read");
+        PublishSettings();
         return true;
     }
     QSettings u(m_userFolder + QStringLiteral("/Config.ini"), QSettings::IniFormat);
@@ -131,12 +153,16 @@ bool CDataManager::LoadSettings()
         s.AlarmLogSaveTime = 10;
     if (s.SystemLogSaveTime == 0)
         s.SystemLogSaveTime = 10;
+    PublishSettings();
     return true;
 }
 
 bool CDataManager::SaveSettings()
 {
     const SystemSettings& s = m_settings;
+    // The session goes on with the values it saves, also when a file
+    // cannot be written.
+    PublishSettings();
     bool ok = true;
     QString globalFolder;
     if (EnterGlobalFolder(globalFolder)) {

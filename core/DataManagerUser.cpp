@@ -47,8 +47,9 @@ struct CDataManager::UserData
 namespace {
 
 // The log database of the client behind the data store's interface. The user
-// name and keeping periods are taken when the database is opened at login;
-// the purge thread reads them from here, never from the store's fields.
+// name is taken when the database is opened at login; the keeping periods
+// are read at each purge from the settings the store last loaded or saved.
+// The purge thread never reads the store's fields.
 class LogDbUserStore : public IUserLogStore
 {
 public:
@@ -59,8 +60,8 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             return m_userName;
         };
-        hooks.alarmKeepDays = [this] { return m_alarmDays.load(); };
-        hooks.systemKeepDays = [this] { return m_systemDays.load(); };
+        hooks.alarmKeepDays = [] { return CDataManager::PublishedSettings().AlarmLogSaveTime; };
+        hooks.systemKeepDays = [] { return CDataManager::PublishedSettings().SystemLogSaveTime; };
         m_db.SetHooks(hooks);
     }
 
@@ -70,8 +71,6 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_userName = m_store->CurrentUserName();
         }
-        m_alarmDays = m_store->m_settings.AlarmLogSaveTime > 0 ? m_store->m_settings.AlarmLogSaveTime : 10;
-        m_systemDays = m_store->m_settings.SystemLogSaveTime > 0 ? m_store->m_settings.SystemLogSaveTime : 10;
         m_db.SetProgramDir(m_store->ProgramFolder());
         m_db.StopPurge(); // a second login opens again
         m_db.Close();
@@ -90,8 +89,6 @@ private:
     const CDataManager* m_store;
     std::mutex m_mutex;
     QString m_userName;
-    std::atomic<int> m_alarmDays{10};
-    std::atomic<int> m_systemDays{10};
     LogDb m_db;
 };
 

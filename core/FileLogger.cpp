@@ -15,6 +15,7 @@ namespace {
 const int kDefaultBuffer = 102400;
 const int kMinBuffer = 3072;
 const int kFlushRetries = 3;
+const int kMaxNameSequence = 9999;
 
 std::atomic<LogClockFunc> g_clock{nullptr};
 std::atomic<bool> g_flushEachRecord{false};
@@ -111,7 +112,7 @@ CFileLogHandler::CFileLogHandler(int level, const std::string& baseName, int max
     if (level == LOG_OFF)
         return;
     if (MakeFolders())
-        OpenNewFile();
+        OpenNewFile(false);
     m_buffer = new char[kDefaultBuffer];
     m_capacity = kDefaultBuffer;
 }
@@ -148,21 +149,40 @@ bool CFileLogHandler::MakeFolders()
     return true;
 }
 
-void CFileLogHandler::OpenNewFile()
+void CFileLogHandler::OpenNewFile(bool fresh)
 {
     int64_t secs = 0;
     uint16_t millis = 0;
     Now(&secs, &millis);
     const struct tm t = LocalTime(secs);
-    char name[64];
-    snprintf(name, sizeof(name), "_%04d_%02d_%02d_%02d_%02d_%02d.log", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+    char stamp[64];
+    snprintf(stamp, sizeof(stamp), "_%04d_%02d_%02d_%02d_%02d_%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
              t.tm_hour, t.tm_min, t.tm_sec);
-    const std::string path = m_baseName + name;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-        m_fd = fd;
-        m_fileName = path;
+    const std::string stem = m_baseName + stamp;
+    if (!fresh) {
+        // A handler that starts in the same second as an earlier one
+        // continues its file.
+        OpenFile(stem + ".log", false);
+        return;
     }
+    // A file that replaces a full (or broken) one must be new: when the
+    // second's name is taken, a sequence number follows the time.
+    for (int seq = 0; seq <= kMaxNameSequence; ++seq) {
+        const std::string path = seq == 0 ? stem + ".log" : stem + "_" + std::to_string(seq) + ".log";
+        if (OpenFile(path, true) || errno != EEXIST)
+            return;
+    }
+}
+
+bool CFileLogHandler::OpenFile(const std::string& path, bool exclusive)
+{
+    const int flags = O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | (exclusive ? O_EXCL : 0);
+    const int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0)
+        return false;
+    m_fd = fd;
+    m_fileName = path;
+    return true;
 }
 
 void CFileLogHandler::CloseFile()
@@ -208,13 +228,14 @@ int CFileLogHandler::Flush()
         }
         const int err = errno;
         CloseFile();
+        m_lostToFullDisk = err == ENOSPC;
         if (err == ENOSPC) {
             m_used = 0;   // the waiting text is dropped with the file
             return -2;
         }
         if (attempt >= kFlushRetries)
             return -1;
-        OpenNewFile();
+        OpenNewFile(true);
         if (m_fd < 0)
             return -1;
     }
@@ -238,7 +259,7 @@ bool CFileLogHandler::WriteBuffered(const char* data, size_t size)
             struct stat st;
             if (::fstat(m_fd, &st) == 0 && st.st_size >= m_maxFileSize) {
                 CloseFile();
-                OpenNewFile();
+                OpenNewFile(true);
             }
         }
         if (m_fd < 0)
@@ -268,10 +289,14 @@ bool CFileLogHandler::Publish(LogRecord& record)
     if (!m_buffer)
         return false;
     if (m_fd < 0) {
-        // The file was lost (a full disk): try a new one; a record that
+        // The file was lost. After a full disk the same file is opened again
+        // (opening it takes no space), so a disk that stays full leaves no
+        // trail of empty files; otherwise a new one is tried. A record that
         // cannot be written is reported, not passed off as written.
-        if (MakeFolders())
-            OpenNewFile();
+        if (m_lostToFullDisk && !m_fileName.empty())
+            OpenFile(m_fileName, false);
+        else if (MakeFolders())
+            OpenNewFile(true);
         if (m_fd < 0)
             return false;
     }

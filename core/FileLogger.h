@@ -89,7 +89,11 @@ protected:
 
 private:
     bool MakeFolders();
-    void OpenNewFile();
+    // Opens a file named after the current second. fresh: the file must not
+    // exist yet (a sequence number is added to a taken name); otherwise an
+    // existing file of that name is continued.
+    void OpenNewFile(bool fresh);
+    bool OpenFile(const std::string& path, bool exclusive);
     void CloseFile();
     bool WriteBuffered(const char* data, size_t size);
 
@@ -100,6 +104,7 @@ private:
     std::string m_fileName;
     int m_fd = -1;
     int m_maxFileSize;
+    bool m_lostToFullDisk = false;   // the current file was closed for a full disk
 };
 
 class CLogger

@@ -1,5 +1,7 @@
 #include "MyThread.h"
 
+#include <QDebug>
+
 CMyThread::CMyThread(QObject* parent)
     : QThread(parent)
 {
@@ -9,10 +11,24 @@ CMyThread::~CMyThread()
 {
     m_runsEnded.load(std::memory_order_acquire);
     m_func = nullptr;
-    // The owner must have stopped and waited; a thread still running is only
-    // asked to leave its event loop, never waited for here.
+    // The owner must have stopped and waited (DeleteWhenEnded does both with
+    // a bound); a thread still running is only asked to leave its event loop,
+    // never waited for here.
     if (isRunning())
         exit(0);
+}
+
+bool CMyThread::DeleteWhenEnded(CMyThread* thread, unsigned long waitMs)
+{
+    if (!thread)
+        return true;
+    if (!thread->wait(waitMs)) {
+        qDebug() << "thread" << static_cast<void*>(thread) << "still runs after" << waitMs
+                 << "ms; it is left running and its object is not destroyed";
+        return false;
+    }
+    delete thread;
+    return true;
 }
 
 void CMyThread::SetThreadFunc(ThreadFunc func, void* user)

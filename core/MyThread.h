@@ -9,6 +9,7 @@
 //   m_thread->start(QThread::InheritPriority);
 //   ...
 //   m_stop = true; m_thread->wait();       // then destroy the thread object
+//   (or CMyThread::DeleteWhenEnded(m_thread, bound) when the wait is bounded)
 
 #include <QThread>
 #include <atomic>
@@ -27,6 +28,13 @@ public:
     void SetThreadFunc(ThreadFunc func, void* user);
 
     static void msleep(unsigned long ms);
+
+    // Deletes the thread object once its run has ended, waiting at most
+    // waitMs for that. A thread still running then is left alive and its
+    // object is not destroyed (destroying the object of a running thread
+    // ends the process): it is leaked on purpose, with a debug line. The
+    // owner must have asked the thread function to stop. True when deleted.
+    static bool DeleteWhenEnded(CMyThread* thread, unsigned long waitMs);
 
     // QThread::wait, and when the thread has ended, an acquire of the run's end
     // so that everything the thread function wrote is ordered before the

@@ -2,6 +2,7 @@
 
 #include "AppContext.h"
 #include "Conversion.h"
+#include "DataManager.h"
 #include "LogicMsg.h"
 
 #include <QCoreApplication>
@@ -178,8 +179,17 @@ CStorageIndex* CStorageIndex::Instance()
 
 void CStorageIndex::Destroy()
 {
-    delete s_instance;
+    CStorageIndex* index = s_instance;
     s_instance = nullptr;
+    DeleteWhenStopped(index);
+}
+
+bool CStorageIndex::DeleteWhenStopped(CStorageIndex* index)
+{
+    if (!index)
+        return true;
+    index->m_stop = true;
+    return CMyThread::DeleteWhenEnded(index, unsigned(qMax(0, index->m_stopWaitMs.load())));
 }
 
 CStorageIndex::CStorageIndex(const QString& programDir, const QString& connectionName)
@@ -279,11 +289,13 @@ void CStorageIndex::StartRecycle(int32_t kind, bool wait, int waitLimitMs)
     }
 }
 
-void CStorageIndex::StopRecycle()
+bool CStorageIndex::StopRecycle()
 {
     m_stop = true;
-    if (!QThread::wait(60000))
-        qWarning() << "record index: the recycling thread does not stop";
+    if (CMyThread::wait(unsigned(qMax(0, m_stopWaitMs.load()))))
+        return true;
+    qWarning() << "record index: the recycling thread does not stop";
+    return false;
 }
 
 void CStorageIndex::RecycleThreadFunc(void* self)
@@ -293,13 +305,7 @@ void CStorageIndex::RecycleThreadFunc(void* self)
 
 void CStorageIndex::RecycleLoop()
 {
-    QString folder;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_hooks.handleRecordPath)
-            folder = m_hooks.handleRecordPath();
-    }
-    const QString drive = DriveOf(folder);
+    const QString drive = DriveOf(RecordFolder());
     int passes = 0;
     for (;;) {
         while (!m_stop) {
@@ -343,6 +349,16 @@ void CStorageIndex::RecycleLoop()
     }
 }
 
+QString CStorageIndex::RecordFolder() const
+{
+    std::function<QString()> folder;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        folder = m_hooks.handleRecordPath;
+    }
+    return folder ? folder() : CDataManager::PublishedSettings().HandleRecordPath;
+}
+
 bool CStorageIndex::RecyclePass(const QString& drive)
 {
     RecordFileInfo rows[kRecyclePassRows];
@@ -366,10 +382,10 @@ bool CStorageIndex::RecyclePass(const QString& drive)
         std::lock_guard<std::mutex> lock(m_mutex);
         hooks = m_hooks;
     }
-    int minMiB = hooks.minLimitSpaceMiB ? hooks.minLimitSpaceMiB() : 0;
+    int minMiB = hooks.minLimitSpaceMiB ? hooks.minLimitSpaceMiB() : CDataManager::PublishedSettings().MiniLimitSpace;
     if (minMiB <= 0)
         minMiB = 1;
-    const QString folder = hooks.handleRecordPath ? hooks.handleRecordPath() : QString();
+    const QString folder = RecordFolder();
     const int space = hooks.checkDiskSpace ? hooks.checkDiskSpace(folder, quint64(minMiB))
                                            : DefaultCheckDiskSpace(folder, quint64(minMiB));
     if (space == 0)

@@ -40,7 +40,9 @@ private:
     CSqliteFile m_file;
 };
 
-// What the index takes from the data store and the disk helpers.
+// What the index takes from the data store and the disk helpers. A function
+// left empty reads the data store's settings as last loaded or saved
+// (CDataManager::PublishedSettings) or uses the disk rule of the client.
 struct StorageIndexHooks {
     std::function<QString()> handleRecordPath;           // "Storage/HandleRecordPath"
     std::function<int()> minLimitSpaceMiB;               // "Storage/MiniLimitSpace"
@@ -57,7 +59,13 @@ class CStorageIndex : public CMyThread
 public:
     // The process-wide index, opened from the program folder on first use.
     static CStorageIndex* Instance();
+    // Stops the process-wide index and deletes it; see DeleteWhenStopped.
     static void Destroy();
+    // Asks the recycling thread to stop and deletes the index once it has
+    // ended, waiting at most the stop bound. An index whose thread still
+    // runs then is left alive (leaked on purpose, with a debug line) rather
+    // than destroyed under it. True when deleted.
+    static bool DeleteWhenStopped(CStorageIndex* index);
 
     // A separate index (tests, tools): program folder and connection name.
     CStorageIndex(const QString& programDir, const QString& connectionName);
@@ -72,7 +80,11 @@ public:
     // unless it runs. With wait set, returns when the run that serves this
     // request has ended (bounded by waitLimitMs).
     void StartRecycle(int32_t kind, bool wait, int waitLimitMs = 600000);
-    void StopRecycle();
+    // Asks the recycling thread to stop and waits at most the stop bound;
+    // true when no recycling thread runs afterwards.
+    bool StopRecycle();
+    // The bound of StopRecycle (60 s).
+    void SetStopWaitMs(int ms) { m_stopWaitMs = ms; }
     // Posts a system-information notice with the text to the state hub's
     // event queue (notification LMSG_ALARM_POPUP, type 10 in word 5, the time
     // in word 11); returns the queued event's id.
@@ -91,10 +103,13 @@ private:
     // One pass for one request: true when the request is done.
     bool RecyclePass(const QString& drive);
     QString DriveOf(const QString& path) const;
+    // "Storage/HandleRecordPath": the hook's, else the data store's.
+    QString RecordFolder() const;
 
     StorageDb m_db;
     StorageIndexHooks m_hooks;
     std::atomic<bool> m_stop{false};
+    std::atomic<int> m_stopWaitMs{60000};
     // Requests of kind 0 and of the other kind: a request counts up its
     // number; a pass that finds the request done marks the number it saw
     // before the pass as served, so a request made during a pass is served

@@ -69,3 +69,13 @@ struct SystemSettings {
     int AlarmLogSaveTime = 0;
     int SystemLogSaveTime = 0;
 };
+
+// The settings the worker threads read (the log purge, the recycling of
+// local recordings): the data store publishes them whenever its settings are
+// loaded or saved, so a changed value reaches the next purge or recycling.
+struct WorkerSettings {
+    int AlarmLogSaveTime = 10;     // days
+    int SystemLogSaveTime = 10;    // days
+    QString HandleRecordPath;
+    int MiniLimitSpace = 1;        // MiB
+};

@@ -66,6 +66,8 @@ bool ToInt(const QString& text, int& value)
     return ok;
 }
 
+// Three colour components "r:g:b"; a component outside 0..255 makes the whole
+// value unreadable, so the caller's default stands.
 bool ParseThree(const QString& text, int& r, int& g, int& b)
 {
     QString first, rest, second, third;
@@ -74,9 +76,13 @@ bool ParseThree(const QString& text, int& r, int& g, int& b)
     int rr = 0, gg = 0, bb = 0;
     if (!ToInt(first, rr) || !ToInt(second, gg) || !ToInt(third, bb))
         return false;
-    r = rr & 0xFF;
-    g = gg & 0xFF;
-    b = bb & 0xFF;
+    for (int v : {rr, gg, bb}) {
+        if (v < 0 || v > 255)
+            return false;
+    }
+    r = rr;
+    g = gg;
+    b = bb;
     return true;
 }
 

@@ -15,13 +15,16 @@
 #include "XmlMonitorScheme.h"
 #include "XmlUserInfo.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QSettings>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -139,6 +142,7 @@ private slots:
     void logDatabase();
     void deleteUser();
     void realLogDatabase();
+    void keepingPeriodsChangedInSession();
     void brokenUserFiles();
     void secondAttemptReplacesData();
     void cipherKeyOfGlobalSettings();
@@ -507,6 +511,47 @@ void TestUserLoad::realLogDatabase()
     QVERIFY(!db->File().TableExists("guardalarm"));
     QVERIFY(!db->File().TableExists("guardoperater"));
     QVERIFY(db->File().TableExists("adminalarm"));
+}
+
+// The keeping periods saved during a session reach the next purge of the
+// log database the data store opened at login.
+void TestUserLoad::keepingPeriodsChangedInSession()
+{
+    CDataManager* store = CDataManager::Instance();
+    store->SetProgramFolder(m_dir->filePath("bin"));
+    QVERIFY(store->SetLoginUser("guard"));
+    store->LoadAll();
+    LogDb* db = store->LogDatabase();
+    QVERIFY(db);
+    QCOMPARE(store->m_settings.AlarmLogSaveTime, 10);
+    QCOMPARE(store->m_settings.SystemLogSaveTime, 10);
+
+    const int64_t now = QDateTime::currentSecsSinceEpoch();
+    const int64_t day = 86400;
+    for (int64_t age : {5 * day, 1 * day}) {
+        AlarmNotice n;
+        n.device = 1;
+        n.alarmType = 1;
+        n.time = now - age;
+        QVERIFY(db->InsertAlarm(n));
+        OperationLogEntry e;
+        e.notice = &n;
+        std::strcpy(e.text, "op");
+        QVERIFY(db->InsertOperation(e));
+    }
+    auto count = [db](const char* table) {
+        int n = -1;
+        db->File().Exec(QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table)), {},
+                        [&n](const QSqlQuery& q) { n = q.value(0).toInt(); });
+        return n;
+    };
+
+    store->m_settings.AlarmLogSaveTime = 3;
+    store->m_settings.SystemLogSaveTime = 4;
+    QVERIFY(store->SaveSettings());
+    QVERIFY(db->RunPurgeCheck());
+    QCOMPARE(count("guardalarm"), 1);      // the 5-day-old row went, with 3 days kept
+    QCOMPARE(count("guardoperater"), 1);   // and with 4 days kept
 }
 
 // Broken files: each store gives its code, the login goes on with the rest,

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -179,22 +180,55 @@ private slots:
 
     void diskFull()
     {
-        ProbeHandler h(LOG_ALL, m_dir.toStdString() + "/full/Client", 1 << 20, false, false);
+        const QString folder = m_dir + QStringLiteral("/full");
+        ProbeHandler h(LOG_ALL, folder.toStdString() + "/Client", 1 << 20, false, false);
         const QString file = QString::fromStdString(h.CurrentFileName());
         LogRecord ok(LOG_INFO, "L", "kept", "f", 1);
         QVERIFY(h.Publish(ok));
         h.diskFull = true;
         for (int i = 0; i < 3; ++i) {
+            g_secs = g_secs + 1;   // each try in a second of its own
             LogRecord r(LOG_INFO, "L", "dropped", "f", 1);
             QVERIFY2(!h.Publish(r), "a dropped record must not be reported as written");
         }
         QCOMPARE(h.Flush(), -1);   // no file while the disk is full
+        // The tries while the disk was full reopened the one file: no empty
+        // time-stamped files were left behind.
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QFileInfo(file).fileName()});
         h.diskFull = false;
         g_secs = g_secs + 5;
         LogRecord again(LOG_INFO, "L", "resumed", "f", 1);
         QVERIFY(h.Publish(again));
-        QCOMPARE(ReadFile(file), QByteArray("kept\n"));
-        QCOMPARE(ReadFile(QString::fromStdString(h.CurrentFileName())), QByteArray("resumed\n"));
+        QCOMPARE(QString::fromStdString(h.CurrentFileName()), file);
+        QCOMPARE(ReadFile(file), QByteArray("kept\nresumed\n"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 1);
+    }
+
+    // Files that fill within one second: each rotation opens a file of its
+    // own (a sequence number after the time), none grows past the limit by
+    // more than the record that filled it, and no record is lost.
+    void rotationWithinOneSecond()
+    {
+        const QString folder = m_dir + QStringLiteral("/fast");
+        ProbeHandler h(LOG_ALL, folder.toStdString() + "/Client", 100, false, false);
+        QByteArray all;
+        for (int i = 0; i < 10; ++i) {
+            const std::string line = std::to_string(i) + std::string(38, 'a');   // 40 bytes with the line feed
+            LogRecord r(LOG_INFO, "L", line, "f", 1);
+            QVERIFY(h.Publish(r));
+            all += QByteArray::fromStdString(line) + '\n';
+        }
+        const QStringList files = QDir(folder).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(files, (QStringList{"Client_2026_12_12_11_04_16.log", "Client_2026_12_12_11_04_16_1.log",
+                                     "Client_2026_12_12_11_04_16_2.log", "Client_2026_12_12_11_04_16_3.log"}));
+        QByteArray joined;
+        for (const QString& name : files) {
+            const QByteArray text = ReadFile(folder + QLatin1Char('/') + name);
+            QVERIFY2(text.size() <= 120, qPrintable(name));
+            joined += text;
+        }
+        QCOMPARE(joined, all);
+        QCOMPARE(QString::fromStdString(h.CurrentFileName()), folder + QStringLiteral("/Client_2026_12_12_11_04_16_3.log"));
     }
 
     void standardError()

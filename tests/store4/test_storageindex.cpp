@@ -5,11 +5,14 @@
 
 #include "AppContext.h"
 #include "Conversion.h"
+#include "DataManager.h"
 #include "LogicMsg.h"
+#include "MyThread.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -244,6 +247,95 @@ private slots:
         QCOMPARE(index.LastRunPasses(), 1);
         for (int i = 0; i < 15; ++i)
             QCOMPARE(QFile::exists(paths[i]), i >= 10);
+    }
+
+    void recycleReadsDataStoreSettings()
+    {
+        // An index with nothing injected (as the process-wide one is) takes
+        // the recording folder and the space limit from the data store's
+        // settings, as loaded and as saved later in the session.
+        const QString userFolder = m_bin + QStringLiteral("/../User/guard");
+        QVERIFY(QDir().mkpath(userFolder));
+        {
+            QSettings ini(userFolder + QStringLiteral("/Config.ini"), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("Storage/HandleRecordPath"), m_records);
+            ini.setValue(QStringLiteral("Storage/MiniLimitSpace"), 1);
+        }
+        CDataManager* store = CDataManager::Instance();
+        store->SetProgramFolder(m_bin);
+        store->SetUserFolder(userFolder);
+        QVERIFY(store->LoadSettings());
+
+        CStorageIndex index(m_bin, QStringLiteral("s_settings"));
+        QStringList paths;
+        for (int i = 0; i < 15; ++i) {
+            paths << m_records + QStringLiteral("/s%1.h264").arg(i);
+            QVERIFY(Touch(paths.last()));
+            QVERIFY(index.Insert(Info(1, 0, 4, i, i + 1, paths.last())));
+        }
+        // 1 MiB is free on the folder's drive: one pass of the oldest 10.
+        index.StartRecycle(0, true, 30000);
+        QCOMPARE(index.LastRunPasses(), 1);
+        for (int i = 0; i < 15; ++i)
+            QCOMPARE(QFile::exists(paths[i]), i >= 10);
+
+        // A limit no disk meets, saved during the session: the next run
+        // removes the rest.
+        store->m_settings.MiniLimitSpace = 1 << 30;
+        QVERIFY(store->SaveSettings());
+        index.StartRecycle(0, true, 30000);
+        QCOMPARE(index.LastRunPasses(), 2);
+        for (const QString& p : paths)
+            QVERIFY(!QFile::exists(p));
+        CDataManager::DestroyInstance();
+    }
+
+    void stopBoundLeavesRunningThreadAlive()
+    {
+        // A recycling thread stuck in its space check ignores the stop; after
+        // the (here short) stop bound the index is left alive instead of being
+        // destroyed under its thread, which would end the process.
+        auto* index = new CStorageIndex(m_bin, QStringLiteral("s_stuckstop"));
+        std::atomic<bool> entered{false};
+        std::atomic<bool> release{false};
+        StorageIndexHooks hooks;
+        const QString folder = m_records;
+        hooks.handleRecordPath = [folder] { return folder; };
+        hooks.driveKey = [](const QString&) { return QStringLiteral("/rec"); };
+        hooks.checkDiskSpace = [&](const QString&, quint64) {
+            entered = true;
+            for (int i = 0; i < 5000 && !release; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return -2;
+        };
+        index->SetHooks(hooks);
+        const QString p = m_records + QStringLiteral("/stuck");
+        QDir().mkpath(p + QStringLiteral("/inner"));
+        QVERIFY(index->Insert(Info(1, 0, 4, 1, 2, p)));
+        index->StartRecycle(0, false);
+        QTRY_VERIFY_WITH_TIMEOUT(entered.load(), 5000);
+        index->SetStopWaitMs(20);
+        QVERIFY(!CStorageIndex::DeleteWhenStopped(index));
+        QVERIFY(index->isRunning());   // alive, not destroyed
+        release = true;
+        QVERIFY(index->wait(5000));
+        QVERIFY(CStorageIndex::DeleteWhenStopped(index));
+    }
+
+    void threadDeletedOnlyWhenEnded()
+    {
+        static std::atomic<bool> release{false};
+        release = false;
+        auto* thread = new CMyThread;
+        thread->SetThreadFunc([](void*) {
+            for (int i = 0; i < 5000 && !release; ++i)   // ignores any stop request
+                CMyThread::msleep(1);
+        }, nullptr);
+        thread->start();
+        QVERIFY(!CMyThread::DeleteWhenEnded(thread, 20));
+        QVERIFY(thread->isRunning());
+        release = true;
+        QVERIFY(CMyThread::DeleteWhenEnded(thread, 5000));
     }
 
     void recycleWithoutProgressStops()

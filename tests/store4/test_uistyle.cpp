@@ -219,7 +219,8 @@ private slots:
     void layoutAndGarbage()
     {
         Write(m_root + QStringLiteral("/Resources/OEMStyle.conf"),
-              "[FONT]\nmaincolor=red\nsideitem_color=255:0:300\nsubsideitem_color=:1:2\n"
+              "[FONT]\nmaincolor=red\nsideitem_color=255:0:300\nsubsideitem_color=:1:2\nsideitem_selColor=-5:0:0\n"
+              "[BOLDER]\nbordercolor=1:256:3\n"
               "[MAININTERFACR_SEG]\nmarginleft=abc\nmargintop=7\nmainSideContentMargin=1:2:3:4\n"
               "playbackSideContentMargin=1:x:3:4\n"
               "[SYS_BUTTON]\nsize=a:b\nsinglesize=30:20\nspace=\n"
@@ -230,7 +231,10 @@ private slots:
         style.Load(Bin());
         QCOMPARE(style.m_mainFontColor, QColor(10, 10, 10));
         QCOMPARE(style.m_mainFontColorText, QStringLiteral("rgb(10,10,10);"));
-        QCOMPARE(style.m_sideItemColor, QColor(255, 0, 44));
+        QCOMPARE(style.m_sideItemColor, QColor(10, 10, 10));   // 300 and -5 are no colour values
+        QCOMPARE(style.m_sideItemSelColor, QColor(10, 10, 10));
+        QCOMPARE(style.m_borderColor, QColor(10, 10, 10));
+        QCOMPARE(style.m_borderColorText, QStringLiteral("rgb(10,10,10);"));
         QCOMPARE(style.m_subSideItemColor, QColor(10, 10, 10));
         int l = -1, t = -1, r = -1, b = -1;
         style.MainMargins(l, t, r, b);

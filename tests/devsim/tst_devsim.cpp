@@ -406,6 +406,51 @@ private slots:
         QCOMPARE(control(ctl(), op("drop", "nosuch"))["code"].asInt(), -6);
     }
 
+    // Timed events listed out of time order still fire in time order; events
+    // of one time keep the order they are listed in.
+    void timedEventsFireInTimeOrder()
+    {
+        const char* scenario = R"({
+          "devices": [{"id": "ev", "user": "admin", "password": "admin", "channels": 4,
+                       "streams": {"main": {"width": 64, "height": 64, "fps": 5},
+                                   "sub": {"width": 64, "height": 64, "fps": 5}}}],
+          "events": [
+            {"atMs": 1600, "device": "ev", "type": "alarm", "channel": 2, "kind": "motion", "on": true},
+            {"atMs": 1000, "device": "ev", "type": "alarm", "channel": 0, "kind": "input", "on": true},
+            {"atMs": 1300, "device": "ev", "type": "alarm", "channel": 1, "kind": "input", "on": true},
+            {"atMs": 1300, "device": "ev", "type": "alarm", "channel": 1, "kind": "input", "on": false}
+          ]})";
+        devsim::Scenario parsed;
+        std::string err;
+        QVERIFY2(parsed.parse(scenario, &err), err.c_str());
+        QCOMPARE(int(parsed.events.size()), 4);
+        QCOMPARE(parsed.events[0].atMs, 1000);
+        QCOMPARE(parsed.events[3].atMs, 1600);
+
+        DevsimProcess sim;
+        QVERIFY(sim.start(scenario));
+        Client c;
+        QVERIFY(c.open(sim.devicePort("ev")));
+        QCOMPARE(c.login("admin", "admin"), 0);
+        QElapsedTimer sinceLogin;
+        sinceLogin.start();
+        QVERIFY(c.waitFor([&] { return !c.events.empty(); }, 5000));
+        const qint64 firstAt = sinceLogin.elapsed();
+        QVERIFY(c.waitFor([&] { return c.events.size() >= 4; }, 5000));
+        const qint64 lastAt = sinceLogin.elapsed();
+        std::lock_guard<std::mutex> l(c.mu);
+        QCOMPARE(int(c.events.size()), 4);
+        const int channels[] = {0, 1, 1, 2};
+        const bool on[] = {true, true, false, true};
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(c.events[size_t(i)]["op"].asString(), std::string("alarm"));
+            QCOMPARE(c.events[size_t(i)]["channel"].asInt(), channels[i]);
+            QCOMPARE(c.events[size_t(i)]["on"].asBool(), on[i]);
+        }
+        // The first one did not wait for the one listed before it.
+        QVERIFY2(lastAt - firstAt >= 300, QByteArray::number(lastAt - firstAt).constData());
+    }
+
     void stalledDeviceIsNoticed()
     {
         Client c;

@@ -31,9 +31,18 @@ bool Link::open(const std::string& host, uint16_t port, int timeoutMs, Callbacks
     m_keepAliveMs = keepAliveMs;
     m_deadMs = deadMs;
     m_closing = false;
+    m_sendStuck = false;
     m_open = true;
     m_reader = std::thread(&Link::readerLoop, this);
     return true;
+}
+
+int Link::sendTimeoutMs() const
+{
+    const int ms = m_sendTimeoutMs;
+    if (ms > 0)
+        return ms;
+    return m_deadMs > 0 ? m_deadMs : 10000;
 }
 
 bool Link::sendRaw(const uint8_t* data, size_t length)
@@ -41,7 +50,16 @@ bool Link::sendRaw(const uint8_t* data, size_t length)
     std::lock_guard<std::mutex> lock(m_sendMutex);
     if (m_fd < 0 || !m_open)
         return false;
-    return sendAll(m_fd, data, length);
+    bool timedOut = false;
+    if (sendAllWithin(m_fd, data, length, sendTimeoutMs(), &timedOut))
+        return true;
+    if (timedOut) {
+        // The peer stopped reading: part of a message may be out, so the
+        // stream cannot go on. The reader notices the shutdown and reports.
+        m_sendStuck = true;
+        ::shutdown(m_fd, SHUT_RDWR);
+    }
+    return false;
 }
 
 bool Link::post(const Json::Value& msg)
@@ -111,9 +129,19 @@ void Link::readerLoop()
         const auto now = Clock::now();
         if (m_keepAliveMs > 0) {
             if (now >= nextKeepAlive) {
-                Json::Value ka;
-                ka["op"] = "keepalive";
-                post(ka);
+                // Never wait here behind another sender: the reader must stay
+                // free to notice a silent peer. A busy sender is traffic anyway.
+                std::unique_lock<std::mutex> lock(m_sendMutex, std::try_to_lock);
+                if (lock.owns_lock() && m_fd >= 0 && m_open) {
+                    Json::Value ka;
+                    ka["op"] = "keepalive";
+                    const std::vector<uint8_t> bytes = encodeJson(ka);
+                    bool timedOut = false;
+                    if (!sendAllWithin(m_fd, bytes.data(), bytes.size(), sendTimeoutMs(), &timedOut) && timedOut) {
+                        m_sendStuck = true;
+                        ::shutdown(m_fd, SHUT_RDWR);
+                    }
+                }
                 nextKeepAlive = now + std::chrono::milliseconds(m_keepAliveMs);
             }
             waitMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(nextKeepAlive - now)
@@ -202,6 +230,8 @@ void Link::readerLoop()
         if (bad)
             break;
     }
+    if (m_sendStuck && !m_closing)
+        reason = "the peer does not take what is sent";
     ::shutdown(m_fd, SHUT_RDWR);
     finish(reason);
 }

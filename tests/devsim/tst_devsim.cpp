@@ -19,6 +19,7 @@ extern "C" {
 #include <mutex>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 using namespace simlink;
@@ -616,6 +617,55 @@ private slots:
         QCOMPARE(ask(l, del, &rep), -6);
         std::string err;
         QTRY_VERIFY_WITH_TIMEOUT(connectTcp("127.0.0.1", mapped, 500, &err) < 0, 2000);
+    }
+
+    // A peer that takes nothing: sends give up within their bound, the link
+    // closes and reports it, and the keep-alive never hangs behind them.
+    void peerThatNeverReads_data()
+    {
+        QTest::addColumn<int>("sendTimeoutMs");
+        QTest::addColumn<int>("deadMs");
+        QTest::newRow("send bound") << 300 << 0;
+        QTest::newRow("silent peer") << 0 << 500;
+    }
+    void peerThatNeverReads()
+    {
+        QFETCH(int, sendTimeoutMs);
+        QFETCH(int, deadMs);
+        uint16_t port = 0;
+        std::string err;
+        const int lfd = listenTcp("127.0.0.1", 0, &port, &err);
+        QVERIFY(lfd >= 0);
+        Client c;
+        c.link.setSendTimeout(sendTimeoutMs);
+        QVERIFY(c.open(port, 100, deadMs));
+        const int fd = ::accept(lfd, nullptr, nullptr);
+        QVERIFY(fd >= 0);
+        std::atomic<bool> done{false};
+        std::atomic<int> sent{0};
+        std::thread poster([&] {
+            const std::vector<uint8_t> chunk(1024 * 1024, 0x5A);
+            while (sent < 1000 && c.link.postMedia(1, DATA_VIDEO, chunk.data(), chunk.size()))
+                ++sent;
+            done = true;
+        });
+        QElapsedTimer t;
+        t.start();
+        while (!done && t.elapsed() < 10000)
+            QTest::qWait(20);
+        const bool gaveUp = done;
+        if (!gaveUp)
+            c.link.close();  // unblocks the stuck send
+        poster.join();
+        QVERIFY2(gaveUp, "a send to a peer that never reads did not end");
+        QVERIFY(sent < 1000);
+        QVERIFY(c.waitFor([&] { return c.closedCount > 0; }, 3000));
+        QCOMPARE(c.closedCount.load(), 1);
+        if (deadMs == 0)
+            QCOMPARE(c.closeReason, std::string("the peer does not take what is sent"));
+        QCOMPARE(c.link.request(op("keepalive"), nullptr, 100), int(LINK_CLOSED));
+        ::close(fd);
+        ::close(lfd);
     }
 
     void clientSurvivesBadPeer_data()

@@ -380,30 +380,66 @@ private slots:
         QCOMPARE(int(next.bytes[3]), int(streamframe::FRAME_KEY));
     }
 
-    void alarmAndDropReachClient()
+    void alarmReachesClient_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<bool>("on");
+        const char* kinds[] = {"input", "motion", "tampering", "videoLoss", "diskFull", "diskError"};
+        int channel = 0;
+        for (const char* k : kinds) {
+            for (bool on : {true, false}) {
+                QTest::newRow(QByteArray(k).append(on ? " on" : " off").constData()) << QString(k) << channel << on;
+                channel = (channel + 1) % 2;
+            }
+        }
+    }
+    void alarmReachesClient()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, channel);
+        QFETCH(bool, on);
+        Client c;
+        QVERIFY(c.open(cam()));
+        QCOMPARE(c.login("admin", "secret"), 0);
+        Json::Value a = op("alarm", "cam");
+        a["channel"] = channel;
+        a["kind"] = kind.toStdString();
+        a["on"] = on;
+        QCOMPARE(control(ctl(), a)["code"].asInt(), 0);
+        QVERIFY(c.waitFor([&] { return !c.events.empty(); }, 3000));
+        std::lock_guard<std::mutex> l(c.mu);
+        QCOMPARE(int(c.events.size()), 1);
+        QCOMPARE(c.events[0]["op"].asString(), std::string("alarm"));
+        QCOMPARE(c.events[0]["channel"].asInt(), channel);
+        QCOMPARE(c.events[0]["kind"].asString(), kind.toStdString());
+        QCOMPARE(c.events[0]["on"].asBool(), on);
+    }
+
+    void alarmErrorsAndDrop()
     {
         Client c;
         QVERIFY(c.open(cam()));
         QCOMPARE(c.login("admin", "secret"), 0);
         Json::Value a = op("alarm", "cam");
         a["channel"] = 1;
-        a["kind"] = "input";
         a["on"] = true;
-        QCOMPARE(control(ctl(), a)["code"].asInt(), 0);
-        QVERIFY(c.waitFor([&] { return !c.events.empty(); }, 3000));
-        {
-            std::lock_guard<std::mutex> l(c.mu);
-            QCOMPARE(c.events[0]["op"].asString(), std::string("alarm"));
-            QCOMPARE(c.events[0]["channel"].asInt(), 1);
-            QCOMPARE(c.events[0]["kind"].asString(), std::string("input"));
-            QVERIFY(c.events[0]["on"].asBool());
-        }
         a["kind"] = "sparks";
         QCOMPARE(control(ctl(), a)["code"].asInt(), -5);
+        a["kind"] = "input";
+        a["channel"] = 256;
+        QCOMPARE(control(ctl(), a)["code"].asInt(), -5);
+        a["device"] = "nosuch";
+        a["channel"] = 0;
+        QCOMPARE(control(ctl(), a)["code"].asInt(), -6);
         QCOMPARE(control(ctl(), op("drop", "cam"))["code"].asInt(), 0);
         QVERIFY(c.waitFor([&] { return c.closedCount > 0; }, 3000));
         QTest::qWait(50);
         QCOMPARE(c.closedCount.load(), 1);
+        {
+            std::lock_guard<std::mutex> l(c.mu);
+            QVERIFY(c.events.empty());  // refused alarms reach nobody
+        }
         QCOMPARE(control(ctl(), op("drop", "nosuch"))["code"].asInt(), -6);
     }
 

@@ -2,6 +2,7 @@
 
 #include "SimSocket.h"
 
+#include <algorithm>
 #include <chrono>
 #include <poll.h>
 #include <sys/socket.h>
@@ -48,10 +49,15 @@ int Link::sendTimeoutMs() const
 bool Link::sendRaw(const uint8_t* data, size_t length)
 {
     std::lock_guard<std::mutex> lock(m_sendMutex);
+    return sendLocked(data, length, sendTimeoutMs());
+}
+
+bool Link::sendLocked(const uint8_t* data, size_t length, int timeoutMs)
+{
     if (m_fd < 0 || !m_open)
         return false;
     bool timedOut = false;
-    if (sendAllWithin(m_fd, data, length, sendTimeoutMs(), &timedOut))
+    if (sendAllWithin(m_fd, data, length, timeoutMs, &timedOut))
         return true;
     if (timedOut) {
         // The peer stopped reading: part of a message may be out, so the
@@ -129,18 +135,21 @@ void Link::readerLoop()
         const auto now = Clock::now();
         if (m_keepAliveMs > 0) {
             if (now >= nextKeepAlive) {
-                // Never wait here behind another sender: the reader must stay
-                // free to notice a silent peer. A busy sender is traffic anyway.
+                // Never wait here behind another sender, nor past the time the
+                // peer has to answer: the reader must stay free to notice a
+                // silent peer. A busy sender is traffic anyway.
                 std::unique_lock<std::mutex> lock(m_sendMutex, std::try_to_lock);
-                if (lock.owns_lock() && m_fd >= 0 && m_open) {
+                if (lock.owns_lock()) {
+                    int bound = sendTimeoutMs();
+                    if (m_deadMs > 0) {
+                        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            lastRx + std::chrono::milliseconds(m_deadMs) - now).count();
+                        bound = int(std::max<int64_t>(1, std::min<int64_t>(bound, left)));
+                    }
                     Json::Value ka;
                     ka["op"] = "keepalive";
                     const std::vector<uint8_t> bytes = encodeJson(ka);
-                    bool timedOut = false;
-                    if (!sendAllWithin(m_fd, bytes.data(), bytes.size(), sendTimeoutMs(), &timedOut) && timedOut) {
-                        m_sendStuck = true;
-                        ::shutdown(m_fd, SHUT_RDWR);
-                    }
+                    sendLocked(bytes.data(), bytes.size(), bound);
                 }
                 nextKeepAlive = now + std::chrono::milliseconds(m_keepAliveMs);
             }

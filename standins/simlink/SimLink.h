@@ -66,6 +66,7 @@ private:
     void readerLoop();
     void finish(const std::string& reason);
     bool sendRaw(const uint8_t* data, size_t length);
+    bool sendLocked(const uint8_t* data, size_t length, int timeoutMs);  // m_sendMutex held
     int sendTimeoutMs() const;
 
     int m_fd = -1;

@@ -132,23 +132,42 @@ struct VG_CHANNELNAME_CFG {
 
 static_assert(sizeof(VG_CHANNELNAME_CFG) == 4224, "VG_CHANNELNAME_CFG is 4224 bytes");
 static_assert(sizeof(DeviceInfoRecord) == 40, "DeviceInfoRecord is 40 bytes");
+static_assert(offsetof(DeviceInfoRecord, channels) == 0, "channels at 0");
+static_assert(offsetof(DeviceInfoRecord, alarmInputs) == 4, "alarm inputs at 4");
+static_assert(offsetof(DeviceInfoRecord, alarmOutputs) == 8, "alarm outputs at 8");
+static_assert(offsetof(DeviceInfoRecord, furtherCount) == 12, "further count at 12");
+static_assert(offsetof(DeviceInfoRecord, ipChannels) == 16, "IP channels at 16");
+static_assert(offsetof(DeviceInfoRecord, subType) == 20, "sub-type at 20");
+static_assert(offsetof(DeviceInfoRecord, unused24) == 24, "unused word at 24");
 static_assert(offsetof(DeviceInfoRecord, deviceKind) == 28, "device kind at 28");
 static_assert(offsetof(DeviceInfoRecord, loginFlag) == 32, "login flag at 32");
 static_assert(offsetof(DeviceInfoRecord, vendorFlag) == 33, "vendor flag at 33");
 static_assert(offsetof(DeviceInfoRecord, furtherValue) == 36, "further value at 36");
 
 static_assert(sizeof(RecordQuery) == 296, "RecordQuery is 296 bytes");
+static_assert(offsetof(RecordQuery, pictureFlag) == 0, "picture flag at 0");
+static_assert(offsetof(RecordQuery, searchId) == 4, "search id at 4");
 static_assert(offsetof(RecordQuery, login) == 8, "login at 8");
+static_assert(offsetof(RecordQuery, deviceId) == 12, "device id at 12");
+static_assert(offsetof(RecordQuery, channel) == 16, "channel at 16");
 static_assert(offsetof(RecordQuery, startTime) == 20, "start at 20");
+static_assert(offsetof(RecordQuery, endTime) == 24, "end at 24");
+static_assert(offsetof(RecordQuery, recordType) == 28, "record type at 28");
 static_assert(offsetof(RecordQuery, maxEntries) == 32, "maximum at 32");
 static_assert(offsetof(RecordQuery, flag) == 36, "flag at 36");
 
 static_assert(sizeof(RecordFileInfo) == 552, "RecordFileInfo is 552 bytes");
+static_assert(offsetof(RecordFileInfo, deviceId) == 0, "device id at 0");
+static_assert(offsetof(RecordFileInfo, localFlag) == 4, "local flag at 4");
+static_assert(offsetof(RecordFileInfo, pictureFlag) == 5, "picture flag at 5");
+static_assert(offsetof(RecordFileInfo, recordType) == 6, "record type at 6");
 static_assert(offsetof(RecordFileInfo, channel) == 7, "channel at 7");
+static_assert(offsetof(RecordFileInfo, unused8) == 8, "unused bytes at 8");
 static_assert(offsetof(RecordFileInfo, startTime) == 12, "start at 12");
 static_assert(offsetof(RecordFileInfo, endTime) == 16, "end at 16");
 static_assert(offsetof(RecordFileInfo, fileName) == 20, "file name at 20");
 static_assert(offsetof(RecordFileInfo, sizeKiB) == 276, "size at 276");
+static_assert(offsetof(RecordFileInfo, address) == 280, "address text at 280");
 static_assert(offsetof(RecordFileInfo, vendor) == 536, "vendor words at 536");
 
 static_assert(sizeof(VG_CONFIG_NET_COMMON) == 144, "VG_CONFIG_NET_COMMON is 144 bytes");
@@ -158,6 +177,7 @@ static_assert(offsetof(VG_CONFIG_NET_COMMON, UseHSDownLoad) == 108, "flag at 108
 static_assert(offsetof(VG_CONFIG_NET_COMMON, Mac) == 109, "MAC text at 109");
 
 static_assert(sizeof(SearchResultRecord) == 420, "SearchResultRecord is 420 bytes");
+static_assert(offsetof(SearchResultRecord, name) == 0, "name at 0");
 static_assert(offsetof(SearchResultRecord, address) == 64, "address at 64");
 static_assert(offsetof(SearchResultRecord, user) == 96, "user at 96");
 static_assert(offsetof(SearchResultRecord, password) == 160, "password at 160");
@@ -168,12 +188,20 @@ static_assert(offsetof(SearchResultRecord, adapterType) == 272, "adapter type at
 static_assert(offsetof(SearchResultRecord, net) == 276, "network settings at 276");
 
 static_assert(sizeof(PtzParam) == 24, "PtzParam is 24 bytes");
+static_assert(offsetof(PtzParam, route) == 0, "route at 0");
 static_assert(offsetof(PtzParam, speed) == 4, "speed at 4");
 static_assert(offsetof(PtzParam, dwell) == 8, "dwell at 8");
+static_assert(offsetof(PtzParam, pointSpeed) == 12, "cruise-point speed at 12");
+static_assert(offsetof(PtzParam, pointIndex) == 16, "point index at 16");
 static_assert(offsetof(PtzParam, stop) == 20, "stop byte at 20");
 static_assert(offsetof(PtzParam, readFlag) == 21, "read flag at 21");
+static_assert(offsetof(PtzParam, unused22) == 22, "unused bytes at 22");
 
 static_assert(sizeof(TalkAudioFormat) == 16, "TalkAudioFormat is 16 bytes");
+static_assert(offsetof(TalkAudioFormat, bitsPerSample) == 4, "bits per sample at 4");
+static_assert(offsetof(TalkAudioFormat, sampleRate) == 8, "sample rate at 8");
+static_assert(offsetof(TalkAudioFormat, reserved) == 12, "reserved at 12");
+static_assert(offsetof(TalkAudioFormatList, formats) == 4, "formats at 4");
 static_assert(sizeof(TalkAudioFormatList) == 1092, "TalkAudioFormatList is 1092 bytes");
 
 // Callbacks. Each runs on a thread of the device library or of the adapter.

@@ -34,6 +34,10 @@ int alarmKindValid(const std::string& k)
 Server::Server(const Scenario& scenario)
     : m_scenario(scenario)
 {
+    // The scheduler only looks at the next event: keep them in time order
+    // (stable, so events of one time run as listed).
+    std::stable_sort(m_scenario.events.begin(), m_scenario.events.end(),
+                     [](const EventSetup& a, const EventSetup& b) { return a.atMs < b.atMs; });
 }
 
 Server::~Server()

@@ -3,6 +3,7 @@
 #include <json/reader.h>
 #include <json/value.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -284,6 +285,10 @@ bool Scenario::parse(const std::string& text, std::string* error)
             }
             events.push_back(e);
         }
+        // The scheduler runs them in this order; events listed out of time
+        // order must not wait for the ones listed before them.
+        std::stable_sort(events.begin(), events.end(),
+                         [](const EventSetup& a, const EventSetup& b) { return a.atMs < b.atMs; });
     }
     return true;
 }

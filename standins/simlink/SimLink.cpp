@@ -2,6 +2,7 @@
 
 #include "SimSocket.h"
 
+#include <algorithm>
 #include <chrono>
 #include <poll.h>
 #include <sys/socket.h>
@@ -31,17 +32,40 @@ bool Link::open(const std::string& host, uint16_t port, int timeoutMs, Callbacks
     m_keepAliveMs = keepAliveMs;
     m_deadMs = deadMs;
     m_closing = false;
+    m_sendStuck = false;
     m_open = true;
     m_reader = std::thread(&Link::readerLoop, this);
     return true;
 }
 
+int Link::sendTimeoutMs() const
+{
+    const int ms = m_sendTimeoutMs;
+    if (ms > 0)
+        return ms;
+    return m_deadMs > 0 ? m_deadMs : 10000;
+}
+
 bool Link::sendRaw(const uint8_t* data, size_t length)
 {
     std::lock_guard<std::mutex> lock(m_sendMutex);
+    return sendLocked(data, length, sendTimeoutMs());
+}
+
+bool Link::sendLocked(const uint8_t* data, size_t length, int timeoutMs)
+{
     if (m_fd < 0 || !m_open)
         return false;
-    return sendAll(m_fd, data, length);
+    bool timedOut = false;
+    if (sendAllWithin(m_fd, data, length, timeoutMs, &timedOut))
+        return true;
+    if (timedOut) {
+        // The peer stopped reading: part of a message may be out, so the
+        // stream cannot go on. The reader notices the shutdown and reports.
+        m_sendStuck = true;
+        ::shutdown(m_fd, SHUT_RDWR);
+    }
+    return false;
 }
 
 bool Link::post(const Json::Value& msg)
@@ -111,9 +135,22 @@ void Link::readerLoop()
         const auto now = Clock::now();
         if (m_keepAliveMs > 0) {
             if (now >= nextKeepAlive) {
-                Json::Value ka;
-                ka["op"] = "keepalive";
-                post(ka);
+                // Never wait here behind another sender, nor past the time the
+                // peer has to answer: the reader must stay free to notice a
+                // silent peer. A busy sender is traffic anyway.
+                std::unique_lock<std::mutex> lock(m_sendMutex, std::try_to_lock);
+                if (lock.owns_lock()) {
+                    int bound = sendTimeoutMs();
+                    if (m_deadMs > 0) {
+                        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            lastRx + std::chrono::milliseconds(m_deadMs) - now).count();
+                        bound = int(std::max<int64_t>(1, std::min<int64_t>(bound, left)));
+                    }
+                    Json::Value ka;
+                    ka["op"] = "keepalive";
+                    const std::vector<uint8_t> bytes = encodeJson(ka);
+                    sendLocked(bytes.data(), bytes.size(), bound);
+                }
                 nextKeepAlive = now + std::chrono::milliseconds(m_keepAliveMs);
             }
             waitMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(nextKeepAlive - now)
@@ -202,6 +239,8 @@ void Link::readerLoop()
         if (bad)
             break;
     }
+    if (m_sendStuck && !m_closing)
+        reason = "the peer does not take what is sent";
     ::shutdown(m_fd, SHUT_RDWR);
     finish(reason);
 }

@@ -44,6 +44,10 @@ public:
     // often; deadMs > 0 ends the link when nothing arrived for that long.
     bool open(const std::string& host, uint16_t port, int timeoutMs, Callbacks callbacks,
               int keepAliveMs = 0, int deadMs = 0, std::string* error = nullptr);
+    // Bounds every send: a peer that takes nothing for this long is taken as
+    // lost (the link closes, onClosed reports it). 0 (the default) uses deadMs
+    // when that is set, else 10 s.
+    void setSendTimeout(int ms) { m_sendTimeoutMs = ms; }
     // Sends a request and waits for its reply. Returns the reply's "code", or
     // LINK_TIMEOUT / LINK_CLOSED; the whole reply goes to *reply.
     int request(Json::Value req, Json::Value* reply, int timeoutMs);
@@ -62,6 +66,8 @@ private:
     void readerLoop();
     void finish(const std::string& reason);
     bool sendRaw(const uint8_t* data, size_t length);
+    bool sendLocked(const uint8_t* data, size_t length, int timeoutMs);  // m_sendMutex held
+    int sendTimeoutMs() const;
 
     int m_fd = -1;
     std::string m_host;
@@ -69,6 +75,8 @@ private:
     Callbacks m_cb;
     int m_keepAliveMs = 0;
     int m_deadMs = 0;
+    std::atomic<int> m_sendTimeoutMs{0};
+    std::atomic<bool> m_sendStuck{false};  // a send timed out: the peer stopped reading
     std::atomic<bool> m_open{false};
     std::atomic<bool> m_closing{false};
     std::thread m_reader;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -126,6 +127,38 @@ bool sendAll(int fd, const void* data, size_t length)
         }
         p += n;
         length -= size_t(n);
+    }
+    return true;
+}
+
+bool sendAllWithin(int fd, const void* data, size_t length, int timeoutMs, bool* timedOut)
+{
+    if (timedOut)
+        *timedOut = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    const char* p = static_cast<const char*>(data);
+    while (length > 0) {
+        const ssize_t n = ::send(fd, p, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            p += n;
+            length -= size_t(n);
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            if (timedOut)
+                *timedOut = true;
+            return false;
+        }
+        pollfd pf{fd, POLLOUT, 0};
+        const int rc = ::poll(&pf, 1, int(left) + 1);
+        if (rc < 0 && errno != EINTR)
+            return false;
     }
     return true;
 }

@@ -16,6 +16,9 @@ int listenTcp(const std::string& host, uint16_t port, uint16_t* boundPort, std::
 int bindUdp(const std::string& host, uint16_t port, uint16_t* boundPort, std::string* error);
 // Sends everything or fails (no SIGPIPE).
 bool sendAll(int fd, const void* data, size_t length);
+// Sends everything within timeoutMs (the socket may be blocking); false on an
+// error or when the peer did not take it all in time (*timedOut then true).
+bool sendAllWithin(int fd, const void* data, size_t length, int timeoutMs, bool* timedOut);
 bool sendAllv(int fd, struct iovec* iov, int count);
 bool parseIpv4(const std::string& host, uint32_t* addrNetworkOrder);
 void closeSocket(int fd);

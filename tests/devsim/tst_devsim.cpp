@@ -19,6 +19,7 @@ extern "C" {
 #include <mutex>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 using namespace simlink;
@@ -379,31 +380,112 @@ private slots:
         QCOMPARE(int(next.bytes[3]), int(streamframe::FRAME_KEY));
     }
 
-    void alarmAndDropReachClient()
+    void alarmReachesClient_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<bool>("on");
+        const char* kinds[] = {"input", "motion", "tampering", "videoLoss", "diskFull", "diskError"};
+        int channel = 0;
+        for (const char* k : kinds) {
+            for (bool on : {true, false}) {
+                QTest::newRow(QByteArray(k).append(on ? " on" : " off").constData()) << QString(k) << channel << on;
+                channel = (channel + 1) % 2;
+            }
+        }
+    }
+    void alarmReachesClient()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, channel);
+        QFETCH(bool, on);
+        Client c;
+        QVERIFY(c.open(cam()));
+        QCOMPARE(c.login("admin", "secret"), 0);
+        Json::Value a = op("alarm", "cam");
+        a["channel"] = channel;
+        a["kind"] = kind.toStdString();
+        a["on"] = on;
+        QCOMPARE(control(ctl(), a)["code"].asInt(), 0);
+        QVERIFY(c.waitFor([&] { return !c.events.empty(); }, 3000));
+        std::lock_guard<std::mutex> l(c.mu);
+        QCOMPARE(int(c.events.size()), 1);
+        QCOMPARE(c.events[0]["op"].asString(), std::string("alarm"));
+        QCOMPARE(c.events[0]["channel"].asInt(), channel);
+        QCOMPARE(c.events[0]["kind"].asString(), kind.toStdString());
+        QCOMPARE(c.events[0]["on"].asBool(), on);
+    }
+
+    void alarmErrorsAndDrop()
     {
         Client c;
         QVERIFY(c.open(cam()));
         QCOMPARE(c.login("admin", "secret"), 0);
         Json::Value a = op("alarm", "cam");
         a["channel"] = 1;
-        a["kind"] = "input";
         a["on"] = true;
-        QCOMPARE(control(ctl(), a)["code"].asInt(), 0);
-        QVERIFY(c.waitFor([&] { return !c.events.empty(); }, 3000));
-        {
-            std::lock_guard<std::mutex> l(c.mu);
-            QCOMPARE(c.events[0]["op"].asString(), std::string("alarm"));
-            QCOMPARE(c.events[0]["channel"].asInt(), 1);
-            QCOMPARE(c.events[0]["kind"].asString(), std::string("input"));
-            QVERIFY(c.events[0]["on"].asBool());
-        }
         a["kind"] = "sparks";
         QCOMPARE(control(ctl(), a)["code"].asInt(), -5);
+        a["kind"] = "input";
+        a["channel"] = 256;
+        QCOMPARE(control(ctl(), a)["code"].asInt(), -5);
+        a["device"] = "nosuch";
+        a["channel"] = 0;
+        QCOMPARE(control(ctl(), a)["code"].asInt(), -6);
         QCOMPARE(control(ctl(), op("drop", "cam"))["code"].asInt(), 0);
         QVERIFY(c.waitFor([&] { return c.closedCount > 0; }, 3000));
         QTest::qWait(50);
         QCOMPARE(c.closedCount.load(), 1);
+        {
+            std::lock_guard<std::mutex> l(c.mu);
+            QVERIFY(c.events.empty());  // refused alarms reach nobody
+        }
         QCOMPARE(control(ctl(), op("drop", "nosuch"))["code"].asInt(), -6);
+    }
+
+    // Timed events listed out of time order still fire in time order; events
+    // of one time keep the order they are listed in.
+    void timedEventsFireInTimeOrder()
+    {
+        const char* scenario = R"({
+          "devices": [{"id": "ev", "user": "admin", "password": "admin", "channels": 4,
+                       "streams": {"main": {"width": 64, "height": 64, "fps": 5},
+                                   "sub": {"width": 64, "height": 64, "fps": 5}}}],
+          "events": [
+            {"atMs": 1600, "device": "ev", "type": "alarm", "channel": 2, "kind": "motion", "on": true},
+            {"atMs": 1000, "device": "ev", "type": "alarm", "channel": 0, "kind": "input", "on": true},
+            {"atMs": 1300, "device": "ev", "type": "alarm", "channel": 1, "kind": "input", "on": true},
+            {"atMs": 1300, "device": "ev", "type": "alarm", "channel": 1, "kind": "input", "on": false}
+          ]})";
+        devsim::Scenario parsed;
+        std::string err;
+        QVERIFY2(parsed.parse(scenario, &err), err.c_str());
+        QCOMPARE(int(parsed.events.size()), 4);
+        QCOMPARE(parsed.events[0].atMs, 1000);
+        QCOMPARE(parsed.events[3].atMs, 1600);
+
+        DevsimProcess sim;
+        QVERIFY(sim.start(scenario));
+        Client c;
+        QVERIFY(c.open(sim.devicePort("ev")));
+        QCOMPARE(c.login("admin", "admin"), 0);
+        QElapsedTimer sinceLogin;
+        sinceLogin.start();
+        QVERIFY(c.waitFor([&] { return !c.events.empty(); }, 5000));
+        const qint64 firstAt = sinceLogin.elapsed();
+        QVERIFY(c.waitFor([&] { return c.events.size() >= 4; }, 5000));
+        const qint64 lastAt = sinceLogin.elapsed();
+        std::lock_guard<std::mutex> l(c.mu);
+        QCOMPARE(int(c.events.size()), 4);
+        const int channels[] = {0, 1, 1, 2};
+        const bool on[] = {true, true, false, true};
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(c.events[size_t(i)]["op"].asString(), std::string("alarm"));
+            QCOMPARE(c.events[size_t(i)]["channel"].asInt(), channels[i]);
+            QCOMPARE(c.events[size_t(i)]["on"].asBool(), on[i]);
+        }
+        // The first one did not wait for the one listed before it.
+        QVERIFY2(lastAt - firstAt >= 300, QByteArray::number(lastAt - firstAt).constData());
     }
 
     void stalledDeviceIsNoticed()
@@ -571,6 +653,55 @@ private slots:
         QCOMPARE(ask(l, del, &rep), -6);
         std::string err;
         QTRY_VERIFY_WITH_TIMEOUT(connectTcp("127.0.0.1", mapped, 500, &err) < 0, 2000);
+    }
+
+    // A peer that takes nothing: sends give up within their bound, the link
+    // closes and reports it, and the keep-alive never hangs behind them.
+    void peerThatNeverReads_data()
+    {
+        QTest::addColumn<int>("sendTimeoutMs");
+        QTest::addColumn<int>("deadMs");
+        QTest::newRow("send bound") << 300 << 0;
+        QTest::newRow("silent peer") << 0 << 500;
+    }
+    void peerThatNeverReads()
+    {
+        QFETCH(int, sendTimeoutMs);
+        QFETCH(int, deadMs);
+        uint16_t port = 0;
+        std::string err;
+        const int lfd = listenTcp("127.0.0.1", 0, &port, &err);
+        QVERIFY(lfd >= 0);
+        Client c;
+        c.link.setSendTimeout(sendTimeoutMs);
+        QVERIFY(c.open(port, 100, deadMs));
+        const int fd = ::accept(lfd, nullptr, nullptr);
+        QVERIFY(fd >= 0);
+        std::atomic<bool> done{false};
+        std::atomic<int> sent{0};
+        std::thread poster([&] {
+            const std::vector<uint8_t> chunk(1024 * 1024, 0x5A);
+            while (sent < 1000 && c.link.postMedia(1, DATA_VIDEO, chunk.data(), chunk.size()))
+                ++sent;
+            done = true;
+        });
+        QElapsedTimer t;
+        t.start();
+        while (!done && t.elapsed() < 10000)
+            QTest::qWait(20);
+        const bool gaveUp = done;
+        if (!gaveUp)
+            c.link.close();  // unblocks the stuck send
+        poster.join();
+        QVERIFY2(gaveUp, "a send to a peer that never reads did not end");
+        QVERIFY(sent < 1000);
+        QVERIFY(c.waitFor([&] { return c.closedCount > 0; }, 3000));
+        QCOMPARE(c.closedCount.load(), 1);
+        if (deadMs == 0)
+            QCOMPARE(c.closeReason, std::string("the peer does not take what is sent"));
+        QCOMPARE(c.link.request(op("keepalive"), nullptr, 100), int(LINK_CLOSED));
+        ::close(fd);
+        ::close(lfd);
     }
 
     void clientSurvivesBadPeer_data()

@@ -138,14 +138,23 @@ bool CRavnAdapter::InitP2PServerAddress(const char* address, int32_t port, const
         return true;
     }
     if (type == P2P_PORT_MAPPING_SERVER) {
+        const std::string a(address ? address : "", address ? strnlen(address, 258) : 0);
+        const std::string u(user ? user : "", user ? strnlen(user, 63) : 0);
+        const std::string p(password ? password : "", password ? strnlen(password, 63) : 0);
+        {
+            std::lock_guard<std::mutex> lock(m_portMapMutex);
+            m_pmAddress = a;
+            m_pmPort = uint16_t(port);
+            m_pmUser = u;
+            m_pmPassword = p;
+            m_pmServer = 0;
+        }
+        // The server is reached without the table's lock: it may not answer.
+        const int32_t server = m_jdCreate ? m_jdCreate(a.c_str(), uint16_t(port), u.c_str(), p.c_str()) : 0;
         std::lock_guard<std::mutex> lock(m_portMapMutex);
-        m_pmAddress.assign(address ? address : "", address ? strnlen(address, 258) : 0);
-        m_pmPort = uint16_t(port);
-        m_pmUser.assign(user ? user : "", user ? strnlen(user, 63) : 0);
-        m_pmPassword.assign(password ? password : "", password ? strnlen(password, 63) : 0);
-        m_pmServer = m_jdCreate ? m_jdCreate(m_pmAddress.c_str(), m_pmPort, m_pmUser.c_str(),
-                                             m_pmPassword.c_str()) : 0;
-        return m_pmServer != 0;
+        if (m_pmAddress == a && m_pmPort == uint16_t(port))
+            m_pmServer = server;
+        return server != 0;
     }
     return true;
 }

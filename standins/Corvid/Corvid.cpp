@@ -710,27 +710,45 @@ int32_t openOnDevice(const std::shared_ptr<Session>& s, int32_t login, Json::Val
     req["tag"] = handle;
     Json::Value rep;
     const int code = request(*s, req, &rep, timeoutMs);
-    bool installed;
+    // A failed open drops what it still finds of its handle (and closes its
+    // file); a handle that ended already has had its file closed by its end.
+    // A reply of success has installed the handle on the reader thread; when
+    // it is gone now, it has ended (its end went to its callback) before this
+    // thread woke, and it is still the caller's handle.
+    Handle dropped;
+    bool drop = false;
     {
         std::lock_guard<std::recursive_mutex> l(s->cbMu);
-        s->opening.erase(handle);
-        installed = s->handles.count(handle) != 0;
-        if (installed && code != 0) {
-            s->byDevId.erase(s->handles[handle].devId);
-            s->handles.erase(handle);
-            installed = false;
+        auto op = s->opening.find(handle);
+        if (op != s->opening.end()) {
+            if (code != 0) {
+                dropped = op->second;
+                drop = true;
+            }
+            s->opening.erase(op);
+        }
+        auto it = s->handles.find(handle);
+        if (it != s->handles.end() && code != 0) {
+            dropped = it->second;
+            drop = true;
+            s->byDevId.erase(it->second.devId);
+            s->handles.erase(it);
         }
     }
+    if (drop)
+        endHandle(dropped, handle, false);
     if (reply)
         *reply = rep;
-    if (!installed) {
-        if (code == 0)
-            t_lastError = ERR_CONNECT;
+    if (code != 0)
         return 0;
-    }
+    std::lock_guard<std::recursive_mutex> cl(s->cbMu);  // before the library's lock, as everywhere
     std::lock_guard<std::mutex> l(L.mu);
-    if (!L.sessions.count(login))
+    if (!L.sessions.count(login)) {
+        t_lastError = ERR_CONNECT;
         return 0;  // logged out meanwhile
+    }
+    if (!s->handles.count(handle))
+        return handle;  // ended already: no owner to record
     L.handleOwner[handle] = login;
     return handle;
 }
@@ -968,12 +986,10 @@ int32_t openPlayback(int32_t login, Json::Value req, HandleKind kind, StreamData
     h.posUser = posUser;
     req["op"] = "play.open";
     req["download"] = kind == H_DOWNLOAD;
-    FILE* file = h.file;
+    // The file belongs to the handle from here on: a failed open closes it.
     const int32_t handle = openOnDevice(s, login, req, kind, h, 5000);
-    if (!handle && file) {
-        std::fclose(file);
+    if (!handle && kind == H_DOWNLOAD)
         std::remove(path);
-    }
     return handle;
 }
 

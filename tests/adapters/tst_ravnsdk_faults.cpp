@@ -361,8 +361,8 @@ private slots:
         mapping.join();
         ::close(fd);
         QVERIFY(init());  // the simulator's mapping server again
-        QVERIFY2(stillMapping, "the mapping ended before the check: the check proves nothing");
         QVERIFY2(took < 2000, qPrintable(QString::number(took)));
+        QVERIFY2(stillMapping, "the mapping ended before the check: the check proves nothing");
     }
 
     // The adapter ended while a search pages through a slow device: the end

@@ -66,8 +66,13 @@ CRavnAdapter::CRavnAdapter()
 
 CRavnAdapter::~CRavnAdapter()
 {
-    // A search still running is waited for (bounded); a worker is never
-    // destroyed while it runs.
+    // A search still running is told to stop before its next page and waited
+    // for (bounded). Its job is shared, so a worker that outlives the wait
+    // (stuck in the caller's callback) touches nothing of this object; its
+    // thread object is then left to it rather than destroyed while it runs.
+    std::lock_guard<std::mutex> lock(m_searchMutex);
+    if (m_searchJob)
+        m_searchJob->stop = true;
     if (m_searchThread) {
         if (m_searchThread->wait(30000))
             delete m_searchThread;
@@ -133,14 +138,23 @@ bool CRavnAdapter::InitP2PServerAddress(const char* address, int32_t port, const
         return true;
     }
     if (type == P2P_PORT_MAPPING_SERVER) {
+        const std::string a(address ? address : "", address ? strnlen(address, 258) : 0);
+        const std::string u(user ? user : "", user ? strnlen(user, 63) : 0);
+        const std::string p(password ? password : "", password ? strnlen(password, 63) : 0);
+        {
+            std::lock_guard<std::mutex> lock(m_portMapMutex);
+            m_pmAddress = a;
+            m_pmPort = uint16_t(port);
+            m_pmUser = u;
+            m_pmPassword = p;
+            m_pmServer = 0;
+        }
+        // The server is reached without the table's lock: it may not answer.
+        const int32_t server = m_jdCreate ? m_jdCreate(a.c_str(), uint16_t(port), u.c_str(), p.c_str()) : 0;
         std::lock_guard<std::mutex> lock(m_portMapMutex);
-        m_pmAddress.assign(address ? address : "", address ? strnlen(address, 258) : 0);
-        m_pmPort = uint16_t(port);
-        m_pmUser.assign(user ? user : "", user ? strnlen(user, 63) : 0);
-        m_pmPassword.assign(password ? password : "", password ? strnlen(password, 63) : 0);
-        m_pmServer = m_jdCreate ? m_jdCreate(m_pmAddress.c_str(), m_pmPort, m_pmUser.c_str(),
-                                             m_pmPassword.c_str()) : 0;
-        return m_pmServer != 0;
+        if (m_pmAddress == a && m_pmPort == uint16_t(port))
+            m_pmServer = server;
+        return server != 0;
     }
     return true;
 }
@@ -160,19 +174,41 @@ int32_t CRavnAdapter::SetMessageCallback(int32_t kind, void* callback, void* use
 
 // ---- login and logout -------------------------------------------------------
 
+std::shared_ptr<std::mutex> CRavnAdapter::idLockOf(const std::string& id)
+{
+    auto& m = m_idLocks[id];
+    if (!m)
+        m = std::make_shared<std::mutex>();
+    return m;
+}
+
 int32_t CRavnAdapter::portMap(PortMapRecord& rec)
 {
-    if (!m_pmServer) {
-        if (!m_jdCreate || m_pmAddress.empty())
+    int32_t server;
+    std::string address, user, password;
+    uint16_t port;
+    {
+        std::lock_guard<std::mutex> lock(m_portMapMutex);
+        server = m_pmServer;
+        address = m_pmAddress;
+        user = m_pmUser;
+        password = m_pmPassword;
+        port = m_pmPort;
+    }
+    if (!server) {
+        if (!m_jdCreate || address.empty())
             return 1;
-        m_pmServer = m_jdCreate(m_pmAddress.c_str(), m_pmPort, m_pmUser.c_str(), m_pmPassword.c_str());
+        server = m_jdCreate(address.c_str(), port, user.c_str(), password.c_str());
+        if (!server)
+            return 1;
+        std::lock_guard<std::mutex> lock(m_portMapMutex);
         if (!m_pmServer)
-            return 1;
+            m_pmServer = server;
     }
     if (rec.state >= 0 && rec.state <= 2 && rec.login != 0)
         return rec.login;
     uint16_t local = 0;
-    if (!m_jdAdd || m_jdAdd(m_pmServer, rec.deviceId, 1, &local, 20000) != 0)
+    if (!m_jdAdd || m_jdAdd(server, rec.deviceId, 1, &local, 20000) != 0)
         return 1;
     rec.localPort = local;
     rec.state = 0;
@@ -227,23 +263,25 @@ int32_t CRavnAdapter::LoginDevice(const char* address, int32_t port, const char*
         std::shared_ptr<std::mutex> idMutex;
         {
             std::lock_guard<std::mutex> lock(m_portMapMutex);
-            auto& m = m_idLocks[address];
-            if (!m)
-                m = std::make_shared<std::mutex>();
-            idMutex = m;
+            idMutex = idLockOf(address);
         }
+        // Held to the end of the login: a logout of this id waits for it, and
+        // it waits for a logout, so it never takes a login being ended.
         idLock = std::unique_lock<std::mutex>(*idMutex);
-        std::lock_guard<std::mutex> lock(m_portMapMutex);
         CopyField(rec.deviceId, sizeof rec.deviceId, address);
-        auto it = m_portMaps.find(address);
-        if (it != m_portMaps.end())
-            rec = it->second;
+        {
+            std::lock_guard<std::mutex> lock(m_portMapMutex);
+            auto it = m_portMaps.find(address);
+            if (it != m_portMaps.end())
+                rec = it->second;
+        }
         rec.mode = LOGIN_PORT_MAPPING;
-        const int32_t r = portMap(rec);
+        const int32_t r = portMap(rec);  // may wait for the mapping server: no table lock
         if (r == 1)
             return 0;
         if (r != 0) {
             // Already logged in through the mapping: the same login, one more owner.
+            std::lock_guard<std::mutex> lock(m_portMapMutex);
             rec.owners = std::max(rec.owners, 1) + 1;
             m_portMaps[rec.deviceId] = rec;
             return r;
@@ -324,13 +362,28 @@ bool CRavnAdapter::Logout(int32_t login)
     auto logout = fn<corvid::FnLogout>(corvid::ORD_LOGOUT);
     if (!logout || login == 0)
         return false;
+    // A port-mapped login is ended under its id's lock, which a login of the
+    // same id holds too: a login never picks up a login being ended here.
+    std::unique_lock<std::mutex> idLock;
     {
-        // A login shared by several port-mapped logins of one id ends with its last owner.
-        std::lock_guard<std::mutex> lock(m_portMapMutex);
-        for (auto& kv : m_portMaps) {
-            PortMapRecord& r = kv.second;
-            if (r.login == login && r.mode == LOGIN_PORT_MAPPING && r.owners > 1) {
-                --r.owners;
+        std::shared_ptr<std::mutex> idMutex;
+        std::string id;
+        {
+            std::lock_guard<std::mutex> lock(m_portMapMutex);
+            for (auto& kv : m_portMaps)
+                if (kv.second.login == login && kv.second.mode == LOGIN_PORT_MAPPING) {
+                    id = kv.first;
+                    idMutex = idLockOf(id);
+                    break;
+                }
+        }
+        if (idMutex) {
+            idLock = std::unique_lock<std::mutex>(*idMutex);
+            // A login shared by several port-mapped logins of one id ends with its last owner.
+            std::lock_guard<std::mutex> lock(m_portMapMutex);
+            auto it = m_portMaps.find(id);
+            if (it != m_portMaps.end() && it->second.login == login && it->second.owners > 1) {
+                --it->second.owners;
                 return true;
             }
         }
@@ -584,37 +637,41 @@ int32_t CRavnAdapter::QueryRecrodFile(const RecordQuery* query, RecordSearchCall
 {
     if (!query)
         return -1;
-    if (m_searching.exchange(true))
+    std::lock_guard<std::mutex> lock(m_searchMutex);
+    if (m_searchJob && !m_searchJob->done)
         return -1;
     if (m_searchThread) {
         m_searchThread->wait();  // the previous worker has ended its work
         delete m_searchThread;
         m_searchThread = nullptr;
     }
-    m_query = *query;
-    m_searchCallback = cb;
-    m_searchUser = user;
+    m_searchJob = std::make_shared<SearchJob>();
+    m_searchJob->query = *query;
+    m_searchJob->callback = cb;
+    m_searchJob->user = user;
+    m_searchJob->find = fn<corvid::FnFindFiles>(corvid::ORD_FIND_FILES);
     m_searchThread = new CMyThread;
-    m_searchThread->SetThreadFunc(&CRavnAdapter::SearchWorker, this);
+    // The worker owns a reference to the job for as long as it runs.
+    m_searchThread->SetThreadFunc(&CRavnAdapter::SearchWorker, new std::shared_ptr<SearchJob>(m_searchJob));
     m_searchThread->start(QThread::InheritPriority);
     return 0;
 }
 
-void CRavnAdapter::SearchWorker(void* self)
+void CRavnAdapter::SearchWorker(void* job)
 {
-    static_cast<CRavnAdapter*>(self)->runSearch();
+    std::unique_ptr<std::shared_ptr<SearchJob>> ref(static_cast<std::shared_ptr<SearchJob>*>(job));
+    runSearch(**ref);
+    (*ref)->done = true;
 }
 
-void CRavnAdapter::runSearch()
+void CRavnAdapter::runSearch(SearchJob& job)
 {
-    const RecordQuery q = m_query;
-    RecordSearchCallback cb = m_searchCallback;
-    void* user = m_searchUser;
-    auto find = fn<corvid::FnFindFiles>(corvid::ORD_FIND_FILES);
-    if (!cb || !find) {
-        m_searching = false;
+    const RecordQuery q = job.query;
+    RecordSearchCallback cb = job.callback;
+    void* user = job.user;
+    auto find = job.find;
+    if (!cb || !find)
         return;
-    }
     const int32_t max = q.maxEntries > 0 ? std::min(q.maxEntries, 100000) : 0;
     std::vector<corvid::FileRecord> page(64);
     std::vector<RecordFileInfo> results(size_t(std::max(max, 1)));
@@ -626,7 +683,7 @@ void CRavnAdapter::runSearch()
     cond.end = recordA(q.endTime);
     int32_t total = -1;
     int64_t pageStart = q.startTime;
-    while (total < max) {
+    while (total < max && !job.stop) {
         int32_t count = 0;
         if (find(q.login, &cond, page.data(), int32_t(page.size() * sizeof(corvid::FileRecord)), &count, 5000) <= 0)
             break;
@@ -663,7 +720,6 @@ void CRavnAdapter::runSearch()
         cond.start = recordA(pageStart);
     }
     cb(results.data(), total, user);
-    m_searching = false;
 }
 
 // ---- playback and download ------------------------------------------------------
@@ -766,6 +822,14 @@ bool CRavnAdapter::StopDownLoad(int32_t handle, int32_t, int32_t)
 }
 
 // ---- LAN search and clock -------------------------------------------------------
+
+// The network settings of a device found by the LAN search, without login;
+// the kind, channel and time-out arguments are not read.
+int32_t CRavnAdapter::SetConfigOverNet(int32_t, int32_t, VG_CONFIG_NET_COMMON* block, int32_t length, int32_t)
+{
+    auto write = fn<corvid::FnWriteConfigNet>(corvid::ORD_WRITE_CONFIG_NET);
+    return write ? write(20, -1, block, length, 10000) : 0;
+}
 
 bool CRavnAdapter::SearchDevice(SearchResultRecord* out, int32_t* count, int32_t searchMs)
 {

@@ -58,6 +58,8 @@ public:
     bool StopPlayback(int32_t handle, int32_t, int32_t) override;
     bool StopDownLoad(int32_t handle, int32_t, int32_t) override;
     bool SearchDevice(SearchResultRecord* out, int32_t* count, int32_t searchMs) override;
+    int32_t SetConfigOverNet(int32_t kind, int32_t channel, VG_CONFIG_NET_COMMON* block, int32_t length,
+                             int32_t timeoutMs) override;
     bool SynDeviceTime(int32_t login) override;
     bool AudioEnableSend(int32_t stream, bool enable) override;
     bool IoControl(int32_t, int32_t, void*, int32_t) override { return false; }
@@ -90,7 +92,9 @@ private:
     void* ordinal(int n) const;
     template <class F> F fn(int n) const { return reinterpret_cast<F>(ordinal(n)); }
     // 0 mapped, 1 failed, else the login already running through the mapping.
+    // Called with the id's lock held and the table's lock free.
     int32_t portMap(PortMapRecord& rec);
+    std::shared_ptr<std::mutex> idLockOf(const std::string& id);  // table lock held
     bool isPortMappedLogin(int32_t login);
     void recordFailedMapping(PortMapRecord& rec, int32_t targetPort);
     int32_t openPlayback(int32_t login, const RecordFileInfo* file, const char* path, PlayPosCallback pos,
@@ -99,8 +103,18 @@ private:
     static void StatusTrampoline(int32_t login, const char* address, int32_t port, void* user);
     static void MessageTrampoline(int32_t login, const corvid::AlarmMessage* msg, void* user);
     static void DataTrampoline(int32_t stream, const corvid::FrameInfo* frame, void* user);
-    static void SearchWorker(void* self);
-    void runSearch();
+    // One record search: everything its worker reads, shared with the
+    // adapter, so the worker never reaches into an adapter that is gone.
+    struct SearchJob {
+        RecordQuery query{};
+        RecordSearchCallback callback = nullptr;
+        void* user = nullptr;
+        corvid::FnFindFiles find = nullptr;
+        std::atomic<bool> stop{false};  // ends the search before its next page
+        std::atomic<bool> done{false};
+    };
+    static void SearchWorker(void* job);
+    static void runSearch(SearchJob& job);
 
     QLibrary m_corvid;
     QLibrary m_jackdaw;
@@ -123,15 +137,14 @@ private:
 
     std::mutex m_portMapMutex;
     std::map<std::string, PortMapRecord> m_portMaps;
-    // One lock per device id: port-mapped logins of one id run one at a time,
-    // without holding the table's lock through the device login.
+    // One lock per device id: port-mapped logins and logouts of one id run one
+    // at a time, without holding the table's lock through the port mapping,
+    // the device login or the logout.
     std::map<std::string, std::shared_ptr<std::mutex>> m_idLocks;
 
+    std::mutex m_searchMutex;
     CMyThread* m_searchThread = nullptr;
-    std::atomic<bool> m_searching{false};
-    RecordQuery m_query{};
-    RecordSearchCallback m_searchCallback = nullptr;
-    void* m_searchUser = nullptr;
+    std::shared_ptr<SearchJob> m_searchJob;
 
     int32_t m_layoutFlag = -1;
     std::string m_cloudAddress, m_cloudPassword;

@@ -33,6 +33,17 @@ namespace {
 
 thread_local int32_t t_lastError = 0;
 
+struct Session;
+// The session whose reader thread this is (set while its callbacks run): a
+// request from there cannot wait for its own reply.
+thread_local Session* t_readerOf = nullptr;
+
+struct ReaderScope {
+    explicit ReaderScope(Session* s) : prev(t_readerOf) { t_readerOf = s; }
+    ~ReaderScope() { t_readerOf = prev; }
+    Session* prev;
+};
+
 int32_t fail(int32_t error)
 {
     t_lastError = error;
@@ -166,7 +177,8 @@ struct Handle {
     TalkDataCallback talkCb = nullptr;
     void* talkUser = nullptr;
     FILE* file = nullptr;
-    bool fileError = false;
+    bool fileError = false;       // a write to the download's file failed
+    bool failureReported = false; // position -2 went out for this download
     int32_t lastTotal = 0;
 };
 
@@ -247,15 +259,21 @@ int alarmKind(const std::string& k)
     return 0;
 }
 
-void endHandle(Session& s, int32_t handle, Handle& h, bool report)
+// Closes a handle's file. With report, the end goes to the position
+// callback: a download whose file could not be written in full (or that the
+// connection cut short, cut) first reports -2 once, as a writer out of disk
+// does, then -1. The handle must already be out of the session's tables: the
+// callback may stop or log out, and nothing of the handle is read after it.
+void endHandle(Handle h, int32_t handle, bool report, bool cut = false)
 {
-    if (h.file) {
-        std::fclose(h.file);
-        h.file = nullptr;
-    }
-    if (report && h.posCb && (h.kind == H_PLAYBACK || h.kind == H_DOWNLOAD))
-        h.posCb(handle, h.lastTotal, -1, h.posUser);
-    (void)s;
+    if (h.file && std::fclose(h.file) != 0)
+        h.fileError = true;
+    h.file = nullptr;
+    if (!report || !h.posCb || (h.kind != H_PLAYBACK && h.kind != H_DOWNLOAD))
+        return;
+    if (h.kind == H_DOWNLOAD && (h.fileError || cut) && !h.failureReported)
+        h.posCb(handle, h.lastTotal, -2, h.posUser);
+    h.posCb(handle, h.lastTotal, -1, h.posUser);
 }
 
 void forgetHandle(int32_t handle)
@@ -291,6 +309,13 @@ void onMedia(Session* s, const simlink::MediaView& m)
     case H_DOWNLOAD:
         if (h.file && !h.fileError && std::fwrite(m.data, 1, m.length, h.file) != m.length)
             h.fileError = true;
+        if (h.fileError && !h.failureReported && h.posCb) {
+            h.failureReported = true;
+            const PlayPosCallback cb = h.posCb;
+            void* const user = h.posUser;
+            const int32_t handle = it->first, total = h.lastTotal;
+            cb(handle, total, -2, user);  // h and it are not used after this
+        }
         break;
     case H_TALK:
         if (h.talkCb)
@@ -326,27 +351,38 @@ void onEvent(Session* s, const Json::Value& ev)
         return;
     }
     if (op == "play.pos" || op == "play.end") {
+        // The callbacks may stop the handle or log out: what they need is
+        // copied first, and no iterator or reference is kept across them.
         std::lock_guard<std::recursive_mutex> l(s->cbMu);
         auto id = s->byDevId.find(uint32_t(simlink::jsonInt(ev, "id")));
         if (id == s->byDevId.end())
             return;
         const int32_t handle = id->second;
-        Handle& h = s->handles[handle];
+        auto it = s->handles.find(handle);
+        if (it == s->handles.end())
+            return;
+        Handle& h = it->second;
         h.lastTotal = simlink::jsonInt(ev, "total");
         if (op == "play.pos") {
             if (h.kind == H_DOWNLOAD && h.file && std::fflush(h.file) != 0)
                 h.fileError = true;
-            if (h.posCb)
-                h.posCb(handle, h.lastTotal, simlink::jsonInt(ev, "pos"), h.posUser);
+            const bool failNow = h.kind == H_DOWNLOAD && h.fileError && !h.failureReported;
+            if (failNow)
+                h.failureReported = true;
+            const PlayPosCallback cb = h.posCb;
+            void* const user = h.posUser;
+            const int32_t total = h.lastTotal;
+            if (cb && failNow)
+                cb(handle, total, -2, user);
+            if (cb && s->handles.count(handle))
+                cb(handle, total, simlink::jsonInt(ev, "pos"), user);
             return;
         }
-        if (h.kind == H_DOWNLOAD && h.file && std::fclose(h.file) != 0)
-            h.fileError = true;
-        h.file = nullptr;
-        endHandle(*s, handle, h, true);
-        s->handles.erase(handle);
+        const Handle ended = h;
         s->byDevId.erase(id);
+        s->handles.erase(it);
         forgetHandle(handle);
+        endHandle(ended, handle, true);
     }
 }
 
@@ -375,14 +411,15 @@ void onClosed(Session* s)
 {
     if (s->lost.exchange(true))
         return;
-    // Open playbacks and downloads end; live streams simply get no more data.
+    // Open playbacks and downloads end (a download's file stays incomplete,
+    // which its end reports); live streams simply get no more data. The ended
+    // handles leave the tables before any callback runs.
     {
         std::lock_guard<std::recursive_mutex> l(s->cbMu);
-        for (auto& kv : s->handles)
-            if (kv.second.kind == H_PLAYBACK || kv.second.kind == H_DOWNLOAD)
-                endHandle(*s, kv.first, kv.second, true);
+        std::vector<std::pair<int32_t, Handle>> ended;
         for (auto it = s->handles.begin(); it != s->handles.end();) {
             if (it->second.kind == H_PLAYBACK || it->second.kind == H_DOWNLOAD) {
+                ended.emplace_back(it->first, it->second);
                 forgetHandle(it->first);
                 s->byDevId.erase(it->second.devId);
                 it = s->handles.erase(it);
@@ -390,6 +427,8 @@ void onClosed(Session* s)
                 ++it;
             }
         }
+        for (const auto& e : ended)
+            endHandle(e.second, e.first, true, true);
     }
     const int32_t login = s->login;
     const std::string address = s->address;
@@ -517,10 +556,10 @@ int32_t cvLogin(const char* address, uint16_t port, const char* user, const char
     s->port = port;
     Session* raw = s.get();
     simlink::Link::Callbacks cb;
-    cb.onMedia = [raw](const simlink::MediaView& m) { onMedia(raw, m); };
-    cb.onEvent = [raw](const Json::Value& ev) { onEvent(raw, ev); };
-    cb.onClosed = [raw](const std::string&) { onClosed(raw); };
-    cb.onReply = [raw](const Json::Value& rep) { onReply(raw, rep); };
+    cb.onMedia = [raw](const simlink::MediaView& m) { ReaderScope r(raw); onMedia(raw, m); };
+    cb.onEvent = [raw](const Json::Value& ev) { ReaderScope r(raw); onEvent(raw, ev); };
+    cb.onClosed = [raw](const std::string&) { ReaderScope r(raw); onClosed(raw); };
+    cb.onReply = [raw](const Json::Value& rep) { ReaderScope r(raw); onReply(raw, rep); };
     std::string err;
     if (!s->link.open(host, devPort, timeout, cb, 1000, 6000, &err))
         return fail(ERR_CONNECT);
@@ -578,21 +617,29 @@ int32_t cvLogout(int32_t login)
         for (auto h = L.handleOwner.begin(); h != L.handleOwner.end();)
             h = h->second == login ? L.handleOwner.erase(h) : std::next(h);
     }
+    const bool onReader = t_readerOf == s.get();
     if (!s->lost) {
         Json::Value req;
         req["op"] = "logout";
-        s->link.request(req, nullptr, 2000);
+        if (onReader)
+            s->link.post(req);  // its reply could only be read by this very thread
+        else
+            s->link.request(req, nullptr, 2000);
     }
     // Files of running downloads are closed; no callbacks after logout.
     {
         std::lock_guard<std::recursive_mutex> l(s->cbMu);
-        for (auto& kv : s->handles)
-            endHandle(*s, kv.first, kv.second, false);
-        s->handles.clear();
+        std::map<int32_t, Handle> handles;
+        handles.swap(s->handles);
         s->byDevId.clear();
+        for (auto& kv : handles)
+            endHandle(kv.second, kv.first, false);
     }
     Library& L = lib();
-    if (L.events && L.events->isThis()) {
+    if (onReader && L.events) {
+        // Called on the session's own reader: the link ends on another thread.
+        L.events->post([s] { s->link.close(); });
+    } else if (L.events && L.events->isThis()) {
         // Called from a callback of this library: the link ends on a clean stack.
         L.events->post([s] { s->link.close(); });
     } else {
@@ -663,27 +710,45 @@ int32_t openOnDevice(const std::shared_ptr<Session>& s, int32_t login, Json::Val
     req["tag"] = handle;
     Json::Value rep;
     const int code = request(*s, req, &rep, timeoutMs);
-    bool installed;
+    // A failed open drops what it still finds of its handle (and closes its
+    // file); a handle that ended already has had its file closed by its end.
+    // A reply of success has installed the handle on the reader thread; when
+    // it is gone now, it has ended (its end went to its callback) before this
+    // thread woke, and it is still the caller's handle.
+    Handle dropped;
+    bool drop = false;
     {
         std::lock_guard<std::recursive_mutex> l(s->cbMu);
-        s->opening.erase(handle);
-        installed = s->handles.count(handle) != 0;
-        if (installed && code != 0) {
-            s->byDevId.erase(s->handles[handle].devId);
-            s->handles.erase(handle);
-            installed = false;
+        auto op = s->opening.find(handle);
+        if (op != s->opening.end()) {
+            if (code != 0) {
+                dropped = op->second;
+                drop = true;
+            }
+            s->opening.erase(op);
+        }
+        auto it = s->handles.find(handle);
+        if (it != s->handles.end() && code != 0) {
+            dropped = it->second;
+            drop = true;
+            s->byDevId.erase(it->second.devId);
+            s->handles.erase(it);
         }
     }
+    if (drop)
+        endHandle(dropped, handle, false);
     if (reply)
         *reply = rep;
-    if (!installed) {
-        if (code == 0)
-            t_lastError = ERR_CONNECT;
+    if (code != 0)
         return 0;
-    }
+    std::lock_guard<std::recursive_mutex> cl(s->cbMu);  // before the library's lock, as everywhere
     std::lock_guard<std::mutex> l(L.mu);
-    if (!L.sessions.count(login))
+    if (!L.sessions.count(login)) {
+        t_lastError = ERR_CONNECT;
         return 0;  // logged out meanwhile
+    }
+    if (!s->handles.count(handle))
+        return handle;  // ended already: no owner to record
     L.handleOwner[handle] = login;
     return handle;
 }
@@ -731,10 +796,11 @@ std::shared_ptr<Session> takeHandle(int32_t handle, HandleKind kind, uint32_t* d
     if (it == s->handles.end() || it->second.kind != kind)
         return nullptr;
     *devId = it->second.devId;
-    endHandle(*s, handle, it->second, false);
+    const Handle taken = it->second;
     s->byDevId.erase(it->second.devId);
     s->handles.erase(it);
     forgetHandle(handle);
+    endHandle(taken, handle, false);
     return s;
 }
 
@@ -745,6 +811,11 @@ int32_t closeOnDevice(const std::shared_ptr<Session>& s, const char* op, const c
     Json::Value req;
     req["op"] = op;
     req[key] = Json::UInt(devId);
+    if (t_readerOf == s.get()) {
+        // Stopped from inside one of this session's callbacks: the reply could
+        // only be read by this thread, so the close is sent without waiting.
+        return s->link.post(req) ? 1 : fail(ERR_CONNECT);
+    }
     const int code = request(*s, req, nullptr, 3000);
     return code == 0 || code == -6 ? 1 : 0;
 }
@@ -840,6 +911,8 @@ int32_t cvStopTalk(int32_t talk)
     Json::Value req;
     req["op"] = "talk.stop";
     req["id"] = Json::UInt(devId);
+    if (t_readerOf == s.get())
+        return s->link.post(req) ? 1 : fail(ERR_CONNECT);
     return request(*s, req, nullptr, 3000) == 0 ? 1 : 0;
 }
 
@@ -913,12 +986,10 @@ int32_t openPlayback(int32_t login, Json::Value req, HandleKind kind, StreamData
     h.posUser = posUser;
     req["op"] = "play.open";
     req["download"] = kind == H_DOWNLOAD;
-    FILE* file = h.file;
+    // The file belongs to the handle from here on: a failed open closes it.
     const int32_t handle = openOnDevice(s, login, req, kind, h, 5000);
-    if (!handle && file) {
-        std::fclose(file);
+    if (!handle && kind == H_DOWNLOAD)
         std::remove(path);
-    }
     return handle;
 }
 
@@ -1184,11 +1255,86 @@ int32_t cvWriteConfig(int32_t login, int32_t command, int32_t channel, const voi
     return request(*s, req, nullptr, timeoutMs) == 0 ? 1 : 0;
 }
 
-int32_t cvWriteConfigNet(int32_t, int32_t, const void*, int32_t, int32_t)
+std::string ipText(uint32_t networkOrder)
 {
-    // Writing settings to a device that is not logged in needs the LAN
-    // configuration service, which the simulated devices do not offer.
-    return fail(ERR_NOT_FOUND);
+    in_addr a{};
+    a.s_addr = networkOrder;
+    char buf[INET_ADDRSTRLEN] = {};
+    return inet_ntop(AF_INET, &a, buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
+// Network settings (command 20, the 144-byte block of the LAN search) for the
+// device of the block's MAC, over the LAN configuration service: no login.
+// The device answers once it has taken them; no answer in time is a failure.
+int32_t cvWriteConfigNet(int32_t command, int32_t, const void* buffer, int32_t size, int32_t timeoutMs)
+{
+    if (command != 20)
+        return fail(ERR_NOT_FOUND);
+    if (!buffer || size < int32_t(sizeof(VG_CONFIG_NET_COMMON)))
+        return fail(ERR_BAD_ARGUMENT);
+    VG_CONFIG_NET_COMMON net;
+    std::memcpy(&net, buffer, sizeof net);
+    const std::string mac(net.Mac, strnlen(net.Mac, sizeof net.Mac));
+    if (mac.empty() || net.HostIP == 0 || net.TCPPort <= 0 || net.TCPPort > 65535 || net.HttpPort < 0
+        || net.HttpPort > 65535)
+        return fail(ERR_BAD_ARGUMENT);
+    std::string host;
+    uint16_t port;
+    uint32_t addr;
+    if (!hostPortFromEnv("VANTOR_SIM_LAN", "127.0.0.1:34569", &host, &port) || !simlink::parseIpv4(host, &addr))
+        return fail(ERR_BAD_ARGUMENT);
+    std::string err;
+    const int fd = simlink::bindUdp("0.0.0.0", 0, nullptr, &err);
+    if (fd < 0)
+        return fail(ERR_CONNECT);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = addr;
+    Json::Value q;
+    q["op"] = "lan.config";
+    q["command"] = command;
+    q["mac"] = mac;
+    q["hostName"] = std::string(net.HostName, strnlen(net.HostName, sizeof net.HostName));
+    q["address"] = ipText(net.HostIP);
+    q["submask"] = ipText(net.Submask);
+    q["gateway"] = ipText(net.GateWay);
+    q["port"] = net.TCPPort;
+    q["httpPort"] = net.HttpPort;
+    const std::vector<uint8_t> out = simlink::encodeJson(q);
+    if (::sendto(fd, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
+        simlink::closeSocket(fd);
+        return fail(ERR_CONNECT);
+    }
+    const auto deadline = std::chrono::steady_clock::now()
+        + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 5000);
+    std::vector<uint8_t> buf(4096);
+    int32_t result = fail(ERR_TIMEOUT);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            break;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(left)) <= 0)
+            continue;
+        const ssize_t got = ::recv(fd, buf.data(), buf.size(), 0);
+        if (got <= 0)
+            continue;
+        simlink::MessageReader r(4096);
+        r.append(buf.data(), size_t(got));
+        simlink::Message m;
+        Json::Value a;
+        if (r.next(m) != simlink::MessageReader::Got || m.type != simlink::MSG_JSON
+            || !simlink::parseJson(m.body, m.length, a, nullptr) || a["op"].asString() != "lan.configured"
+            || a["mac"].asString() != mac)
+            continue;
+        const int code = simlink::jsonInt(a, "code", -1);
+        result = code == 0 ? (t_lastError = 0, 1) : fail(code);
+        break;
+    }
+    simlink::closeSocket(fd);
+    return result;
 }
 
 int32_t cvReadBlock32(int32_t login, int32_t selector, void* buffer, int32_t size, int32_t timeoutMs)

@@ -130,6 +130,7 @@ private:
         std::map<int, int> presets;          // preset number -> times set
         std::map<int, std::vector<int>> tours;  // route -> preset points
         std::map<std::string, std::string> configs;  // "command:channel" -> hex block
+        Json::Value lanSettings{Json::objectValue};  // network settings written over the LAN
         uint64_t talkBytesIn = 0;
         std::string lastPlayFile;            // file name of the last play.open by file
         std::vector<int> mappedFds;          // port-mapping listeners of this device

@@ -632,7 +632,37 @@ void Server::lanLoop()
         Message msg;
         Json::Value req;
         if (reader.next(msg) != MessageReader::Got || msg.type != MSG_JSON
-            || !parseJson(msg.body, msg.length, req, nullptr) || req["op"].asString() != "lan.search")
+            || !parseJson(msg.body, msg.length, req, nullptr))
+            continue;
+        if (req["op"].asString() == "lan.config") {
+            // Network settings for the device of a MAC, without login. The
+            // device keeps serving where it is and reports the new settings
+            // in its search answers; an unknown MAC gets no answer.
+            const std::string mac = jsonString(req, "mac");
+            for (auto& d : m_devices) {
+                if (d->vanished || d->setup.kind != "ravn" || mac.empty() || d->setup.mac != mac)
+                    continue;
+                Json::Value a;
+                a["op"] = "lan.configured";
+                a["mac"] = mac;
+                uint32_t ip = 0;
+                const int port = jsonInt(req, "port"), http = jsonInt(req, "httpPort");
+                if (jsonInt(req, "command") != 20 || !parseIpv4(jsonString(req, "address"), &ip) || ip == 0
+                    || port <= 0 || port > 65535 || http < 0 || http > 65535) {
+                    a["code"] = RC_BAD_ARGUMENT;
+                } else {
+                    std::lock_guard<std::mutex> l(d->mu);
+                    for (const char* k : {"hostName", "address", "submask", "gateway", "port", "httpPort"})
+                        d->lanSettings[k] = req[k];
+                    a["code"] = 0;
+                }
+                const std::vector<uint8_t> out = encodeJson(a);
+                ::sendto(m_lanFd, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&from), flen);
+                break;
+            }
+            continue;
+        }
+        if (req["op"].asString() != "lan.search")
             continue;  // not a search: no answer
         const std::string kind = jsonString(req, "kind");
         for (auto& d : m_devices) {
@@ -652,6 +682,11 @@ void Server::lanLoop()
             a["deviceType"] = deviceTypeNumber(d->setup.deviceType);
             a["kind"] = d->setup.kind;
             a["serial"] = d->setup.cloudId;
+            {
+                std::lock_guard<std::mutex> l(d->mu);
+                for (const auto& k : d->lanSettings.getMemberNames())
+                    a[k] = d->lanSettings[k];
+            }
             const std::vector<uint8_t> out = encodeJson(a);
             ::sendto(m_lanFd, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&from), flen);
         }

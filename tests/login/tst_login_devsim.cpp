@@ -303,22 +303,28 @@ private slots:
         QTRY_COMPARE(Sessions("camC"), 1);
     }
 
-    // The first session drops at the read of block 1, right after the login
-    // answer: whether the loss reaches the module before or after it stored
-    // the handle, the device is reported lost, never left online with a dead
-    // session, and logged in again by the reconnect worker.
+    // The first session drops at its first request after the login answer.
+    // Depending on where that request falls, the adapter's login itself fails
+    // (a plain failed attempt, nothing to report) or the module has the
+    // session and the loss reaches it before or after it stored the handle
+    // (reported lost). Either way the device is never left online with a dead
+    // session, and the reconnect worker logs it in again.
     void deviceDropsRightAfterLoginAnswer()
     {
         m_answerLost = true;
         const int id = AddSimDevice("flaky", "127.0.0.1");
         const int result = LoginRequest(id);
         QVERIFY2(result == 0 || result == -2, QByteArray::number(result).constData());
-        QTRY_VERIFY_WITH_TIMEOUT(!Ui(LMSG_DEVICE_STATUS).empty() && Ui(LMSG_DEVICE_STATUS).back().Word(11) != 0,
-                                 10000);
-        const int lost = Ui(LMSG_DEVICE_STATUS).back().Word(11);
+        if (result == 0) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !Ui(LMSG_DEVICE_STATUS).empty() && Ui(LMSG_DEVICE_STATUS).back().Word(11) != 0, 10000);
+        }
         QTRY_VERIFY(m_logic->LoginModule()->IsOnReconnectList(id));
         QTRY_COMPARE(m_store->Copy(id).LoginHandle, 0);
-        QCOMPARE((*m_store)->GetDeviceState(id), int(DEVICE_STATE_LOST));
+        QVERIFY((*m_store)->GetDeviceState(id) != int(DEVICE_STATE_ONLINE));
+        const int lost = Ui(LMSG_DEVICE_STATUS).empty() ? 0 : Ui(LMSG_DEVICE_STATUS).back().Word(11);
+        if (!Ui(LMSG_DEVICE_STATUS).empty())
+            QCOMPARE((*m_store)->GetDeviceState(id), int(DEVICE_STATE_LOST));
 
         for (int i = 0; i < 3 && (*m_store)->GetDeviceState(id) != DEVICE_STATE_ONLINE; ++i)
             QVERIFY(m_clock->Run(1000, 1000, CLoginDeviceMdl::WORKER_COUNT, 20000));

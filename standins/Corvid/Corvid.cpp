@@ -1071,23 +1071,40 @@ int32_t cvStopDownload(int32_t handle)
     return closeOnDevice(s, "play.close", "id", devId);
 }
 
+// A UDP socket on a free port and the address of the LAN answerer
+// ("VANTOR_SIM_LAN", default 127.0.0.1:34569). -1 with the error code when
+// the address is malformed or no socket can be had.
+int openLanSocket(sockaddr_in* to, int* error)
+{
+    std::string host;
+    uint16_t port;
+    uint32_t addr;
+    if (!hostPortFromEnv("VANTOR_SIM_LAN", "127.0.0.1:34569", &host, &port) || !simlink::parseIpv4(host, &addr)) {
+        *error = ERR_BAD_ARGUMENT;
+        return -1;
+    }
+    std::string err;
+    const int fd = simlink::bindUdp("0.0.0.0", 0, nullptr, &err);
+    if (fd < 0) {
+        *error = ERR_CONNECT;
+        return -1;
+    }
+    *to = sockaddr_in{};
+    to->sin_family = AF_INET;
+    to->sin_port = htons(port);
+    to->sin_addr.s_addr = addr;
+    return fd;
+}
+
 int32_t cvLanSearch(void* buffer, int32_t size, int32_t* bytesReturned, int32_t searchMs)
 {
     if (!buffer || !bytesReturned || size < int32_t(sizeof(LanEntry)))
         return fail(ERR_BAD_ARGUMENT);
-    std::string host;
-    uint16_t port;
-    uint32_t addr;
-    if (!hostPortFromEnv("VANTOR_SIM_LAN", "127.0.0.1:34569", &host, &port) || !simlink::parseIpv4(host, &addr))
-        return fail(ERR_BAD_ARGUMENT);
-    std::string err;
-    const int fd = simlink::bindUdp("0.0.0.0", 0, nullptr, &err);
-    if (fd < 0)
-        return fail(ERR_CONNECT);
     sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = addr;
+    int error = 0;
+    const int fd = openLanSocket(&to, &error);
+    if (fd < 0)
+        return fail(error);
     Json::Value q;
     q["op"] = "lan.search";
     q["kind"] = "ravn";
@@ -1278,19 +1295,11 @@ int32_t cvWriteConfigNet(int32_t command, int32_t, const void* buffer, int32_t s
     if (mac.empty() || net.HostIP == 0 || net.TCPPort <= 0 || net.TCPPort > 65535 || net.HttpPort < 0
         || net.HttpPort > 65535)
         return fail(ERR_BAD_ARGUMENT);
-    std::string host;
-    uint16_t port;
-    uint32_t addr;
-    if (!hostPortFromEnv("VANTOR_SIM_LAN", "127.0.0.1:34569", &host, &port) || !simlink::parseIpv4(host, &addr))
-        return fail(ERR_BAD_ARGUMENT);
-    std::string err;
-    const int fd = simlink::bindUdp("0.0.0.0", 0, nullptr, &err);
-    if (fd < 0)
-        return fail(ERR_CONNECT);
     sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = addr;
+    int error = 0;
+    const int fd = openLanSocket(&to, &error);
+    if (fd < 0)
+        return fail(error);
     Json::Value q;
     q["op"] = "lan.config";
     q["command"] = command;

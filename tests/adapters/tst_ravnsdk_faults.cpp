@@ -7,9 +7,9 @@
 #include <QtTest>
 #include <QLibrary>
 
-#include "../devsim/DevsimProcess.h"
-#include "AdapterInterface.h"
-#include "SimLink.h"
+#include "tests/devsim/DevsimProcess.h"
+#include "adapters/common/AdapterInterface.h"
+#include "standins/simlink/SimLink.h"
 
 #include <arpa/inet.h>
 #include <atomic>

@@ -658,6 +658,10 @@ private Q_SLOTS:
 
     void imageSlotBySignatureQueued()
     {
+        const QMetaObject& mo = QMyLabel::staticMetaObject;
+        QVERIFY(mo.indexOfSlot("slot_BufferChange(ulong,int,int)") >= 0);
+        QVERIFY(mo.indexOfSlot("slot_FrameChange(QImage)") > mo.indexOfSlot("slot_BufferChange(ulong,int,int)"));
+        QVERIFY(mo.indexOfSignal("sig_sendClose()") >= 0);
         OneWindow w;
         QVERIFY(QObject::connect(this, SIGNAL(sig_Frame(QImage)), w.Surface(), SLOT(slot_FrameChange(QImage)),
                                  Qt::QueuedConnection));

@@ -41,8 +41,8 @@ Q_SIGNALS:
     void sig_sendClose();
 
 public Q_SLOTS:
-    void slot_FrameChange(QImage frame);
     void slot_BufferChange(ulong address, int width, int height);
+    void slot_FrameChange(QImage frame);
 
 protected:
     bool event(QEvent* event) override;

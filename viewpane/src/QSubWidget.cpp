@@ -4,6 +4,7 @@
 #include "StyleSettings.h"
 #include "ViewPaneEnv.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QHash>
 #include <QMouseEvent>
@@ -25,9 +26,21 @@ const char* const kCursorNames[] = {"ptzcenter", "ptzup", "ptzdown", "ptzleft", 
                                     "ptzleftup", "ptzleftdown", "ptzrightup", "ptzrightdown"};
 
 // Picture cursors by file, loaded once; the arrow when the picture is missing.
-QCursor PictureCursor(const QString& name)
+// The cache goes with the application object, before the platform does.
+QHash<QString, QCursor>& CursorCache()
 {
     static QHash<QString, QCursor> cache;
+    static bool cleared = [] {
+        qAddPostRoutine([] { CursorCache().clear(); });
+        return true;
+    }();
+    Q_UNUSED(cleared);
+    return cache;
+}
+
+QCursor PictureCursor(const QString& name)
+{
+    QHash<QString, QCursor>& cache = CursorCache();
     const QString path = StyleSettings::Instance()->IconPath(name);
     const auto it = cache.constFind(path);
     if (it != cache.constEnd())

@@ -106,6 +106,7 @@ private Q_SLOTS:
         vptest::UseProgramTree();
         QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"),
                  qPrintable(QStringLiteral("this test needs a real display, got ") + QGuiApplication::platformName()));
+        CViewPane::SetLanguageFile(QStringLiteral(VANTOR_DIST_DIR "/Language/English.ini"));
         m_out = qEnvironmentVariable("VANTOR_E2E_OUT");
         if (!m_out.isEmpty())
             QDir().mkpath(m_out);
@@ -216,12 +217,50 @@ private Q_SLOTS:
             report[QStringLiteral("frames_coalesced")] = double(coalesced);
             report[QStringLiteral("screenshots")] =
                 QJsonArray{QStringLiteral("viewpane_grid64.png"), QStringLiteral("viewpane_grid9.png"),
-                           QStringLiteral("viewpane_maximised.png"), QStringLiteral("viewpane_single.png")};
+                           QStringLiteral("viewpane_maximised.png"), QStringLiteral("viewpane_single.png"),
+                           QStringLiteral("viewpane_playback.png")};
             QFile f(m_out + QStringLiteral("/viewpane_report.json"));
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(QJsonDocument(report).toJson());
         }
         grid.reset();
+    }
+
+    // The playback grid with its timer slider: recordings of the day painted on
+    // both scales, the hour scale showing the selected hour.
+    void playbackGridOnTheDisplay()
+    {
+        CViewPane grid(nullptr, WND_PLAYBACK, 9);
+        grid.setGeometry(0, 0, 1024, 700);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        grid.SetShowWndNo(4);
+        std::vector<unsigned int> day(86400, 0xFF808080u);
+        for (int i = 8 * 3600; i < 12 * 3600; ++i)
+            day[size_t(i)] = 0xFF2E8B57u;   // a morning of timed recording
+        for (int i = 9 * 3600 + 600; i < 9 * 3600 + 1500; ++i)
+            day[size_t(i)] = 0xFFFF0000u;   // an alarm recording
+        grid.SetTimerPeriod(day.data());
+        short h = 9, m = 15, sec = 0;
+        grid.SetTimerSliderPose(h, m, sec);
+        for (int i = 0; i < 4; ++i) {
+            QImage img(352, 288, QImage::Format_RGB32);
+            img.fill(WindowColour(i * 9));
+            QVERIFY(CViewPane::PostFrame(grid.GetHWND(i), img));
+        }
+        QTRY_VERIFY(!static_cast<QMyLabel*>(static_cast<QWidget*>(grid.GetHWND(3)))->Frame().isNull());
+        QTest::qWait(100);
+        const QImage shot = Shot(grid, QStringLiteral("viewpane_playback.png"));
+        CheckCells(grid, shot, {0});
+        // Red of the alarm recording on the day scale and, wider, on the hour scale.
+        int red = 0;
+        for (int y = 560; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                red += Near(shot.pixel(x, y), qRgb(255, 0, 0), 4) ? 1 : 0;
+        QVERIFY2(red > 100, qPrintable(QString::number(red)));
+        short s0, s1, s2, e0, e1, e2;
+        grid.GetSelectedTime(s0, s1, s2, e0, e1, e2);
+        QCOMPARE(QList<short>({s0, s1, s2, e0, e1, e2}), QList<short>({9, 15, 0, 23, 59, 59}));
     }
 
 private:

@@ -18,6 +18,10 @@
 //                       SLOT(slot_FrameChange(QImage)), Qt::QueuedConnection);
 //
 //    or call CViewPane::PostFrame(surface, image) from any thread (below).
+//    Prefer PostFrame on decoder threads: a queued connection keeps every frame
+//    in the GUI thread's event queue until its call runs (each call only keeps
+//    the image and schedules a repaint, so the queue drains quickly, but a
+//    stalled GUI thread holds them all); PostFrame keeps one per surface.
 //
 //    Contract of the producer:
 //    - QImage is implicitly shared: handing it over copies no pixels. After the
@@ -35,8 +39,9 @@
 //      not shown: the surface withdraws its frame and shows its background.
 //      So QImage() is the way to withdraw a frame.
 //    - Up to 30 frames per second per window come from decoder threads. When they
-//      come faster than the GUI thread paints, only the newest one waiting is
-//      kept (the older ones are coalesced, never painted and never queued up).
+//      come faster than the GUI thread paints, only the newest one is painted:
+//      a frame replaced before its repaint is coalesced (dropped unpainted);
+//      repaints of all windows are merged into one pass of the GUI thread.
 //
 // 2. PostFrame: the thread-safe hand-over with a bounded queue
 //

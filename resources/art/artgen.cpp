@@ -61,6 +61,105 @@ void DrawGlyph(QPainter& p, const QString& group, const QRectF& r, const QColor&
     }
 }
 
+// Glyphs of the video window grid's buttons: layout patterns, play controls.
+bool DrawViewPaneGlyph(QPainter& p, const QString& group, const QString& key, const QRectF& r, const QColor& ink)
+{
+    const QString g = group.toLower();
+    if (!g.startsWith("viewpane_"))
+        return false;
+    const QPointF c = r.center();
+    const qreal s = qMin(r.width(), r.height()) * 0.30;
+    p.setPen(QPen(ink, 1.2));
+    p.setBrush(Qt::NoBrush);
+    const QRectF box(c - QPointF(s * 1.25, s), c + QPointF(s * 1.25, s));
+    auto grid = [&](int cols, int rows) {
+        p.drawRect(box);
+        for (int i = 1; i < cols; ++i)
+            p.drawLine(QPointF(box.left() + box.width() * i / cols, box.top()),
+                       QPointF(box.left() + box.width() * i / cols, box.bottom()));
+        for (int i = 1; i < rows; ++i)
+            p.drawLine(QPointF(box.left(), box.top() + box.height() * i / rows),
+                       QPointF(box.right(), box.top() + box.height() * i / rows));
+    };
+    auto triangle = [&](qreal x, qreal dir, qreal h) {
+        p.drawPolygon(QPolygonF({QPointF(x, c.y() - h), QPointF(x, c.y() + h), QPointF(x + dir * h * 1.4, c.y())}));
+    };
+    if (g.startsWith("viewpane_wnd")) {
+        const QString n = g.mid(12).section('_', 0, 0);
+        if (n == "1") {
+            p.drawRect(box);
+        } else if (n == "4") {
+            grid(2, 2);
+        } else if (n == "9") {
+            grid(3, 3);
+        } else if (n == "16") {
+            grid(4, 4);
+        } else if (n == "6" || n == "8") {
+            const int side = n == "6" ? 3 : 4;
+            p.drawRect(box);
+            const qreal cw = box.width() / side;
+            const qreal ch = box.height() / side;
+            p.drawLine(QPointF(box.left() + cw * (side - 1), box.top()), QPointF(box.left() + cw * (side - 1), box.bottom()));
+            p.drawLine(QPointF(box.left(), box.top() + ch * (side - 1)), QPointF(box.right(), box.top() + ch * (side - 1)));
+            for (int i = 1; i < side - 1; ++i) {
+                p.drawLine(QPointF(box.left() + cw * i, box.top() + ch * (side - 1)), QPointF(box.left() + cw * i, box.bottom()));
+                p.drawLine(QPointF(box.left() + cw * (side - 1), box.top() + ch * i), QPointF(box.right(), box.top() + ch * i));
+            }
+        } else {
+            grid(3, 3);
+            p.setBrush(ink);
+            p.drawEllipse(QPointF(box.right(), box.bottom()), s * 0.35, s * 0.35);
+        }
+        return true;
+    }
+    p.setBrush(ink);
+    p.setPen(Qt::NoPen);
+    if (g.contains("playpause")) {
+        if (key.toLower().startsWith("check")) {
+            p.drawRect(QRectF(c.x() - s * 0.7, c.y() - s, s * 0.5, s * 2));
+            p.drawRect(QRectF(c.x() + s * 0.2, c.y() - s, s * 0.5, s * 2));
+        } else {
+            triangle(c.x() - s * 0.6, 1, s);
+        }
+    } else if (g.contains("stop")) {
+        if (g.contains("alarmstop")) {
+            p.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(c + QPointF(-s, -s), c + QPointF(s, s));
+            p.drawLine(c + QPointF(-s, s), c + QPointF(s, -s));
+        } else {
+            p.drawRect(QRectF(c - QPointF(s * 0.8, s * 0.8), c + QPointF(s * 0.8, s * 0.8)));
+        }
+    } else if (g.contains("fast")) {
+        triangle(c.x() - s, 1, s * 0.8);
+        triangle(c.x(), 1, s * 0.8);
+    } else if (g.contains("slow")) {
+        triangle(c.x() + s, -1, s * 0.8);
+        triangle(c.x(), -1, s * 0.8);
+    } else if (g.contains("open")) {
+        p.drawRect(QRectF(c.x() - s, c.y() - s * 0.5, s * 2, s * 1.3));
+        p.drawRect(QRectF(c.x() - s, c.y() - s * 0.8, s * 0.8, s * 0.4));
+    } else if (g.contains("playshot")) {
+        p.drawRoundedRect(QRectF(c.x() - s, c.y() - s * 0.6, s * 2, s * 1.4), 2, 2);
+        p.setBrush(QColor(54, 61, 72));
+        p.drawEllipse(QPointF(c.x(), c.y() + s * 0.1), s * 0.45, s * 0.45);
+    } else if (g.contains("save")) {
+        p.setBrush(key.toLower().startsWith("check") ? QColor(230, 80, 70) : ink);
+        p.drawEllipse(c, s * 0.8, s * 0.8);
+    } else if (g.contains("switch")) {
+        p.drawRect(QRectF(c.x() - s, c.y() - s * 0.7, s * 2, s * 0.4));
+        p.drawRect(QRectF(c.x() - s, c.y() + s * 0.3, s * 2, s * 0.4));
+    } else if (g.contains("4_playback")) {
+        p.setPen(QPen(ink, 1.2));
+        p.setBrush(Qt::NoBrush);
+        grid(2, 2);
+    } else if (g.contains("8_playback")) {
+        p.setPen(QPen(ink, 1.2));
+        p.setBrush(Qt::NoBrush);
+        grid(4, 2);
+    }
+    return true;
+}
+
 QImage ButtonPicture(const QString& group, const QString& key, QSize size)
 {
     QImage img(size, QImage::Format_ARGB32_Premultiplied);
@@ -103,7 +202,110 @@ QImage ButtonPicture(const QString& group, const QString& key, QSize size)
     p.setPen(QPen(fill.lighter(150), 1));
     p.setBrush(fill);
     p.drawRoundedRect(r, 3, 3);
-    DrawGlyph(p, group, r, QColor(230, 234, 240));
+    if (!DrawViewPaneGlyph(p, group, key, r, QColor(230, 234, 240)))
+        DrawGlyph(p, group, r, QColor(230, 234, 240));
+    return img;
+}
+
+// Cursors of the mouse PTZ (arrows around a ring) and of a window drag.
+QImage PtzCursor(const QString& key, QSize size)
+{
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF c(size.width() / 2.0, size.height() / 2.0);
+    const qreal r = qMin(size.width(), size.height()) / 2.0 - 2;
+    const QString k = key.toLower();
+    p.setPen(QPen(Qt::black, 1.5));
+    p.setBrush(QColor(255, 255, 255, 230));
+    if (k == "window_drag") {
+        for (int i = 0; i < 4; ++i) {
+            const qreal a = qDegreesToRadians(90.0 * i);
+            const QPointF d(qCos(a), qSin(a));
+            const QPointF n(-d.y(), d.x());
+            p.drawPolygon(QPolygonF({c + d * r, c + d * (r * 0.55) + n * (r * 0.3), c + d * (r * 0.55) - n * (r * 0.3)}));
+            p.drawLine(c, c + d * (r * 0.6));
+        }
+        return img;
+    }
+    if (k == "ptzcenter") {
+        p.drawEllipse(c, r * 0.6, r * 0.6);
+        p.setBrush(Qt::black);
+        p.drawEllipse(c, 2, 2);
+        return img;
+    }
+    static const struct { const char* name; qreal deg; } kDirs[] = {
+        {"ptzright", 0}, {"ptzrightdown", 45}, {"ptzdown", 90}, {"ptzleftdown", 135},
+        {"ptzleft", 180}, {"ptzleftup", 225}, {"ptzup", 270}, {"ptzrightup", 315}};
+    for (const auto& d : kDirs) {
+        if (k != QLatin1String(d.name))
+            continue;
+        const qreal a = qDegreesToRadians(d.deg);
+        const QPointF u(qCos(a), qSin(a));
+        const QPointF n(-u.y(), u.x());
+        p.drawPolygon(QPolygonF({c + u * r, c + n * (r * 0.6), c + n * (r * 0.25), c - u * (r * 0.7) + n * (r * 0.25),
+                                 c - u * (r * 0.7) - n * (r * 0.25), c - n * (r * 0.25), c - n * (r * 0.6)}));
+    }
+    return img;
+}
+
+// Icons of the live bar and the playback frames.
+QImage GridIcon(const QString& key, QSize size)
+{
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(img.rect()).adjusted(2.5, 2.5, -2.5, -2.5);
+    const QPointF c = r.center();
+    const QString k = key.toLower();
+    const QColor light(222, 226, 232);
+    p.setPen(QPen(light, 1.4));
+    p.setBrush(Qt::NoBrush);
+    if (k == "stop") {
+        p.setBrush(QColor(220, 70, 60));
+        p.setPen(Qt::NoPen);
+        p.drawRect(r.adjusted(1, 1, -1, -1));
+    } else if (k == "snapshot") {
+        p.drawRoundedRect(QRectF(r.left(), r.top() + r.height() * 0.25, r.width(), r.height() * 0.7), 2, 2);
+        p.drawEllipse(QPointF(c.x(), c.y() + r.height() * 0.1), r.width() * 0.2, r.width() * 0.2);
+    } else if (k == "record" || k == "unrecord") {
+        p.setBrush(k == "record" ? QColor(220, 70, 60) : QColor(130, 136, 144));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(c, r.width() * 0.42, r.width() * 0.42);
+        if (k == "unrecord") {
+            p.setPen(QPen(light, 1.6));
+            p.drawLine(r.topLeft(), r.bottomRight());
+        }
+    } else if (k == "audio" || k == "unaudio") {
+        p.setBrush(light);
+        p.setPen(Qt::NoPen);
+        p.drawPolygon(QPolygonF({QPointF(r.left(), c.y() - r.height() * 0.18), QPointF(r.left() + r.width() * 0.25, c.y() - r.height() * 0.18),
+                                 QPointF(r.left() + r.width() * 0.55, r.top()), QPointF(r.left() + r.width() * 0.55, r.bottom()),
+                                 QPointF(r.left() + r.width() * 0.25, c.y() + r.height() * 0.18), QPointF(r.left(), c.y() + r.height() * 0.18)}));
+        p.setBrush(Qt::NoBrush);
+        if (k == "audio") {
+            p.setPen(QPen(QColor(80, 200, 120), 1.4));
+            p.drawArc(QRectF(r.left() + r.width() * 0.35, r.top() + r.height() * 0.2, r.width() * 0.5, r.height() * 0.6), -60 * 16, 120 * 16);
+            p.drawArc(QRectF(r.left() + r.width() * 0.3, r.top(), r.width() * 0.7, r.height()), -60 * 16, 120 * 16);
+        } else {
+            p.setPen(QPen(QColor(220, 70, 60), 1.6));
+            p.drawLine(QPointF(r.left() + r.width() * 0.68, c.y() - r.height() * 0.25), QPointF(r.right(), c.y() + r.height() * 0.25));
+            p.drawLine(QPointF(r.left() + r.width() * 0.68, c.y() + r.height() * 0.25), QPointF(r.right(), c.y() - r.height() * 0.25));
+        }
+    } else {
+        // configIcon: a small gear.
+        p.setBrush(light);
+        p.setPen(Qt::NoPen);
+        for (int i = 0; i < 8; ++i) {
+            const qreal a = qDegreesToRadians(45.0 * i);
+            p.drawEllipse(c + QPointF(qCos(a), qSin(a)) * r.width() * 0.38, r.width() * 0.12, r.width() * 0.12);
+        }
+        p.drawEllipse(c, r.width() * 0.36, r.width() * 0.36);
+        p.setBrush(QColor(54, 61, 72));
+        p.drawEllipse(c, r.width() * 0.14, r.width() * 0.14);
+    }
     return img;
 }
 
@@ -189,6 +391,10 @@ int Draw(const QString& confPath, const QString& outDir, bool buttons)
             QImage img;
             if (buttons) {
                 img = ButtonPicture(group, key, size);
+            } else if (group == "PTZ") {
+                img = PtzCursor(key, SizeOf(s.value("size").toString(), QSize(32, 32)));
+            } else if (group == "ViewPane") {
+                img = GridIcon(key, SizeOf(s.value("size").toString(), QSize(18, 18)));
             } else {
                 QSize iconSize(16, 16);
                 if (key.startsWith("logo"))
@@ -208,6 +414,40 @@ int Draw(const QString& confPath, const QString& outDir, bool buttons)
     return count;
 }
 
+// The picture of a video window without video: a dark field with a faint
+// camera in the middle.
+QImage WindowBackground()
+{
+    QImage img(352, 288, QImage::Format_RGB32);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient grad(0, 0, 0, img.height());
+    grad.setColorAt(0, QColor(34, 38, 46));
+    grad.setColorAt(1, QColor(22, 25, 30));
+    p.fillRect(img.rect(), grad);
+    const QPointF c(img.width() / 2.0, img.height() / 2.0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(52, 58, 68));
+    p.drawRoundedRect(QRectF(c.x() - 46, c.y() - 26, 70, 52), 8, 8);
+    p.drawPolygon(QPolygonF({QPointF(c.x() + 28, c.y() - 6), QPointF(c.x() + 52, c.y() - 22),
+                             QPointF(c.x() + 52, c.y() + 22), QPointF(c.x() + 28, c.y() + 6)}));
+    p.setBrush(QColor(34, 38, 46));
+    p.drawEllipse(QPointF(c.x() - 11, c.y()), 13, 13);
+    return img;
+}
+
+// The thumb of the playback timer slider: a pointer with its tip up.
+QImage TimerThumb()
+{
+    QImage img(12, 14, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setPen(QPen(QColor(20, 60, 110), 1));
+    p.setBrush(QColor(62, 140, 230));
+    p.drawPolygon(QPolygonF({QPointF(6, 0), QPointF(11.5, 6), QPointF(11.5, 13.5), QPointF(0.5, 13.5), QPointF(0.5, 6)}));
+    return img;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -223,6 +463,11 @@ int main(int argc, char** argv)
     const int i = Draw(in + "/icons/IconSetting.Conf", out + "/icons", false);
     if (b < 0 || i < 0)
         return 1;
+    if (!WindowBackground().save(out + "/wndBackGround.png", "PNG") ||
+        !TimerThumb().save(out + "/buttons/PlaybackThumb.png", "PNG")) {
+        std::fprintf(stderr, "cannot write the window background or the timer thumb\n");
+        return 1;
+    }
     std::printf("drew %d button pictures and %d icons\n", b, i);
     return 0;
 }

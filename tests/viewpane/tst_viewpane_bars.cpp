@@ -11,7 +11,7 @@
 #include "PictureButtons.h"
 #include "StyleSettings.h"
 #include "ViewPane.h"
-#include "ViewPaneTestUtil.h"
+#include "tests/viewpane/ViewPaneTestUtil.h"
 
 #include <QAction>
 #include <QPointer>

@@ -9,7 +9,7 @@
 #include "QMyLabel.h"
 #include "QSubWidget.h"
 #include "ViewPane.h"
-#include "ViewPaneTestUtil.h"
+#include "tests/viewpane/ViewPaneTestUtil.h"
 
 #include <QDir>
 #include <QFile>

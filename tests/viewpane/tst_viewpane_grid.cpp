@@ -12,7 +12,7 @@
 #include "QSubWidget.h"
 #include "StyleSettings.h"
 #include "ViewPane.h"
-#include "ViewPaneTestUtil.h"
+#include "tests/viewpane/ViewPaneTestUtil.h"
 
 #include <QSignalSpy>
 #include <QSlider>

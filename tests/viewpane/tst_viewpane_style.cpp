@@ -10,7 +10,7 @@
 #include "PictureButtons.h"
 #include "StyleSettings.h"
 #include "ViewPane.h"
-#include "ViewPaneTestUtil.h"
+#include "tests/viewpane/ViewPaneTestUtil.h"
 
 #include <QDir>
 #include <QEnterEvent>

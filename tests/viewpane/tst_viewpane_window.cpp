@@ -9,7 +9,7 @@
 #include "StyleSettings.h"
 #include "SurfaceRegistry.h"
 #include "ViewPane.h"
-#include "ViewPaneTestUtil.h"
+#include "tests/viewpane/ViewPaneTestUtil.h"
 
 #include <QAbstractEventDispatcher>
 #include <QPainter>

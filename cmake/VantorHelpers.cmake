@@ -58,9 +58,11 @@ function(vantor_add_test name)
   else()
     add_test(NAME ${name} COMMAND ${name})
   endif()
+  # Headless tests draw offscreen; display tests use the X server that
+  # xvfb-run started, whatever platform the calling shell exported.
   set(env "QT_QPA_PLATFORM=offscreen")
   if(T_XVFB)
-    set(env "")
+    set(env "QT_QPA_PLATFORM=xcb")
   endif()
   set(labels ${T_LABELS})
   if(T_TSAN)

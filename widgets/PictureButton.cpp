@@ -10,9 +10,18 @@ CPictureButton::CPictureButton(QWidget* parent)
 
 CPictureButton::~CPictureButton() = default;
 
+namespace {
+// No frame, and no sheet background over the picture: the client's sheet
+// gives every widget a background colour, which would cover the palette's
+// picture brush.
+const char* const kFaceSheet = "QToolButton{ border:0px;background:transparent;}";
+} // namespace
+
 void CPictureButton::SetPictures(const QStringList& pictures)
 {
     m_pictures = pictures;
+    if (pictures.size() >= 4 && styleSheet().isEmpty())
+        setStyleSheet(QString::fromLatin1(kFaceSheet));
     const bool wasCheckable = m_bCheckable;
     m_bCheckable = isCheckable();
     if (m_bCheckable && !wasCheckable)
@@ -33,7 +42,7 @@ void CPictureButton::ShowState(int state)
     if (m_bFontColors) {
         const int colorIndex = state <= 3 ? state : 2;
         const QString color = colorIndex < m_fontColors.size() ? m_fontColors.at(colorIndex) : QString();
-        setStyleSheet(QStringLiteral("QToolButton{ border:0px;}QToolButton{color:") + color + QStringLiteral("}"));
+        setStyleSheet(QString::fromLatin1(kFaceSheet) + QStringLiteral("QToolButton{color:") + color + QStringLiteral("}"));
     }
     QPixmap picture(m_pictures.at(state));
     if (!picture.isNull()) {

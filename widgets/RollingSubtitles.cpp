@@ -26,9 +26,11 @@ CRollingSubtitles::~CRollingSubtitles()
 
 void CRollingSubtitles::UpdateLayout()
 {
-    m_nTravel = width() + m_pLabel->width();
+    // The label's size first: changing a running animation moves the label.
+    const QSize label = m_pLabel->size();
+    m_nTravel = width() + label.width();
+    const QRect start(width(), (height() - label.height()) / 2, label.width(), label.height());
     m_pAnimation->setDuration(10 * m_nTravel);
-    const QRect start(width(), (height() - m_pLabel->height()) / 2, m_pLabel->width(), m_pLabel->height());
     m_pAnimation->setStartValue(start);
     m_pAnimation->setEndValue(start.translated(-m_nTravel, 0));
 }

@@ -12,7 +12,10 @@ CTitleDialog::CTitleDialog(QWidget* parent)
 {
     setObjectName(QStringLiteral("CTitleDialog"));
     CAppContext* hub = CAppContext::Instance();
-    const QString border = hub->Style().m_borderColorText;
+    // The colour text ends with its own semicolon; the sheets add theirs.
+    QString border = hub->Style().m_borderColorText;
+    if (border.endsWith(QLatin1Char(';')))
+        border.chop(1);
     const QString background = hub->StyleValue(QStringLiteral("/MultiView/POP_BKGround"));
     setStyleSheet(QStringLiteral("QDialog#CTitleDialog{border: 1px solid %1;border-radius:1px;%2}").arg(border, background));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);

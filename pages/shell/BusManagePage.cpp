@@ -218,8 +218,10 @@ void CBusManagePage::switchPage(int index)
             if (CMyCtrlList* list = qobject_cast<CMyCtrlList*>(m_entries[BUS_PAGE_TOURPLAN]))
                 list->SetCurrentIndex(0);
         }
-        m_pages[kind]->show();
+        // Into the page area first: taking the page into the area's widget
+        // would hide it again.
         ShowInPageArea(m_pages[kind]);
+        m_pages[kind]->show();
         return;
     }
 

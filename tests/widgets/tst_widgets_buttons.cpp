@@ -173,7 +173,8 @@ private slots:
         std::unique_ptr<CPictureButton> c(MakePictureButton(true, 8));
         c->SetFontColors({"rgb(1,1,1);", "rgb(2,2,2);", "rgb(3,3,3);", "rgb(4,4,4);"});
         c->ShowState(1);
-        QCOMPARE(c->styleSheet(), QStringLiteral("QToolButton{ border:0px;}QToolButton{color:rgb(2,2,2);}"));
+        QCOMPARE(c->styleSheet(),
+                 QStringLiteral("QToolButton{ border:0px;background:transparent;}QToolButton{color:rgb(2,2,2);}"));
         for (int s = 4; s < 8; ++s) {
             c->ShowState(s);
             QVERIFY2(c->styleSheet().contains("rgb(3,3,3);"), qPrintable(c->styleSheet()));
@@ -295,7 +296,9 @@ private slots:
         const QString background = CAppContext::Instance()->StyleValue("/MultiView/POP_BKGround");
         QVERIFY(!background.isEmpty());
         QVERIFY(dlg.styleSheet().contains(background));
-        QVERIFY(dlg.styleSheet().contains(CAppContext::Instance()->Style().m_borderColorText));
+        QString border = CAppContext::Instance()->Style().m_borderColorText;
+        border.chop(1);
+        QVERIFY(dlg.styleSheet().contains("border: 1px solid " + border + ";border-radius"));
         QVERIFY(!dlg.CloseButton()->icon().isNull());
         dlg.SetCloseButtonVisible(false);
         QVERIFY(dlg.CloseButton()->isHidden());

@@ -92,14 +92,14 @@ QImage ButtonPicture(const QString& group, const QString& key, QSize size)
         return img;
     }
     if (group.startsWith("ItemTitle_type")) {
-        QLinearGradient grad(r.topLeft(), r.bottomLeft());
+        // Edge to edge and the same in every column, so a title wider than
+        // the picture repeats it without a seam.
+        p.setRenderHint(QPainter::Antialiasing, false);
+        QLinearGradient grad(0, 0, 0, img.height());
         grad.setColorAt(0, fill.lighter(120));
         grad.setColorAt(1, fill);
-        p.setPen(Qt::NoPen);
-        p.setBrush(grad);
-        p.drawRect(r);
-        p.setPen(QPen(fill.lighter(160), 1));
-        p.drawLine(r.bottomLeft(), r.bottomRight());
+        p.fillRect(img.rect(), grad);
+        p.fillRect(QRect(0, img.height() - 1, img.width(), 1), fill.lighter(160));
         return img;
     }
     p.setPen(QPen(fill.lighter(150), 1));

@@ -369,19 +369,29 @@ int32_t SDKPeregrineConnect::MessageHandler(int32_t command, const PGN_ALARMER* 
         type = alarmTypeOf(a.alarmType);
     }
     // The login the message belongs to: the sender's own login when it is a
-    // live one; else the live logins of the same address (and port), the
-    // normal login before a further session.
+    // live one, else the live logins of the same address (and port), the
+    // normal login before a further session. A further session's message is
+    // dropped while a normal login of the same device is live: that one
+    // reports the same alarm itself.
     const std::string address(alarmer->deviceIp, strnlen(alarmer->deviceIp, sizeof alarmer->deviceIp));
     int32_t own = -1;
     {
         std::lock_guard<std::mutex> lock(self->m_loginMutex);
-        auto it = self->m_logins.find(alarmer->userId);
-        if (alarmer->userId >= 0 && it != self->m_logins.end()) {
-            own = it->second.own;
+        auto sameDevice = [&](const LoginRecord& r, const std::string& a, uint16_t port) {
+            return r.address == a && (!port || r.port == port);
+        };
+        auto it = alarmer->userId >= 0 ? self->m_logins.find(alarmer->userId) : self->m_logins.end();
+        if (it != self->m_logins.end()) {
+            const LoginRecord& sender = it->second;
+            own = sender.own;
+            if (sender.extraSession)
+                for (const auto& kv : self->m_logins)
+                    if (!kv.second.extraSession && sameDevice(kv.second, sender.address, sender.port))
+                        return 1;
         } else {
             for (const auto& kv : self->m_logins) {
                 const LoginRecord& r = kv.second;
-                if (r.address != address || (alarmer->linkPort && r.port != alarmer->linkPort))
+                if (!sameDevice(r, address, alarmer->linkPort))
                     continue;
                 if (own < 0 || !r.extraSession)
                     own = r.own;

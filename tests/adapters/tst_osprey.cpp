@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <dlfcn.h>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -205,8 +206,12 @@ private slots:
         // The very library the catalogue loaded, and its companions beside it.
         m_lib.setFileName(QString(VANTOR_DIST_DIR) + "/bin/SDK/Osprey/libOsprey.so");
         QVERIFY(m_lib.load());
-        QVERIFY(QLibrary(QString(VANTOR_DIST_DIR) + "/bin/SDK/Osprey/libPeregrineNet.so").isLoaded());
-        QVERIFY(QLibrary(QString(VANTOR_DIST_DIR) + "/bin/SDK/Osprey/libPeregrineScan.so").isLoaded());
+        for (const char* companion : {"libPeregrineNet.so", "libPeregrineScan.so"}) {
+            const QByteArray path = QByteArray(VANTOR_DIST_DIR "/bin/SDK/Osprey/") + companion;
+            void* h = dlopen(path.constData(), RTLD_NOW | RTLD_NOLOAD);
+            QVERIFY2(h, companion);
+            dlclose(h);
+        }
         // The 27 exports by name; none of the three it does not have.
         const char* absent[] = {"RAVN_SetConfigOverNet", "RAVN_AudioEnableSend", "RAVN_DownLoadByTime"};
         for (const char* n : absent)
@@ -293,7 +298,12 @@ private slots:
     void channelMappingAndRefusals()
     {
         std::vector<int32_t> streams;
-        Recorder r;
+        static Recorder r;  // outlives a failed check that leaves streams running
+        struct StopAll {
+            TestOsprey* t;
+            std::vector<int32_t>& s;
+            ~StopAll() { for (int32_t h : s) t->EXP(Ravn_StopRealPlay)(h, 0, 0); }
+        } stopAll{this, streams};
         for (int c = 0; c < 12; ++c) {
             int32_t error = 1;
             const int32_t s = EXP(Ravn_StartRealPlay)(m_dvr, c, STREAM_SUB, 0, &onData, &r, &error);
@@ -302,11 +312,14 @@ private slots:
             streams.push_back(s);
         }
         std::multiset<int> channels;
-        for (const Json::Value& l : status("dvr")["live"])
+        const Json::Value live = status("dvr")["live"];
+        for (const Json::Value& l : live)
             channels.insert(l["channel"].asInt());
-        QCOMPARE(channels, (std::multiset<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+        QVERIFY2(channels == (std::multiset<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}),
+                 live.toStyledString().c_str());
         for (int32_t s : streams)
             QVERIFY(EXP(Ravn_StopRealPlay)(s, 0, 0));
+        streams.clear();
         QCOMPARE(int(status("dvr")["live"].size()), 0);
         // Refusals by their reason: a channel the device lacks, a device that does not answer.
         int32_t error = 0;

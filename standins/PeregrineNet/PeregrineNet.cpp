@@ -494,12 +494,12 @@ bool connectSession(Session& s, Session* raw, PGN_DEVICEINFO_V30* info, uint32_t
         return false;
     }
     const Json::Value& d = rep["device"];
-    const Json::Value& pg = d["peregrine"];
-    if (!d.isObject()) {
+    if (!d.isObject() || (d.isMember("peregrine") && !d["peregrine"].isObject())) {
         s.link.close();
         *error = PGN_NETWORK_FAIL_CONNECT;
         return false;
     }
+    const Json::Value& pg = d["peregrine"];
     s.analog = int(std::max<int64_t>(0, std::min<int64_t>(255, intOr(d, "channels", 0))));
     s.ip = int(std::max<int64_t>(0, std::min<int64_t>(255, intOr(d, "ipChannels", 0))));
     s.startChan = int(std::max<int64_t>(0, std::min<int64_t>(255, intOr(pg, "startChannel", 1))));
@@ -567,7 +567,13 @@ void reconnectLoop()
                 continue;
             s->link.close();
             uint32_t error = 0;
-            if (!connectSession(*s, s.get(), nullptr, &error)) {
+            bool connected = false;
+            try {
+                connected = connectSession(*s, s.get(), nullptr, &error);
+            } catch (...) {
+                s->link.close();
+            }
+            if (!connected) {
                 std::lock_guard<std::mutex> l(L.mu);
                 s->nextTry = Clock::now() + std::chrono::milliseconds(L.reconnectMs);
                 continue;

@@ -11,6 +11,7 @@
 #include "adapters/common/StreamFrameHeader.h"
 #include "device/NetSdkInterface.h"
 #include "device/SdkManager.h"
+#include "standins/PeregrineNet/PeregrineNetApi.h"
 #include "standins/simlink/SimLink.h"
 #include "tests/devsim/DevsimProcess.h"
 #include "tests/player/PlayerApi.h"
@@ -780,6 +781,30 @@ private slots:
                 QCOMPARE(QByteArray(found[size_t(i)].address), QByteArray("127.0.0.1"));
                 QCOMPARE(found[size_t(i)].port, int32_t(m_sim.devicePort("ipc")));
             }
+    }
+
+    void reconnectKeepsLiveAndReportsNoDisconnection()
+    {
+        static std::atomic<int> disconnects{0};
+        auto onDisconnect = [](int32_t, const char*, int32_t, void*) { ++disconnects; };
+        EXP(Ravn_SetMessageCallback)(MSGCB_DISCONNECT, reinterpret_cast<void*>(+onDisconnect), nullptr);
+        void* net = dlopen(VANTOR_DIST_DIR "/bin/SDK/Osprey/libPeregrineNet.so", RTLD_NOW | RTLD_NOLOAD);
+        QVERIFY(net);
+        auto setReconnect = reinterpret_cast<PFN_PGN_SetReconnect>(dlsym(net, "PGN_SetReconnect"));
+        QVERIFY(setReconnect);
+        setReconnect(300, 1);  // the adapter asked for 30 s; a test does not wait that long
+        static Recorder r;
+        int32_t error = 0;
+        const int32_t s = EXP(Ravn_StartRealPlay)(m_dvr, 1, STREAM_SUB, 0, &onData, &r, &error);
+        QVERIFY(s);
+        QVERIFY(r.waitFor([&] { return r.data > 10; }, 15000));
+        QCOMPARE(control("drop", "dvr")["code"].asInt(), 0);
+        const int atDrop = r.data;
+        QVERIFY(r.waitFor([&] { return r.data > atDrop + 50; }, 30000));  // the stream came back
+        QVERIFY(EXP(Ravn_StopRealPlay)(s, 0, 0));
+        QCOMPARE(disconnects.load(), 0);
+        setReconnect(30000, 1);
+        dlclose(net);
     }
 
     void cleanupTestCase()

@@ -33,6 +33,17 @@ using Clock = std::chrono::steady_clock;
 
 thread_local uint32_t t_lastError = PGN_NOERROR;
 
+struct Session;
+// The session whose reader thread this is, while its callbacks run: a request
+// made from there cannot wait for its own reply.
+thread_local Session* t_readerOf = nullptr;
+
+struct ReaderScope {
+    explicit ReaderScope(Session* s) : prev(t_readerOf) { t_readerOf = s; }
+    ~ReaderScope() { t_readerOf = prev; }
+    Session* prev;
+};
+
 int32_t failWith(uint32_t error)
 {
     t_lastError = error;
@@ -450,6 +461,13 @@ int request(Session& s, const Json::Value& req, Json::Value* rep, int timeoutMs 
 {
     if (s.lost)
         return simlink::LINK_CLOSED;
+    if (t_readerOf == &s) {
+        // From inside one of this session's callbacks: the request goes out
+        // without waiting for its answer, which only this thread could read.
+        if (rep)
+            *rep = Json::Value(Json::objectValue);
+        return s.link.post(req) ? 0 : simlink::LINK_CLOSED;
+    }
     const int code = s.link.request(req, rep, timeoutMs);
     if (code == simlink::LINK_TIMEOUT)
         t_lastError = PGN_NETWORK_RECV_TIMEOUT;
@@ -465,12 +483,12 @@ int request(Session& s, const Json::Value& req, Json::Value* rep, int timeoutMs 
 }
 
 // Connects and logs in; fills the session from the device's answer.
-bool connectSession(Session& s, Session* raw, PGN_DEVICEINFO_V30* info, uint32_t* error)
+bool connectSession(Session& s, Session* raw, PGN_DEVICEINFO_V30* info, uint32_t* error, bool first = true)
 {
     simlink::Link::Callbacks cb;
-    cb.onMedia = [raw](const simlink::MediaView& m) { onMedia(raw, m); };
-    cb.onEvent = [raw](const Json::Value& ev) { onEvent(raw, ev); };
-    cb.onClosed = [raw](const std::string&) { onClosed(raw); };
+    cb.onMedia = [raw](const simlink::MediaView& m) { ReaderScope r(raw); onMedia(raw, m); };
+    cb.onEvent = [raw](const Json::Value& ev) { ReaderScope r(raw); onEvent(raw, ev); };
+    cb.onClosed = [raw](const std::string&) { ReaderScope r(raw); onClosed(raw); };
     uint32_t wait;
     {
         std::lock_guard<std::mutex> l(lib().mu);
@@ -500,10 +518,13 @@ bool connectSession(Session& s, Session* raw, PGN_DEVICEINFO_V30* info, uint32_t
         return false;
     }
     const Json::Value& pg = d["peregrine"];
-    s.analog = int(std::max<int64_t>(0, std::min<int64_t>(255, intOr(d, "channels", 0))));
-    s.ip = int(std::max<int64_t>(0, std::min<int64_t>(255, intOr(d, "ipChannels", 0))));
-    s.startChan = int(std::max<int64_t>(0, std::min<int64_t>(255, intOr(pg, "startChannel", 1))));
-    s.startDChan = int(std::max<int64_t>(0, std::min<int64_t>(255, intOr(pg, "startIpChannel", 33))));
+    if (first) {
+        // The channel layout of the first login stays: handles made since use it.
+        s.analog = int(std::max<int64_t>(0, std::min<int64_t>(255, intOr(d, "channels", 0))));
+        s.ip = int(std::max<int64_t>(0, std::min<int64_t>(255, intOr(d, "ipChannels", 0))));
+        s.startChan = int(std::max<int64_t>(0, std::min<int64_t>(255, intOr(pg, "startChannel", 1))));
+        s.startDChan = int(std::max<int64_t>(0, std::min<int64_t>(255, intOr(pg, "startIpChannel", 33))));
+    }
     if (info) {
         std::memset(info, 0, sizeof *info);
         std::snprintf(info->serialNumber, sizeof info->serialNumber, "%s", textOr(d, "serial").c_str());
@@ -569,7 +590,7 @@ void reconnectLoop()
             uint32_t error = 0;
             bool connected = false;
             try {
-                connected = connectSession(*s, s.get(), nullptr, &error);
+                connected = connectSession(*s, s.get(), nullptr, &error, false);
             } catch (...) {
                 s->link.close();
             }
@@ -681,7 +702,7 @@ int32_t logoutSession(const std::shared_ptr<Session>& s)
     if (!s->lost) {
         Json::Value req;
         req["op"] = "logout";
-        s->link.request(req, nullptr, 2000);
+        request(*s, req, nullptr, 2000);
     }
     {
         std::lock_guard<std::recursive_mutex> l(s->cbMu);
@@ -690,7 +711,14 @@ int32_t logoutSession(const std::shared_ptr<Session>& s)
         s->handles.clear();
         s->byDevId.clear();
     }
-    s->link.close();
+    EventThread* events = lib().events.get();
+    if (t_readerOf == s.get() && events) {
+        // Logged out from inside one of its own callbacks: the link ends on
+        // another thread, which also holds the session until then.
+        events->post([s] { s->link.close(); });
+    } else {
+        s->link.close();
+    }
     return ok();
 }
 

@@ -360,6 +360,27 @@ private slots:
         api.CloseStream(4);
     }
 
+    void stopFromInsideTheDataCallback()
+    {
+        // The caller stops a stream from its own data callback, on the
+        // library's reader thread: the stop must not wait for itself.
+        static PFN_Ravn_StopRealPlay stop = EXP(Ravn_StopRealPlay);
+        static std::atomic<int> result{-1};
+        static std::atomic<int> calls{0};
+        result = -1;
+        auto cb = [](int32_t handle, int32_t, const char*, int32_t, void*) {
+            if (calls++ == 0)
+                result = stop(handle, 0, 0) ? 1 : 0;
+        };
+        int32_t error = 0;
+        const int32_t s = EXP(Ravn_StartRealPlay)(m_dvr, 2, STREAM_SUB, 0, +cb, nullptr, &error);
+        QVERIFY(s);
+        QTRY_VERIFY_WITH_TIMEOUT(result.load() != -1, 10000);
+        QCOMPARE(result.load(), 1);
+        QVERIFY(!EXP(Ravn_StopRealPlay)(s, 0, 0));  // already stopped
+        QTRY_COMPARE_WITH_TIMEOUT(int(status("dvr")["live"].size()), 0, 5000);
+    }
+
     void thousandLiveCyclesKeepTheTable()
     {
         Recorder r;

@@ -138,8 +138,13 @@ SDKPeregrineConnect::~SDKPeregrineConnect()
         if (m_searchJob)
             m_searchJob->stop = true;
     }
-    if (m_searchThread.joinable())
-        m_searchThread.join();
+    if (m_searchThread.joinable()) {
+        // The worker shares only its job; from its own callback it is left to end.
+        if (m_searchThread.get_id() == std::this_thread::get_id())
+            m_searchThread.detach();
+        else
+            m_searchThread.join();
+    }
     std::map<int32_t, std::unique_ptr<PlayRecord>> plays;
     {
         std::lock_guard<std::mutex> lock(m_streamMutex);

@@ -140,25 +140,23 @@ int32_t CAVIConver::Open(const char* path, bool parse)
     const QString folder = QFileInfo(file).absolutePath();
     if (!QDir().mkpath(folder))
         return int32_t(uint16_t(ENOENT));
-    auto* rec = new player::DataRecorder;
+    auto rec = std::make_unique<player::DataRecorder>();
     player::DataRecorder::AviLayout layout;
     layout.videoTag = uint32_t('h') | uint32_t('2') << 8 | uint32_t('6') << 16 | uint32_t('4') << 24;
     layout.pictureBuffer = true;
     rec->setAviLayout(layout);
     if (!rec->open(path, 1, 8000)) {
         const int err = rec->failureErrno();
-        delete rec;
         return int32_t(uint16_t(err ? err : EIO));
     }
     if (parse) {
         m_parser = m_lib->Create(0, 0);
         if (!m_parser) {
             rec->close();
-            delete rec;
             return NO_PARSER;
         }
     }
-    m_recorder = rec;
+    m_recorder = std::move(rec);
     m_videoFrames = m_audioChunks = 0;
     m_keySeen = false;
     m_failure = 0;
@@ -171,8 +169,7 @@ int32_t CAVIConver::Close()
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_recorder) {
         m_recorder->close();
-        delete m_recorder;
-        m_recorder = nullptr;
+        m_recorder.reset();
     }
     if (m_parser) {
         m_lib->Destroy(m_parser);

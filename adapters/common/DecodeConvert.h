@@ -15,6 +15,7 @@
 // of CAVIConver are guarded by its lock.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -83,7 +84,7 @@ public:
 private:
     std::mutex m_mutex;
     CReedlib* m_lib;
-    player::DataRecorder* m_recorder = nullptr;
+    std::unique_ptr<player::DataRecorder> m_recorder;
     void* m_parser = nullptr;
     int32_t m_state = 0;
     int32_t m_videoFrames = 0;

@@ -87,6 +87,12 @@ bool CReedlib::Load()
         std::printf("----Reedlib--%s\n", m_error.c_str());
         std::fflush(stdout);
         Create = nullptr;
+        Destroy = nullptr;
+        InputData = nullptr;
+        Reset = nullptr;
+        GetNextFrame = nullptr;
+        GetNextKeyFrame = nullptr;
+        GetStreamType = nullptr;
         dlclose(h);
         return false;
     }

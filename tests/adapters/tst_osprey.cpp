@@ -804,6 +804,35 @@ private slots:
             }
     }
 
+    void discoveryPasswordIsASetting()
+    {
+        // A copy of the adapter's folder in a program tree of its own, whose
+        // ../User/Config.ini sets the factory password of found devices.
+        QTemporaryDir tree;
+        QVERIFY(QDir().mkpath(tree.filePath("bin/SDK/Osprey")) && QDir().mkpath(tree.filePath("User")));
+        for (const char* f : {"libOsprey.so", "libPeregrineNet.so", "libPeregrineScan.so"})
+            QVERIFY(QFile::copy(QString(VANTOR_DIST_DIR "/bin/SDK/Osprey/") + f,
+                                tree.filePath(QString("bin/SDK/Osprey/") + f)));
+        QFile ini(tree.filePath("User/Config.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Osprey]\nDiscoveryPassword=s3t-by-site\n");
+        ini.close();
+        void* copy = dlopen(qPrintable(tree.filePath("bin/SDK/Osprey/libOsprey.so")), RTLD_NOW | RTLD_LOCAL);
+        QVERIFY2(copy, dlerror());
+        auto init = reinterpret_cast<PFN_Ravn_InitSDK>(dlsym(copy, "Ravn_InitSDK"));
+        auto search = reinterpret_cast<PFN_Ravn_SearchDevice>(dlsym(copy, "Ravn_SearchDevice"));
+        QVERIFY(init && search);
+        QVERIFY(init(1));
+        std::vector<SearchResultRecord> found(100);
+        int32_t count = 0;
+        QVERIFY(search(found.data(), &count, 800));
+        QVERIFY(count > 0);
+        for (int i = 0; i < count; ++i)
+            QCOMPARE(QByteArray(found[size_t(i)].password), QByteArray("s3t-by-site"));
+        // The copy stays loaded: it shares the device library (one per
+        // process, by its name) with the adapter of the other tests.
+    }
+
     void reconnectKeepsLiveAndReportsNoDisconnection()
     {
         static std::atomic<int> disconnects{0};

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <dlfcn.h>
+#include <json/reader.h>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -802,6 +803,38 @@ private slots:
                 QCOMPARE(QByteArray(found[size_t(i)].address), QByteArray("127.0.0.1"));
                 QCOMPARE(found[size_t(i)].port, int32_t(m_sim.devicePort("ipc")));
             }
+    }
+
+    void devsimRefusesWrongTypes()
+    {
+        // The simulator's Peregrine requests with members of the wrong type:
+        // an error answer, the connection stays.
+        simlink::Link l;
+        QVERIFY(l.open("127.0.0.1", m_sim.devicePort("ipc"), 2000, {}));
+        Json::Value req;
+        req["op"] = "login";
+        req["user"] = "admin";
+        req["password"] = "pw";
+        QCOMPARE(l.request(req, nullptr, 5000), 0);
+        const char* bad[] = {
+            R"({"op":"ptz","channel":"zero","cmd":21})",
+            R"({"op":"ptz","channel":0,"cmd":[21]})",
+            R"({"op":"ptz.cruise","channel":0,"route":"one"})",
+            R"({"op":"record.find","channel":0,"start":"yesterday","end":0})",
+            R"({"op":"record.find","channel":{},"start":0,"end":1})",
+        };
+        for (const char* text : bad) {
+            Json::Value r;
+            Json::Reader().parse(text, r);
+            QCOMPARE(l.request(r, nullptr, 5000), -5);
+        }
+        Json::Value ok;
+        ok["op"] = "ptz.cruise";
+        ok["channel"] = 0;
+        ok["route"] = 1;
+        Json::Value rep;
+        QCOMPARE(l.request(ok, &rep, 5000), 0);
+        QVERIFY(rep["points"].isArray());
     }
 
     void discoveryPasswordIsASetting()

@@ -2,9 +2,10 @@
 // device library: frames delivered per CPU second of this process (the
 // simulator runs apart), median of several runs, and their ratio.
 //   bench_adapter_live --family osprey [--streams N] [--seconds S] [--runs R]
-// Each run starts its own devsim with one recorder of N channels and takes the
-// N sub streams for S seconds through Osprey's exports, then for S seconds
-// through bare PGN_* calls of the PeregrineNet beside it.
+// Each run starts its own devsim with one recorder of N channels and takes its
+// N sub streams through Osprey's exports and through bare PGN_* calls of the
+// PeregrineNet beside it, S seconds at a time in the order adapter, bare,
+// bare, adapter.
 
 #include "adapters/common/AdapterInterface.h"
 #include "standins/PeregrineNet/PeregrineNetApi.h"
@@ -20,7 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
-#include <sys/resource.h>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -28,11 +29,13 @@ namespace {
 
 std::atomic<uint64_t> g_frames{0};
 
+// CPU time of every thread of the process, to the nanosecond (the kernel's
+// scheduler accounting, not its tick sampling).
 double processCpuSeconds()
 {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 double median(std::vector<double> v)
@@ -207,15 +210,14 @@ int main(int argc, char** argv)
             logoutB(vendor);
             return rate;
         };
-        // The order alternates from run to run, so neither side always goes first.
-        double a, b;
-        if (run % 2 == 0) {
-            a = throughAdapter();
-            b = bare();
-        } else {
-            b = bare();
-            a = throughAdapter();
-        }
+        // Adapter, bare, bare, adapter: a drift of the machine's load during
+        // the run weighs on both sides alike.
+        const double a1 = throughAdapter();
+        const double b1 = bare();
+        const double b2 = bare();
+        const double a2 = throughAdapter();
+        const double a = a1 < 0 || a2 < 0 ? -1 : (a1 + a2) / 2;
+        const double b = b1 < 0 || b2 < 0 ? -1 : (b1 + b2) / 2;
         if (a < 0 || b < 0)
             return 1;
 

@@ -4,9 +4,9 @@
 // of a search, percent progress of downloads, presets and cruise routes of
 // Peregrine's PTZ commands, and LAN answers with answer-only entries.
 
-#include "DevSim.h"
+#include "standins/devsim/DevSim.h"
 
-#include "SimProtocol.h"
+#include "standins/simlink/SimProtocol.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -1,4 +1,4 @@
-#include "AlarmLinkConfig.h"
+#include "core/AlarmLinkConfig.h"
 
 #include <cstdlib>
 #include <tinyxml.h>

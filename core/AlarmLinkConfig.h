@@ -9,7 +9,7 @@
 // unchanged; otherwise its "AlarmDevice" elements are written anew and the
 // rest of the document (the "AlarmSet" block and any other element) stays.
 
-#include "XmlHelpers.h"
+#include "core/XmlHelpers.h"
 
 #include <cstdint>
 #include <map>

@@ -1,4 +1,4 @@
-#include "AlarmNotice.h"
+#include "core/AlarmNotice.h"
 
 CAlarmNoticeTable::CAlarmNoticeTable() = default;
 

@@ -1,6 +1,6 @@
-#include "AppContext.h"
+#include "core/AppContext.h"
 
-#include "LogicMdl.h"
+#include "platform/DebugOutput.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,6 +19,7 @@ std::mutex& InstanceMutex()
 }
 
 std::atomic<CAppContext*> g_instance{nullptr};
+std::atomic<LogicRouterFactory> g_routerFactory{nullptr};
 
 QString& ConfiguredFolder()
 {
@@ -218,15 +219,30 @@ int CAppContext::KeptRequestCount() const
 
 // ---- logic layer -----------------------------------------------------------
 
-CLogicMdl* CAppContext::LogicModule()
+void CAppContext::SetLogicRouterFactory(LogicRouterFactory factory)
 {
-    std::lock_guard<std::mutex> lock(m_routerMutex);
-    if (!m_router)
-        m_router = new CLogicMdl;
+    g_routerFactory = factory;
+}
+
+ILogicRouter* CAppContext::MakeRouterLocked()
+{
+    if (!m_router) {
+        LogicRouterFactory factory = g_routerFactory.load();
+        if (factory)
+            m_router = factory();
+        else
+            DebugPrint("state hub: no logic layer is installed");
+    }
     return m_router;
 }
 
-CLogicMdl* CAppContext::ExistingLogicModule() const
+ILogicRouter* CAppContext::LogicModule()
+{
+    std::lock_guard<std::mutex> lock(m_routerMutex);
+    return MakeRouterLocked();
+}
+
+ILogicRouter* CAppContext::ExistingLogicModule() const
 {
     std::lock_guard<std::mutex> lock(m_routerMutex);
     return m_router;
@@ -246,7 +262,7 @@ void CAppContext::DeleteLogicModule()
     // m_routerMutex is not held while the module threads are joined: they may
     // post to the logic layer on their way out (PostToLogic then fails).
     std::lock_guard<std::mutex> life(m_routerLifeMutex);
-    CLogicMdl* router = nullptr;
+    ILogicRouter* router = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_routerMutex);
         router = m_router;
@@ -259,9 +275,8 @@ void CAppContext::SetUICallback(LogicUICallback callback, void* context)
 {
     std::lock_guard<std::mutex> life(m_routerLifeMutex);
     std::lock_guard<std::mutex> lock(m_routerMutex);
-    if (!m_router)
-        m_router = new CLogicMdl;
-    m_router->SetUICallback(callback, context);
+    if (MakeRouterLocked())
+        m_router->SetUICallback(callback, context);
 }
 
 void CAppContext::ClearUICallback()

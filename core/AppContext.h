@@ -16,14 +16,13 @@
 #include <mutex>
 #include <string>
 
-#include "AlarmNotice.h"   // store1
-#include "IdCounter.h"
-#include "LogicMsg.h"
-#include "UiStyle.h"
-#include "PlayWndInfo.h"   // store1
+#include "core/AlarmNotice.h"
+#include "core/IdCounter.h"
+#include "core/LogicMsg.h"
+#include "core/LogicRouter.h"
+#include "core/UiStyle.h"
+#include "core/PlayWndInfo.h"
 
-class CLogicMdl;
-typedef int (*LogicUICallback)(LogicMsg* msg, void* context);
 
 // A value of the hub that more than one thread reads and writes and that is
 // not a single word (texts). Assigned and read like a plain member.
@@ -102,10 +101,14 @@ public:
     int KeptRequestCount() const;
 
     // ---- logic layer ------------------------------------------------------
-    // The router, constructed (which starts every module thread) on first call.
-    CLogicMdl* LogicModule();
+    // The factory of the router; the logic layer installs it at start-up
+    // (CLogicMdl::InstallRouterFactory). Without one no router is made.
+    static void SetLogicRouterFactory(LogicRouterFactory factory);
+    // The router, constructed (which starts every module thread) on first
+    // call; null when no factory is installed.
+    ILogicRouter* LogicModule();
     // The router when it exists, else null; never creates it.
-    CLogicMdl* ExistingLogicModule() const;
+    ILogicRouter* ExistingLogicModule() const;
     // Hands a UI record to the router; -1 when the logic layer does not exist.
     // Safe against a concurrent DeleteLogicModule.
     int PostToLogic(const LogicMsg& msg);
@@ -114,14 +117,14 @@ public:
     // thread is deleting it at the same time.
     void DeleteLogicModule();
     // Creates the router when needed and sets its UI callback, under the lock
-    // that guards the router's life.
+    // that guards the router's life; nothing when no router can be made.
     void SetUICallback(LogicUICallback callback, void* context);
     // Removes the UI callback of the router when one exists. Under the same
     // lock as DeleteLogicModule: when it returns, no callback runs or will run
     // with the old context (a deletion in progress is waited for).
     void ClearUICallback();
 
-    // ---- window records (store1) -------------------------------------------
+    // ---- window records -----------------------------------------------------
     // The 82 video-window records: 64 live (0-63), 9 playback and 9 alarm-video
     // records (0-8), created at construction in that order and owned by the
     // hub. Every accessor checks its number and gives null outside its grid.
@@ -135,7 +138,7 @@ public:
     CPlayWndInfo* FindPreviewWindow(int devId, int channel) const { return m_windows.FindPreviewWindow(devId, channel); }
     CPlayWndInfo* FindPlaybackWindow(int devId, int channel) const { return m_windows.FindPlaybackWindow(devId, channel); }
 
-    // ---- alarm linkages and notices (store1) --------------------------------
+    // ---- alarm linkages and notices ------------------------------------------
     // The pending-linkage table and the notice table with its free list, each
     // under its own mutex (see core/AlarmNotice.h). A closed notice's id never
     // names another notice.
@@ -243,7 +246,9 @@ private:
     CIdCounter m_requestSeq;
 
     mutable std::mutex m_routerMutex;   // guards creation, posting to and deletion of the router
-    CLogicMdl* m_router = nullptr;
+    ILogicRouter* m_router = nullptr;
+    // Makes the router when none exists; m_routerMutex held.
+    ILogicRouter* MakeRouterLocked();
     // Held for the whole deletion of the router (its module threads joined),
     // so a callback owner can wait until no module thread can call it. Taken
     // before m_routerMutex, never while it is held.
@@ -251,8 +256,8 @@ private:
 
     std::atomic<int> m_refs{1};   // the process's reference, plus holders'
 
-    CPlayWndTable m_windows;              // store1: the 82 window records
-    CAlarmNoticeTable m_alarmNotices;     // store1: linkages and notices
+    CPlayWndTable m_windows;              // the 82 window records
+    CAlarmNoticeTable m_alarmNotices;     // linkages and notices
 
     QString m_buttonsFolder;
     QString m_iconsFolder;

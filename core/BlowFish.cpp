@@ -1,5 +1,5 @@
-#include "BlowFish.h"
-#include "BlowFishTables.h"
+#include "core/BlowFish.h"
+#include "core/BlowFishTables.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // Initial P-array and S-boxes of the cipher: the fractional part of pi in
 // hexadecimal, 32 bits at a time (generated, do not edit by hand).
-#include "BlowFishTables.h"
+#include "core/BlowFishTables.h"
 
 namespace blowfish_init {
 const uint32_t kP[18] = {

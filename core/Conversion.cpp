@@ -1,5 +1,5 @@
-#include "Conversion.h"
-#include "DiskSpace.h"
+#include "core/Conversion.h"
+#include "platform/DiskSpace.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -2,8 +2,8 @@
 // Small conversion and system functions used across the client. None keeps
 // state or takes a lock of its own; each may run on any thread.
 
-#include "CodePage.h"
-#include "DebugOutput.h"   // DebugPrint
+#include "platform/CodePage.h"
+#include "platform/DebugOutput.h"   // DebugPrint
 
 #include <QByteArray>
 #include <QColor>

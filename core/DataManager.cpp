@@ -1,15 +1,15 @@
 // CDataManager: the object, devices, groups, video groups and connection states.
 
-#include "DataManager.h"
+#include "core/DataManager.h"
 
 #include <QCoreApplication>
 #include <algorithm>
 #include <cstring>
 #include <shared_mutex>
 
-#include "InitLanguage.h"
-#include "PlayWndInfo.h"
-#include "XMLDeviceInfo.h"
+#include "core/InitLanguage.h"
+#include "core/PlayWndInfo.h"
+#include "core/XMLDeviceInfo.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "DataTypes.h"
-#include "SystemSettings.h"
+#include "core/DataTypes.h"
+#include "core/SystemSettings.h"
 
 class XMLDeviceInfo;
 class CUserListXml;

@@ -2,7 +2,7 @@
 // mutex, held for one operation; none takes the store mutex, and look-ups hand
 // out copies, never the cached records.
 
-#include "DataManager.h"
+#include "core/DataManager.h"
 
 #include <algorithm>
 #include <cstring>

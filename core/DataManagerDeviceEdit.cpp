@@ -1,6 +1,6 @@
 // Locked reads and writes of the run-time fields of device records, and the
 // look-ups by handle and maker.
-#include "DataManager.h"
+#include "core/DataManager.h"
 
 bool CDataManager::CopyDevice(int id, DEVICE_INFO& out)
 {

@@ -1,12 +1,12 @@
 // CDataManager: the settings record, read from and written to the global
 // "../User/Config.ini" and the user's own "Config.ini".
 
-#include "DataManager.h"
+#include "core/DataManager.h"
 
 #include <QDir>
 #include <QSettings>
 
-#include "PasswordCipher.h"
+#include "core/PasswordCipher.h"
 
 namespace {
 

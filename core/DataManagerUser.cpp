@@ -2,7 +2,7 @@
 // everything after the login, the administrator's catalogue from which every
 // other user's devices and groups come, rights, and the user records.
 
-#include "DataManager.h"
+#include "core/DataManager.h"
 
 #include <QDebug>
 #include <QDir>
@@ -12,16 +12,16 @@
 #include <atomic>
 #include <set>
 
-#include "AlarmLinkConfig.h"
-#include "LogDb.h"
-#include "UserFolder.h"
-#include "UserLogStore.h"
-#include "UserPassword.h"
-#include "VantorTypes.h"
-#include "XMLDeviceInfo.h"
-#include "XmlBackupPlan.h"
-#include "XmlMonitorScheme.h"
-#include "XmlUserInfo.h"
+#include "core/AlarmLinkConfig.h"
+#include "core/LogDb.h"
+#include "core/UserFolder.h"
+#include "core/UserLogStore.h"
+#include "core/UserPassword.h"
+#include "core/VantorTypes.h"
+#include "core/XMLDeviceInfo.h"
+#include "core/XmlBackupPlan.h"
+#include "core/XmlMonitorScheme.h"
+#include "core/XmlUserInfo.h"
 
 struct CDataManager::UserData
 {

@@ -1,4 +1,4 @@
-#include "DataTypes.h"
+#include "core/DataTypes.h"
 
 #include <QtGlobal>
 #include <cstring>

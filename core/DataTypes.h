@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "DeviceBlocks.h"
+#include "core/DeviceBlocks.h"
 
 // Results of the XML file stores.
 enum XmlResult {

@@ -9,7 +9,7 @@
 
 // The records of the adapter interface itself (talk formats, channel names,
 // LAN search results, network settings) come from its header.
-#include "AdapterInterface.h"
+#include "adapters/common/AdapterInterface.h"
 
 static_assert(sizeof(TalkAudioFormat) == 16, "talk format is 16 bytes");
 static_assert(sizeof(TalkAudioFormatList) == 1092, "talk format list is 1092 bytes");

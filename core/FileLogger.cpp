@@ -1,4 +1,4 @@
-#include "FileLogger.h"
+#include "core/FileLogger.h"
 
 #include <atomic>
 #include <cerrno>

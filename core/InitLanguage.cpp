@@ -1,6 +1,6 @@
-#include "InitLanguage.h"
-#include "DebugOutput.h"
-#include "KeyFile.h"
+#include "core/InitLanguage.h"
+#include "platform/DebugOutput.h"
+#include "core/KeyFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,10 +20,28 @@ QString RunningProgramFolder()
 
 } // namespace
 
+namespace {
+std::mutex g_instanceMutex;
+CInitLanguage* g_instance = nullptr;
+} // namespace
+
 CInitLanguage* CInitLanguage::Instance()
 {
-    static CInitLanguage service;
-    return &service;
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    if (!g_instance)
+        g_instance = new CInitLanguage;
+    return g_instance;
+}
+
+void CInitLanguage::Destroy()
+{
+    CInitLanguage* service = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_instanceMutex);
+        service = g_instance;
+        g_instance = nullptr;
+    }
+    delete service;
 }
 
 CInitLanguage::CInitLanguage() = default;

@@ -33,8 +33,10 @@ public:
     // the system settings) or names one that is not installed.
     static constexpr const char* kDefaultLanguage = "English";
 
-    // The process-wide service, created on first call.
+    // The process-wide service, created on first call; Destroy frees it (at
+    // shut-down, after every user of texts has stopped).
     static CInitLanguage* Instance();
+    static void Destroy();
 
     CInitLanguage();
     virtual ~CInitLanguage();

@@ -1,5 +1,5 @@
-#include "KeyFile.h"
-#include "DebugOutput.h"
+#include "core/KeyFile.h"
+#include "platform/DebugOutput.h"
 
 #include <QFile>
 #include <QTextCodec>

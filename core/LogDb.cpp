@@ -1,7 +1,7 @@
-#include "LogDb.h"
+#include "core/LogDb.h"
 
-#include "MyThread.h"
-#include "VantorTypes.h"
+#include "platform/MyThread.h"
+#include "core/VantorTypes.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -7,7 +7,7 @@
 // every identifier quoted. A file that is not a readable database is moved
 // aside and a fresh one is created.
 
-#include "AlarmNotice.h"
+#include "core/AlarmNotice.h"
 
 #include <QHash>
 #include <QSqlDatabase>

@@ -1,5 +1,5 @@
-#include "PasswordCipher.h"
-#include "BlowFish.h"
+#include "core/PasswordCipher.h"
+#include "core/BlowFish.h"
 
 #include <QDebug>
 #include <QSettings>

@@ -1,5 +1,5 @@
-#include "PlayWndInfo.h"
-#include "Conversion.h"
+#include "core/PlayWndInfo.h"
+#include "core/Conversion.h"
 
 #include <algorithm>
 

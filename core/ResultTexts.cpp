@@ -1,5 +1,5 @@
-#include "ResultTexts.h"
-#include "InitLanguage.h"
+#include "core/ResultTexts.h"
+#include "core/InitLanguage.h"
 
 namespace {
 

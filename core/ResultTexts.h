@@ -3,7 +3,7 @@
 // logic layer, and the mappings between adapter codes, alarm kinds, capture
 // type codes and the command lines of the backup program. No state, no lock.
 
-#include "LogicMsg.h"
+#include "core/LogicMsg.h"
 
 #include <QByteArray>
 #include <QString>

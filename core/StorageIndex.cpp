@@ -1,9 +1,9 @@
-#include "StorageIndex.h"
+#include "core/StorageIndex.h"
 
-#include "AppContext.h"
-#include "Conversion.h"
-#include "DataManager.h"
-#include "LogicMsg.h"
+#include "core/AppContext.h"
+#include "core/Conversion.h"
+#include "core/DataManager.h"
+#include "core/LogicMsg.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

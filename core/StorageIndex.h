@@ -3,8 +3,8 @@
 // ("StoryageInfo.db"): search by device, channel, type and time, and recycling
 // of the oldest manual recordings when the recording drive runs full.
 
-#include "LogDb.h"
-#include "MyThread.h"
+#include "core/LogDb.h"
+#include "platform/MyThread.h"
 
 #include <QString>
 
@@ -15,7 +15,7 @@
 #include <mutex>
 
 // RecordQuery and RecordFileInfo are the records of the adapter interface.
-#include "AdapterInterface.h"
+#include "adapters/common/AdapterInterface.h"
 
 // The statements of the index. Kind 0 "ManualRecord", 1 "TimeRecord",
 // 2 "Picture"; any other kind "ManualRecord".

@@ -1,4 +1,4 @@
-#include "UiStyle.h"
+#include "core/UiStyle.h"
 
 #include <QCoreApplication>
 #include <QDir>

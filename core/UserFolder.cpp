@@ -1,4 +1,4 @@
-#include "UserFolder.h"
+#include "core/UserFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "UserPassword.h"
+#include "core/UserPassword.h"
 
-#include "PasswordCipher.h"
-#include "XmlHelpers.h"
-#include "XmlUserInfo.h"
+#include "core/PasswordCipher.h"
+#include "core/XmlHelpers.h"
+#include "core/XmlUserInfo.h"
 
 #include <QCryptographicHash>
 #include <QList>

@@ -3,7 +3,7 @@
 // the pages. The PTZ numbering is shared with the adapters and lives beside
 // their interface.
 
-#include "PtzCommandCode.h"
+#include "adapters/common/PtzCommandCode.h"
 
 // Kinds of alarm a device raises.
 enum AlarmType {

@@ -1,4 +1,4 @@
-#include "XMLDeviceInfo.h"
+#include "core/XMLDeviceInfo.h"
 
 #include <QDebug>
 #include <QFile>
@@ -11,9 +11,9 @@
 #include <cstring>
 #include <tinyxml.h>
 
-#include "MyThread.h"
-#include "XmlHelpers.h"
-#include "PasswordCipher.h"
+#include "platform/MyThread.h"
+#include "core/XmlHelpers.h"
+#include "core/PasswordCipher.h"
 
 namespace {
 

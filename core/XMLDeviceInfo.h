@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "DataTypes.h"
+#include "core/DataTypes.h"
 
 class TiXmlDocument;
 class TiXmlElement;

@@ -1,6 +1,6 @@
-#include "XmlBackupPlan.h"
+#include "core/XmlBackupPlan.h"
 
-#include "ListCursor.h"
+#include "core/ListCursor.h"
 
 #include <cstring>
 #include <tinyxml.h>

@@ -3,7 +3,7 @@
 // settings, disks and channels, "backupPeriod.xml" with the recording periods
 // of each day of the week, and the drive list model.
 
-#include "XmlHelpers.h"
+#include "core/XmlHelpers.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "XmlHelpers.h"
+#include "core/XmlHelpers.h"
 
 #include <QFile>
 #include <QFileInfo>

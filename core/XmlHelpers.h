@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "DataTypes.h" // XmlResult
+#include "core/DataTypes.h" // XmlResult
 
 class TiXmlElement;
 class TiXmlDocument;

@@ -1,6 +1,6 @@
-#include "XmlMonitorScheme.h"
+#include "core/XmlMonitorScheme.h"
 
-#include "ListCursor.h"
+#include "core/ListCursor.h"
 
 #include <cstdio>
 #include <cstring>

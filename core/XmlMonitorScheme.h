@@ -3,7 +3,7 @@
 // up to 64 video windows, which channels the window shows in turn, and
 // projects that list tasks with their start and end times.
 
-#include "XmlHelpers.h"
+#include "core/XmlHelpers.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
-#include "XmlUserInfo.h"
+#include "core/XmlUserInfo.h"
 
-#include "ListCursor.h"
-#include "UserFolder.h"
+#include "core/ListCursor.h"
+#include "core/UserFolder.h"
 
 #include <QString>
 

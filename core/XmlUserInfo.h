@@ -3,7 +3,7 @@
 // password, picture, telephone, type, rights and devices), "userlist.xml"
 // lists every user by id and name and hands out new user ids.
 
-#include "XmlHelpers.h"
+#include "core/XmlHelpers.h"
 
 #include <cstdint>
 #include <map>

@@ -1,14 +1,14 @@
-#include "AlarmHandle.h"
+#include "device/AlarmHandle.h"
 
 #include <chrono>
 #include <climits>
 #include <cstring>
 #include <memory>
 
-#include "AlarmLinkConfig.h"
-#include "AppContext.h"
-#include "DataManager.h"
-#include "DebugOutput.h"
+#include "core/AlarmLinkConfig.h"
+#include "core/AppContext.h"
+#include "core/DataManager.h"
+#include "platform/DebugOutput.h"
 
 namespace {
 

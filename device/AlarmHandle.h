@@ -16,7 +16,7 @@
 #include <deque>
 #include <mutex>
 
-#include "LogicMsg.h"
+#include "core/LogicMsg.h"
 
 class CAlarmHandle : public QThread
 {

@@ -1,4 +1,4 @@
-#include "DdnsClient.h"
+#include "device/DdnsClient.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,10 +10,10 @@
 #include <cstring>
 #include <memory>
 
-#include "DebugOutput.h"
-#include "DynLibrary.h"
-#include "InitLanguage.h"
-#include "PasswordCipher.h"
+#include "platform/DebugOutput.h"
+#include "platform/DynLibrary.h"
+#include "core/InitLanguage.h"
+#include "core/PasswordCipher.h"
 
 namespace {
 
@@ -61,8 +61,19 @@ CDdnsClient* CDdnsClient::Instance()
 {
     std::lock_guard<std::mutex> lock(g_instanceMutex);
     if (!g_instance)
-        g_instance = new CDdnsClient();   // lives as long as the process
+        g_instance = new CDdnsClient();
     return g_instance;
+}
+
+void CDdnsClient::Destroy()
+{
+    CDdnsClient* client = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_instanceMutex);
+        client = g_instance;
+        g_instance = nullptr;
+    }
+    delete client;
 }
 
 CDdnsClient::CDdnsClient() = default;

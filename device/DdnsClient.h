@@ -57,7 +57,10 @@ public:
         DDNS_SEND_QUERY_FAILED = 7, DDNS_NO_SUCH_DEVICE = 8, DDNS_QUERY_TIMEOUT = 9
     };
 
+    // The process-wide client, created on first call; Destroy frees it at
+    // shut-down.
     static CDdnsClient* Instance();
+    static void Destroy();
 
     CDdnsClient();
     ~CDdnsClient();

@@ -1,6 +1,6 @@
-#include "NetSdkInterface.h"
+#include "device/NetSdkInterface.h"
 
-#include "SdkModule.h"
+#include "device/SdkModule.h"
 
 namespace {
 

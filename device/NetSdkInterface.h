@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "AdapterInterface.h"
-#include "SdkStoreBridge.h"
+#include "adapters/common/AdapterInterface.h"
+#include "device/SdkStoreBridge.h"
 
 class CSdkModule;
 

@@ -1,6 +1,6 @@
-#include "PlaySdkInterface.h"
+#include "device/PlaySdkInterface.h"
 
-#include "SdkModule.h"
+#include "device/SdkModule.h"
 
 // Generated one-to-one from the export list: each method resolves
 // PlayApi_<method> in its own slot and passes its arguments on unchanged.

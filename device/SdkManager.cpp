@@ -1,4 +1,4 @@
-#include "SdkManager.h"
+#include "device/SdkManager.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,11 +11,11 @@
 #include <cstring>
 #include <mutex>
 
-#include "DebugOutput.h"
-#include "InitLanguage.h"
-#include "SdkModule.h"
-#include "SdkStoreBridge.h"
-#include "XmlHelpers.h"
+#include "platform/DebugOutput.h"
+#include "core/InitLanguage.h"
+#include "device/SdkModule.h"
+#include "device/SdkStoreBridge.h"
+#include "core/XmlHelpers.h"
 
 namespace {
 
@@ -52,14 +52,28 @@ bool ReadInt(const TiXmlElement* el, const char* name, int* out)
 
 } // namespace
 
+namespace {
+std::mutex g_instanceMutex;
+CSdkManager* g_instance = nullptr;
+} // namespace
+
 CSdkManager* CSdkManager::Instance()
 {
-    static std::mutex mutex;
-    static CSdkManager* instance = nullptr;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!instance)
-        instance = new CSdkManager();   // lives as long as the process
-    return instance;
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    if (!g_instance)
+        g_instance = new CSdkManager();
+    return g_instance;
+}
+
+void CSdkManager::Destroy()
+{
+    CSdkManager* manager = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_instanceMutex);
+        manager = g_instance;
+        g_instance = nullptr;
+    }
+    delete manager;
 }
 
 CSdkManager::CSdkManager(std::function<QString()> appFolder)

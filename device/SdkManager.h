@@ -22,8 +22,8 @@
 #include <memory>
 #include <vector>
 
-#include "NetSdkInterface.h"
-#include "PlaySdkInterface.h"
+#include "device/NetSdkInterface.h"
+#include "device/PlaySdkInterface.h"
 
 class CSdkModule;
 class TiXmlElement;
@@ -50,7 +50,11 @@ public:
     // installs the prompt box; without one the text goes to the debug output.
     using PromptHandler = std::function<void(const QString& text, const QString& title)>;
 
+    // The program's catalogue, created on first call; Destroy frees it at
+    // shut-down, after the logic layer has stopped (the libraries themselves
+    // stay loaded until the process ends).
     static CSdkManager* Instance();
+    static void Destroy();
 
     // appFolder gives the program's folder; empty: the application's folder.
     // The catalogue is read at once.

@@ -1,8 +1,9 @@
-#include "SdkModule.h"
+#include "device/SdkModule.h"
+
+#include "platform/DebugOutput.h"
 
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
 
 namespace {
 
@@ -10,18 +11,6 @@ namespace {
 void* const kUnresolved = reinterpret_cast<void*>(uintptr_t(1));
 
 std::atomic<bool> g_cacheEnabled{true};
-
-std::mutex& ConsoleMutex()
-{
-    static std::mutex m;
-    return m;
-}
-
-SdkConsoleSink& ConsoleSink()
-{
-    static SdkConsoleSink sink;
-    return sink;
-}
 
 } // namespace
 
@@ -88,17 +77,5 @@ void SdkConsolePrint(const char* format, ...)
     va_start(args, format);
     std::vsnprintf(buffer, sizeof(buffer), format, args);
     va_end(args);
-    std::lock_guard<std::mutex> lock(ConsoleMutex());
-    if (ConsoleSink())
-        ConsoleSink()(buffer);
-    else
-        std::fputs(buffer, stdout);
-}
-
-SdkConsoleSink SetSdkConsoleSink(SdkConsoleSink sink)
-{
-    std::lock_guard<std::mutex> lock(ConsoleMutex());
-    SdkConsoleSink old = std::move(ConsoleSink());
-    ConsoleSink() = std::move(sink);
-    return old;
+    OutputDebugText(buffer);
 }

@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "DynLibrary.h"
+#include "platform/DynLibrary.h"
 
 class CSdkModule
 {
@@ -60,8 +60,6 @@ void* ResolveExport(const CSdkModule* module, const char* name);
 void* ResolveExport(const CSdkModule* module, const QString& name);
 
 // Console lines of the adapter calls ("--------%d\n") and of failed library
-// loads ("----%d--%d\n"). They go to standard output unless a sink is set.
+// loads ("----%d--%d\n"), handed to the process's diagnostics sink
+// (platform/DebugOutput.h).
 void SdkConsolePrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
-using SdkConsoleSink = std::function<void(const std::string& text)>;
-// Installs a sink (an empty one restores standard output); returns the old one.
-SdkConsoleSink SetSdkConsoleSink(SdkConsoleSink sink);

@@ -1,9 +1,9 @@
-#include "SdkStoreBridge.h"
+#include "device/SdkStoreBridge.h"
 
 #include <cstring>
 
-#include "DataManager.h"
-#include "DataTypes.h"
+#include "core/DataManager.h"
+#include "core/DataTypes.h"
 
 P2PServerParams StoreP2PServerParams()
 {

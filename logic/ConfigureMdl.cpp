@@ -1,6 +1,6 @@
-#include "ConfigureMdl.h"
+#include "logic/ConfigureMdl.h"
 
-#include "DebugOutput.h"
+#include "platform/DebugOutput.h"
 
 CConfigureMdl::CConfigureMdl(CProcessBase* router)
     : CProcessBase(router, false)

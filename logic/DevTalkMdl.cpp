@@ -1,6 +1,6 @@
-#include "DevTalkMdl.h"
+#include "logic/DevTalkMdl.h"
 
-#include "DebugOutput.h"
+#include "platform/DebugOutput.h"
 
 CDevTalkMdl::CDevTalkMdl(CProcessBase* router)
     : CProcessBase(router, false)

@@ -1,22 +1,23 @@
-#include "LogicMdl.h"
+#include "logic/LogicMdl.h"
 
-#include "ConfigureMdl.h"
-#include "DebugOutput.h"
-#include "DevTalkMdl.h"
-#include "LoginDeviceMdl.h"
-#include "PlayBackMdl.h"
-#include "RealPlayMdl.h"
+#include "core/AppContext.h"
+#include "logic/ConfigureMdl.h"
+#include "logic/DevTalkMdl.h"
+#include "logic/LoginDeviceMdl.h"
+#include "logic/PlayBackMdl.h"
+#include "logic/RealPlayMdl.h"
+#include "platform/DebugOutput.h"
 
 #include <cstring>
 
 CLogicMdl::CLogicMdl()
     : CProcessBase(nullptr, true)
 {
-    m_realPlay = new CRealPlayMdl(this);
-    m_login = new CLoginDeviceMdl(this);
-    m_configure = new CConfigureMdl(this);
-    m_talk = new CDevTalkMdl(this);
-    m_playback = new CPlayBackMdl(this);
+    m_realPlay = std::make_unique<CRealPlayMdl>(this);
+    m_login = std::make_unique<CLoginDeviceMdl>(this);
+    m_configure = std::make_unique<CConfigureMdl>(this);
+    m_talk = std::make_unique<CDevTalkMdl>(this);
+    m_playback = std::make_unique<CPlayBackMdl>(this);
 
     m_realPlay->Start(QThread::InheritPriority);
     m_login->Start(QThread::InheritPriority);
@@ -30,16 +31,16 @@ CLogicMdl::~CLogicMdl()
 {
     Stop(-1);
     StopModules();
-    delete m_realPlay;
-    m_realPlay = nullptr;
-    delete m_configure;
-    m_configure = nullptr;
-    delete m_talk;
-    m_talk = nullptr;
-    delete m_playback;
-    m_playback = nullptr;
-    delete m_login;
-    m_login = nullptr;
+    m_realPlay.reset();
+    m_configure.reset();
+    m_talk.reset();
+    m_playback.reset();
+    m_login.reset();
+}
+
+void CLogicMdl::InstallRouterFactory()
+{
+    CAppContext::SetLogicRouterFactory([]() -> ILogicRouter* { return new CLogicMdl; });
 }
 
 int CLogicMdl::DestinationOf(int command)

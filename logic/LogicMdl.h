@@ -5,8 +5,10 @@
 // by their destination word and hands every record addressed to the UI to the
 // one registered callback. It serves the removal of a device itself.
 
-#include "ProcessBase.h"
+#include "core/LogicRouter.h"
+#include "logic/ProcessBase.h"
 
+#include <memory>
 #include <mutex>
 
 class CRealPlayMdl;
@@ -15,11 +17,7 @@ class CConfigureMdl;
 class CDevTalkMdl;
 class CPlayBackMdl;
 
-// Receives every record addressed to the UI, on the router thread, with the
-// router's callback lock held. The result is ignored.
-typedef int (*LogicUICallback)(LogicMsg* msg, void* context);
-
-class CLogicMdl : public CProcessBase
+class CLogicMdl : public CProcessBase, public ILogicRouter
 {
     Q_OBJECT
 public:
@@ -29,11 +27,15 @@ public:
     // records still queued are discarded.
     ~CLogicMdl() override;
 
+    // Lets the state hub build this router when the logic layer is first
+    // needed (CAppContext::LogicModule). Idempotent; any thread.
+    static void InstallRouterFactory();
+
     int ModuleId() const override { return LMOD_LOGIC; }
 
     // Takes the UI's record (words 0-142), sets the source to the UI and the
     // destination by command range, and queues it for the router. Any thread.
-    void PostFromUI(const LogicMsg& msg);
+    void PostFromUI(const LogicMsg& msg) override;
 
     // The destination module of a UI record by its command code.
     static int DestinationOf(int command);
@@ -41,17 +43,17 @@ public:
     // Stores the callback and its context; a null callback unregisters. Waits
     // while the current callback runs, so after it returns the old context is no
     // longer used.
-    void SetUICallback(LogicUICallback callback, void* context);
+    void SetUICallback(LogicUICallback callback, void* context) override;
 
     // Stops the live, login, configuration, talk and playback modules, in that
     // order, each waited for without limit.
     void StopModules();
 
-    CRealPlayMdl* RealPlayModule() const { return m_realPlay; }
-    CLoginDeviceMdl* LoginModule() const { return m_login; }
-    CConfigureMdl* ConfigureModule() const { return m_configure; }
-    CDevTalkMdl* TalkModule() const { return m_talk; }
-    CPlayBackMdl* PlaybackModule() const { return m_playback; }
+    CRealPlayMdl* RealPlayModule() const { return m_realPlay.get(); }
+    CLoginDeviceMdl* LoginModule() const { return m_login.get(); }
+    CConfigureMdl* ConfigureModule() const { return m_configure.get(); }
+    CDevTalkMdl* TalkModule() const { return m_talk.get(); }
+    CPlayBackMdl* PlaybackModule() const { return m_playback.get(); }
 
 protected:
     void Route(LogicMsg& msg) override;
@@ -60,11 +62,11 @@ protected:
     int OnResponse(LogicMsg& response, LogicMsg& keptRequest) override;
 
 private:
-    CRealPlayMdl* m_realPlay = nullptr;
-    CLoginDeviceMdl* m_login = nullptr;
-    CConfigureMdl* m_configure = nullptr;
-    CDevTalkMdl* m_talk = nullptr;
-    CPlayBackMdl* m_playback = nullptr;
+    std::unique_ptr<CRealPlayMdl> m_realPlay;
+    std::unique_ptr<CLoginDeviceMdl> m_login;
+    std::unique_ptr<CConfigureMdl> m_configure;
+    std::unique_ptr<CDevTalkMdl> m_talk;
+    std::unique_ptr<CPlayBackMdl> m_playback;
     LogicUICallback m_callback = nullptr;
     std::mutex m_callbackMutex;
     void* m_callbackContext = nullptr;

@@ -2,12 +2,11 @@
 // What the login module needs of the device adapters and of name resolution,
 // behind two small interfaces: the program uses the loaded adapter libraries
 // (CSdkManager) and the system's resolvers; tests put fakes in their place.
-//
-// The adapter interface's own header is kept out of this one: its records
-// share names with the data store's blocks. LoginDeviceAnswer has the byte
-// layout of the adapter's 40-byte login answer.
+// A login answers with the adapter interface's 40-byte DeviceInfoRecord.
 
 #include <QString>
+
+#include "adapters/common/AdapterInterface.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,34 +17,11 @@ struct DdnsDeviceRecord;
 class CSdkManager;
 class CDdnsClient;
 
-#pragma pack(push, 1)
-struct LoginDeviceAnswer {
-    int32_t channels;       // video channels in all
-    int32_t alarmInputs;
-    int32_t alarmOutputs;
-    int32_t audioChannels;  // the fourth count
-    int32_t ipChannels;
-    int32_t subType;
-    int32_t unused24;
-    int32_t deviceKind;
-    uint8_t loginFlag;      // byte 32
-    uint8_t flag33;
-    uint8_t pad34[2];
-    int32_t lastWord;       // byte 36
-};
-#pragma pack(pop)
-static_assert(sizeof(LoginDeviceAnswer) == 40, "the login answer is 40 bytes");
-static_assert(offsetof(LoginDeviceAnswer, deviceKind) == 28, "device kind at 28");
-static_assert(offsetof(LoginDeviceAnswer, loginFlag) == 32, "flag at 32");
-static_assert(offsetof(LoginDeviceAnswer, lastWord) == 36, "last word at 36");
-
 // The adapter callbacks the module registers (kinds 0 and 3).
-typedef void (*LoginDeviceMessageCallback)(int32_t login, int32_t type, const char* states,
-                                           int32_t length, void* user);
-typedef void (*LoginDisconnectCallback)(int32_t login, const char* address, int32_t port,
-                                        void* user);
+typedef DeviceMessageCallback LoginDeviceMessageCallback;
+typedef DisconnectCallback LoginDisconnectCallback;
 
-enum { LOGIN_CALLBACK_DEVICE_MESSAGE = 0, LOGIN_CALLBACK_DISCONNECT = 3 };
+enum { LOGIN_CALLBACK_DEVICE_MESSAGE = MSGCB_DEVICE_MESSAGE, LOGIN_CALLBACK_DISCONNECT = MSGCB_DISCONNECT };
 
 // Configuration blocks read after a login.
 enum { LOGIN_CFG_CHANNEL_NAMES = 1, LOGIN_CFG_TALK_FORMATS = 2 };
@@ -59,7 +35,7 @@ public:
     virtual bool HasAdapter(int maker) = 0;
     // Ravn_LoginDevice of the maker's adapter: the login handle, 0 on failure.
     virtual int32_t Login(int maker, const char* address, int32_t port, const char* user,
-                          const char* password, LoginDeviceAnswer* answer, int32_t mode) = 0;
+                          const char* password, DeviceInfoRecord* answer, int32_t mode) = 0;
     virtual void Logout(int maker, int32_t handle) = 0;
     // Ravn_GetDevConfig (handle, code, channel, 0, block, timeoutMs, 0, false);
     // blockSize is the size of the caller's block.

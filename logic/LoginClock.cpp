@@ -1,4 +1,4 @@
-#include "LoginClock.h"
+#include "logic/LoginClock.h"
 
 #include <chrono>
 

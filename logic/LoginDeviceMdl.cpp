@@ -1,4 +1,4 @@
-#include "LoginDeviceMdl.h"
+#include "logic/LoginDeviceMdl.h"
 
 #include <QByteArray>
 #include <QString>
@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "DataManager.h"
-#include "DdnsClient.h"
-#include "DebugOutput.h"
-#include "MyThread.h"
-#include "ObjectRegistry.h"
+#include "core/DataManager.h"
+#include "device/DdnsClient.h"
+#include "platform/DebugOutput.h"
+#include "platform/MyThread.h"
+#include "platform/ObjectRegistry.h"
 
 namespace {
 
@@ -304,7 +304,7 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool& changed)
             address = QByteArray(dev.Adress);
         }
 
-        LoginDeviceAnswer answer;
+        DeviceInfoRecord answer;
         std::memset(&answer, 0, sizeof(answer));
         answer.channels = dev.TotalChannel;
         answer.alarmInputs = dev.AlarmChannel;
@@ -326,12 +326,12 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool& changed)
             d.TotalChannel = answer.channels;
             d.AlarmChannel = answer.alarmInputs;
             d.AlarmOutChannel = answer.alarmOutputs;
-            d.AudioChannel = answer.audioChannels;
+            d.AudioChannel = answer.furtherCount;
             d.DigitChannel = answer.ipChannels;
             d.SubType = answer.subType;
             d.DevType = answer.deviceKind;
             d.LoginFlag = answer.loginFlag;
-            d.LoginWord = answer.lastWord;
+            d.LoginWord = answer.furtherValue;
         });
 
         // A failed read keeps the block cached before; the login still counts.

@@ -25,7 +25,7 @@
 // only the login set-up mutex, which comes before the data store's mutexes
 // and is never held across an adapter call.
 
-#include "ProcessBase.h"
+#include "logic/ProcessBase.h"
 
 #include <atomic>
 #include <cstdint>
@@ -35,8 +35,8 @@
 #include <mutex>
 #include <vector>
 
-#include "LoginAdapterPort.h"
-#include "LoginClock.h"
+#include "logic/LoginAdapterPort.h"
+#include "logic/LoginClock.h"
 
 class CMyThread;
 

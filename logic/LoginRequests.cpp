@@ -1,9 +1,9 @@
-#include "LoginRequests.h"
+#include "logic/LoginRequests.h"
 
 #include <vector>
 
-#include "DataManager.h"
-#include "LoginDeviceMdl.h"
+#include "core/DataManager.h"
+#include "logic/LoginDeviceMdl.h"
 
 namespace LoginRequests {
 

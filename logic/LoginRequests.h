@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "LogicMsg.h"
+#include "core/LogicMsg.h"
 
 namespace LoginRequests {
 

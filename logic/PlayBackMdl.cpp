@@ -1,6 +1,6 @@
-#include "PlayBackMdl.h"
+#include "logic/PlayBackMdl.h"
 
-#include "DebugOutput.h"
+#include "platform/DebugOutput.h"
 
 CPlayBackMdl::CPlayBackMdl(CProcessBase* router)
     : CProcessBase(router, false)

@@ -1,6 +1,6 @@
-#include "ProcessBase.h"
+#include "logic/ProcessBase.h"
 
-#include "DebugOutput.h"
+#include "platform/DebugOutput.h"
 
 #include <chrono>
 #include <climits>

@@ -17,8 +17,8 @@
 #include <map>
 #include <mutex>
 
-#include "IdCounter.h"
-#include "LogicMsg.h"
+#include "core/IdCounter.h"
+#include "core/LogicMsg.h"
 
 class CProcessBase : public QThread
 {

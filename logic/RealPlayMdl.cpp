@@ -1,6 +1,6 @@
-#include "RealPlayMdl.h"
+#include "logic/RealPlayMdl.h"
 
-#include "DebugOutput.h"
+#include "platform/DebugOutput.h"
 
 CRealPlayMdl::CRealPlayMdl(CProcessBase* router)
     : CProcessBase(router, false)

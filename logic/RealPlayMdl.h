@@ -4,7 +4,7 @@
 // answered with -1 so that no sender waits for ever; notifications it does not
 // serve are dropped.
 
-#include "ProcessBase.h"
+#include "logic/ProcessBase.h"
 
 class CRealPlayMdl : public CProcessBase
 {

@@ -1,5 +1,5 @@
 // The login module's view of the loaded adapter libraries.
-#include "LoginAdapterPort.h"
+#include "logic/LoginAdapterPort.h"
 
 #include <QHostAddress>
 #include <QHostInfo>
@@ -7,17 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include "DdnsClient.h"
-#include "SdkManager.h"
-
-static_assert(sizeof(LoginDeviceAnswer) == sizeof(DeviceInfoRecord), "one login answer");
-static_assert(offsetof(LoginDeviceAnswer, deviceKind) == offsetof(DeviceInfoRecord, deviceKind), "kind");
-static_assert(offsetof(LoginDeviceAnswer, loginFlag) == offsetof(DeviceInfoRecord, loginFlag), "flag");
-static_assert(offsetof(LoginDeviceAnswer, lastWord) == offsetof(DeviceInfoRecord, furtherValue), "word");
-static_assert(int(LOGIN_CALLBACK_DEVICE_MESSAGE) == int(MSGCB_DEVICE_MESSAGE), "kind 0");
-static_assert(int(LOGIN_CALLBACK_DISCONNECT) == int(MSGCB_DISCONNECT), "kind 3");
-static_assert(std::is_same<LoginDeviceMessageCallback, DeviceMessageCallback>::value, "callback");
-static_assert(std::is_same<LoginDisconnectCallback, DisconnectCallback>::value, "callback");
+#include "device/DdnsClient.h"
+#include "device/SdkManager.h"
 
 namespace {
 
@@ -41,7 +32,7 @@ public:
     bool HasAdapter(int maker) override { return Manager()->GetNetSdk(maker) != nullptr; }
 
     int32_t Login(int maker, const char* address, int32_t port, const char* user,
-                  const char* password, LoginDeviceAnswer* answer, int32_t mode) override
+                  const char* password, DeviceInfoRecord* answer, int32_t mode) override
     {
         CNetSdkInterface* sdk = Manager()->GetNetSdk(maker);
         if (!sdk)

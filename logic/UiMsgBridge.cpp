@@ -1,9 +1,9 @@
-#include "UiMsgBridge.h"
+#include "logic/UiMsgBridge.h"
 
-#include "AppContext.h"
-#include "DebugOutput.h"
-#include "LogicMdl.h"
-#include "MyThread.h"
+#include "core/AppContext.h"
+#include "logic/LogicMdl.h"
+#include "platform/DebugOutput.h"
+#include "platform/MyThread.h"
 
 // The bridge holds a reference on its hub, so the hub outlives it even when
 // CAppContext::Release runs first.
@@ -33,6 +33,7 @@ CUiMsgBridge::~CUiMsgBridge()
 
 int CUiMsgBridge::StartWork()
 {
+    CLogicMdl::InstallRouterFactory();
     m_hub->SetUICallback(&CUiMsgBridge::LogicMsgCallback, this);
     m_registered = true;
     if (!m_thread) {

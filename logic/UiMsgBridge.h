@@ -13,7 +13,7 @@
 #include <atomic>
 #include <functional>
 
-#include "LogicMsg.h"
+#include "core/LogicMsg.h"
 
 class CAppContext;
 class CMyThread;

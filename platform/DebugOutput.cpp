@@ -1,7 +1,12 @@
-#include "DebugOutput.h"
+#include "platform/DebugOutput.h"
 
+#include <QString>
+#include <QtGlobal>
+
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -19,16 +24,37 @@ DebugSink& CurrentSink()
     return sink;
 }
 
-void DefaultSink(const std::string& text)
+std::atomic<bool> g_qtRouted{false};
+QtMessageHandler g_previousQtHandler = nullptr;
+
+void QtMessageToSink(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
-    // One write per line so that lines of several threads do not interleave.
+    OutputDebugText(message.toUtf8().constData());
+    if (type == QtFatalMsg)
+        std::abort();
+}
+
+} // namespace
+
+void WriteDebugToConsole(const std::string& text)
+{
     std::string line = text;
     if (line.empty() || line.back() != '\n')
         line.push_back('\n');
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-} // namespace
+void RouteQtMessagesToSink()
+{
+    if (!g_qtRouted.exchange(true))
+        g_previousQtHandler = qInstallMessageHandler(&QtMessageToSink);
+}
+
+void RestoreQtMessages()
+{
+    if (g_qtRouted.exchange(false))
+        qInstallMessageHandler(g_previousQtHandler);
+}
 
 int DebugPrint(const char* format, ...)
 {
@@ -49,7 +75,7 @@ void OutputDebugText(const char* text)
     if (CurrentSink())
         CurrentSink()(s);
     else
-        DefaultSink(s);
+        WriteDebugToConsole(s);
 }
 
 DebugSink SetDebugSink(DebugSink sink)

@@ -1,7 +1,9 @@
 #pragma once
-// Debug output of the client: short diagnostic lines for the developer. Lines go
-// to one process-wide sink (standard error by default); tests and tools may
-// install their own. Never pass secrets here.
+// Debug output of the client: short diagnostic lines for the developer. Every
+// diagnostic of the process reaches one sink: DebugPrint, OutputDebugText and,
+// once RouteQtMessagesToSink has run, qDebug/qWarning/qCritical too. The sink
+// writes to standard error by default; start-up may add the file logger, tests
+// and tools may install their own. Never pass secrets here.
 
 #include <functional>
 #include <string>
@@ -18,3 +20,13 @@ void OutputDebugText(const char* text);
 // Returns the sink that was installed before.
 using DebugSink = std::function<void(const std::string& text)>;
 DebugSink SetDebugSink(DebugSink sink);
+
+// The default sink: one write of the line (with its end of line) to standard
+// error, so lines of several threads do not interleave.
+void WriteDebugToConsole(const std::string& text);
+
+// Installs a Qt message handler that hands every qDebug, qInfo, qWarning and
+// qCritical text to OutputDebugText (a fatal message also ends the process,
+// as Qt's own handler does). RestoreQtMessages puts Qt's previous handler back.
+void RouteQtMessagesToSink();
+void RestoreQtMessages();

@@ -1,6 +1,6 @@
-#include "DynLibrary.h"
+#include "platform/DynLibrary.h"
 
-#include "DebugOutput.h"
+#include "platform/DebugOutput.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "ObjectRegistry.h"
+#include "platform/ObjectRegistry.h"
 
 #include <mutex>
 #include <typeindex>

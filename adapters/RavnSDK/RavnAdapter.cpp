@@ -1,7 +1,7 @@
-#include "RavnAdapter.h"
+#include "adapters/RavnSDK/RavnAdapter.h"
 
-#include "AdapterHelpers.h"
-#include "MyThread.h"
+#include "adapters/common/AdapterHelpers.h"
+#include "platform/MyThread.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -212,7 +212,7 @@ int32_t CRavnAdapter::portMap(PortMapRecord& rec)
         return 1;
     rec.localPort = local;
     rec.state = 0;
-    std::printf("the port is :%d\n", rec.localPort);
+    qDebug("the port is :%d", rec.localPort);
     std::fflush(stdout);
     return 0;
 }

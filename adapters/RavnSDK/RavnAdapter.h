@@ -12,9 +12,9 @@
 #include <mutex>
 #include <string>
 
-#include "AdapterSkeleton.h"
-#include "CorvidApi.h"
-#include "JackdawApi.h"
+#include "adapters/common/AdapterSkeleton.h"
+#include "standins/Corvid/CorvidApi.h"
+#include "standins/Jackdaw/JackdawApi.h"
 
 class CMyThread;
 

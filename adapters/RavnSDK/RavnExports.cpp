@@ -1,4 +1,4 @@
 // The 30 exports of RavnSDK.
-#include "RavnAdapter.h"
+#include "adapters/RavnSDK/RavnAdapter.h"
 
 VANTOR_ADAPTER_EXPORTS_ALL(CRavnAdapter)

@@ -1,4 +1,4 @@
-#include "AdapterHelpers.h"
+#include "adapters/common/AdapterHelpers.h"
 
 #include <QByteArray>
 #include <QString>

@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "PtzCommandCode.h"
-#include "StreamFrameHeader.h"
+#include "adapters/common/PtzCommandCode.h"
+#include "adapters/common/StreamFrameHeader.h"
 
 #pragma pack(push, 1)
 

@@ -12,7 +12,7 @@
 
 #include <mutex>
 
-#include "AdapterInterface.h"
+#include "adapters/common/AdapterInterface.h"
 
 #define VANTOR_ADAPTER_EXPORT extern "C" __attribute__((visibility("default")))
 

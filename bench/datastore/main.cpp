@@ -11,7 +11,7 @@
 #include <tinyxml.h>
 #include <vector>
 
-#include "XMLDeviceInfo.h"
+#include "core/XMLDeviceInfo.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // under one core).
 //   bench_devsim_streams [--seconds N] [--runs N] [--streams N]
 
-#include "SimLink.h"
+#include "standins/simlink/SimLink.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -24,11 +24,11 @@
 #include <thread>
 #include <vector>
 
-#include "AppContext.h"
-#include "DebugOutput.h"
-#include "LogicMsg.h"
-#include "ProcessBase.h"
-#include "UiMsgBridge.h"
+#include "core/AppContext.h"
+#include "platform/DebugOutput.h"
+#include "core/LogicMsg.h"
+#include "logic/ProcessBase.h"
+#include "logic/UiMsgBridge.h"
 
 namespace {
 

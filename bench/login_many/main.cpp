@@ -27,12 +27,12 @@
 #include <mutex>
 #include <vector>
 
-#include "DataManager.h"
-#include "DevsimProcess.h"
-#include "LogicMdl.h"
-#include "LoginDeviceMdl.h"
-#include "LoginRequests.h"
-#include "XMLDeviceInfo.h"
+#include "core/DataManager.h"
+#include "tests/devsim/DevsimProcess.h"
+#include "logic/LogicMdl.h"
+#include "logic/LoginDeviceMdl.h"
+#include "logic/LoginRequests.h"
+#include "core/XMLDeviceInfo.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ Figures Reference(ILoginAdapterPort& adapters, const DevsimProcess& sim, bool wi
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < kDevices; ++i) {
-        LoginDeviceAnswer a{};
+        DeviceInfoRecord a{};
         handles.push_back(adapters.Login(0, "127.0.0.1", sim.devicePort(QStringLiteral("d%1").arg(i)), "admin", "pw",
                                          &a, 0));
         if (withBlocks && handles.back()) {

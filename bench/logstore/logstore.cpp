@@ -3,7 +3,7 @@
 // through the SQLite C library directly, in the same run. Prints the median
 // of several runs and the ratio to the direct figures.
 
-#include "LogDb.h"
+#include "core/LogDb.h"
 
 #include <QCoreApplication>
 #include <QDir>

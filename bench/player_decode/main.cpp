@@ -4,8 +4,8 @@
 //
 //   player_decode_bench [runs]     (default 5 runs; medians are printed)
 
-#include "PlayApi.h"
-#include "StreamFrameHeader.h"
+#include "standins/player/PlayApi.h"
+#include "adapters/common/StreamFrameHeader.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

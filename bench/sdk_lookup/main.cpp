@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "PlaySdkInterface.h"
-#include "SdkModule.h"
+#include "device/PlaySdkInterface.h"
+#include "device/SdkModule.h"
 
 namespace {
 

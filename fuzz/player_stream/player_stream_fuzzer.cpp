@@ -2,10 +2,10 @@
 // chunks of varying size, every frame it yields decoded (video) or converted
 // (sound), and the same bytes read as a recorded file.
 
-#include "AudioCodec.h"
-#include "FileSource.h"
-#include "FrameParser.h"
-#include "VideoDecoder.h"
+#include "standins/player/AudioCodec.h"
+#include "standins/player/FileSource.h"
+#include "standins/player/FrameParser.h"
+#include "standins/player/VideoDecoder.h"
 
 extern "C" {
 #include <libavutil/log.h>

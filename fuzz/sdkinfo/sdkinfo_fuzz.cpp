@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "SdkManager.h"
+#include "device/SdkManager.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes, in arbitrary pieces, to the simulator protocol's
 // message reader and to the JSON and media parsers behind it.
-#include "SimProtocol.h"
+#include "standins/simlink/SimProtocol.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Beacon on the simulator protocol: the DDNS server is the simulator's
 // directory port, which answers "ddns.resolve" from its table of DDNS ids.
-#include "BeaconApi.h"
+#include "standins/Beacon/BeaconApi.h"
 
 #include <cstring>
 #include <map>
@@ -10,7 +10,7 @@
 
 #include <json/value.h>
 
-#include "SimLink.h"
+#include "standins/simlink/SimLink.h"
 
 namespace {
 

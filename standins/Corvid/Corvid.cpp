@@ -1,10 +1,10 @@
 // Corvid on the simulator protocol: one simlink session per login.
 
-#include "CorvidApi.h"
+#include "standins/Corvid/CorvidApi.h"
 
-#include "SimLink.h"
-#include "SimProtocol.h"
-#include "SimSocket.h"
+#include "standins/simlink/SimLink.h"
+#include "standins/simlink/SimProtocol.h"
+#include "standins/simlink/SimSocket.h"
 
 #include <arpa/inet.h>
 #include <atomic>

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "AdapterInterface.h"
+#include "adapters/common/AdapterInterface.h"
 
 namespace corvid {
 

@@ -1,9 +1,9 @@
 // Jackdaw on the simulator protocol: the server handle is one session with the
 // simulator's directory port.
 
-#include "JackdawApi.h"
+#include "standins/Jackdaw/JackdawApi.h"
 
-#include "SimLink.h"
+#include "standins/simlink/SimLink.h"
 
 #include <cstring>
 #include <map>

@@ -1,8 +1,8 @@
-#include "DevSim.h"
+#include "standins/devsim/DevSim.h"
 
-#include "SimProtocol.h"
-#include "SimSocket.h"
-#include "StreamFrameHeader.h"
+#include "standins/simlink/SimProtocol.h"
+#include "standins/simlink/SimSocket.h"
+#include "adapters/common/StreamFrameHeader.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -22,8 +22,8 @@
 
 #include <json/value.h>
 
-#include "PatternEncoder.h"
-#include "Scenario.h"
+#include "standins/devsim/PatternEncoder.h"
+#include "standins/devsim/Scenario.h"
 
 namespace devsim {
 

@@ -2,11 +2,11 @@
 // configuration blocks; its directory (cloud ids, DDNS names, port mappings)
 // and its LAN-search answers.
 
-#include "DevSim.h"
+#include "standins/devsim/DevSim.h"
 
-#include "SimProtocol.h"
-#include "SimSocket.h"
-#include "StreamFrameHeader.h"
+#include "standins/simlink/SimProtocol.h"
+#include "standins/simlink/SimSocket.h"
+#include "adapters/common/StreamFrameHeader.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -1,4 +1,4 @@
-#include "PatternEncoder.h"
+#include "standins/devsim/PatternEncoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

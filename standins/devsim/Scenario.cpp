@@ -1,4 +1,4 @@
-#include "Scenario.h"
+#include "standins/devsim/Scenario.h"
 
 #include <json/reader.h>
 #include <json/value.h>

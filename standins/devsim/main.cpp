@@ -1,7 +1,7 @@
 // devsim --scenario FILE: serves the scenario's simulated devices until it is
 // stopped (SIGINT, SIGTERM or the control port's "stop") and prints the ports.
 
-#include "DevSim.h"
+#include "standins/devsim/DevSim.h"
 
 #include <csignal>
 #include <ctime>

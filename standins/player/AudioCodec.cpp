@@ -1,4 +1,4 @@
-#include "AudioCodec.h"
+#include "standins/player/AudioCodec.h"
 
 namespace player {
 

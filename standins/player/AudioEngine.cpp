@@ -1,4 +1,4 @@
-#include "AudioEngine.h"
+#include "standins/player/AudioEngine.h"
 
 #include <QAudioDeviceInfo>
 #include <QAudioFormat>
@@ -209,7 +209,7 @@ template <typename F> bool AudioEngine::runOnThread(F f, OnTimeout onTimeout, co
     }
     if (onTimeout == OnTimeout::Drop)
         call->dropped = true;
-    std::fprintf(stderr, "PlaySDK: the audio thread did not take \"%s\" within %lld ms%s\n", what,
+    qWarning("PlaySDK: the audio thread did not take \"%s\" within %lld ms%s", what,
                  static_cast<long long>(AUDIO_CALL_WAIT.count()),
                  onTimeout == OnTimeout::Drop ? "; it is cancelled" : "; it runs when the thread is free");
     return false;
@@ -387,7 +387,7 @@ void AudioEngine::shutdown()
             delete m_thread;
         } else {
             // Held up in a callback: the thread is left, never destroyed running.
-            std::fprintf(stderr, "PlaySDK: the audio thread did not end; it is left\n");
+            qWarning("PlaySDK: the audio thread did not end; it is left");
         }
         m_thread = nullptr;
     }

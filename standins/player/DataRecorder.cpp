@@ -1,7 +1,7 @@
-#include "DataRecorder.h"
+#include "standins/player/DataRecorder.h"
 
-#include "AudioCodec.h"
-#include "StreamFrameHeader.h"
+#include "standins/player/AudioCodec.h"
+#include "adapters/common/StreamFrameHeader.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

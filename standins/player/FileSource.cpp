@@ -1,8 +1,8 @@
-#include "FileSource.h"
+#include "standins/player/FileSource.h"
 
-#include "AudioCodec.h"
-#include "FrameParser.h"
-#include "StreamFrameHeader.h"
+#include "standins/player/AudioCodec.h"
+#include "standins/player/FrameParser.h"
+#include "adapters/common/StreamFrameHeader.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

@@ -1,4 +1,4 @@
-#include "FrameParser.h"
+#include "standins/player/FrameParser.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
 // The exported C functions: a table of numbered ports, each a PlayerPort.
 
-#include "PlayApi.h"
+#include "standins/player/PlayApi.h"
 
-#include "AudioEngine.h"
-#include "PlayerPort.h"
+#include "standins/player/AudioEngine.h"
+#include "standins/player/PlayerPort.h"
 
 #include <array>
 #include <chrono>

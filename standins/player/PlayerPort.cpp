@@ -1,7 +1,7 @@
-#include "PlayerPort.h"
+#include "standins/player/PlayerPort.h"
 
-#include "AudioCodec.h"
-#include "AudioEngine.h"
+#include "standins/player/AudioCodec.h"
+#include "standins/player/AudioEngine.h"
 
 #include <QImage>
 #include <QString>
@@ -170,7 +170,7 @@ bool PlayerPort::stopThread()
         // return) is reported and left to end on its own. It keeps the port
         // alive until then.
         if (!m_cv.wait_for(lock, stopWait(), [this, old]() { return m_finishedRun >= old; })) {
-            std::fprintf(stderr, "PlaySDK: port %d: the player thread did not end within %lld ms; it is left to end on its own\n",
+            qWarning("PlaySDK: port %d: the player thread did not end within %lld ms; it is left to end on its own",
                          m_number, static_cast<long long>(stopWait().count()));
             m_detachedRun = old;
             ++detachedRunning;

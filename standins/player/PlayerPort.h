@@ -2,11 +2,11 @@
 // One numbered port of the player: a framed stream or a recorded file,
 // decoded on the port's own thread and shown through the display callback.
 
-#include "DataRecorder.h"
-#include "FileSource.h"
-#include "FrameParser.h"
-#include "PlayApi.h"
-#include "VideoDecoder.h"
+#include "standins/player/DataRecorder.h"
+#include "standins/player/FileSource.h"
+#include "standins/player/FrameParser.h"
+#include "standins/player/PlayApi.h"
+#include "standins/player/VideoDecoder.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "VideoDecoder.h"
+#include "standins/player/VideoDecoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

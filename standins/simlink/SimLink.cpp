@@ -1,6 +1,6 @@
-#include "SimLink.h"
+#include "standins/simlink/SimLink.h"
 
-#include "SimSocket.h"
+#include "standins/simlink/SimSocket.h"
 
 #include <algorithm>
 #include <chrono>

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "SimProtocol.h"
+#include "standins/simlink/SimProtocol.h"
 
 namespace simlink {
 

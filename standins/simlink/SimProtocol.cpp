@@ -1,4 +1,4 @@
-#include "SimProtocol.h"
+#include "standins/simlink/SimProtocol.h"
 
 #include <json/reader.h>
 #include <json/writer.h>

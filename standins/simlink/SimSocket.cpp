@@ -1,4 +1,4 @@
-#include "SimSocket.h"
+#include "standins/simlink/SimSocket.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

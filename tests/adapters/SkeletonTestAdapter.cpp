@@ -1,6 +1,6 @@
 // A test adapter built on the skeleton alone: every export answers with its
 // failure value.
-#include "AdapterSkeleton.h"
+#include "adapters/common/AdapterSkeleton.h"
 
 class CSkeletonOnlyAdapter : public CAdapterBase
 {

@@ -2,7 +2,7 @@
 // after it was stopped or its login ended, as a frame already on its way would.
 // FakeCorvid_Deliver lets the test push one frame to any stream handle.
 
-#include "CorvidApi.h"
+#include "standins/Corvid/CorvidApi.h"
 
 #include <mutex>
 

@@ -4,10 +4,10 @@
 #include <QtTest>
 #include <QLibrary>
 
-#include "AdapterHelpers.h"
-#include "AdapterInterface.h"
-#include "MyThread.h"
-#include "StreamFrameHeader.h"
+#include "adapters/common/AdapterHelpers.h"
+#include "adapters/common/AdapterInterface.h"
+#include "platform/MyThread.h"
+#include "adapters/common/StreamFrameHeader.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 
 #include <QtTest>
 
-#include "AdapterInterface.h"
+#include "adapters/common/AdapterInterface.h"
 
 #include <QFile>
 #include <QLibrary>

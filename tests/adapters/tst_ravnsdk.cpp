@@ -6,10 +6,10 @@
 #include <QtTest>
 #include <QLibrary>
 
-#include "../devsim/DevsimProcess.h"
-#include "../../standins/Corvid/CorvidApi.h"
-#include "AdapterInterface.h"
-#include "SimLink.h"
+#include "tests/devsim/DevsimProcess.h"
+#include "standins/Corvid/CorvidApi.h"
+#include "adapters/common/AdapterInterface.h"
+#include "standins/simlink/SimLink.h"
 
 #include <atomic>
 #include <condition_variable>

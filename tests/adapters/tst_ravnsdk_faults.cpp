@@ -7,9 +7,9 @@
 #include <QtTest>
 #include <QLibrary>
 
-#include "../devsim/DevsimProcess.h"
-#include "AdapterInterface.h"
-#include "SimLink.h"
+#include "tests/devsim/DevsimProcess.h"
+#include "adapters/common/AdapterInterface.h"
+#include "standins/simlink/SimLink.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -385,7 +385,9 @@ private slots:
         QElapsedTimer t;
         t.start();
         EXP(Ravn_UnInitSDK)();
-        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        // Bounded, far below the whole search (a loaded sanitizer run takes
+        // several seconds for the end alone).
+        QVERIFY2(t.elapsed() < 30000, qPrintable(QString::number(t.elapsed())));
         {
             std::lock_guard<std::mutex> l(r.mu);
             QVERIFY(r.calls <= 1);

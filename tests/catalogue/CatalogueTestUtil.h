@@ -9,7 +9,8 @@
 #include <mutex>
 #include <string>
 
-#include "SdkModule.h"
+#include "device/SdkModule.h"
+#include "platform/DebugOutput.h"
 
 // The call record of a loaded fixture library (see fixtures/FixCommon.h).
 class FixProbe
@@ -61,18 +62,21 @@ private:
     const CSdkModule* m_module;
 };
 
-// Catches the console lines while it lives.
+// Catches the console lines of the adapter calls and library loads
+// ("--------%d", "----%d--%d") among the diagnostics while it lives.
 class ConsoleCapture
 {
 public:
     ConsoleCapture()
     {
-        m_old = SetSdkConsoleSink([this](const std::string& text) {
+        m_old = SetDebugSink([this](const std::string& text) {
+            if (text.compare(0, 4, "----") != 0)
+                return;
             std::lock_guard<std::mutex> lock(m_mutex);
             m_lines << QString::fromStdString(text);
         });
     }
-    ~ConsoleCapture() { SetSdkConsoleSink(m_old); }
+    ~ConsoleCapture() { SetDebugSink(m_old); }
     QStringList lines()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -87,5 +91,5 @@ public:
 private:
     std::mutex m_mutex;
     QStringList m_lines;
-    SdkConsoleSink m_old;
+    DebugSink m_old;
 };

@@ -3,8 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
-#include "DataManager.h"
-#include "DataTypes.h"
+#include "core/DataManager.h"
+#include "core/DataTypes.h"
 
 bool StoreFactoryInfo(int maker, QByteArray* info, int* valid)
 {

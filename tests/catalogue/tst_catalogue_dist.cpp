@@ -10,8 +10,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "DevsimProcess.h"
-#include "SdkManager.h"
+#include "tests/devsim/DevsimProcess.h"
+#include "device/SdkManager.h"
 
 void StoreSetP2P(const QString& address, int port, const QString& user, const QString& password,
                  int type);

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "DdnsClient.h"
-#include "DevsimProcess.h"
-#include "PasswordCipher.h"
+#include "device/DdnsClient.h"
+#include "tests/devsim/DevsimProcess.h"
+#include "core/PasswordCipher.h"
 
 namespace {
 

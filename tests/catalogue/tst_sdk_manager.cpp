@@ -9,8 +9,8 @@
 
 #include <vector>
 
-#include "CatalogueTestUtil.h"
-#include "SdkManager.h"
+#include "tests/catalogue/CatalogueTestUtil.h"
+#include "device/SdkManager.h"
 
 bool StoreFactoryInfo(int maker, QByteArray* info, int* valid);
 

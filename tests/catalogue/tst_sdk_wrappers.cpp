@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "CatalogueTestUtil.h"
-#include "NetSdkInterface.h"
-#include "PlaySdkInterface.h"
-#include "SdkModule.h"
+#include "tests/catalogue/CatalogueTestUtil.h"
+#include "device/NetSdkInterface.h"
+#include "device/PlaySdkInterface.h"
+#include "device/SdkModule.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ struct WrapperCase {
 const std::vector<WrapperCase<CNetSdkInterface>>& NetCases()
 {
     static const std::vector<WrapperCase<CNetSdkInterface>> cases = {
-#include "NetWrapperCases.inc"
+#include "tests/catalogue/NetWrapperCases.inc"
     };
     return cases;
 }
@@ -41,7 +41,7 @@ const std::vector<WrapperCase<CNetSdkInterface>>& NetCases()
 const std::vector<WrapperCase<CPlaySdkInterface>>& PlayCases()
 {
     static const std::vector<WrapperCase<CPlaySdkInterface>> cases = {
-#include "PlayWrapperCases.inc"
+#include "tests/catalogue/PlayWrapperCases.inc"
     };
     return cases;
 }

@@ -3,12 +3,12 @@
 
 #include <QtTest>
 
-#include "DevsimProcess.h"
-#include "Scenario.h"
-#include "SimLink.h"
-#include "SimProtocol.h"
-#include "SimSocket.h"
-#include "StreamFrameHeader.h"
+#include "tests/devsim/DevsimProcess.h"
+#include "standins/devsim/Scenario.h"
+#include "standins/simlink/SimLink.h"
+#include "standins/simlink/SimProtocol.h"
+#include "standins/simlink/SimSocket.h"
+#include "adapters/common/StreamFrameHeader.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

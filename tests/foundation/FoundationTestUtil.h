@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "LogicMsg.h"
+#include "core/LogicMsg.h"
 
 // Collects records handed over on other threads; waits with a bound.
 class RecordSink

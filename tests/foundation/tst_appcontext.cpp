@@ -3,9 +3,9 @@
 #include <set>
 #include <thread>
 
-#include "AppContext.h"
-#include "FoundationTestUtil.h"
-#include "LogicMdl.h"
+#include "core/AppContext.h"
+#include "tests/foundation/FoundationTestUtil.h"
+#include "logic/LogicMdl.h"
 
 class TestAppContext : public QObject
 {
@@ -163,7 +163,11 @@ void TestAppContext::logicModuleIsCreatedOnceAndDeletedOnce()
 {
     CAppContext* hub = CAppContext::Instance();
     QVERIFY(!hub->ExistingLogicModule());
-    CLogicMdl* router = hub->LogicModule();
+    // Without the logic layer's factory the hub makes no router.
+    CAppContext::SetLogicRouterFactory(nullptr);
+    QVERIFY(!hub->LogicModule());
+    CLogicMdl::InstallRouterFactory();
+    auto* router = dynamic_cast<CLogicMdl*>(hub->LogicModule());
     QVERIFY(router);
     QCOMPARE(hub->LogicModule(), router);
     QCOMPARE(hub->ExistingLogicModule(), router);
@@ -178,6 +182,7 @@ void TestAppContext::postToLogicWithoutLogicFails()
 {
     CAppContext* hub = CAppContext::Instance();
     QCOMPARE(hub->PostToLogic(MakeMsg(160, LMSG_KIND_REQUEST)), -1);
+    CLogicMdl::InstallRouterFactory();
     hub->LogicModule();
     QCOMPARE(hub->PostToLogic(MakeMsg(160, LMSG_KIND_NOTIFY)), 0);
     // Release with the logic layer still running stops it (no leak, no race).

@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "IdCounter.h"
-#include "LogicMsg.h"
-#include "ProcessBase.h"
+#include "core/IdCounter.h"
+#include "core/LogicMsg.h"
+#include "logic/ProcessBase.h"
 
 class TestLogicMsg : public QObject
 {

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "MyThread.h"
+#include "platform/MyThread.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <set>
 #include <thread>
 
-#include "DebugOutput.h"
-#include "DynLibrary.h"
-#include "ObjectRegistry.h"
+#include "platform/DebugOutput.h"
+#include "platform/DynLibrary.h"
+#include "platform/ObjectRegistry.h"
 
 namespace {
 

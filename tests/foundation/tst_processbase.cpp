@@ -3,9 +3,9 @@
 #include <atomic>
 #include <string>
 
-#include "DebugOutput.h"
-#include "FoundationTestUtil.h"
-#include "ProcessBase.h"
+#include "platform/DebugOutput.h"
+#include "tests/foundation/FoundationTestUtil.h"
+#include "logic/ProcessBase.h"
 
 namespace {
 

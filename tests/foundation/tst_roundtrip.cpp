@@ -4,11 +4,11 @@
 #include <set>
 #include <thread>
 
-#include "AppContext.h"
-#include "DebugOutput.h"
-#include "FoundationTestUtil.h"
-#include "LogicMdl.h"
-#include "UiMsgBridge.h"
+#include "core/AppContext.h"
+#include "platform/DebugOutput.h"
+#include "tests/foundation/FoundationTestUtil.h"
+#include "logic/LogicMdl.h"
+#include "logic/UiMsgBridge.h"
 
 namespace {
 
@@ -217,7 +217,7 @@ void TestRoundTrip::closeAllWorkJoinsEverything()
     auto* bridge = new CUiMsgBridge;
     answers.Attach(*bridge);
     bridge->StartWork();
-    CLogicMdl* router = CAppContext::Instance()->ExistingLogicModule();
+    auto* router = dynamic_cast<CLogicMdl*>(CAppContext::Instance()->ExistingLogicModule());
     QVERIFY(router && router->isRunning());
     // Work in flight while shutting down: nothing may crash or race.
     for (int i = 0; i < 200; ++i) {

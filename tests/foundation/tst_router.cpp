@@ -1,13 +1,13 @@
 #include <QtTest>
 
-#include "ConfigureMdl.h"
-#include "DebugOutput.h"
-#include "DevTalkMdl.h"
-#include "FoundationTestUtil.h"
-#include "LogicMdl.h"
-#include "LoginDeviceMdl.h"
-#include "PlayBackMdl.h"
-#include "RealPlayMdl.h"
+#include "logic/ConfigureMdl.h"
+#include "platform/DebugOutput.h"
+#include "logic/DevTalkMdl.h"
+#include "tests/foundation/FoundationTestUtil.h"
+#include "logic/LogicMdl.h"
+#include "logic/LoginDeviceMdl.h"
+#include "logic/PlayBackMdl.h"
+#include "logic/RealPlayMdl.h"
 
 namespace {
 

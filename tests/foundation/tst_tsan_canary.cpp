@@ -4,8 +4,8 @@
 // and options of the sanitizer pass do not hide races in our own code.
 #include <QtTest>
 
-#include "FoundationTestUtil.h"
-#include "ProcessBase.h"
+#include "tests/foundation/FoundationTestUtil.h"
+#include "logic/ProcessBase.h"
 
 namespace {
 

@@ -21,13 +21,13 @@
 #include <set>
 #include <vector>
 
-#include "DataManager.h"
-#include "XMLDeviceInfo.h"
-#include "DdnsClient.h"
-#include "LoginAdapterPort.h"
-#include "LoginClock.h"
-#include "LoginDeviceMdl.h"
-#include "ProcessBase.h"
+#include "core/DataManager.h"
+#include "core/XMLDeviceInfo.h"
+#include "device/DdnsClient.h"
+#include "logic/LoginAdapterPort.h"
+#include "logic/LoginClock.h"
+#include "logic/LoginDeviceMdl.h"
+#include "logic/ProcessBase.h"
 
 class FakeAdapters : public ILoginAdapterPort
 {
@@ -36,7 +36,7 @@ public:
         QByteArray address;
         int port = 0;
         QByteArray password = "pw";
-        LoginDeviceAnswer answer{};
+        DeviceInfoRecord answer{};
         int refusals = 0;   // the next logins refused
         bool configs = true;
     };
@@ -88,7 +88,7 @@ public:
         return std::find(m_makers.begin(), m_makers.end(), maker) != m_makers.end();
     }
     int32_t Login(int maker, const char* address, int32_t port, const char*, const char* password,
-                  LoginDeviceAnswer* answer, int32_t mode) override
+                  DeviceInfoRecord* answer, int32_t mode) override
     {
         std::function<void()> during;
         int32_t handle = 0;
@@ -385,17 +385,17 @@ private:
     int m_area = 0;
 };
 
-inline LoginDeviceAnswer Answer(int channels, int alarmInputs, int kind = 2)
+inline DeviceInfoRecord Answer(int channels, int alarmInputs, int kind = 2)
 {
-    LoginDeviceAnswer a;
+    DeviceInfoRecord a;
     std::memset(&a, 0, sizeof(a));
     a.channels = channels;
     a.alarmInputs = alarmInputs;
     a.alarmOutputs = 1;
-    a.audioChannels = 1;
+    a.furtherCount = 1;
     a.deviceKind = kind;
     a.loginFlag = 1;
-    a.lastWord = 77;
+    a.furtherValue = 77;
     return a;
 }
 

@@ -1,12 +1,12 @@
 // The alarm handle's rules as a table: each alarm notification against the
 // events it must post (4 linkage with its pending linkage, 5 pop-up), for
 // sources with and without linked actions and "Alarm/AcceptAll" on and off.
-#include "LoginTestUtil.h"
+#include "tests/login/LoginTestUtil.h"
 
-#include "AlarmHandle.h"
-#include "AlarmLinkConfig.h"
-#include "AppContext.h"
-#include "AlarmNotice.h"
+#include "device/AlarmHandle.h"
+#include "core/AlarmLinkConfig.h"
+#include "core/AppContext.h"
+#include "core/AlarmNotice.h"
 
 namespace {
 

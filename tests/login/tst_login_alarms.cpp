@@ -1,7 +1,7 @@
 // Device alarms: adapter messages through the device-message callback, the
 // alarm worker's comparison and the hold pass, on a manual clock. Every row
 // is a timeline of messages and the alarm notifications it must produce.
-#include "LoginTestUtil.h"
+#include "tests/login/LoginTestUtil.h"
 
 namespace {
 

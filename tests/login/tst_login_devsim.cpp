@@ -2,17 +2,17 @@
 // DDNS client against simulated devices: logins by IP address, domain name,
 // DDNS id and cloud id; bad logins; a device whose simulator goes away and
 // comes back; alarms; the logout of every device when the logic layer ends.
-#include "LoginTestUtil.h"
+#include "tests/login/LoginTestUtil.h"
 
 #include <QDir>
 #include <QSettings>
 
 #include <json/value.h>
 
-#include "DevsimProcess.h"
-#include "LogicMdl.h"
-#include "LoginRequests.h"
-#include "SimLink.h"
+#include "tests/devsim/DevsimProcess.h"
+#include "logic/LogicMdl.h"
+#include "logic/LoginRequests.h"
+#include "standins/simlink/SimLink.h"
 
 namespace {
 

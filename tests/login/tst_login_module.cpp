@@ -1,7 +1,7 @@
 // The login module against a fake adapter set: login steps by address mode,
 // the login request, the reconnect cadence, logouts, the lost-connection
 // cycle and the callbacks' choice of device by handle and adapter.
-#include "LoginTestUtil.h"
+#include "tests/login/LoginTestUtil.h"
 
 namespace {
 const int kMakerA = 0;

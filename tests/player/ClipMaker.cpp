@@ -1,6 +1,6 @@
-#include "ClipMaker.h"
+#include "tests/player/ClipMaker.h"
 
-#include "StreamFrameHeader.h"
+#include "adapters/common/StreamFrameHeader.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

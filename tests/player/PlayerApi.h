@@ -2,9 +2,9 @@
 // The player library as the program reaches it: loaded by path through the
 // platform loader, every export looked up by name.
 
-#include "PlayApi.h"
+#include "standins/player/PlayApi.h"
 
-#include "DynLibrary.h"
+#include "platform/DynLibrary.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 // The player library driven through its C exports, as the program uses it.
 
-#include "ClipMaker.h"
-#include "PlayerApi.h"
-#include "StreamFrameHeader.h"
+#include "tests/player/ClipMaker.h"
+#include "tests/player/PlayerApi.h"
+#include "adapters/common/StreamFrameHeader.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

@@ -1,0 +1,471 @@
+// The local record index: inserts, searches with overlaps, stale rows,
+// recycling of manual recordings, requests racing the end of a run.
+
+#include "core/StorageIndex.h"
+
+#include "core/AppContext.h"
+#include "core/Conversion.h"
+#include "core/DataManager.h"
+#include "core/LogicMsg.h"
+#include "platform/MyThread.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <cstring>
+#include <random>
+#include <thread>
+
+namespace {
+
+RecordFileInfo Info(int device, int channel, int type, int start, int end, const QString& path, bool picture = false)
+{
+    RecordFileInfo info;
+    std::memset(&info, 0, sizeof(info));
+    info.deviceId = device;
+    info.channel = uint8_t(channel);
+    info.recordType = uint8_t(type);
+    info.pictureFlag = picture ? 1 : 0;
+    info.startTime = start;
+    info.endTime = end;
+    info.sizeKiB = 42;
+    const QByteArray bytes = path.toUtf8();
+    std::memcpy(info.fileName, bytes.constData(), size_t(qMin(bytes.size(), 255)));
+    std::strcpy(info.address, "192.168.1.10");
+    return info;
+}
+
+RecordQuery Query(int device, int channel, int type, int start, int end, bool picture = false, int max = 320)
+{
+    RecordQuery q;
+    std::memset(&q, 0, sizeof(q));
+    q.deviceId = device;
+    q.channel = channel;
+    q.recordType = type;
+    q.startTime = start;
+    q.endTime = end;
+    q.pictureFlag = picture ? 1 : 0;
+    q.maxEntries = max;
+    return q;
+}
+
+bool Touch(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write("x", 1);
+    return true;
+}
+
+} // namespace
+
+class TestStorageIndex : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_tmp;
+    QString m_bin;
+    QString m_records;
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_tmp.isValid());
+        const QString base = m_tmp.path() + QLatin1Char('/') + QString::fromLatin1(QTest::currentTestFunction())
+            + QLatin1Char('_') + QString::fromLatin1(QTest::currentDataTag());
+        QDir().mkpath(base + QStringLiteral("/bin"));
+        QDir().mkpath(base + QStringLiteral("/User"));
+        QDir().mkpath(base + QStringLiteral("/Record"));
+        m_bin = base + QStringLiteral("/bin");
+        m_records = base + QStringLiteral("/Record");
+    }
+
+    void overlaps_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("ends at query start") << 900 << 1000 << true;
+        QTest::newRow("starts at query end") << 2000 << 2100 << true;
+        QTest::newRow("after the end") << 2001 << 2100 << false;
+        QTest::newRow("before the start") << 500 << 999 << false;
+        QTest::newRow("inside") << 1200 << 1300 << true;
+        QTest::newRow("around") << 100 << 3000 << true;
+    }
+
+    void overlaps()
+    {
+        QFETCH(int, start);
+        QFETCH(int, end);
+        QFETCH(bool, found);
+        CStorageIndex index(m_bin, QStringLiteral("s_overlap"));
+        QVERIFY(index.IsOpen());
+        const QString path = m_records + QStringLiteral("/a.h264");
+        QVERIFY(Touch(path));
+        QVERIFY(index.Insert(Info(5, 2, 4, start, end, path)));
+        QVERIFY(index.Insert(Info(6, 2, 4, start, end, path)));   // another device
+        QVERIFY(index.Insert(Info(5, 3, 4, start, end, path)));   // another channel
+        RecordFileInfo out[8];
+        const int n = index.Search(Query(5, 2, 4, 1000, 2000), out);
+        QCOMPARE(n, found ? 1 : 0);
+        if (found) {
+            QCOMPARE(out[0].deviceId, 5);
+            QCOMPARE(int(out[0].channel), 2);
+            QCOMPARE(int(out[0].localFlag), 1);
+            QCOMPARE(int(out[0].pictureFlag), 0);
+            QCOMPARE(out[0].startTime, start);
+            QCOMPARE(out[0].endTime, end);
+            QCOMPARE(out[0].sizeKiB, 42);
+            QCOMPARE(QString::fromUtf8(out[0].fileName), path);
+        }
+    }
+
+    void picturesAndStaleRows()
+    {
+        CStorageIndex index(m_bin, QStringLiteral("s_pictures"));
+        const QString kept = m_records + QStringLiteral("/it's \"odd\"; DROP TABLE Picture;--.jpg");
+        const QString gone = m_records + QStringLiteral("/gone.jpg");
+        QVERIFY(Touch(kept));
+        QVERIFY(Touch(gone));
+        QVERIFY(index.Insert(Info(1, 0, 1, 1500, 1500, kept, true)));
+        QVERIFY(index.Insert(Info(1, 0, 1, 1600, 1600, gone, true)));
+        QFile::remove(gone);
+        RecordFileInfo out[4];
+        QCOMPARE(index.Search(Query(1, 0, 1, 1000, 2000, true), out), 1);
+        QCOMPARE(QString::fromUtf8(out[0].fileName), kept);
+        QCOMPARE(int(out[0].pictureFlag), 1);
+        QCOMPARE(int(out[0].localFlag), 1);
+        // The stale row is gone from the table, not only from the result.
+        RecordFileInfo rows[4];
+        QCOMPARE(index.Db().Select(2, Query(1, 0, 1, 1000, 2000, true), rows), 1);
+        // Pictures do not show up among recordings.
+        QCOMPARE(index.Search(Query(1, 0, 4, 1000, 2000), out), 0);
+    }
+
+    void timedRecordTableIsNeverCreated()
+    {
+        CStorageIndex index(m_bin, QStringLiteral("s_timed"));
+        QVERIFY(!index.Db().TableExists(1));
+        const QString path = m_records + QStringLiteral("/t.h264");
+        QVERIFY(Touch(path));
+        QVERIFY(!index.Insert(Info(1, 0, 3, 10, 20, path)));
+        RecordFileInfo out[2];
+        QCOMPARE(index.Search(Query(1, 0, 3, 0, 100), out), -1);
+        // A file that has the table is used.
+        QVERIFY(index.Db().CreateTable(1));
+        QVERIFY(index.Insert(Info(1, 0, 3, 10, 20, path)));
+        QCOMPARE(index.Search(Query(1, 0, 3, 0, 100), out), 1);
+    }
+
+    void recycleOldest()
+    {
+        // 25 manual recordings; the space is enough once 12 are gone. The run
+        // removes 10, checks, removes 10 more and stops: the 5 newest remain.
+        CStorageIndex index(m_bin, QStringLiteral("s_recycle"));
+        QStringList paths;
+        for (int i = 0; i < 25; ++i)
+            paths << m_records + QStringLiteral("/m%1.h264").arg(i, 2, 10, QLatin1Char('0'));
+        std::atomic<int> checks{0};
+        StorageIndexHooks hooks;
+        const QString folder = m_records;
+        hooks.handleRecordPath = [folder] { return folder; };
+        hooks.minLimitSpaceMiB = [] { return 0; };
+        hooks.driveKey = [](const QString& path) { return path.contains(QLatin1String("/Record")) ? QStringLiteral("/rec") : QString(); };
+        hooks.checkDiskSpace = [&, folder](const QString& path, quint64 minMiB) {
+            ++checks;
+            if (path != folder || minMiB != 1)
+                return -1;
+            int left = 0;
+            for (const QString& p : paths)
+                left += QFile::exists(p) ? 1 : 0;
+            return left <= 13 ? 0 : -2;
+        };
+        index.SetHooks(hooks);
+        for (int i = 0; i < 25; ++i) {
+            QVERIFY(Touch(paths[i]));
+            QVERIFY(index.Insert(Info(1, 0, 4, 1000 + i, 1001 + i, paths[i])));
+        }
+        index.StartRecycle(1, true, 30000);
+        QVERIFY(!index.RecycleRunning());
+        QCOMPARE(checks.load(), 2);
+        QCOMPARE(index.LastRunPasses(), 2);
+        for (int i = 0; i < 25; ++i)
+            QCOMPARE(QFile::exists(paths[i]), i >= 20);
+        RecordFileInfo out[32];
+        QCOMPARE(index.Search(Query(1, 0, 4, 0, 5000), out), 5);
+
+        // Nothing left on that drive's selection beyond those: a request with
+        // no rows for the drive ends at once.
+        hooks.driveKey = [](const QString&) { return QStringLiteral("/elsewhere"); };
+        index.SetHooks(hooks);
+        checks = 0;
+        index.StartRecycle(0, true, 30000);
+        QCOMPARE(index.LastRunPasses(), 1);
+        QCOMPARE(checks.load(), 0);
+    }
+
+    void defaultDiskRule()
+    {
+        // Without injected disk functions the index files entries under the
+        // mount point of their folder and asks that file system for space.
+        CStorageIndex index(m_bin, QStringLiteral("s_disk"));
+        StorageIndexHooks hooks;
+        const QString folder = m_records;
+        hooks.handleRecordPath = [folder] { return folder; };
+        hooks.minLimitSpaceMiB = [] { return 1 << 30; };   // a petabyte: never enough
+        index.SetHooks(hooks);
+        QStringList paths;
+        for (int i = 0; i < 15; ++i) {
+            paths << m_records + QStringLiteral("/d%1.h264").arg(i);
+            QVERIFY(Touch(paths.last()));
+            QVERIFY(index.Insert(Info(1, 0, 4, i, i + 1, paths.last())));
+        }
+        RecordFileInfo rows[20];
+        QCOMPARE(index.Db().SelectByDrive(0, DriveKey(folder), 20, rows), 15);
+        QVERIFY(!DriveKey(folder).isEmpty());
+        index.StartRecycle(1, true, 30000);
+        QCOMPARE(index.LastRunPasses(), 3);   // 10, 5, then nothing left
+        for (const QString& p : paths)
+            QVERIFY(!QFile::exists(p));
+
+        // Plenty of space: one pass of the oldest 10, then the check ends it.
+        hooks.minLimitSpaceMiB = [] { return 1; };
+        index.SetHooks(hooks);
+        for (const QString& p : paths) {
+            QVERIFY(Touch(p));
+            QVERIFY(index.Insert(Info(1, 0, 4, 0, 1, p)));
+        }
+        index.StartRecycle(1, true, 30000);
+        QCOMPARE(index.LastRunPasses(), 1);
+        for (int i = 0; i < 15; ++i)
+            QCOMPARE(QFile::exists(paths[i]), i >= 10);
+    }
+
+    void recycleReadsDataStoreSettings()
+    {
+        // An index with nothing injected (as the process-wide one is) takes
+        // the recording folder and the space limit from the data store's
+        // settings, as loaded and as saved later in the session.
+        const QString userFolder = m_bin + QStringLiteral("/../User/guard");
+        QVERIFY(QDir().mkpath(userFolder));
+        {
+            QSettings ini(userFolder + QStringLiteral("/Config.ini"), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("Storage/HandleRecordPath"), m_records);
+            ini.setValue(QStringLiteral("Storage/MiniLimitSpace"), 1);
+        }
+        CDataManager* store = CDataManager::Instance();
+        store->SetProgramFolder(m_bin);
+        store->SetUserFolder(userFolder);
+        QVERIFY(store->LoadSettings());
+
+        CStorageIndex index(m_bin, QStringLiteral("s_settings"));
+        QStringList paths;
+        for (int i = 0; i < 15; ++i) {
+            paths << m_records + QStringLiteral("/s%1.h264").arg(i);
+            QVERIFY(Touch(paths.last()));
+            QVERIFY(index.Insert(Info(1, 0, 4, i, i + 1, paths.last())));
+        }
+        // 1 MiB is free on the folder's drive: one pass of the oldest 10.
+        index.StartRecycle(0, true, 30000);
+        QCOMPARE(index.LastRunPasses(), 1);
+        for (int i = 0; i < 15; ++i)
+            QCOMPARE(QFile::exists(paths[i]), i >= 10);
+
+        // A limit no disk meets, saved during the session: the next run
+        // removes the rest.
+        store->m_settings.MiniLimitSpace = 1 << 30;
+        QVERIFY(store->SaveSettings());
+        index.StartRecycle(0, true, 30000);
+        QCOMPARE(index.LastRunPasses(), 2);
+        for (const QString& p : paths)
+            QVERIFY(!QFile::exists(p));
+        CDataManager::DestroyInstance();
+    }
+
+    void stopBoundLeavesRunningThreadAlive()
+    {
+        // A recycling thread stuck in its space check ignores the stop; after
+        // the (here short) stop bound the index is left alive instead of being
+        // destroyed under its thread, which would end the process.
+        auto* index = new CStorageIndex(m_bin, QStringLiteral("s_stuckstop"));
+        std::atomic<bool> entered{false};
+        std::atomic<bool> release{false};
+        StorageIndexHooks hooks;
+        const QString folder = m_records;
+        hooks.handleRecordPath = [folder] { return folder; };
+        hooks.driveKey = [](const QString&) { return QStringLiteral("/rec"); };
+        hooks.checkDiskSpace = [&](const QString&, quint64) {
+            entered = true;
+            for (int i = 0; i < 5000 && !release; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return -2;
+        };
+        index->SetHooks(hooks);
+        const QString p = m_records + QStringLiteral("/stuck");
+        QDir().mkpath(p + QStringLiteral("/inner"));
+        QVERIFY(index->Insert(Info(1, 0, 4, 1, 2, p)));
+        index->StartRecycle(0, false);
+        QTRY_VERIFY_WITH_TIMEOUT(entered.load(), 5000);
+        index->SetStopWaitMs(20);
+        QVERIFY(!CStorageIndex::DeleteWhenStopped(index));
+        QVERIFY(index->isRunning());   // alive, not destroyed
+        release = true;
+        QVERIFY(index->wait(5000));
+        QVERIFY(CStorageIndex::DeleteWhenStopped(index));
+    }
+
+    void threadDeletedOnlyWhenEnded()
+    {
+        static std::atomic<bool> release{false};
+        release = false;
+        auto* thread = new CMyThread;
+        thread->SetThreadFunc([](void*) {
+            for (int i = 0; i < 5000 && !release; ++i)   // ignores any stop request
+                CMyThread::msleep(1);
+        }, nullptr);
+        thread->start();
+        QVERIFY(!CMyThread::DeleteWhenEnded(thread, 20));
+        QVERIFY(thread->isRunning());
+        release = true;
+        QVERIFY(CMyThread::DeleteWhenEnded(thread, 5000));
+    }
+
+    void recycleWithoutProgressStops()
+    {
+        CStorageIndex index(m_bin, QStringLiteral("s_stuck"));
+        StorageIndexHooks hooks;
+        const QString folder = m_records;
+        hooks.handleRecordPath = [folder] { return folder; };
+        hooks.driveKey = [](const QString&) { return QStringLiteral("/rec"); };
+        hooks.checkDiskSpace = [](const QString&, quint64) { return -2; };   // never enough
+        index.SetHooks(hooks);
+        // Rows whose "files" cannot be removed (folders with content).
+        for (int i = 0; i < 3; ++i) {
+            const QString p = m_records + QStringLiteral("/stuck%1").arg(i);
+            QDir().mkpath(p + QStringLiteral("/inner"));
+            QVERIFY(index.Insert(Info(1, 0, 4, i, i + 1, p)));
+        }
+        index.StartRecycle(1, true, 30000);
+        QVERIFY(!index.RecycleRunning());
+        QCOMPARE(index.LastRunPasses(), 1);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(QFileInfo::exists(m_records + QStringLiteral("/stuck%1").arg(i)));
+    }
+
+    void requestDuringPassIsServed()
+    {
+        // A request made while a pass runs (here: right after its space check)
+        // gets a pass of its own, even when the running pass ends the request
+        // that started it.
+        CStorageIndex index(m_bin, QStringLiteral("s_duringpass"));
+        const QString p = m_records + QStringLiteral("/stuck");
+        QDir().mkpath(p + QStringLiteral("/inner"));
+        std::atomic<int> checks{0};
+        StorageIndexHooks hooks;
+        const QString folder = m_records;
+        hooks.handleRecordPath = [folder] { return folder; };
+        hooks.driveKey = [](const QString&) { return QStringLiteral("/rec"); };
+        hooks.checkDiskSpace = [&](const QString&, quint64) {
+            if (++checks == 1)
+                index.StartRecycle(1, false);
+            return -2;
+        };
+        index.SetHooks(hooks);
+        QVERIFY(index.Insert(Info(1, 0, 4, 1, 2, p)));
+        index.StartRecycle(1, true, 30000);
+        QCOMPARE(checks.load(), 2);
+        QCOMPARE(index.LastRunPasses(), 2);
+    }
+
+    void requestAtTheEndIsNotLost()
+    {
+        CStorageIndex index(m_bin, QStringLiteral("s_race"));
+        const QString p = m_records + QStringLiteral("/stuck");
+        QDir().mkpath(p + QStringLiteral("/inner"));
+        std::atomic<uint64_t> seq{0};
+        std::atomic<uint64_t> lastCheck{0};
+        StorageIndexHooks hooks;
+        const QString folder = m_records;
+        hooks.handleRecordPath = [folder] { return folder; };
+        hooks.driveKey = [](const QString&) { return QStringLiteral("/rec"); };
+        hooks.checkDiskSpace = [&](const QString&, quint64) {
+            lastCheck = ++seq;
+            return -2;
+        };
+        index.SetHooks(hooks);
+        QVERIFY(index.Insert(Info(1, 0, 4, 1, 2, p)));
+        std::atomic<uint64_t> lastRequest[2] = {{0}, {0}};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 2; ++t) {
+            threads.emplace_back([&, t] {
+                std::mt19937 rng(unsigned(t + 1));
+                for (int i = 0; i < 150; ++i) {
+                    lastRequest[t] = ++seq;
+                    index.StartRecycle(t, false);
+                    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 300));
+                }
+            });
+        }
+        for (auto& th : threads)
+            th.join();
+        QTRY_VERIFY_WITH_TIMEOUT(!index.RecycleRunning(), 10000);
+        QVERIFY(lastCheck.load() > lastRequest[0].load());
+        QVERIFY(lastCheck.load() > lastRequest[1].load());
+    }
+
+    void missingUserFolder()
+    {
+        QDir(m_bin + QStringLiteral("/../User")).removeRecursively();
+        CStorageIndex index(m_bin, QStringLiteral("s_nouser"));
+        QVERIFY(!index.IsOpen());
+        QVERIFY(!index.Insert(Info(1, 0, 4, 1, 2, m_records + QStringLiteral("/x"))));
+        RecordFileInfo out[2];
+        QCOMPARE(index.Search(Query(1, 0, 4, 0, 5), out), -1);
+        index.StartRecycle(1, true, 30000);   // ends after its first selection
+        QVERIFY(!index.RecycleRunning());
+    }
+
+    void postNotice()
+    {
+        CAppContext::Release();
+        CAppContext::SetApplicationFolder(m_bin);
+        CStorageIndex index(m_bin, QStringLiteral("s_notice"));
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        const QString text = QStringLiteral("Recording disk full: oldest recordings removed \u00e9");
+        QVERIFY(index.PostNotice(text) > 0);
+        LogicMsg msg;
+        QCOMPARE(CAppContext::Instance()->TakeFirstEvent(msg), 0);
+        QCOMPARE(msg.command, int(LMSG_ALARM_POPUP));
+        QCOMPARE(msg.kind, int(LMSG_KIND_NOTIFY));
+        QCOMPARE(msg.Word(5), 10);
+        QVERIFY(msg.Word(11) >= before && msg.Word(11) <= QDateTime::currentSecsSinceEpoch());
+        QCOMPARE(QString::fromUtf8(msg.area1), text);
+        CAppContext::Release();
+        CAppContext::SetApplicationFolder(QString());
+    }
+
+    void corruptFile()
+    {
+        const QString path = m_bin + QStringLiteral("/../User/StoryageInfo.db");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(5000, 'q'));
+        f.close();
+        CStorageIndex index(m_bin, QStringLiteral("s_corrupt"));
+        QVERIFY(index.IsOpen());
+        QVERIFY(QFile::exists(index.Db().File().MovedAsidePath()));
+        QVERIFY(index.Db().TableExists(0));
+        QVERIFY(index.Db().TableExists(2));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStorageIndex)
+#include "test_storageindex.moc"

@@ -943,6 +943,11 @@ bool SDKPeregrineConnect::PausePlayback(int32_t handle, int32_t, int32_t, bool p
         const int32_t vendor = m_handles.VendorOf(handle);
         if (vendor < 0)
             return false;
+        {
+            std::lock_guard<std::mutex> lock(m_streamMutex);
+            if (!m_plays.count(vendor))
+                return false;  // not a playback or download
+        }
         return PGN_PlayBackControl_V40(vendor, pause ? PGN_PLAYPAUSE : PGN_PLAYRESTART, nullptr, 0, nullptr,
                                        nullptr) != 0;
     });

@@ -281,6 +281,11 @@ private slots:
         QCOMPARE(EXP(Ravn_StartRealPlay)(1999, 0, 2, 0, &onData, &m_events, &error), 0);
         QCOMPARE(EXP(Ravn_StartRealPlay)(999, 0, 2, 0, &onData, &m_events, &error), 0);
         QVERIFY(!EXP(Ravn_StopRealPlay)(m_dvr, 0, 0));  // a login is no stream
+        QVERIFY(!EXP(Ravn_PausePlayback)(m_dvr, 0, 0, true));  // nor a playback
+        QVERIFY(!EXP(Ravn_SeekPlayBack)(m_dvr, 5, -1, 0, 0));
+        QVERIFY(!EXP(Ravn_PlaybackControl)(m_dvr, 1, 1, 0, 0));
+        QVERIFY(!EXP(Ravn_StopPlayback)(m_dvr, 0, 0));
+        QVERIFY(!EXP(Ravn_StopDownLoad)(m_dvr, 0, 0));
         QVERIFY(!EXP(Ravn_StopRealPlay)(5000, 0, 0));
         QVERIFY(!EXP(Ravn_Logout)(999));
         PtzParam p{};

@@ -133,17 +133,18 @@ SDKPeregrineConnect::SDKPeregrineConnect()
 
 SDKPeregrineConnect::~SDKPeregrineConnect()
 {
+    std::shared_ptr<SearchJob> job;
     {
         std::lock_guard<std::mutex> lock(m_searchMutex);
-        if (m_searchJob)
-            m_searchJob->stop = true;
+        job = m_searchJob;
     }
-    if (m_searchThread.joinable()) {
-        // The worker shares only its job; from its own callback it is left to end.
-        if (m_searchThread.get_id() == std::this_thread::get_id())
-            m_searchThread.detach();
-        else
-            m_searchThread.join();
+    if (job) {
+        // The worker shares only its job: it is told to stop and given a
+        // bounded while to end (never waited for from its own callback).
+        job->stop = true;
+        if (job->thread != std::this_thread::get_id())
+            for (int i = 0; i < 3000 && !job->done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::map<int32_t, std::unique_ptr<PlayRecord>> plays;
     {
@@ -673,8 +674,6 @@ int32_t SDKPeregrineConnect::QueryRecrodFile(const RecordQuery* query, RecordSea
         std::lock_guard<std::mutex> lock(m_searchMutex);
         if (m_searchJob && !m_searchJob->done)
             return -1;
-        if (m_searchThread.joinable())
-            m_searchThread.join();  // its work is done
         auto job = std::make_shared<SearchJob>();
         job->query = *query;
         job->cb = cb;
@@ -682,8 +681,11 @@ int32_t SDKPeregrineConnect::QueryRecrodFile(const RecordQuery* query, RecordSea
         job->vendorLogin = vendorLoginOf(query->login);
         if (job->vendorLogin >= 0 && query->channel >= 0 && query->channel < MAX_CHANNELS)
             job->deviceChannel = deviceChannel(job->vendorLogin, query->channel, query->channel + 1);
+        // The worker runs detached on its share of the job; done marks its end.
+        std::thread worker(&SDKPeregrineConnect::SearchWorker, job);
+        job->thread = worker.get_id();
+        worker.detach();
         m_searchJob = job;
-        m_searchThread = std::thread(&SDKPeregrineConnect::SearchWorker, job);
         return 0;
     });
 }

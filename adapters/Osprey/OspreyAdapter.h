@@ -134,6 +134,7 @@ private:
         int32_t deviceChannel = -1;        // -1: the login or the channel is not known
         std::atomic<bool> stop{false};
         std::atomic<bool> done{false};
+        std::thread::id thread;
     };
 
     int32_t vendorLoginOf(int32_t own) const;
@@ -172,7 +173,6 @@ private:
 
     std::mutex m_searchMutex;
     std::shared_ptr<SearchJob> m_searchJob;
-    std::thread m_searchThread;
 
     std::mutex m_discoveryCall;   // one LAN discovery at a time
     std::mutex m_discoveryMutex;  // the table

@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
 
@@ -87,6 +88,7 @@ int ReadNumber(const QImage& image)
 MediaClip MakeClip(int width, int height, int frames, const PictureFunction& draw, int gop, int rate)
 {
     MediaClip clip;
+    av_log_set_level(AV_LOG_ERROR);
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     if (!codec)
         codec = avcodec_find_encoder(AV_CODEC_ID_H264);

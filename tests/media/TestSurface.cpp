@@ -5,20 +5,34 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <set>
+
 #include "media/RenderWindow.h"
 
 std::atomic<int> TestSurface::paintedAfterDeath{0};
+std::atomic<int> TestSurface::framesToDead{0};
+
+namespace {
+// The surfaces alive now (GUI thread only).
+std::set<const TestSurface*>& Alive()
+{
+    static std::set<const TestSurface*> alive;
+    return alive;
+}
+} // namespace
 
 TestSurface::TestSurface(QWidget* parent)
     : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    Alive().insert(this);
     m_window = CRenderWindow::Attach(this);
 }
 
 TestSurface::~TestSurface()
 {
     m_dying = true;
+    Alive().erase(this);
     if (m_watchedTop)
         m_watchedTop->removeEventFilter(this);
 }
@@ -52,6 +66,10 @@ void TestSurface::Report()
 
 void TestSurface::slot_FrameChange(QImage frame)
 {
+    if (!Alive().count(this)) {
+        ++framesToDead;
+        return;
+    }
     ++m_received;
     if (!frame.isNull())
         ++m_nonNull;

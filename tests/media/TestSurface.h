@@ -36,8 +36,10 @@ public:
     // Called on each frame received.
     std::function<void(const QImage& frame)> onFrame;
 
-    // Surfaces painted after their destruction started (must stay 0).
+    // Surfaces painted after their destruction started, and frames that
+    // reached a surface not alive (both must stay 0). GUI thread.
     static std::atomic<int> paintedAfterDeath;
+    static std::atomic<int> framesToDead;
 
 public slots:
     void slot_FrameChange(QImage frame);

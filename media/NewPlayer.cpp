@@ -248,10 +248,14 @@ NewPlayer* NewPlayer::Instance()
 NewPlayer::NewPlayer()
 {
     MoveToGuiThread(this);
-    connect(this, &NewPlayer::sig_addWindow, this, &NewPlayer::slot_AddWindow);
-    connect(this, &NewPlayer::sig_RemovWindow, this, &NewPlayer::slot_RemWindow);
-    connect(this, &NewPlayer::sig_PlayWnd, this, &NewPlayer::slot_PlayWnd);
-    connect(this, &NewPlayer::sig_PauseWnd, this, &NewPlayer::slot_PauseWnd);
+    // Always queued, also from the GUI thread itself: the calls of every
+    // thread then reach the slots in the order they were made. (A direct call
+    // on the GUI thread could overtake a queued one of another thread, and a
+    // store added there after its removal would stay for good.)
+    connect(this, &NewPlayer::sig_addWindow, this, &NewPlayer::slot_AddWindow, Qt::QueuedConnection);
+    connect(this, &NewPlayer::sig_RemovWindow, this, &NewPlayer::slot_RemWindow, Qt::QueuedConnection);
+    connect(this, &NewPlayer::sig_PlayWnd, this, &NewPlayer::slot_PlayWnd, Qt::QueuedConnection);
+    connect(this, &NewPlayer::sig_PauseWnd, this, &NewPlayer::slot_PauseWnd, Qt::QueuedConnection);
 }
 
 NewPlayer::~NewPlayer()
@@ -281,11 +285,21 @@ int NewPlayer::StoreCount() const
     return int(m_stores.size());
 }
 
+void NewPlayer::Handoff()
+{
+    // Every slot takes the registry mutex before it touches the target, so
+    // what the caller wrote before the queued call is ordered before the slot
+    // in a way the thread sanitizer sees (Qt's event queue is not visible to
+    // it).
+    std::lock_guard<std::mutex> lock(m_mutex);
+}
+
 int NewPlayer::AddWindow(CRenderTarget* target)
 {
     if (!target)
         return 0;
     target->AddRef();   // dropped by the slot
+    Handoff();
     emit sig_addWindow(target);
     return 0;
 }
@@ -294,7 +308,8 @@ int NewPlayer::RemoveWindow(CRenderTarget* target)
 {
     if (!target)
         return 0;
-    target->AddRef();
+    target->AddRef();   // dropped by the slot
+    Handoff();
     emit sig_RemovWindow(target);
     return 0;
 }
@@ -303,7 +318,8 @@ int NewPlayer::PlayWindow(CRenderTarget* target)
 {
     if (!target)
         return 0;
-    target->AddRef();
+    target->AddRef();   // dropped by the slot
+    Handoff();
     emit sig_PlayWnd(target);
     return 0;
 }
@@ -312,7 +328,8 @@ int NewPlayer::PauseWindow(CRenderTarget* target, bool notify)
 {
     if (!target || !notify)
         return 0;
-    target->AddRef();
+    target->AddRef();   // dropped by the slot
+    Handoff();
     emit sig_PauseWnd(target);
     return 0;
 }

@@ -8,9 +8,10 @@
 //
 // Decoder threads push frames into the stores directly. Creating,
 // destroying, starting and pausing stores is moved onto the GUI thread by the
-// registry's queued signals, because renderers and timers belong there; the
-// four calls keep their order, so a store exists before it starts and is
-// stopped before it goes.
+// registry's queued signals (queued from every thread, the GUI thread too),
+// because renderers and timers belong there; the calls of all threads keep
+// their order, so a store exists before it starts and is stopped before it
+// goes.
 //
 // Locks: the registry mutex guards the map (leaf lock, held for one look-up).
 // The window mutex of a store guards its size, buffers, region and renderer;
@@ -112,7 +113,7 @@ public:
     // before any port draws. Lives until the process ends.
     static NewPlayer* Instance();
 
-    // Queued onto the GUI thread (direct when called there). 0.
+    // Queued onto the GUI thread (also when called there). 0.
     int AddWindow(CRenderTarget* target);
     int RemoveWindow(CRenderTarget* target);
     int PlayWindow(CRenderTarget* target);
@@ -151,6 +152,7 @@ private slots:
 
 private:
     NewPlayer();
+    void Handoff();
 
     mutable std::mutex m_mutex;   // the registry mutex
     std::map<CRenderTarget*, CWndInfo*> m_stores;

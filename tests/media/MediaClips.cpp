@@ -85,7 +85,8 @@ int ReadNumber(const QImage& image)
     return n;
 }
 
-MediaClip MakeClip(int width, int height, int frames, const PictureFunction& draw, int gop, int rate)
+MediaClip MakeClip(int width, int height, int frames, const PictureFunction& draw, int gop, int rate,
+                   const char* preset, int64_t bitRate)
 {
     MediaClip clip;
     av_log_set_level(AV_LOG_ERROR);
@@ -104,9 +105,12 @@ MediaClip MakeClip(int width, int height, int frames, const PictureFunction& dra
     ctx->max_b_frames = 0;
     ctx->thread_count = 1;
     ctx->color_range = AVCOL_RANGE_MPEG;
-    av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
+    av_opt_set(ctx->priv_data, "preset", preset, 0);
     av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
-    av_opt_set(ctx->priv_data, "crf", "18", 0);
+    if (bitRate > 0)
+        ctx->bit_rate = bitRate;
+    else
+        av_opt_set(ctx->priv_data, "crf", "18", 0);
     const QByteArray params = "keyint_min=" + QByteArray::number(gop) + ":scenecut=0";
     av_opt_set(ctx->priv_data, "x264-params", params.constData(), 0);
     if (avcodec_open2(ctx, codec, nullptr) < 0) {
@@ -133,6 +137,7 @@ MediaClip MakeClip(int width, int height, int frames, const PictureFunction& dra
                 piece.append(reinterpret_cast<const char*>(header), streamframe::VIDEO_HEADER_SIZE);
             }
             piece.append(reinterpret_cast<const char*>(pkt->data), pkt->size);
+            clip.payloadOffset.push_back(key ? int(streamframe::KEY_HEADER_SIZE) : int(streamframe::VIDEO_HEADER_SIZE));
             clip.pieces.push_back(piece);
             clip.key.push_back(key);
             av_packet_unref(pkt);

@@ -26,14 +26,18 @@ struct MediaClip {
     // key frames), ready for InputData.
     std::vector<QByteArray> pieces;
     std::vector<bool> key;
+    // Where the coded frame starts in each piece (after its stream header).
+    std::vector<int> payloadOffset;
     bool empty() const { return pieces.empty(); }
 };
 
 using PictureFunction = std::function<void(int n, const YuvPicture& picture)>;
 
-// Empty clip when the encoder is missing.
+// Empty clip when the encoder is missing. With bitRate 0 the quality is
+// fixed (near lossless, fastest preset); otherwise the clip is encoded as a
+// camera would send it (the given preset and bit rate).
 MediaClip MakeClip(int width, int height, int frames, const PictureFunction& draw, int gop = 25,
-                   int rate = 25);
+                   int rate = 25, const char* preset = "ultrafast", int64_t bitRate = 0);
 
 // Studio-range BT.601 values of a colour.
 void RgbToYuv(const QColor& c, uint8_t* y, uint8_t* u, uint8_t* v);

@@ -74,6 +74,7 @@ void TestSurface::slot_FrameChange(QImage frame)
     if (!frame.isNull())
         ++m_nonNull;
     m_frame = frame;
+    m_unpainted = !frame.isNull();
     if (onFrame)
         onFrame(frame);
     update();
@@ -94,8 +95,12 @@ void TestSurface::paintEvent(QPaintEvent*)
         painter.drawImage(QRect(QPoint(0, 0), size()), m_frame);
     else
         painter.drawImage(rect(), m_frame);
-    if (onPaint)
-        onPaint(m_frame);
+    if (m_unpainted) {
+        m_unpainted = false;
+        ++m_painted;
+        if (onPaint)
+            onPaint(m_frame);
+    }
 }
 
 void TestSurface::moveEvent(QMoveEvent* event)

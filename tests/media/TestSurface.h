@@ -31,8 +31,9 @@ public:
     // Reports the surface's place to its window (also done by its events).
     void Report();
 
-    // Called on each paint that shows a frame (benchmark hook).
+    // Called on the first paint of each frame (benchmark hook).
     std::function<void(const QImage& frame)> onPaint;
+    int FramesPainted() const { return m_painted; }
     // Called on each frame received.
     std::function<void(const QImage& frame)> onFrame;
 
@@ -60,5 +61,7 @@ private:
     int m_received = 0;
     int m_nonNull = 0;
     int m_paints = 0;
+    int m_painted = 0;
+    bool m_unpainted = false;
     bool m_dying = false;
 };

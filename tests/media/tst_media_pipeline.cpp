@@ -359,6 +359,7 @@ void TestMediaPipeline::storeFallsBackToImage()
     surface.show();
     CDecodeSoftChannel port(0, m_catalogue);
     port.AddTarget(surface.Key());
+    Settle();
     int mode = -1;
     VideoRender* renderer = RendererOf(port, surface, &mode);
     QVERIFY(renderer);
@@ -376,6 +377,7 @@ void TestMediaPipeline::storeFallsBackToImage()
     CRenderTarget* target = port.TargetOf(surface.Key());
     NewPlayer::Instance()->StopWindow(target);
     NewPlayer::Instance()->PlayWindow(target);
+    Settle();
     QCOMPARE(RendererOf(port, surface, &mode), renderer);
     QCOMPARE(mode, int(CWndInfo::RENDER_IMAGE));
     port.RemoveAllTargets();
@@ -390,6 +392,7 @@ void TestMediaPipeline::regionOutlineMinimised()
     QVERIFY(QTest::qWaitForWindowExposed(&surface));
     CDecodeSoftChannel port(1, m_catalogue);
     port.AddTarget(surface.Key());
+    Settle();
     int mode = -1;
     QVERIFY(dynamic_cast<DDrawRander*>(RendererOf(port, surface, &mode)));
     const YuvFrame q = YuvFrame::Quadrants(352, 288);
@@ -455,6 +458,7 @@ void TestMediaPipeline::targets()
     port.AddTarget(b.Key());
     port.AddTarget(c.Key());
     port.AddTarget(b.Key());   // the same window twice: one target
+    Settle();
     QCOMPARE(port.TargetCount(), 3);
     QCOMPARE(NewPlayer::Instance()->StoreCount(), 3);
     port.AddTarget(0);         // no window: nothing
@@ -499,6 +503,7 @@ void TestMediaPipeline::frameStoreSizes()
     surface.show();
     CDecodeSoftChannel port(3, m_catalogue);
     port.AddTarget(surface.Key());
+    Settle();
     auto* render = dynamic_cast<DDrawRander*>(RendererOf(port, surface));
     QVERIFY(render);
     QCOMPARE(Probe(port, surface).state, int(CWndInfo::PLAYING));
@@ -537,11 +542,13 @@ void TestMediaPipeline::pausedStore()
     surface.show();
     CDecodeSoftChannel port(4, m_catalogue);
     port.AddTarget(surface.Key());
+    Settle();
     CRenderTarget* target = port.TargetOf(surface.Key());
     Feed(port, YuvFrame::Solid(704, 576, Qt::red));
     Settle();
 
     NewPlayer::Instance()->PauseWindow(target, true);
+    Settle();
     StoreProbe p = Probe(port, surface);
     QCOMPARE(p.state, int(CWndInfo::PAUSED));
     QVERIFY(p.timer != 0);
@@ -566,11 +573,13 @@ void TestMediaPipeline::pausedStore()
 
     // Resumed: the timer stops.
     NewPlayer::Instance()->PauseWindow(target, true);
+    Settle();
     p = Probe(port, surface);
     QCOMPARE(p.state, int(CWndInfo::PLAYING));
     QCOMPARE(p.timer, 0);
     // A pause that is not to be notified changes nothing.
     NewPlayer::Instance()->PauseWindow(target, false);
+    Settle();
     QCOMPARE(Probe(port, surface).state, int(CWndInfo::PLAYING));
     port.RemoveAllTargets();
 }

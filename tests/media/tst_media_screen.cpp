@@ -169,6 +169,7 @@ void TestMediaScreen::colourBars()
     QVERIFY(pool.Create(1));
     CDecodeSoftChannel* port = pool.GetPort(0);
     port->AddTarget(surface.Key());
+    QCoreApplication::processEvents();
     {
         CWndInfo* store = NewPlayer::Instance()->FindWindowInfo(port->TargetOf(surface.Key()));
         QVERIFY(store);

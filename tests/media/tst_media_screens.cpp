@@ -53,6 +53,7 @@ struct Shown {
             return false;
         surface.Report();
         port.AddTarget(surface.Key());
+        QCoreApplication::processEvents();
         CWndInfo* store = NewPlayer::Instance()->FindWindowInfo(port.TargetOf(surface.Key()));
         if (!store)
             return false;

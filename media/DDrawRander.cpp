@@ -59,6 +59,7 @@ int DDrawRander::ReleaseAll()
     m_primary.reset();
     m_device.reset();
     m_convert = nullptr;
+    m_holdsFrame = false;
     return 0;
 }
 
@@ -239,6 +240,12 @@ int DDrawRander::Render(const uint8_t* y, const uint8_t* u, const uint8_t* v, in
     }
     m_video->Unlock();
 
+    m_holdsFrame = true;
+    return Show(region);
+}
+
+int DDrawRander::Show(const RenderRegion* region)
+{
     // A region that holds no pixel shows the whole frame.
     const bool zoom = region && region->right > region->left && region->bottom > region->top;
     QRect source;
@@ -256,6 +263,20 @@ int DDrawRander::Render(const uint8_t* y, const uint8_t* u, const uint8_t* v, in
     if (result == SURFACE_LOST)
         RestoreAll();
     return result;
+}
+
+int DDrawRander::Redraw(const RenderRegion* region)
+{
+    if (!m_holdsFrame || !m_video || !m_primary || !m_window || m_video->IsLost())
+        return -1;
+    const SurfaceWindowState state = m_window->State();
+    if (state.minimized || !state.visible)
+        return 0;
+    if (UpdateGeometry() < 0 || !m_view)
+        return 0;
+    if (m_left <= 0 && m_top <= 0 && m_right <= 0 && m_bottom <= 0)
+        return 0;
+    return Show(region) == SURFACE_OK ? 0 : -1;
 }
 
 void DDrawRander::DrawOutline(QPainter* dc)

@@ -44,6 +44,8 @@ public:
     int Render(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width, int height,
                const RenderRegion* region) override;
     int UpdateGeometry() override;
+    // Blits the video surface again (it still holds the last frame).
+    int Redraw(const RenderRegion* region) override;
     void SetZoomRect(bool enable, int x1, int y1, int x2, int y2) override;
     void GetViewSize(int* width, int* height) override;
 
@@ -61,6 +63,9 @@ private:
     int ReleaseAll();
     void DrawOutline(QPainter* dc);
     void RestoreAll();
+    // Stretches the video surface onto the view surface, outlines it and
+    // hands it to the window.
+    int Show(const RenderRegion* region);
 
     std::unique_ptr<CSurfaceDevice> m_device;
     std::unique_ptr<CPrimarySurface> m_primary;
@@ -73,6 +78,7 @@ private:
     int m_width = 352;
     int m_height = 288;
     ColorPacker m_convert = nullptr;
+    bool m_holdsFrame = false;   // the video surface holds a converted frame
     // The window's client rectangle relative to its monitor's origin.
     int m_left = 0, m_top = 0, m_right = 0, m_bottom = 0;
     qreal m_pixelRatio = 1.0;

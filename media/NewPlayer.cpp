@@ -51,7 +51,6 @@ void MoveToGuiThread(QObject* object)
 
 CWndInfo::CWndInfo(CRenderTarget* target)
     : m_target(target)
-    , m_lastFrame(size_t(m_frameSize))
 {
     // The store keeps its target alive as long as it lives itself.
     m_target->AddRef();
@@ -67,7 +66,6 @@ CWndInfo::~CWndInfo()
         killTimer(m_timerId);
     m_timerId = 0;
     m_renderer.reset();
-    m_lastFrame.clear();
     m_target->Release();
 }
 
@@ -117,8 +115,6 @@ bool CWndInfo::InputFrame(const uint8_t* frame, int length)
                        m_height);
         return m_renderer != nullptr;
     }
-    std::memcpy(m_lastFrame.data(), frame, size_t(m_frameSize));
-    m_hasFrame = true;
     return Render(frame, length);
 }
 
@@ -149,8 +145,6 @@ void CWndInfo::SetFrameSizeLocked(int width, int height)
     m_width = width;
     m_height = height;
     m_frameSize = int(int64_t(width) * height * 3 / 2);
-    std::vector<uint8_t>(size_t(m_frameSize)).swap(m_lastFrame);
-    m_hasFrame = false;
 }
 
 void CWndInfo::SetZoom(bool enable, int x1, int y1, int x2, int y2)
@@ -232,9 +226,12 @@ void CWndInfo::timerEvent(QTimerEvent* event)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (event->timerId() != m_timerId || m_timerId == 0)
         return;
-    // The paused window shows its last frame again (after it was covered).
-    if (m_hasFrame)
-        Render(m_lastFrame.data(), m_frameSize);
+    // The paused window shows its last frame again: the renderer still holds
+    // it, so frames are not copied on their way for this.
+    if (m_renderer && m_state.load() == PAUSED) {
+        const bool zoom = m_region.right != 0 && m_region.bottom != 0;
+        m_renderer->Redraw(zoom ? &m_region : nullptr);
+    }
 }
 
 // ---- registry ----------------------------------------------------------------------

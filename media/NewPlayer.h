@@ -47,9 +47,8 @@ public:
     // GUI thread (slot_PlayWnd): makes the renderer when there is none; state
     // PLAYING.
     void Start();
-    // Decoder thread: keeps a copy of the frame and draws it. A frame shorter
-    // than the store's frame size is dropped. True when the store has a
-    // renderer.
+    // Decoder thread: draws the frame. A frame shorter than the store's frame
+    // size is dropped. True when the store has a renderer.
     bool InputFrame(const uint8_t* frame, int length);
     // Sets the frame size (window mutex held by the caller's path).
     void SetFrameSize(int width, int height);
@@ -93,8 +92,6 @@ private:
     int m_height = 288;
     int m_frameSize = 352 * 288 * 3 / 2;
     CRenderTarget* const m_target;
-    std::vector<uint8_t> m_lastFrame;
-    bool m_hasFrame = false;
     int m_rendererMode = RENDER_SURFACE;
     std::atomic<int> m_state{STOPPED};
     std::unique_ptr<VideoRender> m_renderer;

@@ -8,6 +8,10 @@
 
 #include "platform/SurfaceWindow.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Pictures kept for reuse: the window holds one or two of them at a time.
@@ -62,19 +66,42 @@ inline void TablePixel(uint8_t y, uint8_t cb, uint8_t cr, uint8_t* out)
 // Sixteen pixels in 16-bit lanes with the 1/64 constants (saturating).
 inline void Block16(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out)
 {
-    int16_t r[16], g[16], b[16];
+    alignas(16) uint8_t r[16], g[16], b[16];
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i y16 = _mm_set1_epi16(16), c128 = _mm_set1_epi16(128);
+    const __m128i yv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+    const __m128i l0 = _mm_mullo_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(yv, zero), y16), _mm_set1_epi16(LUMA64));
+    const __m128i l1 = _mm_mullo_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(yv, zero), y16), _mm_set1_epi16(LUMA64));
+    // Eight chroma samples, each serving two pixels.
+    const __m128i u = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb)), zero), c128);
+    const __m128i v = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr)), zero), c128);
+    const __m128i u0 = _mm_unpacklo_epi16(u, u), u1 = _mm_unpackhi_epi16(u, u);
+    const __m128i v0 = _mm_unpacklo_epi16(v, v), v1 = _mm_unpackhi_epi16(v, v);
+    auto channel = [](__m128i a, __m128i b) { return _mm_packus_epi16(_mm_srai_epi16(a, 6), _mm_srai_epi16(b, 6)); };
+    const __m128i rCr = _mm_set1_epi16(R_CR64), gCr = _mm_set1_epi16(G_CR64), gCb = _mm_set1_epi16(G_CB64),
+                  bCb = _mm_set1_epi16(B_CB64);
+    _mm_store_si128(reinterpret_cast<__m128i*>(r),
+                    channel(_mm_adds_epi16(l0, _mm_mullo_epi16(v0, rCr)), _mm_adds_epi16(l1, _mm_mullo_epi16(v1, rCr))));
+    _mm_store_si128(reinterpret_cast<__m128i*>(g),
+                    channel(_mm_subs_epi16(_mm_subs_epi16(l0, _mm_mullo_epi16(v0, gCr)), _mm_mullo_epi16(u0, gCb)),
+                            _mm_subs_epi16(_mm_subs_epi16(l1, _mm_mullo_epi16(v1, gCr)), _mm_mullo_epi16(u1, gCb))));
+    _mm_store_si128(reinterpret_cast<__m128i*>(b),
+                    channel(_mm_adds_epi16(l0, _mm_mullo_epi16(u0, bCb)), _mm_adds_epi16(l1, _mm_mullo_epi16(u1, bCb))));
+#else
     for (int i = 0; i < 16; ++i) {
         const int16_t l = Sat16((y[i] - 16) * LUMA64);
-        const int16_t u = int16_t(cb[i >> 1] - 128);
-        const int16_t v = int16_t(cr[i >> 1] - 128);
-        r[i] = Sat16(l + Sat16(v * R_CR64));
-        g[i] = Sat16(Sat16(l - Sat16(v * G_CR64)) - Sat16(u * G_CB64));
-        b[i] = Sat16(l + Sat16(u * B_CB64));
+        const int16_t cu = int16_t(cb[i >> 1] - 128);
+        const int16_t cv = int16_t(cr[i >> 1] - 128);
+        r[i] = Clamp8(Sat16(l + Sat16(cv * R_CR64)) >> 6);
+        g[i] = Clamp8(Sat16(Sat16(l - Sat16(cv * G_CR64)) - Sat16(cu * G_CB64)) >> 6);
+        b[i] = Clamp8(Sat16(l + Sat16(cu * B_CB64)) >> 6);
     }
+#endif
     for (int i = 0; i < 16; ++i) {
-        out[3 * i + 0] = Clamp8(r[i] >> 6);
-        out[3 * i + 1] = Clamp8(g[i] >> 6);
-        out[3 * i + 2] = Clamp8(b[i] >> 6);
+        out[3 * i + 0] = r[i];
+        out[3 * i + 1] = g[i];
+        out[3 * i + 2] = b[i];
     }
 }
 
@@ -147,6 +174,7 @@ void QImageRender::Convert(const uint8_t* Y, const uint8_t* U, const uint8_t* V,
 void QImageRender::NewWhitePicture()
 {
     m_pictures.clear();
+    m_last = -1;
     m_image = QImage(m_width, m_height, QImage::Format_RGB888);
     if (!m_image.isNull()) {
         m_image.fill(Qt::white);
@@ -177,6 +205,7 @@ QImage* QImageRender::FreePicture()
     // Every picture is still held by the window: the oldest is left to it.
     std::rotate(m_pictures.begin(), m_pictures.begin() + 1, m_pictures.end());
     m_pictures.back() = fresh;
+    m_last = -1;
     return &m_pictures.back();
 }
 
@@ -202,6 +231,7 @@ int QImageRender::Release()
         m_window->Present(QImage());
     m_image = QImage();
     m_pictures.clear();
+    m_last = -1;
     return 0;
 }
 
@@ -220,8 +250,18 @@ int QImageRender::Render(const uint8_t* y, const uint8_t* u, const uint8_t* v, i
     if (!picture)
         return 0;
     Convert(y, u, v, width, height, picture->bits(), int(picture->bytesPerLine()));
+    m_last = int(picture - m_pictures.data());
     if (m_window)
         m_window->Present(*picture);
+    return 0;
+}
+
+int QImageRender::Redraw(const RenderRegion*)
+{
+    if (m_last < 0 || size_t(m_last) >= m_pictures.size())
+        return -1;
+    if (m_window)
+        m_window->Present(m_pictures[size_t(m_last)]);
     return 0;
 }
 

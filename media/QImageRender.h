@@ -34,6 +34,8 @@ public:
     int Render(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width, int height,
                const RenderRegion* region) override;
     int UpdateGeometry() override { return 0; }
+    // Hands the last frame's picture to the window again.
+    int Redraw(const RenderRegion* region) override;
     void SetZoomRect(bool enable, int x1, int y1, int x2, int y2) override;
     void GetViewSize(int* width, int* height) override;
 
@@ -53,5 +55,6 @@ private:
     std::shared_ptr<ISurfaceWindow> m_window;
     QImage m_image;                  // the white picture of Init
     std::vector<QImage> m_pictures;  // frames; the window may hold some
+    int m_last = -1;                 // the picture of the last frame
     int m_made = 0;
 };

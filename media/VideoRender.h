@@ -36,6 +36,9 @@ public:
     virtual int Render(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width, int height,
                        const RenderRegion* region) = 0;
     virtual int UpdateGeometry() = 0;
+    // Shows the last frame drawn again, without a new frame (the paused
+    // window's redraw): 0, or -1 when the renderer holds no frame to show.
+    virtual int Redraw(const RenderRegion* region) = 0;
     // The outline drawn over the picture (view pixels).
     virtual void SetZoomRect(bool enable, int x1, int y1, int x2, int y2) = 0;
     // The size in which a displayed region is given.

@@ -51,6 +51,8 @@ AVPixelFormat PixelFormatOf(uint32_t fourCC)
     }
 }
 
+std::atomic<uint64_t> g_picturesMade{0};
+
 std::mutex g_capsMutex;
 bool g_capsSet = false;
 SurfaceCaps g_caps;
@@ -611,6 +613,11 @@ int CViewSurface::Restore()
     return IsLost() ? SURFACE_WRONGMODE : SURFACE_OK;
 }
 
+uint64_t CViewSurface::PicturesMadeInAll()
+{
+    return g_picturesMade.load();
+}
+
 int CViewSurface::FreePicture()
 {
     for (size_t i = 0; i < m_pictures.size(); ++i) {
@@ -625,6 +632,7 @@ int CViewSurface::FreePicture()
     if (fresh.isNull())
         return -1;
     ++m_made;
+    ++g_picturesMade;
     if (m_pictures.size() < kPool) {
         m_pictures.push_back(fresh);
         return int(m_pictures.size() - 1);

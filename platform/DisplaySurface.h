@@ -254,6 +254,8 @@ public:
     QImage Image() const;
     // Pictures made so far (a new one each time the window still held all).
     int PicturesMade() const { return m_made; }
+    // Pictures made by every view surface of the process (diagnostics).
+    static uint64_t PicturesMadeInAll();
 
 private:
     friend class CSurfaceDevice;

@@ -15,10 +15,11 @@
 // reference's per frame. Cases where fewer than 90% of the frames fed were
 // drawn (the machine cannot keep up) are marked and not judged.
 //
-//   render_grid                                    every case (a few minutes)
-//   render_grid --windows N --clip d1|fhd --renderer surface|image
-//   render_grid --show S                           16 D1 windows for S seconds
-//   render_grid --seconds S                        measuring time per case (4)
+//   render_grid_bench                              every case (a few minutes)
+//   render_grid_bench --windows N --clip d1|fhd --renderer surface|image
+//   render_grid_bench --show S                     16 D1 windows for S seconds
+//   render_grid_bench --seconds S                  measuring time per run (3)
+//   render_grid_bench --runs N                     surface and reference runs per case (3)
 //
 // Without a display it runs itself under xvfb-run with a 1920x1080 screen.
 // The last line is "ratio: <worst surface ratio> (target <= 1.15)".
@@ -262,6 +263,7 @@ Figures RunPipeline(const std::shared_ptr<CSdkManager>& catalogue, const MediaCl
             return n;
         };
         const int64_t fed0 = feeder.Fed(), rendered0 = rendered(), shown0 = shown();
+        const uint64_t made0 = CViewSurface::PicturesMadeInAll();
         const double process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         const double gui0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         measuring = true;
@@ -276,6 +278,9 @@ Figures RunPipeline(const std::shared_ptr<CSdkManager>& catalogue, const MediaCl
         out.renderCpu = (process1 - process0) - out.paintCpu;
         out.seconds = seconds;
         out.ok = true;
+        if (std::getenv("RG_DEBUG"))
+            std::fprintf(stderr, "view pictures made while measuring: %llu\n",
+                         static_cast<unsigned long long>(CViewSurface::PicturesMadeInAll() - made0));
     }
     feeder.Stop();
     for (int i = 0; i < windows; ++i) {
@@ -374,8 +379,8 @@ MediaClip MakeBenchClip(const QString& name)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: render_grid [--windows 16|36|64 --clip d1|fhd --renderer surface|image] "
-                         "[--seconds S] [--show S]\n");
+    std::fprintf(stderr, "usage: render_grid_bench [--windows 16|36|64 --clip d1|fhd --renderer surface|image] "
+                         "[--seconds S] [--runs N] [--show S]\n");
     return 2;
 }
 
@@ -408,7 +413,8 @@ int main(int argc, char** argv)
 
     int windows = 0;
     QString clipName, renderer;
-    double seconds = 4, show = 0;
+    double seconds = 3, show = 0;
+    int runs = 3;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -423,6 +429,8 @@ int main(int argc, char** argv)
             seconds = next.toDouble(), ++i;
         else if (a == "--show")
             show = next.toDouble(), ++i;
+        else if (a == "--runs")
+            runs = next.toInt(), ++i;
         else
             return Usage();
     }
@@ -430,13 +438,13 @@ int main(int argc, char** argv)
     if (one && (!(windows == 16 || windows == 36 || windows == 64) || (clipName != "d1" && clipName != "fhd")
                 || (renderer != "surface" && renderer != "image")))
         return Usage();
-    if (seconds <= 0 || show < 0)
+    if (seconds <= 0 || show < 0 || runs < 1)
         return Usage();
 
     const QSize screen = QGuiApplication::primaryScreen()->size();
-    std::printf("render_grid: %s screen %dx%d, %u hardware threads, %.1f s per case\n",
+    std::printf("render_grid: %s screen %dx%d, %u hardware threads, %.1f s per run, %d runs\n",
                 qPrintable(QGuiApplication::platformName()), screen.width(), screen.height(),
-                std::thread::hardware_concurrency(), seconds);
+                std::thread::hardware_concurrency(), seconds, runs);
     if (screen.width() < kScreenW || screen.height() < kScreenH)
         std::printf("render_grid: the screen is smaller than %dx%d; windows off the screen still draw\n",
                     kScreenW, kScreenH);
@@ -463,6 +471,15 @@ int main(int argc, char** argv)
     int judged = 0;
     std::printf("%-10s %-8s %9s %9s %9s %10s %10s %9s %9s %10s %7s\n", "case", "renderer", "fed", "drawn",
                 "shown", "render ms", "paint ms", "lat med", "lat p99", "ref ms", "ratio");
+    auto print = [&](int n, const char* c, const char* r, const Figures& f, double renderMs, double refMs,
+                     double ratio, const QString& note) {
+        const double paintMs = f.shown ? f.paintCpu * 1000 / double(f.shown) : 0;
+        std::printf("%3d x %-4s %-8s %9lld %9lld %9lld %10.3f %10.3f %9.1f %9.1f %10.3f %7.2f%s\n", n, c, r,
+                    static_cast<long long>(f.fed), static_cast<long long>(f.rendered),
+                    static_cast<long long>(f.shown), renderMs, paintMs, Median(f.latencyMs),
+                    Percentile(f.latencyMs, 0.99), refMs, ratio, qPrintable(note));
+        std::fflush(stdout);
+    };
     for (const char* c : clipCases) {
         if (one && clipName != c)
             continue;
@@ -474,36 +491,57 @@ int main(int argc, char** argv)
         for (int n : windowCases) {
             if (one && windows != n)
                 continue;
-            const Figures ref = RunReference(clip, n, seconds);
-            const double refMs = ref.rendered ? ref.renderCpu * 1000 / double(ref.rendered) : 0;
-            const bool refKept = ref.keptUp(n);
-            for (const char* r : {"surface", "image"}) {
-                if (one && renderer != r)
-                    continue;
-                const bool isSurface = std::string(r) == "surface";
-                const Figures f = RunPipeline(catalogue, clip, n, isSurface, seconds);
+            // The surface renderer and the reference take turns; the ratio is
+            // the median of the runs' ratios.
+            const bool wantSurface = !one || renderer == "surface";
+            const bool wantImage = !one || renderer == "image";
+            std::vector<double> refMs, ratios;
+            Figures surface;   // totals of the surface runs
+            std::vector<double> surfaceMs;
+            bool kept = true;
+            for (int run = 0; run < runs; ++run) {
+                const Figures ref = RunReference(clip, n, seconds);
+                const double rm = ref.rendered ? ref.renderCpu * 1000 / double(ref.rendered) : 0;
+                refMs.push_back(rm);
+                kept = kept && ref.keptUp(n);
+                if (!wantSurface)
+                    break;
+                const Figures f = RunPipeline(catalogue, clip, n, true, seconds);
                 if (!f.ok)
                     return 1;
-                const double renderMs = f.rendered ? f.renderCpu * 1000 / double(f.rendered) : 0;
-                const double paintMs = f.shown ? f.paintCpu * 1000 / double(f.shown) : 0;
-                const double ratio = refMs > 0 ? renderMs / refMs : 0;
-                const bool kept = f.keptUp(n) && refKept;
+                const double sm = f.rendered ? f.renderCpu * 1000 / double(f.rendered) : 0;
+                surfaceMs.push_back(sm);
+                ratios.push_back(rm > 0 ? sm / rm : 0);
+                kept = kept && f.keptUp(n);
+                surface.fed += f.fed;
+                surface.rendered += f.rendered;
+                surface.shown += f.shown;
+                surface.paintCpu += f.paintCpu;
+                surface.latencyMs.insert(surface.latencyMs.end(), f.latencyMs.begin(), f.latencyMs.end());
+                if (!kept)
+                    break;   // not judged: one run tells enough
+            }
+            const double refMedian = Median(refMs);
+            if (wantSurface) {
+                const double ratio = Median(ratios);
                 QString note;
                 if (!kept)
                     note = QStringLiteral("  cannot keep up: not judged");
-                else if (!isSurface)
-                    note = QStringLiteral("  (information)");
                 else if (n == 16 && std::string(c) == "d1")
                     note = QStringLiteral("  latency p99 target < 80 ms");
-                std::printf("%3d x %-4s %-8s %9lld %9lld %9lld %10.3f %10.3f %9.1f %9.1f %10.3f %7.2f%s\n", n, c, r,
-                            static_cast<long long>(f.fed), static_cast<long long>(f.rendered),
-                            static_cast<long long>(f.shown), renderMs, paintMs, Median(f.latencyMs),
-                            Percentile(f.latencyMs, 0.99), refMs, ratio, qPrintable(note));
-                std::fflush(stdout);
-                if (isSurface && kept) {
+                print(n, c, "surface", surface, Median(surfaceMs), refMedian, ratio, note);
+                if (kept) {
                     worst = std::max(worst, ratio);
                     ++judged;
                 }
+            }
+            if (wantImage) {
+                const Figures f = RunPipeline(catalogue, clip, n, false, seconds);
+                if (!f.ok)
+                    return 1;
+                const double im = f.rendered ? f.renderCpu * 1000 / double(f.rendered) : 0;
+                print(n, c, "image", f, im, refMedian, refMedian > 0 ? im / refMedian : 0,
+                      QStringLiteral("  (information)"));
             }
         }
     }

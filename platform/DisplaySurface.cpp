@@ -31,6 +31,27 @@ int AlignUp(int value, int to)
     return (value + to - 1) / to * to;
 }
 
+void FreePictureMemory(void* memory)
+{
+    std::free(memory);
+}
+
+// An RGB32 picture whose rows start on 64-byte boundaries, with room behind
+// every row and behind the last one: the scaler writes whole vector steps.
+// The picture owns its memory (freed with its last copy).
+QImage NewPicture(int width, int height)
+{
+    const int stride = AlignUp(width * 4 + 32, int(kAlign));
+    const size_t bytes = size_t(stride) * size_t(height) + kAlign;
+    uchar* memory = static_cast<uchar*>(std::aligned_alloc(kAlign, (bytes + kAlign - 1) / kAlign * kAlign));
+    if (!memory)
+        return QImage();
+    QImage picture(memory, width, height, stride, QImage::Format_RGB32, &FreePictureMemory, memory);
+    if (picture.isNull())
+        std::free(memory);
+    return picture;
+}
+
 const char* FourCCName(uint32_t fourCC)
 {
     switch (fourCC) {
@@ -628,7 +649,7 @@ int CViewSurface::FreePicture()
             return int(i);
         }
     }
-    QImage fresh(m_width, m_height, QImage::Format_RGB32);
+    QImage fresh = NewPicture(m_width, m_height);
     if (fresh.isNull())
         return -1;
     ++m_made;

@@ -546,7 +546,7 @@ int main(int argc, char** argv)
         }
     }
     if (judged == 0)
-        std::printf("ratio: n/a (no case kept up; target <= %.2f)\n", kTarget);
+        std::printf("ratio: n/a (no surface case judged; target <= %.2f)\n", kTarget);
     else
         std::printf("ratio: %.2f (target <= %.2f)\n", worst, kTarget);
     return 0;

@@ -86,6 +86,9 @@ class TestMediaPipeline : public QObject
 private slots:
     void initTestCase();
     void cleanup();
+    void capsSetting_data();
+    void capsSetting();
+    void windowTargets();
     void packers_data();
     void packers();
     void imageConversion();
@@ -120,6 +123,84 @@ void TestMediaPipeline::cleanup()
 {
     CDisplayDeviceList::SetCapsLimit(SurfaceCaps::Default());
     Settle();
+}
+
+// ---- settings and window targets -------------------------------------------------------
+
+void TestMediaPipeline::capsSetting_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("normalised");
+    QTest::newRow("full") << " Full " << true << "UYVY,YUY2,YV12";
+    QTest::newRow("default") << "default" << true << "YV12";
+    QTest::newRow("list") << "yv12,UYVY" << true << "YV12,UYVY";
+    QTest::newRow("no FourCC blit") << "nofourcc,yv12" << true << "YV12,nofourcc";
+    QTest::newRow("none") << "none" << true << "";
+    QTest::newRow("unknown word") << "yv12,rgb24" << false << "";
+}
+
+void TestMediaPipeline::capsSetting()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(QString, normalised);
+    SurfaceCaps caps;
+    QCOMPARE(SurfaceCaps::Parse(text, &caps), ok);
+    if (ok)
+        QCOMPARE(caps.ToText(), normalised);
+}
+
+void TestMediaPipeline::windowTargets()
+{
+    // A surface without the frame seam gets no window.
+    QObject plain;
+    QVERIFY(!CRenderWindow::Attach(&plain));
+    QVERIFY(!CRenderWindow::Attach(nullptr));
+
+    std::unique_ptr<TestSurface> surface(new TestSurface);
+    const uint32_t key = surface->Key();
+    QVERIFY(key != 0);
+    QCOMPARE(CRenderWindow::Attach(surface.get()), surface->Window());   // one per surface
+    QCOMPARE(CRenderWindow::KeyOfSurface(surface.get()), key);
+    std::shared_ptr<ISurfaceWindow> target = CRenderWindow::TargetOf(key);
+    QVERIFY(target);
+
+    // The state reported by the GUI side is what decoder threads read.
+    SurfaceWindowState state;
+    state.client = QRect(12, 34, 56, 78);
+    state.screen = QStringLiteral("second");
+    state.visible = true;
+    surface->Window()->ReportState(state);
+    QCOMPARE(target->State().client, state.client);
+    QCOMPARE(target->State().screen, state.screen);
+
+    // Frames that come faster than the GUI thread takes them: the newest wins.
+    QImage frames[3];
+    for (int i = 0; i < 3; ++i) {
+        frames[i] = QImage(8, 8, QImage::Format_RGB32);
+        frames[i].fill(QColor(i * 100, 0, 0));
+        target->Present(frames[i]);
+    }
+    Settle();
+    QCOMPARE(surface->FramesReceived(), 1);
+    QCOMPARE(surface->Frame().pixel(0, 0), frames[2].pixel(0, 0));
+    const CRenderWindow::Counters c = surface->Window()->Stats();
+    QCOMPARE(int(c.presented), 3);
+    QCOMPARE(int(c.delivered), 1);
+    QCOMPARE(int(c.coalesced), 2);
+
+    // A frame waiting when the surface goes is dropped with it; the key no
+    // longer resolves; the target held elsewhere takes frames and drops them.
+    target->Present(frames[0]);
+    const void* address = surface.get();
+    surface.reset();
+    Settle();
+    QVERIFY(!CRenderWindow::TargetOf(key));
+    QCOMPARE(CRenderWindow::KeyOfSurface(address), 0u);
+    target->Present(frames[1]);
+    Settle();
+    QCOMPARE(TestSurface::framesToDead.load(), 0);
 }
 
 // ---- packers ---------------------------------------------------------------------

@@ -449,9 +449,9 @@ void CDecodeSoftChannel::OnDecodedFrame(const char* buffer, int size, int width,
     NewPlayer* registry = NewPlayer::Instance();
     std::lock_guard<std::mutex> lock(m_targetMutex);
     for (auto& entry : m_targets) {
+        // SetResolution and InputFrame for the target, with one look-up.
         CRenderTargetRef hold(entry.second);
-        registry->SetResolution(entry.second, width, height);
-        registry->InputFrame(entry.second, frame, length);
+        registry->DrawFrame(entry.second, frame, length, width, height);
     }
 }
 

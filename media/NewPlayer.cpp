@@ -107,6 +107,19 @@ void CWndInfo::Start()
 bool CWndInfo::InputFrame(const uint8_t* frame, int length)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    return InputFrameLocked(frame, length);
+}
+
+bool CWndInfo::DrawFrame(const uint8_t* frame, int length, int width, int height)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if ((width != m_width || height != m_height) && m_state.load() == PLAYING)
+        SetFrameSizeLocked(width, height);
+    return InputFrameLocked(frame, length);
+}
+
+bool CWndInfo::InputFrameLocked(const uint8_t* frame, int length)
+{
     if (!frame || length < m_frameSize) {
         // A frame that does not cover the store (a paused store keeps its
         // size) is not drawn: it would be read past its end.
@@ -356,6 +369,15 @@ int NewPlayer::InputFrame(CRenderTarget* target, const uint8_t* frame, int lengt
     if (!store || !frame)
         return 1;
     return store->InputFrame(frame, length) ? 0 : 1;
+}
+
+int NewPlayer::DrawFrame(CRenderTarget* target, const uint8_t* frame, int length, int width, int height)
+{
+    CRenderTargetRef hold(target);
+    StoreRef store(FindWindowInfo(target));
+    if (!store || !frame)
+        return 1;
+    return store->DrawFrame(frame, length, width, height) ? 0 : 1;
 }
 
 int NewPlayer::SetResolution(CRenderTarget* target, int width, int height)

@@ -50,6 +50,8 @@ public:
     // Decoder thread: draws the frame. A frame shorter than the store's frame
     // size is dropped. True when the store has a renderer.
     bool InputFrame(const uint8_t* frame, int length);
+    // SetResolution and InputFrame under one hold of the window mutex.
+    bool DrawFrame(const uint8_t* frame, int length, int width, int height);
     // Sets the frame size (window mutex held by the caller's path).
     void SetFrameSize(int width, int height);
     void SetZoom(bool enable, int x1, int y1, int x2, int y2);
@@ -84,6 +86,7 @@ private:
     friend class NewPlayer;
     ~CWndInfo() override;
     // Window mutex held.
+    bool InputFrameLocked(const uint8_t* frame, int length);
     bool Render(const uint8_t* frame, int length);
     void SetFrameSizeLocked(int width, int height);
 
@@ -125,6 +128,9 @@ public:
     // Decoder thread: a playing store takes a new size; a paused or stopped
     // one keeps its old size. 0.
     int SetResolution(CRenderTarget* target, int width, int height);
+    // SetResolution then InputFrame with one look-up of the store (the
+    // decode ports' path for every frame).
+    int DrawFrame(CRenderTarget* target, const uint8_t* frame, int length, int width, int height);
     // The outline (A differs from B) over the picture; stores that run.
     void SetZoomRect(CRenderTarget* target, QPoint a, QPoint b);
     // The displayed region in view coordinates; stores that run.

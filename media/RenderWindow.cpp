@@ -5,7 +5,9 @@
 #include <QThread>
 
 #include <map>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/DebugOutput.h"
 
@@ -20,7 +22,7 @@ std::map<const void*, uint32_t> g_surfaces;   // surface -> window key
 
 // The thread-safe side of a window: the reported state and the one frame that
 // waits for the GUI thread.
-class CRenderWindowTarget : public ISurfaceWindow
+class CRenderWindowTarget : public ISurfaceWindow, public std::enable_shared_from_this<CRenderWindowTarget>
 {
 public:
     explicit CRenderWindowTarget(CRenderWindow* window) : m_window(window) {}
@@ -31,23 +33,7 @@ public:
         return m_state;
     }
 
-    void Present(const QImage& frame) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_window)
-            return;   // the surface is gone
-        ++m_counters.presented;
-        if (m_waiting)
-            ++m_counters.coalesced;
-        m_frame = frame;
-        m_waiting = true;
-        if (!m_posted) {
-            // The window's destructor clears m_window under this mutex before
-            // the window goes, and Qt drops the events of a deleted object.
-            m_posted = true;
-            QCoreApplication::postEvent(m_window, new QEvent(kFrameWaiting));
-        }
-    }
+    void Present(const QImage& frame) override;
 
     void SetState(const SurfaceWindowState& state)
     {
@@ -55,13 +41,17 @@ public:
         m_state = state;
     }
 
-    bool Take(QImage* frame)
+    // GUI thread: the waiting frame and the window it goes to (alive for the
+    // rest of this GUI-thread call); false when nothing waits or the window
+    // is gone.
+    bool Take(QImage* frame, CRenderWindow** window)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_posted = false;
-        if (!m_waiting)
+        m_queued = false;
+        if (!m_waiting || !m_window)
             return false;
         *frame = m_frame;
+        *window = m_window;
         m_frame = QImage();
         m_waiting = false;
         ++m_counters.delivered;
@@ -88,9 +78,88 @@ private:
     SurfaceWindowState m_state;
     QImage m_frame;
     bool m_waiting = false;
-    bool m_posted = false;
+    bool m_queued = false;   // in the courier's list
     CRenderWindow::Counters m_counters;
 };
+
+// Carries the waiting frames of every window to the GUI thread: one event
+// for all windows that got a frame since the GUI thread last looked, so that
+// the decoder threads do not wake it once per window and frame.
+class CFrameCourier : public QObject
+{
+public:
+    // Made with the first window, on the GUI thread; lives as long as the
+    // process.
+    static CFrameCourier* Instance()
+    {
+        static CFrameCourier* courier = new CFrameCourier;
+        return courier;
+    }
+
+    void Queue(std::shared_ptr<CRenderWindowTarget> target)
+    {
+        bool post = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_waiting.push_back(std::move(target));
+            if (!m_posted)
+                post = m_posted = true;
+        }
+        if (post)
+            QCoreApplication::postEvent(this, new QEvent(kFrameWaiting));
+    }
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != kFrameWaiting)
+            return QObject::event(e);
+        std::vector<std::shared_ptr<CRenderWindowTarget>> waiting;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            waiting.swap(m_waiting);
+            m_posted = false;
+        }
+        for (const auto& target : waiting) {
+            QImage frame;
+            CRenderWindow* window = nullptr;
+            if (target->Take(&frame, &window))
+                window->Deliver(frame);
+        }
+        return true;
+    }
+
+private:
+    CFrameCourier()
+    {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app && thread() != app->thread())
+            moveToThread(app->thread());
+    }
+
+    std::mutex m_mutex;
+    std::vector<std::shared_ptr<CRenderWindowTarget>> m_waiting;
+    bool m_posted = false;
+};
+
+void CRenderWindowTarget::Present(const QImage& frame)
+{
+    bool queue = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_window)
+            return;   // the surface is gone
+        ++m_counters.presented;
+        if (m_waiting)
+            ++m_counters.coalesced;
+        m_frame = frame;
+        m_waiting = true;
+        if (!m_queued)
+            queue = m_queued = true;
+    }
+    if (queue)
+        CFrameCourier::Instance()->Queue(shared_from_this());
+}
 
 CRenderWindow* CRenderWindow::Attach(QObject* surface)
 {
@@ -113,6 +182,7 @@ CRenderWindow::CRenderWindow(QObject* surface, const QMetaMethod& slot)
     , m_slot(slot)
     , m_target(std::make_shared<CRenderWindowTarget>(this))
 {
+    CFrameCourier::Instance();
     std::lock_guard<std::mutex> lock(g_surfacesMutex);
     g_surfaces[surface] = m_key.Key();
 }
@@ -157,12 +227,8 @@ CRenderWindow::Counters CRenderWindow::Stats() const
     return m_target->Counters();
 }
 
-bool CRenderWindow::event(QEvent* e)
+void CRenderWindow::Deliver(const QImage& frame)
 {
-    if (e->type() != kFrameWaiting)
-        return QObject::event(e);
-    QImage frame;
-    if (m_target->Take(&frame) && m_surface)
+    if (m_surface)
         m_slot.invoke(m_surface.data(), Qt::DirectConnection, Q_ARG(QImage, frame));
-    return true;
 }

@@ -12,11 +12,11 @@
 // object registry: its key is how decode ports and messages name the window.
 //
 // Decoder threads hand frames to the window's target (an ISurfaceWindow):
-// Present keeps only the newest frame waiting and posts one event; on the GUI
-// thread the window passes that frame to the surface's slot, when the
-// surface still exists. Frames that arrive faster than the GUI thread takes
-// them are coalesced (never queued up). A frame presented after the surface
-// is gone is dropped.
+// Present keeps only the newest frame waiting per window; one event carries
+// the waiting frames of all windows to the GUI thread, where each goes to
+// its surface's slot when the surface still exists. Frames that arrive
+// faster than the GUI thread takes them are coalesced (never queued up). A
+// frame presented after the surface is gone is dropped.
 //
 // Where the surface is (desktop rectangle of its client area, screen,
 // visibility) is reported by the GUI side through ReportState, from any
@@ -67,11 +67,11 @@ public:
 
     ~CRenderWindow() override;
 
-protected:
-    bool event(QEvent* e) override;
-
 private:
+    friend class CFrameCourier;
     CRenderWindow(QObject* surface, const QMetaMethod& slot);
+    // GUI thread: passes a frame to the surface's slot.
+    void Deliver(const QImage& frame);
 
     QPointer<QObject> m_surface;
     QMetaMethod m_slot;

@@ -22,6 +22,8 @@
 //   render_grid_bench --runs N                     surface and reference runs per case (3)
 //
 // Without a display it runs itself under xvfb-run with a 1920x1080 screen.
+// RG_DEBUG=1 also prints frames shown more than 200 ms late and the view
+// pictures made while measuring.
 // The last line is "ratio: <worst surface ratio> (target <= 1.15)".
 
 #include <QApplication>

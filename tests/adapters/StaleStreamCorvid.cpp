@@ -56,7 +56,8 @@ extern "C" __attribute__((visibility("default"))) void FakeCorvid_Deliver(int32_
         cb = g_cb;
         user = g_user;
     }
-    static const char bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    // One whole video unit: its header with an empty payload.
+    static const char bytes[8] = {0, 0, 1, char(0xFC), 0, 0, 0, 0};
     const corvid::FrameInfo frame{1, bytes, int32_t(sizeof bytes)};
     if (cb)
         cb(stream, &frame, user);

@@ -8,6 +8,7 @@
 #include "standins/simlink/SimProtocol.h"
 #include "standins/simlink/SimSocket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <climits>
@@ -51,6 +52,18 @@ int32_t fail(int32_t error)
 {
     t_lastError = error;
     return 0;
+}
+
+// Text into a fixed field of n bytes, NUL-ended, cut where a UTF-8 character
+// starts so no character is left half.
+void copyText(char* field, size_t n, const std::string& text)
+{
+    std::memset(field, 0, n);
+    size_t len = std::min(text.size(), n - 1);
+    if (len < text.size())
+        while (len > 0 && (static_cast<unsigned char>(text[len]) & 0xC0) == 0x80)
+            --len;
+    std::memcpy(field, text.data(), len);
 }
 
 // A device answer that does not read: one line names what was wrong, and the
@@ -656,9 +669,9 @@ int32_t cvLogin(const char* address, uint16_t port, const char* user, const char
         return badAnswer("login answer", in);
     }
     std::memset(info, 0, sizeof *info);
-    std::snprintf(info->firmware, sizeof info->firmware, "%s", firmware.c_str());
-    std::snprintf(info->deviceText, sizeof info->deviceText, "%s", serial.c_str());
-    std::snprintf(info->deviceName, sizeof info->deviceName, "%s", name.c_str());
+    copyText(info->firmware, sizeof info->firmware, firmware);
+    copyText(info->deviceText, sizeof info->deviceText, serial);
+    copyText(info->deviceName, sizeof info->deviceName, name);
     info->build[0] = 2017;
     info->build[1] = 1;
     info->build[2] = 1;
@@ -1256,7 +1269,7 @@ int32_t cvLanSearch(void* buffer, int32_t size, int32_t* bytesReturned, int32_t 
         // answer that does not read is dropped whole.
         LanEntry e;
         std::memset(&e, 0, sizeof e);
-        const std::string hostName = f.text("hostName", sizeof e.net.HostName - 1);
+        const std::string hostName = f.text("hostName", 1024);
         const std::string address = f.text("address", 15);
         const std::string submask = f.textOr("submask", 15, "0.0.0.0");
         const std::string gateway = f.textOr("gateway", 15, "0.0.0.0");
@@ -1272,7 +1285,7 @@ int32_t cvLanSearch(void* buffer, int32_t size, int32_t* bytesReturned, int32_t 
             std::fprintf(stderr, "Corvid: LAN answer dropped: %s\n", in.error().c_str());
             continue;
         }
-        std::memcpy(e.net.HostName, hostName.data(), hostName.size());
+        copyText(e.net.HostName, sizeof e.net.HostName, hostName);  // a display name: cut to its field
         std::memcpy(e.net.Mac, mac.data(), mac.size());
         e.net.TCPMaxConn = 10;
         entries[n++] = e;

@@ -43,7 +43,7 @@ const char* kScenario = R"({
 // How much the simulator's resident memory may grow under the abuse. A
 // sanitizer's shadow memory and quarantine of freed blocks add their own.
 #if defined(__SANITIZE_ADDRESS__)
-const long kGrowthBoundKiB = 384 * 1024;
+const long kGrowthBoundKiB = 256 * 1024;
 #else
 const long kGrowthBoundKiB = 96 * 1024;
 #endif

@@ -171,7 +171,7 @@ void Server::stop()
             c->reader.join();
         if (c->writer.joinable())
             c->writer.join();
-        closeSocket(c->fd);
+        releaseSocket(*c);
     }
     {
         std::lock_guard<std::mutex> lock(m_streamMu);
@@ -340,11 +340,22 @@ bool Server::admit(int listenFd)
 
 void Server::closeConn(Conn& c)
 {
+    // Under the queue's lock, which the reaper takes to close the socket: a
+    // close from another thread (a drop, a new connection making room) never
+    // shuts down a socket number that was closed and given out again.
+    std::lock_guard<std::mutex> lock(c.qmu);
     if (c.closed.exchange(true))
         return;
-    ::shutdown(c.fd, SHUT_RDWR);
-    std::lock_guard<std::mutex> lock(c.qmu);
+    if (c.fd >= 0)
+        ::shutdown(c.fd, SHUT_RDWR);
     c.qcv.notify_all();
+}
+
+void Server::releaseSocket(Conn& c)
+{
+    std::lock_guard<std::mutex> lock(c.qmu);
+    closeSocket(c.fd);
+    c.fd = -1;
 }
 
 bool Server::enqueue(Conn& c, OutItem item, bool droppable)
@@ -1136,8 +1147,7 @@ void Server::schedulerLoop()
                     c->reader.join();
                 if (c->writer.joinable())
                     c->writer.join();
-                closeSocket(c->fd);
-                c->fd = -1;
+                releaseSocket(*c);
             }
             if (!dead.empty()) {
                 std::lock_guard<std::mutex> lock(m_streamMu);

@@ -193,6 +193,7 @@ private:
     void readerLoop(std::shared_ptr<Conn> c);
     void writerLoop(std::shared_ptr<Conn> c);
     void closeConn(Conn& c);
+    void releaseSocket(Conn& c);  // once its reader and writer have ended
     bool enqueue(Conn& c, OutItem item, bool droppable);
     void reply(Conn& c, const Json::Value& req, Json::Value rep);
     // A reply of RC_BAD_ARGUMENT naming the member that did not read.

@@ -62,6 +62,7 @@ bool Server::start(std::string* error)
         auto d = std::make_unique<Device>();
         d->setup = setup;
         d->dropsLeft = setup.dropAfterLogin;
+        seedConfigs(*d);
         d->listenFd = listenTcp(setup.address, uint16_t(setup.port), &d->port, error);
         if (d->listenFd < 0) {
             stop();
@@ -586,7 +587,7 @@ void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req
         reply(*c, req, rep);
         return;
     }
-    if (handleMediaOp(c, op, req))
+    if (handleConfigOp(c, op, req) || handleMediaOp(c, op, req))
         return;
     if (op == "key.channel") {
         // Key frame for every stream of a channel of this session.
@@ -718,6 +719,10 @@ Json::Value Server::status(const std::string& device)
             e["tours"] = tours;
             e["lastPlayFile"] = d->lastPlayFile;
             e["mappedPorts"] = int(d->mappedPorts.size());
+            Json::Value reads(Json::objectValue);
+            for (auto& kv : d->configReads)
+                reads[std::to_string(kv.first)] = kv.second;
+            e["configReads"] = reads;
         }
         e["vanished"] = d->vanished.load();
         devs.append(e);
@@ -769,6 +774,8 @@ void Server::handleControl(const std::shared_ptr<Conn>& c, const Json::Value& re
             }
             rep["code"] = RC_OK;
         }
+    } else if (op == "config") {
+        rep = readConfigForControl(req);
     } else if (op == "status") {
         rep = status(device);
         rep["code"] = RC_OK;

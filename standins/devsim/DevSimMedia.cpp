@@ -1,5 +1,5 @@
-// The simulator's recordings, playback, download, talk, PTZ, clock and
-// configuration blocks; its directory (cloud ids, DDNS names, port mappings)
+// The simulator's recordings, playback, download, talk, PTZ and clock; its
+// directory (cloud ids, DDNS names, port mappings)
 // and its LAN-search answers.
 
 #include "standins/devsim/DevSim.h"
@@ -413,33 +413,6 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
             rep["code"] = RC_BAD_ARGUMENT;
         } else {
             d.clockOffset = int64_t(mktime(&tm)) - int64_t(time(nullptr));
-        }
-        reply(*c, req, rep);
-        return true;
-    }
-    if (op == "config.get" || op == "config.set") {
-        const std::string key = std::to_string(jsonInt(req, "command", -1)) + ":"
-            + std::to_string(jsonInt(req, "channel", -1));
-        std::lock_guard<std::mutex> lock(d.mu);
-        if (op == "config.set") {
-            const std::string hex = jsonString(req, "data");
-            if (hex.size() % 2 || hex.size() > 2u * 1024u * 1024u
-                || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-                rep["code"] = RC_BAD_ARGUMENT;
-            else {
-                d.configs[key] = hex;
-                Json::Value e;
-                e["config"] = jsonInt(req, "command", -1);
-                e["channel"] = jsonInt(req, "channel", -1);
-                e["bytes"] = int(hex.size() / 2);
-                d.ptzJournal.append(e);  // the device's journal of writes
-            }
-        } else {
-            auto it = d.configs.find(key);
-            if (it == d.configs.end())
-                rep["code"] = RC_NOT_FOUND;
-            else
-                rep["data"] = it->second;
         }
         reply(*c, req, rep);
         return true;

@@ -33,6 +33,13 @@ struct EventSetup {
     bool on = true;
 };
 
+// A configuration block the device holds from its start (as if written).
+struct ConfigSeed {
+    int command = 0;
+    int channel = -1;           // per-channel commands: -1 every slice, else one
+    std::vector<unsigned char> data;
+};
+
 struct DeviceSetup {
     std::string id;             // unique; the control port names devices by it
     std::string kind = "ravn";  // maker kind: ravn, peregrine, heron, wren, skylark
@@ -50,6 +57,11 @@ struct DeviceSetup {
     int alarmOutputs = 0;
     std::string mac;
     std::string firmware = "V2.62.R07";
+    // Firmware build date and time: "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS".
+    std::string buildDate = "2017-01-01 00:00:00";
+    int build[6] = {2017, 1, 1, 0, 0, 0};   // year, month, day, hour, minute, second
+    std::vector<ConfigSeed> configs;        // blocks held from the start
+    std::vector<int> shortBlocks;           // commands whose reads answer half the block (a faulty device)
     std::vector<TalkFormatSetup> talk;
     std::vector<std::string> channelNames;  // UTF-8; missing ones are "Channel N"
     ChannelStreams streams;                  // every channel

@@ -94,7 +94,7 @@ QString LiveViewResultMessage(const LogicMsg& msg)
 void MapOpenVideoError(int adapterCode, int& result)
 {
     switch (adapterCode) {
-    case LIVE_ERR_NONE: result = LRES_OK; break;
+    case LIVE_OK: result = LRES_OK; break;
     case LIVE_ERR_TIMEOUT: result = LRES_TIMEOUT; break;
     case LIVE_ERR_CALLBACK: result = LRES_FAILED; break;
     case LIVE_ERR_OPEN_CHANNEL: result = LRES_OPEN_CHANNEL_FAILED; break;

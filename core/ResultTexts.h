@@ -3,20 +3,14 @@
 // logic layer, and the mappings between adapter codes, alarm kinds, capture
 // type codes and the command lines of the backup program. No state, no lock.
 
+#include "adapters/common/AdapterInterface.h"
 #include "core/LogicMsg.h"
 
 #include <QByteArray>
 #include <QString>
 
-// Codes an adapter reports when a live stream cannot be opened.
-enum LiveOpenError {
-    LIVE_ERR_NONE = 0,
-    LIVE_ERR_TIMEOUT = -10005,
-    LIVE_ERR_CALLBACK = -10009,
-    LIVE_ERR_OPEN_CHANNEL = -11200,
-    LIVE_ERR_CONNECT_CAMERA = -11202,
-    LIVE_ERR_DIGITAL_CHANNEL = -11204
-};
+// The codes an adapter reports when a live stream cannot be opened are the
+// adapter interface's LiveOpenError.
 
 // Commands of the backup program's control connection.
 enum BackupCommand {

@@ -1,10 +1,12 @@
 // Draws every picture that PicSetting.Conf and IconSetting.Conf name, as
 // simple flat artwork: button states in shades of one colour with a glyph
-// chosen by the group name, the PTZ pad, and small device-tree icons.
+// chosen by the group name, the PTZ pad, small device-tree icons, and the
+// alarm sound ("sound/alarmsound.wav", a short tone).
 //
 //   vantor_artgen <folder with buttons/ and icons/ conf files> <output folder>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -189,14 +191,14 @@ QImage ButtonPicture(const QString& group, const QString& key, QSize size)
         return img;
     }
     if (group.startsWith("ItemTitle_type")) {
-        QLinearGradient grad(r.topLeft(), r.bottomLeft());
+        // Edge to edge and the same in every column, so a title wider than
+        // the picture repeats it without a seam.
+        p.setRenderHint(QPainter::Antialiasing, false);
+        QLinearGradient grad(0, 0, 0, img.height());
         grad.setColorAt(0, fill.lighter(120));
         grad.setColorAt(1, fill);
-        p.setPen(Qt::NoPen);
-        p.setBrush(grad);
-        p.drawRect(r);
-        p.setPen(QPen(fill.lighter(160), 1));
-        p.drawLine(r.bottomLeft(), r.bottomRight());
+        p.fillRect(img.rect(), grad);
+        p.fillRect(QRect(0, img.height() - 1, img.width(), 1), fill.lighter(160));
         return img;
     }
     p.setPen(QPen(fill.lighter(150), 1));
@@ -316,6 +318,46 @@ QImage Icon(const QString& key, QSize size)
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     const QString k = key.toLower();
+    if (k == "on" || k == "off") {
+        // A small sliding switch: knob right and green when on, left and grey when off.
+        const bool on = k == "on";
+        const QRectF r = QRectF(img.rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QPen(QColor(40, 44, 50), 1));
+        p.setBrush(on ? QColor(60, 170, 100) : QColor(110, 116, 124));
+        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        const qreal d = r.height() - 4;
+        const qreal x = on ? r.right() - 2 - d : r.left() + 2;
+        p.setBrush(QColor(236, 238, 242));
+        p.drawEllipse(QRectF(x, r.top() + 2, d, d));
+        return img;
+    }
+    if (k == "subitem") {
+        // A list row's highlight: a soft blue bar with a bright left edge.
+        QLinearGradient grad(0, 0, 0, img.height());
+        grad.setColorAt(0, QColor(62, 124, 196));
+        grad.setColorAt(1, QColor(40, 96, 160));
+        p.fillRect(img.rect(), grad);
+        p.fillRect(QRect(0, 0, 3, img.height()), QColor(120, 190, 255));
+        return img;
+    }
+    if (k == "map") {
+        // A folded map of three panels.
+        const QRectF r = QRectF(img.rect()).adjusted(1.5, 2.5, -1.5, -2.5);
+        const qreal w = r.width() / 3;
+        p.setPen(QPen(QColor(50, 90, 60), 1));
+        for (int i = 0; i < 3; ++i) {
+            const qreal top = (i % 2) ? r.top() + 1 : r.top();
+            const qreal bottom = (i % 2) ? r.bottom() : r.bottom() - 1;
+            p.setBrush(i % 2 ? QColor(120, 190, 130) : QColor(150, 210, 150));
+            p.drawPolygon(QPolygonF({QPointF(r.left() + i * w, top), QPointF(r.left() + (i + 1) * w, (i % 2) ? r.top() : r.top() + 1),
+                                     QPointF(r.left() + (i + 1) * w, (i % 2) ? r.bottom() - 1 : r.bottom()),
+                                     QPointF(r.left() + i * w, bottom)}));
+        }
+        p.setBrush(QColor(220, 70, 60));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(r.center().x(), r.top() + r.height() * 0.4), 2.2, 2.2);
+        return img;
+    }
     QColor c(96, 170, 240);
     if (k.contains("dis") || k.contains("gray") || k.contains("norm"))
         c = QColor(130, 136, 144);
@@ -332,7 +374,7 @@ QImage Icon(const QString& key, QSize size)
         const qreal h = r.height() * 0.5;
         p.drawEllipse(QPointF(r.left() + r.height() * 0.6, r.center().y()), h * 0.6, h * 0.6);
         p.drawRect(QRectF(r.left() + r.height() * 1.3, r.center().y() - h * 0.25, r.width() * 0.55, h * 0.5));
-    } else if (k == "area" || k == "subitem" || k.contains("storeplan")) {
+    } else if (k == "area" || k.contains("storeplan")) {
         p.drawRect(QRectF(r.left(), r.top() + r.height() * 0.25, r.width(), r.height() * 0.7));
         p.drawRect(QRectF(r.left(), r.top() + r.height() * 0.1, r.width() * 0.45, r.height() * 0.2));
     } else if (k.startsWith("dvr")) {
@@ -399,6 +441,10 @@ int Draw(const QString& confPath, const QString& outDir, bool buttons)
                 QSize iconSize(16, 16);
                 if (key.startsWith("logo"))
                     iconSize = QSize(120, 40);
+                else if (key == "on" || key == "off")
+                    iconSize = QSize(31, 17);
+                else if (key == "subItem")
+                    iconSize = QSize(260, 26); // the background of a selected list row
                 else if (key == "titleBack")
                     iconSize = QSize(64, 32);
                 img = Icon(key, iconSize);
@@ -448,6 +494,46 @@ QImage TimerThumb()
     return img;
 }
 
+// A short alarm tone: 16-bit mono PCM at 22050 Hz, two 880 Hz beeps.
+bool WriteAlarmTone(const QString& path)
+{
+    const int rate = 22050;
+    const int samples = rate * 6 / 10;
+    QByteArray pcm;
+    pcm.reserve(samples * 2);
+    for (int i = 0; i < samples; ++i) {
+        const double t = double(i) / rate;
+        const bool beep = t < 0.25 || (t >= 0.35 && t < 0.6);
+        const double fade = qMin(1.0, qMin(t * 200.0, (0.6 - t) * 200.0));
+        const double v = beep ? 0.5 * fade * qSin(2.0 * M_PI * 880.0 * t) : 0.0;
+        const qint16 sample = qint16(v * 32767);
+        pcm.append(char(sample & 0xff));
+        pcm.append(char((sample >> 8) & 0xff));
+    }
+    auto le32 = [](QByteArray& b, quint32 v) { for (int i = 0; i < 4; ++i) b.append(char((v >> (8 * i)) & 0xff)); };
+    auto le16 = [](QByteArray& b, quint16 v) { b.append(char(v & 0xff)); b.append(char(v >> 8)); };
+    QByteArray wav("RIFF");
+    le32(wav, quint32(36 + pcm.size()));
+    wav.append("WAVEfmt ");
+    le32(wav, 16);
+    le16(wav, 1);            // PCM
+    le16(wav, 1);            // mono
+    le32(wav, rate);
+    le32(wav, rate * 2);     // bytes per second
+    le16(wav, 2);            // block align
+    le16(wav, 16);           // bits per sample
+    wav.append("data");
+    le32(wav, quint32(pcm.size()));
+    wav.append(pcm);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(wav) != wav.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -461,7 +547,7 @@ int main(int argc, char** argv)
     const QString out = QString::fromLocal8Bit(argv[2]);
     const int b = Draw(in + "/buttons/PicSetting.Conf", out + "/buttons", true);
     const int i = Draw(in + "/icons/IconSetting.Conf", out + "/icons", false);
-    if (b < 0 || i < 0)
+    if (b < 0 || i < 0 || !WriteAlarmTone(out + "/sound/alarmsound.wav"))
         return 1;
     if (!WindowBackground().save(out + "/wndBackGround.png", "PNG") ||
         !TimerThumb().save(out + "/buttons/PlaybackThumb.png", "PNG")) {

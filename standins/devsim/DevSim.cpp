@@ -496,6 +496,8 @@ void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req
             talk.append(f);
         }
         info["talk"] = talk;
+        if (d.setup.kind == "peregrine")
+            info["peregrine"] = peregrineLoginInfo(d.setup);
         rep["device"] = info;
         reply(*c, req, rep);
         return;
@@ -670,6 +672,7 @@ Json::Value Server::status(const std::string& device)
     Json::Value out;
     Json::Value devs(Json::arrayValue);
     std::map<const Device*, int> streams;
+    std::map<const Device*, Json::Value> live;  // live streams: channel and sub
     int totalStreams = 0;
     {
         std::lock_guard<std::mutex> lock(m_streamMu);
@@ -679,6 +682,12 @@ Json::Value Server::status(const std::string& device)
                 continue;
             ++streams[kv.second->dev];
             ++totalStreams;
+            if (kv.second->kind == KIND_LIVE) {
+                Json::Value l;
+                l["channel"] = kv.second->channel;
+                l["sub"] = kv.second->sub;
+                live[kv.second->dev].append(l);
+            }
         }
     }
     for (auto& d : m_devices) {
@@ -696,6 +705,7 @@ Json::Value Server::status(const std::string& device)
         e["connections"] = sessions;
         e["sessions"] = logged;
         e["streams"] = streams[d.get()];
+        e["live"] = live.count(d.get()) ? live[d.get()] : Json::Value(Json::arrayValue);
         e["stalled"] = d->stalled.load();
         e["clockOffset"] = Json::Int64(d->clockOffset.load());
         e["lastLoginFlags"] = d->lastLoginFlags.load();

@@ -138,6 +138,8 @@ private:
         Json::Value lanSettings{Json::objectValue};  // network settings written over the LAN
         uint64_t talkBytesIn = 0;
         std::string lastPlayFile;            // file name of the last play.open by file
+        struct CruisePoint { int preset = 0, dwell = 0, speed = 0; };
+        std::map<int, std::map<int, std::vector<CruisePoint>>> cruises;  // peregrine: channel -> route -> points
         std::vector<int> mappedFds;          // port-mapping listeners of this device
         std::vector<uint16_t> mappedPorts;
     };
@@ -180,6 +182,11 @@ private:
     void handleControl(const std::shared_ptr<Conn>& c, const Json::Value& req);
     void handleDirectory(const std::shared_ptr<Conn>& c, const Json::Value& req);
     bool handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op, const Json::Value& req);
+    // The "peregrine" kind (DevSimPeregrine.cpp).
+    bool handlePeregrineOp(const std::shared_ptr<Conn>& c, const std::string& op, const Json::Value& req);
+    static Json::Value peregrineLoginInfo(const DeviceSetup& d);
+    static void addPeregrinePlayEvent(Json::Value& ev, int64_t pos, int64_t total);
+    void sendPeregrineLanAnswers(const Device& d, Json::Value answer, const void* to, unsigned toLength);
     void lanLoop();
     // The configuration store (DevSimConfig.cpp). The read and write helpers
     // return a reply code and run with the device's mutex held; a counted

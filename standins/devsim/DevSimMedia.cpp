@@ -182,6 +182,8 @@ void Server::sendPlayEvent(Conn& c, const char* op, const LiveStream& s)
         ev["pos"] = int(s.mediaSec * s.bytesPerSecond / 1024.0);
     }
     ev["time"] = Json::Int64(s.fileStart + int64_t(s.mediaSec));
+    if (s.dev->setup.kind == "peregrine")
+        addPeregrinePlayEvent(ev, ev["pos"].asInt64(), ev["total"].asInt64());
     sendEvent(c, ev);
 }
 
@@ -189,6 +191,8 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
 {
     Device& d = *c->dev;
     Json::Value rep;
+    if (d.setup.kind == "peregrine" && handlePeregrineOp(c, op, req))
+        return true;
     if (op == "record.find") {
         for (int waited = 0; waited < d.setup.searchDelayMs && !c->closed && !m_stopping; waited += 10)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -222,6 +226,7 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
         auto s = std::make_shared<LiveStream>();
         const bool download = jsonBool(req, "download");
         s->kind = download ? KIND_DOWNLOAD : KIND_PLAYBACK;
+        s->paused = jsonBool(req, "paused");  // until a "resume"
         if (req.isMember("file")) {
             {
                 std::lock_guard<std::mutex> lock(d.mu);
@@ -659,6 +664,10 @@ void Server::lanLoop()
                 std::lock_guard<std::mutex> l(d->mu);
                 for (const auto& k : d->lanSettings.getMemberNames())
                     a[k] = d->lanSettings[k];
+            }
+            if (d->setup.kind == "peregrine") {
+                sendPeregrineLanAnswers(*d, a, &from, flen);
+                continue;
             }
             const std::vector<uint8_t> out = encodeJson(a);
             ::sendto(m_lanFd, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&from), flen);

@@ -274,7 +274,8 @@ bool Scenario::parse(const std::string& text, std::string* error)
             || !readInt(d, "recordFileSeconds", s.recordFileSeconds, 2, 86400, error, where)
             || !readInt(d, "recordOffsetSeconds", s.recordOffsetSeconds, 0, 86399, error, where)
             || !readInt(d, "searchDelayMs", s.searchDelayMs, 0, 600000, error, where)
-            || !readBool(d, "refuseDataSession", s.refuseDataSession, error, where))
+            || !readBool(d, "refuseDataSession", s.refuseDataSession, error, where)
+            || !readPeregrineSetup(d, s, error, where))
             return false;
         if (s.name.empty())
             s.name = s.id;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace Json { class Value; }
+
 namespace devsim {
 
 struct StreamSetup {
@@ -38,6 +40,16 @@ struct ConfigSeed {
     int command = 0;
     int channel = -1;           // per-channel commands: -1 every slice, else one
     std::vector<unsigned char> data;
+};
+
+// What a device of the "peregrine" kind says besides the common fields.
+struct PeregrineSetup {
+    int devType = -1;           // the device type number; -1: from deviceType
+    int startChannel = 1;       // number of the first analog channel
+    int startIpChannel = 33;    // number of the first IP channel
+    int audioChannels = 1;
+    int searchBusyPolls = 0;    // "still searching" answers before the files of a search
+    int lanExtraAnswers = 0;    // answer-only LAN entries besides the device itself
 };
 
 struct DeviceSetup {
@@ -79,10 +91,14 @@ struct DeviceSetup {
     int recordOffsetSeconds = 0;
     int searchDelayMs = 0;      // answer record searches that late
     bool refuseDataSession = false;  // live streams open but their data session is refused
+    PeregrineSetup peregrine;   // kind "peregrine" only
 
     int totalChannels() const { return channels + ipChannels; }
     const StreamSetup& streamOf(int channel, bool sub) const;
 };
+
+// Reads the "peregrine" object of a device (DevSimPeregrine.cpp).
+bool readPeregrineSetup(const Json::Value& device, DeviceSetup& s, std::string* error, const std::string& where);
 
 struct Scenario {
     std::string address = "127.0.0.1";  // control, directory and LAN-search ports

@@ -1,0 +1,372 @@
+// The managed lists (removal sequences, the close cross with deferred
+// deletion, clicks, the new-item button) and the frame table control.
+
+#include "widgets/CtrlTable.h"
+#include "widgets/ManagedList.h"
+#include "widgets/PushButton.h"
+
+#include "WidgetTestUtil.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QSplitterHandle>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace WidgetTest;
+
+namespace {
+
+// Every signal of a list as one line each, in order.
+class ListLog : public QObject
+{
+public:
+    explicit ListLog(CMyCtrlList* list)
+        : m_list(list)
+    {
+        connect(list, QOverload<int>::of(&CMyCtrlList::itemClicked), this, [this](int i) { lines << QStringLiteral("clicked %1").arg(i); });
+        connect(list, QOverload<CMyListItem*>::of(&CMyCtrlList::itemClicked), this,
+                [this](CMyListItem* it) { lines << QStringLiteral("clicked item %1").arg(Name(it)); });
+        connect(list, QOverload<int>::of(&CMyCtrlList::currentItemChanged), this,
+                [this](int i) { lines << QStringLiteral("current %1").arg(i); });
+        connect(list, QOverload<CMyListItem*>::of(&CMyCtrlList::currentItemChanged), this,
+                [this](CMyListItem* it) { lines << QStringLiteral("current item %1").arg(Name(it)); });
+        connect(list, &CMyCtrlList::itemRemoved, this, [this](int i) { lines << QStringLiteral("removed %1").arg(i); });
+        connect(list, &CMyCtrlList::currentItemRemoved, this,
+                [this](int i) { lines << QStringLiteral("current removed %1").arg(i); });
+    }
+    static QString Name(CMyListItem* item) { return item ? item->Caption() : QStringLiteral("null"); }
+    QStringList lines;
+
+private:
+    CMyCtrlList* m_list;
+};
+
+void Flush()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
+class TestLists : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { UseProgramTree(); }
+
+    void removal_data()
+    {
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<QStringList>("expectedSignals");
+        QTest::addColumn<QString>("nowCurrent");
+
+        QTest::newRow("above the current") << 4 << 2 << 0
+            << QStringList({"removed 0", "current item B", "current 0"}) << "B";
+        QTest::newRow("the current") << 4 << 1 << 1
+            << QStringList({"removed 1", "current item C", "current 1"}) << "C";
+        QTest::newRow("just before the current") << 4 << 1 << 0
+            << QStringList({"current removed 0", "removed 0", "current item B", "current 0"}) << "B";
+        QTest::newRow("below the current") << 4 << 0 << 2
+            << QStringList({"removed 2", "current item D", "current 2"}) << "D";
+        QTest::newRow("the last") << 4 << 3 << 3
+            << QStringList({"removed 3", "current item C", "current 2"}) << "C";
+        QTest::newRow("the only") << 1 << 0 << 0
+            << QStringList({"removed 0", "current item null", "current -1"}) << "null";
+    }
+
+    void removal()
+    {
+        QFETCH(int, entries);
+        QFETCH(int, current);
+        QFETCH(int, removed);
+        QFETCH(QStringList, expectedSignals);
+        QFETCH(QString, nowCurrent);
+        CMyCtrlList list;
+        for (int i = 0; i < entries; ++i)
+            list.AddItem(QString(QChar('A' + i)));
+        list.SetCurrentIndex(current);
+        QPointer<CMyListItem> gone(list.ItemAt(removed));
+        ListLog log(&list);
+        list.RemoveItemAt(removed);
+        QCOMPARE(log.lines, expectedSignals);
+        QCOMPARE(list.count(), entries - 1);
+        QCOMPARE(ListLog::Name(list.CurrentItem()), nowCurrent);
+        // Out of the list at once, freed once control is back in the event loop.
+        QVERIFY(!gone.isNull());
+        QVERIFY(gone->isHidden());
+        Flush();
+        QVERIFY(gone.isNull());
+    }
+
+    void selectionAndClicks()
+    {
+        CMyCtrlList list;
+        for (int i = 0; i < 3; ++i)
+            list.AddItem(QString(QChar('A' + i)));
+        QCOMPARE(list.CurrentIndex(), -1);
+        list.SetCurrentIndex(-5);
+        QCOMPARE(list.CurrentIndex(), 0);
+        list.SetCurrentIndex(list.count());
+        QCOMPARE(list.CurrentIndex(), 2);
+
+        ListLog log(&list);
+        list.ItemAt(2)->click(); // the current one: nothing
+        QVERIFY(log.lines.isEmpty());
+        list.ItemAt(0)->click();
+        QCOMPARE(log.lines, QStringList({"clicked item A", "clicked 0", "current item A", "current 0"}));
+        QVERIFY(list.ItemAt(0)->isChecked());
+        QVERIFY(!list.ItemAt(2)->isChecked());
+
+        // TakeItem: not freed, no itemRemoved.
+        log.lines.clear();
+        QPointer<CMyListItem> taken(list.ItemAt(1));
+        list.TakeItem(1);
+        QVERIFY(!log.lines.contains("removed 1"));
+        Flush();
+        QVERIFY(!taken.isNull());
+        QCOMPARE(list.count(), 2);
+        delete taken.data();
+
+        // Clear says nothing and empties the list.
+        log.lines.clear();
+        list.Clear();
+        QVERIFY(log.lines.isEmpty());
+        QCOMPARE(list.count(), 0);
+        QCOMPARE(list.CurrentIndex(), -1);
+
+        // An empty list selected: null and -1.
+        list.SetCurrentIndex(0);
+        QCOMPARE(log.lines, QStringList({"current item null", "current -1"}));
+    }
+
+    void hiddenListShowsOnChange()
+    {
+        QWidget page;
+        CMyCtrlList* list = new CMyCtrlList(&page);
+        list->AddItem(QStringLiteral("A"));
+        list->AddItem(QStringLiteral("B"));
+        list->SetCurrentIndex(0);
+        list->hide();
+        list->SetCurrentIndex(1);
+        QVERIFY(!list->isHidden());
+    }
+
+    void itemValues()
+    {
+        CMyListItem item(QStringLiteral("x"), nullptr);
+        QVERIFY(!item.data(3).isValid());
+        item.setData(3, 7);
+        item.setData(3, 8);
+        QCOMPARE(item.data(3).toInt(), 8);
+    }
+
+    void closeCrossUnderItsOwnHandler()
+    {
+        CMyCtrlList list;
+        list.resize(240, 200);
+        list.AddItem(QStringLiteral("A"));
+        list.AddItem(QStringLiteral("B"));
+        list.SetCurrentIndex(0);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QWindow* window = list.windowHandle();
+        CMyListItem* item = list.ItemAt(1);
+        QTRY_VERIFY(item->width() > 30);
+        const QPoint cross = item->mapTo(&list, item->CloseRect().center());
+        QPointer<CMyListItem> watched(item);
+        ListLog log(&list);
+
+        // Press on the cross, release outside it: nothing is removed or clicked.
+        QTest::mouseMove(window, cross);
+        QTRY_VERIFY(item->IsCloseHovered());
+        QTest::mousePress(window, Qt::LeftButton, {}, cross);
+        QVERIFY(item->IsClosePressed());
+        QTest::mouseMove(window, cross - QPoint(60, 0));
+        QTRY_VERIFY(!item->IsCloseHovered());
+        QTest::mouseRelease(window, Qt::LeftButton, {}, cross - QPoint(60, 0));
+        QCOMPARE(list.count(), 2);
+        QVERIFY(log.lines.isEmpty());
+        QVERIFY(!item->isChecked());
+
+        // A click on the cross removes the item from its own release handler.
+        QTest::mouseMove(window, cross);
+        QTRY_VERIFY(item->IsCloseHovered());
+        QTest::mousePress(window, Qt::LeftButton, {}, cross);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, cross);
+        QCOMPARE(list.count(), 1);
+        QVERIFY(log.lines.contains("removed 1"));
+        // Freed by the event loop once its handler has returned.
+        QTest::mouseMove(window, cross);
+        QTRY_VERIFY(watched.isNull());
+        QCOMPARE(ListLog::Name(list.CurrentItem()), QStringLiteral("A"));
+    }
+
+    void newItemButton()
+    {
+        CListManageBase list;
+        QCOMPARE(list.objectName(), QStringLiteral("listmanage"));
+        QVERIFY(list.styleSheet().contains(CAppContext::Instance()->StyleValue("/MultiView/MAIN_BKGround")));
+        CPushButton* button = list.NewItemButton();
+        QCOMPARE(button->size(), QSize(28, 28));
+        list.resize(200, 200);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QCOMPARE(button->pos(), QPoint((200 - 28) / 2, 0));
+        QVERIFY(list.VisibleRows() > 0);
+
+        QSignalSpy created(&list, &CListManageBase::itemCreated);
+        ListLog log(&list);
+        button->click();
+        QCOMPARE(created.count(), 1);
+        QCOMPARE(list.count(), 1);
+        QCOMPARE(list.ItemAt(0)->Caption(), QStringLiteral("List.new Item"));
+        QCOMPARE(list.CurrentIndex(), 0);
+        QVERIFY(log.lines.contains("current 0"));
+        QCOMPARE(button->y(), CListManageBase::kRowPitch);
+
+        // After a removal with fewer entries than rows: count x 27.
+        list.newItem();
+        list.newItem();
+        list.RemoveItemAt(0);
+        QCOMPARE(button->y(), 2 * CListManageBase::kRowPitch);
+
+        // More entries than visible rows: 30 px above the bottom edge.
+        while (list.count() <= list.VisibleRows())
+            list.newItem();
+        list.resize(200, 201);
+        QTRY_COMPARE(button->y(), list.height() - 30);
+        list.ClearAll();
+        QCOMPARE(button->pos(), QPoint((200 - 28) / 2, 0));
+    }
+
+    // ---- frame table ----------------------------------------------------
+
+    void tableKeysAndRemoval()
+    {
+        CMyCtrlTable table;
+        table.SetHeaders({"Name", "Address", "Port"});
+        QCOMPARE(table.AddRow(new CMyTableItem), 0);
+        QCOMPARE(table.AddRow(new CMyTableItem), 1);
+        QCOMPARE(table.AddRow(new CMyTableItem), 2);
+
+        bool removed = true;
+        QVERIFY(!table.remove(-1, removed));
+        QVERIFY(!removed);
+        QVERIFY(!table.remove(7, removed));
+        QVERIFY(!removed);
+        QPointer<CMyTableItem> row(table.Rows().value(1));
+        QVERIFY(table.remove(1, removed));
+        QVERIFY(removed);
+        QCOMPARE(table.Rows().size(), 2);
+        // The same key again: no row, so no success.
+        removed = true;
+        QVERIFY(!table.remove(1, removed));
+        QVERIFY(!removed);
+        Flush();
+        QVERIFY(row.isNull());
+
+        table.Clear();
+        QVERIFY(table.Rows().isEmpty());
+        Flush();
+        QCOMPARE(table.AddRow(new CMyTableItem), 0);
+        table.SetRowVisible(42, false); // unknown keys are ignored
+    }
+
+    void tableCrossClick()
+    {
+        CMyCtrlTable table;
+        table.SetHeaders({"Name", "Address"});
+        table.resize(400, 300);
+        table.AddRow(new CMyTableItem);
+        const int key = table.AddRow(new CMyTableItem);
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        CMyTableItem* row = table.Rows().value(key);
+        QPointer<CMyTableItem> watched(row);
+        QTRY_VERIFY(row->RemoveButton()->isVisible());
+        const QPoint cross = row->RemoveButton()->mapTo(&table, QPoint(7, 7));
+        QTest::mouseClick(table.windowHandle(), Qt::LeftButton, {}, cross);
+        QCOMPARE(table.Rows().size(), 1);
+        QVERIFY(!table.Rows().contains(key));
+        QTRY_VERIFY(watched.isNull());
+    }
+
+    void tableColumns()
+    {
+        QList<int> one{100};
+        CMyCtrlTable::AdjustColumns(one);
+        QCOMPARE(one, QList<int>({100}));
+        QList<int> three{100, 80, 60};
+        CMyCtrlTable::AdjustColumns(three);
+        QCOMPARE(three, QList<int>({97, 80, 57}));
+
+        CMyCtrlTable table;
+        table.SetHeaders({"A", "B", "C"});
+        CMyTableItem* row = new CMyTableItem;
+        table.AddRow(row);
+        QCOMPARE(row->Cells().size(), 3);
+        // Only the handle between the last two cells can be dragged.
+        QVERIFY(!row->CellSplitter()->handle(0)->isEnabled());
+        QVERIFY(!row->CellSplitter()->handle(1)->isEnabled());
+        QVERIFY(row->CellSplitter()->handle(2)->isEnabled());
+
+        QList<QList<int>> moved;
+        connect(&table, &CMyCtrlTable::splitterMoved, this, [&moved](QList<int>& sizes) { moved << sizes; });
+        table.resize(400, 300);
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        QVERIFY(!moved.isEmpty());
+        QList<int> header = table.Header()->sizes();
+        CMyCtrlTable::AdjustColumns(header);
+        QCOMPARE(moved.last(), header);
+    }
+
+    void tableRowsOpenAndTexts()
+    {
+        CMyCtrlTable table;
+        table.SetHeaders({"A", "B", "C", "D"});
+        CMyTableItem* row = new CMyTableItem;
+        table.AddRow(row);
+        table.resize(400, 300);
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        QVERIFY(!row->IsOpen());
+        Press(row->Cells().at(2), QPoint(2, 2));
+        QVERIFY(row->IsOpen());
+        Press(row->DetailTitle(), QPoint(2, 2));
+        QVERIFY(!row->IsOpen());
+        table.SetAllRowsState(true);
+        QVERIFY(row->IsOpen());
+
+        row->SetTexts({"one", "two", "three", "four"});
+        QCOMPARE(row->DetailTitle()->text(), QStringLiteral("two"));
+        row->SetTexts({"solo"});
+        QCOMPARE(row->Cells().at(0)->Text(), QStringLiteral("solo"));
+        QCOMPARE(row->Cells().at(1)->Text(), QStringLiteral("two"));
+        QCOMPARE(row->DetailTitle()->text(), QStringLiteral("solo"));
+        row->SetDetailTexts({"m", "ip"});
+        const QStringList texts = row->Texts();
+        QCOMPARE(texts.size(), 7);
+        QCOMPARE(texts.at(4), QStringLiteral("m"));
+        QCOMPARE(texts.at(5), QStringLiteral("ip"));
+        QCOMPARE(texts.at(6), QStringLiteral("Monitor.Port:"));
+
+        // A row with a content widget shows it when opened and has no captions.
+        QLabel* content = new QLabel("content");
+        CMyTableItem* custom = new CMyTableItem(content, nullptr);
+        table.AddRow(custom);
+        QTRY_VERIFY(custom->isVisible());
+        custom->SetOpen(true);
+        QVERIFY(content->isVisible());
+        QCOMPARE(custom->Texts().size(), 4);
+        QCOMPARE(CMyCtrlTable::MimeTypes(), QStringList({"application/x-qabstractitemmodeldatalist"}));
+    }
+};
+
+QTEST_MAIN(TestLists)
+#include "tst_widgets_lists.moc"

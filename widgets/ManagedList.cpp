@@ -1,0 +1,335 @@
+#include "widgets/ManagedList.h"
+
+#include "core/AppContext.h"
+#include "widgets/KitText.h"
+#include "widgets/PushButton.h"
+
+#include <QButtonGroup>
+#include <QImageReader>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+// ---- CMyListItem --------------------------------------------------------
+
+CMyListItem::CMyListItem(QWidget* companion)
+    : CMyToolButton(QString(), companion)
+{
+    setMouseTracking(true);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+CMyListItem::CMyListItem(const QString& text, QWidget* companion)
+    : CMyToolButton(text, companion)
+{
+    setMouseTracking(true);
+    setFocusPolicy(Qt::NoFocus);
+    const QString picture =
+        CAppContext::Instance()->IconPath(QStringLiteral("subItem"), QStringLiteral("bus_subitem"));
+    const QSize size = QImageReader(picture).size();
+    if (size.isValid() && size.width() > 0 && size.height() > 0) {
+        setMaximumWidth(size.width());
+        setFixedHeight(size.height());
+    }
+    setStyleSheet(QStringLiteral("QToolButton{border:0px;background:rgba(255,255,255,0);text-align:left;"
+                                 "padding-left:22px;color:black;} "
+                                 "QToolButton:hover{background-image:url(%1);color:white;} "
+                                 "QToolButton:checked{background-image:url(%1);color:white;}")
+                      .arg(picture));
+}
+
+CMyListItem::~CMyListItem() = default;
+
+void CMyListItem::setData(int role, const QVariant& value)
+{
+    m_values[role] = value;
+}
+
+QVariant CMyListItem::data(int role) const
+{
+    return m_values.value(role);
+}
+
+void CMyListItem::resizeEvent(QResizeEvent* event)
+{
+    CMyToolButton::resizeEvent(event);
+    m_closeRect = QRect(width() - 20, 8, 10, 10);
+}
+
+void CMyListItem::mouseMoveEvent(QMouseEvent* event)
+{
+    m_bCloseHovered = m_closeRect.contains(event->pos());
+    update();
+}
+
+void CMyListItem::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && m_closeRect.contains(event->pos())) {
+        m_bClosePressed = true;
+        update();
+        return;
+    }
+    CMyToolButton::mousePressEvent(event);
+}
+
+void CMyListItem::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_bClosePressed && m_bCloseHovered) {
+        // The list takes the item out at once and frees it later, after this
+        // handler has returned.
+        emit close(this);
+        return;
+    }
+    m_bClosePressed = false;
+    CMyToolButton::mouseReleaseEvent(event);
+}
+
+void CMyListItem::paintEvent(QPaintEvent* event)
+{
+    CMyToolButton::paintEvent(event);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(palette().color(QPalette::ButtonText));
+    pen.setWidth(m_bClosePressed ? 2 : 1);
+    p.setPen(pen);
+    p.drawLine(m_closeRect.topLeft(), m_closeRect.bottomRight());
+    p.drawLine(m_closeRect.topRight(), m_closeRect.bottomLeft());
+    if (m_bCloseHovered) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 190, 0, 70));
+        p.drawRoundedRect(m_closeRect.adjusted(-3, -3, 2, 2), 3, 3);
+    }
+}
+
+// ---- CMyCtrlList ----------------------------------------------------------
+
+CMyCtrlList::CMyCtrlList(QWidget* parent)
+    : QScrollArea(parent)
+{
+    m_pInner = new QWidget(this);
+    m_pInner->setObjectName(QStringLiteral("widget"));
+    m_pInner->setStyleSheet(QStringLiteral("QWidget#widget{border:0px;background-color:transparent;}"));
+    m_pLayout = new QVBoxLayout(m_pInner);
+    m_pLayout->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    m_pLayout->setSizeConstraint(QLayout::SetMaximumSize);
+    m_pLayout->setContentsMargins(0, 0, 0, 0);
+    m_pLayout->setSpacing(1);
+    setWidget(m_pInner);
+    setWidgetResizable(true);
+    m_pGroup = new QButtonGroup(this);
+    m_pGroup->setExclusive(true);
+    m_nCurrent = -1;
+    connect(m_pGroup, SIGNAL(buttonClicked(int)), this, SLOT(buttonClicked(int)));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+CMyCtrlList::~CMyCtrlList() = default;
+
+int CMyCtrlList::AddItem(CMyListItem* item)
+{
+    m_pLayout->addWidget(item);
+    m_items.append(item);
+    m_pGroup->addButton(item);
+    connect(item, SIGNAL(close(CMyListItem*)), this, SLOT(removeItem(CMyListItem*)));
+    return m_items.size() - 1;
+}
+
+CMyListItem* CMyCtrlList::AddItem(const QString& text)
+{
+    CMyListItem* item = new CMyListItem(text, this);
+    AddItem(item);
+    return item;
+}
+
+CMyListItem* CMyCtrlList::Detach(int index)
+{
+    if (index < 0 || index >= m_items.size())
+        return nullptr;
+    CMyListItem* item = m_items.at(index);
+    m_pLayout->removeWidget(item);
+    m_pGroup->removeButton(item);
+    disconnect(item, nullptr, this, nullptr);
+    m_items.removeAt(index);
+    return item;
+}
+
+void CMyCtrlList::SelectAfterRemoval(int index)
+{
+    SetCurrentIndex(index < m_items.size() ? index : index - 1);
+}
+
+void CMyCtrlList::RemoveItemAt(int index)
+{
+    CMyListItem* item = Detach(index);
+    if (!item)
+        return;
+    item->hide();
+    item->deleteLater();
+    if (IndexOf(qobject_cast<CMyListItem*>(m_pGroup->checkedButton())) == index)
+        emit currentItemRemoved(index);
+    emit itemRemoved(index);
+    SelectAfterRemoval(index);
+}
+
+int CMyCtrlList::TakeItem(int index)
+{
+    CMyListItem* item = Detach(index);
+    if (!item)
+        return -1;
+    if (IndexOf(qobject_cast<CMyListItem*>(m_pGroup->checkedButton())) == index)
+        emit currentItemRemoved(index);
+    SelectAfterRemoval(index);
+    return m_nCurrent;
+}
+
+void CMyCtrlList::removeItem(CMyListItem* item)
+{
+    const int index = IndexOf(item);
+    if (index >= 0)
+        RemoveItemAt(index);
+}
+
+void CMyCtrlList::Clear()
+{
+    while (!m_items.isEmpty()) {
+        CMyListItem* item = Detach(m_items.size() - 1);
+        item->hide();
+        item->deleteLater();
+    }
+    m_nCurrent = -1;
+}
+
+void CMyCtrlList::SetCurrentIndex(int index)
+{
+    if (m_items.isEmpty()) {
+        m_nCurrent = -1;
+        emit currentItemChanged(static_cast<CMyListItem*>(nullptr));
+        emit currentItemChanged(-1);
+        return;
+    }
+    if (index < 0)
+        index = 0;
+    if (index >= m_items.size())
+        index = m_items.size() - 1;
+    if (m_nCurrent >= 0 && m_nCurrent < m_items.size())
+        m_items.at(m_nCurrent)->setChecked(false);
+    CMyListItem* item = m_items.at(index);
+    item->setChecked(true);
+    m_nCurrent = index;
+    emit currentItemChanged(item);
+    emit currentItemChanged(index);
+}
+
+void CMyCtrlList::SetCurrentItem(CMyListItem* item, bool notify)
+{
+    if (item) {
+        if (m_nCurrent >= 0 && m_nCurrent < m_items.size())
+            m_items.at(m_nCurrent)->setChecked(false);
+        item->setChecked(true);
+        m_nCurrent = IndexOf(qobject_cast<CMyListItem*>(m_pGroup->checkedButton()));
+    }
+    if (notify) {
+        emit currentItemChanged(item);
+        emit currentItemChanged(m_nCurrent);
+    }
+}
+
+CMyListItem* CMyCtrlList::CurrentItem() const
+{
+    return qobject_cast<CMyListItem*>(m_pGroup->checkedButton());
+}
+
+int CMyCtrlList::CurrentIndex() const
+{
+    return IndexOf(CurrentItem());
+}
+
+CMyListItem* CMyCtrlList::ItemAt(int index) const
+{
+    return m_items.value(index, nullptr);
+}
+
+int CMyCtrlList::IndexOf(CMyListItem* item) const
+{
+    return item ? m_items.indexOf(item) : -1;
+}
+
+void CMyCtrlList::buttonClicked(int id)
+{
+    CMyListItem* clicked = qobject_cast<CMyListItem*>(m_pGroup->button(id));
+    const int index = IndexOf(clicked);
+    if (index < 0 || index == m_nCurrent)
+        return;
+    emit itemClicked(clicked);
+    emit itemClicked(index);
+    SetCurrentIndex(index);
+}
+
+// ---- CListManageBase ------------------------------------------------------
+
+CListManageBase::CListManageBase(QWidget* parent)
+    : CMyCtrlList(parent)
+{
+    CAppContext* hub = CAppContext::Instance();
+    setObjectName(QStringLiteral("listmanage"));
+    setStyleSheet(QStringLiteral("QWidget#listmanage{border:-5px solid #cccccc;%1}")
+                      .arg(hub->StyleValue(QStringLiteral("/MultiView/MAIN_BKGround"))));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    m_pNewButton = new CPushButton(this);
+    m_pNewButton->setFocusPolicy(Qt::NoFocus);
+    int w = 0, h = 0;
+    m_pNewButton->setStyleSheet(hub->ToolButtonStyleSheet(QStringLiteral("Bus_addTourItem"), w, h, false, false));
+    if (w > 0 && h > 0)
+        m_pNewButton->setFixedSize(w, h);
+    m_nButtonWidth = w;
+    connect(m_pNewButton, &QToolButton::clicked, this, &CListManageBase::newItem);
+    connect(this, &CMyCtrlList::itemRemoved, this, &CListManageBase::listItemRemoved);
+}
+
+CListManageBase::~CListManageBase() = default;
+
+CMyListItem* CListManageBase::AddItem(const QString& text)
+{
+    CMyListItem* item = CMyCtrlList::AddItem(text);
+    const int y = std::min(m_pNewButton->y() + kRowPitch, height() - 30);
+    m_pNewButton->move(m_pNewButton->x(), y);
+    return item;
+}
+
+void CListManageBase::newItem()
+{
+    emit itemCreated();
+    CMyListItem* item = AddItem(KitText("List.new Item"));
+    SetCurrentItem(item, true);
+}
+
+void CListManageBase::ClearAll()
+{
+    Clear();
+    m_pNewButton->move(m_nButtonX, 0);
+}
+
+void CListManageBase::listItemRemoved(int)
+{
+    if (count() < m_nVisibleRows)
+        m_pNewButton->move(m_pNewButton->x(), count() * kRowPitch);
+}
+
+void CListManageBase::resizeEvent(QResizeEvent* event)
+{
+    CMyCtrlList::resizeEvent(event);
+    // How many rows fit; the viewport's height here, its maximum being unset.
+    m_nVisibleRows = viewport()->height() / 26 - 1;
+    if (m_nButtonX == 0)
+        m_nButtonX = (width() - m_nButtonWidth) / 2;
+    int y = 0;
+    if (count() < m_nVisibleRows) {
+        if (count() > 0) {
+            CMyListItem* last = m_items.last();
+            y = std::max(0, last->mapTo(this, QPoint(0, 0)).y() + kRowPitch);
+        }
+    } else {
+        y = height() - 30;
+    }
+    m_pNewButton->move(m_nButtonX, y);
+}

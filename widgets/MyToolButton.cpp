@@ -1,0 +1,73 @@
+#include "widgets/MyToolButton.h"
+
+#include "core/AppContext.h"
+
+#include <QDebug>
+#include <QPainter>
+
+CMyToolButton::CMyToolButton(const QString& caption, QWidget* companion)
+    : QToolButton(nullptr)
+    , m_caption(caption)
+    , m_pCompanion(companion)
+{
+    setCheckable(true);
+    setFocusPolicy(Qt::NoFocus);
+    const CUiStyle& style = CAppContext::Instance()->Style();
+    m_normalColor = style.m_subSideItemColor;
+    m_checkedColor = style.m_subSideItemSelColor;
+    const QColor border = style.m_subSideItemBorderColor;
+    setStyleSheet(QString::asprintf("QToolButton{border:%dpx solid rgb(%d,%d,%d);color:rgb(%d,%d,%d);}",
+                                    style.m_subSideItemBorder, border.red(), border.green(), border.blue(),
+                                    m_normalColor.red(), m_normalColor.green(), m_normalColor.blue()));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setFixedHeight(30);
+    qDebug() << caption;
+}
+
+CMyToolButton::~CMyToolButton() = default;
+
+void CMyToolButton::SetCaption(const QString& caption)
+{
+    m_caption = caption;
+    update();
+}
+
+void CMyToolButton::setChecked(bool checked)
+{
+    if (m_pCompanion)
+        m_pCompanion->setVisible(checked);
+    QFont f = font();
+    f.setBold(checked);
+    setFont(f);
+    QToolButton::setChecked(checked);
+}
+
+void CMyToolButton::enterEvent(QEvent* event)
+{
+    m_bHovered = true;
+    update();
+    QToolButton::enterEvent(event);
+}
+
+void CMyToolButton::leaveEvent(QEvent* event)
+{
+    m_bHovered = false;
+    update();
+    QToolButton::leaveEvent(event);
+}
+
+QColor CMyToolButton::CaptionColor() const
+{
+    if (isChecked() || m_bHovered)
+        return m_checkedColor;
+    // The sheet's text colour, as the painter's default pen would follow it.
+    return palette().color(QPalette::ButtonText);
+}
+
+void CMyToolButton::paintEvent(QPaintEvent* event)
+{
+    QToolButton::paintEvent(event);
+    QPainter p(this);
+    p.setPen(CaptionColor());
+    p.drawText(QRect(10, 0, width() - 20, height()), Qt::AlignLeft | Qt::AlignVCenter, m_caption);
+}

@@ -1,0 +1,116 @@
+#include "widgets/TreeItemNode.h"
+
+#include "widgets/MyMimeData.h"
+
+#include <QDataStream>
+#include <QMap>
+#include <QMimeData>
+#include <QModelIndex>
+#include <QStandardItem>
+#include <QTreeWidgetItem>
+
+#include <mutex>
+
+QDataStream& operator<<(QDataStream& out, const Tree_Item_Node& node)
+{
+    out << quint32(node.NodeType) << quint32(node.ID) << quint32(node.ChannelNo) << quint32(node.Param);
+    return out;
+}
+
+QDataStream& operator>>(QDataStream& in, Tree_Item_Node& node)
+{
+    quint32 type = 0, id = 0, channel = 0, param = 0;
+    in >> type >> id >> channel >> param;
+    if (in.status() == QDataStream::Ok) {
+        node.NodeType = type;
+        node.ID = id;
+        node.ChannelNo = channel;
+        node.Param = param;
+    } else {
+        node = Tree_Item_Node();
+    }
+    return in;
+}
+
+bool operator==(const Tree_Item_Node& a, const Tree_Item_Node& b)
+{
+    return a.NodeType == b.NodeType && a.ID == b.ID && a.ChannelNo == b.ChannelNo && a.Param == b.Param;
+}
+
+void RegisterTreeItemNodeType()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        qRegisterMetaType<Tree_Item_Node>("Tree_Item_Node");
+        qRegisterMetaTypeStreamOperators<Tree_Item_Node>("Tree_Item_Node");
+    });
+}
+
+QVariant TreeNodeVariant(const Tree_Item_Node& node)
+{
+    RegisterTreeItemNodeType();
+    return QVariant::fromValue(node);
+}
+
+bool TreeNodeFromVariant(const QVariant& value, Tree_Item_Node& node)
+{
+    RegisterTreeItemNodeType();
+    if (value.userType() != qMetaTypeId<Tree_Item_Node>())
+        return false;
+    node = value.value<Tree_Item_Node>();
+    return true;
+}
+
+void SetItemNode(QTreeWidgetItem* item, const Tree_Item_Node& node)
+{
+    if (item)
+        item->setData(0, kTreeNodeRole, TreeNodeVariant(node));
+}
+
+void SetItemNode(QStandardItem* item, const Tree_Item_Node& node)
+{
+    if (item)
+        item->setData(TreeNodeVariant(node), kTreeNodeRole);
+}
+
+bool ItemNode(const QTreeWidgetItem* item, Tree_Item_Node& node)
+{
+    return item && TreeNodeFromVariant(item->data(0, kTreeNodeRole), node);
+}
+
+bool IndexNode(const QModelIndex& index, Tree_Item_Node& node)
+{
+    if (!index.isValid())
+        return false;
+    return TreeNodeFromVariant(index.sibling(index.row(), 0).data(kTreeNodeRole), node);
+}
+
+bool ReadDroppedNode(const QMimeData* data, const QObject* source, Tree_Item_Node& node)
+{
+    // A drag from another process has no source here; its payload is not read.
+    if (!data || !source)
+        return false;
+    RegisterTreeItemNodeType();
+    if (const MyMimeData* own = qobject_cast<const MyMimeData*>(data)) {
+        if (own->HasItemData()) {
+            node = own->ItemData();
+            return true;
+        }
+    }
+    const QString itemFormat = QStringLiteral("application/x-qabstractitemmodeldatalist");
+    if (!data->hasFormat(itemFormat))
+        return false;
+    QByteArray encoded = data->data(itemFormat);
+    QDataStream stream(&encoded, QIODevice::ReadOnly);
+    while (!stream.atEnd()) {
+        int row = 0, column = 0;
+        QMap<int, QVariant> roles;
+        stream >> row >> column >> roles;
+        if (stream.status() != QDataStream::Ok)
+            return false;
+        const auto it = roles.constFind(kTreeNodeRole);
+        if (it != roles.constEnd() && TreeNodeFromVariant(it.value(), node))
+            return true;
+    }
+    return false;
+}

@@ -90,6 +90,7 @@ public:
     }
 
     CDataManager* Store() { return m_store->Store(); }
+    int AdapterCount() { return m_manager->NetSdkCount(); }
     DevsimProcess& Sim() { return m_sim; }
     CConfigureHandle* Handle() { return CConfigureHandle::Instance(); }
 

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <set>
 
 #include "adapters/common/ConfigBlocks.h"
 
@@ -683,12 +684,20 @@ private slots:
         search.command = LMSG_SEARCH_LAN_DEVICES;
         search.kind = LMSG_KIND_NOTIFY;
         m_f.Send(search);
-        QTRY_COMPARE_WITH_TIMEOUT(int(m_f.Notifications(LMSG_LAN_SEARCH_PROGRESS).size()), 2, 15000);
+        // One finished form for each adapter of the catalogue, RavnSDK's among them.
+        const int adapters = m_f.AdapterCount();
+        QTRY_COMPARE_WITH_TIMEOUT(int(m_f.Notifications(LMSG_LAN_SEARCH_PROGRESS).size()), 1 + adapters, 15000);
         const std::vector<LogicMsg> progress = m_f.Notifications(LMSG_LAN_SEARCH_PROGRESS);
-        QCOMPARE(progress[0].Word(4), 1);
+        QCOMPARE(progress[0].Word(4), adapters);
         QCOMPARE(progress[0].Word(5), -1);
-        QCOMPARE(progress[1].result, 0);
-        QCOMPARE(progress[1].Word(5), 0);
+        std::set<int> makers;
+        for (int i = 1; i <= adapters; ++i)
+            makers.insert(progress[size_t(i)].Word(5));
+        QCOMPARE(int(makers.size()), adapters);
+        QVERIFY(makers.count(0));
+        for (int i = 1; i <= adapters; ++i)
+            if (progress[size_t(i)].Word(5) == 0)
+                QCOMPARE(progress[size_t(i)].result, 0);
         QSet<QByteArray> addresses;
         int records = 0;
         SearchResultRecord r;

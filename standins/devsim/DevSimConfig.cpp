@@ -7,6 +7,7 @@
 #include "standins/devsim/DevSim.h"
 
 #include "standins/Corvid/CorvidCommands.h"
+#include "standins/simlink/JsonFields.h"
 #include "standins/simlink/SimProtocol.h"
 #include "standins/simlink/SimSocket.h"
 
@@ -110,21 +111,6 @@ bool bytesOf(const std::string& hex, std::vector<uint8_t>& out)
     return true;
 }
 
-// An integer member that must be there and be an integer in [lo, hi].
-bool intField(const Json::Value& req, const char* key, int lo, int hi, int* out)
-{
-    if (!req.isObject() || !req.isMember(key))
-        return false;
-    const Json::Value& v = req[key];
-    if (!v.isInt())
-        return false;
-    const int x = v.asInt();
-    if (x < lo || x > hi)
-        return false;
-    *out = x;
-    return true;
-}
-
 int deviceTypeNumber(const std::string& t)
 {
     static const char* names[] = {"dvr", "nvr", "ipc", "hvr", "ivr", "mvr"};
@@ -146,16 +132,6 @@ uint32_t ipOf(const std::string& text, uint32_t fallback)
 {
     uint32_t a = 0;
     return parseIpv4(text, &a) ? a : fallback;
-}
-
-std::string settingText(const Json::Value& settings, const char* key, const std::string& def)
-{
-    return settings.isMember(key) && settings[key].isString() ? settings[key].asString() : def;
-}
-
-int settingInt(const Json::Value& settings, const char* key, int def)
-{
-    return settings.isMember(key) && settings[key].isInt() ? settings[key].asInt() : def;
 }
 
 // Offsets of the blocks the store fills itself.
@@ -263,16 +239,16 @@ int Server::configRead(Device& d, int command, int channel, std::vector<uint8_t>
     } else if (command == corvid::CMD_NET_COMMON) {
         // The settings the LAN search answers with, as lan.config or this
         // command last set them.
-        const Json::Value& set = d.lanSettings;
-        putText(out, NET_HOSTNAME, 64, settingText(set, "hostName", d.setup.name));
-        const uint32_t ip = ipOf(settingText(set, "address", d.setup.address), 0);
-        const uint32_t mask = ipOf(settingText(set, "submask", "255.255.255.0"), 0);
-        const uint32_t gateway = ipOf(settingText(set, "gateway", "127.0.0.1"), 0);
+        const LanSettings& set = d.lanSettings;
+        putText(out, NET_HOSTNAME, 64, set.set ? set.hostName : d.setup.name);
+        const uint32_t ip = ipOf(set.set ? set.address : d.setup.address, 0);
+        const uint32_t mask = ipOf(set.set ? set.submask : "255.255.255.0", 0);
+        const uint32_t gateway = ipOf(set.set ? set.gateway : "127.0.0.1", 0);
         std::memcpy(out.data() + NET_IP, &ip, 4);
         std::memcpy(out.data() + NET_MASK, &mask, 4);
         std::memcpy(out.data() + NET_GATEWAY, &gateway, 4);
-        putI32(out, NET_HTTP, settingInt(set, "httpPort", 80));
-        putI32(out, NET_TCP, settingInt(set, "port", d.port));
+        putI32(out, NET_HTTP, set.set ? set.httpPort : 80);
+        putI32(out, NET_TCP, set.set ? set.port : d.port);
         // The MAC text a write left in the block stays; the device's own
         // otherwise (the LAN search always answers with the device's own).
         if (getText(out, NET_MAC, 35).empty())
@@ -317,12 +293,15 @@ int Server::configWrite(Device& d, int command, int channel, const std::vector<u
         const int port = getI32(data, NET_TCP), http = getI32(data, NET_HTTP);
         if (ip == 0 || port <= 0 || port > 65535 || http < 0 || http > 65535)
             return RC_BAD_ARGUMENT;
-        d.lanSettings["hostName"] = getText(data, NET_HOSTNAME, 64);
-        d.lanSettings["address"] = ipText(ip);
-        d.lanSettings["submask"] = ipText(mask);
-        d.lanSettings["gateway"] = ipText(gateway);
-        d.lanSettings["port"] = port;
-        d.lanSettings["httpPort"] = http;
+        LanSettings set;
+        set.set = true;
+        set.hostName = getText(data, NET_HOSTNAME, 64);
+        set.address = ipText(ip);
+        set.submask = ipText(mask);
+        set.gateway = ipText(gateway);
+        set.port = port;
+        set.httpPort = http;
+        d.lanSettings = set;
     } else if (command == corvid::CMD_UPGRADE && !seed) {
         return corvid::ERR_NEEDS_CONTROL;
     }
@@ -349,17 +328,19 @@ bool Server::handleConfigOp(const std::shared_ptr<Conn>& c, const std::string& o
         return false;
     Device& d = *c->dev;
     Json::Value rep;
-    int command = 0, channel = 0;
-    if (!intField(req, "command", 0, 100000, &command) || !intField(req, "channel", -1, 1000000, &channel)) {
-        rep["code"] = RC_BAD_ARGUMENT;
-        reply(*c, req, rep);
+    simlink::Reader in;
+    simlink::Fields f = in.fields(req, "request");
+    const int command = f.integer("command", 0, 100000);
+    const int channel = f.integer("channel", -1, 1000000);
+    const std::string hex = op == "config.set" ? f.text("data", kMaxHex) : std::string();
+    if (!in.ok()) {
+        replyBadRequest(*c, req, in);
         return true;
     }
     if (op == "config.set") {
         std::vector<uint8_t> data;
-        const Json::Value& hex = req["data"];
         int code;
-        if (!hex.isString() || !bytesOf(hex.asString(), data)) {
+        if (!bytesOf(hex, data)) {
             code = RC_BAD_ARGUMENT;
         } else {
             std::lock_guard<std::mutex> lock(d.mu);
@@ -393,12 +374,16 @@ bool Server::handleConfigOp(const std::shared_ptr<Conn>& c, const std::string& o
 Json::Value Server::readConfigForControl(const Json::Value& req)
 {
     Json::Value rep;
-    Device* d = findDevice(jsonString(req, "device"));
-    int command = 0, channel = 0;
-    if (!d) {
-        rep["code"] = RC_NOT_FOUND;
-    } else if (!intField(req, "command", 0, 100000, &command) || !intField(req, "channel", -1, 1000000, &channel)) {
+    simlink::Reader in;
+    simlink::Fields f = in.fields(req, "request");
+    Device* d = findDevice(f.textOr("device", 256, ""));
+    const int command = f.integerOr("command", 0, 100000, -1);
+    const int channel = f.integerOr("channel", -1, 1000000, -1);
+    if (!in.ok() || command < 0) {
         rep["code"] = RC_BAD_ARGUMENT;
+        rep["error"] = in.ok() ? std::string("request.command: missing") : in.error();
+    } else if (!d) {
+        rep["code"] = RC_NOT_FOUND;
     } else {
         std::vector<uint8_t> data;
         std::lock_guard<std::mutex> lock(d->mu);

@@ -26,6 +26,16 @@ using namespace simlink;
 
 namespace {
 
+std::string textOf(const Json::Value& v, const char* key)
+{
+    return v.isObject() && v[key].isString() ? v[key].asString() : std::string();
+}
+
+int intOf(const Json::Value& v, const char* key)
+{
+    return v.isObject() && v[key].isInt() ? v[key].asInt() : -1;
+}
+
 const char* kScenario = R"({
   "lanSearchPort": 0,
   "devices": [
@@ -145,7 +155,7 @@ class TestDevsimConfig : public QObject
             Message m;
             Json::Value a;
             if (r.next(m) == MessageReader::Got && parseJson(m.body, m.length, a, nullptr)
-                && jsonString(a, "mac") == mac) {
+                && textOf(a, "mac") == mac) {
                 found = a;
                 break;
             }
@@ -335,8 +345,8 @@ private slots:
         net.replace(80, 4, QByteArray(reinterpret_cast<const char*>(&port), 4));
         QCOMPARE(Set(m_cam, corvid::CMD_NET_COMMON, -1, net), 0);
         Json::Value answer = LanAnswer("00:11:22:33:44:55");
-        QCOMPARE(QByteArray(jsonString(answer, "address").c_str()), QByteArray("127.0.0.99"));
-        QCOMPARE(jsonInt(answer, "port"), 34999);
+        QCOMPARE(QByteArray(textOf(answer, "address").c_str()), QByteArray("127.0.0.99"));
+        QCOMPARE(intOf(answer, "port"), 34999);
 
         // lan.config and command 20 keep in step.
         {

@@ -133,10 +133,15 @@ struct StreamState {
 };
 static_assert(sizeof(StreamState) == 24, "six words");
 
-// PTZ toggle states of one channel.
+// PTZ toggle states of one channel: word 0 the automatic action running (0
+// none, 1 line scan, 2 pattern, 3 tour, 4 auto pan), word 1 the auxiliary
+// switches that are on (bit 0 the wiper, bit 1 the light: bit value - 1 of
+// the value of PTZ codes 53 and 54), word 2 the device id, word 3 unused.
 struct PtzToggleState {
     int32_t Word[4] = {0, 0, 0, 0};
 };
+enum { PTZ_TOGGLE_ACTION = 0, PTZ_TOGGLE_AUX = 1, PTZ_TOGGLE_DEVICE = 2 };
+enum { PTZ_AUX_WIPER = 1, PTZ_AUX_LIGHT = 2 };
 
 #pragma pack(push, 1)
 

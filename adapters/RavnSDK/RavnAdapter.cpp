@@ -478,6 +478,10 @@ bool CRavnAdapter::Logout(int32_t login)
         m_alarmStates.erase(login);
     }
     {
+        std::lock_guard<std::mutex> lock(m_firmwareMutex);
+        m_firmwareFlags.erase(login);
+    }
+    {
         // The device library ends the login's streams with it.
         std::lock_guard<std::mutex> lock(m_streamMutex);
         for (auto it = m_streams.begin(); it != m_streams.end();)
@@ -978,38 +982,4 @@ bool CRavnAdapter::SynDeviceTime(int32_t login)
         return false;
     const corvid::DateTimeB now = recordB(int64_t(time(nullptr)));
     return write(login, corvid::CMD_SET_CLOCK, -1, &now, int32_t(sizeof now), 2000) > 0;
-}
-
-// ---- configuration read at login ------------------------------------------------
-
-bool CRavnAdapter::GetDevConfig(int32_t login, int32_t code, int32_t channel, int32_t, void* buffer, int32_t,
-                                int32_t, bool)
-{
-    if (!buffer)
-        return false;
-    if (code == CFG_TALK_FORMATS) {
-        auto* list = static_cast<TalkAudioFormatList*>(buffer);
-        std::memset(list, 0, sizeof *list);
-        list->count = 1;
-        list->formats[0] = TalkAudioFormat{2, 16, 8000, 0};
-        return true;
-    }
-    if (code == CFG_CHANNEL_NAMES) {
-        auto read = fn<corvid::FnReadConfig>(corvid::ORD_READ_CONFIG);
-        char names[32][64];
-        int32_t got = 0;
-        if (!read || read(login, corvid::CMD_CHANNEL_NAMES, channel, names, int32_t(sizeof names), &got, 1000) <= 0)
-            return false;
-        auto* cfg = static_cast<VG_CHANNELNAME_CFG*>(buffer);
-        for (uint32_t i = 0; i < 32; ++i) {
-            char local[65];
-            std::memcpy(local, names[i], 64);
-            local[64] = 0;
-            cfg->entries[i].channel = i;
-            LocalToUtf8(local, cfg->entries[i].name, sizeof cfg->entries[i].name);
-        }
-        return true;
-    }
-    // The other codes come with the configuration blocks of the device.
-    return false;
 }

@@ -63,8 +63,14 @@ public:
     bool SynDeviceTime(int32_t login) override;
     bool AudioEnableSend(int32_t stream, bool enable) override;
     bool IoControl(int32_t, int32_t, void*, int32_t) override { return false; }
+    // Configuration by code (RavnConfig.cpp).
     bool GetDevConfig(int32_t login, int32_t code, int32_t channel, int32_t extra, void* buffer, int32_t timeoutMs,
                       int32_t extra2, bool raw) override;
+    bool SetDevConfig(int32_t login, int32_t code, int32_t channel, void* buffer, int32_t mode, bool raw) override;
+
+    // Firmware version texts ("V2.62.R07") compared part by part as numbers:
+    // -1, 0 or 1.
+    static int CompareFirmware(const char* a, const char* b);
 
     // The PTZ command map: false for a code without a row.
     struct PtzMapping {
@@ -123,6 +129,28 @@ private:
     static void SearchWorker(void* job);
     static void runSearch(SearchJob& job);
 
+    // Configuration (RavnConfig.cpp). A read succeeds only with the whole
+    // block; a write gives Corvid's result.
+    bool readCommand(int32_t login, int32_t command, int32_t channel, void* buffer, int32_t size,
+                     int32_t timeoutMs);
+    int32_t writeCommand(int32_t login, int32_t command, int32_t channel, const void* buffer, int32_t size,
+                         int32_t timeoutMs);
+    // The firmware flag of a login's device (1 at or above V2.62.R07), read
+    // once per login; -1 when the device information cannot be read.
+    int32_t firmwareFlag(int32_t login);
+    bool getConfig(int32_t login, int32_t code, int32_t channel, int32_t extra, void* buffer, int32_t timeoutMs,
+                   int32_t extra2);
+    bool setConfig(int32_t login, int32_t code, int32_t channel, void* buffer, int32_t mode);
+    bool getNetConfig(int32_t login, void* buffer, int32_t timeoutMs);
+    bool setNetConfig(int32_t login, int32_t channel, void* buffer, int32_t mode);
+    bool getVideoWidget(int32_t login, int32_t channel, void* buffer, int32_t timeoutMs);
+    bool setVideoWidget(int32_t login, int32_t channel, void* buffer);
+    bool getDigitalTour(int32_t login, int32_t channel, void* buffer, int32_t timeoutMs);
+    bool setDigitalTour(int32_t login, int32_t channel, void* buffer);
+    bool getAlarm(int32_t login, int32_t code, int32_t channel, void* buffer, int32_t timeoutMs, int32_t kind);
+    bool setAlarm(int32_t login, int32_t code, int32_t channel, void* buffer);
+    bool getFeatures(int32_t login, int32_t channel, void* buffer);
+
     QLibrary m_corvid;
     QLibrary m_jackdaw;
     PFN_Corvid_Ordinal m_ordinal = nullptr;
@@ -153,7 +181,8 @@ private:
     CMyThread* m_searchThread = nullptr;
     std::shared_ptr<SearchJob> m_searchJob;
 
-    int32_t m_layoutFlag = -1;
+    std::mutex m_firmwareMutex;
+    std::map<int32_t, int32_t> m_firmwareFlags;  // login -> firmware flag of code 50
     std::string m_cloudAddress, m_cloudPassword;
     int32_t m_cloudPort = 0;
     std::string m_pmAddress, m_pmUser, m_pmPassword;

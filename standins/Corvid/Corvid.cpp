@@ -1,6 +1,7 @@
 // Corvid on the simulator protocol: one simlink session per login.
 
 #include "standins/Corvid/CorvidApi.h"
+#include "standins/Corvid/CorvidCommands.h"
 
 #include "standins/simlink/ExportGuard.h"
 #include "standins/simlink/JsonFields.h"
@@ -1402,9 +1403,16 @@ int32_t readBlock(int32_t login, int32_t command, int32_t channel, void* buffer,
     return 1;
 }
 
+// A raw read or write (size 0) takes the command's size for that channel.
+int32_t sizeOf(int32_t command, int32_t channel, int32_t size)
+{
+    return size != 0 ? size : CommandBytes(command, channel);
+}
+
 int32_t cvReadConfig(int32_t login, int32_t command, int32_t channel, void* buffer, int32_t size,
                      int32_t* bytesReturned, int32_t timeoutMs)
 {
+    size = sizeOf(command, channel, size);
     return readBlock(login, command, channel, buffer, size, bytesReturned, timeoutMs);
 }
 
@@ -1414,6 +1422,7 @@ int32_t cvWriteConfig(int32_t login, int32_t command, int32_t channel, const voi
     auto s = sessionOf(login);
     if (!s)
         return fail(ERR_BAD_HANDLE);
+    size = sizeOf(command, channel, size);
     if (!buffer || size <= 0 || size > 1024 * 1024)
         return fail(ERR_BAD_ARGUMENT);
     Json::Value req;
@@ -1435,7 +1444,12 @@ int32_t cvWriteConfig(int32_t login, int32_t command, int32_t channel, const voi
         req["channel"] = channel;
         req["data"] = toHex(buffer, size_t(size));
     }
-    return request(*s, req, nullptr, timeoutMs) == 0 ? 1 : 0;
+    // The device's own refusal code goes back to the caller (some, such as
+    // ERR_NEEDS_CONTROL, ask for a further step); the link's failures are 0.
+    const int code = request(*s, req, nullptr, timeoutMs);
+    if (code == 0)
+        return 1;
+    return code == simlink::LINK_TIMEOUT || code == simlink::LINK_CLOSED || code > 0 ? 0 : code;
 }
 
 std::string ipText(uint32_t networkOrder)

@@ -72,6 +72,7 @@ bool Server::start(std::string* error)
         auto d = std::make_unique<Device>();
         d->setup = setup;
         d->dropsLeft = setup.dropAfterLogin;
+        seedConfigs(*d);
         for (const BadAnswerRule& rule : setup.badAnswers)
             d->bad.apply(rule);
         d->listenFd = listenTcp(setup.address, uint16_t(setup.port), &d->port, error);
@@ -731,7 +732,7 @@ void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req
         reply(*c, req, rep);
         return;
     }
-    if (handleMediaOp(c, op, req))
+    if (handleConfigOp(c, op, req) || handleMediaOp(c, op, req))
         return;
     if (op == "key.channel") {
         // Key frame for every stream of a channel of this session.
@@ -875,6 +876,10 @@ Json::Value Server::status(const std::string& device)
             e["tours"] = tours;
             e["lastPlayFile"] = d->lastPlayFile;
             e["mappedPorts"] = int(d->mappedPorts.size());
+            Json::Value reads(Json::objectValue);
+            for (auto& kv : d->configReads)
+                reads[std::to_string(kv.first)] = kv.second;
+            e["configReads"] = reads;
         }
         e["vanished"] = d->vanished.load();
         e["badAnswers"] = d->bad.describe();
@@ -941,6 +946,8 @@ void Server::handleControl(const std::shared_ptr<Conn>& c, const Json::Value& re
             }
             rep["code"] = RC_OK;
         }
+    } else if (op == "config") {
+        rep = readConfigForControl(req);
     } else if (op == "status") {
         rep = status(device);
         rep["code"] = RC_OK;

@@ -154,8 +154,13 @@ private:
         Json::Value ptzJournal{Json::arrayValue};
         std::map<int, int> presets;          // preset number -> times set
         std::map<int, std::vector<int>> tours;  // route -> preset points
-        std::map<std::string, std::string> configs;  // "command:channel" -> hex block
-        LanSettings lanSettings;             // network settings written over the LAN
+        std::map<std::string, std::string> configs;  // unknown commands: "command:channel" -> hex block
+        // Blocks of the known commands (CorvidCommands.h) by command and slot:
+        // the channel for per-channel commands, -1 for whole blocks. A block
+        // never written reads as the device's default.
+        std::map<std::pair<int, int>, std::vector<uint8_t>> blocks;
+        std::map<int, int> configReads;      // reads per command
+        LanSettings lanSettings;             // network settings written over the LAN or by command 20
         uint64_t talkBytesIn = 0;
         std::string lastPlayFile;            // file name of the last play.open by file
         struct CruisePoint { int preset = 0, dwell = 0, speed = 0; };
@@ -217,6 +222,15 @@ private:
     static void addPeregrinePlayEvent(Json::Value& ev, int64_t pos, int64_t total);
     void sendPeregrineLanAnswers(const Device& d, Json::Value answer, const void* to, unsigned toLength);
     void lanLoop();
+    // The configuration store (DevSimConfig.cpp). The read and write helpers
+    // return a reply code and run with the device's mutex held; a counted
+    // read shows in the status's configReads.
+    bool handleConfigOp(const std::shared_ptr<Conn>& c, const std::string& op, const Json::Value& req);
+    int configRead(Device& d, int command, int channel, std::vector<uint8_t>& out, bool count = true);
+    int configWrite(Device& d, int command, int channel, const std::vector<uint8_t>& data, bool seed);
+    std::vector<uint8_t> configDefault(Device& d, int command);
+    void seedConfigs(Device& d);
+    Json::Value readConfigForControl(const Json::Value& req);
     void addListener(int fd, Device* d);
     void removeListener(int fd);
     double bytesPerSecondOf(const Device& d, int channel);

@@ -1,5 +1,5 @@
-// The simulator's recordings, playback, download, talk, PTZ, clock and
-// configuration blocks; its directory (cloud ids, DDNS names, port mappings)
+// The simulator's recordings, playback, download, talk, PTZ and clock; its
+// directory (cloud ids, DDNS names, port mappings)
 // and its LAN-search answers.
 
 #include "standins/devsim/DevSim.h"
@@ -457,36 +457,6 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
             rep["code"] = RC_BAD_ARGUMENT;
         } else {
             d.clockOffset = int64_t(mktime(&tm)) - int64_t(time(nullptr));
-        }
-        reply(*c, req, rep);
-        return true;
-    }
-    if (op == "config.get" || op == "config.set") {
-        const int command = f.integerOr("command", INT32_MIN, INT32_MAX, -1);
-        const int channel = f.integerOr("channel", INT32_MIN, INT32_MAX, -1);
-        const std::string hex = op == "config.set" ? f.textOr("data", 4u * 1024u * 1024u, "") : std::string();
-        if (refused())
-            return true;
-        const std::string key = std::to_string(command) + ":" + std::to_string(channel);
-        std::lock_guard<std::mutex> lock(d.mu);
-        if (op == "config.set") {
-            if (hex.size() % 2 || hex.size() > 2u * 1024u * 1024u
-                || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-                rep["code"] = RC_BAD_ARGUMENT;
-            else {
-                d.configs[key] = hex;
-                Json::Value e;
-                e["config"] = command;
-                e["channel"] = channel;
-                e["bytes"] = int(hex.size() / 2);
-                d.ptzJournal.append(e);  // the device's journal of writes
-            }
-        } else {
-            auto it = d.configs.find(key);
-            if (it == d.configs.end())
-                rep["code"] = RC_NOT_FOUND;
-            else
-                rep["data"] = it->second;
         }
         reply(*c, req, rep);
         return true;

@@ -1,5 +1,7 @@
 #include "standins/devsim/Scenario.h"
 
+#include "standins/Corvid/CorvidCommands.h"
+
 #include <json/reader.h>
 #include <json/value.h>
 
@@ -99,6 +101,90 @@ bool readChannelStreams(const Json::Value& o, ChannelStreams& cs, std::string* e
     return true;
 }
 
+bool readBuildDate(DeviceSetup& s, std::string* error, const std::string& where)
+{
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
+    char tail = 0;
+    const char* t = s.buildDate.c_str();
+    const int n = std::sscanf(t, "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &se, &tail);
+    const bool dateOnly = n == 3 && s.buildDate.size() == 10;
+    if (!(dateOnly || n == 6) || y < 1990 || y > 2100 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23
+        || mi < 0 || mi > 59 || se < 0 || se > 59) {
+        if (error)
+            *error = where + ": \"buildDate\" must be \"YYYY-MM-DD\" or \"YYYY-MM-DD HH:MM:SS\"";
+        return false;
+    }
+    const int v[6] = {y, mo, d, h, mi, se};
+    std::copy(v, v + 6, s.build);
+    return true;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// "configs": [{"command": n, "channel": c, "data": "hex"}]; a known command's
+// block must have its size (one slice for a channel, every slice for -1).
+bool readConfigSeeds(const Json::Value& list, DeviceSetup& s, std::string* error, const std::string& where)
+{
+    if (!list.isArray() || list.size() > 4096) {
+        if (error)
+            *error = where + ".configs must be an array of blocks";
+        return false;
+    }
+    for (Json::ArrayIndex k = 0; k < list.size(); ++k) {
+        const std::string at = where + ".configs " + std::to_string(k);
+        const Json::Value& e = list[k];
+        ConfigSeed seed;
+        std::string hex;
+        if (!e.isObject()) {
+            if (error)
+                *error = at + " must be an object";
+            return false;
+        }
+        if (!e.isMember("command") || !e.isMember("data")) {
+            if (error)
+                *error = at + ": \"command\" and \"data\" are needed";
+            return false;
+        }
+        if (!readInt(e, "command", seed.command, 0, 100000, error, at)
+            || !readInt(e, "channel", seed.channel, -1, 255, error, at)
+            || !readString(e, "data", hex, error, at))
+            return false;
+        if (hex.size() % 2 || hex.size() > 2u * 1024u * 1024u) {
+            if (error)
+                *error = at + ": \"data\" must be hexadecimal text of at most 1 MiB";
+            return false;
+        }
+        seed.data.resize(hex.size() / 2);
+        for (size_t i = 0; i < seed.data.size(); ++i) {
+            const int hi = hexValue(hex[2 * i]), lo = hexValue(hex[2 * i + 1]);
+            if (hi < 0 || lo < 0) {
+                if (error)
+                    *error = at + ": \"data\" must be hexadecimal text";
+                return false;
+            }
+            seed.data[i] = static_cast<unsigned char>(hi << 4 | lo);
+        }
+        const int32_t want = corvid::CommandBytes(seed.command, seed.channel);
+        if (corvid::FindCommand(seed.command) && int32_t(seed.data.size()) != want) {
+            if (error)
+                *error = at + ": command " + std::to_string(seed.command) + " channel "
+                    + std::to_string(seed.channel) + " takes " + std::to_string(want) + " bytes";
+            return false;
+        }
+        s.configs.push_back(std::move(seed));
+    }
+    return true;
+}
+
 } // namespace
 
 bool Scenario::loadFile(const std::string& path, std::string* error)
@@ -179,6 +265,7 @@ bool Scenario::parse(const std::string& text, std::string* error)
             || !readInt(d, "alarmOutputs", s.alarmOutputs, 0, 256, error, where)
             || !readString(d, "mac", s.mac, error, where)
             || !readString(d, "firmware", s.firmware, error, where)
+            || !readString(d, "buildDate", s.buildDate, error, where)
             || !readInt(d, "loginDelayMs", s.loginDelayMs, 0, 600000, error, where)
             || !readBool(d, "loginNoAnswer", s.loginNoAnswer, error, where)
             || !readInt(d, "dropAfterLogin", s.dropAfterLogin, 0, 1000000, error, where)
@@ -194,6 +281,26 @@ bool Scenario::parse(const std::string& text, std::string* error)
             return false;
         if (s.name.empty())
             s.name = s.id;
+        if (!readBuildDate(s, error, where))
+            return false;
+        if (d.isMember("configs") && !readConfigSeeds(d["configs"], s, error, where))
+            return false;
+        if (d.isMember("shortBlocks")) {
+            const Json::Value& sb = d["shortBlocks"];
+            if (!sb.isArray() || sb.size() > 256) {
+                if (error)
+                    *error = where + ".shortBlocks must be an array of command numbers";
+                return false;
+            }
+            for (Json::ArrayIndex k = 0; k < sb.size(); ++k) {
+                if (!sb[k].isInt() || sb[k].asInt() < 0) {
+                    if (error)
+                        *error = where + ".shortBlocks must be an array of command numbers";
+                    return false;
+                }
+                s.shortBlocks.push_back(sb[k].asInt());
+            }
+        }
         if (!ids.insert(s.id).second) {
             if (error)
                 *error = where + ": duplicate id " + s.id;

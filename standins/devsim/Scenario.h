@@ -36,6 +36,13 @@ struct EventSetup {
     bool on = true;
 };
 
+// A configuration block the device holds from its start (as if written).
+struct ConfigSeed {
+    int command = 0;
+    int channel = -1;           // per-channel commands: -1 every slice, else one
+    std::vector<unsigned char> data;
+};
+
 // What a device of the "peregrine" kind says besides the common fields.
 struct PeregrineSetup {
     int devType = -1;           // the device type number; -1: from deviceType
@@ -63,6 +70,11 @@ struct DeviceSetup {
     int alarmOutputs = 0;
     std::string mac;
     std::string firmware = "V2.62.R07";
+    // Firmware build date and time: "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS".
+    std::string buildDate = "2017-01-01 00:00:00";
+    int build[6] = {2017, 1, 1, 0, 0, 0};   // year, month, day, hour, minute, second
+    std::vector<ConfigSeed> configs;        // blocks held from the start
+    std::vector<int> shortBlocks;           // commands whose reads answer half the block (a faulty device)
     std::vector<TalkFormatSetup> talk;
     std::vector<std::string> channelNames;  // UTF-8; missing ones are "Channel N"
     ChannelStreams streams;                  // every channel

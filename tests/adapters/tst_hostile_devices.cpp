@@ -325,14 +325,15 @@ private slots:
 
     void badChannelNames_data()
     {
+        // The names come from the device's name block (configuration command 31).
         columns();
-        const QByteArray typed = "malformed channel names";
-        QTest::newRow("names holding objects") << QByteArray("patch") << QByteArray(R"({"names":[{},{"a":1}]})")
-                                               << typed;
-        QTest::newRow("names holding numbers") << QByteArray("patch") << QByteArray(R"({"names":["Gate",2]})") << typed;
-        QTest::newRow("names as an object") << QByteArray("patch") << QByteArray(R"({"names":{"0":"Gate"}})") << typed;
-        QTest::newRow("names missing") << QByteArray("patch") << QByteArray(R"({"names":null})") << typed;
-        transportRows("names", "");
+        const QByteArray typed = "malformed configuration answer";
+        QTest::newRow("block as a number") << QByteArray("patch") << QByteArray(R"({"data":2})") << typed;
+        QTest::newRow("block not hexadecimal") << QByteArray("patch") << QByteArray(R"({"data":"0g"})") << typed;
+        QTest::newRow("block as an object") << QByteArray("patch") << QByteArray(R"({"data":{"0":"Gate"}})")
+                                            << typed;
+        QTest::newRow("block missing") << QByteArray("patch") << QByteArray(R"({"data":null})") << typed;
+        transportRows("block", "");
     }
     void badChannelNames()
     {
@@ -341,7 +342,7 @@ private slots:
         QFETCH(QByteArray, said);
         const int32_t h = login("bad");
         QVERIFY(h);
-        spoil("bad", "channel.names", how, patch);
+        spoil("bad", "config.get", how, patch);
         std::vector<char> block(sizeof(VG_CHANNELNAME_CFG), 'x');
         QElapsedTimer t;
         t.start();

@@ -135,13 +135,15 @@ int CPlayBackMdl::OnRequest(LogicMsg& msg)
     }
 }
 
-int CPlayBackMdl::OnNotify(LogicMsg&)
+int CPlayBackMdl::OnNotify(LogicMsg& msg)
 {
+    DebugPrint("CPlayBackMdl: notification %d is not served, dropped", msg.command);
     return -1;
 }
 
-int CPlayBackMdl::OnResponse(LogicMsg&, LogicMsg&)
+int CPlayBackMdl::OnResponse(LogicMsg& response, LogicMsg&)
 {
+    DebugPrint("CPlayBackMdl: response %d is not served, dropped", response.command);
     return -1;
 }
 

@@ -190,6 +190,7 @@ private:
         double speed = 1.0;
         bool paused = false;
         bool byTime = false;
+        bool picture = false;                // a picture entry's download: one JPEG
         double bytesPerSecond = 1;
         uint64_t bytesSent = 0;
         Clock::time_point nextPos;
@@ -236,6 +237,7 @@ private:
     double bytesPerSecondOf(const Device& d, int channel);
     void servePlayback(LiveStream& s, Conn& c, Clock::time_point now);
     void serveDownload(LiveStream& s, Conn& c, Clock::time_point now);
+    void servePicture(LiveStream& s, Conn& c);
     void sendTalk(LiveStream& s, Conn& c);
     void sendPlayEvent(Conn& c, const char* op, const LiveStream& s);
     // Control actions (also used by timed events). Return a reply code.

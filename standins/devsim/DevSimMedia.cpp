@@ -85,6 +85,33 @@ const char* kTypeLetters = "?AMNH";
 // the arithmetic on them.
 const int64_t kMaxTime = int64_t(1) << 40;
 
+// The picture every picture entry downloads: a 16 x 16 baseline JPEG.
+const uint8_t kPictureJpeg[] = {
+    0xff, 0xd8, 0xff, 0xe0, 0x00, 0x10, 0x4a, 0x46, 0x49, 0x46, 0x00, 0x01, 0x02, 0x00, 0x00, 0x01,
+    0x00, 0x01, 0x00, 0x00, 0xff, 0xdb, 0x00, 0x43, 0x00, 0x08, 0x14, 0x14, 0x17, 0x14, 0x17, 0x1b,
+    0x1b, 0x1b, 0x1b, 0x1b, 0x1b, 0x20, 0x1e, 0x20, 0x21, 0x21, 0x21, 0x20, 0x20, 0x20, 0x20, 0x21,
+    0x21, 0x21, 0x24, 0x24, 0x24, 0x2a, 0x2a, 0x2a, 0x24, 0x24, 0x24, 0x21, 0x21, 0x24, 0x24, 0x28,
+    0x28, 0x2a, 0x2a, 0x2e, 0x2f, 0x2e, 0x2b, 0x2b, 0x2a, 0x2b, 0x2f, 0x2f, 0x32, 0x32, 0x32, 0x3c,
+    0x3c, 0x39, 0x39, 0x46, 0x46, 0x48, 0x56, 0x56, 0x67, 0xff, 0xc4, 0x00, 0x4c, 0x00, 0x01, 0x01,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x06,
+    0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x05, 0x06, 0x10, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x11, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0xc0, 0x00, 0x11, 0x08, 0x00, 0x10, 0x00, 0x10,
+    0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x00, 0x03, 0x11, 0x00, 0xff, 0xda, 0x00, 0x0c, 0x03, 0x01,
+    0x00, 0x02, 0x11, 0x03, 0x11, 0x00, 0x3f, 0x00, 0x97, 0x01, 0x50, 0x05, 0xff, 0xd9};
+
+// Picture entries: types 11-14 are the pictures of recordings of type 1-4.
+const int kPictureTypeBase = 10;
+bool isPictureType(int type)
+{
+    return type > kPictureTypeBase && type <= kPictureTypeBase + 4;
+}
+bool isPictureName(const std::string& name)
+{
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".jpg") == 0;
+}
+
 int deviceTypeNumber(const std::string& t)
 {
     static const char* names[] = {"dvr", "nvr", "ipc", "hvr", "ivr", "mvr"};
@@ -177,7 +204,10 @@ void Server::sendPlayEvent(Conn& c, const char* op, const LiveStream& s)
     Json::Value ev;
     ev["op"] = op;
     ev["id"] = Json::UInt(s.id);
-    if (s.kind == KIND_DOWNLOAD) {
+    if (s.picture) {
+        ev["total"] = int((sizeof kPictureJpeg + 1023) / 1024);
+        ev["pos"] = s.bytesSent ? ev["total"].asInt() : 0;
+    } else if (s.kind == KIND_DOWNLOAD) {
         ev["total"] = int(std::ceil(double(s.fileEnd - s.fileStart) * s.bytesPerSecond / 1024.0));
         ev["pos"] = int(s.bytesSent / 1024);
     } else if (s.byTime) {
@@ -225,7 +255,9 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
         }
         const double bps = bytesPerSecondOf(d, channel < 0 ? 0 : channel);
         const int64_t now = int64_t(time(nullptr)) + d.clockOffset;
-        const auto files = listRecordings(d.setup, channel, type, start, end, std::min(max, 4096), now, bps);
+        const bool pictures = isPictureType(type);
+        const auto files = listRecordings(d.setup, channel, pictures ? type - kPictureTypeBase : type, start, end,
+                                          std::min(max, 4096), now, bps);
         Json::Value arr(Json::arrayValue);
         for (const auto& f : files) {
             Json::Value e;
@@ -235,6 +267,15 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
             e["start"] = Json::Int64(f.start);
             e["end"] = Json::Int64(f.end);
             e["size"] = f.sizeKiB;
+            if (pictures) {
+                // One picture taken as the recording began.
+                std::string name = f.name;
+                name.replace(name.size() - 5, 5, ".jpg");
+                e["name"] = name;
+                e["type"] = f.type + kPictureTypeBase;
+                e["end"] = Json::Int64(f.start + 1);
+                e["size"] = int((sizeof kPictureJpeg + 1023) / 1024);
+            }
             arr.append(e);
         }
         rep["files"] = arr;
@@ -268,6 +309,15 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
             s->channel = f.channel;
             s->fileStart = f.start;
             s->fileEnd = f.end;
+            if (isPictureName(file)) {
+                // A picture is downloaded, never played.
+                if (!download) {
+                    rep["code"] = RC_BAD_ARGUMENT;
+                    reply(*c, req, rep);
+                    return true;
+                }
+                s->picture = true;
+            }
         } else {
             s->channel = channel;
             s->fileStart = start;
@@ -515,8 +565,28 @@ void Server::servePlayback(LiveStream& s, Conn& c, Clock::time_point now)
         s.nextVideo = now;
 }
 
+void Server::servePicture(LiveStream& s, Conn& c)
+{
+    if (s.mediaSec > 0)
+        return;
+    auto body = std::make_shared<const std::vector<uint8_t>>(std::begin(kPictureJpeg), std::end(kPictureJpeg));
+    OutItem item;
+    item.head.resize(kHeaderSize + kMediaHeaderSize);
+    writeHeader(item.head.data(), MSG_MEDIA, uint32_t(kMediaHeaderSize + body->size()));
+    writeMediaHeader(item.head.data() + kHeaderSize, s.id, DATA_FILE, 0u);
+    item.body = body;
+    if (!enqueue(c, std::move(item), true))
+        return;
+    s.bytesSent += sizeof kPictureJpeg;
+    s.mediaSec = double(s.fileEnd - s.fileStart);
+}
+
 void Server::serveDownload(LiveStream& s, Conn& c, Clock::time_point now)
 {
+    if (s.picture) {
+        servePicture(s, c);
+        return;
+    }
     // As fast as the client takes it, a bounded amount per pass.
     for (int n = 0; n < 64 && c.qbytes < 1024 * 1024; ++n) {
         if (s.mediaSec >= double(s.fileEnd - s.fileStart))

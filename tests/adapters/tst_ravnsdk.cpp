@@ -712,8 +712,15 @@ private slots:
         Recorder p;
         QCOMPARE(search(q, p), 0);
         QVERIFY(p.waitFor([&] { return p.searches == 1; }, 10000));
-        // (no picture files on the device: the search for type 12 finds none)
-        QCOMPARE(p.searchCount, 0);
+        // The pictures of the motion recordings, flagged and typed as pictures.
+        QVERIFY(p.searchCount > 0);
+        for (int i = 0; i < p.searchCount; ++i) {
+            const RecordFileInfo& e = p.files[size_t(i)];
+            QCOMPARE(int(e.recordType), int(RECTYPE_MOTION + RECTYPE_PICTURE_BASE));
+            QCOMPARE(int(e.pictureFlag), 1);
+            QVERIFY(QByteArray(e.fileName).endsWith(".jpg"));
+            QCOMPARE(e.endTime - e.startTime, 1);
+        }
         q.recordType = RECTYPE_MOTION;
         Recorder m;
         QCOMPARE(search(q, m), 0);

@@ -24,22 +24,7 @@ static_assert(offsetof(SearchResultRecord, deviceKind) == 268, "search result ki
 static_assert(offsetof(SearchResultRecord, adapterType) == 272, "search result maker");
 static_assert(offsetof(SearchResultRecord, net) == 276, "search result network block");
 
-#pragma pack(push, 1)
-
-// Configuration code 41: the network configuration of a device.
-struct VG_NET_CONFIGURE {
-    char IP[20];
-    char SubMask[20];
-    char GateWay[20];
-    char MAC[32];
-    int32_t TCPPort;
-    int32_t HttpPort;
-    int32_t UDPPort;
-    int32_t Valid;
-    uint8_t Enable[4];
-};
-
-#pragma pack(pop)
-
+// The network configuration of a device (configuration code 41) is one of
+// the interface's records too.
 static_assert(sizeof(VG_NET_CONFIGURE) == 112, "network configuration is 112 bytes");
 static_assert(offsetof(VG_NET_CONFIGURE, TCPPort) == 92, "port of the network configuration");

@@ -497,6 +497,8 @@ void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req
         info["talk"] = talk;
         if (d.setup.kind == "peregrine")
             info["peregrine"] = peregrineLoginInfo(d.setup);
+        else if (d.setup.kind == "heron")
+            info["heron"] = heronLoginInfo(d.setup);
         rep["device"] = info;
         reply(*c, req, rep);
         return;
@@ -552,6 +554,8 @@ void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req
         s->loop = loop;
         s->audio = jsonBool(req, "audio");
         s->nextVideo = s->nextAudio = Clock::now();
+        if (d.setup.kind == "skylark")
+            startSkylarkLive(d.setup, *s);
         {
             std::lock_guard<std::mutex> lock(m_streamMu);
             s->id = m_nextStream++;
@@ -728,6 +732,7 @@ Json::Value Server::status(const std::string& device)
             e["tours"] = tours;
             e["lastPlayFile"] = d->lastPlayFile;
             e["mappedPorts"] = int(d->mappedPorts.size());
+            e["vendor"] = d->vendor;
         }
         e["vanished"] = d->vanished.load();
         devs.append(e);
@@ -782,6 +787,8 @@ void Server::handleControl(const std::shared_ptr<Conn>& c, const Json::Value& re
     } else if (op == "status") {
         rep = status(device);
         rep["code"] = RC_OK;
+    } else if (handleHeronControl(op, req, rep)) {
+        // a control action of the "heron" kind
     } else if (op == "stop") {
         rep["code"] = RC_OK;
         reply(*c, req, rep);

@@ -193,6 +193,10 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
     Json::Value rep;
     if (d.setup.kind == "peregrine" && handlePeregrineOp(c, op, req))
         return true;
+    if (d.setup.kind == "heron" && handleHeronOp(c, op, req))
+        return true;
+    if (d.setup.kind == "skylark" && handleSkylarkOp(c, op, req))
+        return true;
     if (op == "record.find") {
         for (int waited = 0; waited < d.setup.searchDelayMs && !c->closed && !m_stopping; waited += 10)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -694,6 +698,14 @@ void Server::lanLoop()
             }
             if (d->setup.kind == "peregrine") {
                 sendPeregrineLanAnswers(*d, a, &from, flen);
+                continue;
+            }
+            if (d->setup.kind == "heron") {
+                sendHeronLanAnswers(*d, a, &from, flen);
+                continue;
+            }
+            if (d->setup.kind == "skylark") {
+                sendSkylarkLanAnswers(*d, a, &from, flen);
                 continue;
             }
             const std::vector<uint8_t> out = encodeJson(a);

@@ -133,6 +133,15 @@ public:
             m_q.push_back(std::move(f));
         m_cv.notify_all();
     }
+    bool onThread() const { return m_thread.get_id() == std::this_thread::get_id(); }
+    // Lets the thread end after what it runs now, without waiting for it.
+    void stopSoon()
+    {
+        std::lock_guard<std::mutex> l(m_mu);
+        m_stop = true;
+        m_q.clear();
+        m_cv.notify_all();
+    }
 
 private:
     void loop()
@@ -689,6 +698,12 @@ int32_t skCentreRelease(int32_t centre)
     {
         std::lock_guard<std::mutex> l(c->mu);
         events.swap(c->events);
+    }
+    if (events && events->onThread()) {
+        // Released from inside one of its own callbacks: the thread ends
+        // once that call returns, and keeps its small object until then.
+        events->stopSoon();
+        (void)events.release();
     }
     events.reset();
     return SKY_OK;

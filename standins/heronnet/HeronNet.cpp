@@ -462,10 +462,18 @@ void onClosed(Session* s)
     if (s->lost.exchange(true))
         return;
     {
-        // Playbacks end with the connection; nothing more arrives for any stream.
+        // Nothing more arrives for any stream; playbacks end with the
+        // connection, and say so.
         std::lock_guard<std::recursive_mutex> l(s->cbMu);
-        for (auto& kv : s->handles)
-            kv.second.onDevice = false;
+        for (auto& kv : s->handles) {
+            Handle& h = kv.second;
+            h.onDevice = false;
+            if (h.kind == K_PLAY && !h.ended) {
+                h.ended = true;
+                if (h.posCb)
+                    h.posCb(kv.first, 0, 0, 1, h.posUser);
+            }
+        }
         s->byDevId.clear();
     }
     if (s->loggedOut)

@@ -587,6 +587,34 @@ private slots:
         QCOMPARE(g_disconnects.size(), before + 1);
     }
 
+    void discoveryPasswordIsASetting()
+    {
+        // A copy of the adapter's folder in a program tree of its own, whose
+        // ../User/Config.ini sets the factory password of found devices.
+        QTemporaryDir tree;
+        QVERIFY(QDir().mkpath(tree.filePath("bin/SDK/Harrier")) && QDir().mkpath(tree.filePath("User")));
+        for (const char* f : {"libHarrier.so", "libSkylark.so"})
+            QVERIFY(QFile::copy(QString(VANTOR_DIST_DIR "/bin/SDK/Harrier/") + f,
+                                tree.filePath(QString("bin/SDK/Harrier/") + f)));
+        QFile ini(tree.filePath("User/Config.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Harrier]\nDiscoveryPassword=s3t-by-site\n");
+        ini.close();
+        QLibrary copy(tree.filePath("bin/SDK/Harrier/libHarrier.so"));
+        QVERIFY2(copy.load(), qPrintable(copy.errorString()));
+        auto init = reinterpret_cast<PFN_Ravn_InitSDK>(copy.resolve("Ravn_InitSDK"));
+        auto search = reinterpret_cast<PFN_Ravn_SearchDevice>(copy.resolve("Ravn_SearchDevice"));
+        QVERIFY(init && search);
+        QVERIFY(init(5));
+        std::vector<SearchResultRecord> found(100);
+        int32_t count = 0;
+        QVERIFY(search(found.data(), &count, 400));
+        QVERIFY(count > 0);
+        for (int i = 0; i < count; ++i)
+            QCOMPARE(QByteArray(found[size_t(i)].password), QByteArray("s3t-by-site"));
+        // The copy stays loaded: its alarm centre lives as long as the process.
+    }
+
     void cleanupTestCase()
     {
         if (m_lib.isLoaded() && m_cam)

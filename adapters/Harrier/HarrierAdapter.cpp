@@ -316,13 +316,17 @@ void SDKSkylarkConnect::wrapFrame(StreamRecord& rec, const SKY_FRAME* frame)
 
 void SDKSkylarkConnect::DataHandler(int32_t controller, const SKY_FRAME* frame, void* user)
 {
-    auto* self = static_cast<SDKSkylarkConnect*>(user);
-    if (!self)
-        return;
-    // The record is held, not the table: a stop waits for this call to end.
-    CEnteredRecord<StreamRecord> rec(self->m_streams, controller);
-    if (rec)
-        self->wrapFrame(*rec.operator->(), frame);
+    try {
+        auto* self = static_cast<SDKSkylarkConnect*>(user);
+        if (!self)
+            return;
+        // The record is held, not the table: a stop waits for this call to end.
+        CEnteredRecord<StreamRecord> rec(self->m_streams, controller);
+        if (rec)
+            self->wrapFrame(*rec.operator->(), frame);
+    } catch (...) {
+        // nothing thrown goes back into the device library
+    }
 }
 
 int32_t SDKSkylarkConnect::StartRealPlay(int32_t login, int32_t channel, int32_t streamType, int32_t,
@@ -547,22 +551,26 @@ int32_t SDKSkylarkConnect::QueryRecrodFile(const RecordQuery* query, RecordSearc
 
 void SDKSkylarkConnect::DeviceHandler(int32_t, const SKY_DISCOVERED* d, void* user)
 {
-    auto* self = static_cast<SDKSkylarkConnect*>(user);
-    if (!self || !d)
-        return;
-    std::lock_guard<std::mutex> lock(self->m_discoveryMutex);
-    if (self->m_discoveryCount >= MAX_DISCOVERY)
-        return;
-    SearchResultRecord& r = self->m_discovery[size_t(self->m_discoveryCount)];
-    r.deviceKind = 2;
-    r.adapterType = self->m_adapterType;
-    r.port = d->port;
-    copyText(r.name, 33, d->name, sizeof d->name);
-    copyText(r.address, sizeof r.address, d->address, sizeof d->address);
-    copyText(r.mac, 21, d->mac, sizeof d->mac);
-    adapterhelp::CopyField(r.user, sizeof r.user, "admin");
-    adapterhelp::CopyField(r.password, sizeof r.password, self->m_discoveryPassword.c_str());
-    ++self->m_discoveryCount;
+    try {
+        auto* self = static_cast<SDKSkylarkConnect*>(user);
+        if (!self || !d)
+            return;
+        std::lock_guard<std::mutex> lock(self->m_discoveryMutex);
+        if (self->m_discoveryCount >= MAX_DISCOVERY)
+            return;
+        SearchResultRecord& r = self->m_discovery[size_t(self->m_discoveryCount)];
+        r.deviceKind = 2;
+        r.adapterType = self->m_adapterType;
+        r.port = d->port;
+        copyText(r.name, 33, d->name, sizeof d->name);
+        copyText(r.address, sizeof r.address, d->address, sizeof d->address);
+        copyText(r.mac, 21, d->mac, sizeof d->mac);
+        adapterhelp::CopyField(r.user, sizeof r.user, "admin");
+        adapterhelp::CopyField(r.password, sizeof r.password, self->m_discoveryPassword.c_str());
+        ++self->m_discoveryCount;
+    } catch (...) {
+        // nothing thrown goes back into the device library
+    }
 }
 
 bool SDKSkylarkConnect::SearchDevice(SearchResultRecord* out, int32_t* count, int32_t searchMs)

@@ -336,18 +336,22 @@ int32_t SDKHeronConnect::MessageHandler(int32_t command, int32_t login, const ch
 
 void SDKHeronConnect::DisconnectHandler(int32_t login, const char* address, int32_t port, void* user)
 {
-    auto* self = static_cast<SDKHeronConnect*>(user);
-    if (!self)
-        return;
-    DisconnectCallback cb;
-    void* cbUser;
-    {
-        std::lock_guard<std::mutex> lock(self->m_callbackMutex);
-        cb = self->m_disconnectCb;
-        cbUser = self->m_disconnectUser;
+    try {
+        auto* self = static_cast<SDKHeronConnect*>(user);
+        if (!self)
+            return;
+        DisconnectCallback cb;
+        void* cbUser;
+        {
+            std::lock_guard<std::mutex> lock(self->m_callbackMutex);
+            cb = self->m_disconnectCb;
+            cbUser = self->m_disconnectUser;
+        }
+        if (cb)
+            cb(login, address ? address : "", port, cbUser);
+    } catch (...) {
+        // nothing thrown goes back into the device library
     }
-    if (cb)
-        cb(login, address ? address : "", port, cbUser);
 }
 
 // ---- streams ------------------------------------------------------------------------------------
@@ -365,50 +369,58 @@ SDKHeronConnect::Table::Ptr SDKHeronConnect::enterStream(int32_t handle)
 
 void SDKHeronConnect::DataHandler(int32_t handle, uint32_t, const uint8_t* buffer, uint32_t size, void* user)
 {
-    auto* self = static_cast<SDKHeronConnect*>(user);
-    if (!self || !buffer || size == 0 || size > uint32_t(INT32_MAX))
-        return;
-    // The record is held, not the table: a stop waits for this call to end.
-    const Table::Ptr rec = self->enterStream(handle);
-    if (!rec)
-        return;
-    struct Leave {
-        const Table::Ptr& r;
-        ~Leave() { Table::Leave(r); }
-    } leave{rec};
-    const int32_t nret = rec->writer->InputData(reinterpret_cast<const char*>(buffer), int32_t(size));
-    const int64_t now = steadyMs();
-    int64_t last = rec->lastLogMs.load(std::memory_order_relaxed);
-    if (now - last >= 1000 && rec->lastLogMs.compare_exchange_strong(last, now))
-        qDebug("-----------------int nret:%d", nret);
+    try {
+        auto* self = static_cast<SDKHeronConnect*>(user);
+        if (!self || !buffer || size == 0 || size > uint32_t(INT32_MAX))
+            return;
+        // The record is held, not the table: a stop waits for this call to end.
+        const Table::Ptr rec = self->enterStream(handle);
+        if (!rec)
+            return;
+        struct Leave {
+            const Table::Ptr& r;
+            ~Leave() { Table::Leave(r); }
+        } leave{rec};
+        const int32_t nret = rec->writer->InputData(reinterpret_cast<const char*>(buffer), int32_t(size));
+        const int64_t now = steadyMs();
+        int64_t last = rec->lastLogMs.load(std::memory_order_relaxed);
+        if (now - last >= 1000 && rec->lastLogMs.compare_exchange_strong(last, now))
+            qDebug("-----------------int nret:%d", nret);
+    } catch (...) {
+        // nothing thrown goes back into the device library
+    }
 }
 
 void SDKHeronConnect::PosHandler(int32_t handle, int32_t position, int32_t total, int32_t ended, void* user)
 {
-    auto* self = static_cast<SDKHeronConnect*>(user);
-    if (!self)
-        return;
-    const Table::Ptr rec = self->enterStream(handle);
-    if (!rec)
-        return;
-    struct Leave {
-        const Table::Ptr& r;
-        ~Leave() { Table::Leave(r); }
-    } leave{rec};
-    if (rec->kind == STREAM_DOWNLOAD) {
-        // A download's progress is the writer's, in bytes; the device's end is its end.
-        if (ended)
-            rec->writer->ReportEnd();
-        return;
+    try {
+        auto* self = static_cast<SDKHeronConnect*>(user);
+        if (!self)
+            return;
+        const Table::Ptr rec = self->enterStream(handle);
+        if (!rec)
+            return;
+        struct Leave {
+            const Table::Ptr& r;
+            ~Leave() { Table::Leave(r); }
+        } leave{rec};
+        if (rec->kind == STREAM_DOWNLOAD) {
+            // A download's progress is the writer's, in bytes; the device's end is its end.
+            if (ended)
+                rec->writer->ReportEnd();
+            return;
+        }
+        if (!rec->pos || rec->endReported)
+            return;
+        if (ended) {
+            if (!rec->endReported.exchange(true))
+                rec->pos(handle, total, -1, rec->user);
+            return;
+        }
+        rec->pos(handle, total, position, rec->user);
+    } catch (...) {
+        // nothing thrown goes back into the device library
     }
-    if (!rec->pos || rec->endReported)
-        return;
-    if (ended) {
-        if (!rec->endReported.exchange(true))
-            rec->pos(handle, total, -1, rec->user);
-        return;
-    }
-    rec->pos(handle, total, position, rec->user);
 }
 
 int32_t SDKHeronConnect::StartRealPlay(int32_t login, int32_t channel, int32_t streamType, int32_t window,
@@ -926,32 +938,36 @@ bool SDKHeronConnect::StopDownLoad(int32_t handle, int32_t, int32_t)
 
 void SDKHeronConnect::DiscoveryHandler(const HRN_DISCOVERY* d, void* user)
 {
-    auto* self = static_cast<SDKHeronConnect*>(user);
-    if (!self || !d)
-        return;
-    const std::string address = fieldText(d->address, sizeof d->address);
-    if (address.size() > 16 || address.find("::") != std::string::npos)
-        return;  // IPv6 answers are not listed
-    std::lock_guard<std::mutex> lock(self->m_discoveryMutex);
-    if (self->m_discoveryCount >= MAX_DISCOVERY) {
-        ++self->m_discoveryDropped;
-        return;
+    try {
+        auto* self = static_cast<SDKHeronConnect*>(user);
+        if (!self || !d)
+            return;
+        const std::string address = fieldText(d->address, sizeof d->address);
+        if (address.size() > 16 || address.find("::") != std::string::npos)
+            return;  // IPv6 answers are not listed
+        std::lock_guard<std::mutex> lock(self->m_discoveryMutex);
+        if (self->m_discoveryCount >= MAX_DISCOVERY) {
+            ++self->m_discoveryDropped;
+            return;
+        }
+        SearchResultRecord& r = self->m_discovery[size_t(self->m_discoveryCount)];
+        std::memset(&r, 0, sizeof r);
+        const std::string type = fieldText(d->deviceType, sizeof d->deviceType);
+        r.deviceKind = DeviceKindOfText(type.c_str());
+        r.adapterType = self->m_adapterType;
+        const std::string first16 = address.substr(0, 16);
+        adapterhelp::CopyField(r.name, sizeof r.name, first16.c_str());
+        adapterhelp::CopyField(r.address, sizeof r.address, first16.c_str());
+        const std::string mac = fieldText(d->mac, sizeof d->mac);
+        adapterhelp::CopyField(r.mac, sizeof r.mac, mac.c_str());
+        r.port = d->port;
+        adapterhelp::CopyField(r.user, sizeof r.user, "admin");
+        adapterhelp::CopyField(r.password, sizeof r.password, self->m_discoveryPassword.c_str());
+        qDebug("111 DEVICE_NET_INFO szMac is %s ip is %s", mac.c_str(), first16.c_str());
+        ++self->m_discoveryCount;
+    } catch (...) {
+        // nothing thrown goes back into the device library
     }
-    SearchResultRecord& r = self->m_discovery[size_t(self->m_discoveryCount)];
-    std::memset(&r, 0, sizeof r);
-    const std::string type = fieldText(d->deviceType, sizeof d->deviceType);
-    r.deviceKind = DeviceKindOfText(type.c_str());
-    r.adapterType = self->m_adapterType;
-    const std::string first16 = address.substr(0, 16);
-    adapterhelp::CopyField(r.name, sizeof r.name, first16.c_str());
-    adapterhelp::CopyField(r.address, sizeof r.address, first16.c_str());
-    const std::string mac = fieldText(d->mac, sizeof d->mac);
-    adapterhelp::CopyField(r.mac, sizeof r.mac, mac.c_str());
-    r.port = d->port;
-    adapterhelp::CopyField(r.user, sizeof r.user, "admin");
-    adapterhelp::CopyField(r.password, sizeof r.password, self->m_discoveryPassword.c_str());
-    qDebug("111 DEVICE_NET_INFO szMac is %s ip is %s", mac.c_str(), first16.c_str());
-    ++self->m_discoveryCount;
 }
 
 bool SDKHeronConnect::SearchDevice(SearchResultRecord* out, int32_t* count, int32_t searchMs)

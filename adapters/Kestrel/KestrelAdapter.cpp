@@ -441,10 +441,15 @@ int32_t SDKHeronConnect::StartRealPlay(int32_t login, int32_t channel, int32_t s
         const int32_t h = start(login, channel, w, kind);
         if (h <= 0)
             return 0;
-        auto rec = std::make_shared<StreamRecord>();
-        rec->kind = STREAM_LIVE;
-        rec->writer.reset(new DownloadWriter(h, cb, nullptr, user));
-        m_streams.Insert(h, rec);
+        try {
+            auto rec = std::make_shared<StreamRecord>();
+            rec->kind = STREAM_LIVE;
+            rec->writer.reset(new DownloadWriter(h, cb, nullptr, user));
+            m_streams.Insert(h, rec);
+        } catch (...) {
+            stop(h);  // no record, no stream
+            throw;
+        }
         if (setData(h, &SDKHeronConnect::DataHandler, this) <= 0) {
             // No data can reach the caller: the stream is stopped, not left running.
             if (error)
@@ -832,17 +837,24 @@ int32_t SDKHeronConnect::startPlay(int32_t login, int32_t channel, const RecordF
     }
     if (h <= 0)
         return 0;
-    if (download) {
-        qDebug("Create handle OK-----------%d--%d", login, h);
-        rec->writer.reset(new DownloadWriter(h, nullptr, pos, user));
-        rec->writer->SetTotal(int32_t(std::min<int64_t>(int64_t(std::max(0, file->sizeKiB)) * 1024, INT32_MAX)));
-        const int32_t opened = rec->writer->Open(path);
-        if (opened != 0)
-            qDebug("Kestrel: the download file cannot be written (%d)", opened);
-    } else {
-        rec->writer.reset(new DownloadWriter(h, data, nullptr, user));
+    try {
+        if (download) {
+            qDebug("Create handle OK-----------%d--%d", login, h);
+            rec->writer.reset(new DownloadWriter(h, nullptr, pos, user));
+            rec->writer->SetTotal(int32_t(std::min<int64_t>(int64_t(std::max(0, file->sizeKiB)) * 1024, INT32_MAX)));
+            const int32_t opened = rec->writer->Open(path);
+            if (opened != 0)
+                qDebug("Kestrel: the download file cannot be written (%d)", opened);
+        } else {
+            rec->writer.reset(new DownloadWriter(h, data, nullptr, user));
+        }
+        m_streams.Insert(h, rec);
+    } catch (...) {
+        // No record, no stream: the playback is stopped again.
+        if (auto stop = fn<HRN_FnStopPlayback>(HRN_ORD_STOP_PLAYBACK))
+            stop(h);
+        throw;
     }
-    m_streams.Insert(h, rec);
     return h;
 }
 

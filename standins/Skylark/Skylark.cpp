@@ -11,6 +11,7 @@
 #include "standins/Skylark/SkylarkApi.h"
 
 #include "adapters/common/StreamFrameHeader.h"
+#include "standins/simlink/JsonFields.h"
 #include "standins/simlink/SimLink.h"
 #include "standins/simlink/SimProtocol.h"
 #include "standins/simlink/SimSocket.h"
@@ -49,39 +50,11 @@ struct ReaderScope {
     Session* prev;
 };
 
-// Typed reads of the device's JSON: a member of the wrong type is an error.
-bool readInt(const Json::Value& v, const char* key, int64_t* out)
+// A device answer or event that does not read: one line names what was wrong.
+int32_t badAnswer(const char* what, const simlink::Reader& in)
 {
-    if (!v.isObject() || !v.isMember(key) || !v[key].isIntegral() || (v[key].isUInt64() && !v[key].isInt64()))
-        return false;
-    *out = v[key].asInt64();
-    return true;
-}
-
-int64_t intOr(const Json::Value& v, const char* key, int64_t def)
-{
-    int64_t x;
-    return readInt(v, key, &x) ? x : def;
-}
-
-std::string textOr(const Json::Value& v, const char* key, const std::string& def = std::string())
-{
-    if (!v.isObject() || !v.isMember(key) || !v[key].isString())
-        return def;
-    return v[key].asString();
-}
-
-bool boolOr(const Json::Value& v, const char* key, bool def)
-{
-    if (!v.isObject() || !v.isMember(key) || !v[key].isBool())
-        return def;
-    return v[key].asBool();
-}
-
-const Json::Value& member(const Json::Value& v, const char* key)
-{
-    static const Json::Value null;
-    return v.isObject() && v.isMember(key) ? v[key] : null;
+    std::fprintf(stderr, "Skylark: malformed %s: %s\n", what, in.error().c_str());
+    return SKY_ERR_DEVICE;
 }
 
 std::string fieldText(const char* field, size_t n)
@@ -403,12 +376,18 @@ int32_t skLogin(int32_t* login, const SKY_LOGIN_INFO* info, int32_t timeoutMs)
     req["user"] = fieldText(info->user, sizeof info->user);
     req["password"] = fieldText(info->password, sizeof info->password);
     const int code = s->link.request(req, &rep, wait);
-    const Json::Value& d = member(rep, "device");
-    if (code != 0 || !d.isObject()) {
+    if (code != 0) {
         s->link.close();
-        return code == -3 ? SKY_ERR_PASSWORD : errorOf(code == 0 ? -1 : code);
+        return code == -3 ? SKY_ERR_PASSWORD : errorOf(code);
     }
-    s->channels = int(std::max<int64_t>(1, std::min<int64_t>(256, intOr(d, "channels", 1) + intOr(d, "ipChannels", 0))));
+    simlink::Reader in;
+    simlink::Fields d = in.fields(rep, "login answer").object("device");
+    const int32_t channels = d.integerOr("channels", 0, 256, 1) + d.integerOr("ipChannels", 0, 256, 0);
+    if (!in.ok()) {
+        s->link.close();
+        return badAnswer("login answer", in);
+    }
+    s->channels = std::max(1, std::min(256, channels));
     Library& L = lib();
     std::lock_guard<std::mutex> l(L.mu);
     s->login = L.newHandle();
@@ -519,9 +498,12 @@ int32_t skVideoStart(int32_t controller)
         return rc;
     Json::Value rep;
     const int code = request(*s, req, &rep);
-    int64_t id;
-    if (code != 0 || !readInt(rep, "stream", &id))
-        return errorOf(code == 0 ? -1 : code);
+    if (code != 0)
+        return errorOf(code);
+    simlink::Reader in;
+    const uint32_t id = in.fields(rep, "live answer").unsigned32("stream", 0, UINT32_MAX);
+    if (!in.ok())
+        return badAnswer("live answer", in);
     rc = withController(controller, [&](Session& ss, Controller& c) {
         c.started = true;
         c.devId = uint32_t(id);
@@ -531,7 +513,7 @@ int32_t skVideoStart(int32_t controller)
     if (rc != SKY_OK) {
         Json::Value close;
         close["op"] = "live.close";
-        close["stream"] = Json::Int64(id);
+        close["stream"] = Json::UInt(id);
         request(*s, close, nullptr, 2000);
     }
     return rc;
@@ -796,15 +778,21 @@ int32_t skCentreAdd(int32_t centre, const SKY_LOGIN_INFO* info)
     CentreDevice* raw = d.get();
     simlink::Link::Callbacks cb;
     cb.onEvent = [weak, raw](const Json::Value& ev) {
-        if (textOr(ev, "op") != "alarm")
+        simlink::Reader in;
+        simlink::Fields f = in.fields(ev, "event");
+        if (f.op() != "alarm")
             return;
         SKY_ALARM a{};
         a.recordSize = int32_t(sizeof a);
-        a.channel = int32_t(intOr(ev, "channel", 0)) + 1;
+        a.channel = f.integerOr("channel", 0, 1023, 0) + 1;
         putText(a.address, sizeof a.address, raw->address);
         a.port = raw->port;
-        a.kind = alarmKind(textOr(ev, "kind"));
-        a.state = boolOr(ev, "on", false) ? 1 : 0;
+        a.kind = alarmKind(f.text("kind", 32));
+        a.state = f.flagOr("on", false) ? 1 : 0;
+        if (!in.ok()) {
+            badAnswer("alarm event", in);
+            return;
+        }
         postToCentre(weak, [a](Centre& centre) {
             SKY_AlarmCallback f;
             void* user;
@@ -844,7 +832,16 @@ int32_t skCentreAdd(int32_t centre, const SKY_LOGIN_INFO* info)
         d->link.close();
         return code == -3 ? SKY_ERR_PASSWORD : errorOf(code);
     }
-    d->id = textOr(member(rep, "device"), "id");
+    {
+        simlink::Reader in;
+        simlink::Fields dev = in.fields(rep, "login answer");
+        if (dev.has("device"))
+            d->id = dev.object("device").textOr("id", 256, std::string());
+        if (!in.ok()) {
+            d->link.close();
+            return badAnswer("login answer", in);
+        }
+    }
     bool added = false;
     {
         std::lock_guard<std::mutex> l(c->mu);
@@ -916,17 +913,24 @@ void discoveryLoop(std::shared_ptr<Discovery> d, int fd)
             simlink::Message m;
             Json::Value a;
             if (r.next(m) != simlink::MessageReader::Got || m.type != simlink::MSG_JSON
-                || !simlink::parseJson(m.body, m.length, a, nullptr) || textOr(a, "op") != "lan.answer")
+                || !simlink::parseJson(m.body, m.length, a, nullptr))
+                continue;
+            simlink::Reader in;
+            simlink::Fields f = in.fields(a, "LAN answer");
+            if (f.op() != "lan.answer")
                 continue;
             SKY_DISCOVERED rec{};
             rec.recordSize = int32_t(sizeof rec);
-            putText(rec.serial, sizeof rec.serial, textOr(a, "serial"));
-            putText(rec.name, sizeof rec.name, textOr(a, "hostName"));
-            putText(rec.address, sizeof rec.address, textOr(a, "address"));
-            putText(rec.mask, sizeof rec.mask, textOr(a, "submask"));
-            const int64_t port = intOr(a, "port", 0);
-            rec.port = uint16_t(port > 0 && port <= 65535 ? port : 0);
-            putText(rec.mac, sizeof rec.mac, textOr(a, "mac"));
+            putText(rec.serial, sizeof rec.serial, f.textOr("serial", 256, std::string()));
+            putText(rec.name, sizeof rec.name, f.textOr("hostName", 256, std::string()));
+            putText(rec.address, sizeof rec.address, f.text("address", 256));
+            putText(rec.mask, sizeof rec.mask, f.textOr("submask", 64, std::string()));
+            rec.port = uint16_t(f.integerOr("port", 0, 65535, 0));
+            putText(rec.mac, sizeof rec.mac, f.textOr("mac", 64, std::string()));
+            if (!in.ok()) {
+                badAnswer("LAN answer", in);
+                continue;
+            }
             putText(rec.model, sizeof rec.model, "IPC");
             SKY_DeviceCallback cb;
             void* user;

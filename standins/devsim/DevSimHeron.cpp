@@ -13,6 +13,7 @@
 
 #include "standins/devsim/DevSim.h"
 
+#include "standins/simlink/JsonFields.h"
 #include "standins/simlink/SimProtocol.h"
 
 #include <algorithm>
@@ -30,22 +31,8 @@ using namespace simlink;
 namespace {
 
 const int kNameSlots = 32;
-
-bool typedInt(const Json::Value& v, const char* key, int64_t* out)
-{
-    if (!v.isObject() || !v.isMember(key) || !v[key].isIntegral() || (v[key].isUInt64() && !v[key].isInt64()))
-        return false;
-    *out = v[key].asInt64();
-    return true;
-}
-
-bool typedText(const Json::Value& v, const char* key, std::string* out)
-{
-    if (!v.isObject() || !v.isMember(key) || !v[key].isString())
-        return false;
-    *out = v[key].asString();
-    return true;
-}
+// Times in requests: well beyond any calendar a device keeps.
+const int64_t kMaxTime = int64_t(1) << 40;
 
 bool hexToBytes(const std::string& hex, std::vector<uint8_t>* out)
 {
@@ -258,45 +245,25 @@ void journal(Json::Value& state, Json::Value entry)
         j.removeIndex(0, nullptr);
 }
 
-// Takes the network settings of a write: every member optional, each of its type.
-bool takeNet(const Json::Value& in, Json::Value& net)
+// Takes the network settings of a write: every member optional, each of its
+// type; a failure is recorded in the reader of `in`.
+void takeNet(simlink::Fields in, Json::Value& net)
 {
-    if (!in.isObject())
-        return false;
-    for (const char* k : {"tcpPort", "udpPort"}) {
-        int64_t v;
-        if (in.isMember(k)) {
-            if (!typedInt(in, k, &v) || v < 0 || v > 65535)
-                return false;
-            net[k] = Json::Int64(v);
-        }
+    for (const char* k : {"tcpPort", "udpPort"})
+        if (in.has(k))
+            net[k] = in.integer(k, 0, 65535);
+    if (!in.has("interfaces"))
+        return;
+    simlink::Items ifs = in.array("interfaces", 2);
+    for (size_t i = 0; i < ifs.size(); ++i) {
+        simlink::Fields f = ifs.object(i);
+        Json::Value& to = net["interfaces"][Json::ArrayIndex(i)];
+        for (const char* k : {"ip", "mask", "gateway", "mac"})
+            if (f.has(k))
+                to[k] = f.text(k, 39);
+        if (f.has("mode"))
+            to["mode"] = f.integer("mode", 0, 255);
     }
-    if (!in.isMember("interfaces"))
-        return true;
-    const Json::Value& ifs = in["interfaces"];
-    if (!ifs.isArray() || ifs.size() > 2)
-        return false;
-    for (Json::ArrayIndex i = 0; i < ifs.size(); ++i) {
-        const Json::Value& f = ifs[i];
-        if (!f.isObject())
-            return false;
-        Json::Value& to = net["interfaces"][i];
-        for (const char* k : {"ip", "mask", "gateway", "mac"}) {
-            std::string v;
-            if (f.isMember(k)) {
-                if (!typedText(f, k, &v) || v.size() > 39)
-                    return false;
-                to[k] = v;
-            }
-        }
-        int64_t mode;
-        if (f.isMember("mode")) {
-            if (!typedInt(f, "mode", &mode) || mode < 0 || mode > 255)
-                return false;
-            to["mode"] = Json::Int64(mode);
-        }
-    }
-    return true;
 }
 
 } // namespace
@@ -305,14 +272,20 @@ bool Server::handleHeronOp(const std::shared_ptr<Conn>& c, const std::string& op
 {
     Device& d = *c->dev;
     Json::Value rep;
+    simlink::Reader in;
+    simlink::Fields f = in.fields(req, "request");
+    // A member that does not read answers the request with RC_BAD_ARGUMENT.
+    auto refused = [&] {
+        if (in.ok())
+            return false;
+        replyBadRequest(*c, req, in);
+        return true;
+    };
     if (op == "heron.config.get" || op == "heron.config.set") {
-        int64_t command, channel;
-        if (!typedInt(req, "command", &command) || !typedInt(req, "channel", &channel) || channel < -1
-            || channel >= kNameSlots) {
-            rep["code"] = RC_BAD_ARGUMENT;
-            reply(*c, req, rep);
+        const int64_t command = f.integer("command", INT32_MIN, INT32_MAX);
+        const int64_t channel = f.integer("channel", -1, kNameSlots - 1);
+        if (refused())
             return true;
-        }
         std::unique_lock<std::mutex> lock(d.mu);
         Json::Value& st = heronState(d.vendor, d.setup, d.port);
         const bool set = op == "heron.config.set";
@@ -329,8 +302,10 @@ bool Server::handleHeronOp(const std::shared_ptr<Conn>& c, const std::string& op
             rep["size"] = d.setup.heron.netConfigSize;
         } else if (command == 2) {
             Json::Value net = st["net"];
-            if (!req.isMember("net") || !takeNet(req["net"], net)) {
+            takeNet(f.object("net"), net);
+            if (!in.ok()) {
                 rep["code"] = RC_BAD_ARGUMENT;
+                rep["error"] = in.error();
             } else {
                 st["net"] = net;
                 Json::Value e;
@@ -345,16 +320,19 @@ bool Server::handleHeronOp(const std::shared_ptr<Conn>& c, const std::string& op
                     names.append(st["names"][ch]);
             rep["names"] = names;
         } else if (command == 3) {
-            const Json::Value& names = req["names"];
-            const Json::ArrayIndex want = channel < 0 ? Json::ArrayIndex(kNameSlots) : 1;
-            bool ok = names.isArray() && names.size() == want;
-            for (Json::ArrayIndex i = 0; ok && i < names.size(); ++i)
-                ok = names[i].isString() && names[i].asString().size() <= 255;
-            if (!ok) {
+            const size_t want = channel < 0 ? size_t(kNameSlots) : 1;
+            simlink::Items names = f.array("names", want);
+            std::vector<std::string> texts;
+            for (size_t i = 0; i < names.size(); ++i)
+                texts.push_back(names.text(i, 255));
+            if (in.ok() && texts.size() != want)
+                in.fail("request.names: expected " + std::to_string(want) + " names");
+            if (!in.ok()) {
                 rep["code"] = RC_BAD_ARGUMENT;
+                rep["error"] = in.error();
             } else {
-                for (Json::ArrayIndex i = 0; i < names.size(); ++i)
-                    st["names"][channel < 0 ? i : Json::ArrayIndex(channel)] = names[i];
+                for (size_t i = 0; i < texts.size(); ++i)
+                    st["names"][channel < 0 ? Json::ArrayIndex(i) : Json::ArrayIndex(channel)] = texts[i];
                 Json::Value e;
                 e["config"] = 3;
                 e["channel"] = Json::Int64(channel);
@@ -368,10 +346,10 @@ bool Server::handleHeronOp(const std::shared_ptr<Conn>& c, const std::string& op
         return true;
     }
     if (op == "heron.state") {
-        int64_t state;
-        if (!typedInt(req, "state", &state)) {
-            rep["code"] = RC_BAD_ARGUMENT;
-        } else if (state != 9) {
+        const int32_t state = f.integer("state", INT32_MIN, INT32_MAX);
+        if (refused())
+            return true;
+        if (state != 9) {
             rep["code"] = RC_NOT_FOUND;
         } else {
             Json::Value talk(Json::arrayValue);
@@ -390,37 +368,27 @@ bool Server::handleHeronOp(const std::shared_ptr<Conn>& c, const std::string& op
     if (op == "heron.mode" || op == "heron.io" || op == "heron.notice") {
         Json::Value e;
         if (op == "heron.mode") {
-            int64_t mode;
-            if (!typedInt(req, "mode", &mode) || (mode != 1 && mode != 2)) {
-                rep["code"] = RC_BAD_ARGUMENT;
-                reply(*c, req, rep);
+            const int32_t mode = f.integer("mode", 1, 2);
+            if (refused())
                 return true;
-            }
-            e["mode"] = Json::Int64(mode);
+            e["mode"] = mode;
             if (mode == 2) {
-                for (const char* k : {"encodeType", "bitsPerSample", "sampleRate"}) {
-                    int64_t v;
-                    if (!typedInt(req, k, &v)) {
-                        rep["code"] = RC_BAD_ARGUMENT;
-                        reply(*c, req, rep);
-                        return true;
-                    }
-                    e[k] = Json::Int64(v);
-                }
+                for (const char* k : {"encodeType", "bitsPerSample", "sampleRate"})
+                    e[k] = f.integer(k, INT32_MIN, INT32_MAX);
+                if (refused())
+                    return true;
             } else if (d.setup.heron.refuseTalkMode) {
                 rep["code"] = RC_FAILED;
             }
         } else if (op == "heron.io") {
-            int64_t type;
-            std::string hex;
+            const int32_t type = f.integer("type", INT32_MIN, INT32_MAX);
+            const std::string hex = f.text("data", 8192);
             std::vector<uint8_t> bytes;
-            if (!typedInt(req, "type", &type) || !typedText(req, "data", &hex) || hex.size() > 8192
-                || !hexToBytes(hex, &bytes)) {
-                rep["code"] = RC_BAD_ARGUMENT;
-                reply(*c, req, rep);
+            if (in.ok() && !hexToBytes(hex, &bytes))
+                in.fail("request.data: expected hexadecimal bytes");
+            if (refused())
                 return true;
-            }
-            e["io"] = Json::Int64(type);
+            e["io"] = type;
             e["data"] = hex;
         } else {
             e["notice"] = 79;
@@ -435,13 +403,13 @@ bool Server::handleHeronOp(const std::shared_ptr<Conn>& c, const std::string& op
     if (op == "heron.find") {
         for (int waited = 0; waited < d.setup.searchDelayMs && !c->closed && !m_stopping; waited += 10)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        int64_t channel, type, start, end, bytes;
-        if (!typedInt(req, "channel", &channel) || !typedInt(req, "type", &type) || !typedInt(req, "start", &start)
-            || !typedInt(req, "end", &end) || !typedInt(req, "bytes", &bytes) || bytes < 0) {
-            rep["code"] = RC_BAD_ARGUMENT;
-            reply(*c, req, rep);
+        const int64_t channel = f.integer("channel", INT32_MIN, INT32_MAX);
+        const int64_t type = f.integer("type", INT32_MIN, INT32_MAX);
+        const int64_t start = f.integer64("start", -kMaxTime, kMaxTime);
+        const int64_t end = f.integer64("end", -kMaxTime, kMaxTime);
+        const int64_t bytes = f.integer("bytes", 0, INT32_MAX);
+        if (refused())
             return true;
-        }
         if (channel < -1 || channel >= d.setup.totalChannels()) {
             rep["code"] = RC_BAD_CHANNEL;
             reply(*c, req, rep);
@@ -491,8 +459,10 @@ bool Server::handleHeronOp(const std::shared_ptr<Conn>& c, const std::string& op
         return true;
     }
     if (op == "heron.picture") {
-        std::string file;
-        const int channel = typedText(req, "file", &file) ? pictureChannel(file) : -1;
+        const std::string file = f.text("file", 1024);
+        if (refused())
+            return true;
+        const int channel = pictureChannel(file);
         {
             std::lock_guard<std::mutex> lock(d.mu);
             d.lastPlayFile = file;
@@ -514,12 +484,17 @@ bool Server::handleHeronControl(const std::string& op, const Json::Value& req, J
     if (op != "heron.message")
         return false;
     // A raw device message to every session of the device: {device, command, data (hex)}.
-    std::string device, hex;
-    int64_t command;
+    simlink::Reader in;
+    simlink::Fields f = in.fields(req, "request");
+    const std::string device = f.text("device", 256);
+    const int32_t command = f.integer("command", 0, 0xFFFF);
+    const std::string hex = f.text("data", 8192);
     std::vector<uint8_t> bytes;
-    if (!typedText(req, "device", &device) || !typedInt(req, "command", &command) || command < 0
-        || command > 0xFFFF || !typedText(req, "data", &hex) || hex.size() > 8192 || !hexToBytes(hex, &bytes)) {
+    if (in.ok() && !hexToBytes(hex, &bytes))
+        in.fail("request.data: expected hexadecimal bytes");
+    if (!in.ok()) {
         rep["code"] = RC_BAD_ARGUMENT;
+        rep["error"] = in.error();
         return true;
     }
     Device* d = findDevice(device);

@@ -5,6 +5,7 @@
 
 #include "standins/devsim/DevSim.h"
 
+#include "standins/simlink/JsonFields.h"
 #include "standins/simlink/SimProtocol.h"
 
 #include <algorithm>
@@ -18,14 +19,6 @@ namespace devsim {
 using namespace simlink;
 
 namespace {
-
-bool typedInt(const Json::Value& v, const char* key, int64_t* out)
-{
-    if (!v.isObject() || !v.isMember(key) || !v[key].isIntegral() || (v[key].isUInt64() && !v[key].isInt64()))
-        return false;
-    *out = v[key].asInt64();
-    return true;
-}
 
 bool readSetupInt(const Json::Value& o, const char* key, int& out, int lo, int hi, std::string* error,
                   const std::string& where)
@@ -77,11 +70,21 @@ bool Server::handleSkylarkOp(const std::shared_ptr<Conn>& c, const std::string& 
         return false;
     Device& d = *c->dev;
     Json::Value rep;
-    int64_t channel, cmd, value = 0;
-    if (!typedInt(req, "channel", &channel) || !typedInt(req, "cmd", &cmd) || cmd < 0 || cmd > 255
-        || (req.isMember("value") && !typedInt(req, "value", &value))) {
-        rep["code"] = RC_BAD_ARGUMENT;
-        reply(*c, req, rep);
+    simlink::Reader in;
+    simlink::Fields f = in.fields(req, "request");
+    const int32_t channel = f.integer("channel", INT32_MIN, INT32_MAX);
+    const int32_t cmd = f.integer("cmd", 0, 255);
+    const int32_t value = f.integerOr("value", INT32_MIN, INT32_MAX, 0);
+    Json::Value vector(Json::arrayValue);
+    if (f.has("vector")) {
+        simlink::Items v = f.array("vector", 3);
+        for (size_t i = 0; i < v.size(); ++i)
+            vector.append(v.integer(i, INT32_MIN, INT32_MAX));
+        if (in.ok() && vector.size() != 3)
+            in.fail("request.vector: expected three integers");
+    }
+    if (!in.ok()) {
+        replyBadRequest(*c, req, in);
         return true;
     }
     if (channel < 0 || channel >= d.setup.totalChannels()) {
@@ -89,25 +92,12 @@ bool Server::handleSkylarkOp(const std::shared_ptr<Conn>& c, const std::string& 
         reply(*c, req, rep);
         return true;
     }
-    Json::Value vector(Json::arrayValue);
-    if (req.isMember("vector")) {
-        const Json::Value& v = req["vector"];
-        bool ok = v.isArray() && v.size() == 3;
-        for (Json::ArrayIndex i = 0; ok && i < v.size(); ++i)
-            ok = v[i].isInt();
-        if (!ok) {
-            rep["code"] = RC_BAD_ARGUMENT;
-            reply(*c, req, rep);
-            return true;
-        }
-        vector = v;
-    }
     {
         std::lock_guard<std::mutex> lock(d.mu);
         Json::Value e;
-        e["channel"] = Json::Int64(channel);
-        e["cmd"] = Json::Int64(cmd);
-        e["value"] = Json::Int64(value);
+        e["channel"] = channel;
+        e["cmd"] = cmd;
+        e["value"] = value;
         if (!vector.empty())
             e["vector"] = vector;
         d.ptzJournal.append(e);

@@ -10,6 +10,7 @@
 
 #include "standins/heronnet/HeronNetApi.h"
 
+#include "standins/simlink/JsonFields.h"
 #include "standins/simlink/SimLink.h"
 #include "standins/simlink/SimProtocol.h"
 #include "standins/simlink/SimSocket.h"
@@ -66,32 +67,12 @@ int32_t ok(int32_t value = 1)
     return value;
 }
 
-// Typed reads of the device's JSON: a member of the wrong type is an error.
-bool readInt(const Json::Value& v, const char* key, int64_t* out)
+// A device answer or event that does not read: one line names what was
+// wrong; the caller drops it or fails its call.
+int32_t badAnswer(const char* what, const simlink::Reader& in)
 {
-    if (!v.isObject() || !v.isMember(key) || !v[key].isIntegral() || (v[key].isUInt64() && !v[key].isInt64()))
-        return false;
-    *out = v[key].asInt64();
-    return true;
-}
-
-int64_t intOr(const Json::Value& v, const char* key, int64_t def)
-{
-    int64_t x;
-    return readInt(v, key, &x) ? x : def;
-}
-
-std::string textOr(const Json::Value& v, const char* key, const std::string& def = std::string())
-{
-    if (!v.isObject() || !v.isMember(key) || !v[key].isString())
-        return def;
-    return v[key].asString();
-}
-
-const Json::Value& member(const Json::Value& v, const char* key)
-{
-    static const Json::Value null;
-    return v.isObject() && v.isMember(key) ? v[key] : null;
+    std::fprintf(stderr, "heronnet: malformed %s: %s\n", what, in.error().c_str());
+    return fail(HRN_ERR_DEVICE);
 }
 
 uint8_t byteOf(int64_t v)
@@ -182,6 +163,9 @@ int64_t toTime(const HRN_TIME& t)
     tm.tm_isdst = -1;
     return int64_t(mktime(&tm));
 }
+
+// Times a device reports: from 1970 to the end of 2100.
+const int64_t kMaxTime = 4133980799;
 
 HRN_TIME fromTime(int64_t v)
 {
@@ -407,54 +391,69 @@ void onMedia(Session* s, const simlink::MediaView& m)
 
 void onEvent(Session* s, const Json::Value& ev)
 {
-    const std::string op = textOr(ev, "op");
+    simlink::Reader in;
+    simlink::Fields f = in.fields(ev, "event");
+    const std::string op = f.op();
     if (op == "alarm") {
-        const int32_t command = commandOfAlarm(textOr(ev, "kind"));
-        const int64_t channel = intOr(ev, "channel", -1);
-        if (!command || channel < 0 || channel >= s->channels || !s->alarmOn)
+        const int32_t command = commandOfAlarm(f.text("kind", 32));
+        const int32_t channel = f.integer("channel", 0, 1023);
+        const bool on = f.flagOr("on", false);
+        if (!in.ok()) {
+            badAnswer("alarm event", in);
             return;
-        const Json::Value& on = member(ev, "on");
+        }
+        if (!command || channel >= s->channels || !s->alarmOn)
+            return;
         std::vector<char> states;
         {
             std::lock_guard<std::recursive_mutex> l(s->cbMu);
             std::vector<uint8_t>& st = s->alarmStates[command];
             st.resize(size_t(s->channels), 0);
-            st[size_t(channel)] = on.isBool() && on.asBool() ? 1 : 0;
+            st[size_t(channel)] = on ? 1 : 0;
             states.assign(st.begin(), st.end());
         }
         postMessage(s, command, std::move(states));
         return;
     }
     if (op == "heron.message") {
-        int64_t command;
+        const int32_t command = f.integer("command", INT32_MIN, INT32_MAX);
+        const std::string data = f.text("data", 2 * 65536);
         std::vector<uint8_t> bytes;
-        if (!readInt(ev, "command", &command) || !bytesOf(textOr(ev, "data"), &bytes) || !s->alarmOn)
+        if (in.ok() && !bytesOf(data, &bytes))
+            in.fail("event.data: expected hexadecimal bytes");
+        if (!in.ok()) {
+            badAnswer("device message", in);
             return;
-        postMessage(s, int32_t(command), std::vector<char>(bytes.begin(), bytes.end()));
+        }
+        if (!s->alarmOn)
+            return;
+        postMessage(s, command, std::vector<char>(bytes.begin(), bytes.end()));
         return;
     }
     if (op != "play.pos" && op != "play.end")
         return;
-    int64_t id;
-    if (!readInt(ev, "id", &id))
+    const uint32_t id = f.unsigned32("id", 0, UINT32_MAX);
+    const int32_t total = f.integerOr("total", 0, INT32_MAX, 0);
+    int32_t pos = f.integerOr("pos", 0, INT32_MAX, 0);
+    if (!in.ok()) {
+        badAnswer("playback event", in);
         return;
+    }
     std::lock_guard<std::recursive_mutex> l(s->cbMu);
-    auto d = s->byDevId.find(uint32_t(id));
+    auto d = s->byDevId.find(id);
     if (d == s->byDevId.end())
         return;
     auto it = s->handles.find(d->second);
     if (it == s->handles.end() || it->second.kind != K_PLAY || it->second.ended)
         return;
     Handle& h = it->second;
-    const int64_t total = std::max<int64_t>(0, std::min<int64_t>(INT32_MAX, intOr(ev, "total", 0)));
-    int64_t pos = std::max<int64_t>(0, std::min<int64_t>(INT32_MAX, intOr(ev, "pos", 0)));
     const bool end = op == "play.end";
     if (end) {
         h.ended = true;
         pos = total;
     }
     if (h.posCb)
-        h.posCb(it->first, int32_t(pos), int32_t(total), end ? 1 : 0, h.posUser);
+        h.posCb(it->first, pos, total, end ? 1 : 0, h.posUser);
 }
 
 void onClosed(Session* s)
@@ -612,21 +611,32 @@ int32_t hLogin(const char* address, uint16_t port, const char* user, const char*
     req["user"] = s->user;
     req["password"] = s->password;
     const int code = s->link.request(req, &rep, answerWaitMs());
-    const Json::Value& d = member(rep, "device");
-    if (code != 0 || !d.isObject()) {
+    if (code != 0) {
         s->link.close();
         return failLogin(code == -3 ? HRN_ERR_PASSWORD : code == simlink::LINK_TIMEOUT ? HRN_ERR_TIMEOUT
                                                                                        : HRN_ERR_CONNECT);
     }
-    const Json::Value& heron = member(d, "heron");
-    const int64_t channels = intOr(d, "channels", 0) + intOr(d, "ipChannels", 0);
-    s->channels = int(std::max<int64_t>(1, std::min<int64_t>(256, channels)));
+    simlink::Reader in;
+    simlink::Fields d = in.fields(rep, "login answer").object("device");
+    const int32_t channels = d.integerOr("channels", 0, 256, 0) + d.integerOr("ipChannels", 0, 256, 0);
+    const std::string serial = d.textOr("serial", 256, std::string());
+    const int32_t alarmInputs = d.integerOr("alarmInputs", 0, 255, 0);
+    const int32_t alarmOutputs = d.integerOr("alarmOutputs", 0, 255, 0);
+    int32_t type = 1;
+    if (d.has("heron"))
+        type = d.object("heron").integerOr("type", 0, 255, 1);
+    if (!in.ok()) {
+        s->link.close();
+        badAnswer("login answer", in);
+        return failLogin(HRN_ERR_DEVICE);
+    }
+    s->channels = std::max(1, std::min(256, channels));
     std::memset(info, 0, sizeof *info);
-    putText(info->serial, sizeof info->serial, textOr(d, "serial"));
-    info->alarmInputs = byteOf(intOr(d, "alarmInputs", 0));
-    info->alarmOutputs = byteOf(intOr(d, "alarmOutputs", 0));
+    putText(info->serial, sizeof info->serial, serial);
+    info->alarmInputs = uint8_t(alarmInputs);
+    info->alarmOutputs = uint8_t(alarmOutputs);
     info->diskCount = 1;
-    info->deviceType = byteOf(intOr(heron, "type", 1));
+    info->deviceType = uint8_t(type);
     info->channels = byteOf(channels);
     Library& L = lib();
     std::lock_guard<std::mutex> l(L.mu);
@@ -785,15 +795,19 @@ int32_t hStartLive(int32_t login, int32_t channel, void*, int32_t kind)
     req["kind"] = kind;
     if (request(*s, req, &rep) != 0)
         return 0;
-    int64_t id;
-    if (!readInt(rep, "stream", &id))
-        return fail(HRN_ERR_TIMEOUT);
+    simlink::Reader in;
+    simlink::Fields f = in.fields(rep, "live answer");
     Handle h;
     h.kind = K_LIVE;
-    h.devId = uint32_t(id);
+    h.devId = f.unsigned32("stream", 0, UINT32_MAX);
     h.onDevice = true;
-    const Json::Value& refused = member(rep, "noCallback");
-    h.noCallback = refused.isBool() && refused.asBool();
+    if (!in.ok())
+        return badAnswer("live answer", in);
+    h.noCallback = f.flagOr("noCallback", false);
+    if (!in.ok()) {
+        closeOnDevice(*s, "live.close", "stream", h);  // open on the device: closed again
+        return badAnswer("live answer", in);
+    }
     const int32_t handle = addHandle(s, h);
     if (!handle)
         closeOnDevice(*s, "live.close", "stream", h);
@@ -847,29 +861,32 @@ int32_t hQueryFiles(int32_t login, int32_t channel, int32_t type, const HRN_TIME
     req["bytes"] = bytes;
     if (request(*s, req, &rep, waitMs) != 0)
         return 0;
-    const Json::Value& list = member(rep, "files");
-    if (!list.isArray())
-        return fail(HRN_ERR_TIMEOUT);
     const size_t room = size_t(bytes) / sizeof(HRN_RECORDFILE);
-    size_t n = 0;
-    for (Json::ArrayIndex i = 0; i < list.size() && n < room; ++i) {
-        const Json::Value& f = list[i];
-        int64_t fs, fe, ch;
-        if (!readInt(f, "start", &fs) || !readInt(f, "end", &fe) || !readInt(f, "channel", &ch))
-            continue;
-        HRN_RECORDFILE& r = files[n++];
+    simlink::Reader in;
+    simlink::Items list = in.fields(rep, "search answer").array("files", 100000);
+    std::vector<HRN_RECORDFILE> found;
+    for (size_t i = 0; i < list.size() && found.size() < room && in.ok(); ++i) {
+        simlink::Fields f = list.object(i);
+        HRN_RECORDFILE r;
         std::memset(&r, 0, sizeof r);
-        r.channel = int32_t(ch);
-        putText(r.fileName, sizeof r.fileName, textOr(f, "name"));
-        r.size = uint32_t(std::max<int64_t>(0, std::min<int64_t>(INT32_MAX, intOr(f, "size", 0))));
+        const int64_t fs = f.integer64("start", 0, kMaxTime);
+        const int64_t fe = f.integer64("end", 0, kMaxTime);
+        r.channel = f.integer("channel", 0, 1023);
+        putText(r.fileName, sizeof r.fileName, f.textOr("name", 256, std::string()));
+        r.size = uint32_t(f.integerOr("size", 0, INT32_MAX, 0));
         r.start = fromTime(fs);
         r.end = fromTime(fe);
-        r.drive = int32_t(intOr(f, "drive", 0));
-        r.startCluster = int32_t(intOr(f, "cluster", 0));
-        r.fileType = byteOf(intOr(f, "type", 0));
-        r.hint = byteOf(intOr(f, "hint", 0));
+        r.drive = f.integerOr("drive", INT32_MIN, INT32_MAX, 0);
+        r.startCluster = f.integerOr("cluster", INT32_MIN, INT32_MAX, 0);
+        r.fileType = uint8_t(f.integerOr("type", 0, 255, 0));
+        r.hint = uint8_t(f.integerOr("hint", 0, 255, 0));
+        found.push_back(r);
     }
-    *count = int32_t(n);
+    if (!in.ok())
+        return badAnswer("search answer", in);
+    if (!found.empty())
+        std::memcpy(files, found.data(), found.size() * sizeof(HRN_RECORDFILE));
+    *count = int32_t(found.size());
     return ok();
 }
 
@@ -885,11 +902,12 @@ int32_t openPlay(int32_t login, Json::Value req, Handle h)
     Json::Value rep;
     if (request(*s, req, &rep) != 0)
         return 0;
-    int64_t id;
-    if (!readInt(rep, "id", &id))
-        return fail(HRN_ERR_TIMEOUT);
+    simlink::Reader in;
+    const uint32_t id = in.fields(rep, "playback answer").unsigned32("id", 0, UINT32_MAX);
+    if (!in.ok())
+        return badAnswer("playback answer", in);
     h.kind = K_PLAY;
-    h.devId = uint32_t(id);
+    h.devId = id;
     h.onDevice = true;
     const int32_t handle = addHandle(s, h);
     if (!handle) {
@@ -1012,8 +1030,16 @@ void pictureWorker(std::shared_ptr<Session> s, int32_t handle, std::string name,
     req["op"] = "heron.picture";
     req["file"] = name;
     std::vector<uint8_t> bytes;
-    bool good = request(*s, req, &rep, 10000) == 0 && bytesOf(textOr(rep, "data"), &bytes) && !bytes.empty()
-        && bytes.size() <= size_t(INT32_MAX);
+    bool good = request(*s, req, &rep, 10000) == 0;
+    if (good) {
+        simlink::Reader in;
+        const std::string data = in.fields(rep, "picture answer").text("data", size_t(64) << 20);
+        if (in.ok() && !bytesOf(data, &bytes))
+            in.fail("picture answer.data: expected hexadecimal bytes");
+        if (!in.ok())
+            badAnswer("picture answer", in);
+        good = in.ok() && !bytes.empty();
+    }
     const int32_t total = good ? int32_t(bytes.size()) : 0;
     size_t done = 0;
     while (good && done < bytes.size() && !job->stop) {
@@ -1096,21 +1122,23 @@ int32_t hKeyFrame(int32_t login, int32_t channel, int32_t sub)
 }
 
 // Network settings of the device in HRN_NETCFG.
-void fillNet(const Json::Value& net, HRN_NETCFG& b)
+void fillNet(simlink::Fields net, HRN_NETCFG& b)
 {
     std::memset(&b, 0, sizeof b);
-    b.tcpPort = uint16_t(std::max<int64_t>(0, std::min<int64_t>(65535, intOr(net, "tcpPort", 0))));
-    b.udpPort = uint16_t(std::max<int64_t>(0, std::min<int64_t>(65535, intOr(net, "udpPort", 0))));
-    b.httpPort = uint16_t(std::max<int64_t>(0, std::min<int64_t>(65535, intOr(net, "httpPort", 0))));
-    const Json::Value& ifs = member(net, "interfaces");
-    for (Json::ArrayIndex i = 0; ifs.isArray() && i < ifs.size() && i < 2; ++i) {
-        const Json::Value& f = ifs[i];
+    b.tcpPort = uint16_t(net.integerOr("tcpPort", 0, 65535, 0));
+    b.udpPort = uint16_t(net.integerOr("udpPort", 0, 65535, 0));
+    b.httpPort = uint16_t(net.integerOr("httpPort", 0, 65535, 0));
+    if (!net.has("interfaces"))
+        return;
+    simlink::Items ifs = net.array("interfaces", 16);
+    for (size_t i = 0; i < ifs.size() && i < 2; ++i) {
+        simlink::Fields f = ifs.object(i);
         HRN_NETIF& o = b.iface[i];
-        putText(o.ip, sizeof o.ip, textOr(f, "ip"));
-        putText(o.mask, sizeof o.mask, textOr(f, "mask"));
-        putText(o.gateway, sizeof o.gateway, textOr(f, "gateway"));
-        putText(o.mac, 33, textOr(f, "mac"));
-        o.flags[2] = uint8_t(intOr(f, "mode", 0) & 7);
+        putText(o.ip, sizeof o.ip, f.textOr("ip", 64, std::string()));
+        putText(o.mask, sizeof o.mask, f.textOr("mask", 64, std::string()));
+        putText(o.gateway, sizeof o.gateway, f.textOr("gateway", 64, std::string()));
+        putText(o.mac, 33, f.textOr("mac", 64, std::string()));
+        o.flags[2] = uint8_t(f.integerOr("mode", 0, 7, 0));
     }
 }
 
@@ -1140,33 +1168,46 @@ int32_t hGetConfig(int32_t login, int32_t command, int32_t channel, void* buffer
     int32_t n = 0;
     if (command == HRN_CFG_SYSATTR) {
         HRN_SYSATTR a{};
-        putText(a.firmware, sizeof a.firmware, textOr(rep, "firmware"));
-        putText(a.serial, sizeof a.serial, textOr(rep, "serial"));
-        a.channels = byteOf(intOr(rep, "channels", 0));
-        a.alarmInputs = byteOf(intOr(rep, "alarmInputs", 0));
-        a.alarmOutputs = byteOf(intOr(rep, "alarmOutputs", 0));
-        a.attr182 = byteOf(intOr(rep, "attr182", 0));
-        a.attr183 = byteOf(intOr(rep, "attr183", 0));
+        simlink::Reader in;
+        simlink::Fields f = in.fields(rep, "attribute answer");
+        putText(a.firmware, sizeof a.firmware, f.textOr("firmware", 256, std::string()));
+        putText(a.serial, sizeof a.serial, f.textOr("serial", 256, std::string()));
+        a.channels = uint8_t(f.integerOr("channels", 0, 255, 0));
+        a.alarmInputs = uint8_t(f.integerOr("alarmInputs", 0, 255, 0));
+        a.alarmOutputs = uint8_t(f.integerOr("alarmOutputs", 0, 255, 0));
+        a.attr182 = uint8_t(f.integerOr("attr182", 0, 255, 0));
+        a.attr183 = uint8_t(f.integerOr("attr183", 0, 255, 0));
+        if (!in.ok())
+            return badAnswer("attribute answer", in);
         n = std::min<int32_t>(size, int32_t(sizeof a));
         std::memcpy(buffer, &a, size_t(n));
     } else if (command == HRN_CFG_NETWORK) {
         HRN_NETCFG b;
-        fillNet(member(rep, "net"), b);
-        const int64_t answered = intOr(rep, "size", int64_t(sizeof b));
-        n = int32_t(std::max<int64_t>(0, std::min<int64_t>({answered, int64_t(sizeof b), int64_t(size)})));
+        simlink::Reader in;
+        simlink::Fields f = in.fields(rep, "network answer");
+        fillNet(f.object("net"), b);
+        const int32_t answered = f.integerOr("size", 0, INT32_MAX, int32_t(sizeof b));
+        if (!in.ok())
+            return badAnswer("network answer", in);
+        n = std::min<int32_t>({answered, int32_t(sizeof b), size});
         std::memcpy(buffer, &b, size_t(n));
     } else {
-        const Json::Value& names = member(rep, "names");
-        const Json::ArrayIndex want = channel < 0 ? 32 : 1;
-        if (!names.isArray() || names.size() != want)
-            return fail(HRN_ERR_TIMEOUT);
+        const size_t want = channel < 0 ? 32 : 1;
+        simlink::Reader in;
+        simlink::Items names = in.fields(rep, "channel answer").array("names", want);
+        std::vector<std::string> texts;
+        for (size_t i = 0; i < names.size(); ++i)
+            texts.push_back(names.text(i, 1024));
+        if (in.ok() && texts.size() != want)
+            in.fail("channel answer.names: expected " + std::to_string(want) + " names");
+        if (!in.ok())
+            return badAnswer("channel answer", in);
         auto* records = static_cast<HRN_CHANNELCFG*>(buffer);
-        for (Json::ArrayIndex i = 0; i < want; ++i) {
+        for (size_t i = 0; i < want; ++i) {
             HRN_CHANNELCFG& r = records[i];
             std::memset(&r, 0, sizeof r);
             r.channel = channel < 0 ? int32_t(i) : channel;
-            const std::string gbk = utf8ToGbk(names[i].isString() ? names[i].asString() : std::string(),
-                                              sizeof r.name - 1);
+            const std::string gbk = utf8ToGbk(texts[i], sizeof r.name - 1);
             std::memcpy(r.name, gbk.data(), gbk.size());
         }
         n = int32_t(want * sizeof(HRN_CHANNELCFG));
@@ -1265,16 +1306,18 @@ int32_t hQueryState(int32_t login, int32_t state, void* buffer, int32_t size, in
     req["state"] = state;
     if (request(*s, req, &rep, waitMs) != 0)
         return 0;
-    const Json::Value& talk = member(rep, "talk");
-    if (!talk.isArray())
-        return fail(HRN_ERR_TIMEOUT);
+    simlink::Reader in;
+    simlink::Items talk = in.fields(rep, "state answer").array("talk", 1024);
     HRN_TALKFORMATS t{};
-    for (Json::ArrayIndex i = 0; i < talk.size() && i < 64; ++i) {
-        t.formats[i].encodeType = int32_t(intOr(talk[i], "encodeType", 0));
-        t.formats[i].bitsPerSample = int32_t(intOr(talk[i], "bitsPerSample", 0));
-        t.formats[i].sampleRate = int32_t(intOr(talk[i], "sampleRate", 0));
+    for (size_t i = 0; i < talk.size() && i < 64; ++i) {
+        simlink::Fields f = talk.object(i);
+        t.formats[i].encodeType = f.integerOr("encodeType", INT32_MIN, INT32_MAX, 0);
+        t.formats[i].bitsPerSample = f.integerOr("bitsPerSample", 0, 64, 0);
+        t.formats[i].sampleRate = f.integerOr("sampleRate", 0, 1000000, 0);
         ++t.count;
     }
+    if (!in.ok())
+        return badAnswer("state answer", in);
     const int32_t n = std::min<int32_t>(size, int32_t(sizeof t));
     std::memcpy(buffer, &t, size_t(n));
     if (returned)
@@ -1291,12 +1334,13 @@ int32_t hStartTalk(int32_t login, HRN_TalkHandler cb, void* user)
     req["op"] = "talk.start";
     if (request(*s, req, &rep, 3000) != 0)
         return 0;
-    int64_t id;
-    if (!readInt(rep, "id", &id))
-        return fail(HRN_ERR_TIMEOUT);
+    simlink::Reader in;
+    const uint32_t id = in.fields(rep, "talk answer").unsigned32("id", 0, UINT32_MAX);
+    if (!in.ok())
+        return badAnswer("talk answer", in);
     Handle h;
     h.kind = K_TALK;
-    h.devId = uint32_t(id);
+    h.devId = id;
     h.onDevice = true;
     h.talkCb = cb;
     h.talkUser = user;
@@ -1414,17 +1458,24 @@ void searchLoop(std::shared_ptr<Search> search, HRN_DiscoveryHandler cb, void* u
             simlink::Message m;
             Json::Value a;
             if (r.next(m) != simlink::MessageReader::Got || m.type != simlink::MSG_JSON
-                || !simlink::parseJson(m.body, m.length, a, nullptr) || textOr(a, "op") != "lan.answer")
+                || !simlink::parseJson(m.body, m.length, a, nullptr))
+                continue;
+            simlink::Reader in;
+            simlink::Fields f = in.fields(a, "LAN answer");
+            if (f.op() != "lan.answer")
                 continue;
             HRN_DISCOVERY d{};
             d.recordSize = int32_t(sizeof d);
-            putText(d.address, sizeof d.address, textOr(a, "address"));
-            const int64_t port = intOr(a, "port", 0);
-            d.port = int32_t(port > 0 && port <= 65535 ? port : 0);
-            putText(d.name, sizeof d.name, textOr(a, "hostName"));
-            putText(d.serial, sizeof d.serial, textOr(a, "serial"));
-            putText(d.mac, sizeof d.mac, textOr(a, "mac"));
-            putText(d.deviceType, sizeof d.deviceType, textOr(a, "heronType"));
+            putText(d.address, sizeof d.address, f.text("address", 256));
+            d.port = f.integerOr("port", 0, 65535, 0);
+            putText(d.name, sizeof d.name, f.textOr("hostName", 256, std::string()));
+            putText(d.serial, sizeof d.serial, f.textOr("serial", 256, std::string()));
+            putText(d.mac, sizeof d.mac, f.textOr("mac", 64, std::string()));
+            putText(d.deviceType, sizeof d.deviceType, f.textOr("heronType", 64, std::string()));
+            if (!in.ok()) {
+                std::fprintf(stderr, "heronnet: malformed LAN answer: %s\n", in.error().c_str());
+                continue;
+            }
             if (cb && !search->stop)
                 cb(&d, user);
         } catch (...) {

@@ -559,6 +559,44 @@ private slots:
         QVERIFY(!EXP(Ravn_SearchDevice)(nullptr, nullptr, 10));
     }
 
+    void malformedAnswersFail()
+    {
+        // The camera answers with a member of the wrong type: the call
+        // fails and leaves nothing behind; the next one succeeds.
+        auto spoil = [&](const char* to, const char* member, const Json::Value& value, const char* inner,
+                         int times) {
+            Json::Value rule;
+            rule["to"] = to;
+            rule["how"] = "patch";
+            rule["times"] = times;
+            if (inner)
+                rule["patch"][member][inner] = value;
+            else
+                rule["patch"][member] = value;
+            return control("badAnswer", "gone", rule)["code"].asInt();
+        };
+        // The login and the alarm centre's session both read a device that is no object.
+        QCOMPARE(spoil("login", "device", "none", nullptr, 2), 0);
+        DeviceInfoRecord info;
+        QCOMPARE(login("gone", &info), 0);
+        QCOMPARE(info.deviceKind, -1);
+        QTRY_COMPARE_WITH_TIMEOUT(sessions("gone"), 0, 5000);
+        const int32_t g = login("gone");
+        QVERIFY(g > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(sessions("gone"), 2, 5000);
+
+        QCOMPARE(spoil("live.open", "stream", -5, nullptr, 1), 0);
+        Recorder r;
+        int32_t error = 0;
+        QCOMPARE(EXP(Ravn_StartRealPlay)(g, 0, STREAM_SUB, 0, &onData, &r, &error), 0);
+        const int32_t s = EXP(Ravn_StartRealPlay)(g, 0, STREAM_SUB, 0, &onData, &r, &error);
+        QVERIFY(s > 0);
+        QVERIFY(r.waitFor([&] { return r.count > 0; }, 15000));
+        QVERIFY(EXP(Ravn_StopRealPlay)(s, 0, 0));
+        QVERIFY(EXP(Ravn_Logout)(g));
+        QTRY_COMPARE_WITH_TIMEOUT(sessions("gone"), 0, 5000);
+    }
+
     void dropGivesOneDisconnection()
     {
         const int32_t g = login("gone");

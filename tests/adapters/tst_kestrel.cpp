@@ -15,6 +15,8 @@
 #include "tests/devsim/DevsimProcess.h"
 #include "tests/player/PlayerApi.h"
 
+#include <json/reader.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -22,6 +24,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -1055,6 +1058,74 @@ private slots:
         Json::Value off;
         off["on"] = false;
         control("vanish", "gone", off);
+    }
+
+    void malformedAnswersFail()
+    {
+        // The device answers once with a member of the wrong type; the call
+        // fails, nothing crashes, and the next call succeeds again.
+        struct Row { const char* to; const char* patch; int call; };
+        const Row rows[] = {
+            {"login", R"({"device": {"channels": "eight"}})", 0},
+            {"heron.config.get", R"({"names": [1]})", 1},
+            {"heron.config.get", R"({"net": {"tcpPort": 70000}})", 2},
+            {"heron.find", R"({"files": [{"start": "soon", "end": 1, "channel": 0}]})", 3},
+            {"play.open", R"({"id": "first"})", 4},
+        };
+        const int64_t now = QDateTime::currentSecsSinceEpoch();
+        for (const Row& row : rows) {
+            Json::Value rule;
+            rule["to"] = row.to;
+            rule["how"] = "patch";
+            rule["times"] = 1;
+            Json::CharReaderBuilder b;
+            std::string err;
+            std::istringstream in(row.patch);
+            QVERIFY(Json::parseFromStream(b, in, &rule["patch"], &err));
+            QCOMPARE(control("badAnswer", "ipc", rule)["code"].asInt(), 0);
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                const bool good = attempt == 1;  // the rule spoiled one answer only
+                const QByteArray what = QByteArray(row.to) + (good ? " (again)" : "");
+                switch (row.call) {
+                case 0: {
+                    DeviceInfoRecord info;
+                    const int32_t h = login("ipc", &info);
+                    QVERIFY2((h > 0) == good, what);
+                    if (!good)
+                        QCOMPARE(info.channels, 66);  // the caller's record untouched
+                    if (h > 0)
+                        QVERIFY(EXP(Ravn_Logout)(h));
+                    break;
+                }
+                case 1: {
+                    VG_CHANNELNAME_CFG names;
+                    QCOMPARE(EXP(Ravn_GetDevConfig)(m_ipc, CFG_CHANNEL_NAMES, -1, 0, &names, 1000, 0, false), good);
+                    break;
+                }
+                case 2: {
+                    VG_NET_CONFIGURE net;
+                    QCOMPARE(EXP(Ravn_GetDevConfig)(m_ipc, CFG_NET_CONFIG, -1, 0, &net, 1000, 0, false), good);
+                    break;
+                }
+                case 3: {
+                    Recorder r;
+                    search(m_ipc, 0, now - 600, now - 60, 0, 20, &r);
+                    QCOMPARE(r.searches, 1);
+                    QVERIFY2((r.searchCount >= 0) == good, what);
+                    break;
+                }
+                case 4: {
+                    Recorder r;
+                    const int32_t p = EXP(Ravn_PlaybackByTime)(m_ipc, 0, int32_t(now - 300), int32_t(now - 200),
+                                                              &onPos, &onData, &r, 0);
+                    QVERIFY2((p > 0) == good, what);
+                    if (p > 0)
+                        QVERIFY(EXP(Ravn_StopPlayback)(p, 0, 0));
+                    break;
+                }
+                }
+            }
+        }
     }
 
     void discoveryPasswordIsASetting()

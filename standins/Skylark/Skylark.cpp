@@ -497,7 +497,8 @@ int32_t skVideoStart(int32_t controller)
     if (rc != SKY_OK)
         return rc;
     Json::Value rep;
-    const int code = request(*s, req, &rep);
+    // A camera may first prepare a large picture size: a longer wait than for other requests.
+    const int code = request(*s, req, &rep, 15000);
     if (code != 0)
         return errorOf(code);
     simlink::Reader in;

@@ -319,6 +319,12 @@ int answerWaitMs()
     return ms > 0 && ms <= 60000 ? ms : 5000;
 }
 
+// Opening a stream: the device may first prepare a large picture size.
+int openWaitMs()
+{
+    return std::max(answerWaitMs(), 15000);
+}
+
 std::shared_ptr<Session> sessionOf(int32_t login)
 {
     Library& L = lib();
@@ -793,7 +799,7 @@ int32_t hStartLive(int32_t login, int32_t channel, void*, int32_t kind)
     req["channel"] = channel;
     req["sub"] = sub;
     req["kind"] = kind;
-    if (request(*s, req, &rep) != 0)
+    if (request(*s, req, &rep, openWaitMs()) != 0)
         return 0;
     simlink::Reader in;
     simlink::Fields f = in.fields(rep, "live answer");
@@ -900,7 +906,7 @@ int32_t openPlay(int32_t login, Json::Value req, Handle h)
     req["op"] = "play.open";
     req["paused"] = true;
     Json::Value rep;
-    if (request(*s, req, &rep) != 0)
+    if (request(*s, req, &rep, openWaitMs()) != 0)
         return 0;
     simlink::Reader in;
     const uint32_t id = in.fields(rep, "playback answer").unsigned32("id", 0, UINT32_MAX);

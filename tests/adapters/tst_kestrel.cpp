@@ -770,7 +770,13 @@ private slots:
         const int32_t db = EXP(Ravn_DownLoadByRecordFile)(m_nvr, 4, &files[1], qPrintable(avi), &onPos, &rb);
         const int32_t dc = EXP(Ravn_DownLoadByRecordFile)(m_bigLogin, 0, &bigFiles[0], qPrintable(large), &onPos,
                                                           &rc);
-        QVERIFY(play > 0 && da > 0 && db > 0 && dc > 0);
+        const bool opened = play > 0 && da > 0 && db > 0 && dc > 0;
+        if (!opened) {  // what did open is stopped before its recorder goes
+            EXP(Ravn_StopPlayback)(play, 0, 0);
+            for (int32_t d : {da, db, dc})
+                EXP(Ravn_StopDownLoad)(d, 0, 0);
+        }
+        QVERIFY(opened);
         for (Recorder* r : {&ra, &rb, &rc, &ref})
             QVERIFY(r->waitFor([&] {
                 for (auto& p : r->positions)

@@ -46,3 +46,8 @@ static_assert(offsetof(LOGININFO, Address) == 12, "address at 12");
 static_assert(offsetof(LOGININFO, Port) == 32, "port at 32");
 static_assert(offsetof(LOGININFO, UserName) == 36, "user name at 36");
 static_assert(offsetof(LOGININFO, PassWord) == 100, "password at 100");
+
+// The network configuration of a device (configuration code 41) is one of
+// the interface's records too.
+static_assert(sizeof(VG_NET_CONFIGURE) == 112, "network configuration is 112 bytes");
+static_assert(offsetof(VG_NET_CONFIGURE, TCPPort) == 92, "port of the network configuration");

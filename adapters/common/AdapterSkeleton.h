@@ -15,6 +15,7 @@
 #include <QtGlobal>
 
 #include <exception>
+#include <memory>
 #include <mutex>
 
 #include "adapters/common/AdapterInterface.h"
@@ -150,8 +151,8 @@ public:
             Pointer() = nullptr;
         }
         if (p) {
-            p->CleanUpSDK();
-            delete p;
+            std::unique_ptr<T> owner(p);  // deleted even when the clean-up throws
+            owner->CleanUpSDK();
         }
     }
     static bool Exists()

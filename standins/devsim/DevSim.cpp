@@ -631,6 +631,8 @@ void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req
         info["talk"] = talk;
         if (d.setup.kind == "peregrine")
             info["peregrine"] = peregrineLoginInfo(d.setup);
+        else if (d.setup.kind == "heron")
+            info["heron"] = heronLoginInfo(d.setup);
         rep["device"] = info;
         reply(*c, req, rep);
         return;
@@ -691,6 +693,8 @@ void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req
         s->loop = loop;
         s->audio = audio;
         s->nextVideo = s->nextAudio = Clock::now();
+        if (d.setup.kind == "skylark")
+            startSkylarkLive(d.setup, *s);
         {
             std::lock_guard<std::mutex> lock(m_streamMu);
             s->id = m_nextStream++;
@@ -880,6 +884,7 @@ Json::Value Server::status(const std::string& device)
             for (auto& kv : d->configReads)
                 reads[std::to_string(kv.first)] = kv.second;
             e["configReads"] = reads;
+            e["vendor"] = d->vendor;
         }
         e["vanished"] = d->vanished.load();
         e["badAnswers"] = d->bad.describe();
@@ -951,6 +956,8 @@ void Server::handleControl(const std::shared_ptr<Conn>& c, const Json::Value& re
     } else if (op == "status") {
         rep = status(device);
         rep["code"] = RC_OK;
+    } else if (handleHeronControl(op, req, rep)) {
+        // a control action of the "heron" kind
     } else if (op == "stop") {
         rep["code"] = RC_OK;
         reply(*c, req, rep);

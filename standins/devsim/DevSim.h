@@ -167,6 +167,7 @@ private:
         std::map<int, std::map<int, std::vector<CruisePoint>>> cruises;  // peregrine: channel -> route -> points
         std::vector<int> mappedFds;          // port-mapping listeners of this device
         std::vector<uint16_t> mappedPorts;
+        Json::Value vendor{Json::objectValue};  // what a maker kind keeps of its own (status "vendor")
         BadAnswers bad;                      // answers spoiled on purpose
     };
 
@@ -222,6 +223,15 @@ private:
     static Json::Value peregrineLoginInfo(const DeviceSetup& d);
     static void addPeregrinePlayEvent(Json::Value& ev, int64_t pos, int64_t total);
     void sendPeregrineLanAnswers(const Device& d, Json::Value answer, const void* to, unsigned toLength);
+    // The "heron" kind (DevSimHeron.cpp).
+    bool handleHeronOp(const std::shared_ptr<Conn>& c, const std::string& op, const Json::Value& req);
+    bool handleHeronControl(const std::string& op, const Json::Value& req, Json::Value& rep);
+    static Json::Value heronLoginInfo(const DeviceSetup& d);
+    void sendHeronLanAnswers(const Device& d, Json::Value answer, const void* to, unsigned toLength);
+    // The "skylark" kind (DevSimSkylark.cpp).
+    bool handleSkylarkOp(const std::shared_ptr<Conn>& c, const std::string& op, const Json::Value& req);
+    static void startSkylarkLive(const DeviceSetup& d, LiveStream& s);
+    void sendSkylarkLanAnswers(const Device& d, Json::Value answer, const void* to, unsigned toLength);
     void lanLoop();
     // The configuration store (DevSimConfig.cpp). The read and write helpers
     // return a reply code and run with the device's mutex held; a counted

@@ -229,6 +229,10 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
     Json::Value rep;
     if (d.setup.kind == "peregrine" && handlePeregrineOp(c, op, req))
         return true;
+    if (d.setup.kind == "heron" && handleHeronOp(c, op, req))
+        return true;
+    if (d.setup.kind == "skylark" && handleSkylarkOp(c, op, req))
+        return true;
     simlink::Reader in;
     simlink::Fields f = in.fields(req, "request");
     // A member that does not read answers the request with RC_BAD_ARGUMENT.
@@ -829,6 +833,14 @@ void Server::lanLoop()
             }
             if (d->setup.kind == "peregrine") {
                 sendPeregrineLanAnswers(*d, a, &from, flen);
+                continue;
+            }
+            if (d->setup.kind == "heron") {
+                sendHeronLanAnswers(*d, a, &from, flen);
+                continue;
+            }
+            if (d->setup.kind == "skylark") {
+                sendSkylarkLanAnswers(*d, a, &from, flen);
                 continue;
             }
             send(encodeJson(a));

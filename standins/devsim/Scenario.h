@@ -53,6 +53,26 @@ struct PeregrineSetup {
     int lanExtraAnswers = 0;    // answer-only LAN entries besides the device itself
 };
 
+// What a device of the "heron" kind says besides the common fields.
+struct HeronSetup {
+    int type = -1;              // Heron's device type byte; -1: from deviceType
+    int attr182 = 0;            // system attribute byte 182 (the further channel count)
+    int attr183 = 0;            // system attribute byte 183 (the sub-type)
+    int netConfigSize = 1852;   // bytes a network-settings read answers
+    bool refuseTalkMode = false;  // device mode 1 (talk) fails
+    int pictureSizeKiB = 16;    // size of every picture
+    std::string typeText;       // device type text of LAN answers; empty: from deviceType
+    int lanIpv6Answers = 0;     // answer-only LAN entries with IPv6 addresses
+    int lanExtraAnswers = 0;    // answer-only LAN entries besides the device itself
+};
+
+// What a device of the "skylark" kind says besides the common fields.
+struct SkylarkSetup {
+    int leadFrames = 0;         // live streams start this many frames before a key frame
+    int failStops = 0;          // PTZ stop commands (38) refused before the first taken
+    int lanExtraAnswers = 0;    // answer-only LAN entries besides the device itself
+};
+
 struct DeviceSetup {
     std::string id;             // unique; the control port names devices by it
     std::string kind = "ravn";  // maker kind: ravn, peregrine, heron, wren, skylark
@@ -93,6 +113,8 @@ struct DeviceSetup {
     int searchDelayMs = 0;      // answer record searches that late
     bool refuseDataSession = false;  // live streams open but their data session is refused
     PeregrineSetup peregrine;   // kind "peregrine" only
+    HeronSetup heron;           // kind "heron" only
+    SkylarkSetup skylark;       // kind "skylark" only
     std::vector<BadAnswerRule> badAnswers;  // answers spoiled on purpose (BadAnswers.h)
 
     int totalChannels() const { return channels + ipChannels; }
@@ -101,6 +123,10 @@ struct DeviceSetup {
 
 // Reads the "peregrine" object of a device (DevSimPeregrine.cpp).
 bool readPeregrineSetup(const Json::Value& device, DeviceSetup& s, std::string* error, const std::string& where);
+// Reads the "heron" object of a device (DevSimHeron.cpp).
+bool readHeronSetup(const Json::Value& device, DeviceSetup& s, std::string* error, const std::string& where);
+// Reads the "skylark" object of a device (DevSimSkylark.cpp).
+bool readSkylarkSetup(const Json::Value& device, DeviceSetup& s, std::string* error, const std::string& where);
 
 struct Scenario {
     std::string address = "127.0.0.1";  // control, directory and LAN-search ports

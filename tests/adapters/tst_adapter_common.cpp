@@ -8,8 +8,11 @@
 #include "adapters/common/AdapterInterface.h"
 #include "platform/MyThread.h"
 #include "adapters/common/StreamFrameHeader.h"
+#include "adapters/common/StreamTable.h"
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 using namespace adapterhelp;
 
@@ -232,6 +235,77 @@ private slots:
         CMyThread t;
         t.start(QThread::InheritPriority);
         QVERIFY(t.wait(2000));
+    }
+
+    void exportsCatchWhatTheAdapterThrows()
+    {
+        QLibrary lib(QStringLiteral(THROWING_ADAPTER_PATH));
+        QVERIFY2(lib.load(), qPrintable(lib.errorString()));
+#define CALL(name) reinterpret_cast<PFN_##name>(lib.resolve(#name))
+        QVERIFY(!CALL(Ravn_InitSDK)(1));
+        DeviceInfoRecord info{};
+        QCOMPARE(CALL(Ravn_LoginDevice)("127.0.0.1", 1, "a", "b", &info, 0), 0);
+        RecordQuery q{};
+        QCOMPARE(CALL(Ravn_QueryRecrodFile)(&q, nullptr, nullptr), -1);  // not "started"
+        char buf[64];
+        QVERIFY(!CALL(Ravn_GetDevConfig)(1, 1, -1, 0, buf, 1000, 0, false));
+        CALL(Ravn_UnInitSDK)();
+#undef CALL
+        lib.unload();
+    }
+
+    void streamTableGate()
+    {
+        struct Rec {
+            CCallbackGate gate;
+            std::atomic<int> calls{0};
+        };
+        CStreamTable<Rec> table;
+        QVERIFY(table.Insert(7, std::make_shared<Rec>()));
+        QVERIFY(!table.Insert(7, std::make_shared<Rec>()));
+        QVERIFY(!table.Enter(8));
+        // A stop from the thread that is inside the record's callback does not wait for itself.
+        auto r = table.Enter(7);
+        QVERIFY(r);
+        auto taken = table.Take(7);
+        QCOMPARE(taken, r);
+        QVERIFY(!table.Enter(7));
+        QVERIFY(taken->gate.CloseAndWait(10000));
+        QVERIFY(!taken->gate.Enter());  // closed: no callback starts any more
+        CStreamTable<Rec>::Leave(r);
+
+        // A stop from another thread waits until the running callback has left.
+        QVERIFY(table.Insert(9, std::make_shared<Rec>()));
+        std::atomic<bool> inside{false}, left{false}, entered{false};
+        std::thread cb([&] {
+            CEnteredRecord<Rec> e(table, 9);
+            entered = bool(e);
+            inside = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            left = true;
+        });
+        while (!inside)
+            std::this_thread::yield();
+        QVERIFY(entered.load());
+        QVERIFY(table.Take(9)->gate.CloseAndWait(10000));
+        QVERIFY(left.load());
+        cb.join();
+        QCOMPARE(int(table.Size()), 0);
+        // The bound: a callback that does not leave keeps the stop from waiting for ever.
+        QVERIFY(table.Insert(11, std::make_shared<Rec>()));
+        std::atomic<bool> holding{false}, release{false};
+        std::thread hold([&] {
+            auto e = table.Enter(11);
+            holding = e != nullptr;
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            CStreamTable<Rec>::Leave(e);
+        });
+        while (!holding)
+            std::this_thread::yield();
+        QVERIFY(!table.Take(11)->gate.CloseAndWait(50));
+        release = true;
+        hold.join();
     }
 
     void skeletonOnlyAdapterFailsEveryExport()

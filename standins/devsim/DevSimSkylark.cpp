@@ -1,0 +1,137 @@
+// The simulator's devices of the "skylark" kind: live streams that may start
+// a few frames before a key frame, PTZ commands journalled with the value and
+// the vector they carry (stop commands refused a set number of times), and
+// LAN answers with answer-only entries.
+
+#include "standins/devsim/DevSim.h"
+
+#include "standins/simlink/JsonFields.h"
+#include "standins/simlink/SimProtocol.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstdio>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace devsim {
+
+using namespace simlink;
+
+namespace {
+
+bool readSetupInt(const Json::Value& o, const char* key, int& out, int lo, int hi, std::string* error,
+                  const std::string& where)
+{
+    if (!o.isMember(key))
+        return true;
+    const Json::Value& v = o[key];
+    if (!v.isInt() || v.asInt() < lo || v.asInt() > hi) {
+        if (error)
+            *error = where + ".skylark: \"" + key + "\" must be an integer from " + std::to_string(lo) + " to "
+                + std::to_string(hi);
+        return false;
+    }
+    out = v.asInt();
+    return true;
+}
+
+} // namespace
+
+bool readSkylarkSetup(const Json::Value& device, DeviceSetup& s, std::string* error, const std::string& where)
+{
+    if (!device.isMember("skylark"))
+        return true;
+    const Json::Value& p = device["skylark"];
+    if (!p.isObject()) {
+        if (error)
+            *error = where + ".skylark must be an object";
+        return false;
+    }
+    return readSetupInt(p, "leadFrames", s.skylark.leadFrames, 0, 1000, error, where)
+        && readSetupInt(p, "failStops", s.skylark.failStops, 0, 1000, error, where)
+        && readSetupInt(p, "lanExtraAnswers", s.skylark.lanExtraAnswers, 0, 1000, error, where);
+}
+
+void Server::startSkylarkLive(const DeviceSetup& d, LiveStream& s)
+{
+    if (d.skylark.leadFrames <= 0 || !s.loop || s.loop->frames.empty())
+        return;
+    // Start inside a group of pictures: the frames before the loop's first
+    // key frame come first.
+    const int n = int(s.loop->frames.size());
+    s.index = std::max(1, n - std::min(d.skylark.leadFrames, n - 1));
+    s.needKey = false;
+}
+
+bool Server::handleSkylarkOp(const std::shared_ptr<Conn>& c, const std::string& op, const Json::Value& req)
+{
+    if (op != "ptz")
+        return false;
+    Device& d = *c->dev;
+    Json::Value rep;
+    simlink::Reader in;
+    simlink::Fields f = in.fields(req, "request");
+    const int32_t channel = f.integer("channel", INT32_MIN, INT32_MAX);
+    const int32_t cmd = f.integer("cmd", 0, 255);
+    const int32_t value = f.integerOr("value", INT32_MIN, INT32_MAX, 0);
+    Json::Value vector(Json::arrayValue);
+    if (f.has("vector")) {
+        simlink::Items v = f.array("vector", 3);
+        for (size_t i = 0; i < v.size(); ++i)
+            vector.append(v.integer(i, INT32_MIN, INT32_MAX));
+        if (in.ok() && vector.size() != 3)
+            in.fail("request.vector: expected three integers");
+    }
+    if (!in.ok()) {
+        replyBadRequest(*c, req, in);
+        return true;
+    }
+    if (channel < 0 || channel >= d.setup.totalChannels()) {
+        rep["code"] = RC_BAD_CHANNEL;
+        reply(*c, req, rep);
+        return true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(d.mu);
+        Json::Value e;
+        e["channel"] = channel;
+        e["cmd"] = cmd;
+        e["value"] = value;
+        if (!vector.empty())
+            e["vector"] = vector;
+        d.ptzJournal.append(e);
+        if (d.ptzJournal.size() > 1000)
+            d.ptzJournal.removeIndex(0, nullptr);
+        if (cmd == 38) {
+            const int refused = d.vendor.isMember("stopsRefused") ? d.vendor["stopsRefused"].asInt() : 0;
+            if (refused < d.setup.skylark.failStops) {
+                d.vendor["stopsRefused"] = refused + 1;
+                rep["code"] = RC_FAILED;
+            }
+        }
+    }
+    reply(*c, req, rep);
+    return true;
+}
+
+void Server::sendSkylarkLanAnswers(const Device& d, Json::Value answer, const void* to, unsigned toLength)
+{
+    const auto* addr = static_cast<const sockaddr*>(to);
+    std::vector<uint8_t> out = encodeJson(answer);
+    ::sendto(m_lanFd, out.data(), out.size(), 0, addr, socklen_t(toLength));
+    char text[64];
+    for (int i = 0; i < d.setup.skylark.lanExtraAnswers && !m_stopping; ++i) {
+        Json::Value a = answer;
+        std::snprintf(text, sizeof text, "%s-extra-%03d", d.setup.id.c_str(), i + 1);
+        a["hostName"] = text;
+        std::snprintf(text, sizeof text, "127.0.%d.%d", 20 + i / 250, 1 + i % 250);
+        a["address"] = text;
+        std::snprintf(text, sizeof text, "02:53:4B:00:%02x:%02x", (i >> 8) & 0xFF, i & 0xFF);
+        a["mac"] = text;
+        out = encodeJson(a);
+        ::sendto(m_lanFd, out.data(), out.size(), 0, addr, socklen_t(toLength));
+    }
+}
+
+} // namespace devsim

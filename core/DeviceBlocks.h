@@ -26,20 +26,23 @@ static_assert(offsetof(SearchResultRecord, net) == 276, "search result network b
 
 #pragma pack(push, 1)
 
-// Configuration code 41: the network configuration of a device.
-struct VG_NET_CONFIGURE {
-    char IP[20];
-    char SubMask[20];
-    char GateWay[20];
-    char MAC[32];
-    int32_t TCPPort;
-    int32_t HttpPort;
-    int32_t UDPPort;
-    int32_t Valid;
-    uint8_t Enable[4];
+// The login of a device found by the LAN search, as the device pages hand it
+// to the network-settings requests (274, 275).
+struct LOGININFO {
+    int32_t Reserved;
+    int32_t Row;          // row of the search table
+    int32_t AdapterType;  // the maker number that selects the adapter
+    char Address[20];
+    int32_t Port;
+    char UserName[64];
+    char PassWord[64];
 };
 
 #pragma pack(pop)
 
-static_assert(sizeof(VG_NET_CONFIGURE) == 112, "network configuration is 112 bytes");
-static_assert(offsetof(VG_NET_CONFIGURE, TCPPort) == 92, "port of the network configuration");
+static_assert(sizeof(LOGININFO) == 164, "login of a found device is 164 bytes");
+static_assert(offsetof(LOGININFO, AdapterType) == 8, "adapter type at 8");
+static_assert(offsetof(LOGININFO, Address) == 12, "address at 12");
+static_assert(offsetof(LOGININFO, Port) == 32, "port at 32");
+static_assert(offsetof(LOGININFO, UserName) == 36, "user name at 36");
+static_assert(offsetof(LOGININFO, PassWord) == 100, "password at 100");

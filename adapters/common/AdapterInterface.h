@@ -80,6 +80,19 @@ struct VG_CONFIG_NET_COMMON {
     char Mac[35];
 };
 
+// Configuration code 41: the network configuration of a device.
+struct VG_NET_CONFIGURE {
+    char IP[20];
+    char SubMask[20];
+    char GateWay[20];
+    char MAC[32];
+    int32_t TCPPort;
+    int32_t HttpPort;
+    int32_t UDPPort;
+    int32_t Valid;      // 1 in every block an adapter fills
+    uint8_t Enable[4];  // the device's four further network entries
+};
+
 // One device found by Ravn_SearchDevice.
 struct SearchResultRecord {
     char name[64];
@@ -175,6 +188,12 @@ static_assert(offsetof(VG_CONFIG_NET_COMMON, HostIP) == 64, "host address at 64"
 static_assert(offsetof(VG_CONFIG_NET_COMMON, TCPPort) == 80, "TCP port at 80");
 static_assert(offsetof(VG_CONFIG_NET_COMMON, UseHSDownLoad) == 108, "flag at 108");
 static_assert(offsetof(VG_CONFIG_NET_COMMON, Mac) == 109, "MAC text at 109");
+
+static_assert(sizeof(VG_NET_CONFIGURE) == 112, "VG_NET_CONFIGURE is 112 bytes");
+static_assert(offsetof(VG_NET_CONFIGURE, MAC) == 60, "MAC text at 60");
+static_assert(offsetof(VG_NET_CONFIGURE, TCPPort) == 92, "TCP port at 92");
+static_assert(offsetof(VG_NET_CONFIGURE, Valid) == 104, "valid flag at 104");
+static_assert(offsetof(VG_NET_CONFIGURE, Enable) == 108, "enable flags at 108");
 
 static_assert(sizeof(SearchResultRecord) == 420, "SearchResultRecord is 420 bytes");
 static_assert(offsetof(SearchResultRecord, name) == 0, "name at 0");

@@ -497,6 +497,8 @@ void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req
         info["talk"] = talk;
         if (d.setup.kind == "peregrine")
             info["peregrine"] = peregrineLoginInfo(d.setup);
+        if (d.setup.kind == "wren")
+            info["wren"] = wrenLoginInfo(d.setup);
         rep["device"] = info;
         reply(*c, req, rep);
         return;
@@ -550,7 +552,7 @@ void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req
         s->channel = channel;
         s->sub = sub;
         s->loop = loop;
-        s->audio = jsonBool(req, "audio");
+        s->audio = jsonBool(req, "audio") || d.setup.liveAudio;
         s->nextVideo = s->nextAudio = Clock::now();
         {
             std::lock_guard<std::mutex> lock(m_streamMu);

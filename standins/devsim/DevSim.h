@@ -182,6 +182,10 @@ private:
     static Json::Value peregrineLoginInfo(const DeviceSetup& d);
     static void addPeregrinePlayEvent(Json::Value& ev, int64_t pos, int64_t total);
     void sendPeregrineLanAnswers(const Device& d, Json::Value answer, const void* to, unsigned toLength);
+    // The "wren" kind (DevSimWren.cpp).
+    bool handleWrenOp(const std::shared_ptr<Conn>& c, const std::string& op, const Json::Value& req);
+    static Json::Value wrenLoginInfo(const DeviceSetup& d);
+    void sendWrenLanAnswers(const Device& d, Json::Value answer, const void* to, unsigned toLength);
     void lanLoop();
     void addListener(int fd, Device* d);
     void removeListener(int fd);

@@ -193,6 +193,8 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
     Json::Value rep;
     if (d.setup.kind == "peregrine" && handlePeregrineOp(c, op, req))
         return true;
+    if (d.setup.kind == "wren" && handleWrenOp(c, op, req))
+        return true;
     if (op == "record.find") {
         for (int waited = 0; waited < d.setup.searchDelayMs && !c->closed && !m_stopping; waited += 10)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -694,6 +696,10 @@ void Server::lanLoop()
             }
             if (d->setup.kind == "peregrine") {
                 sendPeregrineLanAnswers(*d, a, &from, flen);
+                continue;
+            }
+            if (d->setup.kind == "wren") {
+                sendWrenLanAnswers(*d, a, &from, flen);
                 continue;
             }
             const std::vector<uint8_t> out = encodeJson(a);

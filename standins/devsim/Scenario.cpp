@@ -188,7 +188,9 @@ bool Scenario::parse(const std::string& text, std::string* error)
             || !readInt(d, "recordOffsetSeconds", s.recordOffsetSeconds, 0, 86399, error, where)
             || !readInt(d, "searchDelayMs", s.searchDelayMs, 0, 600000, error, where)
             || !readBool(d, "refuseDataSession", s.refuseDataSession, error, where)
-            || !readPeregrineSetup(d, s, error, where))
+            || !readBool(d, "liveAudio", s.liveAudio, error, where)
+            || !readPeregrineSetup(d, s, error, where)
+            || !readWrenSetup(d, s, error, where))
             return false;
         if (s.name.empty())
             s.name = s.id;

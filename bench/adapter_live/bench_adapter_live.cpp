@@ -304,7 +304,8 @@ double runFamily(const Family& f, int streams, int seconds, int runs)
             std::vector<int32_t> handles;
             for (int c = 0; c < streams; ++c) {
                 int32_t error = 0;
-                const int32_t h = startA(login, c, STREAM_SUB, 0, &onAdapterData, nullptr, &error);
+                // A user pointer as the main program gives one (RavnSDK drops data without).
+                const int32_t h = startA(login, c, STREAM_SUB, 0, &onAdapterData, &g_frames, &error);
                 if (!h) {
                     std::fprintf(stderr, "%s: adapter live start failed on channel %d: %d\n", f.name, c, error);
                     return -1;

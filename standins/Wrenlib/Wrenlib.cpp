@@ -1092,9 +1092,11 @@ int32_t findClose(int32_t find)
 
 // ---- playback ------------------------------------------------------------------------------------
 
+// Opens a playback on the device, paused until its first resume.
 int32_t openPlay(const std::shared_ptr<Session>& s, Json::Value req, Handle h)
 {
     req["op"] = "play.open";
+    req["paused"] = true;
     Json::Value rep;
     if (request(*s, req, &rep, 5000) != 0)
         return 0;

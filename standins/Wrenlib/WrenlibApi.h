@@ -13,6 +13,9 @@
 // is lost is reported once through the disconnect handler and not logged in
 // again (its streams end with it).
 //
+// A playback (52, 53) opens paused: its data begins with its first resume
+// (51 with 0), so that the caller can file the handle before the first block.
+//
 // Callback rules: while a stream callback runs, a stop of that stream from
 // another thread waits for it; a stop (or a logout) from inside the callback
 // returns at once. No callback of a stream follows the return of its stop.

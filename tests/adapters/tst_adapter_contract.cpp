@@ -38,7 +38,7 @@ const std::map<Promise, QString>& Standard()
 {
     static const std::map<Promise, QString> s = {
         {P_EXPORTS, "30 plain"},
-        {P_INIT_AND_KINDS, "ready; kind 0 delivers, 0 removes, 10 ignored"},
+        {P_INIT_AND_KINDS, "ready; kind 0 delivers, 0 removes, set again delivers, 10 ignored"},
         {P_WRONG_PASSWORD, "refused"},
         {P_DEVICE_INFO, "filled"},
         {P_LIVE, "one frame a call, decoded, audio typed apart"},
@@ -111,7 +111,7 @@ QString ScenarioJson()
             extra = R"(, "peregrine": {"devType": 1})";
         devices += QString(R"({"id": "%1", "kind": "%1", "user": "admin", "password": "pw",
             "deviceType": "%2", "channels": %3, "alarmInputs": 2, "alarmOutputs": 1, "liveAudio": true,
-            "recordFileSeconds": 3, "recordDays": 2, "searchDelayMs": 400%4,
+            "recordFileSeconds": 5, "recordDays": 2, "searchDelayMs": 400%4,
             "streams": {"main": {"width": 176, "height": 144, "fps": 10},
                         "sub": {"width": 176, "height": 144, "fps": 10}}})")
                        .arg(a.kind, a.singleChannel ? "ipc" : "dvr")
@@ -437,10 +437,21 @@ private slots:
             std::lock_guard<std::mutex> l(m.mu);
             after = m.messages.size();
         }
+        // Set again, it delivers again.
         setCallback(MSGCB_DEVICE_MESSAGE, reinterpret_cast<void*>(&OnMessage), &m);
+        ev["on"] = true;
+        QCOMPARE(control("alarm", a->kind, ev)["code"].asInt(), 0);
+        bool again;
+        {
+            std::unique_lock<std::mutex> l(m.mu);
+            again = m.cv.wait_for(l, std::chrono::seconds(10), [&] { return m.messages.size() > after; });
+        }
+        ev["on"] = false;
+        control("alarm", a->kind, ev);
         QString seen = ready ? "ready" : "not ready";
         seen += kept ? "; kind 0 delivers" : "; kind 0 does not deliver";
         seen += after == before + 1 ? ", 0 removes" : after == before ? "" : ", 0 does not remove";
+        seen += again ? ", set again delivers" : ", set again stays silent";
         seen += m.kind10 == 0 ? ", 10 ignored" : ", 10 taken";
         QVERIFY(verdict(*a, P_INIT_AND_KINDS, seen));
     }

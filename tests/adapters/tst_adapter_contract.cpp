@@ -30,7 +30,7 @@ namespace {
 
 enum Promise {
     P_EXPORTS, P_INIT_AND_KINDS, P_WRONG_PASSWORD, P_DEVICE_INFO, P_LIVE, P_QUIET_AFTER_STOP, P_STOP_IN_CALLBACK,
-    P_DOUBLE_STOP, P_SEARCH, P_PLAYBACK, P_DOWNLOAD, P_PTZ, P_ALARM_STATES, P_DISCONNECT, P_LAN
+    P_DOUBLE_STOP, P_SEARCH, P_PLAYBACK, P_DOWNLOAD, P_PTZ, P_ALARM_STATES, P_DISCONNECT, P_LAN, P_NET_OVER_LAN
 };
 
 // What every adapter promises, as the checks below name it.
@@ -52,6 +52,7 @@ const std::map<Promise, QString>& Standard()
         {P_ALARM_STATES, "32 states"},
         {P_DISCONNECT, "one report"},
         {P_LAN, "at most 100, adapter type id"},
+        {P_NET_OVER_LAN, "written"},
     };
     return s;
 }
@@ -88,6 +89,10 @@ const std::vector<Deviation>& Deviations()
          "the older decorated configuration and P2P exports stay beside the plain ones"},
         {"Merlin", P_PTZ, "move reaches the device; unserved passed to the device",
          "PTZ codes go to its device library in the interface's own numbering, unmapped"},
+        {"Merlin", P_NET_OVER_LAN, "no-op", "its device library sets no network settings without a login"},
+        {"Osprey", P_NET_OVER_LAN, "no export", "the common 27 exports only"},
+        {"Kestrel", P_NET_OVER_LAN, "no export", "the common 27 exports only"},
+        {"Harrier", P_NET_OVER_LAN, "no export", "the common 27 exports only"},
     };
     return d;
 }
@@ -837,6 +842,42 @@ private slots:
         if (ok && !mine)
             wrong << "its device not found";
         QVERIFY(verdict(*a, P_LAN, wrong.isEmpty() ? QString("at most 100, adapter type id") : wrong.join(", ")));
+    }
+
+    void networkSettingsOverTheLan_data() { rows(); }
+    void networkSettingsOverTheLan()
+    {
+        const Adapter* a = adapter();
+        if (!a)
+            return;
+        auto set = ADAPTER_FN(*a, RAVN_SetConfigOverNet);
+        if (!set) {
+            QVERIFY(verdict(*a, P_NET_OVER_LAN, "no export"));
+            return;
+        }
+        auto own = [&](SearchResultRecord* rec) {
+            std::vector<SearchResultRecord> found(100);
+            int32_t count = 0;
+            if (!ADAPTER_FN(*a, Ravn_SearchDevice)(found.data(), &count, 1000))
+                return false;
+            for (int i = 0; i < std::min(count, 100); ++i)
+                if (found[size_t(i)].port == int32_t(m_sim.devicePort(a->kind))) {
+                    *rec = found[size_t(i)];
+                    return true;
+                }
+            return false;
+        };
+        SearchResultRecord before{};
+        QVERIFY(own(&before));
+        VG_CONFIG_NET_COMMON net = before.net;
+        std::snprintf(net.HostName, sizeof net.HostName, "%s-set", a->kind);
+        const int32_t result = set(1, -1, &net, int32_t(sizeof net), 10000);
+        SearchResultRecord after{};
+        QVERIFY(own(&after));
+        const bool changed = QByteArray(after.net.HostName) == QByteArray(net.HostName);
+        QString seen = result > 0 && changed ? "written"
+            : result == 0 && !changed ? "no-op" : QString("result %1, %2").arg(result).arg(changed ? "set" : "not set");
+        QVERIFY(verdict(*a, P_NET_OVER_LAN, seen));
     }
 
     void disconnectPerDrop_data() { rows(); }

@@ -30,7 +30,8 @@ namespace {
 
 enum Promise {
     P_EXPORTS, P_INIT_AND_KINDS, P_WRONG_PASSWORD, P_DEVICE_INFO, P_LIVE, P_QUIET_AFTER_STOP, P_STOP_IN_CALLBACK,
-    P_DOUBLE_STOP, P_SEARCH, P_PLAYBACK, P_DOWNLOAD, P_PTZ, P_ALARM_STATES, P_DISCONNECT, P_LAN, P_NET_OVER_LAN
+    P_DOUBLE_STOP, P_SEARCH, P_PLAYBACK, P_DOWNLOAD, P_PTZ, P_ALARM_STATES, P_DISCONNECT, P_LAN, P_NET_OVER_LAN,
+    P_HANDLES
 };
 
 // What every adapter promises, as the checks below name it.
@@ -53,6 +54,7 @@ const std::map<Promise, QString>& Standard()
         {P_DISCONNECT, "one report"},
         {P_LAN, "at most 100, adapter type id"},
         {P_NET_OVER_LAN, "written"},
+        {P_HANDLES, "positive, a stopped stream's number not given again at once"},
     };
     return s;
 }
@@ -70,6 +72,8 @@ const std::vector<Deviation>& Deviations()
     static const std::vector<Deviation> d = {
         {"Osprey", P_EXPORTS, "27 plain, no 28,29,30",
          "the common 27 exports only: no audio switch, download by time or network settings over the LAN"},
+        {"Osprey", P_HANDLES, "positive, 1000-1999, the lowest free number again",
+         "handles are its own numbers 1000-1999, the lowest free one first"},
         {"Osprey", P_DISCONNECT, "no report",
          "its device library logs a lost device in again by itself and keeps its live streams"},
         {"Osprey", P_PTZ, "no move without live video; unserved refused without a call",
@@ -625,6 +629,32 @@ private slots:
         const QString seen = QString("first %1, second %2, foreign %3")
                                  .arg(first ? "true" : "false", second ? "true" : "false", foreign ? "true" : "false");
         QVERIFY(verdict(*a, P_DOUBLE_STOP, seen));
+    }
+
+    void handleNumbers_data() { rows(); }
+    void handleNumbers()
+    {
+        const Adapter* a = adapter();
+        if (!a)
+            return;
+        const int32_t login = loginOf(*a);
+        Seen s;
+        int32_t error = 0;
+        std::vector<int32_t> handles{login};
+        for (int i = 0; i < 3; ++i) {
+            const int32_t h = ADAPTER_FN(*a, Ravn_StartRealPlay)(login, 0, STREAM_SUB, 0, &OnData, &s, &error);
+            QVERIFY(h);
+            handles.push_back(h);
+            ADAPTER_FN(*a, Ravn_StopRealPlay)(h, 0, 0);
+        }
+        const bool positive = std::all_of(handles.begin(), handles.end(), [](int32_t h) { return h > 0; });
+        const bool ownRange = std::all_of(handles.begin(), handles.end(), [](int32_t h) { return h >= 1000 && h < 2000; });
+        const bool reused = handles[1] == handles[2] || handles[2] == handles[3];
+        QString seen = positive ? "positive" : "not all positive";
+        if (ownRange)
+            seen += ", 1000-1999";
+        seen += reused ? ", the lowest free number again" : ", a stopped stream's number not given again at once";
+        QVERIFY(verdict(*a, P_HANDLES, seen));
     }
 
     void oneCallbackPerSearch_data() { rows(); }

@@ -31,7 +31,7 @@ namespace {
 enum Promise {
     P_EXPORTS, P_INIT_AND_KINDS, P_WRONG_PASSWORD, P_DEVICE_INFO, P_LIVE, P_QUIET_AFTER_STOP, P_STOP_IN_CALLBACK,
     P_DOUBLE_STOP, P_SEARCH, P_PLAYBACK, P_DOWNLOAD, P_PTZ, P_ALARM_STATES, P_DISCONNECT, P_LAN, P_NET_OVER_LAN,
-    P_HANDLES
+    P_HANDLES, P_TALK, P_CONFIG, P_CLOCK
 };
 
 // What every adapter promises, as the checks below name it.
@@ -55,6 +55,9 @@ const std::map<Promise, QString>& Standard()
         {P_LAN, "at most 100, adapter type id"},
         {P_NET_OVER_LAN, "written"},
         {P_HANDLES, "positive, a stopped stream's number not given again at once"},
+        {P_TALK, "talk starts and carries sound both ways"},
+        {P_CONFIG, "channel names and talk formats read"},
+        {P_CLOCK, "clock set"},
     };
     return s;
 }
@@ -81,12 +84,17 @@ const std::vector<Deviation>& Deviations()
         {"Kestrel", P_EXPORTS, "27 plain, no 28,29,30", "the common 27 exports only"},
         {"Kestrel", P_LIVE, "one frame a call, decoded, one data type",
          "its stream records hand every block on with data type 1"},
+        {"Osprey", P_CONFIG, "no configuration", "it serves no configuration block"},
+        {"Kestrel", P_CLOCK, "no clock setting", "its clock export does nothing"},
         {"Kestrel", P_DOWNLOAD, "file plays, one end, at playback speed",
          "a recording is downloaded by playing it back at normal speed"},
         {"Harrier", P_EXPORTS, "27 plain, no 28,29,30", "the common 27 exports only"},
         {"Harrier", P_LIVE, "header and payload apart, decoded, no audio",
          "each frame is re-framed and handed on as its header and its payload; sound is not delivered"},
         {"Harrier", P_SEARCH, "0 while busy, no callback", "its device library has no record search"},
+        {"Harrier", P_TALK, "no talk", "its device library has no talk"},
+        {"Harrier", P_CONFIG, "no configuration", "its device library has no configuration"},
+        {"Harrier", P_CLOCK, "no clock setting", "its device library sets no clock"},
         {"Harrier", P_PLAYBACK, "no playback", "its device library has no playback"},
         {"Harrier", P_DOWNLOAD, "no download", "its device library has no download"},
         {"Merlin", P_EXPORTS, "29 plain, no 29, decorated 10,11,27",
@@ -120,7 +128,8 @@ QString ScenarioJson()
             extra = R"(, "peregrine": {"devType": 1})";
         devices += QString(R"({"id": "%1", "kind": "%1", "user": "admin", "password": "pw",
             "deviceType": "%2", "channels": %3, "alarmInputs": 2, "alarmOutputs": 1, "liveAudio": true,
-            "recordFileSeconds": 5, "recordDays": 2, "searchDelayMs": 400%4,
+            "recordFileSeconds": 5, "recordDays": 2, "searchDelayMs": 400, "clockOffsetSeconds": -600,
+            "channelNames": ["Gate", "Yard", "Hall", "Dock"]%4,
             "streams": {"main": {"width": 176, "height": 144, "fps": 10},
                         "sub": {"width": 176, "height": 144, "fps": 10}}})")
                        .arg(a.kind, a.singleChannel ? "ipc" : "dvr")
@@ -342,8 +351,8 @@ class TestAdapterContract : public QObject
             q.login = loginOf(a);
             q.deviceId = 5;
             const int64_t now = int64_t(time(nullptr));
-            q.startTime = int32_t(now - 60);
-            q.endTime = int32_t(now - 10);
+            q.startTime = int32_t(now - 700);  // recorded also on a clock 600 s behind
+            q.endTime = int32_t(now - 610);
             q.maxEntries = 10;
             Seen s;
             QElapsedTimer t;
@@ -657,6 +666,90 @@ private slots:
         QVERIFY(verdict(*a, P_HANDLES, seen));
     }
 
+    void configurationAtLogin_data() { rows(); }
+    void configurationAtLogin()
+    {
+        const Adapter* a = adapter();
+        if (!a)
+            return;
+        auto get = ADAPTER_FN(*a, Ravn_GetDevConfig);
+        VG_CHANNELNAME_CFG names;
+        std::memset(&names, 0, sizeof names);
+        TalkAudioFormatList formats;
+        std::memset(&formats, 0, sizeof formats);
+        const bool gotNames = get && get(loginOf(*a), CFG_CHANNEL_NAMES, -1, 0, &names, -1, 0, false);
+        const bool gotFormats = get && get(loginOf(*a), CFG_TALK_FORMATS, -1, 0, &formats, 1000, 0, false);
+        QString seen;
+        if (!gotNames && !gotFormats)
+            seen = "no configuration";
+        else if (!gotNames || QByteArray(names.entries[1].name) != "Yard" || names.entries[1].channel != 1)
+            seen = "channel names wrong";
+        else if (!gotFormats || formats.count < 1 || formats.formats[0].encodeType != 2
+                 || formats.formats[0].bitsPerSample != 16 || formats.formats[0].sampleRate != 8000)
+            seen = "talk formats wrong";
+        else
+            seen = "channel names and talk formats read";
+        QVERIFY(verdict(*a, P_CONFIG, seen));
+    }
+
+    void talkBothWays_data() { rows(); }
+    void talkBothWays()
+    {
+        const Adapter* a = adapter();
+        if (!a)
+            return;
+        struct Talk {
+            std::atomic<int> bytes{0};
+        };
+        static Talk heard;
+        heard.bytes = 0;
+        auto onTalk = [](int32_t, const char*, int32_t length, uint8_t, void* user) {
+            static_cast<Talk*>(user)->bytes += length;
+        };
+        // The device's format as the login reads it; the device's one format otherwise.
+        TalkAudioFormat format{2, 16, 8000, 0};
+        TalkAudioFormatList formats;
+        std::memset(&formats, 0, sizeof formats);
+        if (ADAPTER_FN(*a, Ravn_GetDevConfig)(loginOf(*a), CFG_TALK_FORMATS, -1, 0, &formats, 1000, 0, false)
+            && formats.count > 0)
+            format = formats.formats[0];
+        const int32_t before = control("status", a->kind)["devices"][0]["talkBytesIn"].asInt();
+        const int32_t talk = ADAPTER_FN(*a, Ravn_StartTalk)(loginOf(*a), &format, +onTalk, &heard);
+        if (!talk) {
+            QVERIFY(verdict(*a, P_TALK, "no talk"));
+            return;
+        }
+        const std::vector<char> samples(320, 0x55);
+        const int32_t sent = ADAPTER_FN(*a, Ravn_SendTalkData)(talk, samples.data(), int32_t(samples.size()));
+        QElapsedTimer t;
+        t.start();
+        int in = before;
+        while (t.elapsed() < 10000 && (heard.bytes == 0 || in < before + 320)) {
+            QTest::qWait(50);
+            in = control("status", a->kind)["devices"][0]["talkBytesIn"].asInt();
+        }
+        const bool stopped = ADAPTER_FN(*a, Ravn_StopTalk)(talk, 0);
+        QString seen = sent && heard.bytes > 0 && in >= before + 320 && stopped
+            ? "talk starts and carries sound both ways"
+            : QString("talk: sent %1, heard %2, device got %3, stop %4")
+                  .arg(sent).arg(heard.bytes.load()).arg(in - before).arg(stopped);
+        QVERIFY(verdict(*a, P_TALK, seen));
+    }
+
+    void clockSetting_data() { rows(); }
+    void clockSetting()
+    {
+        const Adapter* a = adapter();
+        if (!a)
+            return;
+        const bool ok = ADAPTER_FN(*a, Ravn_SynDeviceTime)(loginOf(*a));
+        const int64_t offset = control("status", a->kind)["devices"][0]["clockOffset"].asInt64();
+        QString seen = ok && std::abs(offset) <= 2 ? "clock set"
+            : !ok && std::abs(offset + 600) <= 2 ? "no clock setting"
+            : QString("result %1, clock %2 s off").arg(ok).arg(offset);
+        QVERIFY(verdict(*a, P_CLOCK, seen));
+    }
+
     void oneCallbackPerSearch_data() { rows(); }
     void oneCallbackPerSearch()
     {
@@ -667,8 +760,8 @@ private slots:
         std::memset(&q, 0, sizeof q);
         q.login = loginOf(*a);
         const int64_t now = int64_t(time(nullptr));
-        q.startTime = int32_t(now - 60);
-        q.endTime = int32_t(now - 10);
+        q.startTime = int32_t(now - 700);  // recorded also on a clock 600 s behind
+        q.endTime = int32_t(now - 610);
         q.maxEntries = 10;
         Seen first, second;
         auto query = ADAPTER_FN(*a, Ravn_QueryRecrodFile);

@@ -11,6 +11,7 @@
 
 #include "standins/Wrenlib/WrenlibApi.h"
 
+#include "standins/simlink/JsonFields.h"
 #include "standins/simlink/SimLink.h"
 #include "standins/simlink/SimProtocol.h"
 #include "standins/simlink/SimSocket.h"
@@ -67,41 +68,22 @@ int32_t ok(int32_t value = 1)
     return value;
 }
 
-// Typed reads of a peer's JSON: a member of the wrong type is an error.
-bool readInt(const Json::Value& v, const char* key, int64_t* out)
-{
-    if (!v.isObject() || !v.isMember(key))
-        return false;
-    const Json::Value& m = v[key];
-    if (!m.isIntegral())
-        return false;
-    *out = m.isInt64() ? m.asInt64() : int64_t(m.asUInt64() > uint64_t(INT64_MAX) ? INT64_MAX : m.asUInt64());
-    return true;
-}
-
-int64_t intOr(const Json::Value& v, const char* key, int64_t def)
-{
-    int64_t x;
-    return readInt(v, key, &x) ? x : def;
-}
-
 int64_t clampInt(int64_t v, int64_t lo, int64_t hi)
 {
     return std::max(lo, std::min(hi, v));
 }
 
-std::string textOr(const Json::Value& v, const char* key, const std::string& def = std::string())
+// A peer's message that does not read is dropped, or fails the call, with a line
+// that names the member.
+void badAnswer(const char* what, const simlink::Reader& in)
 {
-    if (!v.isObject() || !v.isMember(key) || !v[key].isString())
-        return def;
-    return v[key].asString();
+    std::fprintf(stderr, "Wrenlib: malformed %s: %s\n", what, in.error().c_str());
 }
 
-bool boolOr(const Json::Value& v, const char* key, bool def)
+int32_t failBadAnswer(const char* what, const simlink::Reader& in)
 {
-    if (!v.isObject() || !v.isMember(key) || !v[key].isBool())
-        return def;
-    return v[key].asBool();
+    badAnswer(what, in);
+    return failWith(WREN_TIMEOUT);
 }
 
 std::string toHex(const void* data, size_t n)
@@ -159,6 +141,9 @@ int64_t toTime(const WREN_TIME& t)
     tm.tm_isdst = -1;
     return int64_t(mktime(&tm));
 }
+
+// The latest time a record of the device may name (the start of 2100).
+const int64_t kMaxRecordTime = int64_t(4102444800);
 
 WREN_TIME fromTime(int64_t v)
 {
@@ -378,16 +363,23 @@ void postMessage(int32_t command, int32_t login, std::vector<char> buffer, std::
 
 void onAlarm(Session* s, const Json::Value& ev)
 {
-    const int32_t command = commandOfKind(textOr(ev, "kind"));
-    const int64_t channel = intOr(ev, "channel", -1);
-    if (!command || channel < 0 || channel >= 64 || !s->listening)
+    simlink::Reader in;
+    simlink::Fields f = in.fields(ev, "alarm event");
+    const int32_t command = commandOfKind(f.text("kind", 64));
+    const int32_t channel = f.integer("channel", 0, 63);
+    const bool on = f.flagOr("on", false);
+    if (!in.ok()) {
+        badAnswer("alarm event", in);
+        return;
+    }
+    if (!command || !s->listening)
         return;
     WREN_ALARM_STATE a{};
     {
         std::lock_guard<std::recursive_mutex> l(s->cbMu);
         std::vector<uint8_t>& st = s->alarmStates[command];
         st.resize(64, 0);
-        st[size_t(channel)] = boolOr(ev, "on", false) ? 1 : 0;
+        st[size_t(channel)] = on ? 1 : 0;
         a.channels = 64;
         std::memcpy(a.state, st.data(), 64);
     }
@@ -427,18 +419,24 @@ void onMedia(Session* s, const simlink::MediaView& m)
 
 void onEvent(Session* s, const Json::Value& ev)
 {
-    const std::string op = textOr(ev, "op");
+    simlink::Reader in;
+    simlink::Fields f = in.fields(ev, "event");
+    const std::string op = f.op();
     if (op == "alarm") {
         onAlarm(s, ev);
         return;
     }
     if (op != "play.pos" && op != "play.end")
         return;
-    int64_t id;
-    if (!readInt(ev, "id", &id))
+    const uint32_t id = f.unsigned32("id", 0, UINT32_MAX);
+    const int64_t total = f.integer64Or("total", INT64_MIN, INT64_MAX, 0);
+    const int64_t pos = clampInt(f.integer64Or("pos", INT64_MIN, INT64_MAX, 0), 0, INT32_MAX);
+    if (!in.ok()) {
+        badAnswer("playback event", in);
         return;
+    }
     std::lock_guard<std::recursive_mutex> l(s->cbMu);
-    auto d = s->byDevId.find(uint32_t(id));
+    auto d = s->byDevId.find(id);
     if (d == s->byDevId.end())
         return;
     auto it = s->handles.find(d->second);
@@ -446,10 +444,8 @@ void onEvent(Session* s, const Json::Value& ev)
         return;
     Handle& h = it->second;
     const int32_t handle = it->first;
-    int64_t total;
-    if (readInt(ev, "total", &total) && total > 0)
+    if (total > 0)
         h.total = clampInt(total, 0, INT32_MAX);
-    const int64_t pos = clampInt(intOr(ev, "pos", 0), 0, INT32_MAX);
     if (op == "play.end") {
         h.ended = true;
         if (h.posCb)
@@ -625,30 +621,40 @@ bool connectSession(Session& s, Session* raw, WREN_DEVICEINFO* info, uint32_t* e
         *error = code == -3 ? WREN_PASSWORD_ERROR : code == simlink::LINK_TIMEOUT ? WREN_TIMEOUT : WREN_CONNECT_FAILED;
         return false;
     }
-    const Json::Value& d = rep["device"];
-    if (!d.isObject() || (d.isMember("wren") && !d["wren"].isObject())
-        || (d.isMember("talk") && !d["talk"].isArray())) {
+    simlink::Reader in;
+    simlink::Fields d = in.fields(rep, "login answer").object("device");
+    const std::string serial = d.textOr("serial", 1024, "");
+    const int32_t alarmInputs = d.integerOr("alarmInputs", 0, 255, 0);
+    const int32_t alarmOutputs = d.integerOr("alarmOutputs", 0, 255, 0);
+    const int32_t channels = d.integerOr("channels", 0, 255, 0);
+    const int32_t devType = d.has("wren") ? d.object("wren").integerOr("devType", 0, 255, 0) : 0;
+    std::vector<TalkFormat> formats;
+    if (d.has("talk")) {
+        simlink::Items talk = d.array("talk", 64);
+        for (size_t i = 0; i < talk.size(); ++i) {
+            simlink::Fields t = talk.object(i);
+            TalkFormat f;
+            f.encodeType = t.integerOr("encodeType", 0, 255, 0);
+            f.bitsPerSample = t.integerOr("bitsPerSample", 0, 32, 0);
+            f.sampleRate = t.integerOr("sampleRate", 0, 192000, 0);
+            formats.push_back(f);
+        }
+    }
+    if (!in.ok()) {
+        badAnswer("login answer", in);
         s.link.close();
         *error = WREN_CONNECT_FAILED;
         return false;
     }
-    const Json::Value& talk = d["talk"];
-    for (Json::ArrayIndex i = 0; talk.isArray() && i < talk.size() && i < 64; ++i) {
-        TalkFormat f;
-        f.encodeType = int32_t(clampInt(intOr(talk[i], "encodeType", 0), 0, 255));
-        f.bitsPerSample = int32_t(clampInt(intOr(talk[i], "bitsPerSample", 0), 0, 32));
-        f.sampleRate = int32_t(clampInt(intOr(talk[i], "sampleRate", 0), 0, 192000));
-        s.talkFormats.push_back(f);
-    }
+    s.talkFormats = formats;
     if (info) {
         std::memset(info, 0, sizeof *info);
-        std::snprintf(info->serialNumber, sizeof info->serialNumber, "%s", textOr(d, "serial").c_str());
-        auto byte = [](int64_t v) { return uint8_t(clampInt(v, 0, 255)); };
-        info->alarmInPortNum = byte(intOr(d, "alarmInputs", 0));
-        info->alarmOutPortNum = byte(intOr(d, "alarmOutputs", 0));
+        std::snprintf(info->serialNumber, sizeof info->serialNumber, "%s", serial.c_str());
+        info->alarmInPortNum = uint8_t(alarmInputs);
+        info->alarmOutPortNum = uint8_t(alarmOutputs);
         info->diskNum = 1;
-        info->deviceType = byte(intOr(d["wren"], "devType", 0));
-        info->chanNum = byte(intOr(d, "channels", 0));
+        info->deviceType = uint8_t(devType);
+        info->chanNum = uint8_t(channels);
     }
     return true;
 }
@@ -792,10 +798,11 @@ int32_t realPlay(int32_t loginId, int32_t channel, int32_t kind)
     req["sub"] = h.sub;
     if (request(*s, req, &rep) != 0)
         return 0;
-    int64_t id;
-    if (!readInt(rep, "stream", &id))
-        return failWith(WREN_TIMEOUT);
-    h.devId = uint32_t(id);
+    simlink::Reader in;
+    const uint32_t id = in.fields(rep, "live answer").unsigned32("stream", 0, UINT32_MAX);
+    if (!in.ok())
+        return failBadAnswer("live answer", in);
+    h.devId = id;
     h.onDevice = true;
     const int32_t handle = addHandle(s, h);
     if (!handle)
@@ -890,12 +897,13 @@ int32_t startTalk(int32_t loginId, WREN_TalkDataCallback cb, void* user)
     req["op"] = "talk.start";
     if (request(*s, req, &rep, 3000) != 0)
         return 0;
-    int64_t id;
-    if (!readInt(rep, "id", &id))
-        return failWith(WREN_TIMEOUT);
+    simlink::Reader in;
+    const uint32_t id = in.fields(rep, "talk answer").unsigned32("id", 0, UINT32_MAX);
+    if (!in.ok())
+        return failBadAnswer("talk answer", in);
     Handle h;
     h.kind = K_TALK;
-    h.devId = uint32_t(id);
+    h.devId = id;
     h.onDevice = true;
     h.talkCb = cb;
     h.talkUser = user;
@@ -948,8 +956,12 @@ int32_t ptz(int32_t loginId, int32_t channel, int32_t command, uint8_t p1, uint8
 // Copies a hex block of a reply into buffer[size]; the bytes copied.
 bool copyData(const Json::Value& rep, void* buffer, uint32_t size, uint32_t* returned)
 {
+    simlink::Reader in;
+    const std::string hex = in.fields(rep, "configuration answer").text("data", 32u * 1024u * 1024u);
     std::vector<uint8_t> data;
-    if (!fromHex(textOr(rep, "data"), &data)) {
+    if (!in.ok() || !fromHex(hex, &data)) {
+        if (!in.ok())
+            badAnswer("configuration answer", in);
         t_lastError = WREN_TIMEOUT;
         return false;
     }
@@ -1035,28 +1047,31 @@ int32_t findFile(int32_t loginId, int32_t channel, int32_t type, const WREN_TIME
     req["max"] = 4096;
     if (request(*s, req, &rep, waitMs) != 0)
         return 0;
-    const Json::Value& files = rep["files"];
-    if (!files.isArray())
-        return failWith(WREN_TIMEOUT);
+    simlink::Reader in;
+    simlink::Items files = in.fields(rep, "search answer").array("files", 4096);
     auto job = std::make_shared<FindJob>();
-    for (Json::ArrayIndex i = 0; i < files.size() && i < 4096; ++i) {
-        const Json::Value& f = files[i];
-        int64_t fs, fe;
-        if (!readInt(f, "start", &fs) || !readInt(f, "end", &fe))
-            continue;
+    for (size_t i = 0; i < files.size(); ++i) {
+        simlink::Fields f = files.object(i);
+        const int64_t fs = f.integer64("start", 0, kMaxRecordTime);
+        const int64_t fe = f.integer64("end", 0, kMaxRecordTime);
         WREN_RECORDFILE r{};
-        r.channel = int32_t(clampInt(intOr(f, "channel", 0), 0, 255));
-        std::snprintf(r.fileName, sizeof r.fileName, "%s", textOr(f, "name").c_str());
-        r.size = uint32_t(clampInt(intOr(f, "size", 0), 0, INT32_MAX));
+        r.channel = f.integerOr("channel", 0, 255, 0);
+        const std::string name = f.textOr("name", 1024, "");
+        r.size = uint32_t(clampInt(f.integer64Or("size", 0, INT64_MAX, 0), 0, INT32_MAX));
+        r.recordType = f.integerOr("type", 0, 255, 0);
+        if (!in.ok())
+            break;
+        std::snprintf(r.fileName, sizeof r.fileName, "%s", name.c_str());
         r.startTime = fromTime(fs);
         r.endTime = fromTime(fe);
-        r.recordType = int32_t(clampInt(intOr(f, "type", 0), 0, 255));
         r.driveNo = 1;
         r.startCluster = uint32_t(i + 1);
         r.word196 = uint32_t(fs & 0xFFFF);
         r.word200 = uint32_t(fe & 0xFFFF);
         job->files.push_back(r);
     }
+    if (!in.ok())
+        return failBadAnswer("search answer", in);
     Library& L = lib();
     std::lock_guard<std::mutex> l(L.mu);
     const int32_t handle = L.newHandle();
@@ -1100,12 +1115,15 @@ int32_t openPlay(const std::shared_ptr<Session>& s, Json::Value req, Handle h)
     Json::Value rep;
     if (request(*s, req, &rep, 5000) != 0)
         return 0;
-    int64_t id = 0, total = 0;
-    if (!readInt(rep, "id", &id))
-        return failWith(WREN_TIMEOUT);
-    if (!h.byTime && readInt(rep, "total", &total) && total > 0)
+    simlink::Reader in;
+    simlink::Fields f = in.fields(rep, "playback answer");
+    const uint32_t id = f.unsigned32("id", 0, UINT32_MAX);
+    const int64_t total = f.integer64Or("total", INT64_MIN, INT64_MAX, 0);
+    if (!in.ok())
+        return failBadAnswer("playback answer", in);
+    if (!h.byTime && total > 0)
         h.total = clampInt(total, 0, INT32_MAX);
-    h.devId = uint32_t(id);
+    h.devId = id;
     h.onDevice = true;
     const int32_t handle = addHandle(s, h);
     if (!handle)
@@ -1230,8 +1248,14 @@ void runDownload(std::shared_ptr<Session> s, int32_t handle, Json::Value req, st
     Json::Value rep;
     int code = request(*s, req, &rep, 10000);
     std::vector<uint8_t> data;
-    if (code == 0 && !fromHex(textOr(rep, "data"), &data))
-        code = -1;
+    if (code == 0) {
+        simlink::Reader in;
+        const std::string hex = in.fields(rep, "picture answer").text("data", 64u * 1024u * 1024u);
+        if (!in.ok())
+            badAnswer("picture answer", in);
+        if (!in.ok() || !fromHex(hex, &data))
+            code = -1;
+    }
     bool written = false;
     if (code == 0) {
         if (FILE* f = std::fopen(path.c_str(), "wb")) {
@@ -1347,16 +1371,30 @@ int32_t searchDevices(char* buffer, int32_t size, int32_t* returned, int32_t wai
         simlink::Message m;
         Json::Value a;
         if (r.next(m) != simlink::MessageReader::Got || m.type != simlink::MSG_JSON
-            || !simlink::parseJson(m.body, m.length, a, nullptr) || textOr(a, "op") != "lan.answer")
+            || !simlink::parseJson(m.body, m.length, a, nullptr))
+            continue;
+        simlink::Reader in;
+        simlink::Fields f = in.fields(a, "LAN answer");
+        if (f.op() != "lan.answer")
             continue;
         WREN_DISCOVERY d{};
-        std::snprintf(d.address, sizeof d.address, "%s", textOr(a, "address").c_str());
-        d.port = int32_t(clampInt(intOr(a, "port", 0), 0, 65535));
-        std::snprintf(d.submask, sizeof d.submask, "%s", textOr(a, "submask").c_str());
-        std::snprintf(d.gateway, sizeof d.gateway, "%s", textOr(a, "gateway").c_str());
-        std::snprintf(d.mac, sizeof d.mac, "%s", textOr(a, "mac").c_str());
-        std::snprintf(d.deviceType, sizeof d.deviceType, "%d", int(clampInt(intOr(a, "wrenType", 0), 0, 99)));
-        std::snprintf(d.name, sizeof d.name, "%s", textOr(a, "hostName").c_str());
+        const std::string address = f.text("address", sizeof d.address - 1);
+        d.port = f.integer("port", 0, 65535);
+        const std::string submask = f.textOr("submask", sizeof d.submask - 1, "");
+        const std::string gateway = f.textOr("gateway", sizeof d.gateway - 1, "");
+        const std::string mac = f.textOr("mac", 255, "");
+        const int32_t wrenType = f.integerOr("wrenType", 0, 99, 0);
+        const std::string name = f.textOr("hostName", 1024, "");
+        if (!in.ok()) {
+            badAnswer("LAN answer", in);  // a datagram that does not read is no device
+            continue;
+        }
+        std::snprintf(d.address, sizeof d.address, "%s", address.c_str());
+        std::snprintf(d.submask, sizeof d.submask, "%s", submask.c_str());
+        std::snprintf(d.gateway, sizeof d.gateway, "%s", gateway.c_str());
+        std::snprintf(d.mac, sizeof d.mac, "%s", mac.c_str());
+        std::snprintf(d.deviceType, sizeof d.deviceType, "%d", int(wrenType));
+        std::snprintf(d.name, sizeof d.name, "%s", name.c_str());
         std::memcpy(buffer + found * sizeof d, &d, sizeof d);
         ++found;
     }

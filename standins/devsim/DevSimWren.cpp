@@ -8,6 +8,7 @@
 #include "standins/devsim/DevSim.h"
 
 #include "standins/Wrenlib/WrenlibApi.h"
+#include "standins/simlink/JsonFields.h"
 #include "standins/simlink/SimProtocol.h"
 
 #include <algorithm>
@@ -65,26 +66,6 @@ const CommandSize* commandOf(uint32_t command)
         if (c.command == command)
             return &c;
     return nullptr;
-}
-
-// Typed reads: a member of the wrong type is an error, never an exception.
-bool typedInt(const Json::Value& v, const char* key, int64_t* out)
-{
-    if (!v.isObject() || !v.isMember(key) || !v[key].isIntegral() || (v[key].isUInt64() && !v[key].isInt64()))
-        return false;
-    *out = v[key].asInt64();
-    return true;
-}
-
-int64_t intOr(const Json::Value& v, const char* key, int64_t def)
-{
-    int64_t x;
-    return typedInt(v, key, &x) ? x : def;
-}
-
-std::string textOr(const Json::Value& v, const char* key)
-{
-    return v.isObject() && v.isMember(key) && v[key].isString() ? v[key].asString() : std::string();
 }
 
 bool readSetupInt(const Json::Value& o, const char* key, int& out, int lo, int hi, std::string* error,
@@ -461,38 +442,44 @@ bool Server::handleWrenOp(const std::shared_ptr<Conn>& c, const std::string& op,
 {
     Device& d = *c->dev;
     Json::Value rep;
+    simlink::Reader in;
+    simlink::Fields f = in.fields(req, "request");
+    // A member that does not read answers the request with RC_BAD_ARGUMENT.
+    auto refused = [&] {
+        if (in.ok())
+            return false;
+        replyBadRequest(*c, req, in);
+        return true;
+    };
     auto journal = [&d](Json::Value e) {  // d.mu held
         d.ptzJournal.append(e);
         if (d.ptzJournal.size() > 1000)
             d.ptzJournal.removeIndex(0, nullptr);
     };
     if (op == "wren.state") {
-        int64_t state;
-        if (!typedInt(req, "state", &state)) {
-            rep["code"] = RC_BAD_ARGUMENT;
-        } else {
-            const std::string b = stateBlock(d.setup, state);
-            if (b.empty())
-                rep["code"] = RC_NOT_FOUND;
-            else
-                rep["data"] = toHex(b);
-        }
+        const int64_t state = f.integer64("state", INT64_MIN, INT64_MAX);
+        if (refused())
+            return true;
+        const std::string b = stateBlock(d.setup, state);
+        if (b.empty())
+            rep["code"] = RC_NOT_FOUND;
+        else
+            rep["data"] = toHex(b);
         reply(*c, req, rep);
         return true;
     }
     if (op == "config.get" || op == "config.set") {
-        int64_t command, channel;
-        if (!typedInt(req, "command", &command) || !typedInt(req, "channel", &channel) || command < 0
-            || command > 0xFFFFFFFFll) {
-            rep["code"] = RC_BAD_ARGUMENT;
-            reply(*c, req, rep);
+        const uint32_t cmd = f.unsigned32("command", 0, UINT32_MAX);
+        const int64_t channel = f.integer("channel", INT32_MIN, INT32_MAX);
+        if (refused())
             return true;
-        }
-        const auto cmd = uint32_t(command);
         if (cmd == WREN_CFG_PICTURES && op == "config.get") {
             std::string cond;
             WREN_PICTURE q{};
-            if (!fromHex(textOr(req, "condition"), &cond) || cond.size() != sizeof q) {
+            const std::string hex = f.text("condition", 2 * sizeof q);
+            if (refused())
+                return true;
+            if (!fromHex(hex, &cond) || cond.size() != sizeof q) {
                 rep["code"] = RC_BAD_ARGUMENT;
                 reply(*c, req, rep);
                 return true;
@@ -557,7 +544,10 @@ bool Server::handleWrenOp(const std::shared_ptr<Conn>& c, const std::string& op,
             return true;
         }
         std::string block;
-        if (!fromHex(textOr(req, "data"), &block) || block.size() != size->size) {
+        const std::string hex = f.text("data", 2 * size_t(size->size));
+        if (refused())
+            return true;
+        if (!fromHex(hex, &block) || block.size() != size->size) {
             rep["code"] = RC_BAD_ARGUMENT;
             reply(*c, req, rep);
             return true;
@@ -594,9 +584,11 @@ bool Server::handleWrenOp(const std::shared_ptr<Conn>& c, const std::string& op,
         return true;
     }
     if (op == "wren.picture") {
-        int64_t channel, start;
-        if (!typedInt(req, "channel", &channel) || !typedInt(req, "start", &start) || channel < 0
-            || channel >= d.setup.totalChannels()) {
+        const int32_t channel = f.integer("channel", 0, INT32_MAX);
+        const int64_t start = f.integer64("start", INT64_MIN, INT64_MAX);
+        if (refused())
+            return true;
+        if (channel >= d.setup.totalChannels()) {
             rep["code"] = RC_BAD_ARGUMENT;
             reply(*c, req, rep);
             return true;
@@ -614,11 +606,14 @@ bool Server::handleWrenOp(const std::shared_ptr<Conn>& c, const std::string& op,
         return true;
     }
     if (op == "wren.talkformat") {
-        const int64_t e = intOr(req, "encodeType", -1), b = intOr(req, "bitsPerSample", -1),
-                      r = intOr(req, "sampleRate", -1);
+        const int64_t e = f.integer64Or("encodeType", INT64_MIN, INT64_MAX, -1);
+        const int64_t b = f.integer64Or("bitsPerSample", INT64_MIN, INT64_MAX, -1);
+        const int64_t r = f.integer64Or("sampleRate", INT64_MIN, INT64_MAX, -1);
+        if (refused())
+            return true;
         bool known = false;
-        for (const TalkFormatSetup& f : d.setup.talk)
-            known = known || (f.encodeType == e && f.bitsPerSample == b && f.sampleRate == r);
+        for (const TalkFormatSetup& t : d.setup.talk)
+            known = known || (t.encodeType == e && t.bitsPerSample == b && t.sampleRate == r);
         std::lock_guard<std::mutex> lock(d.mu);
         Json::Value j;
         j["talkFormat"].append(Json::Int64(e));
@@ -642,19 +637,19 @@ bool Server::handleWrenOp(const std::shared_ptr<Conn>& c, const std::string& op,
         return true;
     }
     if (op == "ptz") {
-        int64_t channel, cmd;
-        if (!typedInt(req, "channel", &channel) || !typedInt(req, "cmd", &cmd) || cmd < 0 || cmd > 255) {
-            rep["code"] = RC_BAD_ARGUMENT;
-            reply(*c, req, rep);
+        const int64_t channel = f.integer("channel", INT32_MIN, INT32_MAX);
+        const int64_t cmd = f.integer("cmd", 0, 255);
+        const int64_t v1 = f.integer64Or("v1", INT64_MIN, INT64_MAX, 0);
+        const int64_t v2 = f.integerOr("v2", INT32_MIN, INT32_MAX, 0);
+        const int64_t v3 = f.integer64Or("v3", INT64_MIN, INT64_MAX, 0);
+        const bool stop = f.flagOr("stop", false);
+        if (refused())
             return true;
-        }
         if (channel < 0 || channel >= d.setup.totalChannels()) {
             rep["code"] = RC_BAD_CHANNEL;
             reply(*c, req, rep);
             return true;
         }
-        const int64_t v1 = intOr(req, "v1", 0), v2 = intOr(req, "v2", 0), v3 = intOr(req, "v3", 0);
-        const bool stop = req.isMember("stop") && req["stop"].isBool() && req["stop"].asBool();
         std::lock_guard<std::mutex> lock(d.mu);
         Json::Value e;
         e["channel"] = Json::Int64(channel);

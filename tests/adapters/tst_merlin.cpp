@@ -20,6 +20,8 @@
 
 #include <QTextCodec>
 
+#include <json/reader.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -1103,6 +1105,76 @@ private slots:
         std::lock_guard<std::mutex> l(m_events.mu);
         for (int t : m_events.messageTypes)
             QVERIFY(t >= 0 && t <= 5);
+    }
+
+    // Answers spoiled on purpose by the device: each call fails and the
+    // process lives on; the same call succeeds once the device answers well.
+    void badAnswersFail_data()
+    {
+        QTest::addColumn<QByteArray>("to");
+        QTest::addColumn<QByteArray>("patch");
+        const auto row = [](const char* name, const char* to, const char* patch) {
+            QTest::newRow(name) << QByteArray(to) << QByteArray(patch);
+        };
+        row("login: device as a text", "login", R"({"device":"text"})");
+        row("login: talk formats as an object", "login", R"({"device":{"talk":{"a":1}}})");
+        row("login: a talk format as a number", "login", R"({"device":{"talk":[7]}})");
+        row("login: channels as a text", "login", R"({"device":{"channels":"4"}})");
+        row("login: alarm inputs beyond a byte", "login", R"({"device":{"alarmInputs":300}})");
+        row("search: files as an object", "record.find", R"({"files":{"a":1}})");
+        row("search: start as a text", "record.find", R"({"files":[{"start":"today","end":5}]})");
+        row("search: end missing", "record.find", R"({"files":[{"start":5}]})");
+        row("configuration: data as a number", "config.get", R"({"data":5})");
+        row("live: stream number as a text", "live.open", R"({"stream":"1"})");
+        row("live: stream number negative", "live.open", R"({"stream":-1})");
+    }
+    void badAnswersFail()
+    {
+        QFETCH(QByteArray, to);
+        QFETCH(QByteArray, patch);
+        Json::Value rule;
+        rule["to"] = to.toStdString();
+        rule["how"] = "patch";
+        rule["times"] = 1;
+        Json::CharReaderBuilder b;
+        std::unique_ptr<Json::CharReader> reader(b.newCharReader());
+        std::string err;
+        QVERIFY(reader->parse(patch.constData(), patch.constData() + patch.size(), &rule["patch"], &err));
+        const int32_t h = to == "login" ? 0 : login("ipc");
+        QVERIFY(to == "login" || h);
+        QCOMPARE(control("badAnswer", "ipc", rule)["code"].asInt(), 0);
+        // The spoiled call, then the same call against a device that answers well.
+        for (int spoiled = 1; spoiled >= 0; --spoiled) {
+            if (to == "login") {
+                const int32_t again = login("ipc");
+                QCOMPARE(again != 0, !spoiled);
+                if (again)
+                    QVERIFY(EXP(Ravn_Logout)(again));
+            } else if (to == "record.find") {
+                RecordQuery q;
+                std::memset(&q, 0, sizeof q);
+                q.login = h;
+                q.startTime = int32_t(time(nullptr) - 600);
+                q.endTime = int32_t(time(nullptr) - 60);
+                q.maxEntries = 10;
+                int count = -2;
+                search(q, &count);
+                QVERIFY2(spoiled ? count == -1 : count >= 0, qPrintable(QString::number(count)));
+            } else if (to == "config.get") {
+                VG_CHANNELNAME_CFG names;
+                std::memset(&names, 0, sizeof names);
+                QCOMPARE(EXP(Ravn_GetDevConfig)(h, CFG_CHANNEL_NAMES, -1, 0, &names, 1000, 0, false), !spoiled);
+            } else {
+                Recorder r;
+                int32_t error = 0;
+                const int32_t s = EXP(Ravn_StartRealPlay)(h, 0, STREAM_SUB, 0, &onData, &r, &error);
+                QCOMPARE(s != 0, !spoiled);
+                if (s)
+                    QVERIFY(EXP(Ravn_StopRealPlay)(s, 0, 0));
+            }
+        }
+        if (h)
+            QVERIFY(EXP(Ravn_Logout)(h));
     }
 
     void lanSearchAtMostHundred()

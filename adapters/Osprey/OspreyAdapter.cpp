@@ -239,8 +239,12 @@ int32_t SDKPeregrineConnect::SetMessageCallback(int32_t kind, void* callback, vo
     if (kind == MSGCB_DEVICE_MESSAGE) {
         m_messageCb = reinterpret_cast<DeviceMessageCallback>(callback);
         m_messageUser = callback ? user : nullptr;
+        // Removed, the library stops calling; set again, it calls again
+        // (not only from the next login on).
         if (!callback)
             PGN_SetDVRMessageCallBack(nullptr, nullptr);
+        else
+            PGN_SetDVRMessageCallBack(&SDKPeregrineConnect::MessageHandler, this);
     } else if (kind == MSGCB_DISCONNECT) {
         m_disconnectCb = reinterpret_cast<DisconnectCallback>(callback);
         m_disconnectUser = callback ? user : nullptr;

@@ -107,7 +107,8 @@ int32_t DownloadWriter::Open(const char* path)
     std::lock_guard<std::mutex> lock(m_writerMutex);
     if (m_open.load() || m_writer || !path || !*path)
         return CDecodeConvert::NOT_OPEN;
-    if (IsAviPath(path))
+    m_avi = IsAviPath(path);
+    if (m_avi)
         m_writer.reset(new CAVIConver(m_lib));
     else
         m_writer.reset(new CFileNoConvert);
@@ -196,11 +197,12 @@ int32_t DownloadWriter::InputData(const char* data, int32_t length)
     {
         std::lock_guard<std::mutex> lock(m_writerMutex);
         if (m_open.load() && m_writer) {
-            if (m_parser) {
+            if (m_parser && !(m_asReceived && !m_avi)) {
                 if (m_lib->InputData(m_parser, reinterpret_cast<const uint8_t*>(data), length) == 0)
                     writeFrames();
             } else {
-                // No parser library: the bytes go to a raw file as they came.
+                // As received, or no parser library: the bytes go to a raw
+                // file as they came.
                 int32_t written = 0;
                 if (m_writer->InputData(data, length, &written) == CDecodeConvert::DISK_FULL)
                     s.report(-2);
@@ -210,7 +212,7 @@ int32_t DownloadWriter::InputData(const char* data, int32_t length)
     if (!s.ended.load()) {
         s.report(next);
         const int32_t total = s.total.load();
-        if (total > 0 && next >= total)
+        if (!m_asReceived && total > 0 && next >= total)
             s.end();
     }
     return 1;

@@ -10,8 +10,9 @@
 // Progress goes to the caller's PlayPosCallback as (handle, total, position):
 // the bytes received so far, at most the total; -2 for every frame the disk
 // could not take; and -1 exactly once, at the first of: the position reaching
-// the total, ReportEnd() (the device library's end of the download), or the
-// watchdog finding no data for 30 s. After the end the position stays -1.
+// the total (not with SetBlocksAsReceived), ReportEnd() (the device library's
+// end of the download), or the watchdog finding no data for 30 s. After the
+// end the position stays -1.
 //
 // Thread rules: InputData runs on one device-library thread at a time; the
 // watchdog runs on its own thread; Open, Close, ReportEnd and the accessors
@@ -50,6 +51,12 @@ public:
     void SetTotal(int32_t total);
     // How long without data ends the download, and how often the watchdog looks.
     void SetWatchdog(int64_t stallMs, int64_t checkMs);
+    // Blocks as received (set before Open): a raw file gets every block
+    // unchanged instead of the parser's frames, an AVI file is still written
+    // frame by frame; and the position reaching the total does not end the
+    // download (ReportEnd or the watchdog do), so bytes beyond the total the
+    // device announced are still written.
+    void SetBlocksAsReceived(bool on) { m_asReceived = on; }
 
     // Opens the writer for path; its result (0 open). Starts the watchdog on success.
     int32_t Open(const char* path);
@@ -87,5 +94,7 @@ private:
     std::unique_ptr<CDecodeConvert> m_writer;
     void* m_parser = nullptr;
     std::atomic<bool> m_open{false};
+    bool m_asReceived = false;
+    bool m_avi = false;
     std::thread m_watchdog;
 };

@@ -633,6 +633,8 @@ void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req
             info["peregrine"] = peregrineLoginInfo(d.setup);
         else if (d.setup.kind == "heron")
             info["heron"] = heronLoginInfo(d.setup);
+        else if (d.setup.kind == "wren")
+            info["wren"] = wrenLoginInfo(d.setup);
         rep["device"] = info;
         reply(*c, req, rep);
         return;
@@ -691,7 +693,7 @@ void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req
         s->channel = channel;
         s->sub = sub;
         s->loop = loop;
-        s->audio = audio;
+        s->audio = audio || d.setup.liveAudio;
         s->nextVideo = s->nextAudio = Clock::now();
         if (d.setup.kind == "skylark")
             startSkylarkLive(d.setup, *s);

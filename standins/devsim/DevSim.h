@@ -232,6 +232,10 @@ private:
     bool handleSkylarkOp(const std::shared_ptr<Conn>& c, const std::string& op, const Json::Value& req);
     static void startSkylarkLive(const DeviceSetup& d, LiveStream& s);
     void sendSkylarkLanAnswers(const Device& d, Json::Value answer, const void* to, unsigned toLength);
+    // The "wren" kind (DevSimWren.cpp).
+    bool handleWrenOp(const std::shared_ptr<Conn>& c, const std::string& op, const Json::Value& req);
+    static Json::Value wrenLoginInfo(const DeviceSetup& d);
+    void sendWrenLanAnswers(const Device& d, Json::Value answer, const void* to, unsigned toLength);
     void lanLoop();
     // The configuration store (DevSimConfig.cpp). The read and write helpers
     // return a reply code and run with the device's mutex held; a counted

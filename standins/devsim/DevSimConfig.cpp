@@ -327,6 +327,8 @@ bool Server::handleConfigOp(const std::shared_ptr<Conn>& c, const std::string& o
     if (op != "config.get" && op != "config.set")
         return false;
     Device& d = *c->dev;
+    if (d.setup.kind == "wren")
+        return false;  // Wren's blocks have sizes and defaults of their own (DevSimWren.cpp)
     Json::Value rep;
     simlink::Reader in;
     simlink::Fields f = in.fields(req, "request");

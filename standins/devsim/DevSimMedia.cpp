@@ -233,6 +233,8 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
         return true;
     if (d.setup.kind == "skylark" && handleSkylarkOp(c, op, req))
         return true;
+    if (d.setup.kind == "wren" && handleWrenOp(c, op, req))
+        return true;
     simlink::Reader in;
     simlink::Fields f = in.fields(req, "request");
     // A member that does not read answers the request with RC_BAD_ARGUMENT.
@@ -841,6 +843,10 @@ void Server::lanLoop()
             }
             if (d->setup.kind == "skylark") {
                 sendSkylarkLanAnswers(*d, a, &from, flen);
+                continue;
+            }
+            if (d->setup.kind == "wren") {
+                sendWrenLanAnswers(*d, a, &from, flen);
                 continue;
             }
             send(encodeJson(a));

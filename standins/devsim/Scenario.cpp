@@ -277,9 +277,11 @@ bool Scenario::parse(const std::string& text, std::string* error)
             || !readInt(d, "recordOffsetSeconds", s.recordOffsetSeconds, 0, 86399, error, where)
             || !readInt(d, "searchDelayMs", s.searchDelayMs, 0, 600000, error, where)
             || !readBool(d, "refuseDataSession", s.refuseDataSession, error, where)
+            || !readBool(d, "liveAudio", s.liveAudio, error, where)
             || !readPeregrineSetup(d, s, error, where)
             || !readHeronSetup(d, s, error, where)
-            || !readSkylarkSetup(d, s, error, where))
+            || !readSkylarkSetup(d, s, error, where)
+            || !readWrenSetup(d, s, error, where))
             return false;
         if (s.name.empty())
             s.name = s.id;

@@ -73,6 +73,18 @@ struct SkylarkSetup {
     int lanExtraAnswers = 0;    // answer-only LAN entries besides the device itself
 };
 
+// What a device of the "wren" kind says besides the common fields.
+struct WrenSetup {
+    int devType = -1;           // the login's device type byte; -1: from deviceType (101 IPC, 103 NVR/HVR, 1)
+    int nameTable = 1;          // device state 53: 1 names in configuration 103, 0 in configuration 3
+    bool flag32 = false;        // device state 130, bit 0 of its first word
+    bool flag33 = false;        // device state 55, bit 1 of its byte 145
+    int pictureSeconds = 0;     // a picture every that many seconds per channel (0: none)
+    int pictureKiB = 2;         // size of each picture
+    int lanExtraAnswers = 0;    // answer-only LAN entries besides the device itself
+    bool requireTalkFormat = true;  // talk starts only after a talk format of the device was set
+};
+
 struct DeviceSetup {
     std::string id;             // unique; the control port names devices by it
     std::string kind = "ravn";  // maker kind: ravn, peregrine, heron, wren, skylark
@@ -115,6 +127,8 @@ struct DeviceSetup {
     PeregrineSetup peregrine;   // kind "peregrine" only
     HeronSetup heron;           // kind "heron" only
     SkylarkSetup skylark;       // kind "skylark" only
+    WrenSetup wren;             // kind "wren" only
+    bool liveAudio = false;     // live streams carry sound whether the client asks or not
     std::vector<BadAnswerRule> badAnswers;  // answers spoiled on purpose (BadAnswers.h)
 
     int totalChannels() const { return channels + ipChannels; }
@@ -127,6 +141,9 @@ bool readPeregrineSetup(const Json::Value& device, DeviceSetup& s, std::string* 
 bool readHeronSetup(const Json::Value& device, DeviceSetup& s, std::string* error, const std::string& where);
 // Reads the "skylark" object of a device (DevSimSkylark.cpp).
 bool readSkylarkSetup(const Json::Value& device, DeviceSetup& s, std::string* error, const std::string& where);
+
+// Reads the "wren" object of a device (DevSimWren.cpp).
+bool readWrenSetup(const Json::Value& device, DeviceSetup& s, std::string* error, const std::string& where);
 
 struct Scenario {
     std::string address = "127.0.0.1";  // control, directory and LAN-search ports

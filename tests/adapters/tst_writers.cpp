@@ -452,6 +452,44 @@ private slots:
             QCOMPARE(c.first, 1000);
     }
 
+    void blocksAsReceived()
+    {
+        // Raw: every block unchanged, garbage and all; the total caps the
+        // position but does not end the download; the library's end does, once.
+        const QString path = m_dir.filePath("asReceived.h264");
+        const QByteArray input = leadIn() + m_hdFramed;
+        Progress progress;
+        DownloadWriter w(8, nullptr, &onProgress, &progress, &reed());
+        w.SetBlocksAsReceived(true);
+        w.SetTotal(input.size() / 2);
+        QCOMPARE(w.Open(qPrintable(path)), 0);
+        feed(w, input, 7);
+        QCOMPARE(w.Position(), input.size() / 2);
+        QVERIFY(!w.Ended());
+        w.ReportEnd();
+        w.ReportEnd();
+        QCOMPARE(w.InputData(input.constData(), 10), 0);
+        w.Close(2000);
+        QCOMPARE(readAll(path), input);
+        QCOMPARE(progress.count(-1), 1);
+        {
+            std::lock_guard<std::mutex> l(progress.mu);
+            QCOMPARE(progress.calls.back().second, -1);
+            for (auto& c : progress.calls)
+                QVERIFY(c.second <= input.size() / 2);
+        }
+        // AVI: still frame by frame through the parser, a key frame first.
+        const QString avi = m_dir.filePath("asReceived.avi");
+        DownloadWriter v(9, nullptr, nullptr, nullptr, &reed());
+        v.SetBlocksAsReceived(true);
+        QCOMPARE(v.Open(qPrintable(avi)), 0);
+        feed(v, input, 8);
+        v.Close(2000);
+        const QByteArray file = readAll(avi);
+        QVERIFY(file.startsWith("RIFF"));
+        QVERIFY(file.contains("00dc"));
+    }
+
     void closeFromTheProgressCallback()
     {
         // The caller stops the download from inside its progress callback on

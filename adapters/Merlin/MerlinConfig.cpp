@@ -1,0 +1,288 @@
+// Merlin's configuration reader and writer: Wrenlib's configuration blocks
+// and device states by interface code, through the plain and the decorated
+// configuration exports and the set-up route of the PTZ export.
+
+#include "adapters/Merlin/MerlinAdapter.h"
+
+#include "adapters/Merlin/MerlinConvert.h"
+
+#include <QDebug>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+template <class R, class F>
+R guard(R onError, F f)
+{
+    try {
+        return f();
+    } catch (const std::exception& e) {
+        qDebug("Merlin: %s", e.what());
+    } catch (...) {
+        qDebug("Merlin: unknown failure");
+    }
+    return onError;
+}
+
+// The PTZ set-up writes: configuration and size of codes 11 to 15.
+struct SetupWrite {
+    int32_t code;
+    uint32_t command;
+    uint32_t size;
+};
+const SetupWrite kSetupWrites[] = {
+    {11, 92, 36}, {12, 93, 36}, {13, 94, 40}, {14, 95, 40}, {15, 96, 4},
+};
+
+} // namespace
+
+bool SDKWrenConnect::ReadConfig(int32_t login, int32_t code, int32_t channel, void* buffer, int32_t timeoutMs,
+                                int32_t, bool raw)
+{
+    return guard(false, [&]() -> bool {
+        auto get = fn<PFN_WREN_GetConfig>(WREN_ORD_GET_CONFIG);
+        auto state = fn<PFN_WREN_QueryState>(WREN_ORD_QUERY_STATE);
+        auto talk = fn<PFN_WREN_QueryTalkFormats>(WREN_ORD_TALK_FORMATS);
+        if (!get || !buffer)
+            return false;
+        const int32_t t = timeoutMs == 0 ? 2000 : timeoutMs;
+        uint32_t returned = 0;
+        auto* out = static_cast<uint8_t*>(buffer);
+        auto read = [&](uint32_t command, int32_t ch, std::vector<uint8_t>& block, int32_t ms) {
+            std::fill(block.begin(), block.end(), 0);
+            return get(login, command, ch, block.data(), uint32_t(block.size()), &returned, ms, nullptr, 0) > 0;
+        };
+        switch (code) {
+        case 1: {
+            uint8_t table = 0;
+            const bool newTable = state && state(login, WREN_STATE_NAME_TABLE, &table, 1, &returned, 1000) && table;
+            if (newTable) {
+                std::vector<uint8_t> v(merlin::NAMES_NEW_BYTES);
+                if (!read(WREN_CFG_NAMES, channel, v, t))
+                    return false;
+                if (raw)
+                    std::memcpy(out, v.data(), v.size());
+                else
+                    merlin::NamesFromNewTable(v.data(), static_cast<VG_CHANNELNAME_CFG*>(buffer));
+                return true;
+            }
+            std::vector<uint8_t> v(merlin::NAMES_OLD_BYTES);
+            if (!read(WREN_CFG_NAMES_OLD, channel, v, t))
+                return false;
+            if (raw)
+                std::memcpy(out, v.data(), sizeof(VG_CHANNELNAME_CFG));
+            else
+                merlin::NamesFromOldTable(v.data(), static_cast<VG_CHANNELNAME_CFG*>(buffer));
+            return true;
+        }
+        case 2: {
+            if (!talk)
+                return false;
+            WREN_TALKFORMATS v{};
+            if (!talk(login, 9, &v, sizeof v, &returned, t))
+                return false;
+            if (raw)
+                std::memcpy(out, &v, sizeof v);
+            else
+                merlin::TalkFormatsFromVendor(v, static_cast<TalkAudioFormatList*>(buffer));
+            return true;
+        }
+        case 3: {
+            // The caller gets the block also after a failed read (then zeros).
+            std::vector<uint8_t> v(merlin::PRESET_VENDOR_BYTES);
+            const bool ok = read(WREN_CFG_PRESETS, channel, v, t);
+            std::memcpy(out, v.data(), v.size());
+            return ok;
+        }
+        case 4: {
+            std::vector<uint8_t> v(merlin::CRUISE_VENDOR_BYTES);
+            if (!read(WREN_CFG_CRUISES, channel, v, t))
+                return false;
+            if (raw)
+                std::memcpy(out, v.data(), v.size());
+            else
+                merlin::CruisesFromVendor(v.data(), channel, static_cast<merlin::CruiseBuffer*>(buffer));
+            return true;
+        }
+        case 6: {
+            std::vector<uint8_t> v(224);
+            if (!read(WREN_CFG_CHANNEL_112, channel, v, t))
+                return false;
+            std::memcpy(out, v.data(), v.size());
+            return true;
+        }
+        case 10: {
+            std::vector<uint8_t> v(24);
+            return read(WREN_CFG_231, channel, v, t);
+        }
+        case 41: {
+            std::vector<uint8_t> v(merlin::NET_VENDOR_BYTES);
+            if (!read(WREN_CFG_NETWORK, -1, v, t))
+                return false;
+            if (raw)
+                std::memcpy(out, v.data(), v.size());
+            else
+                merlin::NetFromVendor(v.data(), static_cast<VG_NET_CONFIGURE*>(buffer));
+            return true;
+        }
+        case 42: {
+            std::vector<uint8_t> v(merlin::WIDGET_VENDOR_BYTES);
+            if (!read(WREN_CFG_VIDEO_WIDGET, channel, v, t))
+                return false;
+            if (raw)
+                std::memcpy(out, v.data(), v.size());
+            else
+                merlin::WidgetFromVendor(v.data(), channel, static_cast<cfgblock::VideoWidget*>(buffer));
+            return true;
+        }
+        case 43: {
+            std::vector<uint8_t> v(merlin::OSD_VENDOR_BYTES);
+            if (!read(WREN_CFG_OSD, channel, v, t))
+                return false;
+            if (raw)
+                std::memcpy(out, v.data(), v.size());
+            else
+                merlin::OsdFromVendor(v.data(), channel, out);
+            return true;
+        }
+        case 50: {
+            std::vector<uint8_t> v(merlin::WIDGET_VENDOR_BYTES);
+            if (!read(WREN_CFG_VIDEO_WIDGET, channel, v, t))
+                return false;
+            if (raw)
+                std::memcpy(out, v.data(), v.size());
+            else
+                merlin::Block50FromVendor(v.data(), channel, out);
+            return true;
+        }
+        case 51: {
+            std::vector<uint8_t> v(52);
+            if (!read(WREN_CFG_CHANNEL_19B, channel, v, t))
+                return false;
+            std::memcpy(out, v.data(), v.size());
+            return true;
+        }
+        case 61: {
+            std::vector<uint8_t> v(merlin::ALARM_VENDOR_BYTES);
+            if (!read(WREN_CFG_ALARM, channel, v, t))
+                return false;
+            if (raw)
+                std::memcpy(out, v.data(), v.size());
+            else
+                merlin::AlarmFromVendor(v.data(), channel, out);
+            return true;
+        }
+        default:
+            // 5, 31, 49, 62 and 110 have no settled block yet; every other
+            // code is not served. The buffer stays untouched.
+            return false;
+        }
+    });
+}
+
+bool SDKWrenConnect::WriteConfig(int32_t login, int32_t code, int32_t channel, void* buffer, bool raw)
+{
+    return guard(false, [&]() -> bool {
+        auto get = fn<PFN_WREN_GetConfig>(WREN_ORD_GET_CONFIG);
+        auto set = fn<PFN_WREN_SetConfig>(WREN_ORD_SET_CONFIG);
+        if (!get || !set)
+            return false;
+        // Code 10 writes zeros and reads nothing of the caller; every other
+        // code needs the caller's block.
+        if (!buffer && code != 10)
+            return false;
+        auto* in = static_cast<uint8_t*>(buffer);
+        uint32_t returned = 0;
+        auto read = [&](uint32_t command, int32_t ch, std::vector<uint8_t>& block, int32_t ms) {
+            std::fill(block.begin(), block.end(), 0);
+            return get(login, command, ch, block.data(), uint32_t(block.size()), &returned, ms, nullptr, 0) > 0;
+        };
+        auto write = [&](uint32_t command, int32_t ch, const void* block, size_t size, int32_t ms) {
+            return set(login, command, ch, block, uint32_t(size), ms) > 0;
+        };
+        switch (code) {
+        case 3:
+            return write(WREN_CFG_PRESETS, channel, in, merlin::PRESET_VENDOR_BYTES, -1);
+        case 4:
+            return write(WREN_CFG_CRUISES, channel, in, merlin::CRUISE_VENDOR_BYTES, -1);
+        case 5:
+            return write(WREN_CFG_DECODER_SCREEN, -1, in, 2624, 1000);
+        case 6:
+            return write(WREN_CFG_CHANNEL_112, channel, in, 224, 1000);
+        case 10: {
+            const uint8_t zeros[24] = {};
+            return write(WREN_CFG_231, 0, zeros, sizeof zeros, 2000);
+        }
+        case 11: case 12: case 13: case 14: case 15:
+            for (const SetupWrite& w : kSetupWrites)
+                if (w.code == code)
+                    return write(w.command, channel, in, w.size, -1);
+            return false;
+        case 41: {
+            if (raw)
+                return write(WREN_CFG_NETWORK, channel, in, merlin::NET_VENDOR_BYTES, 1000);
+            std::vector<uint8_t> v(merlin::NET_VENDOR_BYTES);
+            if (!read(WREN_CFG_NETWORK, -1, v, -1))
+                return false;
+            VG_NET_CONFIGURE net;
+            std::memcpy(&net, in, sizeof net);
+            merlin::NetToVendor(net, v.data());
+            return write(WREN_CFG_NETWORK, channel, v.data(), v.size(), 1000);
+        }
+        case 42: {
+            if (raw)
+                return write(WREN_CFG_VIDEO_WIDGET, channel, in, merlin::WIDGET_VENDOR_BYTES, 2000);
+            std::vector<uint8_t> v(merlin::WIDGET_VENDOR_BYTES);
+            if (!read(WREN_CFG_VIDEO_WIDGET, channel, v, 5000))
+                return false;
+            if (!merlin::WidgetToVendor(static_cast<cfgblock::VideoWidget*>(buffer), channel, v.data()))
+                return false;
+            return write(WREN_CFG_VIDEO_WIDGET, channel, v.data(), v.size(), 2000);
+        }
+        case 43: {
+            if (raw)
+                return write(WREN_CFG_OSD, channel, in, merlin::OSD_VENDOR_BYTES, 2000);
+            std::vector<uint8_t> v(merlin::OSD_VENDOR_BYTES);
+            if (!read(WREN_CFG_OSD, channel, v, 2000) || !merlin::OsdToVendor(in, channel, v.data()))
+                return false;
+            return write(WREN_CFG_OSD, channel, v.data(), v.size(), 2000);
+        }
+        case 49:
+            return write(WREN_CFG_TOUR, channel, in, 214660, 1000);
+        case 50: {
+            // The caller's block is the 11268-byte one the reader gives: its
+            // entries go into the device's block read first.
+            std::vector<uint8_t> v(merlin::WIDGET_VENDOR_BYTES);
+            if (!read(WREN_CFG_VIDEO_WIDGET, channel, v, 2000) || !merlin::Block50ToVendor(in, channel, v.data()))
+                return false;
+            return write(WREN_CFG_VIDEO_WIDGET, channel, v.data(), v.size(), 1000);
+        }
+        case 51:
+            return write(WREN_CFG_CHANNEL_19B, channel, in, 52, 1000);
+        case 61: {
+            if (raw)
+                return write(WREN_CFG_ALARM, channel, in, merlin::ALARM_VENDOR_BYTES, 2000);
+            std::vector<uint8_t> v(merlin::ALARM_VENDOR_BYTES);
+            if (!read(WREN_CFG_ALARM, channel, v, 2000) || !merlin::AlarmToVendor(in, channel, v.data()))
+                return false;
+            return write(WREN_CFG_ALARM, channel, v.data(), v.size(), 2000);
+        }
+        default:
+            // 62 has no settled block yet; every other code is not served.
+            return false;
+        }
+    });
+}
+
+bool SDKWrenConnect::GetDevConfig(int32_t login, int32_t code, int32_t channel, int32_t, void* buffer,
+                                  int32_t timeoutMs, int32_t extra2, bool raw)
+{
+    return ReadConfig(login, code, channel, buffer, timeoutMs, extra2, raw);
+}
+
+bool SDKWrenConnect::SetDevConfig(int32_t login, int32_t code, int32_t channel, void* buffer, int32_t, bool raw)
+{
+    return WriteConfig(login, code, channel, buffer, raw);
+}

@@ -443,6 +443,36 @@ private slots:
         QCOMPARE(control(ctl(), op("drop", "nosuch"))["code"].asInt(), -6);
     }
 
+    // A device that ends the session right after its whole login answer (the
+    // bad-answer way "close"): the answer reads, then the link reports its end
+    // once; the rule used up, the next session stays.
+    void sessionClosedAfterWholeAnswer()
+    {
+        Json::Value rule = op("badAnswer", "cam");
+        rule["to"] = "login";
+        rule["how"] = "close";
+        rule["times"] = 1;
+        QCOMPARE(control(ctl(), rule)["code"].asInt(), 0);
+        Client c;
+        QVERIFY(c.open(cam()));
+        Json::Value rep;
+        QCOMPARE(c.login("admin", "secret", &rep), 0);
+        QCOMPARE(rep["device"]["channels"].asInt(), 2);
+        QVERIFY(c.waitFor([&] { return c.closedCount > 0; }, 3000));
+        QCOMPARE(c.closedCount.load(), 1);
+
+        Client next;
+        QVERIFY(next.open(cam()));
+        QCOMPARE(next.login("admin", "secret"), 0);
+        Json::Value out;
+        QCOMPARE(next.link.request(op("time.get"), &out, 2000), 0);
+        QCOMPARE(next.closedCount.load(), 0);
+        QCOMPARE(next.link.request(op("logout"), &out, 2000), 0);
+
+        rule["how"] = "shut";
+        QCOMPARE(control(ctl(), rule)["code"].asInt(), -5);
+    }
+
     // Timed events listed out of time order still fire in time order; events
     // of one time keep the order they are listed in.
     void timedEventsFireInTimeOrder()

@@ -30,7 +30,7 @@ const char* kScenario = R"({
   "lanSearchPort": 0,
   "devices": [
     {"id": "bad", "name": "Hostile", "user": "admin", "password": "pw", "deviceType": "dvr",
-     "channels": 2, "alarmInputs": 1, "alarmOutputs": 1, "recordDays": 1, "recordFileSeconds": 600,
+     "channels": 2, "alarmInputs": 1, "alarmOutputs": 1, "recordDays": 2, "recordFileSeconds": 600,
      "mac": "00:12:34:56:bb:01",
      "streams": {"main": {"width": 352, "height": 288, "fps": 25}, "sub": {"width": 352, "height": 288, "fps": 25}}},
     {"id": "good", "name": "Good", "user": "admin", "password": "pw", "deviceType": "ipc", "channels": 1,

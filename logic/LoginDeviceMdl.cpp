@@ -247,6 +247,21 @@ void CLoginDeviceMdl::NotifyDeviceStatus(int deviceId, int dest, int lostHandle)
     SendToUi(msg);
 }
 
+void CLoginDeviceMdl::NotifyOnline(int deviceId)
+{
+    // Sent under the login set-up mutex, under which the disconnect callback
+    // marks a device lost and reports it: a loss that came after the login
+    // stored its handle is either reported after this notice or has been
+    // reported already, and then no notice of the device being online follows
+    // it.
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    if (CDataManager::Instance()->GetDeviceState(deviceId) != DEVICE_STATE_ONLINE) {
+        DebugPrint("CLoginDeviceMdl: device %d was lost again before it was reported online", deviceId);
+        return;
+    }
+    NotifyDeviceStatus(deviceId, LMOD_UI, 0);
+}
+
 // ---- login ----------------------------------------------------------------------
 
 int CLoginDeviceMdl::LoginDevice(int deviceId, bool& changed)
@@ -434,7 +449,7 @@ int CLoginDeviceMdl::HandelLoginDevice(LogicMsg& msg)
         MakeResponse(msg, response, result);
         if (m_parent)
             m_parent->PostMsg(response);
-        NotifyDeviceStatus(id, LMOD_UI, 0);
+        NotifyOnline(id);
         return 0;
     }
     return result;
@@ -563,7 +578,7 @@ void CLoginDeviceMdl::ReconnectPass()
     bool changed = false;
     const int result = LoginDevice(entry.id, changed);
     if (result == 0 || result == 1) {
-        NotifyDeviceStatus(entry.id, LMOD_UI, 0);
+        NotifyOnline(entry.id);
     } else if (result != -1) {
         entry.Bump();
         m_reconnectList.push_back(entry);

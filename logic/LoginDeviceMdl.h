@@ -13,6 +13,8 @@
 //   notification 2; the hold worker keeps motion alarms on for 10 seconds and
 //   ends the other held alarms once.
 // - Every change of a device's connection state is reported as notification 1.
+//   A device logged in is reported online only while it still is: a session
+//   lost right after its login is never reported online after its loss.
 //
 // - A session that is lost between the adapter's login answer and the stored
 //   handle is remembered by the login in progress, which then stores the
@@ -23,7 +25,8 @@
 // so logins are serialised), then the alarm-state mutex, then the data store's
 // own mutexes. The alarm-queue mutex is a leaf. The disconnect callback takes
 // only the login set-up mutex, which comes before the data store's mutexes
-// and is never held across an adapter call.
+// and is never held across an adapter call; the notice of a device online
+// after a login is sent under it too.
 
 #include "logic/ProcessBase.h"
 
@@ -128,6 +131,9 @@ public:
     int LogoutDevice(int deviceId, int handle, int kind);
     // Notification 1 to dest: word 10 the device, word 11 the lost handle or 0.
     void NotifyDeviceStatus(int deviceId, int dest, int lostHandle);
+    // Notification 1 (lost handle 0) to the UI after a login, unless the
+    // device is no longer online (its loss has been reported then).
+    void NotifyOnline(int deviceId);
     // Deletes the device of word 10 from the data store when it is logged out
     // or lost (0), else -1.
     int DeleteIfOffline(const LogicMsg& msg);

@@ -503,7 +503,16 @@ void onClosed(Session* s)
         for (const auto& e : ended)
             endHandle(e.second, e.first, true, true);
     }
-    const int32_t login = s->login;
+    // The handle is given under the library's lock once the login has seen
+    // its link still open; a link that ends before that makes the login fail
+    // instead, and nobody is told of a session never handed out.
+    int32_t login;
+    {
+        std::lock_guard<std::mutex> l(lib().mu);
+        login = s->login;
+    }
+    if (login == 0)
+        return;
     const std::string address = s->address;
     const int32_t port = s->port;
     lib().events->post([login, address, port] {
@@ -686,12 +695,20 @@ int32_t cvLogin(const char* address, uint16_t port, const char* user, const char
     info->furtherValue = subType;
     if (outCode)
         *outCode = mustChange ? 1 : 0;
+    // A link that ended after the answer (the reader has seen it lost) is
+    // no session to hand out: its end would never be reported.
     Library& L = lib();
-    std::lock_guard<std::mutex> l(L.mu);
-    s->login = L.newHandle();
-    L.sessions[s->login] = s;
+    std::unique_lock<std::mutex> l(L.mu);
+    if (s->lost) {
+        l.unlock();
+        s->link.close();
+        return fail(ERR_CONNECT);
+    }
+    const int32_t login = L.newHandle();
+    s->login = login;
+    L.sessions[login] = s;
     t_lastError = 0;
-    return s->login;
+    return login;
 }
 
 int32_t cvLogout(int32_t login)

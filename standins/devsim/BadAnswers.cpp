@@ -8,7 +8,7 @@
 namespace devsim {
 
 namespace {
-const char* const kWays[] = {"patch", "cut", "oversized", "silent", "stall", "off"};
+const char* const kWays[] = {"patch", "cut", "close", "oversized", "silent", "stall", "off"};
 }
 
 bool parseBadAnswerRule(const Json::Value& v, BadAnswerRule* out, std::string* error)
@@ -20,7 +20,7 @@ bool parseBadAnswerRule(const Json::Value& v, BadAnswerRule* out, std::string* e
     r.how = f.text("how", 16);
     r.times = f.integerOr("times", -1, 1000000, -1);
     if (in.ok() && std::find(std::begin(kWays), std::end(kWays), r.how) == std::end(kWays))
-        in.fail("badAnswer.how: one of patch, cut, oversized, silent, stall, off");
+        in.fail("badAnswer.how: one of patch, cut, close, oversized, silent, stall, off");
     if (in.ok() && r.how != "off" && r.to.empty())
         in.fail("badAnswer.to: missing");
     if (in.ok() && r.how == "patch") {
@@ -107,7 +107,9 @@ std::vector<uint8_t> spoiledBytes(const std::string& how, const std::vector<uint
     if (message.size() < simlink::kHeaderSize)
         return out;
     const size_t body = message.size() - simlink::kHeaderSize;
-    if (how == "cut" || how == "stall") {
+    if (how == "close") {
+        out = message;  // whole; the connection ends after it
+    } else if (how == "cut" || how == "stall") {
         // The header and about half of the body: the message never completes.
         out.assign(message.begin(), message.begin() + std::ptrdiff_t(simlink::kHeaderSize + body / 2));
     } else if (how == "oversized") {

@@ -9,6 +9,8 @@
 //              the answer, objects merge member by member, null removes)
 //   cut        the first half of the message, then the connection closes
 //              (a datagram: only its first half is sent)
+//   close      the whole message, then the connection closes (a datagram:
+//              sent whole)
 //   oversized  a header that claims a body far over any cap, a few bytes of
 //              it, then nothing more on that connection
 //   silent     no answer at all (the connection goes on)
@@ -31,7 +33,7 @@ namespace devsim {
 
 struct BadAnswerRule {
     std::string to;
-    std::string how;     // patch, cut, oversized, silent, stall
+    std::string how;     // patch, cut, close, oversized, silent, stall
     Json::Value patch;   // how == "patch"
     int times = -1;      // answers still to spoil; -1 every one
 };
@@ -64,7 +66,7 @@ private:
 void applyPatch(Json::Value& target, const Json::Value& patch);
 
 // What goes out instead of a whole message (header and body) for cut,
-// oversized and stall; empty for anything else.
+// close (the message unchanged), oversized and stall; empty for anything else.
 std::vector<uint8_t> spoiledBytes(const std::string& how, const std::vector<uint8_t>& message);
 
 } // namespace devsim

@@ -437,11 +437,11 @@ void Server::deliver(Conn& c, const std::string& what, const Json::Value& msg)
         enqueue(c, OutItem{encodeJson(spoiled), nullptr}, false);
         return;
     }
-    // Cut, oversized and stalled messages end what this connection sends;
-    // a cut one also ends the connection once it is out.
+    // Cut, closing, oversized and stalled messages end what this connection
+    // sends; a cut or closing one also ends the connection once it is out.
     OutItem item{spoiledBytes(rule.how, encodeJson(msg)), nullptr};
     item.closeAfter = true;
-    item.keepOpen = rule.how != "cut";
+    item.keepOpen = rule.how != "cut" && rule.how != "close";
     enqueue(c, std::move(item), false);
 }
 
@@ -1019,13 +1019,14 @@ void Server::sendVideo(LiveStream& s, Conn& c)
     item.body = payload;
     BadAnswerRule rule;
     if (s.dev->bad.any() && s.dev->bad.take("live", &rule) && rule.how != "patch") {
-        // A frame spoiled on purpose: left out, or cut off mid-frame.
+        // A frame spoiled on purpose: left out, cut off mid-frame, or the
+        // last one before the connection closes.
         if (rule.how != "silent") {
             std::vector<uint8_t> whole = item.head;
             whole.insert(whole.end(), payload->begin(), payload->end());
             OutItem spoiled{spoiledBytes(rule.how, whole), nullptr};
             spoiled.closeAfter = true;
-            spoiled.keepOpen = rule.how != "cut";
+            spoiled.keepOpen = rule.how != "cut" && rule.how != "close";
             enqueue(c, std::move(spoiled), false);
         }
         s.index = (i + 1) % int(loop.frames.size());

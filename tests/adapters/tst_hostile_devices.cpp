@@ -13,6 +13,8 @@
 
 #include <json/reader.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
@@ -28,7 +30,7 @@ const char* kScenario = R"({
   "lanSearchPort": 0,
   "devices": [
     {"id": "bad", "name": "Hostile", "user": "admin", "password": "pw", "deviceType": "dvr",
-     "channels": 2, "alarmInputs": 1, "alarmOutputs": 1, "recordDays": 1, "recordFileSeconds": 600,
+     "channels": 2, "alarmInputs": 1, "alarmOutputs": 1, "recordDays": 2, "recordFileSeconds": 600,
      "mac": "00:12:34:56:bb:01",
      "streams": {"main": {"width": 352, "height": 288, "fps": 25}, "sub": {"width": 352, "height": 288, "fps": 25}}},
     {"id": "good", "name": "Good", "user": "admin", "password": "pw", "deviceType": "ipc", "channels": 1,
@@ -133,6 +135,29 @@ void onSearch(const RecordFileInfo*, int32_t count, void* user)
 // The longest any single bad answer may keep a call waiting: the library's
 // own time-out of the request (5 s) and a margin for slow machines.
 const qint64 kBoundMs = 12000;
+
+// The sessions the disconnect callback has reported.
+struct Lost {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<int32_t> handles;
+
+    bool waitFor(int32_t handle, int ms)
+    {
+        std::unique_lock<std::mutex> l(mu);
+        return cv.wait_for(l, std::chrono::milliseconds(ms), [&] {
+            return std::find(handles.begin(), handles.end(), handle) != handles.end();
+        });
+    }
+};
+
+void onLost(int32_t login, const char*, int32_t, void* user)
+{
+    auto* lost = static_cast<Lost*>(user);
+    std::lock_guard<std::mutex> l(lost->mu);
+    lost->handles.push_back(login);
+    lost->cv.notify_all();
+}
 
 } // namespace
 
@@ -357,6 +382,39 @@ private slots:
         QVERIFY2(t.elapsed() < kBoundMs, qPrintable(QString::number(t.elapsed())));
         QVERIFY2(lines.contains(said), lines.constData());
         EXP(Ravn_Logout)(h);
+        goodDeviceStillLogsIn();
+    }
+
+    // A device that ends the session right after its whole login answer, as
+    // the answer is read: the login either fails, or the session it hands
+    // out is reported lost. Never a handle whose end nobody hears of (the
+    // device would stay online with a dead session). Each round ends the
+    // connection at another moment of the login's own work.
+    void sessionClosedRightAfterLoginAnswer()
+    {
+        // Lives for the process: a report on its way when the callback is
+        // taken off still finds it.
+        static Lost lost;
+        EXP(Ravn_SetMessageCallback)(MSGCB_DISCONNECT, reinterpret_cast<void*>(&onLost), &lost);
+        int failed = 0;
+        int reported = 0;
+        for (int round = 0; round < 8; ++round) {
+            spoil("bad", "login", "close", QByteArray());
+            const int32_t h = login("bad");
+            if (h == 0) {
+                ++failed;
+                continue;
+            }
+            const bool heard = lost.waitFor(h, 5000);
+            EXP(Ravn_Logout)(h);
+            if (!heard)
+                EXP(Ravn_SetMessageCallback)(MSGCB_DISCONNECT, nullptr, nullptr);
+            QVERIFY2(heard, qPrintable(QString("round %1: session %2 handed out, its end never reported")
+                                           .arg(round).arg(h)));
+            ++reported;
+        }
+        EXP(Ravn_SetMessageCallback)(MSGCB_DISCONNECT, nullptr, nullptr);
+        qDebug("logins failed: %d, sessions reported lost: %d", failed, reported);
         goodDeviceStillLogsIn();
     }
 

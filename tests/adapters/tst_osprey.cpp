@@ -42,7 +42,7 @@ const char* kScenario = R"({
      "alarmInputs": 255, "peregrine": {"devType": 31},
      "streams": {"main": {"width": 176, "height": 144, "fps": 25}, "sub": {"width": 176, "height": 144, "fps": 25}}},
     {"id": "short", "kind": "peregrine", "user": "admin", "password": "pw", "deviceType": "dvr", "channels": 1,
-     "recordFileSeconds": 4, "recordDays": 1, "peregrine": {"devType": 28},
+     "recordFileSeconds": 4, "recordDays": 2, "peregrine": {"devType": 28},
      "streams": {"main": {"width": 176, "height": 144, "fps": 25}}},
     {"id": "slow", "kind": "peregrine", "user": "admin", "password": "pw", "channels": 1,
      "peregrine": {"searchBusyPolls": 400}},

@@ -28,13 +28,13 @@ const char* kScenario = R"({
     {"id": "cam", "name": "Gate", "user": "admin", "password": "pw", "cloudId": "RVCAM0001",
      "deviceType": "ipc", "channels": 2, "alarmInputs": 4, "alarmOutputs": 1, "clockOffsetSeconds": -3600,
      "channelNames": ["\u5927\u95e8", "Yard"],
-     "recordFileSeconds": 600, "recordDays": 2,
+     "recordFileSeconds": 600, "recordDays": 3,
      "streams": {"main": {"width": 704, "height": 576, "fps": 25}, "sub": {"width": 352, "height": 288, "fps": 25}}},
     {"id": "nvr", "name": "Recorder", "user": "admin", "password": "pw", "cloudId": "RVNVR0001",
      "deviceType": "nvr", "channels": 0, "ipChannels": 4, "alarmInputs": 2, "alarmOutputs": 2,
-     "recordFileSeconds": 1800, "recordOffsetSeconds": 600},
+     "recordFileSeconds": 1800, "recordOffsetSeconds": 600, "recordDays": 3},
     {"id": "short", "name": "Short files", "user": "admin", "password": "pw", "deviceType": "dvr",
-     "channels": 1, "recordFileSeconds": 3, "recordDays": 1,
+     "channels": 1, "recordFileSeconds": 3, "recordDays": 2,
      "streams": {"main": {"width": 352, "height": 288, "fps": 25}}},
     {"id": "qv", "name": "QV-4 wall", "user": "admin", "password": "pw", "deviceType": "dvr", "channels": 4},
     {"id": "odd", "name": "Old", "user": "admin", "password": "pw", "deviceType": "ivr", "channels": 255,
@@ -122,10 +122,12 @@ void onTalk(int32_t, const char*, int32_t length, uint8_t, void* user)
     r->cv.notify_all();
 }
 
-int64_t localTime(int daysAgo, int h, int m, int s)
+// A local time of the day daysAgo before "today". A test that needs several
+// times of one day takes "today" once, so that midnight passing during the
+// test does not move some of them by a day.
+int64_t localTime(int daysAgo, int h, int m, int s, const QDate& today = QDate::currentDate())
 {
-    const QDate d = QDate::currentDate().addDays(-daysAgo);
-    return QDateTime(d, QTime(h, m, s)).toSecsSinceEpoch();
+    return QDateTime(today.addDays(-daysAgo), QTime(h, m, s)).toSecsSinceEpoch();
 }
 
 } // namespace
@@ -137,6 +139,7 @@ class TestRavnSdk : public QObject
     DevsimProcess m_sim;
     QLibrary m_lib;
     Recorder m_events;  // device messages and disconnections
+    std::vector<int32_t> m_logins;  // handed out by login() in the running test
 
     template <class F> F get(const char* name)
     {
@@ -209,10 +212,24 @@ class TestRavnSdk : public QObject
         const int32_t h = EXP(Ravn_LoginDevice)(address.constData(), port, "admin", password, &info, mode);
         if (out)
             *out = info;
+        if (h)
+            m_logins.push_back(h);
         return h;
     }
 
 private slots:
+    // A test that fails returns before its logout: its logins are ended here,
+    // so that the tests after it, which count the sessions a device has, start
+    // from none.
+    void init() { m_logins.clear(); }
+    void cleanup()
+    {
+        if (QTest::currentTestFailed())
+            for (int32_t h : m_logins)
+                EXP(Ravn_Logout)(h);
+        m_logins.clear();
+    }
+
     void initTestCase()
     {
         QVERIFY(m_sim.start(kScenario));
@@ -668,8 +685,13 @@ private slots:
         q.login = h;
         q.deviceId = 31;
         q.channel = 1;
-        q.startTime = int32_t(localTime(1, 0, 0, 0));
-        q.endTime = int32_t(localTime(1, 23, 59, 59));
+        // The device's clock runs an hour behind the host's, so in the first
+        // hour after midnight its yesterday is still being recorded. Two days
+        // back is a whole recorded day at any hour (and while midnight passes
+        // between here and the device's answer): the device keeps three.
+        const QDate today = QDate::currentDate();
+        q.startTime = int32_t(localTime(2, 0, 0, 0, today));
+        q.endTime = int32_t(localTime(2, 23, 59, 59, today));
         q.recordType = RECTYPE_ALL;
         q.maxEntries = maxEntries;
         Recorder r;
@@ -695,8 +717,9 @@ private slots:
         RecordQuery q{};
         q.login = h;
         q.channel = 2;
-        q.startTime = int32_t(localTime(1, 23, 0, 0));
-        q.endTime = int32_t(localTime(1, 23, 59, 59));
+        const QDate today = QDate::currentDate();
+        q.startTime = int32_t(localTime(1, 23, 0, 0, today));
+        q.endTime = int32_t(localTime(1, 23, 59, 59, today));
         q.maxEntries = 320;
         Recorder r;
         QCOMPARE(search(q, r), 0);
@@ -704,11 +727,11 @@ private slots:
         QVERIFY(r.searchCount >= 2);
         const RecordFileInfo& last = r.files[size_t(r.searchCount - 1)];
         // 23:40 to 00:10: the file keeps its own end past the query's.
-        QCOMPARE(int64_t(last.startTime), localTime(1, 23, 40, 0));
-        QCOMPARE(int64_t(last.endTime), localTime(0, 0, 10, 0));
+        QCOMPARE(int64_t(last.startTime), localTime(1, 23, 40, 0, today));
+        QCOMPARE(int64_t(last.endTime), localTime(0, 0, 10, 0, today));
         // A type filter and the picture flag.
         q.recordType = RECTYPE_MOTION + RECTYPE_PICTURE_BASE;
-        q.startTime = int32_t(localTime(1, 0, 0, 0));
+        q.startTime = int32_t(localTime(1, 0, 0, 0, today));
         Recorder p;
         QCOMPARE(search(q, p), 0);
         QVERIFY(p.waitFor([&] { return p.searches == 1; }, 10000));

@@ -30,10 +30,10 @@ const char* kScenario = R"({
   "lanSearchPort": 0,
   "devices": [
     {"id": "dl", "name": "Downloads", "user": "admin", "password": "pw", "cloudId": "RVFXDL001",
-     "deviceType": "dvr", "channels": 1, "recordFileSeconds": 600, "recordDays": 1,
+     "deviceType": "dvr", "channels": 1, "recordFileSeconds": 600, "recordDays": 2,
      "streams": {"main": {"width": 352, "height": 288, "fps": 25}, "sub": {"width": 352, "height": 288, "fps": 25}}},
     {"id": "gone", "name": "Vanishing", "user": "admin", "password": "pw", "deviceType": "dvr",
-     "channels": 1, "recordFileSeconds": 600, "recordDays": 1,
+     "channels": 1, "recordFileSeconds": 600, "recordDays": 2,
      "streams": {"main": {"width": 352, "height": 288, "fps": 25}}},
     {"id": "map", "name": "Mapped", "user": "admin", "password": "pw", "cloudId": "RVFXMAP01",
      "deviceType": "nvr", "channels": 0, "ipChannels": 2,

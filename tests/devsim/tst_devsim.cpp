@@ -443,6 +443,36 @@ private slots:
         QCOMPARE(control(ctl(), op("drop", "nosuch"))["code"].asInt(), -6);
     }
 
+    // A device that ends the session right after its whole login answer (the
+    // bad-answer way "close"): the answer reads, then the link reports its end
+    // once; the rule used up, the next session stays.
+    void sessionClosedAfterWholeAnswer()
+    {
+        Json::Value rule = op("badAnswer", "cam");
+        rule["to"] = "login";
+        rule["how"] = "close";
+        rule["times"] = 1;
+        QCOMPARE(control(ctl(), rule)["code"].asInt(), 0);
+        Client c;
+        QVERIFY(c.open(cam()));
+        Json::Value rep;
+        QCOMPARE(c.login("admin", "secret", &rep), 0);
+        QCOMPARE(rep["device"]["channels"].asInt(), 2);
+        QVERIFY(c.waitFor([&] { return c.closedCount > 0; }, 3000));
+        QCOMPARE(c.closedCount.load(), 1);
+
+        Client next;
+        QVERIFY(next.open(cam()));
+        QCOMPARE(next.login("admin", "secret"), 0);
+        Json::Value out;
+        QCOMPARE(next.link.request(op("time.get"), &out, 2000), 0);
+        QCOMPARE(next.closedCount.load(), 0);
+        QCOMPARE(next.link.request(op("logout"), &out, 2000), 0);
+
+        rule["how"] = "shut";
+        QCOMPARE(control(ctl(), rule)["code"].asInt(), -5);
+    }
+
     // Timed events listed out of time order still fire in time order; events
     // of one time keep the order they are listed in.
     void timedEventsFireInTimeOrder()
@@ -452,26 +482,32 @@ private slots:
                        "streams": {"main": {"width": 64, "height": 64, "fps": 5},
                                    "sub": {"width": 64, "height": 64, "fps": 5}}}],
           "events": [
-            {"atMs": 1600, "device": "ev", "type": "alarm", "channel": 2, "kind": "motion", "on": true},
-            {"atMs": 1000, "device": "ev", "type": "alarm", "channel": 0, "kind": "input", "on": true},
-            {"atMs": 1300, "device": "ev", "type": "alarm", "channel": 1, "kind": "input", "on": true},
-            {"atMs": 1300, "device": "ev", "type": "alarm", "channel": 1, "kind": "input", "on": false}
+            {"atMs": 3600, "device": "ev", "type": "alarm", "channel": 2, "kind": "motion", "on": true},
+            {"atMs": 3000, "device": "ev", "type": "alarm", "channel": 0, "kind": "input", "on": true},
+            {"atMs": 3300, "device": "ev", "type": "alarm", "channel": 1, "kind": "input", "on": true},
+            {"atMs": 3300, "device": "ev", "type": "alarm", "channel": 1, "kind": "input", "on": false}
           ]})";
         devsim::Scenario parsed;
         std::string err;
         QVERIFY2(parsed.parse(scenario, &err), err.c_str());
         QCOMPARE(int(parsed.events.size()), 4);
-        QCOMPARE(parsed.events[0].atMs, 1000);
-        QCOMPARE(parsed.events[3].atMs, 1600);
+        QCOMPARE(parsed.events[0].atMs, 3000);
+        QCOMPARE(parsed.events[3].atMs, 3600);
 
+        // The times count from the simulator's start and reach only the
+        // sessions logged in by then: a loaded sanitizer run may take more
+        // than a second to start it and log in, so the first is due later.
+        QElapsedTimer sinceStart;
+        sinceStart.start();
         DevsimProcess sim;
         QVERIFY(sim.start(scenario));
         Client c;
         QVERIFY(c.open(sim.devicePort("ev")));
         QCOMPARE(c.login("admin", "admin"), 0);
+        QVERIFY2(sinceStart.elapsed() < 3000, "logged in after the first event was due: nothing to check");
         QElapsedTimer sinceLogin;
         sinceLogin.start();
-        QVERIFY(c.waitFor([&] { return !c.events.empty(); }, 5000));
+        QVERIFY(c.waitFor([&] { return !c.events.empty(); }, 10000));
         const qint64 firstAt = sinceLogin.elapsed();
         QVERIFY(c.waitFor([&] { return c.events.size() >= 4; }, 5000));
         const qint64 lastAt = sinceLogin.elapsed();

@@ -124,15 +124,31 @@ public:
             during();
         return handle;
     }
-    void Logout(int maker, int32_t handle) override
+    // Runs inside the next logout of the session, before it returns.
+    void SetDuringLogout(int maker, int32_t handle, std::function<void()> fn)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        Call c;
-        c.what = "logout";
-        c.maker = maker;
-        c.handle = handle;
-        m_calls.push_back(c);
-        m_open.erase({maker, handle});
+        m_duringLogout[{maker, handle}] = std::move(fn);
+    }
+    void Logout(int maker, int32_t handle) override
+    {
+        std::function<void()> during;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            Call c;
+            c.what = "logout";
+            c.maker = maker;
+            c.handle = handle;
+            m_calls.push_back(c);
+            m_open.erase({maker, handle});
+            auto it = m_duringLogout.find({maker, handle});
+            if (it != m_duringLogout.end()) {
+                during = std::move(it->second);
+                m_duringLogout.erase(it);
+            }
+        }
+        if (during)
+            during();
     }
     bool GetConfig(int maker, int32_t handle, int32_t code, int32_t channel, void* block, size_t size,
                    int32_t timeoutMs) override
@@ -252,6 +268,7 @@ private:
     std::vector<Call> m_calls;
     std::function<void()> m_duringLogin;
     std::map<int, std::function<void()>> m_duringConfig;
+    std::map<std::pair<int, int>, std::function<void()>> m_duringLogout;
     bool m_configs = true;
 };
 

@@ -489,6 +489,63 @@ private slots:
         QCOMPARE(m_adapters->OpenSessions(), 1);
     }
 
+    // The session drops after the login has stored its handle and before the
+    // device is reported online (here while the older session it replaces is
+    // logged out, the adapter call in that stretch): the loss is the last the
+    // UI hears of the device, never followed by a report of it online, and
+    // the lost-connection cycle brings it back.
+    void sessionLostBeforeItIsReportedOnline_data()
+    {
+        QTest::addColumn<bool>("byRequest");   // else by the reconnect worker
+        QTest::newRow("login request") << true;
+        QTest::newRow("reconnect worker") << false;
+    }
+    void sessionLostBeforeItIsReportedOnline()
+    {
+        QFETCH(bool, byRequest);
+        const int id = AddLoginable("10.0.4.8", 80, kMakerA);
+        bool changed = false;
+        QCOMPARE(m_module->LoginDevice(id, changed), 0);
+        const int first = m_store->Copy(id).LoginHandle;
+        QVERIFY(m_adapters->FireDisconnect(kMakerA, first));
+        m_parent->Take();
+
+        std::atomic<int> dropped{0};
+        m_adapters->SetDuringLogout(kMakerA, first, [this, &dropped] {
+            dropped = m_adapters->Calls("login").back().handle;
+            QVERIFY(m_adapters->FireDisconnect(kMakerA, dropped));
+        });
+        Deliver(Record(LMSG_AUTO_LOGIN_ON, LMSG_KIND_NOTIFY, id));
+        if (byRequest)
+            Deliver(Record(LMSG_LOGIN_DEVICE, LMSG_KIND_REQUEST, id));
+        else
+            Seconds(1);
+        const int handle = dropped;
+        QVERIFY(handle != 0 && handle != first);
+        const auto sent = m_parent->Take();
+        const auto answers = OfCommand(sent, LMSG_LOGIN_DEVICE);
+        QCOMPARE(int(answers.size()), byRequest ? 1 : 0);
+        if (byRequest)
+            QCOMPARE(answers[0].result, 0);
+        auto status = OfCommand(sent, LMSG_DEVICE_STATUS);
+        QCOMPARE(int(status.size()), 1);
+        QCOMPARE(status[0].Word(LW_DEVICE), id);
+        QCOMPARE(status[0].Word(11), handle);
+        QCOMPARE((*m_store)->GetDeviceState(id), int(DEVICE_STATE_LOST));
+        QCOMPARE(m_store->Copy(id).LoginHandle, handle);
+
+        Deliver(Record(LMSG_LOGOUT_DEVICE, LMSG_KIND_NOTIFY, id, handle, CLoginDeviceMdl::LOGOUT_LOST_CONNECTION));
+        QVERIFY(m_module->IsOnReconnectList(id));
+        Seconds(1);
+        QCOMPARE((*m_store)->GetDeviceState(id), int(DEVICE_STATE_ONLINE));
+        const int again = m_store->Copy(id).LoginHandle;
+        QVERIFY(again != 0 && again != handle);
+        status = OfCommand(m_parent->Take(), LMSG_DEVICE_STATUS);
+        QCOMPARE(int(status.size()), 1);
+        QCOMPARE(status[0].Word(11), 0);
+        QCOMPARE(m_adapters->OpenSessions(), 1);
+    }
+
     // Logged in again before the logout of the lost session was asked for:
     // the older session is logged out once, when its handle is replaced; the
     // late request for it leaves the newer login alone.

@@ -109,17 +109,23 @@ void TestMediaStress::portsTargetsAndWindowsChurn()
         }
     });
 
-    // The GUI thread deletes windows mid-stream and makes new ones.
+    // The GUI thread deletes windows mid-stream and makes new ones, a set
+    // number of times, each once the ports have pushed more frames since the
+    // last: as many deletions however slowly this thread is scheduled (the
+    // time bound only ends a stall).
+    const int kDeletions = 6;
     std::mt19937 rng(11);
     QElapsedTimer t;
     t.start();
     int deleted = 0;
-    while (t.elapsed() < 1500) {
+    int mark = pushed.load();
+    while (deleted < kDeletions && t.elapsed() < 60000) {
         QCoreApplication::processEvents();
-        if (t.elapsed() > (deleted + 1) * 60 && surfaces.size() > 2) {
+        if (pushed.load() >= mark + 4 * kPorts) {
             surfaces.erase(surfaces.begin() + long(rng() % surfaces.size()));
             ++deleted;
             makeSurface();
+            mark = pushed.load();
         }
     }
     stop = true;
@@ -132,7 +138,7 @@ void TestMediaStress::portsTargetsAndWindowsChurn()
     QCoreApplication::processEvents();
 
     QVERIFY(pushed.load() > kPorts);
-    QVERIFY(deleted > 5);
+    QCOMPARE(deleted, kDeletions);
     int shown = 0;
     for (auto& s : surfaces)
         shown += s->FramesReceived();

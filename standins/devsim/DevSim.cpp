@@ -410,10 +410,8 @@ void Server::readerLoop(std::shared_ptr<Conn> c)
                     bad = true;
                     break;
                 }
-                if (c->dev && mv.dataType == DATA_TALK) {
-                    std::lock_guard<std::mutex> lock(c->dev->mu);
-                    c->dev->talkBytesIn += mv.length;
-                }
+                if (c->dev && mv.dataType == DATA_TALK)
+                    onTalkFrame(*c, mv);
                 continue;
             }
             Json::Value v;
@@ -672,6 +670,7 @@ Json::Value Server::status(const std::string& device)
     Json::Value devs(Json::arrayValue);
     std::map<const Device*, int> streams;
     std::map<const Device*, Json::Value> live;  // live streams: channel and sub
+    std::map<const Device*, int> talks;        // talk streams
     int totalStreams = 0;
     {
         std::lock_guard<std::mutex> lock(m_streamMu);
@@ -681,6 +680,8 @@ Json::Value Server::status(const std::string& device)
                 continue;
             ++streams[kv.second->dev];
             ++totalStreams;
+            if (kv.second->kind == KIND_TALK)
+                ++talks[kv.second->dev];
             if (kv.second->kind == KIND_LIVE) {
                 Json::Value l;
                 l["channel"] = kv.second->channel;
@@ -713,6 +714,7 @@ Json::Value Server::status(const std::string& device)
         {
             std::lock_guard<std::mutex> lock(d->mu);
             e["talkBytesIn"] = Json::UInt64(d->talkBytesIn);
+            e["talk"] = talkStatus(*d, talks.count(d.get()) ? talks[d.get()] : 0);
             e["ptz"] = d->ptzJournal;
             Json::Value presets(Json::arrayValue);
             for (auto& kv : d->presets)
@@ -764,6 +766,8 @@ void Server::handleControl(const std::shared_ptr<Conn>& c, const Json::Value& re
         rep["code"] = dropDevice(device);
     } else if (op == "stall") {
         rep["code"] = setStalled(device, jsonBool(req, "on", true));
+    } else if (op == "talk.echo") {
+        rep["code"] = setTalkEcho(device, jsonBool(req, "on", true), jsonBool(req, "reset"));
     } else if (op == "vanish") {
         rep["code"] = setVanished(device, jsonBool(req, "on", true));
     } else if (op == "ptz.clear") {

@@ -1,0 +1,259 @@
+// Talk end to end: a private sound server, the simulator, the program tree's
+// catalogue (RavnSDK, the player) and the real router with its modules. The
+// test plays a tone into the "microphone"; the player captures it, the talk
+// session sends A-law frames through the adapter to the simulated device,
+// which checks and counts them, keeps their level and echoes them back; the
+// echo plays through receive port 99 into the speaker sink, where the test
+// records it. 353 ends the talk in the device. The microphone object of the
+// main window is tried against the same server.
+#include "tests/login/LoginTestUtil.h"
+
+#include <QElapsedTimer>
+
+#include <json/value.h>
+
+#include <thread>
+
+#include "device/SdkManager.h"
+#include "logic/LogicMdl.h"
+#include "logic/LoginRequests.h"
+#include "media/AudioCollection.h"
+#include "media/DecodePortPool.h"
+#include "media/MediaEnvironment.h"
+#include "standins/simlink/SimLink.h"
+#include "tests/common/SoundServer.h"
+#include "tests/devsim/DevsimProcess.h"
+
+namespace {
+
+const char* kScenario = R"({
+  "address": "127.0.0.1",
+  "keepAliveTimeoutMs": 20000,
+  "devices": [
+    {"id": "talker", "kind": "ravn", "user": "admin", "password": "pw", "channels": 1,
+     "talk": [{"encodeType": 2, "bitsPerSample": 16, "sampleRate": 8000}]},
+    {"id": "other", "kind": "ravn", "user": "admin", "password": "pw", "channels": 1}
+  ]
+})";
+
+constexpr double kTonePeak = 8000.0;
+const double kToneRms = kTonePeak / std::sqrt(2.0);
+
+std::atomic<int64_t> g_collected{0};
+void Collect(const char*, int32_t length, void*)
+{
+    g_collected += length;
+}
+
+} // namespace
+
+class TestTalkDevsim : public QObject
+{
+    Q_OBJECT
+
+    SoundServer m_sound;
+    DevsimProcess m_sim;
+    std::shared_ptr<CSdkManager> m_catalogue;
+    std::unique_ptr<TestStore> m_store;
+    std::unique_ptr<CLogicMdl> m_logic;
+    std::mutex m_uiMutex;
+    std::vector<LogicMsg> m_ui;
+    int m_talker = 0, m_other = 0;
+
+    static int UiCallback(LogicMsg* msg, void* context)
+    {
+        auto* self = static_cast<TestTalkDevsim*>(context);
+        std::lock_guard<std::mutex> lock(self->m_uiMutex);
+        self->m_ui.push_back(*msg);
+        return 0;
+    }
+    // Sends a UI request and waits for its answer; its result, 99 without one.
+    int Ask(LogicMsg req, int seq)
+    {
+        req.seq = seq;
+        m_logic->PostFromUI(req);
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20000) {
+            {
+                std::lock_guard<std::mutex> lock(m_uiMutex);
+                for (const LogicMsg& m : m_ui)
+                    if (m.kind == LMSG_KIND_RESPONSE && m.seq == seq && m.command == req.command)
+                        return m.result;
+            }
+            QTest::qWait(5);
+        }
+        return 99;
+    }
+    static LogicMsg Talk(int command, int device, int encodeType = 2)
+    {
+        LogicMsg m;
+        m.Clear();
+        m.command = command;
+        m.kind = LMSG_KIND_REQUEST;
+        m.SetWord(LW_DEVICE, device);
+        m.SetWord(LW_CHANNEL, encodeType);
+        return m;
+    }
+    Json::Value Control(const char* op, const char* device, Json::Value extra = Json::Value(Json::objectValue))
+    {
+        simlink::Link l;
+        Json::Value rep;
+        if (!l.open("127.0.0.1", m_sim.port("control"), 2000, {}))
+            return rep;
+        extra["op"] = op;
+        extra["device"] = device;
+        l.request(extra, &rep, 5000);
+        return rep;
+    }
+    Json::Value TalkStatus()
+    {
+        return Control("status", "talker")["devices"][0]["talk"];
+    }
+    // Polls the device's talk state until pred holds (bounded); the last state.
+    template <class P> Json::Value WaitTalk(P pred, int ms = 15000)
+    {
+        QElapsedTimer t;
+        t.start();
+        Json::Value v = TalkStatus();
+        while (!pred(v) && t.elapsed() < ms) {
+            QTest::qWait(50);
+            v = TalkStatus();
+        }
+        return v;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // Before anything in the process touches Qt's audio.
+        QVERIFY2(m_sound.start(), m_sound.error().constData());
+        QVERIFY(m_sim.start(kScenario));
+        m_catalogue = MediaEnvironment::LoadCatalogue(QStringLiteral(VANTOR_DIST_DIR "/bin"));
+        QVERIFY2(m_catalogue->GetNetSdk(0), "the catalogue lists RavnSDK as maker 0");
+        MediaEnvironment env;
+        env.catalogue = m_catalogue;
+        MediaEnvironment::SetDefault(env);
+        LoginEnvironment login;
+        login.adapters = MakeSdkLoginAdapterPort(m_catalogue.get());
+        LoginEnvironment::SetDefault(login);
+
+        m_store.reset(new TestStore);
+        m_talker = m_store->AddDevice("127.0.0.1", m_sim.devicePort("talker"), 0);
+        m_other = m_store->AddDevice("127.0.0.1", m_sim.devicePort("other"), 0);
+        m_logic.reset(new CLogicMdl);
+        m_logic->SetUICallback(&TestTalkDevsim::UiCallback, this);
+        m_logic->PostFromUI(LoginRequests::AutoLoginOn(m_talker));
+        QCOMPARE(Ask(LoginRequests::LoginDevice(m_talker), 1001), 0);
+        QCOMPARE((*m_store)->GetDeviceState(m_talker), 2);
+    }
+    void cleanupTestCase()
+    {
+        m_logic.reset();
+        m_store.reset();
+        CDecodePortPool::Destroy();
+        MediaEnvironment::SetDefault(MediaEnvironment());
+        LoginEnvironment::SetDefault(LoginEnvironment());
+        m_sound.stopTone();
+        QVERIFY(m_sim.stop());
+    }
+
+    // The microphone object: it opens on the default input (from another
+    // thread through the blocking call), delivers the tone, refuses a
+    // second open and closes.
+    void collectionCaptures()
+    {
+        QVERIFY(m_sound.startTone(440, kTonePeak));
+        CAudioCollection collection;
+        std::atomic<int> first{-1}, second{-1};
+        int user = 0;
+        std::thread caller([&] {
+            first = collection.OpenAudioRecord(&Collect, 16, 8000, 960, 0, &user) ? 1 : 0;
+            second = collection.OpenAudioRecord(&Collect, 16, 8000, 960, 0, &user) ? 1 : 0;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(second.load() != -1, 10000);
+        caller.join();
+        QCOMPARE(first.load(), 1);
+        QCOMPARE(second.load(), 0);
+        QVERIFY(collection.IsOpen());
+        g_collected = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(g_collected.load() >= 1600, 10000);   // a tenth of a second of sound
+        collection.CloseAudioRecord(nullptr);
+        QVERIFY(!collection.IsOpen());
+        QVERIFY(!collection.Sink()->isOpen());
+        m_sound.stopTone();
+    }
+
+    void talkEndToEnd()
+    {
+        QCOMPARE(Control("talk.echo", "talker", [] {
+                     Json::Value v;
+                     v["on"] = true;
+                     v["reset"] = true;
+                     return v;
+                 }())["code"].asInt(), 0);
+        QVERIFY(m_sound.startTone(440, kTonePeak));
+        QCOMPARE(Ask(Talk(LMSG_START_TALK, m_talker, 2), 2001), 0);
+
+        // A-law frames of 60 ms of sound each, every one with the same head.
+        Json::Value t = WaitTalk([](const Json::Value& v) { return v["good"].asInt() >= 25; });
+        QVERIFY2(t["good"].asInt() >= 25, t.toStyledString().c_str());
+        QCOMPARE(t["bad"].asInt(), 0);
+        QCOMPARE(t["streams"].asInt(), 1);
+        QCOMPARE(t["heads"].getMemberNames(), std::vector<std::string>{"000001f00e02e001"});
+        QCOMPARE(t["codecs"].getMemberNames(), std::vector<std::string>{"14"});
+        QCOMPARE(t["lastLength"].asInt(), 480);
+        const double interval = t["meanIntervalMs"].asDouble();
+        QVERIFY2(interval > 40 && interval < 90, t.toStyledString().c_str());
+        // At the tone's level (G.711 keeps it within a few per cent).
+        t = WaitTalk([](const Json::Value& v) { return std::abs(v["level"].asDouble() - kToneRms) < 0.2 * kToneRms; });
+        QVERIFY2(std::abs(t["level"].asDouble() - kToneRms) < 0.2 * kToneRms, t.toStyledString().c_str());
+
+        qInfo("device: %d good frames, level %.0f (tone %.0f), %.1f ms apart", t["good"].asInt(),
+              t["level"].asDouble(), kToneRms, t["meanIntervalMs"].asDouble());
+
+        // The echo plays through the receive port into the speaker sink.
+        const std::vector<int16_t> heard = m_sound.recordSpeaker(1200);
+        QVERIFY2(heard.size() > 4000, QByteArray::number(qulonglong(heard.size())).constData());
+        const double level = SoundServer::rms(heard.data() + heard.size() / 2, heard.size() / 2);
+        QVERIFY2(std::abs(level - kToneRms) < 0.3 * kToneRms, QByteArray::number(level).constData());
+        qInfo("speaker: echo level %.0f", level);
+
+        // While it talks: another start is busy, another device's stop is refused.
+        QCOMPARE(Ask(Talk(LMSG_START_TALK, m_other, 2), 2002), -2);
+        QCOMPARE(Ask(Talk(LMSG_STOP_TALK, m_other), 2003), -1);
+        QCOMPARE(TalkStatus()["streams"].asInt(), 1);
+
+        // 353 ends the talk in the device, and nothing is sent after it.
+        QCOMPARE(Ask(Talk(LMSG_STOP_TALK, m_talker), 2004), 0);
+        t = WaitTalk([](const Json::Value& v) { return v["streams"].asInt() == 0; });
+        QCOMPARE(t["streams"].asInt(), 0);
+        const int sent = t["good"].asInt() + t["bad"].asInt();
+        QTest::qWait(300);
+        t = TalkStatus();
+        QCOMPARE(t["good"].asInt() + t["bad"].asInt(), sent);
+        m_sound.stopTone();
+
+        // A second talk starts again after the first has ended.
+        QCOMPARE(Ask(Talk(LMSG_START_TALK, m_talker, 2), 2005), 0);
+        QCOMPARE(Ask(Talk(LMSG_STOP_TALK, m_talker), 2006), 0);
+    }
+
+    // The router's removal of a device (101) drops its talk (354).
+    void removalDropsTheTalk()
+    {
+        QCOMPARE(Ask(Talk(LMSG_START_TALK, m_talker, 2), 3001), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(TalkStatus()["streams"].asInt(), 1, 10000);
+        LogicMsg removed;
+        removed.Clear();
+        removed.command = LMSG_DEVICE_REMOVED;
+        removed.kind = LMSG_KIND_NOTIFY;
+        removed.SetWord(LW_DEVICE, m_talker);
+        m_logic->PostFromUI(removed);
+        QTRY_COMPARE_WITH_TIMEOUT(TalkStatus()["streams"].asInt(), 0, 10000);
+        QCOMPARE(Ask(Talk(LMSG_STOP_TALK, m_talker), 3002), 0);   // nothing left to stop
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTalkDevsim)
+#include "tst_talk_devsim.moc"

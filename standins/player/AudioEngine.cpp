@@ -152,12 +152,25 @@ AudioEngine::~AudioEngine()
 }
 
 
+namespace {
+// The audio thread ends with the application object: once that is gone the
+// thread's event loop takes no more calls, so an end left to the library's
+// unload would wait in vain and leave the thread behind.
+void ShutdownWithApplication()
+{
+    AudioEngine::instance().shutdown();
+}
+} // namespace
+
 bool AudioEngine::ensureThread()
 {
     if (m_thread)
         return true;
     if (!QCoreApplication::instance())
         return false;
+    // Called once by the application object's end (a second call, should
+    // the thread be ended before, finds nothing to do).
+    qAddPostRoutine(&ShutdownWithApplication);
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("PlayerAudio"));
     m_context = new QObject;

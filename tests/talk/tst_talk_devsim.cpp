@@ -32,7 +32,8 @@ const char* kScenario = R"({
   "devices": [
     {"id": "talker", "kind": "ravn", "user": "admin", "password": "pw", "channels": 1,
      "talk": [{"encodeType": 2, "bitsPerSample": 16, "sampleRate": 8000}]},
-    {"id": "other", "kind": "ravn", "user": "admin", "password": "pw", "channels": 1}
+    {"id": "other", "kind": "ravn", "user": "admin", "password": "pw", "channels": 1},
+    {"id": "checker", "kind": "ravn", "user": "admin", "password": "pw", "channels": 1}
   ]
 })";
 
@@ -237,6 +238,95 @@ private slots:
         // A second talk starts again after the first has ended.
         QCOMPARE(Ask(Talk(LMSG_START_TALK, m_talker, 2), 2005), 0);
         QCOMPARE(Ask(Talk(LMSG_STOP_TALK, m_talker), 2006), 0);
+    }
+
+    // The device's checks of talk frames, straight over the simulator's
+    // protocol: each case is counted good or bad with its reason, the level
+    // of a good frame is kept, and an echoing device sends good frames back
+    // unchanged.
+    void deviceChecksTalkFrames()
+    {
+        std::mutex mediaMutex;
+        std::vector<QByteArray> echoed;
+        simlink::Link::Callbacks cb;
+        cb.onMedia = [&](const simlink::MediaView& m) {
+            if (m.dataType != simlink::DATA_TALK)
+                return;
+            std::lock_guard<std::mutex> lock(mediaMutex);
+            echoed.emplace_back(reinterpret_cast<const char*>(m.data), int(m.length));
+        };
+        // Echoing from the start: the device sends no tone of its own.
+        Json::Value echoOn;
+        echoOn["on"] = true;
+        echoOn["reset"] = true;
+        QCOMPARE(Control("talk.echo", "checker", echoOn)["code"].asInt(), 0);
+        simlink::Link link;
+        QVERIFY(link.open("127.0.0.1", m_sim.devicePort("checker"), 2000, cb));
+        Json::Value req, rep;
+        req["op"] = "login";
+        req["user"] = "admin";
+        req["password"] = "pw";
+        QCOMPARE(link.request(req, &rep, 5000), 0);
+        req = Json::Value();
+        req["op"] = "talk.start";
+        QCOMPARE(link.request(req, &rep, 5000), 0);
+        const uint32_t stream = rep["id"].asUInt();
+
+        struct Case {
+            const char* name;
+            QByteArray frame;
+            bool good;
+            const char* why;
+        };
+        const QByteArray big = QByteArray::fromHex("000001F00E02FA0F") + QByteArray(4090, char(0xD5));
+        const Case cases[] = {
+            {"A-law at full scale", QByteArray::fromHex("000001F00E020400AAAAAAAA"), true, ""},
+            {"mu-law", QByteArray::fromHex("000001F00A020200FF80"), true, ""},
+            {"8-bit samples", QByteArray::fromHex("000001F007020200807F"), true, ""},
+            {"16-bit samples", QByteArray::fromHex("000001F00C02040000100010"), true, ""},
+            {"16-bit samples, odd length", QByteArray::fromHex("000001F00C020300001000"), false, "odd length"},
+            {"no audio start code", QByteArray::fromHex("000001FC0E020200D5D5"), false, "no audio header"},
+            {"unknown codec", QByteArray::fromHex("000001F033020200D5D5"), false, "unknown codec 51"},
+            {"length word beyond the payload", QByteArray::fromHex("000001F00E020A00D5D5"), false, "length word 10"},
+            {"shorter than the header", QByteArray::fromHex("000001F00E"), false, "shorter"},
+            {"payload above 4088 bytes", big, false, "payload above 4088"},
+        };
+        int good = 0, bad = 0;
+        for (const Case& c : cases) {
+            QVERIFY(link.postMedia(stream, simlink::DATA_TALK, reinterpret_cast<const uint8_t*>(c.frame.constData()),
+                                   size_t(c.frame.size())));
+            (c.good ? good : bad)++;
+            const Json::Value t = [&] {
+                QElapsedTimer w;
+                w.start();
+                Json::Value v = Control("status", "checker")["devices"][0]["talk"];
+                while (v["good"].asInt() + v["bad"].asInt() < good + bad && w.elapsed() < 5000) {
+                    QTest::qWait(10);
+                    v = Control("status", "checker")["devices"][0]["talk"];
+                }
+                return v;
+            }();
+            QVERIFY2(t["good"].asInt() == good && t["bad"].asInt() == bad, c.name);
+            if (!c.good)
+                QVERIFY2(QByteArray::fromStdString(t["lastError"].asString()).contains(c.why),
+                         (QByteArray(c.name) + ": " + QByteArray::fromStdString(t["lastError"].asString())).constData());
+            if (QByteArray(c.name) == "A-law at full scale") {
+                QCOMPARE(t["level"].asDouble(), 32256.0);
+                QCOMPARE(t["peak"].asInt(), 32256);
+            }
+        }
+        // Every good frame came back unchanged, nothing else did.
+        QTRY_COMPARE_WITH_TIMEOUT([&] {
+            std::lock_guard<std::mutex> lock(mediaMutex);
+            return int(echoed.size());
+        }(), good, 5000);
+        QTest::qWait(100);
+        std::lock_guard<std::mutex> lock(mediaMutex);
+        QCOMPARE(int(echoed.size()), good);
+        int i = 0;
+        for (const Case& c : cases)
+            if (c.good)
+                QCOMPARE(echoed[size_t(i++)].toHex(), c.frame.toHex());
     }
 
     // The router's removal of a device (101) drops its talk (354).

@@ -109,19 +109,26 @@ bool CAudioCollection::OpenAudioRecord(AudioCollectionCallback callback, long va
     bool result = false;
     void* const cb = reinterpret_cast<void*>(callback);
     const long userWord = reinterpret_cast<long>(user);
-    if (MustCallDirectly())
+    if (MustCallDirectly()) {
         slot_OpenAudioRecord(cb, value1, value2, value3, value4, userWord, &result);
-    else
+    } else {
         emit sig_OpenAudioRecord(cb, value1, value2, value3, value4, userWord, &result);
+        // The slot has run; take its hand-over so the result it wrote is
+        // seen as written before this read (Qt's own wait is invisible to
+        // the thread sanitizer).
+        std::lock_guard<std::mutex> lock(m_handOver);
+    }
     return result;
 }
 
 void CAudioCollection::CloseAudioRecord(bool* result)
 {
-    if (MustCallDirectly())
+    if (MustCallDirectly()) {
         slot_CloseAudioRecord(result);
-    else
+    } else {
         emit sig_CloseAudioRecord(result);
+        std::lock_guard<std::mutex> lock(m_handOver);
+    }
 }
 
 void CAudioCollection::slot_ReadBuffer()
@@ -130,6 +137,7 @@ void CAudioCollection::slot_ReadBuffer()
 
 void CAudioCollection::slot_OpenAudioRecord(void* callback, long, long, long, long, long user, bool* result)
 {
+    std::lock_guard<std::mutex> handOver(m_handOver);
     if (result)
         *result = false;
     if (m_running)
@@ -157,6 +165,7 @@ void CAudioCollection::slot_OpenAudioRecord(void* callback, long, long, long, lo
 
 void CAudioCollection::slot_CloseAudioRecord(bool*)
 {
+    std::lock_guard<std::mutex> handOver(m_handOver);
     if (!m_running)
         return;
     m_sink.SetCallback(nullptr, nullptr);

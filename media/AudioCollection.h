@@ -72,6 +72,7 @@ public:
                          long value4, void* user);
     // Closes capture when it runs; result (may be null) is not written.
     void CloseAudioRecord(bool* result);
+    // The capture-running flag (the object's thread).
     bool IsOpen() const { return m_running; }
 
     QMyIODevice* Sink() { return &m_sink; }
@@ -96,4 +97,7 @@ private:
     QAudioInput* m_input = nullptr;   // child of this object while capture runs
     QMyIODevice m_sink;
     bool m_running = false;
+    // Held by the slots while they run and taken by a blocking caller once
+    // the slot has returned: the caller's reads follow the slot's writes.
+    std::mutex m_handOver;
 };

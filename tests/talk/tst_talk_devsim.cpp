@@ -233,6 +233,13 @@ private slots:
         QTest::qWait(300);
         t = TalkStatus();
         QCOMPARE(t["good"].asInt() + t["bad"].asInt(), sent);
+        // The receive port is closed: once what it had queued has played out
+        // (a fifth of a second), the speaker stays silent; an idle sink may
+        // hand its monitor nothing at all, which is silence too.
+        const std::vector<int16_t> after = m_sound.recordSpeaker(800);
+        const size_t skip = std::min(after.size(), size_t(SoundServer::RATE / 5));
+        const double silence = SoundServer::rms(after.data() + skip, after.size() - skip);
+        QVERIFY2(silence < 0.02 * kToneRms, QByteArray::number(silence).constData());
         m_sound.stopTone();
 
         // A second talk starts again after the first has ended.

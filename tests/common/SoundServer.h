@@ -124,7 +124,9 @@ public:
     QByteArray pactl(const QStringList& args) const
     {
         QProcess p;
-        p.setProcessEnvironment(m_env);
+        QProcessEnvironment env = m_env;
+        env.insert("LC_ALL", "C");   // the answers are matched in English
+        p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(QStringLiteral("pactl"), args);
         if (!p.waitForFinished(5000)) {
@@ -198,7 +200,8 @@ public:
         rec.waitForFinished(2000);
         data += rec.readAllStandardOutput();
         out.resize(size_t(data.size() / 2));
-        std::memcpy(out.data(), data.constData(), out.size() * 2);
+        if (!out.empty())
+            std::memcpy(out.data(), data.constData(), out.size() * 2);
         return out;
     }
 

@@ -523,10 +523,8 @@ void Server::readerLoop(std::shared_ptr<Conn> c)
                     bad = true;
                     break;
                 }
-                if (c->dev && mv.dataType == DATA_TALK) {
-                    std::lock_guard<std::mutex> lock(c->dev->mu);
-                    c->dev->talkBytesIn += mv.length;
-                }
+                if (c->dev && mv.dataType == DATA_TALK)
+                    onTalkFrame(*c, mv);
                 continue;
             }
             Json::Value v;
@@ -826,6 +824,7 @@ Json::Value Server::status(const std::string& device)
     Json::Value devs(Json::arrayValue);
     std::map<const Device*, int> streams;
     std::map<const Device*, Json::Value> live;  // live streams: channel and sub
+    std::map<const Device*, int> talks;        // talk streams
     int totalStreams = 0;
     {
         std::lock_guard<std::mutex> lock(m_streamMu);
@@ -835,6 +834,8 @@ Json::Value Server::status(const std::string& device)
                 continue;
             ++streams[kv.second->dev];
             ++totalStreams;
+            if (kv.second->kind == KIND_TALK)
+                ++talks[kv.second->dev];
             if (kv.second->kind == KIND_LIVE) {
                 Json::Value l;
                 l["channel"] = kv.second->channel;
@@ -867,6 +868,7 @@ Json::Value Server::status(const std::string& device)
         {
             std::lock_guard<std::mutex> lock(d->mu);
             e["talkBytesIn"] = Json::UInt64(d->talkBytesIn);
+            e["talk"] = talkStatus(*d, talks.count(d.get()) ? talks[d.get()] : 0);
             e["ptz"] = d->ptzJournal;
             Json::Value presets(Json::arrayValue);
             for (auto& kv : d->presets)
@@ -929,6 +931,10 @@ void Server::handleControl(const std::shared_ptr<Conn>& c, const Json::Value& re
     } else if (op == "stall") {
         const bool on = f.flagOr("on", true);
         rep["code"] = in.ok() ? setStalled(device, on) : int(RC_BAD_ARGUMENT);
+    } else if (op == "talk.echo") {
+        const bool on = f.flagOr("on", true);
+        const bool reset = f.flagOr("reset", false);
+        rep["code"] = in.ok() ? setTalkEcho(device, on, reset) : int(RC_BAD_ARGUMENT);
     } else if (op == "vanish") {
         const bool on = f.flagOr("on", true);
         rep["code"] = in.ok() ? setVanished(device, on) : int(RC_BAD_ARGUMENT);

@@ -33,7 +33,11 @@
 #include "standins/devsim/PatternEncoder.h"
 #include "standins/devsim/Scenario.h"
 
-namespace simlink { class Fields; class Reader; }
+namespace simlink {
+struct MediaView;
+class Fields;
+class Reader;
+}
 
 namespace devsim {
 
@@ -132,6 +136,18 @@ private:
         std::string user;
     };
 
+    // What the device made of the talk frames clients sent it (DevSimTalk.cpp).
+    struct TalkStats {
+        uint64_t good = 0, bad = 0;
+        std::map<std::string, uint64_t> heads;   // first 8 bytes (hex) of good frames -> count
+        std::map<int, uint64_t> codecs;           // codec byte of good frames -> count
+        int lastLength = 0;                       // payload bytes of the last good frame
+        double level = 0;                         // RMS of the last good frame's samples (16-bit scale)
+        int peak = 0;                             // largest magnitude of the last good frame
+        int64_t firstMs = 0, lastMs = 0;          // arrival of the first and last good frame
+        std::string lastError;                    // why the last bad frame was refused
+    };
+
     // Network settings written over the LAN (typed; unset until a write).
     struct LanSettings {
         bool set = false;
@@ -150,6 +166,7 @@ private:
         std::atomic<int> lastLoginTimeout{0};
         std::atomic<int> lastLoginMapped{0};
         std::atomic<int> dropsLeft{0};       // sessions still to drop after their login
+        std::atomic<bool> talkEcho{false};   // talk: send good frames back instead of the tone
         std::mutex mu;                       // guards what follows
         Json::Value ptzJournal{Json::arrayValue};
         std::map<int, int> presets;          // preset number -> times set
@@ -162,6 +179,7 @@ private:
         std::map<int, int> configReads;      // reads per command
         LanSettings lanSettings;             // network settings written over the LAN or by command 20
         uint64_t talkBytesIn = 0;
+        TalkStats talk;                      // talk frames received from clients
         std::string lastPlayFile;            // file name of the last play.open by file
         struct CruisePoint { int preset = 0, dwell = 0, speed = 0; };
         std::map<int, std::map<int, std::vector<CruisePoint>>> cruises;  // peregrine: channel -> route -> points
@@ -253,6 +271,11 @@ private:
     void serveDownload(LiveStream& s, Conn& c, Clock::time_point now);
     void servePicture(LiveStream& s, Conn& c);
     void sendTalk(LiveStream& s, Conn& c);
+    // Talk frames from a client (DevSimTalk.cpp): checked, counted, their
+    // level kept, echoed back when the device echoes.
+    void onTalkFrame(Conn& c, const simlink::MediaView& mv);
+    static Json::Value talkStatus(const Device& d, int talkStreams);   // d.mu held
+    int setTalkEcho(const std::string& device, bool on, bool reset);
     void sendPlayEvent(Conn& c, const char* op, const LiveStream& s);
     // Control actions (also used by timed events). Return a reply code.
     int raiseAlarm(const std::string& device, int channel, const std::string& kind, bool on);

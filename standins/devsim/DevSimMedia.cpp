@@ -604,6 +604,8 @@ void Server::serveDownload(LiveStream& s, Conn& c, Clock::time_point now)
 
 void Server::sendTalk(LiveStream& s, Conn& c)
 {
+    if (s.dev && s.dev->talkEcho)
+        return;   // the device sends back what it hears instead
     static const auto block = std::make_shared<const std::vector<uint8_t>>(alawToneBlock());
     OutItem item;
     item.head.resize(kHeaderSize + kMediaHeaderSize + streamframe::AUDIO_HEADER_SIZE);

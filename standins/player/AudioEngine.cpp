@@ -152,12 +152,40 @@ AudioEngine::~AudioEngine()
 }
 
 
+namespace {
+// The audio thread ends with the application object: once that is gone the
+// thread's event loop takes no more calls, so an end left to the library's
+// unload would wait in vain and leave the thread behind.
+void ShutdownWithApplication()
+{
+    AudioEngine::instance().shutdown();
+}
+} // namespace
+
+void AudioEngine::runQueuedCalls()
+{
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard<std::mutex> lock(m_callMutex);
+            if (m_calls.empty())
+                return;
+            task = std::move(m_calls.front());
+            m_calls.pop_front();
+        }
+        task();
+    }
+}
+
 bool AudioEngine::ensureThread()
 {
     if (m_thread)
         return true;
     if (!QCoreApplication::instance())
         return false;
+    // Called once by the application object's end (a second call, should
+    // the thread be ended before, finds nothing to do).
+    qAddPostRoutine(&ShutdownWithApplication);
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("PlayerAudio"));
     m_context = new QObject;
@@ -184,21 +212,28 @@ template <typename F> bool AudioEngine::runOnThread(F f, OnTimeout onTimeout, co
         return true;
     }
     auto call = std::make_shared<PendingCall>();
-    QMetaObject::invokeMethod(
-        m_context,
-        [call, f]() mutable {
-            {
-                std::lock_guard<std::mutex> lock(call->mutex);
-                if (call->dropped)
-                    return;
-                call->begun = true;
-            }
-            f();
+    std::function<void()> task = [call, f]() mutable {
+        {
             std::lock_guard<std::mutex> lock(call->mutex);
-            call->done = true;
-            call->cv.notify_all();
-        },
-        Qt::QueuedConnection);
+            if (call->dropped)
+                return;
+            call->begun = true;
+        }
+        f();
+        std::lock_guard<std::mutex> lock(call->mutex);
+        call->done = true;
+        call->cv.notify_all();
+    };
+    {
+        // The call waits in our own queue; what Qt carries to the thread is
+        // a trigger that holds nothing. The queue's mutex orders everything
+        // the caller did before the call ahead of the call, visibly to the
+        // thread sanitizer (Qt's event queue is not).
+        std::lock_guard<std::mutex> queueLock(m_callMutex);
+        m_calls.push_back(std::move(task));
+        QMetaObject::invokeMethod(m_context, [] { AudioEngine::instance().runQueuedCalls(); },
+                                  Qt::QueuedConnection);
+    }
     std::unique_lock<std::mutex> lock(call->mutex);
     if (call->cv.wait_for(lock, AUDIO_CALL_WAIT, [&call]() { return call->done; }))
         return true;

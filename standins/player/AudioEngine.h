@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -58,6 +60,11 @@ private:
     // within the bound. A call already begun is always waited for: it is short.
     template <typename F> bool runOnThread(F f, OnTimeout onTimeout, const char* what);
 
+    // Runs the calls queued for the audio thread (audio thread).
+    void runQueuedCalls();
+
+    std::mutex m_callMutex;                        // guards m_calls
+    std::deque<std::function<void()>> m_calls;     // calls waiting for the audio thread
     std::recursive_mutex m_mutex;
     QThread* m_thread = nullptr;
     QObject* m_context = nullptr;

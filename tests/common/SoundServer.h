@@ -1,0 +1,226 @@
+#pragma once
+// Test fixture: a private sound server (a PulseAudio daemon of its own in a
+// temporary folder) so that the player's Qt Multimedia output and capture
+// really run on machines without sound hardware.
+//
+// With devices it has two null sinks:
+//   "vantor_speaker": the default output; what the program plays lands here
+//     and the test records it from its monitor;
+//   "vantor_mic": the test plays into it; its monitor is the default input,
+//     the "microphone" the program captures.
+// Two sinks keep what is played apart from what is captured, so an echo
+// cannot feed itself. Without devices the server has neither output nor input.
+//
+// start() points this process at the server (PULSE_SERVER and friends): call
+// it before anything in the process touches Qt's audio. A server that cannot
+// start is an error the test reports with error(), never a skip.
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+class SoundServer
+{
+public:
+    enum { RATE = 8000 };
+
+    ~SoundServer() { stop(); }
+
+    bool start(bool devices = true, int lifetimeSeconds = 600)
+    {
+        if (!m_dir.isValid())
+            return fail("no temporary folder");
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+        if (daemon.isEmpty())
+            return fail("the program \"pulseaudio\" is not installed (scripts/setup installs it)");
+        if (QStandardPaths::findExecutable(QStringLiteral("pacat")).isEmpty())
+            return fail("the program \"pacat\" is not installed (package pulseaudio-utils, scripts/setup)");
+        QDir root(m_dir.path());
+        root.mkpath("run");
+        root.mkpath("home");
+        root.mkpath("state");
+        m_socket = m_dir.filePath("native");
+        QByteArray script = "load-module module-native-protocol-unix socket=" + m_socket.toUtf8()
+                            + " auth-anonymous=1\n";
+        if (devices) {
+            script += "load-module module-null-sink sink_name=vantor_speaker rate=8000 channels=1 format=s16le\n"
+                      "load-module module-null-sink sink_name=vantor_mic rate=8000 channels=1 format=s16le\n"
+                      "set-default-sink vantor_speaker\n"
+                      "set-default-source vantor_mic.monitor\n";
+        }
+        if (!write("server.pa", script) || !write("client.conf", "autospawn = no\n"))
+            return fail("cannot write the server's files");
+
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert("HOME", m_dir.filePath("home"));
+        m_env.insert("XDG_RUNTIME_DIR", m_dir.filePath("run"));
+        m_env.insert("XDG_CONFIG_HOME", m_dir.filePath("home"));
+        m_env.insert("PULSE_RUNTIME_PATH", m_dir.filePath("run"));
+        m_env.insert("PULSE_STATE_PATH", m_dir.filePath("state"));
+        m_env.insert("PULSE_CLIENTCONFIG", m_dir.filePath("client.conf"));
+        m_env.insert("PULSE_SERVER", "unix:" + m_socket);
+
+        m_proc.reset(new QProcess);
+        m_proc->setProcessEnvironment(m_env);
+        m_proc->setProcessChannelMode(QProcess::MergedChannels);
+        m_proc->setWorkingDirectory(m_dir.path());
+        // "timeout" bounds the daemon's life should the test die without
+        // stopping it.
+        m_proc->start(QStringLiteral("timeout"),
+                      {QString::number(lifetimeSeconds), daemon, "-n", "-F", m_dir.filePath("server.pa"),
+                       "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--realtime=no",
+                       "--high-priority=no", "--disable-shm=yes", "--log-target=stderr", "--log-level=1"});
+        if (!m_proc->waitForStarted(10000))
+            return fail("the sound server did not start: " + m_proc->errorString().toUtf8());
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 15000) {
+            if (m_proc->state() != QProcess::Running) {
+                m_proc->waitForFinished(1000);
+                return fail("the sound server ended at once (exit " + QByteArray::number(m_proc->exitCode())
+                            + "):\n" + m_proc->readAll());
+            }
+            if (QFile::exists(m_socket) && pactl({"info"}).contains("Server Name"))
+                break;
+            m_proc->waitForReadyRead(100);
+        }
+        if (!pactl({"info"}).contains("Server Name"))
+            return fail("the sound server did not answer within 15 s:\n" + m_proc->readAll());
+        // This process's clients (Qt's audio plugin, the player) use it.
+        for (const char* key : {"PULSE_SERVER", "PULSE_CLIENTCONFIG", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH"})
+            qputenv(key, m_env.value(key).toUtf8());
+        return true;
+    }
+
+    void stop()
+    {
+        stopTone();
+        if (m_proc && m_proc->state() != QProcess::NotRunning) {
+            m_proc->terminate();
+            if (!m_proc->waitForFinished(5000)) {
+                m_proc->kill();
+                m_proc->waitForFinished(2000);
+            }
+        }
+        m_proc.reset();
+    }
+
+    QByteArray error() const { return m_error; }
+    QProcessEnvironment environment() const { return m_env; }
+
+    // The output of pactl with the arguments.
+    QByteArray pactl(const QStringList& args) const
+    {
+        QProcess p;
+        QProcessEnvironment env = m_env;
+        env.insert("LC_ALL", "C");   // the answers are matched in English
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral("pactl"), args);
+        if (!p.waitForFinished(5000)) {
+            p.kill();
+            p.waitForFinished(1000);
+            return QByteArray();
+        }
+        return p.readAll();
+    }
+
+    // A sine tone of the given peak amplitude (16-bit scale), 8000 Hz mono.
+    static std::vector<int16_t> tone(double hz, double peak, double seconds)
+    {
+        std::vector<int16_t> s(size_t(seconds * RATE));
+        for (size_t i = 0; i < s.size(); ++i)
+            s[i] = int16_t(std::lround(peak * std::sin(2.0 * M_PI * hz * double(i) / RATE)));
+        return s;
+    }
+    static double rms(const int16_t* s, size_t n)
+    {
+        double sum = 0;
+        for (size_t i = 0; i < n; ++i)
+            sum += double(s[i]) * double(s[i]);
+        return n ? std::sqrt(sum / double(n)) : 0.0;
+    }
+
+    // Plays a tone into the "microphone" sink, repeated until stopTone.
+    bool startTone(double hz, double peak)
+    {
+        stopTone();
+        const std::vector<int16_t> one = tone(hz, peak, 1.0);
+        QByteArray raw;
+        for (int rep = 0; rep < 30; ++rep)
+            raw.append(reinterpret_cast<const char*>(one.data()), int(one.size() * 2));
+        if (!write("tone.raw", raw))
+            return false;
+        m_tone.reset(new QProcess);
+        m_tone->setProcessEnvironment(m_env);
+        m_tone->setProcessChannelMode(QProcess::MergedChannels);
+        m_tone->start(QStringLiteral("pacat"), {"--playback", "--device=vantor_mic", "--format=s16le",
+                                                "--rate=8000", "--channels=1", "--raw", m_dir.filePath("tone.raw")});
+        return m_tone->waitForStarted(5000);
+    }
+    void stopTone()
+    {
+        if (m_tone && m_tone->state() != QProcess::NotRunning) {
+            m_tone->kill();
+            m_tone->waitForFinished(2000);
+        }
+        m_tone.reset();
+    }
+
+    // Records what reaches the speaker sink for the given time; the samples.
+    std::vector<int16_t> recordSpeaker(int ms)
+    {
+        QProcess rec;
+        rec.setProcessEnvironment(m_env);
+        rec.start(QStringLiteral("parec"), {"--device=vantor_speaker.monitor", "--format=s16le", "--rate=8000",
+                                            "--channels=1", "--raw", "--latency-msec=20"});
+        std::vector<int16_t> out;
+        if (!rec.waitForStarted(5000))
+            return out;
+        QByteArray data;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            rec.waitForReadyRead(50);
+            data += rec.readAllStandardOutput();
+        }
+        rec.kill();
+        rec.waitForFinished(2000);
+        data += rec.readAllStandardOutput();
+        out.resize(size_t(data.size() / 2));
+        if (!out.empty())
+            std::memcpy(out.data(), data.constData(), out.size() * 2);
+        return out;
+    }
+
+private:
+    bool fail(const QByteArray& why)
+    {
+        m_error = why;
+        return false;
+    }
+    bool write(const char* name, const QByteArray& data)
+    {
+        QFile f(m_dir.filePath(name));
+        return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+    }
+
+    QTemporaryDir m_dir;
+    QString m_socket;
+    QProcessEnvironment m_env;
+    std::unique_ptr<QProcess> m_proc;
+    std::unique_ptr<QProcess> m_tone;
+    QByteArray m_error;
+};

@@ -266,6 +266,7 @@ int CRealPlayMdl::OnNotify(LogicMsg& msg)
         HandleCloseDeviceVideo(msg, true);
         break;
     default:
+        DebugPrint("CRealPlayMdl: notification %d is not served, dropped", msg.command);
         break;
     }
     return 0;

@@ -51,7 +51,6 @@
 #include <mutex>
 #include <vector>
 
-#include "core/DataTypes.h"
 #include "core/SystemSettings.h"
 #include "logic/LoginClock.h"
 #include "media/MediaEnvironment.h"

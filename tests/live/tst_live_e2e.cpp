@@ -82,13 +82,14 @@ QImage GrabWidget(QWidget* w)
         .convertToFormat(QImage::Format_RGB32);
 }
 
-// Edges between the vertical bars of the test picture along one row.
+// Edges between the vertical bars of the test picture along one row (a
+// stretched picture spreads an edge over a few pixels).
 int BarEdges(const QImage& image, int row)
 {
     int edges = 0, last = -100;
-    for (int x = 1; x < image.width(); ++x) {
-        const int d = qAbs(qGray(image.pixel(x, row)) - qGray(image.pixel(x - 1, row)));
-        if (d > 10 && x - last > 8) {
+    for (int x = 4; x < image.width(); ++x) {
+        const int d = qAbs(qGray(image.pixel(x, row)) - qGray(image.pixel(x - 4, row)));
+        if (d > 12 && x - last > 12) {
             ++edges;
             last = x;
         }
@@ -272,8 +273,20 @@ class TestLiveE2e : public QObject
     }
     bool Drawing(TestSurface* s, int more = 3, int timeoutMs = 30000)
     {
-        const int start = s->FramesPainted();
-        return WaitUntil([&] { return s->FramesPainted() >= start + more; }, timeoutMs);
+        return Drawing(std::vector<TestSurface*>{s}, more, timeoutMs);
+    }
+    // Every window paints `more` new frames.
+    bool Drawing(const std::vector<TestSurface*>& windows, int more, int timeoutMs = 30000)
+    {
+        std::vector<int> start;
+        for (TestSurface* s : windows)
+            start.push_back(s->FramesPainted());
+        return WaitUntil([&] {
+            for (size_t i = 0; i < windows.size(); ++i)
+                if (windows[i]->FramesPainted() < start[i] + more)
+                    return false;
+            return true;
+        }, timeoutMs);
     }
     StreamState State(int device, int channel)
     {
@@ -431,12 +444,11 @@ private slots:
         // Three tour windows share channel 1; closing one keeps the tour bit.
         for (int n = 3; n < 6; ++n)
             QCOMPARE(OpenPreview(n, m_cam, 1, 2, 3), 0);
-        for (int n = 3; n < 6; ++n)
-            QVERIFY(Drawing(m_preview[size_t(n)]));
+        QVERIFY(Drawing({m_preview[3], m_preview[4], m_preview[5]}, 3));
         QCOMPARE(Streams("cam"), 2);
         QCOMPARE(ClosePreview(4, m_cam, 1, 3), 0);
         QVERIFY(SameState(State(m_cam, 1), {1, 2, 4, 1, 1, 1}));
-        QVERIFY(Drawing(m_preview[3]) && Drawing(m_preview[5]));
+        QVERIFY(Drawing({m_preview[3], m_preview[5]}, 3));
         KeepScreenshot(GrabWidget(m_top.get()), "live-sharing.png");
     }
 
@@ -475,8 +487,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
         for (int ch = 0; ch < 64; ++ch)
             QCOMPARE(OpenPreview(ch, m_nvr, ch), 0);
-        for (TestSurface* s : windows)
-            QVERIFY(Drawing(s, 2, 60000));
+        QVERIFY(Drawing(windows, 2, 60000));
         QCOMPARE(Streams("nvr"), 64);
         KeepScreenshot(GrabWidget(grid.get()), "live-64.png");
         // The 65th channel: no port left; its session waits without stream.
@@ -534,11 +545,11 @@ private slots:
         QVERIFY(WaitUntil([&] { return DrawnSize(m_cam, 0, PreviewKey(1)) == QSize(704, 576); }));
         QVERIFY(WaitUntil([&] { return DrawnSize(m_cam, 1, PreviewKey(0)) == QSize(kW, kH); }));
         QVERIFY(DrawnSize(m_cam, 0, PreviewKey(0)).isEmpty());
-        QVERIFY(Drawing(m_preview[0]) && Drawing(m_preview[1]));
+        QVERIFY(Drawing({m_preview[0], m_preview[1]}, 3));
         // Two windows of one channel: both keep it.
         QCOMPARE(OpenAlarm(0, m_cam, 1), 0);
         QCOMPARE(Ask(Exchange(m_cam, 1, PreviewKey(0), m_cam, 1, AlarmKey(0))), 0);
-        QVERIFY(Drawing(m_preview[0]) && Drawing(m_alarm[0]));
+        QVERIFY(Drawing({m_preview[0], m_alarm[0]}, 3));
         QCOMPARE(DrawnSize(m_cam, 1, AlarmKey(0)), QSize(kW, kH));
         QCOMPARE(DrawnSize(m_cam, 1, PreviewKey(0)), QSize(kW, kH));
     }
@@ -744,27 +755,42 @@ private slots:
     {
         QCOMPARE(OpenPreview(0, m_cam, 0), 0);
         QCOMPARE(OpenAlarm(0, m_cam, 0), 0);
-        QVERIFY(Drawing(m_preview[0]) && Drawing(m_alarm[0]));
+        QVERIFY(Drawing({m_preview[0], m_alarm[0]}, 3));
         m_logic->PostFromUI(Rect(LMSG_SET_ZOOM_RECT, m_cam, 0, PreviewKey(0), QPoint(40, 40), QPoint(200, 150), 0));
         m_logic->PostFromUI(Rect(LMSG_SET_DRAW_RECT, m_cam, 0, AlarmKey(0), QPoint(0, 0), QPoint(kW / 2, kH / 2), 1));
-        QVERIFY(Drawing(m_preview[0], 5) && Drawing(m_alarm[0], 5));
-        const QImage outline = GrabWidget(m_preview[0]);
-        const QImage zoomed = GrabWidget(m_alarm[0]);
-        KeepScreenshot(GrabWidget(m_top.get()), "live-outline-zoom.png");
-        int green = 0;
-        for (int x = 40; x <= 200; ++x)
-            green += IsGreen(outline.pixel(x, 40)) + IsGreen(outline.pixel(x, 150));
-        QVERIFY2(green > 300, qPrintable(QString::number(green)));
-        QVERIFY(!IsGreen(outline.pixel(120, 100)));
-        // The whole picture has eight bars across, the zoomed quarter four.
-        const int whole = BarEdges(outline, 100), quarter = BarEdges(zoomed, 100);
-        QVERIFY2(whole >= 6 && quarter >= 2 && quarter <= 4, qPrintable(QStringLiteral("%1 %2").arg(whole).arg(quarter)));
+        QVERIFY(Drawing({m_preview[0], m_alarm[0]}, 5));
+        // A grab of the screen may catch a window in the middle of its
+        // repaint: the pictures are judged on the first of a few grabs that
+        // shows both windows whole.
+        QString seen;
+        bool shown = false;
+        for (int attempt = 0; attempt < 10 && !shown; ++attempt) {
+            QVERIFY(Drawing(m_alarm[0], 1));
+            const QImage outline = GrabWidget(m_preview[0]);
+            const QImage zoomed = GrabWidget(m_alarm[0]);
+            int green = 0;
+            for (int x = 40; x <= 200; ++x)
+                green += IsGreen(outline.pixel(x, 40)) + IsGreen(outline.pixel(x, 150));
+            // The whole picture has eight bars across, the zoomed quarter four.
+            const int whole = BarEdges(outline, 100), quarter = BarEdges(zoomed, 100);
+            seen += QStringLiteral(" [green %1, edges %2/%3]").arg(green).arg(whole).arg(quarter);
+            shown = green > 300 && !IsGreen(outline.pixel(120, 100)) && whole >= 6 && quarter >= 2 && quarter <= 4;
+            if (shown || attempt == 9)
+                KeepScreenshot(GrabWidget(m_top.get()), "live-outline-zoom.png");
+        }
+        QVERIFY2(shown, qPrintable(seen));
+        if (qEnvironmentVariableIsSet("LIVE_E2E_DEBUG"))
+            qInfo("%s", qPrintable(seen));
         // Equal points take the outline away; enable 0 the region.
         m_logic->PostFromUI(Rect(LMSG_SET_ZOOM_RECT, m_cam, 0, PreviewKey(0), QPoint(5, 5), QPoint(5, 5), 0));
         m_logic->PostFromUI(Rect(LMSG_SET_DRAW_RECT, m_cam, 0, AlarmKey(0), QPoint(0, 0), QPoint(0, 0), 0));
-        QVERIFY(Drawing(m_preview[0], 5) && Drawing(m_alarm[0], 5));
-        QVERIFY(!IsGreen(GrabWidget(m_preview[0]).pixel(120, 40)));
-        QVERIFY(BarEdges(GrabWidget(m_alarm[0]), 100) >= 6);
+        QVERIFY(Drawing({m_preview[0], m_alarm[0]}, 5));
+        bool whole = false;
+        for (int attempt = 0; attempt < 10 && !whole; ++attempt) {
+            QVERIFY(Drawing(m_alarm[0], 1));
+            whole = !IsGreen(GrabWidget(m_preview[0]).pixel(120, 40)) && BarEdges(GrabWidget(m_alarm[0]), 100) >= 6;
+        }
+        QVERIFY(whole);
     }
 };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 namespace Json { class Value; }
+#include "standins/devsim/BadAnswers.h"
 
 namespace devsim {
 
@@ -81,6 +82,7 @@ struct DeviceSetup {
     int searchDelayMs = 0;      // answer record searches that late
     bool refuseDataSession = false;  // live streams open but their data session is refused
     PeregrineSetup peregrine;   // kind "peregrine" only
+    std::vector<BadAnswerRule> badAnswers;  // answers spoiled on purpose (BadAnswers.h)
 
     int totalChannels() const { return channels + ipChannels; }
     const StreamSetup& streamOf(int channel, bool sub) const;
@@ -95,6 +97,11 @@ struct Scenario {
     int directoryPort = 0;       // cloud ids, DDNS names and port mappings; -1 none
     int lanSearchPort = -1;      // UDP LAN-search answers; -1 none
     int keepAliveTimeoutMs = 20000;  // a silent client is dropped after this
+    // Bounds against peers that hold resources: connections of one listening
+    // port (at the bound a new one replaces the oldest that has not logged
+    // in, or is refused), and the time a message may stay unfinished.
+    int maxConnectionsPerPort = 64;
+    int partialMessageTimeoutMs = 10000;
     std::string directoryUser;       // port-mapping server login; empty: any
     std::string directoryPassword;
     std::vector<DeviceSetup> devices;

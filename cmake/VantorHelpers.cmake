@@ -15,6 +15,13 @@ if(VANTOR_WERROR)
   add_compile_options(-Werror)
 endif()
 
+# Checked builds keep line tables only (-g1): enough for symbolised reports,
+# and much less to compile and link than full debug information.
+if(NOT VANTOR_SANITIZE STREQUAL "" OR VANTOR_FUZZ)
+  string(REPLACE "-g" "-g1" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
+  string(REPLACE "-g" "-g1" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
+endif()
+
 if(VANTOR_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

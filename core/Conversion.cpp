@@ -19,6 +19,21 @@ void TimeToFields(int& year, int& month, int& day, int& hour, int& minute, int& 
     second = t.second();
 }
 
+QString CleanNamePart(const QString& name)
+{
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        if (c.category() == QChar::Other_Control || c == QLatin1Char('/') || c == QLatin1Char('\\'))
+            out += QLatin1Char('_');
+        else
+            out += c;
+    }
+    while (out.contains(QLatin1String("..")))
+        out.replace(QLatin1String(".."), QLatin1String("_"));
+    return out;
+}
+
 int SplitAtColon(const QString& text, QString& left, QString& right)
 {
     const int p = text.indexOf(QLatin1Char(':'));

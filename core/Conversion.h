@@ -12,6 +12,11 @@
 #include <cstddef>
 #include <cstdint>
 
+// A name from a device or a user made fit to be one part of a file or folder
+// name: "/", "\" and control characters become "_", and so does every ".."
+// (repeatedly, so no ".." is left). Everything else stays.
+QString CleanNamePart(const QString& name);
+
 // Year, month (1-12), day, hour, minute and second of `time` (seconds since
 // 1970, UTC) in local time.
 void TimeToFields(int& year, int& month, int& day, int& hour, int& minute, int& second, uint32_t time);

@@ -45,6 +45,18 @@ void CDataManager::PublishSettings() const
     w.SystemLogSaveTime = s.SystemLogSaveTime > 0 ? s.SystemLogSaveTime : 10;
     w.HandleRecordPath = s.HandleRecordPath;
     w.MiniLimitSpace = s.MiniLimitSpace > 0 ? s.MiniLimitSpace : 1;
+    StorageSettings& st = w.storage;
+    st.PicturePath = s.PicturePath;
+    st.HandleRecordPath = s.HandleRecordPath;
+    st.RemoteRecordPath = s.RemoteRecordPath;
+    st.BackupRecordPath = s.BackupRecordPath;
+    st.MiniLimitSpace = s.MiniLimitSpace;
+    st.HandlePackInterval = s.HandlePackInterval;
+    st.PicBMP = s.PicBMP;
+    st.RecordType = s.RecordType;
+    st.isCover = s.isCover;
+    st.TimePackInterval = s.TimePackInterval;
+    st.isTimeCover = s.isTimeCover;
     std::lock_guard<std::mutex> lock(g_publishedMutex);
     g_published = w;
 }

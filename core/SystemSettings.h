@@ -78,4 +78,5 @@ struct WorkerSettings {
     int SystemLogSaveTime = 10;    // days
     QString HandleRecordPath;
     int MiniLimitSpace = 1;        // MiB
+    StorageSettings storage;       // the whole storage part (the live module's recording and pictures)
 };

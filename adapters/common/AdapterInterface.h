@@ -257,6 +257,9 @@ typedef void (*DeviceMessageCallback)(int32_t login, int32_t type, const char* s
 typedef void (*DisconnectCallback)(int32_t login, const char* address, int32_t port, void* user);
 typedef void (*TalkDataCallback)(int32_t talk, const char* data, int32_t length, uint8_t flag,
                                  void* user);
+// Kind 10: an event of a live stream (the live handle and the adapter's event
+// code). Adapters that report no stream events accept it and never call it.
+typedef void (*StreamEventCallback)(int32_t handle, int32_t code, void* user);
 
 enum MessageCallbackKind {
     MSGCB_DEVICE_MESSAGE = 0,

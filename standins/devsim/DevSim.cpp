@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -295,6 +297,9 @@ void Server::acceptLoop()
                 continue;
             const int flags = ::fcntl(fd, F_GETFL, 0);
             ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+            // Answers go out at once, also behind the media of the stream.
+            int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             Device* dev = owners[i].first;
             if ((dev && dev->vanished) || !admit(fds[i].fd)) {
                 ::close(fd);
@@ -677,6 +682,12 @@ void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req
             return;
         }
         const StreamSetup& setup = d.setup.streamOf(channel, sub);
+        if (setup.refuse != 0) {
+            // A channel that refuses this stream (a failed switch).
+            rep["code"] = setup.refuse;
+            reply(*c, req, rep);
+            return;
+        }
         std::string err;
         auto loop = m_loops.get(setup.width, setup.height, setup.fps, &err);
         if (!loop) {
@@ -840,6 +851,7 @@ Json::Value Server::status(const std::string& device)
                 Json::Value l;
                 l["channel"] = kv.second->channel;
                 l["sub"] = kv.second->sub;
+                l["audio"] = kv.second->audio.load();
                 live[kv.second->dev].append(l);
             }
         }

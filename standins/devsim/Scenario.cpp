@@ -76,7 +76,8 @@ bool readStream(const Json::Value& o, StreamSetup& s, std::string* error, const 
     }
     if (!readInt(o, "width", s.width, 16, 4096, error, where)
         || !readInt(o, "height", s.height, 16, 4096, error, where)
-        || !readInt(o, "fps", s.fps, 1, 60, error, where))
+        || !readInt(o, "fps", s.fps, 1, 60, error, where)
+        || !readInt(o, "refuse", s.refuse, -999999, 0, error, where))
         return false;
     if (s.width % 8 || s.height % 8) {
         if (error)

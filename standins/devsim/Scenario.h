@@ -14,6 +14,7 @@ struct StreamSetup {
     int width = 704;
     int height = 576;
     int fps = 25;
+    int refuse = 0;   // live.open of this stream answers with this code (0: the stream is served)
 };
 
 struct TalkFormatSetup {

@@ -133,6 +133,22 @@ struct AudioEngine::Outputs {
     }
 };
 
+namespace {
+// Set while the audio thread is ended from the application's own end.
+std::atomic<bool> g_endingWithApplication{false};
+
+// The audio thread and its outputs are Qt objects of the application: they
+// end with it (the application calls this while it is still whole), not at
+// library unload after it has gone, when the thread could no longer be
+// reached and would be left running.
+void endAudioWithApplication()
+{
+    g_endingWithApplication = true;
+    AudioEngine::instance().shutdown();
+    g_endingWithApplication = false;
+}
+} // namespace
+
 AudioEngine& AudioEngine::instance()
 {
     // Never destroyed: the port table ends it with shutdown() at unload,
@@ -191,6 +207,7 @@ bool AudioEngine::ensureThread()
     m_context = new QObject;
     m_context->moveToThread(m_thread);
     m_thread->start();
+    qAddPostRoutine(&endAudioWithApplication);
     return true;
 }
 
@@ -414,6 +431,8 @@ void AudioEngine::shutdown()
             closeOutput(id);
     }
     if (m_thread) {
+        if (!g_endingWithApplication.load())
+            qRemovePostRoutine(&endAudioWithApplication);
         QObject* context = m_context;
         const bool answered = runOnThread([context]() { delete context; }, OnTimeout::Later, "end");
         m_context = nullptr;

@@ -26,6 +26,8 @@ private slots:
     void rgb();
     void fourInts_data();
     void fourInts();
+    void cleanNamePart_data();
+    void cleanNamePart();
 
     void diskSpaceOfARealFolder();
     void diskSpaceUnits_data();
@@ -45,6 +47,28 @@ private slots:
     void singleCharacters();
     void codePagesOnManyThreads();
 };
+
+void TestConversion::cleanNamePart_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("clean");
+    QTest::newRow("plain") << "Gate 1" << "Gate 1";
+    QTest::newRow("slashes") << "a/b\\c" << "a_b_c";
+    QTest::newRow("parent folder") << "../../etc" << "____etc";
+    QTest::newRow("three dots") << "a...b" << "a_.b";
+    QTest::newRow("control characters") << QString("a\tb\nc") + QChar(0x7F) + QChar(0x85) << "a_b_c__";
+    QTest::newRow("not ASCII stays") << QString::fromUtf8("Caf\xc3\xa9 \xe5\x8d\x97") << QString::fromUtf8("Caf\xc3\xa9 \xe5\x8d\x97");
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestConversion::cleanNamePart()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, clean);
+    const QString out = CleanNamePart(name);
+    QCOMPARE(out, clean);
+    QVERIFY(!out.contains("..") && !out.contains('/') && !out.contains('\\'));
+}
 
 void TestConversion::timeToFields_data()
 {

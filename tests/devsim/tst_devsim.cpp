@@ -39,7 +39,10 @@ const char* kScenario = R"({
      "channels": 0, "ipChannels": 64,
      "streams": {"main": {"width": 704, "height": 576, "fps": 25},
                  "sub": {"width": 352, "height": 288, "fps": 25}}},
-    {"id": "mute", "user": "admin", "password": "admin", "loginNoAnswer": true}
+    {"id": "mute", "user": "admin", "password": "admin", "loginNoAnswer": true},
+    {"id": "picky", "user": "admin", "password": "admin", "channels": 2,
+     "streams": {"sub": {"width": 176, "height": 144, "fps": 5}},
+     "perChannel": [{"main": {"refuse": -11202}}]}
   ]
 })";
 
@@ -235,6 +238,7 @@ private slots:
         QTest::newRow("bad port") << QByteArray(R"({"devices":[{"port":70000}]})") << "port";
         QTest::newRow("odd size") << QByteArray(R"({"devices":[{"streams":{"main":{"width":701}}}]})") << "multiples of 8";
         QTest::newRow("duplicate") << QByteArray(R"({"devices":[{"id":"a"},{"id":"a"}]})") << "duplicate";
+        QTest::newRow("refusal that is no error") << QByteArray(R"({"devices":[{"streams":{"main":{"refuse":5}}}]})") << "refuse";
         QTest::newRow("event device") << QByteArray(R"({"devices":[{"id":"a"}],"events":[{"device":"b"}]})") << "unknown device";
     }
     void scenarioErrors()
@@ -349,6 +353,30 @@ private slots:
         Json::Value req = op("live.close");
         req["stream"] = stream;
         QCOMPARE(c.link.request(req, nullptr, 2000), 0);
+    }
+
+    // A stream the scenario refuses answers its code; the other streams of
+    // the channel are served, and the live entries of the status carry the
+    // audio switch.
+    void refusedStream()
+    {
+        Client c;
+        QVERIFY(c.open(m_sim.devicePort("picky")));
+        QCOMPARE(c.login("admin", "admin"), 0);
+        uint32_t stream = 0;
+        QCOMPARE(c.openLive(0, false, &stream), -11202);
+        QCOMPARE(c.openLive(1, false, &stream), 0);
+        QCOMPARE(c.openLive(0, true, &stream), 0);
+        Json::Value audio = op("live.audio");
+        audio["stream"] = stream;
+        audio["on"] = true;
+        QCOMPARE(c.link.request(audio, nullptr, 2000), 0);
+        const Json::Value st = control(ctl(), op("status", "picky"))["devices"][0];
+        QCOMPARE(st["streams"].asInt(), 2);
+        int withAudio = 0;
+        for (const Json::Value& l : st["live"])
+            withAudio += l["audio"].asBool() && l["channel"].asInt() == 0 && l["sub"].asBool();
+        QCOMPARE(withAudio, 1);
     }
 
     void keyFrameOnRequest()

@@ -332,6 +332,14 @@ QImage Icon(const QString& key, QSize size)
         p.drawEllipse(QRectF(x, r.top() + 2, d, d));
         return img;
     }
+    if (k == "titleback") {
+        // The main window's title strip: a quiet band that tiles without seams.
+        QLinearGradient grad(0, 0, 0, img.height());
+        grad.setColorAt(0, QColor(30, 36, 46));
+        grad.setColorAt(1, QColor(22, 26, 32));
+        p.fillRect(img.rect(), grad);
+        return img;
+    }
     if (k == "subitem") {
         // A list row's highlight: a soft blue bar with a bright left edge.
         QLinearGradient grad(0, 0, 0, img.height());

@@ -125,6 +125,42 @@ public:
         return WriteGlobalConfig();
     }
 
+    // Replaces the link to the build's Resources with a copy of its own, so a
+    // test may change the style files.
+    bool CopyResources()
+    {
+        const QString target = m_dir.path() + QStringLiteral("/Resources");
+        QFile::remove(target);
+        const QString source = QStringLiteral(VANTOR_DIST_DIR "/Resources");
+        QDirIterator it(source, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString copy = target + QLatin1Char('/') + QDir(source).relativeFilePath(file);
+            QDir().mkpath(QFileInfo(copy).absolutePath());
+            if (!QFile::copy(file, copy))
+                return false;
+        }
+        return true;
+    }
+    // Sets "Group/key" of a style file of the copied Resources (e.g.
+    // "OEMStyle.conf"); the value is written as it stands.
+    bool SetStyleValue(const QString& file, const QString& group, const QString& key, const QString& value)
+    {
+        const QString path = m_dir.path() + QStringLiteral("/Resources/") + file;
+        QStringList lines = QString::fromUtf8(ReadFile(path)).split(QLatin1Char('\n'));
+        int groupAt = lines.indexOf(QStringLiteral("[%1]").arg(group));
+        if (groupAt < 0)
+            return false;
+        for (int i = groupAt + 1; i < lines.size() && !lines[i].startsWith(QLatin1Char('[')); ++i) {
+            if (lines[i].startsWith(key + QLatin1Char('='))) {
+                lines[i] = key + QLatin1Char('=') + value;
+                return WriteFile(path, lines.join(QLatin1Char('\n')).toUtf8());
+            }
+        }
+        lines.insert(groupAt + 1, key + QLatin1Char('=') + value);
+        return WriteFile(path, lines.join(QLatin1Char('\n')).toUtf8());
+    }
+
     QString Root() const { return m_dir.path(); }
     QString Bin() const { return m_dir.path() + QStringLiteral("/bin"); }
     QString UserRoot() const { return m_dir.path() + QStringLiteral("/User"); }

@@ -1,0 +1,140 @@
+// Starting the client as a process (offscreen, no display needed): one copy
+// per user and program file, "-Auto" exactly lets a restarted copy run
+// beside the old one, and a copy that was killed does not keep the next
+// start out.
+#include "tests/common/ProgramTree.h"
+#include "tests/e2e/ClientProcess.h"
+
+#include <QtTest>
+
+#include <signal.h>
+
+namespace {
+
+const char kRunning[] = "Prompt\tVantor3 is already running.";
+
+} // namespace
+
+class TestAppProcess : public QObject
+{
+    Q_OBJECT
+
+    TestTree::ProgramTree m_tree;
+    QString m_tips;
+
+    QStringList Env() const { return {"QT_QPA_PLATFORM=offscreen"}; }
+
+    // Starts a copy that is expected to end at once; its exit code.
+    int ShortStart(const QStringList& args)
+    {
+        E2e::Client c;
+        if (!c.Start(m_tree.Program(), args, m_tips, Env()))
+            return -100;
+        if (!c.WaitEnd(60000))
+            return -101;
+        return c.Process()->exitStatus() == QProcess::NormalExit ? c.Process()->exitCode() : -102;
+    }
+    QStringList Prompts() const
+    {
+        return QString::fromUtf8(TestTree::ProgramTree::ReadFile(m_tips)).split('\n', Qt::SkipEmptyParts);
+    }
+    // Waits until the copy has logged in and built its window (its first
+    // line after the login names the backup controller).
+    static bool WaitUntilUp(E2e::Client& c, int timeoutMs)
+    {
+        QElapsedTimer t;
+        t.start();
+        QByteArray seen;
+        while (t.elapsed() < timeoutMs && c.Running()) {
+            QTest::qWait(200);
+            seen += c.Process()->readAllStandardError();
+            if (seen.contains("backup: no backup program"))
+                return true;
+        }
+        return false;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TestTree::Profile p;
+        p.users[0].password = QStringLiteral("procPw1");
+        p.autoLogin = true;
+        p.rememberPassword = true;
+        QVERIFY(m_tree.Create(p, true));
+        m_tips = m_tree.Root() + "/tips.log";
+    }
+
+    void oneCopyPerProgram()
+    {
+        E2e::Client first;
+        QVERIFY(first.Start(m_tree.Program(), {}, m_tips, Env()));
+        QVERIFY2(WaitUntilUp(first, 60000), first.Stderr().right(2000).constData());
+
+        struct Row {
+            QStringList args;
+            bool refused;
+        };
+        const QList<Row> rows = {{{}, true}, {{"-auto"}, true}, {{"-Autox"}, true}, {{"x", "-Auto"}, true}};
+        for (const Row& row : rows) {
+            QFile::remove(m_tips);
+            QCOMPARE(ShortStart(row.args), 0);
+            QCOMPARE(Prompts(), QStringList{kRunning});
+        }
+
+        // "-Auto": a restarted copy runs beside the old one.
+        QFile::remove(m_tips);
+        E2e::Client restarted;
+        QVERIFY(restarted.Start(m_tree.Program(), {"-Auto"}, m_tips, Env()));
+        QVERIFY2(WaitUntilUp(restarted, 60000), restarted.Stderr().right(2000).constData());
+        QCOMPARE(Prompts(), QStringList());
+        for (E2e::Client* c : {&restarted, &first}) {
+            c->Terminate();
+            QVERIFY(c->WaitEnd(30000));
+            QCOMPARE(c->Process()->exitCode(), 0);
+        }
+    }
+
+    void aKilledCopyDoesNotKeepTheNextOut()
+    {
+        E2e::Client victim;
+        QVERIFY(victim.Start(m_tree.Program(), {}, m_tips, Env()));
+        QVERIFY(WaitUntilUp(victim, 60000));
+        ::kill(pid_t(victim.Pid()), SIGKILL);
+        QVERIFY(victim.WaitEnd(10000));
+        QFile::remove(m_tips);
+        E2e::Client next;
+        QVERIFY(next.Start(m_tree.Program(), {}, m_tips, Env()));
+        QVERIFY2(WaitUntilUp(next, 60000), next.Stderr().right(2000).constData());
+        QCOMPARE(Prompts(), QStringList());
+        next.Terminate();
+        QVERIFY(next.WaitEnd(30000));
+        QCOMPARE(next.Process()->exitCode(), 0);
+    }
+
+    void sigtermAtTheLoginDialogEndsWithZero()
+    {
+        TestTree::ProgramTree tree;
+        TestTree::Profile p;
+        p.users[0].password = QStringLiteral("procPw1");
+        QVERIFY(tree.Create(p, true));
+        E2e::Client c;
+        QVERIFY(c.Start(tree.Program(), {}, tree.Root() + "/tips.log", Env()));
+        QElapsedTimer t;
+        t.start();
+        QByteArray seen;
+        // Up to the login dialog: the start has loaded the catalogue.
+        while (t.elapsed() < 60000 && !seen.contains("main: program folder")) {
+            QTest::qWait(200);
+            seen += c.Process()->readAllStandardError();
+        }
+        QTest::qWait(1500);
+        c.Terminate();
+        QVERIFY(c.WaitEnd(30000));
+        QCOMPARE(c.Process()->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(c.Process()->exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppProcess)
+#include "tst_app_process.moc"

@@ -40,11 +40,12 @@ set(VANTOR_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/..")
 get_filename_component(VANTOR_SOURCE_DIR "${VANTOR_SOURCE_DIR}" ABSOLUTE)
 
 # vantor_add_test(<name> SOURCES <files...> [LIBS <targets...>] [TSAN] [XVFB]
-#                 [LABELS <labels...>] [TIMEOUT <seconds>])
+#                 [XVFB_ARGS <server arguments>] [LABELS <labels...>] [TIMEOUT <seconds>])
 # A QtTest executable run headless by CTest. TSAN marks tests that also run in
-# the thread-sanitizer pass; XVFB runs the test under xvfb-run with a real display.
+# the thread-sanitizer pass; XVFB runs the test under xvfb-run with a real display
+# (QT_QPA_PLATFORM=xcb; XVFB_ARGS replaces xvfb-run's default server arguments).
 function(vantor_add_test name)
-  cmake_parse_arguments(T "TSAN;XVFB" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "TSAN;XVFB" "TIMEOUT;XVFB_ARGS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON
     RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
@@ -53,7 +54,9 @@ function(vantor_add_test name)
     VANTOR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
     VANTOR_DIST_DIR="${VANTOR_DIST_DIR}"
     VANTOR_SOURCE_DIR="${VANTOR_SOURCE_DIR}")
-  if(T_XVFB)
+  if(T_XVFB AND T_XVFB_ARGS)
+    add_test(NAME ${name} COMMAND xvfb-run -a -s "${T_XVFB_ARGS}" $<TARGET_FILE:${name}>)
+  elseif(T_XVFB)
     add_test(NAME ${name} COMMAND xvfb-run -a $<TARGET_FILE:${name}>)
   else()
     add_test(NAME ${name} COMMAND ${name})

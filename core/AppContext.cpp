@@ -1,5 +1,7 @@
 #include "core/AppContext.h"
 
+#include "core/SettingsFile.h"
+
 #include "platform/DebugOutput.h"
 
 #include <QCoreApplication>
@@ -124,7 +126,9 @@ void CAppContext::LocateFolders(const QString& applicationFolder)
 
     m_oemType = 0;
     const QString user = folderBeside("../User");
-    if (!user.isEmpty()) {
+    // A damaged settings file is not read (the data store tells the operator).
+    if (!user.isEmpty()
+        && SettingsFile::Check(user + QStringLiteral("Config.ini")) != SettingsFile::State::Damaged) {
         QSettings ini(user + QStringLiteral("Config.ini"), QSettings::IniFormat);
         const QString oem = ini.value(QStringLiteral("UIStyle/OEMType")).toString();
         if (oem == QLatin1String("OEM_Marbeck"))

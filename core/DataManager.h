@@ -199,6 +199,10 @@ private:
     void RemoveDeviceState(int id);
     QString Translate(const char* key) const;
     bool EnterGlobalFolder(QString& globalFolder) const;
+    // Through the prompt handler (SetPromptHandler), or to the debug output.
+    static void Prompt(const QString& text, const QString& title);
+    // False for a damaged settings file (told to the operator once).
+    bool SettingsReadable(const QString& path) const;
     void PublishSettings() const;
 
     // Device and group tables, guarded by the store mutex.

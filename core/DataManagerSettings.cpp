@@ -7,6 +7,7 @@
 #include <QSettings>
 
 #include "core/PasswordCipher.h"
+#include "core/SettingsFile.h"
 
 namespace {
 
@@ -57,10 +58,28 @@ bool CDataManager::EnterGlobalFolder(QString& globalFolder) const
     return true;
 }
 
+// A settings file that cannot be read is not read (the settings keep what
+// they hold) and the operator is told once; it is kept aside before it is
+// written again.
+bool CDataManager::SettingsReadable(const QString& path) const
+{
+    QString why;
+    if (SettingsFile::Check(path, &why) != SettingsFile::State::Damaged)
+        return true;
+    qWarning("settings file %s is damaged (%s): its values are not read", qPrintable(path), qPrintable(why));
+    if (SettingsFile::FirstNotice(path))
+        Prompt(Translate("System.Settings file damaged").arg(path), Translate("System.Prompt"));
+    return false;
+}
+
 void CDataManager::LoadCipherKey()
 {
     QString folder;
     if (!EnterGlobalFolder(folder))
+        return;
+    // The key of a damaged file is not taken: the stored passwords stay
+    // readable with the key in force.
+    if (SettingsFile::Check(folder + QStringLiteral("/Config.ini")) == SettingsFile::State::Damaged)
         return;
     QSettings global(folder + QStringLiteral("/Config.ini"), QSettings::IniFormat);
     OpenIni(global);
@@ -71,7 +90,7 @@ bool CDataManager::LoadSettings()
 {
     SystemSettings& s = m_settings;
     QString globalFolder;
-    if (EnterGlobalFolder(globalFolder)) {
+    if (EnterGlobalFolder(globalFolder) && SettingsReadable(globalFolder + QStringLiteral("/Config.ini"))) {
         LoadCipherKey();
         QSettings g(globalFolder + QStringLiteral("/Config.ini"), QSettings::IniFormat);
         OpenIni(g);
@@ -114,7 +133,10 @@ bool CDataManager::LoadSettings()
         PublishSettings();
         return true;
     }
-    QSettings u(m_userFolder + QStringLiteral("/Config.ini"), QSettings::IniFormat);
+    const QString userIni = m_userFolder + QStringLiteral("/Config.ini");
+    // A damaged file reads as an empty one: every value its default.
+    const bool userReadable = SettingsReadable(userIni);
+    QSettings u(userReadable ? userIni : QString(), QSettings::IniFormat);
     OpenIni(u);
     s.StartRecordPlan = u.value(QStringLiteral("Basic/StartRecordPlan")).toBool();
     s.RecoverPreview = u.value(QStringLiteral("Basic/RecoverPreview")).toBool();
@@ -165,7 +187,9 @@ bool CDataManager::SaveSettings()
     PublishSettings();
     bool ok = true;
     QString globalFolder;
-    if (EnterGlobalFolder(globalFolder)) {
+    if (EnterGlobalFolder(globalFolder) && !SettingsFile::PrepareWrite(globalFolder + QStringLiteral("/Config.ini"))) {
+        ok = false;
+    } else if (!globalFolder.isEmpty()) {
         QSettings g(globalFolder + QStringLiteral("/Config.ini"), QSettings::IniFormat);
         OpenIni(g);
         g.setValue(QStringLiteral("Login/AutoStart"), s.AutoStart);
@@ -189,6 +213,8 @@ bool CDataManager::SaveSettings()
         qWarning("no user folder: the per-user settings were not written");
         return false;
     }
+    if (!SettingsFile::PrepareWrite(m_userFolder + QStringLiteral("/Config.ini")))
+        return false;
     QSettings u(m_userFolder + QStringLiteral("/Config.ini"), QSettings::IniFormat);
     OpenIni(u);
     u.setValue(QStringLiteral("Basic/StartRecordPlan"), s.StartRecordPlan);

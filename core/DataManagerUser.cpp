@@ -14,6 +14,7 @@
 
 #include "core/AlarmLinkConfig.h"
 #include "core/LogDb.h"
+#include "core/SettingsFile.h"
 #include "core/UserFolder.h"
 #include "core/UserLogStore.h"
 #include "core/UserPassword.h"
@@ -95,7 +96,9 @@ private:
 std::mutex g_promptMutex;
 CDataManager::PromptHandler g_prompt;
 
-void ShowPrompt(const QString& text, const QString& title)
+} // namespace
+
+void CDataManager::Prompt(const QString& text, const QString& title)
 {
     CDataManager::PromptHandler handler;
     {
@@ -107,8 +110,6 @@ void ShowPrompt(const QString& text, const QString& title)
     else
         qWarning("%s: %s", qPrintable(title), qPrintable(text));
 }
-
-} // namespace
 
 CDataManager::UserData* CDataManager::NewUserData()
 {
@@ -257,7 +258,7 @@ void CDataManager::LoadAll()
         m_user->logStore.reset(new LogDbUserStore(this));
     IUserLogStore* logs = m_user->logStore.get();
     if (!logs->Open())
-        ShowPrompt(Translate("System.Database Error"), Translate("System.Prompt"));
+        Prompt(Translate("System.Database Error"), Translate("System.Prompt"));
     logs->CreateTables();
 }
 
@@ -471,6 +472,10 @@ int CDataManager::SaveLoginInfo(bool remember)
 
     QString root;
     if (!EnterGlobalFolder(root))
+        return -1;
+    // A damaged global file is kept aside first: nothing read out of it is
+    // merged into what is written.
+    if (!SettingsFile::PrepareWrite(root + QStringLiteral("/Config.ini")))
         return -1;
     QSettings ini(root + QStringLiteral("/Config.ini"), QSettings::IniFormat);
     ini.setIniCodec("UTF-8");

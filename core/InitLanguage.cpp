@@ -1,4 +1,6 @@
 #include "core/InitLanguage.h"
+
+#include "core/SettingsFile.h"
 #include "platform/DebugOutput.h"
 #include "core/KeyFile.h"
 
@@ -110,8 +112,10 @@ bool CInitLanguage::SetLanguageFromConfig(const QString& configPath)
     QString path = configPath;
     if (path.isEmpty())
         path = QDir(RunningProgramFolder() + QStringLiteral("/../User")).absoluteFilePath(QStringLiteral("Config.ini"));
-    const CKeyFile config(path);
-    QString name = config.Get(QStringLiteral("Basic/Language"));
+    // A damaged settings file is not read: the default language.
+    const bool readable = SettingsFile::Check(path) != SettingsFile::State::Damaged;
+    const CKeyFile config(readable ? path : QString());
+    QString name = readable ? config.Get(QStringLiteral("Basic/Language")) : QString();
     if (name.isEmpty()) {
         // Not chosen yet: the system settings' default language.
         name = QString::fromLatin1(kDefaultLanguage);

@@ -1,5 +1,7 @@
 #include "core/UiStyle.h"
 
+#include "core/SettingsFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -162,8 +164,9 @@ void CUiStyle::Load(const QString& programDir)
     };
     const QString userDir = folder("../User");
     int oemType = 0;
-    if (!userDir.isEmpty())
-        oemType = OemTypeFromText(StyleFile(userDir + QStringLiteral("/Config.ini")).Text(QStringLiteral("UIStyle/OEMType")));
+    const QString config = userDir + QStringLiteral("/Config.ini");
+    if (!userDir.isEmpty() && SettingsFile::Check(config) != SettingsFile::State::Damaged)
+        oemType = OemTypeFromText(StyleFile(config).Text(QStringLiteral("UIStyle/OEMType")));
     Load(folder("../Resources/"), folder("../Resources/buttons/"), folder("../Resources/icons/"), oemType);
 }
 

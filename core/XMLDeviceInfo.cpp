@@ -248,28 +248,35 @@ int XMLDeviceInfo::Load(const QByteArray& pathIn)
     m_keepAside = false;
     m_keptAs.clear();
 
-    const QString path = QString::fromUtf8(m_path);
-    QFile file(path);
-    if (!QFileInfo::exists(path)) {
+    std::string data;
+    std::string why;
+    const int read = XmlHelpers::ReadStoreFile(m_path.constData(), &data, &why);
+    if (read == -1) {
         m_loadProblem = XML_FILE_ERROR;
         return XML_FILE_ERROR;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning("data file %s cannot be read: %s", m_path.constData(), qPrintable(file.errorString()));
+    if (read != 0) {
+        qWarning("data file %s cannot be read (%s); it is kept aside before the next save", m_path.constData(),
+                 why.c_str());
         m_loadProblem = XML_FILE_ERROR;
         m_keepAside = true;
         return XML_FILE_ERROR;
     }
-    const QByteArray data = file.readAll();
-    file.close();
-    if (!XmlHelpers::ParseBytes(*m_doc, data.constData(), size_t(data.size()))) {
-        qWarning("data file %s is not well-formed (%s, line %d); it is kept aside before the next save",
-                 m_path.constData(), m_doc->ErrorDesc(), m_doc->ErrorRow());
+    XmlHelpers::ParseNote note;
+    if (!XmlHelpers::ParseBytes(*m_doc, data.data(), data.size(), &note)) {
+        qWarning("data file %s is not readable XML (%s, line %d); it is kept aside before the next save",
+                 m_path.constData(), note.problem.c_str(), m_doc->ErrorRow());
         m_doc->Clear();
         m_doc->ClearError();
         m_loadProblem = XML_FILE_ERROR;
         m_keepAside = true;
         return XML_FILE_ERROR;
+    }
+    if (note.converted) {
+        // Written back as UTF-8: the bytes as they were stay beside it.
+        qWarning("data file %s is in %s; it is read as such and its original is kept aside before the next save",
+                 m_path.constData(), note.encoding.c_str());
+        m_keepAside = true;
     }
     if (!m_doc->FirstChildElement()) {
         qWarning("data file %s holds no element; it is kept aside before the next save", m_path.constData());

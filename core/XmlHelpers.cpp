@@ -4,7 +4,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QString>
+#include <QTextCodec>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -96,17 +99,205 @@ bool FileExists(const char* path)
     return QFileInfo(QString::fromUtf8(path)).isFile();
 }
 
-bool ParseBytes(TiXmlDocument& doc, const char* data, size_t size)
+bool IsValidUtf8(const char* data, size_t size)
 {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
+    size_t i = 0;
+    while (i < size) {
+        const unsigned char c = p[i];
+        if (c == 0)
+            return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int extra;
+        uint32_t cp;
+        if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (size - i <= size_t(extra))
+            return false;
+        for (int k = 1; k <= extra; ++k) {
+            if ((p[i + size_t(k)] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[i + size_t(k)] & 0x3F);
+        }
+        static const uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += size_t(extra) + 1;
+    }
+    return true;
+}
+
+namespace {
+
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The encoding named by the XML declaration at the start of the bytes, lower
+// case; empty when there is no declaration or it names none.
+std::string DeclaredEncoding(const char* data, size_t size)
+{
+    const size_t limit = std::min<size_t>(size, 1024);
+    size_t i = 0;
+    while (i < limit && IsSpace(data[i]))
+        ++i;
+    if (limit - i < 5 || std::memcmp(data + i, "<?xml", 5) != 0)
+        return std::string();
+    const std::string decl(data + i, limit - i);
+    const size_t end = decl.find("?>");
+    if (end == std::string::npos)
+        return std::string();
+    size_t at = decl.find("encoding");
+    if (at == std::string::npos || at > end)
+        return std::string();
+    at += 8;
+    while (at < end && IsSpace(decl[at]))
+        ++at;
+    if (at >= end || decl[at] != '=')
+        return std::string();
+    ++at;
+    while (at < end && IsSpace(decl[at]))
+        ++at;
+    if (at >= end || (decl[at] != '"' && decl[at] != '\''))
+        return std::string();
+    const char quote = decl[at++];
+    const size_t close = decl.find(quote, at);
+    if (close == std::string::npos || close > end)
+        return std::string();
+    std::string name = decl.substr(at, close - at);
+    for (char& c : name)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// Converts the bytes with the codec; false when a byte sequence is not valid
+// in it or the text holds a NUL.
+bool Convert(QTextCodec* codec, const char* data, size_t size, std::string* utf8)
+{
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    const QString text = codec->toUnicode(data, int(size), &state);
+    if (state.invalidChars > 0 || state.remainingChars > 0 || text.contains(QChar(0)))
+        return false;
+    const QByteArray bytes = text.toUtf8();
+    utf8->assign(bytes.constData(), size_t(bytes.size()));
+    return true;
+}
+
+} // namespace
+
+bool DecodeStoreText(const char* data, size_t size, std::string* utf8, ParseNote* note)
+{
+    ParseNote local;
+    ParseNote& n = note ? *note : local;
+    n = ParseNote();
     if (!data)
         size = 0;
+    if (size > size_t(kMaxStoreFileBytes)) {
+        n.problem = "the file is larger than any store file";
+        return false;
+    }
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(data);
+    // A byte-order mark of UTF-16 names the encoding before any declaration.
+    if (size >= 2 && ((u[0] == 0xFF && u[1] == 0xFE) || (u[0] == 0xFE && u[1] == 0xFF))) {
+        const bool little = u[0] == 0xFF;
+        n.encoding = little ? "utf-16le" : "utf-16be";
+        QTextCodec* codec = QTextCodec::codecForName(little ? "UTF-16LE" : "UTF-16BE");
+        if (size % 2 || !codec || !Convert(codec, data + 2, size - 2, utf8)) {
+            n.problem = "the text is not valid " + n.encoding;
+            return false;
+        }
+        n.converted = true;
+        return true;
+    }
+    size_t skip = 0;
+    if (size >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF)
+        skip = 3;  // the UTF-8 mark: the text after it is UTF-8, whatever is declared
+    const std::string declared = DeclaredEncoding(data + skip, size - skip);
+    QTextCodec* codec = nullptr;
+    if (!skip && !declared.empty() && declared != "utf-8" && declared != "utf8") {
+        codec = QTextCodec::codecForName(QByteArray::fromStdString(declared));
+        if (!codec) {
+            n.problem = "the file declares an unknown encoding, " + declared;
+            return false;
+        }
+        if (codec->mibEnum() == 106)  // another name of UTF-8
+            codec = nullptr;
+    }
+    if (!codec) {
+        n.encoding = "utf-8";
+        if (!IsValidUtf8(data + skip, size - skip)) {
+            n.problem = "the text is not valid UTF-8";
+            return false;
+        }
+        utf8->assign(data + skip, size - skip);
+        return true;
+    }
+    n.encoding = declared;
+    if (!Convert(codec, data, size, utf8)) {
+        n.problem = "the text is not valid " + declared;
+        return false;
+    }
+    n.converted = true;
+    return true;
+}
+
+int ReadStoreFile(const char* path, std::string* bytes, std::string* problem)
+{
+    if (!path || !*path || !FileExists(path))
+        return -1;
+    QFile file(QString::fromUtf8(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (problem)
+            *problem = "the file cannot be opened";
+        return -2;
+    }
+    if (file.size() > kMaxStoreFileBytes) {
+        if (problem)
+            *problem = "the file is larger than any store file";
+        return -2;
+    }
+    const QByteArray all = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (problem)
+            *problem = "the file cannot be read";
+        return -2;
+    }
+    bytes->assign(all.constData(), size_t(all.size()));
+    return 0;
+}
+
+bool ParseBytes(TiXmlDocument& doc, const char* data, size_t size, ParseNote* note)
+{
+    ParseNote local;
+    ParseNote& n = note ? *note : local;
+    std::string decoded;
+    if (!DecodeStoreText(data, size, &decoded, &n)) {
+        // An empty document in the error state, as a parse failure leaves it.
+        doc.Clear();
+        doc.Parse("", nullptr, TIXML_ENCODING_UTF8);
+        return false;
+    }
     std::string text;
-    text.reserve(size + 8);
-    for (size_t i = 0; i < size; ++i) {
-        const char c = data[i];
+    text.reserve(decoded.size() + 8);
+    for (size_t i = 0; i < decoded.size(); ++i) {
+        const char c = decoded[i];
         if (c == '\r') {
             text.push_back('\n');
-            if (i + 1 < size && data[i + 1] == '\n')
+            if (i + 1 < decoded.size() && decoded[i + 1] == '\n')
                 ++i;
         } else {
             text.push_back(c);
@@ -114,18 +305,32 @@ bool ParseBytes(TiXmlDocument& doc, const char* data, size_t size)
     }
     text.append(8, '\0');
     doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    return !doc.Error();
+    if (doc.Error()) {
+        n.problem = doc.ErrorDesc() ? doc.ErrorDesc() : "not well formed";
+        return false;
+    }
+    if (n.converted) {
+        // The text is UTF-8 now, and so is the file this document becomes.
+        for (TiXmlNode* child = doc.FirstChild(); child; child = child->NextSibling()) {
+            if (TiXmlDeclaration* decl = child->ToDeclaration()) {
+                *decl = TiXmlDeclaration(decl->Version(), "UTF-8", decl->Standalone());
+                break;
+            }
+        }
+    }
+    return true;
 }
 
-bool LoadDocument(TiXmlDocument& doc, const char* path)
+bool LoadDocument(TiXmlDocument& doc, const char* path, ParseNote* note)
 {
-    if (!path || !*path || !FileExists(path))
+    std::string bytes;
+    std::string problem;
+    if (ReadStoreFile(path, &bytes, &problem) != 0) {
+        if (note)
+            note->problem = problem;
         return false;
-    QFile file(QString::fromUtf8(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.readAll();
-    return ParseBytes(doc, bytes.constData(), size_t(bytes.size()));
+    }
+    return ParseBytes(doc, bytes.data(), bytes.size(), note);
 }
 
 bool KeepAside(const char* path)
@@ -152,7 +357,8 @@ bool SaveDocument(const TiXmlDocument& doc, const char* path, bool damaged)
         bool keep = damaged;
         if (!keep) {
             TiXmlDocument probe;
-            keep = !LoadDocument(probe, path) || !probe.RootElement();
+            ParseNote note;
+            keep = !LoadDocument(probe, path, &note) || !probe.RootElement() || note.converted;
         }
         // Never replace a file we could not read without a copy of it.
         if (keep && !KeepAside(path))

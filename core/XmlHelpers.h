@@ -1,7 +1,8 @@
 #pragma once
 // Small helpers shared by the XML stores of the user folder: result codes,
-// unsigned attributes, bounded text fields, and the safe way to replace a
-// data file (kept-aside copy of a damaged file, atomic write).
+// unsigned attributes, bounded text fields, reading a store file in the
+// encoding it declares, and the safe way to replace a data file (kept-aside
+// copy of a damaged file, atomic write).
 
 #include <cstddef>
 #include <cstdint>
@@ -34,15 +35,45 @@ void CopyText(char* field, size_t capacity, const char* text);
 template <size_t N>
 inline void CopyText(char (&field)[N], const char* text) { CopyText(field, N, text); }
 
-// Loads an XML file; false when it is missing, empty or not well formed.
-bool LoadDocument(TiXmlDocument& doc, const char* path);
+// The largest store file that is read; a larger one counts as damaged (no
+// store of the client comes near it).
+const long long kMaxStoreFileBytes = 32LL * 1024 * 1024;
 
-// Parses bytes read from a file as UTF-8 XML; false when they are not well
-// formed. Line ends are taken as LF. The parser steps over a whole UTF-8
-// sequence once it sees a lead byte, so a file that ends inside one would
-// let it read past the text: the bytes are parsed from a copy that ends
-// with enough zero bytes to stop it.
-bool ParseBytes(TiXmlDocument& doc, const char* data, size_t size);
+// What reading a store file found besides its elements.
+struct ParseNote {
+    bool converted = false;   // it was in another encoding and was converted to UTF-8
+    std::string encoding;     // the encoding it was read in
+    std::string problem;      // why it could not be read (empty when it could)
+};
+
+// Reads a whole store file into bytes: 0, -1 when it is missing, -2 when it
+// cannot be read or is larger than kMaxStoreFileBytes (then nothing of it is
+// read; *problem says which).
+int ReadStoreFile(const char* path, std::string* bytes, std::string* problem);
+
+// The file's bytes as UTF-8 text: in the encoding the XML declaration names
+// (UTF-8 when it names none; ISO-8859-1, GBK and every other encoding Qt
+// knows, and UTF-16 with its byte-order mark). False when a byte is not valid
+// in that encoding, the text holds a NUL, or the encoding is unknown: the
+// file counts as damaged.
+bool DecodeStoreText(const char* data, size_t size, std::string* utf8, ParseNote* note);
+
+// True when the bytes are valid UTF-8 without NUL (no overlong forms, no
+// surrogates, nothing above U+10FFFF).
+bool IsValidUtf8(const char* data, size_t size);
+
+// Loads an XML file; false when it is missing, empty, too large, not valid
+// in its encoding or not well formed.
+bool LoadDocument(TiXmlDocument& doc, const char* path, ParseNote* note = nullptr);
+
+// Parses bytes read from a file as XML in the encoding it declares (see
+// DecodeStoreText); false when they cannot be decoded or are not well formed.
+// A file converted from another encoding gets a UTF-8 declaration in the
+// document (it is written back as UTF-8). Line ends are taken as LF. The
+// parser steps over a whole UTF-8 sequence once it sees a lead byte, so a
+// file that ends inside one would let it read past the text: the text is
+// parsed from a copy that ends with enough zero bytes to stop it.
+bool ParseBytes(TiXmlDocument& doc, const char* data, size_t size, ParseNote* note = nullptr);
 
 // True when a file exists at the path.
 bool FileExists(const char* path);
@@ -53,8 +84,10 @@ bool KeepAside(const char* path);
 
 // Writes the document over `path` atomically: a temporary file in the same
 // folder is written, flushed to disk and renamed over the target. Before an
-// existing file is replaced it is kept aside when `damaged` is set or when it
-// does not parse as XML. False when writing failed (the old file then stays).
+// existing file is replaced it is kept aside when `damaged` is set, when it
+// does not read as XML, or when it was in another encoding than UTF-8 (its
+// original bytes stay beside it). False when writing failed (the old file
+// then stays).
 bool SaveDocument(const TiXmlDocument& doc, const char* path, bool damaged);
 
 // Tracks whether the last load of a store found its file present but could

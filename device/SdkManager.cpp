@@ -118,19 +118,23 @@ void CSdkManager::ReadCatalogue()
     m_netEntries.clear();
     m_readResult = 0;
 
-    QFile file(m_catalogPath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    std::string bytes;
+    std::string problem;
+    const QByteArray path = m_catalogPath.toUtf8();
+    const int read = XmlHelpers::ReadStoreFile(path.constData(), &bytes, &problem);
+    if (read != 0) {
         m_readResult = -102;
-        Problem(QStringLiteral("%1 cannot be read: %2").arg(m_catalogPath, file.errorString()));
+        Problem(QStringLiteral("%1 cannot be read: %2")
+                    .arg(m_catalogPath, read == -1 ? QStringLiteral("missing") : QString::fromStdString(problem)));
         return;
     }
-    const QByteArray bytes = file.readAll();
     TiXmlDocument doc;
-    if (!XmlHelpers::ParseBytes(doc, bytes.constData(), size_t(bytes.size()))) {
+    XmlHelpers::ParseNote note;
+    if (!XmlHelpers::ParseBytes(doc, bytes.data(), bytes.size(), &note)) {
         m_readResult = -102;
         Problem(QStringLiteral("%1 is not a readable XML file: %2")
                     .arg(m_catalogPath,
-                         bytes.isEmpty() ? QStringLiteral("empty") : QString::fromUtf8(doc.ErrorDesc())));
+                         bytes.empty() ? QStringLiteral("empty") : QString::fromStdString(note.problem)));
         return;
     }
     TiXmlElement* net = doc.FirstChildElement("NetSDK");

@@ -320,6 +320,17 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool& changed)
         SetPendingHandle(pending, handle);
         if (handle == 0)
             return -2;
+        // Counts no device has never reach the device table, whichever
+        // adapter let them through.
+        if (const char* fault = DeviceCountsFault(answer)) {
+            DebugPrint("CLoginDeviceMdl: login of device %d refused: %s", deviceId, fault);
+            {
+                std::lock_guard<std::mutex> lock(m_pendingMutex);
+                EndPendingLoginLocked(pending);
+            }
+            m_env.adapters->Logout(dev.DevFac, handle);
+            return -2;
+        }
 
         changed = answer.channels != dev.TotalChannel || answer.alarmInputs != dev.AlarmChannel;
         store->EditDevice(deviceId, [&](DEVICE_INFO& d) {

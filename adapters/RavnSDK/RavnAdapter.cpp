@@ -54,6 +54,51 @@ int secondsOfDay(const corvid::DateTimeB& r)
     return r.hour * 3600 + r.minute * 60 + r.second;
 }
 
+// A date and time a device may mean: 1970 to 2099, fields in their ranges.
+bool timeInRange(const corvid::DateTimeB& r)
+{
+    return r.year >= 1970 && r.year <= 2099 && r.month >= 1 && r.month <= 12 && r.day >= 1 && r.day <= 31
+        && r.hour >= 0 && r.hour <= 23 && r.minute >= 0 && r.minute <= 59 && r.second >= 0 && r.second <= 60;
+}
+
+// Null when a found recording is one the client can hold, else what is not.
+const char* recordFault(const corvid::FileRecord& e)
+{
+    if (e.channel < 0 || e.channel > 255)
+        return "channel out of range";
+    if (e.size < 0)
+        return "negative size";
+    if (!timeInRange(e.start) || !timeInRange(e.end))
+        return "time out of range";
+    if (!std::memchr(e.fileName, 0, sizeof e.fileName) || !e.fileName[0])
+        return "file name missing or unterminated";
+    return nullptr;
+}
+
+// A count of the login answer: 0 to max, or the device's 255 for "not told".
+bool countInRange(int32_t v, int32_t max)
+{
+    return v >= 0 && v <= max;
+}
+
+// Null when a unit of live data is one framed unit whose sizes are in range.
+const char* frameFault(const corvid::FrameInfo& f)
+{
+    if (!f.data || f.length <= 0 || (f.dataType != 1 && f.dataType != 2))
+        return "not a framed unit";
+    streamframe::HeaderInfo h;
+    const auto* p = reinterpret_cast<const uint8_t*>(f.data);
+    if (!streamframe::parseHeader(p, size_t(f.length), h))
+        return "no frame header";
+    if (uint64_t(h.headerSize) + h.payloadLength != uint64_t(f.length))
+        return "frame length does not match its header";
+    if (h.kind == streamframe::FRAME_KEY && (h.width < 16 || h.height < 16))
+        return "picture size out of range";
+    if ((h.kind == streamframe::FRAME_AUDIO) != (f.dataType == 2))
+        return "frame kind does not match the data type";
+    return nullptr;
+}
+
 static_assert(sizeof(corvid::DateTimeA) == sizeof(DateTimeA), "record A layouts agree");
 static_assert(sizeof(corvid::DateTimeB) == sizeof(DateTimeB), "record B layouts agree");
 
@@ -304,40 +349,62 @@ int32_t CRavnAdapter::LoginDevice(const char* address, int32_t port, const char*
         qDebug() << "RavnSDK login failed, out code" << outCode;
         return 0;
     }
-    if (dev.analogChannels == 0 && dev.ipChannels == 0) {
-        qDebug() << "get devinfo error-------------\n";
+    // The counts of the answer enter the client here: a device that reports
+    // counts nobody has is refused, never handed on.
+    const int32_t kMaxOfOneKind = 256;  // analog or IP channels; the total is checked below
+    const bool countsInRange = countInRange(dev.analogChannels, kMaxOfOneKind)
+        && countInRange(dev.ipChannels, kMaxOfOneKind)
+        && countInRange(dev.alarmInputs, DEVICE_MAX_ALARM_PORTS)
+        && countInRange(dev.alarmOutputs, DEVICE_MAX_ALARM_PORTS);
+    if (!countsInRange || (dev.analogChannels == 0 && dev.ipChannels == 0)) {
+        if (!countsInRange)
+            qWarning("RavnSDK: login to %s refused: the device reports counts out of range (channels %d, IP channels"
+                     " %d, alarm inputs %d, alarm outputs %d)", target.c_str(), dev.analogChannels, dev.ipChannels,
+                     dev.alarmInputs, dev.alarmOutputs);
+        else
+            qDebug() << "get devinfo error-------------\n";
         logout(handle);
         if (mode == LOGIN_PORT_MAPPING)
             recordFailedMapping(rec, targetPort);
         return 0;
     }
-    info->loginFlag = outCode == 1 ? 1 : 0;
-    info->deviceKind = -1;
+    // The record is filled in a copy: a refused login leaves the caller's as it was.
+    DeviceInfoRecord answer = *info;
+    answer.loginFlag = outCode == 1 ? 1 : 0;
+    answer.deviceKind = -1;
     if (dev.analogChannels != 255) {
-        info->channels = dev.analogChannels + dev.ipChannels;
-        info->ipChannels = dev.ipChannels;
+        answer.channels = dev.analogChannels + dev.ipChannels;
+        answer.ipChannels = dev.ipChannels;
     }
     if (dev.alarmInputs != 255)
-        info->alarmInputs = dev.alarmInputs;
+        answer.alarmInputs = dev.alarmInputs;
     if (dev.alarmOutputs != 255)
-        info->alarmOutputs = dev.alarmOutputs;
-    info->furtherCount = dev.furtherCount;
-    info->subType = dev.subType;
+        answer.alarmOutputs = dev.alarmOutputs;
+    answer.furtherCount = dev.furtherCount;
+    answer.subType = dev.subType;
+    if (const char* fault = DeviceCountsFault(answer)) {
+        qWarning("RavnSDK: login to %s refused: %s", target.c_str(), fault);
+        logout(handle);
+        if (mode == LOGIN_PORT_MAPPING)
+            recordFailedMapping(rec, targetPort);
+        return 0;
+    }
     if (auto openAlarm = fn<corvid::FnOpenAlarm>(corvid::ORD_OPEN_ALARM))
         openAlarm(handle);
     switch (dev.deviceType) {
-    case 0: info->deviceKind = 1; break;
-    case 1: info->deviceKind = 4; break;
-    case 2: info->deviceKind = 2; break;
-    case 3: info->deviceKind = 5; break;
-    default: info->deviceKind = 1; break;
+    case 0: answer.deviceKind = 1; break;
+    case 1: answer.deviceKind = 4; break;
+    case 2: answer.deviceKind = 2; break;
+    case 3: answer.deviceKind = 5; break;
+    default: answer.deviceKind = 1; break;
     }
-    if (info->deviceKind == 4)
-        info->furtherCount = dev.ipChannels;
+    if (answer.deviceKind == 4)
+        answer.furtherCount = dev.ipChannels;
     const std::string name(dev.deviceName, strnlen(dev.deviceName, sizeof dev.deviceName));
     if (name.find("QV") != std::string::npos)
-        info->deviceKind = 3;
-    info->furtherValue = dev.furtherValue;
+        answer.deviceKind = 3;
+    answer.furtherValue = dev.furtherValue;
+    *info = answer;
     if (mode == LOGIN_PORT_MAPPING) {
         std::lock_guard<std::mutex> lock(m_portMapMutex);
         rec.login = handle;
@@ -423,7 +490,12 @@ bool CRavnAdapter::Logout(int32_t login)
 
 void CRavnAdapter::StatusTrampoline(int32_t login, const char* address, int32_t port, void* user)
 {
-    auto* self = static_cast<CRavnAdapter*>(user);
+    adapterguard::CallVoid("RavnSDK status callback", [&] { self(user)->onStatus(login, address, port); });
+}
+
+void CRavnAdapter::onStatus(int32_t login, const char* address, int32_t port)
+{
+    CRavnAdapter* self = this;
     DisconnectCallback cb;
     void* cbUser;
     {
@@ -437,7 +509,12 @@ void CRavnAdapter::StatusTrampoline(int32_t login, const char* address, int32_t 
 
 void CRavnAdapter::MessageTrampoline(int32_t login, const corvid::AlarmMessage* msg, void* user)
 {
-    auto* self = static_cast<CRavnAdapter*>(user);
+    adapterguard::CallVoid("RavnSDK message callback", [&] { self(user)->onMessage(login, msg); });
+}
+
+void CRavnAdapter::onMessage(int32_t login, const corvid::AlarmMessage* msg)
+{
+    CRavnAdapter* self = this;
     DeviceMessageCallback cb;
     void* cbUser;
     {
@@ -476,7 +553,23 @@ void CRavnAdapter::MessageTrampoline(int32_t login, const corvid::AlarmMessage* 
 
 void CRavnAdapter::DataTrampoline(int32_t stream, const corvid::FrameInfo* frame, void* user)
 {
-    auto* self = static_cast<CRavnAdapter*>(user);
+    adapterguard::CallVoid("RavnSDK data callback", [&] { self(user)->onData(stream, frame); });
+}
+
+void CRavnAdapter::onData(int32_t stream, const corvid::FrameInfo* frame)
+{
+    CRavnAdapter* self = this;
+    // The sizes of a frame enter the client here: a unit that is not one
+    // whole frame with a picture of some size is dropped, never handed on.
+    if (!frame)
+        return;
+    if (const char* fault = frameFault(*frame)) {
+        const uint64_t n = m_framesDropped.fetch_add(1) + 1;
+        if (n == 1 || n % 1000 == 0)
+            qWarning("RavnSDK: live data of stream %d dropped (%s); %llu so far", stream, fault,
+                     static_cast<unsigned long long>(n));
+        return;
+    }
     StreamEntry e;
     {
         std::lock_guard<std::mutex> lock(self->m_streamMutex);
@@ -485,7 +578,7 @@ void CRavnAdapter::DataTrampoline(int32_t stream, const corvid::FrameInfo* frame
             return;
         e = it->second;
     }
-    if (e.callback && e.user && frame)
+    if (e.callback && e.user)
         e.callback(stream, frame->dataType, frame->data, frame->length, e.user);
 }
 
@@ -660,7 +753,7 @@ int32_t CRavnAdapter::QueryRecrodFile(const RecordQuery* query, RecordSearchCall
 void CRavnAdapter::SearchWorker(void* job)
 {
     std::unique_ptr<std::shared_ptr<SearchJob>> ref(static_cast<std::shared_ptr<SearchJob>*>(job));
-    runSearch(**ref);
+    adapterguard::CallVoid("RavnSDK record search", [&] { runSearch(**ref); });
     (*ref)->done = true;
 }
 
@@ -682,8 +775,9 @@ void CRavnAdapter::runSearch(SearchJob& job)
     cond.start = recordA(q.startTime);
     cond.end = recordA(q.endTime);
     int32_t total = -1;
+    bool refused = false;
     int64_t pageStart = q.startTime;
-    while (total < max && !job.stop) {
+    while (total < max && !job.stop && !refused) {
         int32_t count = 0;
         if (find(q.login, &cond, page.data(), int32_t(page.size() * sizeof(corvid::FileRecord)), &count, 5000) <= 0)
             break;
@@ -693,6 +787,13 @@ void CRavnAdapter::runSearch(SearchJob& job)
         int64_t lastEnd = 0;
         for (int32_t i = 0; i < count && total < max; ++i) {
             const corvid::FileRecord& e = page[size_t(i)];
+            // The sizes and times of a recording enter the client here: a
+            // device that reports one out of range fails the search.
+            if (const char* fault = recordFault(e)) {
+                qWarning("RavnSDK: record search refused: a recording in the answer: %s", fault);
+                refused = true;
+                break;
+            }
             const int64_t start = timeOf(e.start);
             const int64_t end = timeOf(e.end);
             lastEnd = end;
@@ -714,12 +815,12 @@ void CRavnAdapter::runSearch(SearchJob& job)
             r.sizeKiB = e.size;
             ++total;
         }
-        if (count < 64 || lastEnd > q.endTime || lastEnd + 1 <= pageStart)
+        if (refused || count < 64 || lastEnd > q.endTime || lastEnd + 1 <= pageStart)
             break;
         pageStart = lastEnd + 1;
         cond.start = recordA(pageStart);
     }
-    cb(results.data(), total, user);
+    cb(results.data(), refused ? -1 : total, user);
 }
 
 // ---- playback and download ------------------------------------------------------

@@ -100,9 +100,16 @@ private:
     int32_t openPlayback(int32_t login, const RecordFileInfo* file, const char* path, PlayPosCallback pos,
                          StreamDataCallback data, void* user, bool download);
 
+    // The callbacks of the device library; nothing they run lets an
+    // exception back into the library.
     static void StatusTrampoline(int32_t login, const char* address, int32_t port, void* user);
     static void MessageTrampoline(int32_t login, const corvid::AlarmMessage* msg, void* user);
     static void DataTrampoline(int32_t stream, const corvid::FrameInfo* frame, void* user);
+    static CRavnAdapter* self(void* user) { return static_cast<CRavnAdapter*>(user); }
+    void onStatus(int32_t login, const char* address, int32_t port);
+    void onMessage(int32_t login, const corvid::AlarmMessage* msg);
+    void onData(int32_t stream, const corvid::FrameInfo* frame);
+    std::atomic<uint64_t> m_framesDropped{0};
     // One record search: everything its worker reads, shared with the
     // adapter, so the worker never reaches into an adapter that is gone.
     struct SearchJob {

@@ -204,6 +204,29 @@ static_assert(offsetof(TalkAudioFormat, reserved) == 12, "reserved at 12");
 static_assert(offsetof(TalkAudioFormatList, formats) == 4, "formats at 4");
 static_assert(sizeof(TalkAudioFormatList) == 1092, "TalkAudioFormatList is 1092 bytes");
 
+// The counts a login answer may carry. A device that reports a negative count
+// or one beyond these is refused where its answer enters (the adapter), and
+// the client refuses such a record again before it reaches the device table.
+enum : int32_t {
+    DEVICE_MAX_CHANNELS = 512,     // video channels in all
+    DEVICE_MAX_IP_CHANNELS = 256,
+    DEVICE_MAX_ALARM_PORTS = 256   // alarm inputs, and alarm outputs
+};
+
+// Null when the counts of the record are in range, else what is not.
+inline const char* DeviceCountsFault(const DeviceInfoRecord& r)
+{
+    if (r.channels < 0 || r.channels > DEVICE_MAX_CHANNELS)
+        return "channel count out of range";
+    if (r.ipChannels < 0 || r.ipChannels > DEVICE_MAX_IP_CHANNELS || r.ipChannels > r.channels)
+        return "IP channel count out of range";
+    if (r.alarmInputs < 0 || r.alarmInputs > DEVICE_MAX_ALARM_PORTS)
+        return "alarm input count out of range";
+    if (r.alarmOutputs < 0 || r.alarmOutputs > DEVICE_MAX_ALARM_PORTS)
+        return "alarm output count out of range";
+    return nullptr;
+}
+
 // Callbacks. Each runs on a thread of the device library or of the adapter.
 typedef void (*StreamDataCallback)(int32_t handle, int32_t dataType, const char* data,
                                    int32_t length, void* user);

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes, in arbitrary pieces, to the simulator protocol's
 // message reader and to the JSON and media parsers behind it.
+#include "standins/simlink/JsonFields.h"
 #include "standins/simlink/SimProtocol.h"
 
 #include <cstddef>
@@ -25,10 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             } else {
                 Json::Value v;
                 if (simlink::parseJson(msg.body, msg.length, v, nullptr)) {
-                    (void)simlink::jsonInt(v, "seq", 0);
-                    (void)simlink::jsonInt(v, "channel", 0);
-                    (void)simlink::jsonString(v, "op");
-                    (void)simlink::jsonBool(v, "on");
+                    simlink::Reader in;
+                    simlink::Fields f = in.fields(v);
+                    (void)f.integerOr("seq", 0, 0x7FFFFFFF, 0);
+                    (void)f.integerOr("channel", -1, 255, 0);
+                    (void)f.op();
+                    (void)f.flagOr("on", false);
                 }
             }
         }

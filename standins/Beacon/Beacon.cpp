@@ -2,6 +2,7 @@
 // directory port, which answers "ddns.resolve" from its table of DDNS ids.
 #include "standins/Beacon/BeaconApi.h"
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -10,6 +11,8 @@
 
 #include <json/value.h>
 
+#include "standins/simlink/ExportGuard.h"
+#include "standins/simlink/JsonFields.h"
 #include "standins/simlink/SimLink.h"
 
 namespace {
@@ -35,9 +38,7 @@ void CopyText(char* field, size_t size, const std::string& text)
     std::memcpy(field, text.data(), text.size() < size ? text.size() : size - 1);
 }
 
-} // namespace
-
-extern "C" int32_t Beacon_ConnectDDNSServer(const char* address, int32_t port)
+int32_t connectServer(const char* address, int32_t port)
 {
     if (!address || !*address || port <= 0 || port > 65535)
         return -2;
@@ -52,8 +53,7 @@ extern "C" int32_t Beacon_ConnectDDNSServer(const char* address, int32_t port)
     return number;
 }
 
-extern "C" int32_t Beacon_QueryDevByID(int32_t connection, const char* id, void* record,
-                                       int32_t timeoutMs)
+int32_t queryDevice(int32_t connection, const char* id, void* record, int32_t timeoutMs)
 {
     if (!id || !record)
         return BEACON_ERR_ARGUMENT;
@@ -73,9 +73,15 @@ extern "C" int32_t Beacon_QueryDevByID(int32_t connection, const char* id, void*
         return BEACON_ERR_NO_DEVICE;
     if (code != 0)
         return BEACON_ERR_SEND_QUERY;
-    const std::string address = simlink::jsonString(rep, "address");
-    const int port = simlink::jsonInt(rep, "port", 0);
-    if (address.empty() || port <= 0 || port > 65535)
+    simlink::Reader in;
+    simlink::Fields f = in.fields(rep, "DDNS answer");
+    const std::string address = f.text("address", sizeof(BeaconDeviceRecord::address) - 1);
+    const int port = f.integer("port", 1, 65535);
+    if (!in.ok()) {
+        std::fprintf(stderr, "Beacon: malformed answer: %s\n", in.error().c_str());
+        return BEACON_ERR_NO_DEVICE;
+    }
+    if (address.empty())
         return BEACON_ERR_NO_DEVICE;
     BeaconDeviceRecord out;
     std::memset(&out, 0, sizeof(out));
@@ -88,7 +94,7 @@ extern "C" int32_t Beacon_QueryDevByID(int32_t connection, const char* id, void*
     return BEACON_OK;
 }
 
-extern "C" void Beacon_Close(int32_t connection)
+void closeConnection(int32_t connection)
 {
     std::shared_ptr<simlink::Link> link;
     {
@@ -100,4 +106,23 @@ extern "C" void Beacon_Close(int32_t connection)
         g_links.erase(it);
     }
     link->close();
+}
+
+} // namespace
+
+// The exports: an exception inside never reaches the caller (the call fails).
+extern "C" int32_t Beacon_ConnectDDNSServer(const char* address, int32_t port)
+{
+    return simlink::guardExport("Beacon_ConnectDDNSServer", int32_t(-3), [&] { return connectServer(address, port); });
+}
+
+extern "C" int32_t Beacon_QueryDevByID(int32_t connection, const char* id, void* record, int32_t timeoutMs)
+{
+    return simlink::guardExport("Beacon_QueryDevByID", int32_t(BEACON_ERR_SEND_QUERY),
+                                [&] { return queryDevice(connection, id, record, timeoutMs); });
+}
+
+extern "C" void Beacon_Close(int32_t connection)
+{
+    simlink::guardExportVoid("Beacon_Close", [&] { closeConnection(connection); });
 }

@@ -2,12 +2,16 @@
 
 #include "standins/Corvid/CorvidApi.h"
 
+#include "standins/simlink/ExportGuard.h"
+#include "standins/simlink/JsonFields.h"
 #include "standins/simlink/SimLink.h"
 #include "standins/simlink/SimProtocol.h"
 #include "standins/simlink/SimSocket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -50,6 +54,26 @@ int32_t fail(int32_t error)
     return 0;
 }
 
+// Text into a fixed field of n bytes, NUL-ended, cut where a UTF-8 character
+// starts so no character is left half.
+void copyText(char* field, size_t n, const std::string& text)
+{
+    std::memset(field, 0, n);
+    size_t len = std::min(text.size(), n - 1);
+    if (len < text.size())
+        while (len > 0 && (static_cast<unsigned char>(text[len]) & 0xC0) == 0x80)
+            --len;
+    std::memcpy(field, text.data(), len);
+}
+
+// A device answer that does not read: one line names what was wrong, and the
+// call fails with ERR_BAD_ANSWER.
+int32_t badAnswer(const char* what, const simlink::Reader& in)
+{
+    std::fprintf(stderr, "Corvid: malformed %s: %s\n", what, in.error().c_str());
+    return fail(ERR_BAD_ANSWER);
+}
+
 bool hostPortFromEnv(const char* var, const char* def, std::string* host, uint16_t* port)
 {
     const char* v = std::getenv(var);
@@ -77,6 +101,12 @@ std::string toHex(const void* data, size_t n)
     return s;
 }
 
+bool isHex(const std::string& s)
+{
+    return s.size() % 2 == 0 && s.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+// Hex text (checked with isHex) to bytes, at most max of them.
 size_t fromHex(const std::string& s, void* out, size_t max)
 {
     auto v = [](char c) { return c <= '9' ? c - '0' : (c | 32) - 'a' + 10; };
@@ -152,7 +182,7 @@ private:
                 f = std::move(m_q.front());
                 m_q.pop_front();
             }
-            f();
+            simlink::guardExportVoid("Corvid callback", f);
         }
     }
     std::mutex m_mu;
@@ -189,7 +219,6 @@ struct Session {
     simlink::Link link;
     std::atomic<bool> alarmOpen{false};
     std::atomic<bool> lost{false};
-    Json::Value device;
     // Held while a stream callback runs and while handles change, so a cleared
     // callback is never called after the clear returns.
     std::recursive_mutex cbMu;
@@ -326,12 +355,17 @@ void onMedia(Session* s, const simlink::MediaView& m)
 
 void onEvent(Session* s, const Json::Value& ev)
 {
-    const std::string op = ev["op"].asString();
+    simlink::Reader in;
+    simlink::Fields f = in.fields(ev, "event");
+    const std::string op = f.op();
     if (op == "alarm") {
         if (!s->alarmOpen)
             return;
-        AlarmMessage msg{simlink::jsonInt(ev, "channel"), alarmKind(simlink::jsonString(ev, "kind")),
-                         simlink::jsonBool(ev, "on") ? 0 : 1};
+        AlarmMessage msg{f.integer("channel", 0, 255), alarmKind(f.text("kind", 32)), f.flag("on") ? 0 : 1};
+        if (!in.ok()) {
+            badAnswer("alarm event", in);  // dropped: a device message must name what it reports
+            return;
+        }
         const int32_t login = s->login;
         Library& L = lib();
         L.events->post([msg, login] {
@@ -353,8 +387,15 @@ void onEvent(Session* s, const Json::Value& ev)
     if (op == "play.pos" || op == "play.end") {
         // The callbacks may stop the handle or log out: what they need is
         // copied first, and no iterator or reference is kept across them.
+        const uint32_t devId = f.unsigned32("id", 0, UINT32_MAX);
+        const int32_t total = f.integerOr("total", 0, INT32_MAX, 0);
+        const int32_t position = f.integerOr("pos", 0, INT32_MAX, 0);
+        if (!in.ok()) {
+            badAnswer("playback event", in);
+            return;
+        }
         std::lock_guard<std::recursive_mutex> l(s->cbMu);
-        auto id = s->byDevId.find(uint32_t(simlink::jsonInt(ev, "id")));
+        auto id = s->byDevId.find(devId);
         if (id == s->byDevId.end())
             return;
         const int32_t handle = id->second;
@@ -362,7 +403,7 @@ void onEvent(Session* s, const Json::Value& ev)
         if (it == s->handles.end())
             return;
         Handle& h = it->second;
-        h.lastTotal = simlink::jsonInt(ev, "total");
+        h.lastTotal = total;
         if (op == "play.pos") {
             if (h.kind == H_DOWNLOAD && h.file && std::fflush(h.file) != 0)
                 h.fileError = true;
@@ -371,11 +412,10 @@ void onEvent(Session* s, const Json::Value& ev)
                 h.failureReported = true;
             const PlayPosCallback cb = h.posCb;
             void* const user = h.posUser;
-            const int32_t total = h.lastTotal;
             if (cb && failNow)
                 cb(handle, total, -2, user);
             if (cb && s->handles.count(handle))
-                cb(handle, total, simlink::jsonInt(ev, "pos"), user);
+                cb(handle, total, position, user);
             return;
         }
         const Handle ended = h;
@@ -386,25 +426,57 @@ void onEvent(Session* s, const Json::Value& ev)
     }
 }
 
+// What the answer to an open request says; false (with in failed) when it
+// does not read. The reader thread installs the handle from it, and the
+// requester refuses a success answer that does not read.
+struct OpenAnswer {
+    int32_t tag = 0;
+    int code = -1;
+    uint32_t devId = 0;
+    bool noCallback = false;
+    bool hasTotal = false;
+    int32_t total = 0;
+};
+
+bool readOpenAnswer(const Json::Value& rep, OpenAnswer* a, simlink::Reader& in)
+{
+    simlink::Fields f = in.fields(rep, "open answer");
+    a->tag = f.integer("tag", INT32_MIN, INT32_MAX);
+    a->code = f.integer("code", INT32_MIN, INT32_MAX);
+    if (!in.ok() || a->code != 0)
+        return in.ok();
+    a->devId = f.has("stream") ? f.unsigned32("stream", 0, UINT32_MAX) : f.unsigned32("id", 0, UINT32_MAX);
+    a->noCallback = f.flagOr("noCallback", false);
+    a->hasTotal = f.has("total");
+    a->total = f.integerOr("total", 0, INT32_MAX, 0);
+    return in.ok();
+}
+
 void onReply(Session* s, const Json::Value& rep)
 {
-    if (!rep.isMember("tag"))
+    simlink::Reader probe;
+    if (!probe.fields(rep).has("tag"))
         return;
-    const int32_t tag = simlink::jsonInt(rep, "tag");
+    simlink::Reader in;
+    OpenAnswer a;
+    const bool readable = readOpenAnswer(rep, &a, in);
     std::lock_guard<std::recursive_mutex> l(s->cbMu);
-    auto it = s->opening.find(tag);
+    auto it = s->opening.find(a.tag);
     if (it == s->opening.end())
         return;
-    if (simlink::jsonInt(rep, "code", -1) == 0) {
+    if (readable && a.code == 0) {
         Handle h = it->second;
-        h.devId = rep.isMember("stream") ? rep["stream"].asUInt() : rep["id"].asUInt();
-        h.callbackRefused = simlink::jsonBool(rep, "noCallback");
-        if (rep.isMember("total"))
-            h.lastTotal = simlink::jsonInt(rep, "total");
-        s->handles[tag] = h;
-        s->byDevId[h.devId] = tag;
+        h.devId = a.devId;
+        h.callbackRefused = a.noCallback;
+        if (a.hasTotal)
+            h.lastTotal = a.total;
+        s->handles[a.tag] = h;
+        s->byDevId[h.devId] = a.tag;
+        s->opening.erase(it);
+        return;
     }
-    s->opening.erase(it);
+    // Failed, or an answer that does not read: the requester drops the handle
+    // (and closes its file) when it wakes.
 }
 
 void onClosed(Session* s)
@@ -548,8 +620,12 @@ int32_t cvLogin(const char* address, uint16_t port, const char* user, const char
         const int code = directoryRequest(req, &rep, timeout);
         if (code != 0)
             return fail(code == simlink::LINK_TIMEOUT ? ERR_TIMEOUT : ERR_UNKNOWN_ID);
-        host = rep["address"].asString();
-        devPort = uint16_t(rep["port"].asUInt());
+        simlink::Reader in;
+        simlink::Fields f = in.fields(rep, "directory answer");
+        host = f.text("address", 255);
+        devPort = uint16_t(f.integer("port", 1, 65535));
+        if (!in.ok())
+            return badAnswer("directory answer", in);
     }
     auto s = std::make_shared<Session>();
     s->address = address;
@@ -575,26 +651,40 @@ int32_t cvLogin(const char* address, uint16_t port, const char* user, const char
         s->link.close();
         return fail(code == -3 ? ERR_BAD_CREDENTIALS : code);
     }
-    const Json::Value& d = rep["device"];
+    // The answer is read whole before anything of it is handed out.
+    simlink::Reader in;
+    simlink::Fields d = in.fields(rep, "login answer").object("device");
+    const std::string firmware = d.textOr("firmware", 1024, "");
+    const std::string serial = d.textOr("serial", 1024, "");
+    const std::string name = d.text("name", 1024);
+    const int32_t channels = d.integer("channels", INT32_MIN, INT32_MAX);
+    const int32_t ipChannels = d.integer("ipChannels", INT32_MIN, INT32_MAX);
+    const int32_t alarmInputs = d.integer("alarmInputs", INT32_MIN, INT32_MAX);
+    const int32_t alarmOutputs = d.integer("alarmOutputs", INT32_MIN, INT32_MAX);
+    const int32_t subType = d.integerOr("subType", INT32_MIN, INT32_MAX, 0);
+    const std::string type = d.textOr("deviceType", 32, "");
+    const bool mustChange = d.flagOr("mustChangePassword", false);
+    if (!in.ok()) {
+        s->link.close();
+        return badAnswer("login answer", in);
+    }
     std::memset(info, 0, sizeof *info);
-    std::snprintf(info->firmware, sizeof info->firmware, "%s", d["firmware"].asString().c_str());
-    std::snprintf(info->deviceText, sizeof info->deviceText, "%s", d["serial"].asString().c_str());
-    std::snprintf(info->deviceName, sizeof info->deviceName, "%s", d["name"].asString().c_str());
+    copyText(info->firmware, sizeof info->firmware, firmware);
+    copyText(info->deviceText, sizeof info->deviceText, serial);
+    copyText(info->deviceName, sizeof info->deviceName, name);
     info->build[0] = 2017;
     info->build[1] = 1;
     info->build[2] = 1;
-    info->analogChannels = simlink::jsonInt(d, "channels");
-    info->ipChannels = simlink::jsonInt(d, "ipChannels");
-    info->alarmInputs = simlink::jsonInt(d, "alarmInputs");
-    info->alarmOutputs = simlink::jsonInt(d, "alarmOutputs");
-    info->subType = simlink::jsonInt(d, "subType");
-    const std::string type = d["deviceType"].asString();
+    info->analogChannels = channels;
+    info->ipChannels = ipChannels;
+    info->alarmInputs = alarmInputs;
+    info->alarmOutputs = alarmOutputs;
+    info->subType = subType;
     info->deviceType = type == "dvr" ? 0 : type == "nvr" ? 1 : type == "hvr" ? 3 : type == "ipc" ? 2 : 0;
     info->furtherCount = info->ipChannels;
-    info->furtherValue = simlink::jsonInt(d, "subType");
+    info->furtherValue = subType;
     if (outCode)
-        *outCode = simlink::jsonBool(d, "mustChangePassword") ? 1 : 0;
-    s->device = d;
+        *outCode = mustChange ? 1 : 0;
     Library& L = lib();
     std::lock_guard<std::mutex> l(L.mu);
     s->login = L.newHandle();
@@ -683,7 +773,13 @@ int32_t cvCloudStatus(const char* id)
     req["id"] = id;
     if (directoryRequest(req, &rep, 5000) != 0)
         return ERR_CONNECT;
-    return simlink::jsonInt(rep, "status", ERR_UNKNOWN_ID);
+    simlink::Reader in;
+    const int32_t status = in.fields(rep, "status answer").integer("status", INT32_MIN, INT32_MAX);
+    if (!in.ok()) {
+        badAnswer("status answer", in);
+        return ERR_BAD_ANSWER;
+    }
+    return status;
 }
 
 int32_t cvCloudQuery(const char* id)
@@ -709,7 +805,18 @@ int32_t openOnDevice(const std::shared_ptr<Session>& s, int32_t login, Json::Val
     }
     req["tag"] = handle;
     Json::Value rep;
-    const int code = request(*s, req, &rep, timeoutMs);
+    int code = request(*s, req, &rep, timeoutMs);
+    if (code == 0) {
+        // The reader installed the handle only from an answer that reads.
+        simlink::Reader in;
+        OpenAnswer a;
+        if (!readOpenAnswer(rep, &a, in) || a.tag != handle) {
+            if (in.ok())
+                in.fail("open answer: the tag names another request");
+            badAnswer("open answer", in);
+            code = ERR_BAD_ANSWER;
+        }
+    }
     // A failed open drops what it still finds of its handle (and closes its
     // file); a handle that ended already has had its file closed by its end.
     // A reply of success has installed the handle on the reader thread; when
@@ -950,19 +1057,34 @@ int32_t cvFindFiles(int32_t login, const TimeSpan* cond, void* buffer, int32_t s
     req["max"] = max;
     if (request(*s, req, &rep, timeoutMs) != 0)
         return 0;
-    const Json::Value& files = rep["files"];
-    FileRecord* out = static_cast<FileRecord*>(buffer);
-    int n = 0;
-    for (Json::ArrayIndex i = 0; i < files.size() && n < max; ++i, ++n) {
-        FileRecord& r = out[n];
+    // Every entry is read before any is handed out: one that does not read
+    // fails the whole answer. A name longer than the record's field would
+    // name another file, so it does not read either.
+    simlink::Reader in;
+    simlink::Items files = in.fields(rep, "search answer").array("files", 65536);
+    std::vector<FileRecord> found;
+    for (size_t i = 0; i < files.size() && int(found.size()) < max && in.ok(); ++i) {
+        simlink::Fields e = files.object(i);
+        FileRecord r;
         std::memset(&r, 0, sizeof r);
-        r.channel = simlink::jsonInt(files[i], "channel");
-        r.size = simlink::jsonInt(files[i], "size");
-        std::snprintf(r.fileName, sizeof r.fileName, "%s", files[i]["name"].asString().c_str());
-        r.start = toRecordB(files[i]["start"].asInt64());
-        r.end = toRecordB(files[i]["end"].asInt64());
+        r.channel = e.integer("channel", INT32_MIN, INT32_MAX);
+        r.size = e.integer("size", INT32_MIN, INT32_MAX);
+        const std::string name = e.text("name", sizeof r.fileName - 1);
+        const int64_t start = e.integer64("start", 0, INT32_MAX);
+        const int64_t end = e.integer64("end", 0, INT32_MAX);
+        if (!in.ok())
+            break;
+        std::memcpy(r.fileName, name.data(), name.size());
+        r.start = toRecordB(start);
+        r.end = toRecordB(end);
+        found.push_back(r);
     }
-    *count = n;
+    if (!in.ok())
+        return badAnswer("search answer", in);
+    if (!found.empty())
+        std::memcpy(buffer, found.data(), found.size() * sizeof(FileRecord));
+    *count = int32_t(found.size());
+    t_lastError = 0;
     return 1;
 }
 
@@ -1116,6 +1238,7 @@ int32_t cvLanSearch(void* buffer, int32_t size, int32_t* bytesReturned, int32_t 
     const int max = size / int32_t(sizeof(LanEntry));
     LanEntry* entries = static_cast<LanEntry*>(buffer);
     int n = 0;
+    int malformed = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, searchMs));
     std::vector<uint8_t> buf(4096);
     while (n < max) {
@@ -1134,22 +1257,45 @@ int32_t cvLanSearch(void* buffer, int32_t size, int32_t* bytesReturned, int32_t 
         simlink::Message m;
         Json::Value a;
         if (r.next(m) != simlink::MessageReader::Got || m.type != simlink::MSG_JSON
-            || !simlink::parseJson(m.body, m.length, a, nullptr) || a["op"].asString() != "lan.answer")
+            || !simlink::parseJson(m.body, m.length, a, nullptr)) {
+            ++malformed;
             continue;
-        LanEntry& e = entries[n++];
+        }
+        simlink::Reader in;
+        simlink::Fields f = in.fields(a, "LAN answer");
+        if (f.op() != "lan.answer")
+            continue;
+        // A datagram from anyone on the LAN: every field is read typed, and an
+        // answer that does not read is dropped whole.
+        LanEntry e;
         std::memset(&e, 0, sizeof e);
-        std::snprintf(e.net.HostName, sizeof e.net.HostName, "%s", a["hostName"].asString().c_str());
-        simlink::parseIpv4(a["address"].asString(), &e.net.HostIP);
-        simlink::parseIpv4(a["submask"].asString(), &e.net.Submask);
-        simlink::parseIpv4(a["gateway"].asString(), &e.net.GateWay);
-        e.net.TCPPort = simlink::jsonInt(a, "port");
-        e.net.HttpPort = simlink::jsonInt(a, "httpPort");
+        const std::string hostName = f.text("hostName", 1024);
+        const std::string address = f.text("address", 15);
+        const std::string submask = f.textOr("submask", 15, "0.0.0.0");
+        const std::string gateway = f.textOr("gateway", 15, "0.0.0.0");
+        e.net.TCPPort = f.integer("port", 1, 65535);
+        e.net.HttpPort = f.integerOr("httpPort", 0, 65535, 0);
+        const std::string mac = f.text("mac", sizeof e.net.Mac - 1);
+        e.deviceType = f.integerOr("deviceType", 0, 255, 0);
+        if (in.ok() && (!simlink::parseIpv4(address, &e.net.HostIP) || !simlink::parseIpv4(submask, &e.net.Submask)
+                        || !simlink::parseIpv4(gateway, &e.net.GateWay)))
+            in.fail("LAN answer: an address is not IPv4 text");
+        if (!in.ok()) {
+            ++malformed;
+            std::fprintf(stderr, "Corvid: LAN answer dropped: %s\n", in.error().c_str());
+            continue;
+        }
+        copyText(e.net.HostName, sizeof e.net.HostName, hostName);  // a display name: cut to its field
+        std::memcpy(e.net.Mac, mac.data(), mac.size());
         e.net.TCPMaxConn = 10;
-        std::snprintf(e.net.Mac, sizeof e.net.Mac, "%s", a["mac"].asString().c_str());
-        e.deviceType = simlink::jsonInt(a, "deviceType");
+        entries[n++] = e;
     }
     simlink::closeSocket(fd);
     *bytesReturned = n * int32_t(sizeof(LanEntry));
+    // Only answers that did not read: the search failed, and says why.
+    if (n == 0 && malformed > 0)
+        return fail(ERR_BAD_ANSWER);
+    t_lastError = 0;
     return 1;
 }
 
@@ -1197,7 +1343,11 @@ int32_t readBlock(int32_t login, int32_t command, int32_t channel, void* buffer,
         req["op"] = "time.get";
         if (request(*s, req, &rep, timeoutMs) != 0)
             return 0;
-        const time_t t = time_t(rep["time"].asInt64());
+        simlink::Reader in;
+        const int64_t seconds = in.fields(rep, "clock answer").integer64("time", 0, int64_t(INT32_MAX) * 4);
+        if (!in.ok())
+            return badAnswer("clock answer", in);
+        const time_t t = time_t(seconds);
         std::tm tm{};
         localtime_r(&t, &tm);
         int32_t block[48] = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday, tm.tm_hour,
@@ -1219,20 +1369,36 @@ int32_t readBlock(int32_t login, int32_t command, int32_t channel, void* buffer,
         q["op"] = "channel.names";
         if (request(*s, q, &names, timeoutMs) != 0)
             return 0;
-        std::memset(buffer, 0, size_t(size));
+        // Every name is read before the block is touched.
         const int32_t fields = std::min<int32_t>(32, size / 64);
-        for (int32_t i = 0; i < fields && Json::ArrayIndex(i) < names["names"].size(); ++i)
-            toDeviceText(names["names"][Json::ArrayIndex(i)].asString(), static_cast<char*>(buffer) + 64 * i, 64);
+        simlink::Reader in;
+        simlink::Items list = in.fields(names, "channel names").array("names", 4096);
+        std::vector<std::string> texts;
+        for (size_t i = 0; i < list.size() && int32_t(i) < fields && in.ok(); ++i)
+            texts.push_back(list.text(i, 1024));
+        if (!in.ok())
+            return badAnswer("channel names", in);
+        std::memset(buffer, 0, size_t(size));
+        for (size_t i = 0; i < texts.size(); ++i)
+            toDeviceText(texts[i], static_cast<char*>(buffer) + 64 * i, 64);
         if (bytesReturned)
             *bytesReturned = fields * 64;
+        t_lastError = 0;
         return 1;
     }
     if (code != 0)
         return 0;
+    simlink::Reader in;
+    const std::string hex = in.fields(rep, "configuration answer").text("data", 4u * 1024u * 1024u);
+    if (in.ok() && !isHex(hex))
+        in.fail("configuration answer.data: not hexadecimal text");
+    if (!in.ok())
+        return badAnswer("configuration answer", in);
     std::memset(buffer, 0, size_t(size));
-    const size_t n = fromHex(rep["data"].asString(), buffer, size_t(size));
+    const size_t n = fromHex(hex, buffer, size_t(size));
     if (bytesReturned)
         *bytesReturned = int32_t(n);
+    t_lastError = 0;
     return 1;
 }
 
@@ -1335,10 +1501,17 @@ int32_t cvWriteConfigNet(int32_t command, int32_t, const void* buffer, int32_t s
         simlink::Message m;
         Json::Value a;
         if (r.next(m) != simlink::MessageReader::Got || m.type != simlink::MSG_JSON
-            || !simlink::parseJson(m.body, m.length, a, nullptr) || a["op"].asString() != "lan.configured"
-            || a["mac"].asString() != mac)
+            || !simlink::parseJson(m.body, m.length, a, nullptr))
             continue;
-        const int code = simlink::jsonInt(a, "code", -1);
+        simlink::Reader in;
+        simlink::Fields f = in.fields(a, "LAN configuration answer");
+        if (f.op() != "lan.configured" || f.textOr("mac", 64, "") != mac || !in.ok())
+            continue;  // not the answer of this device: another may still come
+        const int code = f.integer("code", INT32_MIN, INT32_MAX);
+        if (!in.ok()) {
+            result = badAnswer("LAN configuration answer", in);
+            break;
+        }
         result = code == 0 ? (t_lastError = 0, 1) : fail(code);
         break;
     }
@@ -1367,47 +1540,60 @@ int32_t cvReadBlock52(int32_t login, int32_t selector, void* buffer, int32_t tim
     return readBlock(login, 52, selector, buffer, BLOCK52_SIZE, nullptr, timeoutMs);
 }
 
+// Every ordinal is handed out through a guard: an exception inside the
+// library never reaches the caller; the call fails with ERR_INTERNAL.
+void internalFailure()
+{
+    t_lastError = ERR_INTERNAL;
+}
+
+template <auto Fn, auto Failure = int32_t(0)>
+void* guarded()
+{
+    return reinterpret_cast<void*>(&simlink::Guard<Fn, Failure, &internalFailure>::call);
+}
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) void* Corvid_Ordinal(int32_t ordinal)
 {
     switch (ordinal) {
-    case ORD_INIT: return reinterpret_cast<void*>(&cvInit);
-    case ORD_CLEANUP: return reinterpret_cast<void*>(&cvCleanup);
-    case ORD_LAST_ERROR: return reinterpret_cast<void*>(&cvLastError);
-    case ORD_RECONNECT: return reinterpret_cast<void*>(&cvReconnect);
-    case ORD_LOGIN: return reinterpret_cast<void*>(&cvLogin);
-    case ORD_LOGOUT: return reinterpret_cast<void*>(&cvLogout);
-    case ORD_MESSAGE_CALLBACK: return reinterpret_cast<void*>(&cvMessageCallback);
-    case ORD_OPEN_ALARM: return reinterpret_cast<void*>(&cvOpenAlarm);
-    case ORD_CLOSE_ALARM: return reinterpret_cast<void*>(&cvCloseAlarm);
-    case ORD_READ_CONFIG: return reinterpret_cast<void*>(&cvReadConfig);
-    case ORD_WRITE_CONFIG: return reinterpret_cast<void*>(&cvWriteConfig);
-    case ORD_WRITE_CONFIG_NET: return reinterpret_cast<void*>(&cvWriteConfigNet);
-    case ORD_READ_BLOCK32: return reinterpret_cast<void*>(&cvReadBlock32);
-    case ORD_OPEN_LIVE: return reinterpret_cast<void*>(&cvOpenLive);
-    case ORD_STOP_LIVE: return reinterpret_cast<void*>(&cvStopLive);
-    case ORD_SET_DATA_CALLBACK: return reinterpret_cast<void*>(&cvSetDataCallback);
-    case ORD_CLEAR_DATA_CALLBACK: return reinterpret_cast<void*>(&cvClearDataCallback);
-    case ORD_FIND_FILES: return reinterpret_cast<void*>(&cvFindFiles);
-    case ORD_PLAY_FILE: return reinterpret_cast<void*>(&cvPlayFile);
-    case ORD_PLAY_BY_TIME: return reinterpret_cast<void*>(&cvPlayByTime);
-    case ORD_STOP_PLAYBACK: return reinterpret_cast<void*>(&cvStopPlayback);
-    case ORD_PLAY_CONTROL: return reinterpret_cast<void*>(&cvPlayControl);
-    case ORD_DOWNLOAD_FILE: return reinterpret_cast<void*>(&cvDownloadFile);
-    case ORD_STOP_DOWNLOAD: return reinterpret_cast<void*>(&cvStopDownload);
-    case ORD_PTZ: return reinterpret_cast<void*>(&cvPtz);
-    case ORD_DEVICE_CONTROL: return reinterpret_cast<void*>(&cvDeviceControl);
-    case ORD_LAN_SEARCH: return reinterpret_cast<void*>(&cvLanSearch);
-    case ORD_START_TALK: return reinterpret_cast<void*>(&cvStartTalk);
-    case ORD_SEND_TALK: return reinterpret_cast<void*>(&cvSendTalk);
-    case ORD_STOP_TALK: return reinterpret_cast<void*>(&cvStopTalk);
-    case ORD_KEY_FRAME: return reinterpret_cast<void*>(&cvKeyFrame);
-    case ORD_DOWNLOAD_BY_TIME: return reinterpret_cast<void*>(&cvDownloadByTime);
-    case ORD_READ_BLOCK52: return reinterpret_cast<void*>(&cvReadBlock52);
-    case ORD_CLOUD_STATUS: return reinterpret_cast<void*>(&cvCloudStatus);
-    case ORD_CLOUD_QUERY: return reinterpret_cast<void*>(&cvCloudQuery);
-    case ORD_LIVE_AUDIO: return reinterpret_cast<void*>(&cvLiveAudio);
+    case ORD_INIT: return guarded<&cvInit>();
+    case ORD_CLEANUP: return guarded<&cvCleanup>();
+    case ORD_LAST_ERROR: return guarded<&cvLastError>();
+    case ORD_RECONNECT: return guarded<&cvReconnect>();
+    case ORD_LOGIN: return guarded<&cvLogin>();
+    case ORD_LOGOUT: return guarded<&cvLogout>();
+    case ORD_MESSAGE_CALLBACK: return guarded<&cvMessageCallback>();
+    case ORD_OPEN_ALARM: return guarded<&cvOpenAlarm>();
+    case ORD_CLOSE_ALARM: return guarded<&cvCloseAlarm>();
+    case ORD_READ_CONFIG: return guarded<&cvReadConfig>();
+    case ORD_WRITE_CONFIG: return guarded<&cvWriteConfig>();
+    case ORD_WRITE_CONFIG_NET: return guarded<&cvWriteConfigNet>();
+    case ORD_READ_BLOCK32: return guarded<&cvReadBlock32>();
+    case ORD_OPEN_LIVE: return guarded<&cvOpenLive>();
+    case ORD_STOP_LIVE: return guarded<&cvStopLive>();
+    case ORD_SET_DATA_CALLBACK: return guarded<&cvSetDataCallback>();
+    case ORD_CLEAR_DATA_CALLBACK: return guarded<&cvClearDataCallback>();
+    case ORD_FIND_FILES: return guarded<&cvFindFiles>();
+    case ORD_PLAY_FILE: return guarded<&cvPlayFile>();
+    case ORD_PLAY_BY_TIME: return guarded<&cvPlayByTime>();
+    case ORD_STOP_PLAYBACK: return guarded<&cvStopPlayback>();
+    case ORD_PLAY_CONTROL: return guarded<&cvPlayControl>();
+    case ORD_DOWNLOAD_FILE: return guarded<&cvDownloadFile>();
+    case ORD_STOP_DOWNLOAD: return guarded<&cvStopDownload>();
+    case ORD_PTZ: return guarded<&cvPtz>();
+    case ORD_DEVICE_CONTROL: return guarded<&cvDeviceControl>();
+    case ORD_LAN_SEARCH: return guarded<&cvLanSearch>();
+    case ORD_START_TALK: return guarded<&cvStartTalk>();
+    case ORD_SEND_TALK: return guarded<&cvSendTalk>();
+    case ORD_STOP_TALK: return guarded<&cvStopTalk>();
+    case ORD_KEY_FRAME: return guarded<&cvKeyFrame>();
+    case ORD_DOWNLOAD_BY_TIME: return guarded<&cvDownloadByTime>();
+    case ORD_READ_BLOCK52: return guarded<&cvReadBlock52>();
+    case ORD_CLOUD_STATUS: return guarded<&cvCloudStatus, int32_t(ERR_INTERNAL)>();
+    case ORD_CLOUD_QUERY: return guarded<&cvCloudQuery, int32_t(ERR_INTERNAL)>();
+    case ORD_LIVE_AUDIO: return guarded<&cvLiveAudio>();
     default: return nullptr;
     }
 }

@@ -197,6 +197,8 @@ enum Error : int32_t {
     ERR_BAD_HANDLE = -5,
     ERR_NOT_FOUND = -6,
     ERR_FILE = -7,
+    ERR_BAD_ANSWER = -8,   // the device's answer is malformed (wrong types, out of range)
+    ERR_INTERNAL = -9,     // the library failed inside; the call did nothing
     ERR_UNKNOWN_ID = -10000
 };
 

@@ -3,8 +3,11 @@
 
 #include "standins/Jackdaw/JackdawApi.h"
 
+#include "standins/simlink/ExportGuard.h"
+#include "standins/simlink/JsonFields.h"
 #include "standins/simlink/SimLink.h"
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -34,10 +37,7 @@ std::shared_ptr<simlink::Link> linkOf(int32_t server)
     return it == S.links.end() ? nullptr : it->second;
 }
 
-} // namespace
-
-extern "C" __attribute__((visibility("default"))) int32_t Jackdaw_CreateServer(
-    const char* address, int32_t port, const char* user, const char* password)
+int32_t createServer(const char* address, int32_t port, const char* user, const char* password)
 {
     if (!address || !*address || strnlen(address, 260) > 258 || port <= 0 || port > 65535)
         return 0;
@@ -57,8 +57,7 @@ extern "C" __attribute__((visibility("default"))) int32_t Jackdaw_CreateServer(
     return h;
 }
 
-extern "C" __attribute__((visibility("default"))) int32_t Jackdaw_AddPort(
-    int32_t server, const char* deviceId, int32_t channel, uint16_t* localPort, int32_t timeoutMs)
+int32_t addPort(int32_t server, const char* deviceId, int32_t channel, uint16_t* localPort, int32_t timeoutMs)
 {
     (void)channel;
     auto link = linkOf(server);
@@ -69,11 +68,17 @@ extern "C" __attribute__((visibility("default"))) int32_t Jackdaw_AddPort(
     req["id"] = deviceId;
     if (link->request(req, &rep, timeoutMs > 0 ? timeoutMs : 20000) != 0)
         return -1;
-    *localPort = uint16_t(rep["port"].asUInt());
-    return *localPort ? 0 : -1;
+    simlink::Reader in;
+    const int32_t port = in.fields(rep, "port mapping answer").integer("port", 1, 65535);
+    if (!in.ok()) {
+        std::fprintf(stderr, "Jackdaw: malformed answer: %s\n", in.error().c_str());
+        return -1;
+    }
+    *localPort = uint16_t(port);
+    return 0;
 }
 
-extern "C" __attribute__((visibility("default"))) int32_t Jackdaw_DeletePort(int32_t server, uint16_t localPort)
+int32_t deletePort(int32_t server, uint16_t localPort)
 {
     auto link = linkOf(server);
     if (!link || !localPort)
@@ -82,4 +87,26 @@ extern "C" __attribute__((visibility("default"))) int32_t Jackdaw_DeletePort(int
     req["op"] = "portmap.del";
     req["port"] = localPort;
     return link->request(req, nullptr, 5000) == 0 ? 0 : -1;
+}
+
+} // namespace
+
+// The exports: an exception inside never reaches the caller (the call fails).
+extern "C" __attribute__((visibility("default"))) int32_t Jackdaw_CreateServer(
+    const char* address, int32_t port, const char* user, const char* password)
+{
+    return simlink::guardExport("Jackdaw_CreateServer", int32_t(0),
+                                [&] { return createServer(address, port, user, password); });
+}
+
+extern "C" __attribute__((visibility("default"))) int32_t Jackdaw_AddPort(
+    int32_t server, const char* deviceId, int32_t channel, uint16_t* localPort, int32_t timeoutMs)
+{
+    return simlink::guardExport("Jackdaw_AddPort", int32_t(-1),
+                                [&] { return addPort(server, deviceId, channel, localPort, timeoutMs); });
+}
+
+extern "C" __attribute__((visibility("default"))) int32_t Jackdaw_DeletePort(int32_t server, uint16_t localPort)
+{
+    return simlink::guardExport("Jackdaw_DeletePort", int32_t(-1), [&] { return deletePort(server, localPort); });
 }

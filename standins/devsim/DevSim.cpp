@@ -1,11 +1,13 @@
 #include "standins/devsim/DevSim.h"
 
+#include "standins/simlink/JsonFields.h"
 #include "standins/simlink/SimProtocol.h"
 #include "standins/simlink/SimSocket.h"
 #include "adapters/common/StreamFrameHeader.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -19,7 +21,15 @@ namespace devsim {
 using namespace simlink;
 
 namespace {
+// What may wait to be sent to one peer: media beyond kQueueLimit is dropped;
+// beyond the hard limit the peer is taken as one that never reads and its
+// connection ends. Before login (and on the control and directory ports)
+// the hard limit is far lower: such a peer gets only small answers.
 const size_t kQueueLimit = 8u * 1024u * 1024u;
+const size_t kHardQueueLimit = 2 * kQueueLimit;
+const size_t kSmallQueueLimit = 1024u * 1024u;
+// The receive buffer of a connection.
+const size_t kReceiveChunk = 16u * 1024u;
 
 int alarmKindValid(const std::string& k)
 {
@@ -62,6 +72,8 @@ bool Server::start(std::string* error)
         auto d = std::make_unique<Device>();
         d->setup = setup;
         d->dropsLeft = setup.dropAfterLogin;
+        for (const BadAnswerRule& rule : setup.badAnswers)
+            d->bad.apply(rule);
         d->listenFd = listenTcp(setup.address, uint16_t(setup.port), &d->port, error);
         if (d->listenFd < 0) {
             stop();
@@ -159,7 +171,7 @@ void Server::stop()
             c->reader.join();
         if (c->writer.joinable())
             c->writer.join();
-        closeSocket(c->fd);
+        releaseSocket(*c);
     }
     {
         std::lock_guard<std::mutex> lock(m_streamMu);
@@ -283,7 +295,7 @@ void Server::acceptLoop()
             const int flags = ::fcntl(fd, F_GETFL, 0);
             ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
             Device* dev = owners[i].first;
-            if (dev && dev->vanished) {
+            if ((dev && dev->vanished) || !admit(fds[i].fd)) {
                 ::close(fd);
                 continue;
             }
@@ -291,7 +303,9 @@ void Server::acceptLoop()
             c->fd = fd;
             c->dev = dev;
             c->role = owners[i].second;
-            c->lastRxMs = nowMs();
+            c->listenFd = fds[i].fd;
+            c->acceptedMs = nowMs();
+            c->lastRxMs = c->acceptedMs;
             // The threads exist before the reaper can see the connection.
             c->reader = std::thread(&Server::readerLoop, this, c);
             c->writer = std::thread(&Server::writerLoop, this, c);
@@ -301,28 +315,68 @@ void Server::acceptLoop()
     }
 }
 
+bool Server::admit(int listenFd)
+{
+    // At the bound, the oldest connection of the port that has not logged in
+    // makes room (a peer that connects and idles cannot lock others out);
+    // when every one has logged in, the new one is refused.
+    std::lock_guard<std::mutex> lock(m_connMu);
+    int count = 0;
+    Conn* oldest = nullptr;
+    for (auto& c : m_conns) {
+        if (c->closed || c->listenFd != listenFd)
+            continue;
+        ++count;
+        if (!c->loggedIn && !c->mapper && (!oldest || c->acceptedMs < oldest->acceptedMs))
+            oldest = c.get();
+    }
+    if (count < m_scenario.maxConnectionsPerPort)
+        return true;
+    if (!oldest)
+        return false;
+    closeConn(*oldest);
+    return true;
+}
+
 void Server::closeConn(Conn& c)
 {
+    // Under the queue's lock, which the reaper takes to close the socket: a
+    // close from another thread (a drop, a new connection making room) never
+    // shuts down a socket number that was closed and given out again.
+    std::lock_guard<std::mutex> lock(c.qmu);
     if (c.closed.exchange(true))
         return;
-    ::shutdown(c.fd, SHUT_RDWR);
-    std::lock_guard<std::mutex> lock(c.qmu);
+    if (c.fd >= 0)
+        ::shutdown(c.fd, SHUT_RDWR);
     c.qcv.notify_all();
+}
+
+void Server::releaseSocket(Conn& c)
+{
+    std::lock_guard<std::mutex> lock(c.qmu);
+    closeSocket(c.fd);
+    c.fd = -1;
 }
 
 bool Server::enqueue(Conn& c, OutItem item, bool droppable)
 {
-    if (c.closed)
+    if (c.closed || c.muted)
         return false;
     const size_t n = item.head.size() + (item.body ? item.body->size() : 0);
     if (droppable && c.qbytes + n > kQueueLimit)
         return false;
-    if (c.qbytes + n > 8 * kQueueLimit) {
+    const bool small = c.role != ROLE_DEVICE || !c.loggedIn;
+    if (c.qbytes + n > (small ? kSmallQueueLimit : kHardQueueLimit)) {
         // A client that asks and never reads its answers: that connection ends.
         closeConn(c);
         return false;
     }
     std::lock_guard<std::mutex> lock(c.qmu);
+    if (c.muted)
+        return false;
+    // A spoiled message leaves the stream unusable: nothing may follow it.
+    if (item.closeAfter)
+        c.muted = true;
     c.q.push_back(std::move(item));
     c.qbytes += n;
     c.qcv.notify_one();
@@ -331,19 +385,63 @@ bool Server::enqueue(Conn& c, OutItem item, bool droppable)
 
 void Server::reply(Conn& c, const Json::Value& req, Json::Value rep)
 {
-    rep["op"] = req["op"];
-    if (req.isMember("seq"))
-        rep["re"] = req["seq"];
-    if (req.isMember("tag"))
-        rep["tag"] = req["tag"];
+    // The request names itself with integers; anything else is not echoed
+    // (such a request was answered RC_BAD_ARGUMENT already).
+    simlink::Reader in;
+    simlink::Fields f = in.fields(req);
+    const std::string op = f.op();
+    rep["op"] = op;
+    if (f.has("seq")) {
+        const int32_t seq = f.integer("seq", INT32_MIN, INT32_MAX);
+        if (in.ok())
+            rep["re"] = seq;
+    }
+    if (f.has("tag")) {
+        simlink::Reader tagIn;
+        const int32_t tag = tagIn.fields(req).integer("tag", INT32_MIN, INT32_MAX);
+        if (tagIn.ok())
+            rep["tag"] = tag;
+    }
     if (!rep.isMember("code"))
         rep["code"] = RC_OK;
-    enqueue(c, OutItem{encodeJson(rep), nullptr}, false);
+    deliver(c, op, rep);
+}
+
+void Server::replyBadRequest(Conn& c, const Json::Value& req, const simlink::Reader& in)
+{
+    Json::Value rep;
+    rep["code"] = RC_BAD_ARGUMENT;
+    rep["error"] = in.error();
+    reply(c, req, rep);
 }
 
 void Server::sendEvent(Conn& c, const Json::Value& ev)
 {
-    enqueue(c, OutItem{encodeJson(ev), nullptr}, false);
+    simlink::Reader in;
+    deliver(c, in.fields(ev).op(), ev);
+}
+
+void Server::deliver(Conn& c, const std::string& what, const Json::Value& msg)
+{
+    BadAnswerRule rule;
+    if (!c.dev || c.role != ROLE_DEVICE || !c.dev->bad.any() || !c.dev->bad.take(what, &rule)) {
+        enqueue(c, OutItem{encodeJson(msg), nullptr}, false);
+        return;
+    }
+    if (rule.how == "silent")
+        return;
+    if (rule.how == "patch") {
+        Json::Value spoiled = msg;
+        applyPatch(spoiled, rule.patch);
+        enqueue(c, OutItem{encodeJson(spoiled), nullptr}, false);
+        return;
+    }
+    // Cut, oversized and stalled messages end what this connection sends;
+    // a cut one also ends the connection once it is out.
+    OutItem item{spoiledBytes(rule.how, encodeJson(msg)), nullptr};
+    item.closeAfter = true;
+    item.keepOpen = rule.how != "cut";
+    enqueue(c, std::move(item), false);
 }
 
 void Server::writerLoop(std::shared_ptr<Conn> c)
@@ -362,11 +460,15 @@ void Server::writerLoop(std::shared_ptr<Conn> c)
             while (!c->q.empty() && batch.size() < 32) {
                 batch.push_back(std::move(c->q.front()));
                 c->q.pop_front();
+                if (batch.back().closeAfter)
+                    break;
             }
         }
         iov.clear();
         size_t total = 0;
+        bool closeAfter = false;
         for (auto& it : batch) {
+            closeAfter = closeAfter || (it.closeAfter && !it.keepOpen);
             iov.push_back(iovec{it.head.data(), it.head.size()});
             total += it.head.size();
             if (it.body && !it.body->empty()) {
@@ -376,7 +478,7 @@ void Server::writerLoop(std::shared_ptr<Conn> c)
         }
         const bool ok = sendAllv(c->fd, iov.data(), int(iov.size()));
         c->qbytes -= total;
-        if (!ok) {
+        if (!ok || closeAfter) {
             closeConn(*c);
             return;
         }
@@ -385,9 +487,17 @@ void Server::writerLoop(std::shared_ptr<Conn> c)
 
 void Server::readerLoop(std::shared_ptr<Conn> c)
 {
-    MessageReader reader;
-    std::vector<uint8_t> buf(64 * 1024);
+    // Small messages until the session has logged in: a peer that has not
+    // logged in (or talks to the control or directory port) holds at most
+    // kSmallMessage bytes of an unfinished message here, and that only for
+    // partialMessageTimeoutMs.
+    MessageReader reader(kSmallMessage);
+    bool fullCap = false;
+    int64_t unfinishedSince = -1;
+    std::vector<uint8_t> buf(kReceiveChunk);
     while (!c->closed && !m_stopping) {
+        if (unfinishedSince >= 0 && nowMs() - unfinishedSince > m_scenario.partialMessageTimeoutMs)
+            break;  // a message that never completes
         pollfd p{c->fd, POLLIN, 0};
         const int rc = ::poll(&p, 1, 500);
         if (rc <= 0)
@@ -403,7 +513,9 @@ void Server::readerLoop(std::shared_ptr<Conn> c)
         Message msg;
         MessageReader::Result r;
         bool bad = false;
+        bool progressed = false;
         while ((r = reader.next(msg)) == MessageReader::Got) {
+            progressed = true;
             if (msg.type == MSG_MEDIA) {
                 MediaView mv;
                 if (!parseMedia(msg.body, msg.length, mv)) {
@@ -421,8 +533,8 @@ void Server::readerLoop(std::shared_ptr<Conn> c)
                 bad = true;
                 break;
             }
-            // A request whose fields have the wrong types makes the JSON
-            // accessors throw: that closes this connection only.
+            // Members are read through typed accessors; whatever still throws
+            // closes this connection only.
             try {
                 if (c->role == ROLE_DEVICE)
                     handleDevice(c, v);
@@ -434,11 +546,21 @@ void Server::readerLoop(std::shared_ptr<Conn> c)
                 bad = true;
                 break;
             }
+            const bool wantFull = c->role == ROLE_DEVICE && c->loggedIn;
+            if (wantFull != fullCap) {
+                fullCap = wantFull;
+                reader.setMaxBody(fullCap ? uint32_t(kMaxBody) : uint32_t(kSmallMessage));
+            }
         }
         c->lastRxMs = nowMs();
         c->busy = false;
         if (bad || r == MessageReader::Bad)
             break;
+        // The clock of an unfinished message starts when no message completes.
+        if (reader.buffered() == 0)
+            unfinishedSince = -1;
+        else if (progressed || unfinishedSince < 0)
+            unfinishedSince = nowMs();
     }
     closeConn(*c);
 }
@@ -446,7 +568,9 @@ void Server::readerLoop(std::shared_ptr<Conn> c)
 void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req)
 {
     Device& d = *c->dev;
-    const std::string op = req["op"].asString();
+    simlink::Reader in;
+    simlink::Fields f = in.fields(req, "request");
+    const std::string op = f.op();
     if (op == "keepalive") {
         Json::Value ka;
         ka["op"] = "keepalive";
@@ -458,8 +582,17 @@ void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req
             return;
         for (int waited = 0; waited < d.setup.loginDelayMs && !c->closed && !m_stopping; waited += 10)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::string user = f.textOr("user", 256, "");
+        const std::string password = f.textOr("password", 256, "");
+        const int flags = f.integerOr("flags", INT32_MIN, INT32_MAX, 0);
+        const int timeoutMs = f.integerOr("timeoutMs", INT32_MIN, INT32_MAX, 0);
+        const int mapped = f.integerOr("mapped", INT32_MIN, INT32_MAX, 0);
+        if (!in.ok()) {
+            replyBadRequest(*c, req, in);
+            return;
+        }
         Json::Value rep;
-        if (jsonString(req, "user") != d.setup.user || jsonString(req, "password") != d.setup.password) {
+        if (user != d.setup.user || password != d.setup.password) {
             rep["code"] = RC_BAD_CREDENTIALS;
             rep["error"] = "wrong user name or password";
             reply(*c, req, rep);
@@ -469,9 +602,9 @@ void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req
         c->user = d.setup.user;
         if (d.dropsLeft.load() > 0 && d.dropsLeft.fetch_sub(1) > 0)
             c->dropAtNextRequest = true;
-        d.lastLoginFlags = jsonInt(req, "flags");
-        d.lastLoginTimeout = jsonInt(req, "timeoutMs");
-        d.lastLoginMapped = jsonInt(req, "mapped");
+        d.lastLoginFlags = flags;
+        d.lastLoginTimeout = timeoutMs;
+        d.lastLoginMapped = mapped;
         Json::Value info;
         info["id"] = d.setup.id;
         info["kind"] = d.setup.kind;
@@ -495,6 +628,8 @@ void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req
             talk.append(f);
         }
         info["talk"] = talk;
+        if (d.setup.kind == "peregrine")
+            info["peregrine"] = peregrineLoginInfo(d.setup);
         rep["device"] = info;
         reply(*c, req, rep);
         return;
@@ -525,8 +660,13 @@ void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req
         return;
     }
     if (op == "live.open") {
-        const int channel = jsonInt(req, "channel", -1);
-        const bool sub = jsonBool(req, "sub");
+        const int channel = f.integerOr("channel", INT32_MIN, INT32_MAX, -1);
+        const bool sub = f.flagOr("sub", false);
+        const bool audio = f.flagOr("audio", false);
+        if (!in.ok()) {
+            replyBadRequest(*c, req, in);
+            return;
+        }
         Json::Value rep;
         if (channel < 0 || channel >= d.setup.totalChannels()) {
             rep["code"] = RC_BAD_CHANNEL;
@@ -548,7 +688,7 @@ void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req
         s->channel = channel;
         s->sub = sub;
         s->loop = loop;
-        s->audio = jsonBool(req, "audio");
+        s->audio = audio;
         s->nextVideo = s->nextAudio = Clock::now();
         {
             std::lock_guard<std::mutex> lock(m_streamMu);
@@ -570,7 +710,12 @@ void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req
         return;
     }
     if (op == "live.close" || op == "live.key" || op == "live.audio") {
-        const uint32_t id = uint32_t(jsonInt(req, "stream", 0));
+        const uint32_t id = f.unsigned32("stream", 0, UINT32_MAX);
+        const bool on = f.flagOr("on", false);
+        if (!in.ok()) {
+            replyBadRequest(*c, req, in);
+            return;
+        }
         Json::Value rep;
         std::lock_guard<std::mutex> lock(m_streamMu);
         auto it = m_streams.find(id);
@@ -581,7 +726,7 @@ void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req
         } else if (op == "live.key") {
             it->second->needKey = true;
         } else {
-            it->second->audio = jsonBool(req, "on");
+            it->second->audio = on;
         }
         reply(*c, req, rep);
         return;
@@ -590,8 +735,12 @@ void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req
         return;
     if (op == "key.channel") {
         // Key frame for every stream of a channel of this session.
-        const int channel = jsonInt(req, "channel", -1);
-        const bool sub = jsonBool(req, "sub");
+        const int channel = f.integerOr("channel", INT32_MIN, INT32_MAX, -1);
+        const bool sub = f.flagOr("sub", false);
+        if (!in.ok()) {
+            replyBadRequest(*c, req, in);
+            return;
+        }
         int n = 0;
         {
             std::lock_guard<std::mutex> lock(m_streamMu);
@@ -669,6 +818,7 @@ Json::Value Server::status(const std::string& device)
     Json::Value out;
     Json::Value devs(Json::arrayValue);
     std::map<const Device*, int> streams;
+    std::map<const Device*, Json::Value> live;  // live streams: channel and sub
     int totalStreams = 0;
     {
         std::lock_guard<std::mutex> lock(m_streamMu);
@@ -678,6 +828,12 @@ Json::Value Server::status(const std::string& device)
                 continue;
             ++streams[kv.second->dev];
             ++totalStreams;
+            if (kv.second->kind == KIND_LIVE) {
+                Json::Value l;
+                l["channel"] = kv.second->channel;
+                l["sub"] = kv.second->sub;
+                live[kv.second->dev].append(l);
+            }
         }
     }
     for (auto& d : m_devices) {
@@ -695,6 +851,7 @@ Json::Value Server::status(const std::string& device)
         e["connections"] = sessions;
         e["sessions"] = logged;
         e["streams"] = streams[d.get()];
+        e["live"] = live.count(d.get()) ? live[d.get()] : Json::Value(Json::arrayValue);
         e["stalled"] = d->stalled.load();
         e["clockOffset"] = Json::Int64(d->clockOffset.load());
         e["lastLoginFlags"] = d->lastLoginFlags.load();
@@ -720,6 +877,7 @@ Json::Value Server::status(const std::string& device)
             e["mappedPorts"] = int(d->mappedPorts.size());
         }
         e["vanished"] = d->vanished.load();
+        e["badAnswers"] = d->bad.describe();
         devs.append(e);
     }
     out["devices"] = devs;
@@ -738,8 +896,10 @@ Json::Value Server::status(const std::string& device)
 
 void Server::handleControl(const std::shared_ptr<Conn>& c, const Json::Value& req)
 {
-    const std::string op = req["op"].asString();
-    const std::string device = jsonString(req, "device");
+    simlink::Reader in;
+    simlink::Fields f = in.fields(req, "request");
+    const std::string op = f.op();
+    const std::string device = f.textOr("device", 256, "");
     Json::Value rep;
     if (op == "keepalive") {
         Json::Value ka;
@@ -748,22 +908,34 @@ void Server::handleControl(const std::shared_ptr<Conn>& c, const Json::Value& re
         return;
     }
     if (op == "alarm") {
-        rep["code"] = raiseAlarm(device, jsonInt(req, "channel", -1), jsonString(req, "kind", "motion"),
-                                 jsonBool(req, "on", true));
+        const int channel = f.integerOr("channel", INT32_MIN, INT32_MAX, -1);
+        const std::string kind = f.textOr("kind", 64, "motion");
+        const bool on = f.flagOr("on", true);
+        rep["code"] = in.ok() ? raiseAlarm(device, channel, kind, on) : int(RC_BAD_ARGUMENT);
     } else if (op == "drop") {
-        rep["code"] = dropDevice(device);
+        rep["code"] = in.ok() ? dropDevice(device) : int(RC_BAD_ARGUMENT);
     } else if (op == "stall") {
-        rep["code"] = setStalled(device, jsonBool(req, "on", true));
+        const bool on = f.flagOr("on", true);
+        rep["code"] = in.ok() ? setStalled(device, on) : int(RC_BAD_ARGUMENT);
     } else if (op == "vanish") {
-        rep["code"] = setVanished(device, jsonBool(req, "on", true));
+        const bool on = f.flagOr("on", true);
+        rep["code"] = in.ok() ? setVanished(device, on) : int(RC_BAD_ARGUMENT);
+    } else if (op == "badAnswer") {
+        std::string why;
+        rep["code"] = in.ok() ? setBadAnswer(device, req, &why) : int(RC_BAD_ARGUMENT);
+        if (!why.empty())
+            rep["error"] = why;
     } else if (op == "ptz.clear") {
         Device* d = findDevice(device);
-        if (!d) {
+        const bool state = f.flagOr("state", false);  // presets and tours too
+        if (!in.ok()) {
+            rep["code"] = RC_BAD_ARGUMENT;
+        } else if (!d) {
             rep["code"] = RC_NOT_FOUND;
         } else {
             std::lock_guard<std::mutex> lock(d->mu);
             d->ptzJournal = Json::Value(Json::arrayValue);
-            if (jsonBool(req, "state")) {   // presets and tours too
+            if (state) {
                 d->presets.clear();
                 d->tours.clear();
             }
@@ -782,7 +954,23 @@ void Server::handleControl(const std::shared_ptr<Conn>& c, const Json::Value& re
     } else {
         rep["code"] = RC_UNKNOWN_OP;
     }
+    if (!in.ok()) {
+        replyBadRequest(*c, req, in);
+        return;
+    }
     reply(*c, req, rep);
+}
+
+int Server::setBadAnswer(const std::string& device, const Json::Value& rule, std::string* error)
+{
+    Device* d = findDevice(device);
+    if (!d)
+        return RC_NOT_FOUND;
+    BadAnswerRule r;
+    if (!parseBadAnswerRule(rule, &r, error))
+        return RC_BAD_ARGUMENT;
+    d->bad.apply(r);
+    return RC_OK;
 }
 
 void Server::sendVideo(LiveStream& s, Conn& c)
@@ -813,6 +1001,20 @@ void Server::sendVideo(LiveStream& s, Conn& c)
         streamframe::writeVideoHeader(fh, uint32_t(payload->size()));
     }
     item.body = payload;
+    BadAnswerRule rule;
+    if (s.dev->bad.any() && s.dev->bad.take("live", &rule) && rule.how != "patch") {
+        // A frame spoiled on purpose: left out, or cut off mid-frame.
+        if (rule.how != "silent") {
+            std::vector<uint8_t> whole = item.head;
+            whole.insert(whole.end(), payload->begin(), payload->end());
+            OutItem spoiled{spoiledBytes(rule.how, whole), nullptr};
+            spoiled.closeAfter = true;
+            spoiled.keepOpen = rule.how != "cut";
+            enqueue(c, std::move(spoiled), false);
+        }
+        s.index = (i + 1) % int(loop.frames.size());
+        return;
+    }
     if (enqueue(c, std::move(item), true)) {
         ++m_framesSent;
         s.index = (i + 1) % int(loop.frames.size());
@@ -955,8 +1157,7 @@ void Server::schedulerLoop()
                     c->reader.join();
                 if (c->writer.joinable())
                     c->writer.join();
-                closeSocket(c->fd);
-                c->fd = -1;
+                releaseSocket(*c);
             }
             if (!dead.empty()) {
                 std::lock_guard<std::mutex> lock(m_streamMu);

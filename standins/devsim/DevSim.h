@@ -7,6 +7,13 @@
 // and a writer; one scheduler that paces every live stream from its encoded
 // loop, runs the scenario's timed events, drops silent clients and reaps
 // closed connections.
+//
+// Peers are not trusted: every request is read through typed accessors (a
+// wrongly typed member gets RC_BAD_ARGUMENT); a connection takes messages of
+// at most kSmallMessage bytes until it has logged in (always on the control
+// and directory ports); a message may stay unfinished for a bounded time;
+// each listening port keeps a bounded number of connections; what waits to be
+// sent to a peer that does not read is bounded.
 
 #include <atomic>
 #include <chrono>
@@ -22,8 +29,11 @@
 
 #include <json/value.h>
 
+#include "standins/devsim/BadAnswers.h"
 #include "standins/devsim/PatternEncoder.h"
 #include "standins/devsim/Scenario.h"
+
+namespace simlink { class Fields; class Reader; }
 
 namespace devsim {
 
@@ -38,6 +48,9 @@ enum ReplyCode {
     RC_NOT_FOUND = -6,
     RC_BAD_CHANNEL = -11200
 };
+
+// The cap of a message before login and on the control and directory ports.
+enum : uint32_t { kSmallMessage = 64u * 1024u };
 
 class Server
 {
@@ -94,6 +107,8 @@ private:
     struct OutItem {
         std::vector<uint8_t> head;
         std::shared_ptr<const std::vector<uint8_t>> body;
+        bool closeAfter = false;  // nothing is sent after this one ...
+        bool keepOpen = false;    // ... and, unless set, the connection ends once it is out
     };
 
     struct Conn {
@@ -111,7 +126,17 @@ private:
         std::atomic<bool> dropAtNextRequest{false};  // see DeviceSetup::dropAfterLogin
         std::atomic<bool> busy{false};    // the reader is handling a request
         std::atomic<bool> mapper{false};  // directory: a port-mapping client that logged in
+        std::atomic<bool> muted{false};   // a spoiled answer went out: nothing more is sent
+        int listenFd = -1;                // the listening socket it came through
+        int64_t acceptedMs = 0;
         std::string user;
+    };
+
+    // Network settings written over the LAN (typed; unset until a write).
+    struct LanSettings {
+        bool set = false;
+        std::string hostName, address, submask, gateway;
+        int port = 0, httpPort = 0;
     };
 
     struct Device {
@@ -130,11 +155,14 @@ private:
         std::map<int, int> presets;          // preset number -> times set
         std::map<int, std::vector<int>> tours;  // route -> preset points
         std::map<std::string, std::string> configs;  // "command:channel" -> hex block
-        Json::Value lanSettings{Json::objectValue};  // network settings written over the LAN
+        LanSettings lanSettings;             // network settings written over the LAN
         uint64_t talkBytesIn = 0;
         std::string lastPlayFile;            // file name of the last play.open by file
+        struct CruisePoint { int preset = 0, dwell = 0, speed = 0; };
+        std::map<int, std::map<int, std::vector<CruisePoint>>> cruises;  // peregrine: channel -> route -> points
         std::vector<int> mappedFds;          // port-mapping listeners of this device
         std::vector<uint16_t> mappedPorts;
+        BadAnswers bad;                      // answers spoiled on purpose
     };
 
     enum StreamKind { KIND_LIVE, KIND_PLAYBACK, KIND_DOWNLOAD, KIND_TALK };
@@ -167,14 +195,27 @@ private:
     void readerLoop(std::shared_ptr<Conn> c);
     void writerLoop(std::shared_ptr<Conn> c);
     void closeConn(Conn& c);
+    void releaseSocket(Conn& c);  // once its reader and writer have ended
     bool enqueue(Conn& c, OutItem item, bool droppable);
     void reply(Conn& c, const Json::Value& req, Json::Value rep);
+    // A reply of RC_BAD_ARGUMENT naming the member that did not read.
+    void replyBadRequest(Conn& c, const Json::Value& req, const simlink::Reader& in);
     void sendEvent(Conn& c, const Json::Value& ev);
+    // Sends a JSON message, spoiled when a bad-answer rule of the device is
+    // in force for what.
+    void deliver(Conn& c, const std::string& what, const Json::Value& msg);
+    // Makes room for a connection on a listening socket; false refuses it.
+    bool admit(int listenFd);
 
     void handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req);
     void handleControl(const std::shared_ptr<Conn>& c, const Json::Value& req);
     void handleDirectory(const std::shared_ptr<Conn>& c, const Json::Value& req);
     bool handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op, const Json::Value& req);
+    // The "peregrine" kind (DevSimPeregrine.cpp).
+    bool handlePeregrineOp(const std::shared_ptr<Conn>& c, const std::string& op, const Json::Value& req);
+    static Json::Value peregrineLoginInfo(const DeviceSetup& d);
+    static void addPeregrinePlayEvent(Json::Value& ev, int64_t pos, int64_t total);
+    void sendPeregrineLanAnswers(const Device& d, Json::Value answer, const void* to, unsigned toLength);
     void lanLoop();
     void addListener(int fd, Device* d);
     void removeListener(int fd);
@@ -188,6 +229,7 @@ private:
     int dropDevice(const std::string& device);
     int setStalled(const std::string& device, bool on);
     int setVanished(const std::string& device, bool on);
+    int setBadAnswer(const std::string& device, const Json::Value& rule, std::string* error);
     Json::Value status(const std::string& device);
 
     Device* findDevice(const std::string& id);

@@ -4,6 +4,7 @@
 
 #include "standins/devsim/DevSim.h"
 
+#include "standins/simlink/JsonFields.h"
 #include "standins/simlink/SimProtocol.h"
 #include "standins/simlink/SimSocket.h"
 #include "adapters/common/StreamFrameHeader.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -78,6 +80,10 @@ int typeOfFile(int64_t k)
 }
 
 const char* kTypeLetters = "?AMNH";
+
+// Times a request may name: far beyond any recording, short of overflowing
+// the arithmetic on them.
+const int64_t kMaxTime = int64_t(1) << 40;
 
 int deviceTypeNumber(const std::string& t)
 {
@@ -182,6 +188,8 @@ void Server::sendPlayEvent(Conn& c, const char* op, const LiveStream& s)
         ev["pos"] = int(s.mediaSec * s.bytesPerSecond / 1024.0);
     }
     ev["time"] = Json::Int64(s.fileStart + int64_t(s.mediaSec));
+    if (s.dev->setup.kind == "peregrine")
+        addPeregrinePlayEvent(ev, ev["pos"].asInt64(), ev["total"].asInt64());
     sendEvent(c, ev);
 }
 
@@ -189,10 +197,27 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
 {
     Device& d = *c->dev;
     Json::Value rep;
+    if (d.setup.kind == "peregrine" && handlePeregrineOp(c, op, req))
+        return true;
+    simlink::Reader in;
+    simlink::Fields f = in.fields(req, "request");
+    // A member that does not read answers the request with RC_BAD_ARGUMENT.
+    auto refused = [&] {
+        if (in.ok())
+            return false;
+        replyBadRequest(*c, req, in);
+        return true;
+    };
     if (op == "record.find") {
+        const int channel = f.integerOr("channel", INT32_MIN, INT32_MAX, -1);
+        const int type = f.integerOr("type", INT32_MIN, INT32_MAX, 0);
+        const int64_t start = f.integer64Or("start", -kMaxTime, kMaxTime, 0);
+        const int64_t end = f.integer64Or("end", -kMaxTime, kMaxTime, 0);
+        const int max = f.integerOr("max", INT32_MIN, INT32_MAX, 64);
+        if (refused())
+            return true;
         for (int waited = 0; waited < d.setup.searchDelayMs && !c->closed && !m_stopping; waited += 10)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const int channel = jsonInt(req, "channel", -1);
         if (channel >= d.setup.totalChannels()) {
             rep["code"] = RC_BAD_CHANNEL;
             reply(*c, req, rep);
@@ -200,9 +225,7 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
         }
         const double bps = bytesPerSecondOf(d, channel < 0 ? 0 : channel);
         const int64_t now = int64_t(time(nullptr)) + d.clockOffset;
-        const auto files = listRecordings(d.setup, channel, jsonInt(req, "type", 0),
-                                          req["start"].asInt64(), req["end"].asInt64(),
-                                          std::min(jsonInt(req, "max", 64), 4096), now, bps);
+        const auto files = listRecordings(d.setup, channel, type, start, end, std::min(max, 4096), now, bps);
         Json::Value arr(Json::arrayValue);
         for (const auto& f : files) {
             Json::Value e;
@@ -220,15 +243,24 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
     }
     if (op == "play.open") {
         auto s = std::make_shared<LiveStream>();
-        const bool download = jsonBool(req, "download");
+        const bool download = f.flagOr("download", false);
+        const bool byFile = f.has("file");
+        const std::string file = f.textOr("file", 1024, "");
+        const int channel = f.integerOr("channel", INT32_MIN, INT32_MAX, -1);
+        const int64_t start = f.integer64Or("start", -kMaxTime, kMaxTime, 0);
+        const int64_t end = f.integer64Or("end", -kMaxTime, kMaxTime, 0);
+        const bool paused = f.flagOr("paused", false);
+        if (refused())
+            return true;
         s->kind = download ? KIND_DOWNLOAD : KIND_PLAYBACK;
-        if (req.isMember("file")) {
+        s->paused = paused;  // until a "resume"
+        if (byFile) {
             {
                 std::lock_guard<std::mutex> lock(d.mu);
-                d.lastPlayFile = jsonString(req, "file");
+                d.lastPlayFile = file;
             }
             RecFile f;
-            if (!parseRecordingName(jsonString(req, "file"), &f) || f.channel >= d.setup.totalChannels()) {
+            if (!parseRecordingName(file, &f) || f.channel >= d.setup.totalChannels()) {
                 rep["code"] = RC_NOT_FOUND;
                 reply(*c, req, rep);
                 return true;
@@ -237,9 +269,9 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
             s->fileStart = f.start;
             s->fileEnd = f.end;
         } else {
-            s->channel = jsonInt(req, "channel", -1);
-            s->fileStart = req["start"].asInt64();
-            s->fileEnd = req["end"].asInt64();
+            s->channel = channel;
+            s->fileStart = start;
+            s->fileEnd = end;
             s->byTime = true;
             if (s->channel < 0 || s->channel >= d.setup.totalChannels()) {
                 rep["code"] = RC_BAD_CHANNEL;
@@ -280,7 +312,11 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
         return true;
     }
     if (op == "play.ctl" || op == "play.close" || op == "talk.stop") {
-        const uint32_t id = uint32_t(jsonInt(req, "id", 0));
+        const uint32_t id = uint32_t(f.integer64Or("id", 0, UINT32_MAX, 0));
+        const std::string cmd = f.textOr("cmd", 64, "");
+        const int value = f.integerOr("value", INT32_MIN, INT32_MAX, 0);
+        if (refused())
+            return true;
         std::lock_guard<std::mutex> lock(m_streamMu);
         auto it = m_streams.find(id);
         if (it == m_streams.end() || it->second->conn.lock() != c
@@ -291,8 +327,6 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
             m_streams.erase(it);
         } else {
             LiveStream& s = *it->second;
-            const std::string cmd = jsonString(req, "cmd");
-            const int value = jsonInt(req, "value", 0);
             if (cmd == "pause") {
                 s.paused = true;
             } else if (cmd == "resume") {
@@ -335,14 +369,19 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
         return true;
     }
     if (op == "ptz") {
-        const int channel = jsonInt(req, "channel", -1);
-        const int cmd = jsonInt(req, "cmd", -1);
+        const int channel = f.integerOr("channel", INT32_MIN, INT32_MAX, -1);
+        const int cmd = f.integerOr("cmd", INT32_MIN, INT32_MAX, -1);
+        const int v1 = f.integerOr("v1", INT32_MIN, INT32_MAX, 0);
+        const int v2 = f.integerOr("v2", INT32_MIN, INT32_MAX, 0);
+        const int v3 = f.integerOr("v3", INT32_MIN, INT32_MAX, 0);
+        const bool stop = f.flagOr("stop", false);
+        if (refused())
+            return true;
         if (channel < 0 || channel >= d.setup.totalChannels() || cmd < 0 || cmd > 63) {
             rep["code"] = channel < 0 || channel >= d.setup.totalChannels() ? RC_BAD_CHANNEL : RC_BAD_ARGUMENT;
             reply(*c, req, rep);
             return true;
         }
-        const int v1 = jsonInt(req, "v1"), v2 = jsonInt(req, "v2");
         {
             std::lock_guard<std::mutex> lock(d.mu);
             Json::Value e;
@@ -350,8 +389,8 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
             e["cmd"] = cmd;
             e["v1"] = v1;
             e["v2"] = v2;
-            e["v3"] = jsonInt(req, "v3");
-            e["stop"] = jsonBool(req, "stop");
+            e["v3"] = v3;
+            e["stop"] = stop;
             d.ptzJournal.append(e);
             if (d.ptzJournal.size() > 1000)
                 d.ptzJournal.removeIndex(0, nullptr);
@@ -386,9 +425,12 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
         return true;
     }
     if (op == "device.control") {
+        const int cmd = f.integerOr("cmd", INT32_MIN, INT32_MAX, 0);
+        if (refused())
+            return true;
         std::lock_guard<std::mutex> lock(d.mu);
         Json::Value e;
-        e["control"] = jsonInt(req, "cmd");
+        e["control"] = cmd;
         d.ptzJournal.append(e);
         reply(*c, req, rep);
         return true;
@@ -400,12 +442,14 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
     }
     if (op == "time.set") {
         std::tm tm{};
-        tm.tm_year = jsonInt(req, "year") - 1900;
-        tm.tm_mon = jsonInt(req, "month") - 1;
-        tm.tm_mday = jsonInt(req, "day");
-        tm.tm_hour = jsonInt(req, "hour");
-        tm.tm_min = jsonInt(req, "minute");
-        tm.tm_sec = jsonInt(req, "second");
+        tm.tm_year = f.integerOr("year", 0, 10000, 0) - 1900;
+        tm.tm_mon = f.integerOr("month", 0, 100, 0) - 1;
+        tm.tm_mday = f.integerOr("day", 0, 100, 0);
+        tm.tm_hour = f.integerOr("hour", 0, 100, 0);
+        tm.tm_min = f.integerOr("minute", 0, 100, 0);
+        tm.tm_sec = f.integerOr("second", 0, 100, 0);
+        if (refused())
+            return true;
         tm.tm_isdst = -1;
         if (tm.tm_year < 71 || tm.tm_year > 200 || tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1
             || tm.tm_mday > 31 || tm.tm_hour < 0 || tm.tm_hour > 23 || tm.tm_min < 0 || tm.tm_min > 59
@@ -418,19 +462,22 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
         return true;
     }
     if (op == "config.get" || op == "config.set") {
-        const std::string key = std::to_string(jsonInt(req, "command", -1)) + ":"
-            + std::to_string(jsonInt(req, "channel", -1));
+        const int command = f.integerOr("command", INT32_MIN, INT32_MAX, -1);
+        const int channel = f.integerOr("channel", INT32_MIN, INT32_MAX, -1);
+        const std::string hex = op == "config.set" ? f.textOr("data", 4u * 1024u * 1024u, "") : std::string();
+        if (refused())
+            return true;
+        const std::string key = std::to_string(command) + ":" + std::to_string(channel);
         std::lock_guard<std::mutex> lock(d.mu);
         if (op == "config.set") {
-            const std::string hex = jsonString(req, "data");
             if (hex.size() % 2 || hex.size() > 2u * 1024u * 1024u
                 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
                 rep["code"] = RC_BAD_ARGUMENT;
             else {
                 d.configs[key] = hex;
                 Json::Value e;
-                e["config"] = jsonInt(req, "command", -1);
-                e["channel"] = jsonInt(req, "channel", -1);
+                e["config"] = command;
+                e["channel"] = channel;
                 e["bytes"] = int(hex.size() / 2);
                 d.ptzJournal.append(e);  // the device's journal of writes
             }
@@ -525,7 +572,9 @@ void Server::sendTalk(LiveStream& s, Conn& c)
 
 void Server::handleDirectory(const std::shared_ptr<Conn>& c, const Json::Value& req)
 {
-    const std::string op = req["op"].asString();
+    simlink::Reader in;
+    simlink::Fields f = in.fields(req, "request");
+    const std::string op = f.op();
     Json::Value rep;
     if (op == "keepalive") {
         Json::Value ka;
@@ -533,7 +582,14 @@ void Server::handleDirectory(const std::shared_ptr<Conn>& c, const Json::Value& 
         sendEvent(*c, ka);
         return;
     }
-    const std::string id = jsonString(req, "id");
+    const std::string id = f.textOr("id", 256, "");
+    const std::string user = f.textOr("user", 256, "");
+    const std::string password = f.textOr("password", 256, "");
+    const int delPort = f.integerOr("port", INT32_MIN, INT32_MAX, 0);
+    if (!in.ok()) {
+        replyBadRequest(*c, req, in);
+        return;
+    }
     Device* dev = nullptr;
     if (!id.empty())
         for (auto& d : m_devices)
@@ -555,8 +611,7 @@ void Server::handleDirectory(const std::shared_ptr<Conn>& c, const Json::Value& 
         }
     } else if (op == "portmap.hello") {
         if ((!m_scenario.directoryUser.empty() || !m_scenario.directoryPassword.empty())
-            && (jsonString(req, "user") != m_scenario.directoryUser
-                || jsonString(req, "password") != m_scenario.directoryPassword)) {
+            && (user != m_scenario.directoryUser || password != m_scenario.directoryPassword)) {
             rep["code"] = RC_BAD_CREDENTIALS;
         } else {
             c->mapper = true;
@@ -565,8 +620,15 @@ void Server::handleDirectory(const std::shared_ptr<Conn>& c, const Json::Value& 
         if (!c->mapper) {
             rep["code"] = RC_NOT_LOGGED_IN;
         } else if (op == "portmap.add") {
+            size_t mappings = 0;
+            if (dev) {
+                std::lock_guard<std::mutex> lock(dev->mu);
+                mappings = dev->mappedFds.size();
+            }
             if (!dev || dev->vanished) {
                 rep["code"] = RC_NOT_FOUND;
+            } else if (mappings >= 64) {
+                rep["code"] = RC_FAILED;  // a bound on the listening sockets one peer can make
             } else {
                 uint16_t port = 0;
                 std::string err;
@@ -584,12 +646,11 @@ void Server::handleDirectory(const std::shared_ptr<Conn>& c, const Json::Value& 
                 }
             }
         } else {
-            const int port = jsonInt(req, "port", 0);
             int fd = -1;
             for (auto& d : m_devices) {
                 std::lock_guard<std::mutex> lock(d->mu);
                 for (size_t i = 0; i < d->mappedPorts.size(); ++i)
-                    if (d->mappedPorts[i] == port) {
+                    if (d->mappedPorts[i] == delPort) {
                         fd = d->mappedFds[i];
                         d->mappedFds.erase(d->mappedFds.begin() + long(i));
                         d->mappedPorts.erase(d->mappedPorts.begin() + long(i));
@@ -634,37 +695,59 @@ void Server::lanLoop()
         if (reader.next(msg) != MessageReader::Got || msg.type != MSG_JSON
             || !parseJson(msg.body, msg.length, req, nullptr))
             continue;
-        if (req["op"].asString() == "lan.config") {
+        auto send = [&](const std::vector<uint8_t>& out) {
+            if (!out.empty())
+                ::sendto(m_lanFd, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&from), flen);
+        };
+        simlink::Reader in;
+        simlink::Fields f = in.fields(req, "datagram");
+        const std::string op = f.op();
+        if (op == "lan.config") {
             // Network settings for the device of a MAC, without login. The
             // device keeps serving where it is and reports the new settings
-            // in its search answers; an unknown MAC gets no answer.
-            const std::string mac = jsonString(req, "mac");
+            // in its search answers; an unknown MAC gets no answer. Only
+            // settings of the right types are taken: texts for the names and
+            // addresses, integers for the ports.
+            const std::string mac = f.textOr("mac", 64, "");
+            if (!in.ok() || mac.empty())
+                continue;
             for (auto& d : m_devices) {
-                if (d->vanished || d->setup.kind != "ravn" || mac.empty() || d->setup.mac != mac)
+                if (d->vanished || d->setup.kind != "ravn" || d->setup.mac != mac)
                     continue;
                 Json::Value a;
                 a["op"] = "lan.configured";
                 a["mac"] = mac;
-                uint32_t ip = 0;
-                const int port = jsonInt(req, "port"), http = jsonInt(req, "httpPort");
-                if (jsonInt(req, "command") != 20 || !parseIpv4(jsonString(req, "address"), &ip) || ip == 0
-                    || port <= 0 || port > 65535 || http < 0 || http > 65535) {
+                LanSettings set;
+                set.set = true;
+                const int command = f.integer("command", INT32_MIN, INT32_MAX);
+                set.hostName = f.text("hostName", 63);
+                set.address = f.text("address", 15);
+                set.submask = f.text("submask", 15);
+                set.gateway = f.text("gateway", 15);
+                set.port = f.integer("port", 1, 65535);
+                set.httpPort = f.integer("httpPort", 0, 65535);
+                uint32_t ip = 0, mask = 0, gateway = 0;
+                if (in.ok() && (command != 20 || !parseIpv4(set.address, &ip) || ip == 0
+                                || !parseIpv4(set.submask, &mask) || !parseIpv4(set.gateway, &gateway)))
+                    in.fail("lan.config: not command 20 or not IPv4 addresses");
+                if (!in.ok()) {
                     a["code"] = RC_BAD_ARGUMENT;
+                    a["error"] = in.error();
                 } else {
                     std::lock_guard<std::mutex> l(d->mu);
-                    for (const char* k : {"hostName", "address", "submask", "gateway", "port", "httpPort"})
-                        d->lanSettings[k] = req[k];
+                    d->lanSettings = set;
                     a["code"] = 0;
                 }
-                const std::vector<uint8_t> out = encodeJson(a);
-                ::sendto(m_lanFd, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&from), flen);
+                send(encodeJson(a));
                 break;
             }
             continue;
         }
-        if (req["op"].asString() != "lan.search")
+        if (op != "lan.search")
             continue;  // not a search: no answer
-        const std::string kind = jsonString(req, "kind");
+        const std::string kind = f.textOr("kind", 64, "");
+        if (!in.ok())
+            continue;
         for (auto& d : m_devices) {
             if (!kind.empty() && d->setup.kind != kind)
                 continue;
@@ -684,11 +767,31 @@ void Server::lanLoop()
             a["serial"] = d->setup.cloudId;
             {
                 std::lock_guard<std::mutex> l(d->mu);
-                for (const auto& k : d->lanSettings.getMemberNames())
-                    a[k] = d->lanSettings[k];
+                const LanSettings& set = d->lanSettings;
+                if (set.set) {
+                    a["hostName"] = set.hostName;
+                    a["address"] = set.address;
+                    a["submask"] = set.submask;
+                    a["gateway"] = set.gateway;
+                    a["port"] = set.port;
+                    a["httpPort"] = set.httpPort;
+                }
             }
-            const std::vector<uint8_t> out = encodeJson(a);
-            ::sendto(m_lanFd, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&from), flen);
+            BadAnswerRule rule;
+            if (d->bad.any() && d->bad.take("lan.search", &rule)) {
+                if (rule.how == "patch") {
+                    applyPatch(a, rule.patch);
+                    send(encodeJson(a));
+                } else {
+                    send(spoiledBytes(rule.how, encodeJson(a)));  // nothing for silent
+                }
+                continue;
+            }
+            if (d->setup.kind == "peregrine") {
+                sendPeregrineLanAnswers(*d, a, &from, flen);
+                continue;
+            }
+            send(encodeJson(a));
         }
     }
 }

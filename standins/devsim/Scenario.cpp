@@ -142,6 +142,8 @@ bool Scenario::parse(const std::string& text, std::string* error)
         || !readInt(root, "directoryPort", directoryPort, -1, 65535, error, "scenario")
         || !readInt(root, "lanSearchPort", lanSearchPort, -1, 65535, error, "scenario")
         || !readInt(root, "keepAliveTimeoutMs", keepAliveTimeoutMs, 100, 3600000, error, "scenario")
+        || !readInt(root, "maxConnectionsPerPort", maxConnectionsPerPort, 1, 4096, error, "scenario")
+        || !readInt(root, "partialMessageTimeoutMs", partialMessageTimeoutMs, 100, 3600000, error, "scenario")
         || !readString(root, "directoryUser", directoryUser, error, "scenario")
         || !readString(root, "directoryPassword", directoryPassword, error, "scenario"))
         return false;
@@ -187,7 +189,8 @@ bool Scenario::parse(const std::string& text, std::string* error)
             || !readInt(d, "recordFileSeconds", s.recordFileSeconds, 2, 86400, error, where)
             || !readInt(d, "recordOffsetSeconds", s.recordOffsetSeconds, 0, 86399, error, where)
             || !readInt(d, "searchDelayMs", s.searchDelayMs, 0, 600000, error, where)
-            || !readBool(d, "refuseDataSession", s.refuseDataSession, error, where))
+            || !readBool(d, "refuseDataSession", s.refuseDataSession, error, where)
+            || !readPeregrineSetup(d, s, error, where))
             return false;
         if (s.name.empty())
             s.name = s.id;
@@ -232,6 +235,24 @@ bool Scenario::parse(const std::string& text, std::string* error)
                     return false;
                 }
                 s.channelNames.push_back(n[k].asString());
+            }
+        }
+        if (d.isMember("badAnswers")) {
+            const Json::Value& b = d["badAnswers"];
+            if (!b.isArray()) {
+                if (error)
+                    *error = where + ".badAnswers must be an array";
+                return false;
+            }
+            for (Json::ArrayIndex k = 0; k < b.size(); ++k) {
+                BadAnswerRule rule;
+                std::string why;
+                if (!parseBadAnswerRule(b[k], &rule, &why) || rule.how == "off") {
+                    if (error)
+                        *error = where + ".badAnswers: " + (why.empty() ? "\"off\" is no rule" : why);
+                    return false;
+                }
+                s.badAnswers.push_back(rule);
             }
         }
         if (d.isMember("talk")) {

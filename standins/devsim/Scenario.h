@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+namespace Json { class Value; }
+#include "standins/devsim/BadAnswers.h"
+
 namespace devsim {
 
 struct StreamSetup {
@@ -31,6 +34,16 @@ struct EventSetup {
     int channel = 0;
     std::string kind = "motion";
     bool on = true;
+};
+
+// What a device of the "peregrine" kind says besides the common fields.
+struct PeregrineSetup {
+    int devType = -1;           // the device type number; -1: from deviceType
+    int startChannel = 1;       // number of the first analog channel
+    int startIpChannel = 33;    // number of the first IP channel
+    int audioChannels = 1;
+    int searchBusyPolls = 0;    // "still searching" answers before the files of a search
+    int lanExtraAnswers = 0;    // answer-only LAN entries besides the device itself
 };
 
 struct DeviceSetup {
@@ -67,10 +80,15 @@ struct DeviceSetup {
     int recordOffsetSeconds = 0;
     int searchDelayMs = 0;      // answer record searches that late
     bool refuseDataSession = false;  // live streams open but their data session is refused
+    PeregrineSetup peregrine;   // kind "peregrine" only
+    std::vector<BadAnswerRule> badAnswers;  // answers spoiled on purpose (BadAnswers.h)
 
     int totalChannels() const { return channels + ipChannels; }
     const StreamSetup& streamOf(int channel, bool sub) const;
 };
+
+// Reads the "peregrine" object of a device (DevSimPeregrine.cpp).
+bool readPeregrineSetup(const Json::Value& device, DeviceSetup& s, std::string* error, const std::string& where);
 
 struct Scenario {
     std::string address = "127.0.0.1";  // control, directory and LAN-search ports
@@ -78,6 +96,11 @@ struct Scenario {
     int directoryPort = 0;       // cloud ids, DDNS names and port mappings; -1 none
     int lanSearchPort = -1;      // UDP LAN-search answers; -1 none
     int keepAliveTimeoutMs = 20000;  // a silent client is dropped after this
+    // Bounds against peers that hold resources: connections of one listening
+    // port (at the bound a new one replaces the oldest that has not logged
+    // in, or is refused), and the time a message may stay unfinished.
+    int maxConnectionsPerPort = 64;
+    int partialMessageTimeoutMs = 10000;
     std::string directoryUser;       // port-mapping server login; empty: any
     std::string directoryPassword;
     std::vector<DeviceSetup> devices;

@@ -8,6 +8,9 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+#include <cerrno>
+#include <cstring>
+
 namespace player {
 
 using namespace streamframe;
@@ -26,19 +29,25 @@ bool DataRecorder::open(const std::string& path, int type, int sampleRate)
     m_path = path;
     m_type = type == 1 ? 1 : 0;
     m_failed = false;
+    m_errno = 0;
+    m_width = m_height = 0;
     m_keySeen = false;
     m_videoCount = 0;
     m_audioSamples = 0;
     if (m_type == 0) {
         m_file = std::fopen(path.c_str(), "wb");
-        if (!m_file)
+        if (!m_file) {
+            m_errno = errno;
             return false;
+        }
     } else {
         // The AVI header needs the picture size: the file is created now and
         // the streams are set up at the first key frame.
         std::FILE* probe = std::fopen(path.c_str(), "wb");
-        if (!probe)
+        if (!probe) {
+            m_errno = errno;
             return false;
+        }
         std::fclose(probe);
     }
     m_open = true;
@@ -52,20 +61,50 @@ void DataRecorder::close()
         m_file = nullptr;
     }
     if (m_avi) {
-        if (!m_failed)
-            av_write_trailer(m_avi);
-        avio_closep(&m_avi->pb);
+        bool complete = false;
+        if (!m_failed && m_avi->pb)
+            complete = av_write_trailer(m_avi) >= 0;
+        if (m_avi->pb && avio_closep(&m_avi->pb) < 0)
+            complete = false;
         avformat_free_context(m_avi);
         m_avi = nullptr;
+        if (complete && m_layout.pictureBuffer)
+            patchSuggestedBuffer();
     }
     av_packet_free(&m_packet);
     m_open = false;
 }
 
-void DataRecorder::fail()
+void DataRecorder::fail(int averror)
 {
     m_failed = true;
+    if (averror < 0 && !m_errno)
+        m_errno = AVUNERROR(averror);
     close();
+}
+
+// The muxer sizes the video stream's suggested buffer from its largest frame;
+// with pictureBuffer the header says width x height x 3 instead, a size every
+// frame of the picture fits. The field sits 36 bytes into the "strh" chunk of
+// the "vids" stream, within the file's first kilobytes.
+void DataRecorder::patchSuggestedBuffer()
+{
+    std::FILE* f = std::fopen(m_path.c_str(), "r+b");
+    if (!f)
+        return;
+    uint8_t head[16384];
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    for (size_t i = 0; i + 8 + 40 <= n; ++i) {
+        if (std::memcmp(head + i, "strh", 4) != 0 || std::memcmp(head + i + 8, "vids", 4) != 0)
+            continue;
+        const uint64_t size = uint64_t(m_width) * uint64_t(m_height) * 3u;
+        const uint32_t v = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(size);
+        const uint8_t le[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        if (std::fseek(f, long(i + 8 + 36), SEEK_SET) == 0)
+            std::fwrite(le, 1, 4, f);
+        break;
+    }
+    std::fclose(f);
 }
 
 bool DataRecorder::startAvi(int width, int height, int frameRate)
@@ -80,8 +119,11 @@ bool DataRecorder::startAvi(int width, int height, int frameRate)
     AVStream* as = avformat_new_stream(m_avi, nullptr);
     if (!vs || !as)
         return false;
+    m_width = width;
+    m_height = height;
     vs->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
     vs->codecpar->codec_id = AV_CODEC_ID_H264;
+    vs->codecpar->codec_tag = m_layout.videoTag;
     vs->codecpar->width = width;
     vs->codecpar->height = height;
     vs->time_base = AVRational{1, frameRate};
@@ -93,27 +135,35 @@ bool DataRecorder::startAvi(int width, int height, int frameRate)
     as->codecpar->bits_per_coded_sample = 16;
     as->codecpar->block_align = 2;
     as->time_base = AVRational{1, m_sampleRate};
-    if (avio_open(&m_avi->pb, m_path.c_str(), AVIO_FLAG_WRITE) < 0)
+    int rc = avio_open(&m_avi->pb, m_path.c_str(), AVIO_FLAG_WRITE);
+    if (rc >= 0)
+        rc = avformat_write_header(m_avi, nullptr);
+    if (rc >= 0 && m_avi->pb) {
+        avio_flush(m_avi->pb);
+        if (m_avi->pb->error < 0)
+            rc = m_avi->pb->error;
+    }
+    if (rc < 0) {
+        m_errno = AVUNERROR(rc);
         return false;
-    if (avformat_write_header(m_avi, nullptr) < 0)
-        return false;
+    }
     m_packet = av_packet_alloc();
     return m_packet != nullptr;
 }
 
-void DataRecorder::video(const uint8_t* header, size_t headerSize, const uint8_t* payload,
-                         size_t length, bool key, int width, int height, int frameRate,
-                         uint32_t packedTime)
+int DataRecorder::video(const uint8_t* header, size_t headerSize, const uint8_t* payload,
+                        size_t length, bool key, int width, int height, int frameRate,
+                        uint32_t packedTime)
 {
     if (!m_open)
-        return;
+        return m_failed ? WRITE_FAILED : NOT_OPEN;
     if (!m_keySeen) {
         if (!key)
-            return;
+            return SKIPPED;
         m_keySeen = true;
         if (m_type == 1 && !startAvi(width, height, frameRate)) {
-            fail();
-            return;
+            fail(0);
+            return WRITE_FAILED;
         }
     }
     if (m_type == 0) {
@@ -129,12 +179,15 @@ void DataRecorder::video(const uint8_t* header, size_t headerSize, const uint8_t
             header = built;
         }
         if (std::fwrite(header, 1, headerSize, m_file) != headerSize
-            || (length > 0 && std::fwrite(payload, 1, length, m_file) != length))
-            fail();
-        return;
+            || (length > 0 && std::fwrite(payload, 1, length, m_file) != length)) {
+            m_errno = errno;
+            fail(0);
+            return WRITE_FAILED;
+        }
+        return WRITTEN;
     }
     if (length == 0 || length > size_t(INT32_MAX))
-        return;
+        return SKIPPED;
     m_packet->data = const_cast<uint8_t*>(payload);
     m_packet->size = int(length);
     m_packet->stream_index = 0;
@@ -144,32 +197,40 @@ void DataRecorder::video(const uint8_t* header, size_t headerSize, const uint8_t
     const int rc = av_write_frame(m_avi, m_packet);
     m_packet->data = nullptr;
     m_packet->size = 0;
-    if (rc < 0)
-        fail();
+    if (rc < 0) {
+        fail(rc);
+        return WRITE_FAILED;
+    }
+    return WRITTEN;
 }
 
-void DataRecorder::audio(const uint8_t* header, size_t headerSize, int codec, const uint8_t* payload,
-                         size_t length)
+int DataRecorder::audio(const uint8_t* header, size_t headerSize, int codec, const uint8_t* payload,
+                        size_t length)
 {
-    if (!m_open || !m_keySeen || length == 0)
-        return;
+    if (!m_open)
+        return m_failed ? WRITE_FAILED : NOT_OPEN;
+    if (!m_keySeen || length == 0)
+        return SKIPPED;
     if (m_type == 0) {
         uint8_t built[AUDIO_HEADER_SIZE];
         if (!header) {
             if (length > 0xFFFF)
-                return;
+                return SKIPPED;
             writeAudioHeader(built, uint8_t(codec), codec == AUDIO_PCM16 ? 16 : 8, uint16_t(length));
             header = built;
             headerSize = AUDIO_HEADER_SIZE;
         }
         if (std::fwrite(header, 1, headerSize, m_file) != headerSize
-            || std::fwrite(payload, 1, length, m_file) != length)
-            fail();
-        return;
+            || std::fwrite(payload, 1, length, m_file) != length) {
+            m_errno = errno;
+            fail(0);
+            return WRITE_FAILED;
+        }
+        return WRITTEN;
     }
     m_samples.clear();
     if (!decodeAudio(codec, payload, length, m_samples) || m_samples.empty())
-        return;
+        return SKIPPED;
     m_packet->data = reinterpret_cast<uint8_t*>(m_samples.data());
     m_packet->size = int(m_samples.size() * 2);
     m_packet->stream_index = 1;
@@ -180,8 +241,11 @@ void DataRecorder::audio(const uint8_t* header, size_t headerSize, int codec, co
     const int rc = av_write_frame(m_avi, m_packet);
     m_packet->data = nullptr;
     m_packet->size = 0;
-    if (rc < 0)
-        fail();
+    if (rc < 0) {
+        fail(rc);
+        return WRITE_FAILED;
+    }
+    return WRITTEN;
 }
 
 } // namespace player

@@ -1,8 +1,10 @@
 #include "standins/simlink/SimLink.h"
 
+#include "standins/simlink/JsonFields.h"
 #include "standins/simlink/SimSocket.h"
 
 #include <algorithm>
+#include <climits>
 #include <chrono>
 #include <poll.h>
 #include <sys/socket.h>
@@ -109,7 +111,9 @@ int Link::request(Json::Value req, Json::Value* reply, int timeoutMs)
         return m_open ? LINK_TIMEOUT : LINK_CLOSED;
     if (reply)
         *reply = pending.reply;
-    return jsonInt(pending.reply, "code", -1);
+    // The reader took only replies whose code is an integer.
+    Reader in;
+    return in.fields(pending.reply).integer("code", INT32_MIN, INT32_MAX);
 }
 
 void Link::finish(const std::string& reason)
@@ -195,8 +199,14 @@ void Link::readerLoop()
                     reason = "malformed media message";
                     break;
                 }
-                if (m_cb.onMedia)
-                    m_cb.onMedia(mv);
+                try {
+                    if (m_cb.onMedia)
+                        m_cb.onMedia(mv);
+                } catch (const std::exception& e) {
+                    bad = true;
+                    reason = std::string("media callback failed: ") + e.what();
+                    break;
+                }
                 continue;
             }
             Json::Value v;
@@ -206,13 +216,27 @@ void Link::readerLoop()
                 reason = "malformed message: " + err;
                 break;
             }
-            // The callbacks read the message's fields; one with the wrong
-            // types makes the JSON accessors throw and ends this link only.
+            // A reply names its request and its result with integers; one
+            // that does not is malformed and ends this link only.
+            Reader in;
+            Fields f = in.fields(v);
+            const bool isReply = f.has("re");
+            int re = 0;
+            if (isReply) {
+                re = f.integer("re", INT32_MIN, INT32_MAX);
+                f.integer("code", INT32_MIN, INT32_MAX);
+                if (!in.ok()) {
+                    bad = true;
+                    reason = "malformed reply: " + in.error();
+                    break;
+                }
+            }
+            // The callbacks read the message's members through typed
+            // accessors; whatever still throws ends this link only.
             try {
-                if (v.isMember("re")) {
+                if (isReply) {
                     if (m_cb.onReply)
                         m_cb.onReply(v);
-                    const int re = jsonInt(v, "re", -1);
                     std::lock_guard<std::mutex> lock(m_mutex);
                     auto it = m_pending.find(re);
                     if (it != m_pending.end()) {
@@ -222,7 +246,7 @@ void Link::readerLoop()
                     }
                     continue;
                 }
-                if (v["op"].asString() == "keepalive")
+                if (f.op() == "keepalive")
                     continue;
                 if (m_cb.onEvent)
                     m_cb.onEvent(v);

@@ -146,38 +146,4 @@ bool parseMedia(const uint8_t* body, size_t length, MediaView& out)
     return true;
 }
 
-int jsonInt(const Json::Value& v, const char* key, int def)
-{
-    if (!v.isObject())
-        return def;
-    const Json::Value& m = v[key];
-    if (m.isInt())
-        return m.asInt();
-    if (m.isUInt() && m.asUInt() <= 0x7FFFFFFFu)
-        return int(m.asUInt());
-    if (m.isDouble() && m.asDouble() >= -2147483648.0 && m.asDouble() <= 2147483647.0)
-        return int(m.asDouble());
-    return def;
-}
-
-std::string jsonString(const Json::Value& v, const char* key, const std::string& def)
-{
-    if (!v.isObject())
-        return def;
-    const Json::Value& m = v[key];
-    return m.isString() ? m.asString() : def;
-}
-
-bool jsonBool(const Json::Value& v, const char* key, bool def)
-{
-    if (!v.isObject())
-        return def;
-    const Json::Value& m = v[key];
-    if (m.isBool())
-        return m.asBool();
-    if (m.isIntegral())
-        return m.asInt64() != 0;
-    return def;
-}
-
 } // namespace simlink

@@ -5,7 +5,8 @@
 //   bytes 0-1 'V' 'S', byte 2 protocol version (1), byte 3 message type,
 //   bytes 4-7 body length (little-endian), at most kMaxBody.
 // Type 1: a JSON object with a text member "op" (requests carry "seq", replies
-//         carry "re" with the request's seq and an integer "code", 0 success).
+//         carry "re" with the request's seq and an integer "code", 0 success;
+//         a reply without both integers is malformed).
 // Type 2: media: u32 stream id, u32 data type, u32 flags (little-endian), then
 //         the data (one framed unit of the system's stream framing, or a chunk
 //         of a file).
@@ -65,6 +66,9 @@ public:
     enum Result { NeedMore, Got, Bad };
 
     explicit MessageReader(uint32_t maxBody = kMaxBody) : m_maxBody(maxBody) {}
+    // The largest body taken from now on (a message whose header came already
+    // is judged by the cap in force when it is asked for).
+    void setMaxBody(uint32_t maxBody) { m_maxBody = maxBody; }
     void append(const uint8_t* data, size_t length);
     Result next(Message& out);
     const std::string& error() const { return m_error; }
@@ -82,9 +86,6 @@ private:
 bool parseJson(const uint8_t* body, size_t length, Json::Value& out, std::string* error);
 bool parseMedia(const uint8_t* body, size_t length, MediaView& out);
 
-// Reads an integer member, falling back to def when missing or not integral.
-int jsonInt(const Json::Value& v, const char* key, int def = 0);
-std::string jsonString(const Json::Value& v, const char* key, const std::string& def = {});
-bool jsonBool(const Json::Value& v, const char* key, bool def = false);
+// Members of a parsed message are read through JsonFields.h.
 
 } // namespace simlink

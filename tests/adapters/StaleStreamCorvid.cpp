@@ -1,6 +1,7 @@
 // A stand-in for the device network library that keeps delivering to a stream
 // after it was stopped or its login ended, as a frame already on its way would.
-// FakeCorvid_Deliver lets the test push one frame to any stream handle.
+// FakeCorvid_Deliver lets the test push one frame to any stream handle,
+// FakeCorvid_DeliverUnit any bytes at all.
 
 #include "standins/Corvid/CorvidApi.h"
 
@@ -56,8 +57,25 @@ extern "C" __attribute__((visibility("default"))) void FakeCorvid_Deliver(int32_
         cb = g_cb;
         user = g_user;
     }
-    static const char bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    // One whole video unit: its header with an empty payload.
+    static const char bytes[8] = {0, 0, 1, char(0xFC), 0, 0, 0, 0};
     const corvid::FrameInfo frame{1, bytes, int32_t(sizeof bytes)};
+    if (cb)
+        cb(stream, &frame, user);
+}
+
+// Hands any unit of data, as a device would send it, to the callback last set.
+extern "C" __attribute__((visibility("default"))) void FakeCorvid_DeliverUnit(int32_t stream, int32_t dataType,
+                                                                              const char* data, int32_t length)
+{
+    corvid::LiveDataCallback cb;
+    void* user;
+    {
+        std::lock_guard<std::mutex> l(g_mu);
+        cb = g_cb;
+        user = g_user;
+    }
+    const corvid::FrameInfo frame{dataType, data, length};
     if (cb)
         cb(stream, &frame, user);
 }

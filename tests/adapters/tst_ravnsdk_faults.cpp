@@ -39,7 +39,8 @@ const char* kScenario = R"({
      "deviceType": "nvr", "channels": 0, "ipChannels": 2,
      "streams": {"main": {"width": 352, "height": 288, "fps": 25}, "sub": {"width": 352, "height": 288, "fps": 25}}},
     {"id": "many", "user": "admin", "password": "pw", "channels": 1, "recordFileSeconds": 60,
-     "recordDays": 2, "searchDelayMs": 300},
+     "recordDays": 2, "searchDelayMs": 300,
+     "streams": {"main": {"width": 352, "height": 288, "fps": 25}, "sub": {"width": 352, "height": 288, "fps": 25}}},
     {"id": "lan", "name": "Lobby", "user": "admin", "password": "pw", "deviceType": "ipc", "channels": 1,
      "mac": "00:12:34:56:aa:01"}
   ]

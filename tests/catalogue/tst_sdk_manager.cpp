@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTextCodec>
 
 #include <vector>
 
@@ -349,21 +350,33 @@ void TestSdkManager::brokenCatalogue_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("exists");
     QTest::addColumn<int>("result");
-    QTest::newRow("missing") << QByteArray() << false << -102;
-    QTest::newRow("empty") << QByteArray() << true << -102;
-    QTest::newRow("not XML") << QByteArray("this is not a catalogue\n") << true << -102;
-    QTest::newRow("binary") << QByteArray("\x00\xff\xfe<\x01>\x80", 7) << true << -102;
-    QTest::newRow("cut off") << QByteArray("<NetSDK><Total Number=\"1\"><NetSDKName path=\"A/li") << true << -102;
+    QTest::addColumn<int>("loaded");  // adapters loaded from a catalogue that reads
+    QTest::newRow("missing") << QByteArray() << false << -102 << 0;
+    QTest::newRow("empty") << QByteArray() << true << -102 << 0;
+    QTest::newRow("not XML") << QByteArray("this is not a catalogue\n") << true << -102 << 0;
+    QTest::newRow("binary") << QByteArray("\x00\xff\xfe<\x01>\x80", 7) << true << -102 << 0;
+    QTest::newRow("cut off") << QByteArray("<NetSDK><Total Number=\"1\"><NetSDKName path=\"A/li") << true << -102 << 0;
     // Ends with the lead byte of a three-byte UTF-8 sequence: the parser must
     // not read past the file's bytes (the address sanitizer sees it if it does).
     QTest::newRow("UTF-8 lead byte at the end")
-        << QByteArray("<NetQDK><Total>:/Total><-NetSDK>*PlaySDK/\xed") << true << -102;
+        << QByteArray("<NetQDK><Total>:/Total><-NetSDK>*PlaySDK/\xed") << true << -102 << 0;
     QTest::newRow("no PlaySDK") << QByteArray("<NetSDK><Total Number=\"1\"><NetSDKName path=\"A/lib.so\" "
                                               "fac=\"1\" Dirpath=\"A\" Info=\"x\" decode=\"-1\"/></Total></NetSDK>")
-                                << true << -201;
-    QTest::newRow("no NetSDK") << QByteArray("<PlaySDK><Total Number=\"0\"/></PlaySDK>") << true << -201;
-    QTest::newRow("wrong root") << QByteArray("<Catalogue><NetSDK/><PlaySDK/></Catalogue>") << true << -201;
-    QTest::newRow("no Total") << QByteArray("<NetSDK/><PlaySDK/>") << true << 0;
+                                << true << -201 << 0;
+    QTest::newRow("no NetSDK") << QByteArray("<PlaySDK><Total Number=\"0\"/></PlaySDK>") << true << -201 << 0;
+    QTest::newRow("wrong root") << QByteArray("<Catalogue><NetSDK/><PlaySDK/></Catalogue>") << true << -201 << 0;
+    QTest::newRow("no Total") << QByteArray("<NetSDK/><PlaySDK/>") << true << 0 << 0;
+    QTest::newRow("random") << QByteArray::fromHex("9f3a00c2ff10e7bb5a01d9fe3c7f80aa") << true << -102 << 0;
+    QTest::newRow("100 MB") << QByteArray("huge") << true << -102 << 0;
+    // Another encoding: read in the one it declares; undeclared, its bytes
+    // are not UTF-8 and the catalogue is damaged.
+    const QByteArray entry = NetEntry(7, "A/lib.so", "A", -1, QString::fromUtf8("Caméra"));
+    const QByteArray latin1 = QString::fromUtf8(Catalogue(1, entry, 0, {})).toLatin1();
+    QTest::newRow("ISO-8859-1 declared") << QByteArray(latin1).replace("UTF-8", "ISO-8859-1") << true << 0 << 1;
+    QTest::newRow("ISO-8859-1 undeclared") << latin1 << true << -102 << 0;
+    QTest::newRow("UTF-16 with its mark")
+        << QByteArray("\xff\xfe", 2) + QTextCodec::codecForName("UTF-16LE")->fromUnicode(QString::fromUtf8(Catalogue(1, entry, 0, {})))
+        << true << 0 << 1;
 }
 
 void TestSdkManager::brokenCatalogue()
@@ -371,20 +384,37 @@ void TestSdkManager::brokenCatalogue()
     QFETCH(QByteArray, bytes);
     QFETCH(bool, exists);
     QFETCH(int, result);
+    QFETCH(int, loaded);
     Tree tree;
     QVERIFY(tree.put("A/lib.so", kAdapter));
     QVERIFY(QDir().mkpath(tree.sdk()));
-    if (exists)
+    if (exists && bytes == "huge") {
+        QVERIFY(tree.catalogue("<NetSDK>"));
+        QFile f(tree.sdk() + "/SDKInfo.xml");
+        QVERIFY(f.open(QIODevice::ReadWrite) && f.resize(100LL * 1024 * 1024));
+    } else if (exists) {
         QVERIFY(tree.catalogue(bytes));
+    }
+    const QFileInfo before(tree.sdk() + "/SDKInfo.xml");
     Loader l(tree);
     QCOMPARE(l.manager.LastReadResult(), result);
     QCOMPARE(l.manager.Problems().isEmpty(), result == 0);
     l.manager.LoadAll();
-    QCOMPARE(l.manager.NetSdkCount(), 0);
+    QCOMPARE(l.manager.NetSdkCount(), loaded);
     QCOMPARE(l.manager.FirstPlaySdk(), static_cast<CPlaySdkInterface*>(nullptr));
     QCOMPARE(l.manager.GetNetSdk(1), static_cast<CNetSdkInterface*>(nullptr));
     QCOMPARE(l.prompts, 0);
     QCOMPARE(QDir::currentPath(), QDir(tree.app()).absolutePath());
+    if (loaded) {
+        QByteArray info;
+        int valid = 0;
+        QVERIFY(StoreFactoryInfo(7, &info, &valid));
+        QCOMPARE(info, QByteArray("Caméra"));
+    }
+    // The catalogue is only read: it stays as it was.
+    const QFileInfo after(tree.sdk() + "/SDKInfo.xml");
+    QCOMPARE(after.exists(), exists);
+    QCOMPARE(after.size(), before.size());
 }
 
 void TestSdkManager::pathsStayInsideSdk_data()

@@ -57,6 +57,7 @@ public:
     }
 
     quint16 port(const QString& what) const { return m_ports.value(what); }
+    qint64 pid() const { return m_proc ? m_proc->processId() : 0; }
     quint16 devicePort(const QString& id) const { return m_ports.value("device:" + id); }
 
     // Stops it with SIGTERM; true when it ended cleanly.

@@ -175,18 +175,26 @@ private slots:
         QTest::addColumn<QByteArray>("password");
         QTest::addColumn<int>("maker");
         QTest::addColumn<int>("result");
-        QTest::newRow("wrong password") << QByteArray("bad") << kMakerA << -2;
-        QTest::newRow("no adapter for the maker") << QByteArray("pw") << 9 << -1;
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("alarms");
+        QTest::newRow("wrong password") << QByteArray("bad") << kMakerA << -2 << 16 << 16;
+        QTest::newRow("no adapter for the maker") << QByteArray("pw") << 9 << -1 << 16 << 16;
+        // An adapter that lets counts nobody has through: the session ends.
+        QTest::newRow("negative channel count") << QByteArray("pw") << kMakerA << -2 << -4 << 2;
+        QTest::newRow("negative alarm count") << QByteArray("pw") << kMakerA << -2 << 4 << -1;
+        QTest::newRow("channel count beyond any device") << QByteArray("pw") << kMakerA << -2 << 100000 << 2;
     }
     void failedAttemptsChangeNothing()
     {
         QFETCH(QByteArray, password);
         QFETCH(int, maker);
         QFETCH(int, result);
+        QFETCH(int, channels);
+        QFETCH(int, alarms);
         FakeAdapters::Device d;
         d.address = "10.0.0.1";
         d.port = 80;
-        d.answer = Answer(16, 16);
+        d.answer = Answer(channels, alarms);
         m_adapters->AddDevice(kMakerA, d);
         const int id = m_store->AddDevice("10.0.0.1", 80, maker, 0, "", password.constData());
         bool changed = true;
@@ -197,6 +205,7 @@ private slots:
         QCOMPARE(dev.TotalChannel, 4);
         QCOMPARE((*m_store)->GetDeviceState(id), int(DEVICE_STATE_LOGGED_OUT));
         QVERIFY(m_parent->Take().empty());
+        QCOMPARE(m_adapters->OpenSessions(), 0);
         QCOMPARE(m_module->LoginDevice(4242, changed), -1);
     }
 

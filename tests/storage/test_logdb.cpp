@@ -3,9 +3,11 @@
 
 #include "core/LogDb.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -445,34 +447,83 @@ private slots:
         QVERIFY(!QSqlDatabase::contains(QStringLiteral("t_nouser")));
     }
 
+    // Every damaged form of the file: a file that does not read is moved
+    // aside whole (its bytes kept) and a new one is made; a file that reads
+    // (empty, or a database in UTF-16) is kept and used.
     void badFile_data()
     {
+        QTest::addColumn<QString>("form");
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("text") << QByteArray("this is not a database\n");
+        QTest::addColumn<bool>("movedAside");
+        QTest::newRow("text") << "bytes" << QByteArray("this is not a database\n") << true;
         QByteArray header("SQLite format 3");
         header.append('\0');
         header.append(QByteArray(4000, '\x5a'));
-        QTest::newRow("broken header") << header;
-        QTest::newRow("random") << QByteArray(8192, '\xff');
+        QTest::newRow("broken header") << "bytes" << header << true;
+        QTest::newRow("random") << "bytes" << QByteArray(8192, '\xff') << true;
+        QTest::newRow("cut") << "cut" << QByteArray() << true;
+        QTest::newRow("empty") << "bytes" << QByteArray() << false;
+        QTest::newRow("100 MB") << "huge" << QByteArray() << true;
+        QTest::newRow("UTF-16 database") << "utf16" << QByteArray() << false;
     }
 
     void badFile()
     {
+        QFETCH(QString, form);
         QFETCH(QByteArray, content);
+        QFETCH(bool, movedAside);
         const QString path = m_bin + QStringLiteral("/../User/ProcessInfo.db");
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(content);
-        f.close();
+        if (form == "cut" || form == "utf16") {
+            // A real database of the log's tables first.
+            {
+                QSqlDatabase made = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("maker"));
+                made.setDatabaseName(path);
+                QVERIFY(made.open());
+                QSqlQuery q(made);
+                if (form == "utf16")
+                    QVERIFY(q.exec(QStringLiteral("PRAGMA encoding='UTF-16le'")));
+                QVERIFY(q.exec(QStringLiteral("CREATE TABLE filler(id INTEGER PRIMARY KEY, text TEXT)")));
+                QVERIFY(made.transaction());
+                for (int i = 0; i < 200; ++i)
+                    QVERIFY(q.exec(QStringLiteral("INSERT INTO filler(text) VALUES('%1')").arg(QString(200, QChar('a' + i % 26)))));
+                QVERIFY(made.commit());
+                made.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("maker"));
+            if (form == "cut") {
+                QFile f(path);
+                QVERIFY(f.open(QIODevice::ReadWrite) && f.resize(f.size() / 2));
+            }
+        } else {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+            if (form == "huge")
+                QVERIFY(f.resize(100LL * 1024 * 1024));
+            f.close();
+        }
+        QFile before(path);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        QCryptographicHash digest(QCryptographicHash::Sha1);
+        QVERIFY(digest.addData(&before));
+        before.close();
         LogDb db(QStringLiteral("t_bad"));
         Prepare(db);
         const QString aside = db.File().MovedAsidePath();
-        QVERIFY(!aside.isEmpty());
-        QFile kept(aside);
-        QVERIFY(kept.open(QIODevice::ReadOnly));
-        QCOMPARE(kept.readAll(), content);
+        QCOMPARE(!aside.isEmpty(), movedAside);
+        if (movedAside) {
+            // The bytes as they were, beside the new file.
+            QFile kept(aside);
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCryptographicHash keptDigest(QCryptographicHash::Sha1);
+            QVERIFY(keptDigest.addData(&kept));
+            QCOMPARE(keptDigest.result(), digest.result());
+            QVERIFY(QFileInfo(aside).absolutePath() == QFileInfo(path).absolutePath());
+        }
         QVERIFY(db.InsertAlarm(Notice(1, 0, 1, m_env.now)));
         QCOMPARE(Column(db.File().FilePath(), QStringLiteral("SELECT count(*) FROM guard1alarm")), QStringList{"1"});
+        if (form == "utf16")
+            QCOMPARE(Column(db.File().FilePath(), QStringLiteral("SELECT count(*) FROM filler")), QStringList{"200"});
     }
 };
 

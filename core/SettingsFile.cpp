@@ -1,0 +1,133 @@
+#include "core/SettingsFile.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "core/XmlHelpers.h"
+
+namespace SettingsFile {
+
+namespace {
+
+std::mutex g_mutex;
+std::set<QString> g_noticed;
+
+// The verdict on a file as it was (size and time). QSettings parses a file
+// once and then serves it from a cache shared by every QSettings of the
+// process, reporting a malformed file only to the one that parsed it: the
+// verdict found then is kept for as long as the file stays the same.
+struct Verdict {
+    qint64 size = -1;
+    QDateTime modified;
+    State state = State::Missing;
+    QString why;
+};
+std::map<QString, Verdict> g_verdicts;
+
+// The shape of an INI file as QSettings reads it: every line is empty, a
+// comment, a section name in brackets or a key with "=" (a line that ends
+// with a backslash goes on in the next).
+bool WellFormedLines(const QByteArray& bytes)
+{
+    bool continued = false;
+    for (const QByteArray& raw : bytes.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        const bool wasContinued = continued;
+        continued = line.endsWith('\\');
+        if (wasContinued || line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
+            continue;
+        if (line.startsWith('[')) {
+            if (!line.contains(']'))
+                return false;
+            continue;
+        }
+        if (!line.contains('='))
+            return false;
+    }
+    return true;
+}
+
+State Examine(const QString& path, const QFileInfo& info, QString* why)
+{
+    auto damaged = [why](const QString& text) {
+        *why = text;
+        return State::Damaged;
+    };
+    if (!info.isFile())
+        return damaged(QStringLiteral("it is not a file"));
+    if (info.size() > kMaxBytes)
+        return damaged(QStringLiteral("it is larger than any settings file"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return damaged(QStringLiteral("it cannot be read"));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return damaged(QStringLiteral("it cannot be read"));
+    if (!XmlHelpers::IsValidUtf8(bytes.constData(), size_t(bytes.size())))
+        return damaged(QStringLiteral("it is not UTF-8 text"));
+    QSettings ini(path, QSettings::IniFormat);
+    ini.setIniCodec("UTF-8");
+    if (ini.status() != QSettings::NoError || !WellFormedLines(bytes))
+        return damaged(QStringLiteral("it is not a well-formed settings file"));
+    return State::Readable;
+}
+
+} // namespace
+
+State Check(const QString& path, QString* why)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return State::Missing;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Verdict& v = g_verdicts[info.absoluteFilePath()];
+    if (v.size != info.size() || v.modified != info.lastModified() || v.state == State::Missing) {
+        v.size = info.size();
+        v.modified = info.lastModified();
+        v.why.clear();
+        v.state = Examine(path, info, &v.why);
+    }
+    if (why)
+        *why = v.why;
+    return v.state;
+}
+
+bool PrepareWrite(const QString& path, QString* keptAs)
+{
+    QString why;
+    if (Check(path, &why) != State::Damaged)
+        return true;
+    QString target = path + QStringLiteral(".bad");
+    for (int n = 2; QFileInfo::exists(target); ++n) {
+        if (n > 1000)
+            return false;
+        target = path + QStringLiteral(".bad") + QString::number(n);
+    }
+    if (!QFile::copy(path, target)) {
+        qWarning("the damaged settings file %s cannot be kept aside; it is not written", qPrintable(path));
+        return false;
+    }
+    if (!QFile::remove(path)) {
+        qWarning("the damaged settings file %s cannot be replaced; it is not written", qPrintable(path));
+        return false;
+    }
+    qWarning("the damaged settings file %s (%s) was kept as %s and is written anew", qPrintable(path),
+             qPrintable(why), qPrintable(target));
+    if (keptAs)
+        *keptAs = target;
+    return true;
+}
+
+bool FirstNotice(const QString& path)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_noticed.insert(path).second;
+}
+
+} // namespace SettingsFile

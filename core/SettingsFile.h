@@ -1,0 +1,36 @@
+#pragma once
+// The settings files ("Config.ini", global and per user) as they are found on
+// disk. A file that is not UTF-8 text of at most kMaxBytes, that QSettings
+// reports as malformed, or that has a line that is neither empty, a comment,
+// a section name in brackets nor a key with "=", is damaged: nothing is read from it (the settings
+// keep their defaults), and before the first write it is copied beside
+// itself as "Config.ini.bad" and removed, so the write starts from an empty
+// file and never merges what was read out of the junk. A readable file is
+// written through QSettings as before: its own keys stay.
+//
+// Thread-safe.
+
+#include <QString>
+
+namespace SettingsFile {
+
+// A settings file larger than this is damaged (no settings file comes near).
+const qint64 kMaxBytes = 1024 * 1024;
+
+enum class State { Missing, Readable, Damaged };
+
+// What the file at path is; *why says what is wrong with a damaged one. The
+// verdict is kept while the file's size and time stay the same.
+State Check(const QString& path, QString* why = nullptr);
+
+// Makes the file at path ready for a write: a damaged file is copied to
+// "<path>.bad" (".bad2" ... when that is taken) and removed. False when the
+// file may not be written (a damaged file that could not be kept aside):
+// then nothing must be written to it. *keptAs receives the copy's path.
+bool PrepareWrite(const QString& path, QString* keptAs = nullptr);
+
+// True once per path and process: whether the operator is still to be told
+// about this damaged file.
+bool FirstNotice(const QString& path);
+
+} // namespace SettingsFile

@@ -1,0 +1,351 @@
+// The stores of a user folder and the program folder in every damaged form a
+// disk or an older tool leaves: cut, random bytes, empty, 100 MB, another
+// encoding. Loading never crashes and gives defaults (or the values that
+// still read); the other stores load as ever; the original bytes stay in
+// place or beside the file (".bad") once the store writes again; nothing is
+// written outside the program tree; a damaged settings file is told to the
+// operator once. XML stores that declare another encoding are read in it.
+
+#include "core/DataManager.h"
+#include "core/SettingsFile.h"
+#include "core/SystemSettings.h"
+#include "core/UserLogStore.h"
+#include "core/UserPassword.h"
+#include "core/XmlUserInfo.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTextCodec>
+#include <QtTest>
+
+#include <memory>
+#include <random>
+#include <unistd.h>
+
+namespace {
+
+const qint64 kHugeBytes = 100LL * 1024 * 1024;
+
+// The admin's folder, written fresh for every case. Latin-1 letters stand
+// right before closing quotes, where a wrong decoding swallows the quote.
+const char* kDataXml = R"(<?xml version="1.0" encoding="UTF-8" ?>
+<GlobalID ID="50" />
+<OrgInfo>
+    <Org ID="1" OrgID="1" OrgName="Site" OrgType="0" />
+</OrgInfo>
+<DeviceInfo>
+    <Device ID="5" bIp="0" MAC="00:11:22:33:44:55" DevName="Lobby" Adress="192.168.1.10" Port="34567" UserName="admin" PassWord="" TotalChannel="16" DigitChannel="8" AlarmChannel="4" DevFac="1" DevType="1" OrgID="1" />
+    <Device ID="6" bIp="0" MAC="00:11:22:33:44:56" DevName="Entrée" Adress="192.168.1.11" Port="80" UserName="admin" PassWord="" TotalChannel="1" DigitChannel="0" AlarmChannel="1" DevFac="2" DevType="2" OrgID="1" />
+</DeviceInfo>
+)";
+const char* kUserInfoXml = R"(<?xml version="1.0" encoding="UTF-8" ?>
+<Userinfo UserName="admin" PicturePath="" UserPhone="Zentrale Süd" UserPassword="x" UserID="1" UserType="1" UserPower="0" />
+)";
+const char* kUserListXml = R"(<?xml version="1.0" encoding="UTF-8" ?>
+<Userinfo>
+    <GlobalID ID="3" />
+    <User UserID="1" UserName="admin" />
+    <User UserID="2" UserName="Jürg" />
+</Userinfo>
+)";
+const char* kGlobalIni = "[Login]\nAutoLogin=true\n\n[DDNS]\nServerIP=ddns.test.example\nServerPort=16000\n\n"
+                         "[P2P]\nServerIP=p2p.test.example\n\n[UIStyle]\nOEMType=OEM_Other\n";
+const char* kUserIni = "[Basic]\nRecoverPreview=true\n\n[Alarm]\nSound=true\nWindowsCount=9\n\n[Custom]\nKept=yes\n";
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool WriteAll(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+QByteArray Digest(const QString& path)
+{
+    QFile f(path);
+    QCryptographicHash h(QCryptographicHash::Sha1);
+    if (!f.open(QIODevice::ReadOnly) || !h.addData(&f))
+        return QByteArray();
+    return h.result();
+}
+
+// Every file below a folder (paths only).
+QStringList Listing(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    return files;
+}
+
+struct NoLogStore : IUserLogStore
+{
+    bool Open() override { return true; }
+    void CreateTables() override {}
+    void DropUserTables(const QString&) override {}
+    void Stop() override {}
+};
+
+// The damaged form of a file's good bytes. "latin1" is the text in
+// ISO-8859-1 under its own declaration (readable); "latin1 undeclared" the
+// same bytes under the UTF-8 declaration (damaged). Settings files take
+// "utf16" (as some editors save them) and "latin1 undeclared".
+QByteArray Damage(const QByteArray& good, const QString& form, bool ini)
+{
+    if (form == "cut")
+        return ini ? good.left(good.indexOf("[DDNS]") >= 0 ? good.indexOf("[DDNS]") + 4 : good.indexOf("[Alarm]") + 4)
+                   : good.left(good.size() / 2);
+    if (form == "random") {
+        std::mt19937 rng(16);
+        QByteArray b(4096, '\0');
+        for (char& c : b)
+            c = char(rng());
+        return b;
+    }
+    if (form == "empty")
+        return QByteArray();
+    const QByteArray latin1 = QString::fromUtf8(good).toLatin1();
+    if (form == "latin1")
+        return QByteArray(latin1).replace("encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\"");
+    if (form == "latin1 undeclared")
+        return ini ? latin1 + "[Extra]\nName=M\xfcller\n" : latin1;
+    if (form == "gbk") {
+        QByteArray gbk = QTextCodec::codecForName("GBK")->fromUnicode(QString::fromUtf8(good));
+        return gbk.replace("encoding=\"UTF-8\"", "encoding=\"GBK\"");
+    }
+    if (form == "utf16") {
+        QTextCodec* codec = QTextCodec::codecForName("UTF-16LE");
+        return QByteArray("\xff\xfe", 2) + codec->fromUnicode(QString::fromUtf8(good));
+    }
+    return good;
+}
+
+} // namespace
+
+class TestDamagedStores : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_root;  // <root>/bin, <root>/User, nothing else
+    std::unique_ptr<QTemporaryDir> m_cwd;   // the working folder, which must stay empty
+    QString m_savedCwd;
+    QStringList m_prompts;
+
+    QString user(const QString& name) const { return m_root->filePath("User/" + name); }
+
+    CDataManager* Login()
+    {
+        CDataManager* store = CDataManager::Instance();
+        store->SetProgramFolder(m_root->filePath("bin"));
+        store->SetUserLogStore(new NoLogStore);
+        if (!store->SetLoginUser("admin"))
+            return nullptr;
+        store->LoadAll();
+        return store;
+    }
+
+    // After the store wrote again: the damaged bytes are in place, or in a
+    // ".bad" copy beside the file.
+    void VerifyKept(const QString& path, const QByteArray& digest)
+    {
+        if (Digest(path) == digest)
+            return;
+        QDir dir(QFileInfo(path).absolutePath());
+        const QString name = QFileInfo(path).fileName();
+        for (const QString& aside : dir.entryList({name + ".bad*"}, QDir::Files))
+            if (Digest(dir.filePath(aside)) == digest)
+                return;
+        QFAIL(qPrintable(path + ": the original bytes are neither in place nor beside it"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        UserPassword::SetIterations(1000);
+        CDataManager::SetTextLookup([](const char* key) { return QString::fromUtf8(key) + " %1"; });
+        CDataManager::SetPromptHandler([this](const QString& text, const QString&) { m_prompts << text; });
+        m_savedCwd = QDir::currentPath();
+    }
+    void init()
+    {
+        m_root.reset(new QTemporaryDir);
+        m_cwd.reset(new QTemporaryDir);
+        QVERIFY(m_root->isValid() && m_cwd->isValid());
+        QVERIFY(QDir(m_root->path()).mkpath("bin"));
+        QVERIFY(QDir(m_root->path()).mkpath("User/admin"));
+        QVERIFY(WriteAll(user("admin/data.xml"), kDataXml));
+        QVERIFY(WriteAll(user("admin/userinfo.xml"), kUserInfoXml));
+        QVERIFY(WriteAll(user("admin/userlist.xml"), kUserListXml));
+        QVERIFY(WriteAll(user("Config.ini"), kGlobalIni));
+        QVERIFY(WriteAll(user("admin/Config.ini"), kUserIni));
+        QVERIFY(QDir::setCurrent(m_cwd->path()));
+        m_prompts.clear();
+    }
+    void cleanup()
+    {
+        CDataManager::DestroyInstance();
+        QDir::setCurrent(m_savedCwd);
+        m_root.reset();
+        m_cwd.reset();
+    }
+
+    // The XML stores of a user folder.
+    void damagedXmlStore_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<bool>("readable");
+        for (const char* file : {"data.xml", "userinfo.xml", "userlist.xml"}) {
+            for (const char* form : {"cut", "random", "empty", "100 MB", "latin1 undeclared"})
+                QTest::newRow(qPrintable(QString("%1 %2").arg(file, form))) << file << form << false;
+            for (const char* form : {"latin1", "gbk"})
+                QTest::newRow(qPrintable(QString("%1 %2").arg(file, form))) << file << form << true;
+        }
+    }
+    void damagedXmlStore()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, form);
+        QFETCH(bool, readable);
+        const QString path = user("admin/" + file);
+        if (form == "100 MB") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.resize(kHugeBytes));
+        } else {
+            QVERIFY(WriteAll(path, Damage(ReadAll(path), form, false)));
+        }
+        const QByteArray digest = Digest(path);
+        const QStringList before = Listing(m_root->path());
+
+        CDataManager* store = Login();
+        QVERIFY(store);
+        // The store of the file: its values, or nothing of it.
+        QList<QByteArray> names;
+        for (DEVICE_INFO* d = store->FirstDevice(); d; d = store->NextDevice()) {
+            names << QByteArray(d->DevName);
+            d->Release();
+        }
+        CUserListEntry jorg;
+        const bool listed = store->UserList()->FindUser(2, &jorg) == 0;
+        const QByteArray phone(store->UserInfo()->UserPhone);
+        if (file == "data.xml")
+            QCOMPARE(names, readable ? (QList<QByteArray>{"Lobby", "Entrée"}) : QList<QByteArray>{});
+        else
+            QCOMPARE(names, (QList<QByteArray>{"Lobby", "Entrée"}));
+        if (file == "userlist.xml" && !readable)
+            QVERIFY(!listed);
+        else
+            QCOMPARE(QByteArray(jorg.UserName), QByteArray("Jürg"));
+        if (file == "userinfo.xml" && !readable)
+            QCOMPARE(phone, QByteArray());
+        else
+            QCOMPARE(phone, QByteArray("Zentrale Süd"));
+        // The settings load as ever.
+        QVERIFY(store->m_settings.Sound);
+        QCOMPARE(store->m_settings.DdnsServerIP, QString("ddns.test.example"));
+        // Loading wrote nothing: the file is as it was.
+        QCOMPARE(Digest(path), digest);
+
+        // Every store writes again: the original bytes stay beside the file,
+        // and the file is UTF-8 that reads whole.
+        QCOMPARE(store->SaveDataFile(), 0);
+        QCOMPARE(store->SaveUserList(), 0);
+        QCOMPARE(store->SaveLoginInfo(false), 0);
+        QVERIFY(store->SaveSettings());
+        VerifyKept(path, digest);
+        if (readable) {
+            const QByteArray now = ReadAll(path);
+            QVERIFY2(now.contains("encoding=\"UTF-8\""), now.constData());
+            QVERIFY(now.contains(file == "data.xml" ? "Entrée" : file == "userinfo.xml" ? "Zentrale Süd" : "Jürg"));
+        }
+        // Nothing outside the program tree; within it only the stores and
+        // their kept-aside copies are new.
+        QCOMPARE(Listing(m_cwd->path()), QStringList());
+        for (const QString& added : Listing(m_root->path())) {
+            if (before.contains(added))
+                continue;
+            QVERIFY2(added.startsWith(m_root->filePath("User/")) && added.contains(".bad"), qPrintable(added));
+        }
+        QVERIFY(m_prompts.isEmpty());
+    }
+
+    // The settings files: the global one and the user's own.
+    void damagedSettingsFile_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("form");
+        for (const char* file : {"Config.ini", "admin/Config.ini"})
+            for (const char* form : {"cut", "random", "empty", "100 MB", "utf16", "latin1 undeclared"})
+                QTest::newRow(qPrintable(QString("%1 %2").arg(file, form))) << file << form;
+    }
+    void damagedSettingsFile()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, form);
+        const bool global = file == "Config.ini";
+        const QString path = user(file);
+        if (form == "100 MB") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.resize(kHugeBytes));
+        } else {
+            QVERIFY(WriteAll(path, Damage(ReadAll(path), form, true)));
+        }
+        const QByteArray digest = Digest(path);
+        // An empty file is no damage: it holds no values.
+        const bool damaged = form != "empty";
+        QCOMPARE(SettingsFile::Check(path) == SettingsFile::State::Damaged, damaged);
+
+        CDataManager* store = Login();
+        QVERIFY(store);
+        const SystemSettings defaults;
+        const SystemSettings& s = store->m_settings;
+        // The damaged file's values are the defaults; the other file's load.
+        QCOMPARE(s.AutoLogin, global ? defaults.AutoLogin : true);
+        QCOMPARE(s.DdnsServerIP, global ? defaults.DdnsServerIP : QString("ddns.test.example"));
+        QCOMPARE(s.Sound, global ? true : defaults.Sound);
+        QCOMPARE(s.WindowsCount, global ? 9 : defaults.WindowsCount);
+        // The XML stores load as ever.
+        QCOMPARE(store->UserList()->UserCount(), 2);
+        QCOMPARE(Digest(path), digest);
+        // The operator is told once, however often the settings are read.
+        store->LoadSettings();
+        QCOMPARE(m_prompts.size(), damaged ? 1 : 0);
+        if (damaged)
+            QVERIFY2(m_prompts[0].contains(path), qPrintable(m_prompts[0]));
+
+        // The first write keeps the damaged file aside and writes a clean
+        // one: only the keys of the settings, nothing read out of the junk.
+        QVERIFY(store->SaveSettings());
+        QCOMPARE(store->SaveLoginInfo(false), 0);
+        if (damaged)
+            QCOMPARE(Digest(path + ".bad"), digest);
+        QCOMPARE(SettingsFile::Check(path), SettingsFile::State::Readable);
+        QSettings written(path, QSettings::IniFormat);
+        for (const QString& key : written.allKeys()) {
+            const QString group = key.section('/', 0, 0);
+            static const QStringList known = {"Login", "Basic", "Storyage", "DDNS", "P2P", "Alarm", "Time",
+                                              "Storage", "Others"};
+            QVERIFY2(known.contains(group), qPrintable(key));
+        }
+        // The other file kept its own keys.
+        QSettings other(global ? user("admin/Config.ini") : user("Config.ini"), QSettings::IniFormat);
+        QVERIFY(other.contains(global ? "Custom/Kept" : "UIStyle/OEMType"));
+        QCOMPARE(Listing(m_cwd->path()), QStringList());
+        // Read again, the new file raises nothing.
+        store->LoadSettings();
+        QCOMPARE(m_prompts.size(), damaged ? 1 : 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDamagedStores)
+#include "tst_damaged_stores.moc"

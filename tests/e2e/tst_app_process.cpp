@@ -1,7 +1,7 @@
 // Starting the client as a process (offscreen, no display needed): one copy
 // per user and program file, "-Auto" exactly lets a restarted copy run
 // beside the old one, and a copy that was killed does not keep the next
-// start out.
+// start out, and a crashed one leaves its report.
 #include "tests/common/ProgramTree.h"
 #include "tests/e2e/ClientProcess.h"
 
@@ -95,13 +95,37 @@ private slots:
         }
     }
 
-    void aKilledCopyDoesNotKeepTheNextOut()
+    void aKilledOrCrashedCopyDoesNotKeepTheNextOut_data()
     {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("killed") << int(SIGKILL);
+        QTest::newRow("crashed") << int(SIGSEGV);
+    }
+    void aKilledOrCrashedCopyDoesNotKeepTheNextOut()
+    {
+        QFETCH(int, signal);
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        // The sanitizer's own handlers stay out of the way of the report's.
+        QStringList env = Env();
+        env << "ASAN_OPTIONS=handle_segv=0:handle_abort=0:detect_leaks=0";
         E2e::Client victim;
-        QVERIFY(victim.Start(m_tree.Program(), {}, m_tips, Env()));
+        QVERIFY(victim.Start(m_tree.Program(), {}, m_tips, env, work.path()));
         QVERIFY(WaitUntilUp(victim, 60000));
-        ::kill(pid_t(victim.Pid()), SIGKILL);
-        QVERIFY(victim.WaitEnd(10000));
+        ::kill(pid_t(victim.Pid()), signal);
+        QVERIFY(victim.WaitEnd(30000));
+        QCOMPARE(victim.Process()->exitStatus(), QProcess::CrashExit);
+        QCOMPARE(victim.Process()->exitCode(), signal); // ended by the signal itself
+        const QString dump = work.filePath("Test.dmp");
+        if (signal == SIGSEGV) {
+            // The report lies in the folder the copy was started from, for its owner only.
+            const QByteArray report = TestTree::ProgramTree::ReadFile(dump);
+            QVERIFY2(report.startsWith("Vantor3 crash report\n"), report.left(300).constData());
+            QVERIFY(report.contains("signal: 11 (SIGSEGV)\n"));
+            QCOMPARE(QFileInfo(dump).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFileDevice::Permissions());
+        } else {
+            QVERIFY(!QFileInfo::exists(dump));
+        }
         QFile::remove(m_tips);
         E2e::Client next;
         QVERIFY(next.Start(m_tree.Program(), {}, m_tips, Env()));

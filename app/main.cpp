@@ -13,6 +13,7 @@
 #include "logic/ProcessServices.h"
 #include "platform/CrashDump.h"
 #include "platform/DebugOutput.h"
+#include "platform/EventDispatcher.h"
 #include "platform/ProgramPath.h"
 #include "platform/QuitSignals.h"
 
@@ -48,6 +49,7 @@ int main(int argc, char** argv)
     DebugPrint("main: program folder %s", folder.toUtf8().constData());
 
     int code = 0;
+    UseQtEventDispatcher();
     {
         CMyApplication app(argc, argv);
         if (app.isRunning())

@@ -29,6 +29,7 @@
 #include "logic/UiDispatchTable.h"
 #include "logic/UiMsgBridge.h"
 #include "platform/DebugOutput.h"
+#include "platform/EventDispatcher.h"
 
 namespace {
 
@@ -157,6 +158,7 @@ double BareQueue(CAppContext* hub)
 
 int main(int argc, char** argv)
 {
+    UseQtEventDispatcher(); // as the client does
     QCoreApplication app(argc, argv);
     SetDebugSink([](const std::string&) {});
     CAppContext* hub = CAppContext::Instance();

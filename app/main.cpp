@@ -81,9 +81,12 @@ int main(int argc, char** argv)
                 DebugPrint("main: signal %d, ending", sig);
                 if (mainWindow)
                     mainWindow->CloseUnasked();
-                else if (loginDialog)
+                else if (loginDialog) {
                     loginDialog->reject();
-                else
+                    // A prompt shown over the login runs its own event loop:
+                    // every loop ends, the prompt's answer is "cancel".
+                    QCoreApplication::exit(0);
+                } else
                     QCoreApplication::exit(0);
             });
         }

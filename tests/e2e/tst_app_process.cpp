@@ -136,14 +136,32 @@ private slots:
         QCOMPARE(next.Process()->exitCode(), 0);
     }
 
-    void sigtermAtTheLoginDialogEndsWithZero()
+    // SIGTERM before the login: at the bare dialog, and with a prompt box
+    // shown over it (an automatic login of an unknown user; the prompt is
+    // shown, not answered), whose own event loop must end as well.
+    void sigtermAtTheLoginEndsWithZero_data()
     {
+        QTest::addColumn<bool>("promptOpen");
+        QTest::newRow("login dialog") << false;
+        QTest::newRow("prompt over the login") << true;
+    }
+    void sigtermAtTheLoginEndsWithZero()
+    {
+        QFETCH(bool, promptOpen);
         TestTree::ProgramTree tree;
         TestTree::Profile p;
         p.users[0].password = QStringLiteral("procPw1");
+        if (promptOpen) {
+            p.loginUser = QStringLiteral("ghost");
+            p.autoLogin = true;
+        }
         QVERIFY(tree.Create(p, true));
+        const QString tips = tree.Root() + "/tips.log";
+        QStringList env = Env();
+        if (promptOpen)
+            env << "VANTOR_TIPS_ANSWER=";
         E2e::Client c;
-        QVERIFY(c.Start(tree.Program(), {}, tree.Root() + "/tips.log", Env()));
+        QVERIFY(c.Start(tree.Program(), {}, tips, env));
         QElapsedTimer t;
         t.start();
         QByteArray seen;
@@ -152,11 +170,17 @@ private slots:
             QTest::qWait(200);
             seen += c.Process()->readAllStandardError();
         }
+        if (promptOpen)
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(tips).size() > 0, 30000);
         QTest::qWait(1500);
+        QVERIFY(c.Running());
         c.Terminate();
-        QVERIFY(c.WaitEnd(30000));
+        QVERIFY2(c.WaitEnd(30000), "the program ends on SIGTERM");
         QCOMPARE(c.Process()->exitStatus(), QProcess::NormalExit);
         QCOMPARE(c.Process()->exitCode(), 0);
+        if (promptOpen)
+            QCOMPARE(QString::fromUtf8(TestTree::ProgramTree::ReadFile(tips)).trimmed(),
+                     QStringLiteral("Prompt\tThe user cannot be found."));
     }
 };
 

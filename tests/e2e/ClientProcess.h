@@ -34,6 +34,11 @@ public:
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.insert(QStringLiteral("VANTOR_TIPS_LOG"), tipsLog);
         e.insert(QStringLiteral("VANTOR_TIPS_ANSWER"), QStringLiteral("1"));
+        // The leak checker's list of suppressions used stays out of the
+        // program's own last line.
+        const QString lsan = e.value(QStringLiteral("LSAN_OPTIONS"));
+        if (!lsan.isEmpty())
+            e.insert(QStringLiteral("LSAN_OPTIONS"), lsan + QStringLiteral(":print_suppressions=0"));
         for (const QString& kv : env)
             e.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
         m_proc->setProcessEnvironment(e);

@@ -3,6 +3,7 @@
 // "fpe". It changes its working folder after installing, so the report must
 // stay where it was put.
 
+#include <cstdint>
 #include "platform/CrashDump.h"
 
 #include <csignal>
@@ -17,13 +18,17 @@ extern "C" {
 
 __attribute__((noinline)) void ProbeFaultInWorker()
 {
-    volatile int* p = nullptr;
+    // A low address rather than null: the undefined-behaviour checks would
+    // report a null store and go on instead of letting it fault.
+    volatile uintptr_t address = 8; // unknown to the compiler, so no warning
+    volatile int* p = reinterpret_cast<int*>(address);
     *p = 42;
 }
 
 __attribute__((noinline)) void ProbeFaultInMain()
 {
-    volatile int* p = reinterpret_cast<int*>(16);
+    volatile uintptr_t address = 16;
+    volatile int* p = reinterpret_cast<int*>(address);
     *p = 7;
 }
 

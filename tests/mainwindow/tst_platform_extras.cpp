@@ -23,7 +23,7 @@ private slots:
         QTest::addColumn<int>("signal");
         QTest::addColumn<QString>("function");
         QTest::addColumn<QString>("extra");
-        QTest::newRow("fault in a worker thread") << "segv-worker" << int(SIGSEGV) << "ProbeFaultInWorker" << "address: 0x0\n";
+        QTest::newRow("fault in a worker thread") << "segv-worker" << int(SIGSEGV) << "ProbeFaultInWorker" << "address: 0x8\n";
         QTest::newRow("fault in the main thread") << "segv-main" << int(SIGSEGV) << "ProbeFaultInMain" << "address: 0x10\n";
         QTest::newRow("abort") << "abort" << int(SIGABRT) << "ProbeAbort" << QString();
         QTest::newRow("uncaught exception") << "exception" << int(SIGABRT) << "ProbeThrow"

@@ -20,7 +20,9 @@
 #include <QPointer>
 #include <QTextCodec>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -124,11 +126,16 @@ int main(int argc, char** argv)
     // The last line: every thread of ours has ended by now.
     // The count leaves out Qt's bus connection thread, which Qt keeps for the
     // life of the process.
-    int threads = Startup::LiveThreadCount();
-    if (Startup::QtBusThreadAlive()) {
-        DebugPrint("main: Qt's bus connection thread runs until the process ends");
-        --threads;
+    // A thread that was just joined may still be listed for a moment while
+    // the system reaps it: the count settles within a bounded wait.
+    const bool busThread = Startup::QtBusThreadAlive();
+    int threads = Startup::LiveThreadCount() - (busThread ? 1 : 0);
+    for (int i = 0; i < 50 && threads > 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        threads = Startup::LiveThreadCount() - (busThread ? 1 : 0);
     }
+    if (busThread)
+        DebugPrint("main: Qt's bus connection thread runs until the process ends");
     if (threads != 1)
         DebugPrint("main: threads still alive: %s", Startup::LiveThreadNames().toUtf8().constData());
     DebugPrint("main: exit %d, live threads %d", code, threads);

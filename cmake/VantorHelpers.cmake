@@ -87,17 +87,48 @@ function(vantor_add_test name)
     LABELS "${labels}")
 endfunction()
 
+# The build number of the version notes (0 unless set).
+set(VANTOR_BUILD_NUMBER 0 CACHE STRING "Fourth number of the version carried by every binary")
+
+# vantor_version_note(<target>): gives a program or shared library the ELF note
+# ".note.vantor.version" (name "Vantor", type 1, the project's major, minor and
+# patch numbers and the build number) that platform/FileVersion reads.
+function(vantor_version_note target)
+  set(_src "${CMAKE_BINARY_DIR}/version_note/VersionNote.cpp")
+  set(_content "// Generated: the version note of the tree's binaries.
+#include <cstdint>
+namespace {
+struct VersionNote {
+    uint32_t nameSize;
+    uint32_t descSize;
+    uint32_t type;
+    char name[8];
+    uint32_t numbers[4];
+};
+__attribute__((section(\".note.vantor.version\"), used, aligned(4)))
+const VersionNote kVersionNote = {7, 16, 1, \"Vantor\",
+    {${PROJECT_VERSION_MAJOR}u, ${PROJECT_VERSION_MINOR}u, ${PROJECT_VERSION_PATCH}u, ${VANTOR_BUILD_NUMBER}u}};
+} // namespace
+")
+  # Written only when the text changes, so a new configuration rebuilds nothing.
+  file(CONFIGURE OUTPUT "${_src}" CONTENT "${_content}" @ONLY)
+  target_sources(${target} PRIVATE "${_src}")
+endfunction()
+
 # vantor_dist_library(<target> <folder>): put a loadable library in the
-# program tree, e.g. vantor_dist_library(RavnSDK SDK/RavnSDK).
+# program tree, e.g. vantor_dist_library(RavnSDK SDK/RavnSDK). It carries the
+# version note.
 function(vantor_dist_library target folder)
   set_target_properties(${target} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY "${VANTOR_BIN_DIR}/${folder}"
     RUNTIME_OUTPUT_DIRECTORY "${VANTOR_BIN_DIR}/${folder}")
+  vantor_version_note(${target})
 endfunction()
 
-# vantor_dist_program(<target>): put a program in dist/bin.
+# vantor_dist_program(<target>): put a program in dist/bin, with the version note.
 function(vantor_dist_program target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VANTOR_BIN_DIR}")
+  vantor_version_note(${target})
 endfunction()
 
 # vantor_add_fuzzer(<name> SOURCES <files...> [LIBS <targets...>])

@@ -196,7 +196,42 @@ void CAppContext::KeepRequest(LogicMsg& msg)
     msg.seq = m_requestSeq.Next();
     UiRecord record;
     std::memcpy(record.bytes, &msg, LOGIC_MSG_UI_BYTES);
+    record.keptAtMs = RequestClockMs();
     m_requests[msg.seq] = record;
+}
+
+int64_t CAppContext::RequestClockMs() const
+{
+    if (m_requestClock)
+        return m_requestClock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void CAppContext::SetRequestClock(std::function<int64_t()> clock)
+{
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    m_requestClock = std::move(clock);
+}
+
+std::vector<LogicMsg> CAppContext::DropStaleRequests(int64_t maxAgeMs)
+{
+    std::vector<LogicMsg> dropped;
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    const int64_t now = RequestClockMs();
+    for (auto it = m_requests.begin(); it != m_requests.end();) {
+        if (now - it->second.keptAtMs >= maxAgeMs) {
+            LogicMsg m;
+            m.Clear();
+            std::memcpy(&m, it->second.bytes, LOGIC_MSG_UI_BYTES);
+            dropped.push_back(m);
+            it = m_requests.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return dropped;
 }
 
 int CAppContext::TakeRequest(int seq, LogicMsg& out)

@@ -12,9 +12,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/AlarmNotice.h"
 #include "core/IdCounter.h"
@@ -99,6 +101,11 @@ public:
     // Next number of the request series; play and download ids share it.
     int NextRequestSeq();
     int KeptRequestCount() const;
+    // Removes and returns the kept requests kept at least maxAgeMs ago (a
+    // request whose answer never came). The clock is a steady millisecond
+    // count; tests set their own (null: the steady clock).
+    std::vector<LogicMsg> DropStaleRequests(int64_t maxAgeMs);
+    void SetRequestClock(std::function<int64_t()> clock);
 
     // ---- logic layer ------------------------------------------------------
     // The factory of the router; the logic layer installs it at start-up
@@ -234,6 +241,7 @@ private:
     struct UiRecord
     {
         char bytes[LOGIC_MSG_UI_BYTES];
+        int64_t keptAtMs = 0; // kept requests: when they were kept
     };
 
     std::map<int32_t, UiRecord> m_events;
@@ -244,6 +252,8 @@ private:
     std::map<int32_t, UiRecord> m_requests;
     mutable std::mutex m_requestMutex;
     CIdCounter m_requestSeq;
+    std::function<int64_t()> m_requestClock; // m_requestMutex
+    int64_t RequestClockMs() const;           // m_requestMutex held
 
     mutable std::mutex m_routerMutex;   // guards creation, posting to and deletion of the router
     ILogicRouter* m_router = nullptr;

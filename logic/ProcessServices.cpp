@@ -16,6 +16,7 @@
 namespace {
 
 bool g_running = false;
+bool g_languageStarted = false;
 bool g_fileLog = false;
 QStringList g_journal;
 
@@ -24,19 +25,10 @@ void Note(const char* what)
     g_journal << QString::fromLatin1(what);
 }
 
-} // namespace
-
-namespace ProcessServices {
-
-int Start(const ProcessServicesOptions& options)
+void StartDiagnostics(bool fileLog)
 {
-    if (g_running)
-        return 0;
-    g_running = true;
-    g_journal.clear();
-
     RouteQtMessagesToSink();
-    g_fileLog = options.fileLog;
+    g_fileLog = fileLog;
     if (g_fileLog) {
         ClientLogger::Instance();
         SetDebugSink([](const std::string& text) {
@@ -46,14 +38,47 @@ int Start(const ProcessServicesOptions& options)
         });
     }
     Note("start diagnostics");
+}
+
+} // namespace
+
+namespace ProcessServices {
+
+void StartLanguage(const QString& programFolder, const QString& configPath)
+{
+    if (g_running || g_languageStarted)
+        return;
+    g_journal.clear();
+    StartDiagnostics(false);
+    CInitLanguage::Instance()->Init(programFolder);
+    CInitLanguage::Instance()->SetLanguageFromConfig(configPath);
+    Note("start language");
+    g_languageStarted = true;
+}
+
+void Note(const QString& line)
+{
+    g_journal << line;
+}
+
+int Start(const ProcessServicesOptions& options)
+{
+    if (g_running)
+        return 0;
+    g_running = true;
 
     const QString folder = options.programFolder.isEmpty() && QCoreApplication::instance()
                                ? QCoreApplication::applicationDirPath()
                                : options.programFolder;
+    if (!g_languageStarted) {
+        g_journal.clear();
+        StartDiagnostics(options.fileLog);
+        CInitLanguage::Instance()->Init(folder);
+        Note("start language");
+    }
+    g_languageStarted = false;
     if (!folder.isEmpty())
         CAppContext::SetApplicationFolder(folder);
-    CInitLanguage::Instance()->Init(folder);
-    Note("start language");
 
     CLogicMdl::InstallRouterFactory();
     CAppContext::Instance();
@@ -75,8 +100,17 @@ int Start(const ProcessServicesOptions& options)
 
 void Stop()
 {
-    if (!g_running)
+    if (!g_running) {
+        if (g_languageStarted) {
+            // Only the language was started (a second copy that ends at once).
+            g_languageStarted = false;
+            CInitLanguage::Destroy();
+            Note("stop language");
+            RestoreQtMessages();
+            Note("stop diagnostics");
+        }
         return;
+    }
     g_running = false;
 
     CAlarmHandle::Destroy();

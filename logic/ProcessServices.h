@@ -32,13 +32,18 @@ struct ProcessServicesOptions
 
 namespace ProcessServices {
 
+// The first two steps only (diagnostics and the translation service with the
+// language of configPath), for the program's start before its application
+// object exists; Start then goes on from the state hub.
+void StartLanguage(const QString& programFolder, const QString& configPath);
 // Starts every service; a second call while they run does nothing. 0.
 int Start(const ProcessServicesOptions& options = ProcessServicesOptions());
 // Stops and frees every service in reverse order; nothing when none runs.
 void Stop();
 bool Running();
 // "start <service>" and "stop <service>" lines of the last Start and Stop, in
-// the order they happened.
+// the order they happened; the main window's shut-down adds its own steps.
 QStringList Journal();
+void Note(const QString& line);
 
 } // namespace ProcessServices

@@ -33,7 +33,7 @@ QColor StateColor(const QString& key)
     return QColor(54, 61, 72);
 }
 
-void DrawGlyph(QPainter& p, const QString& group, const QRectF& r, const QColor& ink)
+void DrawGlyph(QPainter& p, const QString& group, const QString& key, const QRectF& r, const QColor& ink)
 {
     const QString g = group.toLower();
     QPen pen(ink, qMax(1.5, r.height() / 12.0), Qt::SolidLine, Qt::RoundCap);
@@ -58,7 +58,8 @@ void DrawGlyph(QPainter& p, const QString& group, const QRectF& r, const QColor&
         p.drawLine(c + QPointF(-s, 0), c + QPointF(s, 0));
     } else if (g.contains("onoff")) {
         p.drawEllipse(QRectF(c - QPointF(s * 0.8, s * 0.8), c + QPointF(s * 0.8, s * 0.8)));
-    } else if (g.contains("chk")) {
+    } else if (g.contains("chk") && key.startsWith("check", Qt::CaseInsensitive)) {
+        // A tick box: the tick only in the ticked states.
         p.drawPolyline(QPolygonF({c + QPointF(-s, 0), c + QPointF(-s * 0.3, s * 0.7), c + QPointF(s, -s * 0.7)}));
     }
 }
@@ -205,7 +206,7 @@ QImage ButtonPicture(const QString& group, const QString& key, QSize size)
     p.setBrush(fill);
     p.drawRoundedRect(r, 3, 3);
     if (!DrawViewPaneGlyph(p, group, key, r, QColor(230, 234, 240)))
-        DrawGlyph(p, group, r, QColor(230, 234, 240));
+        DrawGlyph(p, group, key, r, QColor(230, 234, 240));
     return img;
 }
 
@@ -331,6 +332,14 @@ QImage Icon(const QString& key, QSize size)
         p.drawEllipse(QRectF(x, r.top() + 2, d, d));
         return img;
     }
+    if (k == "titleback") {
+        // The main window's title strip: a quiet band that tiles without seams.
+        QLinearGradient grad(0, 0, 0, img.height());
+        grad.setColorAt(0, QColor(30, 36, 46));
+        grad.setColorAt(1, QColor(22, 26, 32));
+        p.fillRect(img.rect(), grad);
+        return img;
+    }
     if (k == "subitem") {
         // A list row's highlight: a soft blue bar with a bright left edge.
         QLinearGradient grad(0, 0, 0, img.height());
@@ -356,6 +365,24 @@ QImage Icon(const QString& key, QSize size)
         p.setBrush(QColor(220, 70, 60));
         p.setPen(Qt::NoPen);
         p.drawEllipse(QPointF(r.center().x(), r.top() + r.height() * 0.4), 2.2, 2.2);
+        return img;
+    }
+    if (k == "warning_tip") {
+        // The prompt box's picture: a rounded amber triangle with a mark.
+        const QRectF r = QRectF(img.rect()).adjusted(3, 5, -3, -4);
+        QPainterPath tri;
+        tri.moveTo(r.center().x(), r.top());
+        tri.lineTo(r.right(), r.bottom());
+        tri.lineTo(r.left(), r.bottom());
+        tri.closeSubpath();
+        p.setPen(QPen(QColor(150, 96, 10), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(QColor(244, 180, 40));
+        p.drawPath(tri);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(40, 30, 10));
+        const qreal w = r.width() * 0.09;
+        p.drawRoundedRect(QRectF(r.center().x() - w / 2, r.top() + r.height() * 0.3, w, r.height() * 0.38), w / 2, w / 2);
+        p.drawEllipse(QPointF(r.center().x(), r.bottom() - r.height() * 0.15), w * 0.65, w * 0.65);
         return img;
     }
     QColor c(96, 170, 240);
@@ -447,6 +474,10 @@ int Draw(const QString& confPath, const QString& outDir, bool buttons)
                     iconSize = QSize(260, 26); // the background of a selected list row
                 else if (key == "titleBack")
                     iconSize = QSize(64, 32);
+                else if (key == "Warning_tip")
+                    iconSize = QSize(64, 64);
+                else if (key == "IPC")
+                    iconSize = QSize(32, 32);
                 img = Icon(key, iconSize);
             }
             if (!img.save(outDir + "/" + value, "PNG")) {
@@ -479,6 +510,57 @@ QImage WindowBackground()
                              QPointF(c.x() + 52, c.y() + 22), QPointF(c.x() + 28, c.y() + 6)}));
     p.setBrush(QColor(34, 38, 46));
     p.drawEllipse(QPointF(c.x() - 11, c.y()), 13, 13);
+    return img;
+}
+
+// The login window's background (428 x 308): a dark field with a lighter
+// band under the title and a faint grid of camera lenses.
+QImage LoginBackground()
+{
+    QImage img(428, 308, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient grad(0, 0, 0, img.height());
+    grad.setColorAt(0, QColor(30, 52, 84));
+    grad.setColorAt(1, QColor(16, 22, 32));
+    p.fillRect(img.rect(), grad);
+    p.fillRect(QRect(0, 0, img.width(), 34), QColor(40, 96, 160));
+    p.fillRect(QRect(0, 34, img.width(), 2), QColor(92, 172, 255));
+    p.setPen(QPen(QColor(255, 255, 255, 18), 2));
+    p.setBrush(Qt::NoBrush);
+    for (int y = 70; y < img.height(); y += 60)
+        for (int x = 30 + (y / 60 % 2) * 30; x < img.width(); x += 60)
+            p.drawEllipse(QPointF(x, y), 14, 14);
+    p.setPen(QPen(QColor(92, 172, 255), 1));
+    p.drawRect(QRectF(img.rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    return img;
+}
+
+// The logo of the main window's top bar (400 x 40): a lens and the name.
+QImage LogoText()
+{
+    QImage img(400, 40, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(40, 96, 160));
+    p.drawEllipse(QPointF(24, 20), 15, 15);
+    p.setBrush(QColor(222, 226, 232));
+    p.drawEllipse(QPointF(24, 20), 7, 7);
+    p.setBrush(QColor(40, 96, 160));
+    p.drawEllipse(QPointF(24, 20), 3, 3);
+    QFont font;
+    font.setPixelSize(20);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(QColor(222, 226, 232));
+    p.drawText(QRect(48, 0, 340, 40), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Vantor3"));
+    font.setPixelSize(12);
+    font.setBold(false);
+    p.setFont(font);
+    p.setPen(QColor(150, 170, 196));
+    p.drawText(QRect(148, 0, 250, 40), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("video surveillance"));
     return img;
 }
 
@@ -550,6 +632,8 @@ int main(int argc, char** argv)
     if (b < 0 || i < 0 || !WriteAlarmTone(out + "/sound/alarmsound.wav"))
         return 1;
     if (!WindowBackground().save(out + "/wndBackGround.png", "PNG") ||
+        !LoginBackground().save(out + "/loginDlg_back.png", "PNG") ||
+        !LogoText().save(out + "/NVRLogoText.png", "PNG") ||
         !TimerThumb().save(out + "/buttons/PlaybackThumb.png", "PNG")) {
         std::fprintf(stderr, "cannot write the window background or the timer thumb\n");
         return 1;

@@ -264,7 +264,7 @@ struct Library {
     std::map<int32_t, int32_t> alarmOwner;   // alarm handle -> login
     std::map<int32_t, std::shared_ptr<FindJob>> finds;
     int32_t next = 0;
-    std::unique_ptr<EventThread> events;
+    std::shared_ptr<EventThread> events; // shared: a poster keeps it while posting
     std::thread reconnector;
     std::condition_variable reconnectCv;
     bool stopReconnector = false;
@@ -282,6 +282,12 @@ Library& lib()
 {
     static Library* l = new Library;  // lives for the process, as the library does
     return *l;
+}
+
+std::shared_ptr<EventThread> eventThread()
+{
+    std::lock_guard<std::mutex> l(lib().mu);
+    return lib().events;
 }
 
 std::shared_ptr<Session> sessionOf(int32_t login)
@@ -350,7 +356,10 @@ void postAlarm(Session* s, int channel, int type, bool on)
         buffer.assign(reinterpret_cast<const char*>(&a), reinterpret_cast<const char*>(&a) + sizeof a);
         command = PGN_COMM_ALARM;
     }
-    lib().events->post([command, who, buffer, login] {
+    const std::shared_ptr<EventThread> events = eventThread();
+    if (!events)
+        return; // the library was cleaned up meanwhile
+    events->post([command, who, buffer, login] {
         Library& L = lib();
         PGN_MSGCallBack cb;
         void* user;
@@ -647,11 +656,18 @@ int32_t cleanup()
         reconnector.join();
     for (auto& s : all)
         logoutSession(s);
-    std::lock_guard<std::mutex> l(L.mu);
-    L.initialised = false;
-    L.msgCb = nullptr;
-    L.msgUser = nullptr;
-    L.finds.clear();
+    std::shared_ptr<EventThread> events;
+    {
+        std::lock_guard<std::mutex> l(L.mu);
+        L.initialised = false;
+        L.msgCb = nullptr;
+        L.msgUser = nullptr;
+        L.finds.clear();
+        events = std::move(L.events);
+    }
+    // The callback thread ends with the library's use: it runs what is queued
+    // (with no callback set any more), then stops; a later init starts a new one.
+    events.reset();
     return ok();
 }
 
@@ -711,7 +727,7 @@ int32_t logoutSession(const std::shared_ptr<Session>& s)
         s->handles.clear();
         s->byDevId.clear();
     }
-    EventThread* events = lib().events.get();
+    const std::shared_ptr<EventThread> events = eventThread();
     if (t_readerOf == s.get() && events) {
         // Logged out from inside one of its own callbacks: the link ends on
         // another thread, which also holds the session until then.

@@ -1,0 +1,96 @@
+#include "app/ChangePW.h"
+
+#include "ui_ChangePW.h"
+
+#include "app/DialogStyle.h"
+#include "app/TipsDlg.h"
+#include "core/DataManager.h"
+#include "core/UserPassword.h"
+#include "core/XmlUserInfo.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QVBoxLayout>
+
+ChangePW::ChangePW(QWidget* parent)
+    : CTitleDialog(parent), m_ui(new Ui::ChangePW)
+{
+    {
+        QWidget host;
+        m_ui->setupUi(&host);
+        ContentLayout()->addWidget(m_ui->widget);
+    }
+    m_ui->lab_originPW->setText(DlgText("Chang.originPW:"));
+    m_ui->lab_newPW->setText(DlgText("Chang.Password:"));
+    m_ui->lab_newPW2->setText(DlgText("User.Password Check"));
+    m_ui->m_OKBtn->setText(DlgText("OK"));
+    m_ui->m_CancelBtn->setText(DlgText("Cancel"));
+    const QString buttons = DialogButtonStyle();
+    m_ui->m_CancelBtn->setStyleSheet(buttons);
+    m_ui->m_OKBtn->setStyleSheet(buttons);
+    // One limit for every password field: the longest password the store
+    // keeps (the confirmation took fewer characters than the new password).
+    for (QLineEdit* edit : {m_ui->m_originPW, m_ui->m_newPW, m_ui->m_newPW2})
+        edit->setMaxLength(PasswordFieldLength());
+    connect(m_ui->m_OKBtn, &QToolButton::clicked, this, &ChangePW::onOkClicked);
+    connect(m_ui->m_CancelBtn, &QToolButton::clicked, this, &ChangePW::onCancelClicked);
+
+    QWidget::setTabOrder(m_ui->m_originPW, m_ui->m_newPW);
+    QWidget::setTabOrder(m_ui->m_newPW, m_ui->m_newPW2);
+    QWidget::setTabOrder(m_ui->m_newPW2, m_ui->m_OKBtn);
+    QWidget::setTabOrder(m_ui->m_OKBtn, m_ui->m_CancelBtn);
+    setFixedSize(525, 355);
+    m_ui->m_originPW->setFocus();
+}
+
+ChangePW::~ChangePW() = default;
+
+QLineEdit* ChangePW::CurrentEdit() const { return m_ui->m_originPW; }
+QLineEdit* ChangePW::NewEdit() const { return m_ui->m_newPW; }
+QLineEdit* ChangePW::ConfirmEdit() const { return m_ui->m_newPW2; }
+QToolButton* ChangePW::OkButton() const { return m_ui->m_OKBtn; }
+QToolButton* ChangePW::CancelButton() const { return m_ui->m_CancelBtn; }
+
+void ChangePW::onOkClicked()
+{
+    CDataManager* store = CDataManager::Instance();
+    CUserInfoXml* user = store->CurrentUser();
+    const QString current = m_ui->m_originPW->text();
+    // A stored value that cannot be read matches nothing, not even an empty
+    // field.
+    if (!user || !PasswordFits(current)
+        || UserPassword::Check(QByteArray(user->UserPassword), current) != UserPassword::Accepted) {
+        TipsDlg::Ask(DlgText("Tip.The password error!"), DlgText("System.Prompt"), true, 0);
+        return;
+    }
+    const QString fresh = m_ui->m_newPW->text();
+    if (fresh != m_ui->m_newPW2->text()) {
+        TipsDlg::Ask(DlgText("Tip.Please make sure the input password is right!"), DlgText("System.Prompt"), true, 0);
+        return;
+    }
+    if (!PasswordFits(fresh) || !UserPassword::SetPassword(*user, fresh)) {
+        TipsDlg::Ask(DlgText("Tip.The password error!"), DlgText("System.Prompt"), true, 0);
+        return;
+    }
+    store->SaveLoginInfo(false);
+
+    // "Remember password" is off now; the remembered cipher text would
+    // still hold an old password.
+    QDir root(store->ProgramFolder());
+    if (root.cd(QStringLiteral("../User"))) {
+        const QString path = root.absoluteFilePath(QStringLiteral("Config.ini"));
+        if (QFileInfo::exists(path) && SettingsFileUsable(path)) {
+            QSettings ini(path, QSettings::IniFormat);
+            ini.setIniCodec("UTF-8");
+            UserPassword::ForgetLogin(ini);
+            ini.sync();
+        }
+    }
+    accept();
+}
+
+void ChangePW::onCancelClicked()
+{
+    reject();
+}

@@ -1,0 +1,38 @@
+#pragma once
+// Helpers shared by the client's dialogs: the look of their OK and Cancel
+// buttons, resource paths made absolute, and translated texts.
+
+#include <QString>
+
+class QWidget;
+
+// The style sheet of the dialogs' tool buttons (normal, hover, pressed and
+// focused pictures of "Resources/buttons"), its "../Resources" made absolute.
+QString DialogButtonStyle();
+
+// Replaces every "../Resources" of a style text (case-sensitive) with the
+// absolute path of the resources folder beside the program, or with an empty
+// text when that folder does not exist.
+QString ResolveResourcesPath(const QString& styleText);
+
+// The resources folder beside the program, absolute and without a trailing
+// "/"; empty when it does not exist.
+QString ResourcesFolderPath();
+
+// The text of a language key (the key itself when the language has none).
+QString DlgText(const char* key);
+
+// The program folder the dialogs resolve "../User" and "../Resources" from:
+// the data store's program folder (the application's folder by default).
+QString DialogProgramFolder();
+
+// Every password field of the dialogs takes the longest password the user
+// store keeps, one limit for all; a typed password whose UTF-8 form is
+// longer still (characters beyond ASCII) is refused as a wrong password.
+int PasswordFieldLength();
+bool PasswordFits(const QString& password);
+
+// Whether a settings file may be read and rewritten: true when it is missing
+// or reads whole as settings text; false for a file that cannot be read,
+// is not text or is not valid settings (it is then left as it is).
+bool SettingsFileUsable(const QString& path);

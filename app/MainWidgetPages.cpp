@@ -1,0 +1,146 @@
+// CMainWidget: the tab row: each page built the first time its tab is
+// chosen and kept afterwards; the tabs offered by the user's rights.
+#include "app/MainWidget.h"
+
+#include "ui_MainWidget.h"
+
+#include "core/DataManager.h"
+#include "core/VantorTypes.h"
+#include "pages/devices/DeviceManagePage.h"
+#include "pages/live/DisplayWidget.h"
+#include "pages/live/RTMonitorOption.h"
+#include "pages/playback/PlayBackDlg.h"
+#include "pages/settings/PersonnelManagePage.h"
+#include "pages/settings/SystemManagePage.h"
+#include "pages/shell/BusManagePage.h"
+#include "standins/Loadmeter/Loadmeter.h"
+#include "widgets/PictureButton.h"
+
+void CMainWidget::ShowCentrePage(QWidget* page, QToolButton* tab)
+{
+    m_ui->OptionWidget->hide();
+    if (m_pCurrentPage) {
+        m_ui->CenterLayout->removeWidget(m_pCurrentPage);
+        m_pCurrentPage->hide();
+        m_pCurrentPage = nullptr;
+    }
+    m_ui->CenterLayout->addWidget(page);
+    if (page == m_pBusManagePage)
+        emit sig_ShowbusPage();
+    else
+        page->show();
+    m_pCurrentPage = page;
+    if (m_pCurrentTab)
+        m_pCurrentTab->setChecked(false);
+    tab->setChecked(true);
+    m_pCurrentTab = tab;
+}
+
+void CMainWidget::intPageMonitor(bool)
+{
+    if (m_pCurrentOption) {
+        m_ui->vLayout_option->removeWidget(m_pCurrentOption);
+        m_pCurrentOption->hide();
+        m_pCurrentOption = nullptr;
+    }
+    if (!m_pRTMonitorOption)
+        m_pRTMonitorOption = new CRTMonitorOption(this);
+    m_ui->vLayout_option->addWidget(m_pRTMonitorOption);
+    m_pRTMonitorOption->show();
+    m_pCurrentOption = m_pRTMonitorOption;
+    if (m_pCurrentPage) {
+        m_ui->CenterLayout->removeWidget(m_pCurrentPage);
+        m_pCurrentPage->hide();
+        m_pCurrentPage = nullptr;
+    }
+    if (!m_pDisplayWidget)
+        m_pDisplayWidget = new CDisplayWidget(this);
+    if (!m_pCpuLoad) {
+        m_pCpuLoad = new Loadmeter(this, Qt::WindowFlags());
+        m_pCpuLoad->setObjectName(QStringLiteral("CpuLoad"));
+        m_pCpuLoad->show();
+        m_pCpuLoad->setGeometry(800, 665, 180, 25);
+    }
+    m_ui->CenterLayout->addWidget(m_pDisplayWidget);
+    m_pDisplayWidget->show();
+    m_pCurrentPage = m_pDisplayWidget;
+    if (m_pCurrentTab)
+        m_pCurrentTab->setChecked(false);
+    m_pTabMonitor->setChecked(true);
+    m_pCurrentTab = m_pTabMonitor;
+    m_ui->OptionWidget->show();
+}
+
+void CMainWidget::intPlayback(bool)
+{
+    if (!m_pPlayBackDlg)
+        m_pPlayBackDlg = new CPlayBackDlg(this);
+    slot_ShowPlaybackDlg();
+}
+
+void CMainWidget::intPagePersManage(bool)
+{
+    if (!m_pPersonnelManagePage)
+        m_pPersonnelManagePage = new CPersonnelManagePage(this);
+    ShowCentrePage(m_pPersonnelManagePage, m_pTabUsers);
+}
+
+void CMainWidget::intPageDevManage(bool)
+{
+    if (!m_pDeviceManagePage)
+        m_pDeviceManagePage = new CDeviceManagePage(this);
+    ShowCentrePage(m_pDeviceManagePage, m_pTabDevices);
+}
+
+void CMainWidget::intPageBusManage(bool)
+{
+    if (!m_pBusManagePage) {
+        m_pBusManagePage = new CBusManagePage(this);
+        connect(this, &CMainWidget::sig_ShowbusPage, m_pBusManagePage, &CBusManagePage::slot_showBusImage);
+    }
+    ShowCentrePage(m_pBusManagePage, m_pTabBusiness);
+}
+
+void CMainWidget::intPageSysManage(bool)
+{
+    if (!m_pSystemManagePage)
+        m_pSystemManagePage = new CSystemManagePage(this);
+    ShowCentrePage(m_pSystemManagePage, m_pTabSystem);
+}
+
+void CMainWidget::slot_ShowPlaybackDlg()
+{
+    if (!m_pPlayBackDlg)
+        return;
+    m_pPlayBackDlg->ShowAt(geometry(), m_bFullScreen);
+    m_pPlayBackDlg->SetMaxButtonChecked(m_ui->maxBtn->isChecked());
+}
+
+void CMainWidget::slot_ChangePage(int page)
+{
+    QToolButton* tabs[6] = {m_pTabMonitor, m_pTabPlayback, m_pTabUsers, m_pTabDevices, m_pTabBusiness, m_pTabSystem};
+    switch (page) {
+    case 0: intPageMonitor(true); break;
+    case 1: intPlayback(true); break;
+    case 2: intPagePersManage(true); break;
+    case 3: intPageDevManage(true); break;
+    case 4: intPageBusManage(true); break;
+    case 5: intPageSysManage(true); break;
+    default: break;
+    }
+    if (page >= 0 && page <= 5 && tabs[page] && tabs[page]->isCheckable())
+        tabs[page]->setChecked(true);
+    m_ui->topWiget->show();
+}
+
+void CMainWidget::ApplyTabRights()
+{
+    CDataManager* store = CDataManager::Instance();
+    if (store->IsAdmin())
+        return;
+    m_pTabUsers->hide();
+    m_pTabPlayback->setVisible(store->HasRight(POWER_PLAYBACK));
+    m_pTabDevices->setVisible(store->HasRight(POWER_DEVICE_MANAGE));
+    m_pTabBusiness->setVisible(store->HasRight(POWER_MONITOR_PLAN) || store->HasRight(POWER_BACKUP)
+                               || store->HasRight(POWER_ALARM_LINK) || store->HasRight(POWER_EMAP));
+}

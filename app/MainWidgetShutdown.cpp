@@ -1,0 +1,292 @@
+// CMainWidget: closing, the wait for local recordings, the ordered stop of
+// every module, and the saved live view.
+#include "app/MainWidget.h"
+
+#include "ui_MainWidget.h"
+
+#include "app/DialogStyle.h"
+#include "app/PreviewFile.h"
+#include "app/TipsDlg.h"
+#include "core/AppContext.h"
+#include "core/Conversion.h"
+#include "core/DataManager.h"
+#include "core/StorageIndex.h"
+#include "core/XmlMonitorScheme.h"
+#include "device/AlarmHandle.h"
+#include "device/NetSdkInterface.h"
+#include "device/SdkManager.h"
+#include "logic/DeviceViewPort.h"
+#include "logic/ProcessServices.h"
+#include "logic/UiMsgBridge.h"
+#include "pages/live/MyDeviceListModel.h"
+#include "pages/live/RTMonitorOption.h"
+#include "pages/plans/Client.h"
+#include "pages/plans/ProcessMonitorProject.h"
+#include "pages/settings/UserDeviceModel.h"
+#include "pages/shell/AlarmVideoDlg.h"
+#include "platform/DebugOutput.h"
+#include "platform/MyThread.h"
+#include "standins/Loadmeter/Loadmeter.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+
+namespace {
+
+void Journal(const char* what)
+{
+    ProcessServices::Note(QString::fromLatin1(what));
+}
+
+} // namespace
+
+void CMainWidget::on_closeBtn_clicked(bool restart)
+{
+    on_closeBtn_clicked(restart, true);
+}
+
+void CMainWidget::CloseUnasked()
+{
+    on_closeBtn_clicked(false, false);
+    // Ends every event loop, a modal one (the screen lock) included.
+    QCoreApplication::exit(0);
+}
+
+void CMainWidget::on_closeBtn_clicked(bool restart, bool ask)
+{
+    if (ask && TipsDlg::Ask(DlgText("Tip.Are you sure to Shutdown?"), DlgText("System.Prompt"), false, 0) == 0)
+        return;
+    DebugPrint("Vantor3.0----on_closeBtn_clicked\n");
+    CAppContext* hub = CAppContext::Instance();
+    hub->m_restartRequested = restart;
+    StopRecordingAndWait();
+    if (hub->m_backupState.load() != BACKUP_STOPPED) {
+        hub->m_backupQuitRequested = true;
+        if (!m_client->QuitAndWait())
+            DebugPrint("backup: the state said running but no backup program existed; closing anyway");
+    }
+    CloseWindowsAndMaybeRestart(restart);
+}
+
+void CMainWidget::CloseWindowsAndMaybeRestart(bool restart)
+{
+    QApplication::closeAllWindows();
+    if (restart)
+        QCoreApplication::exit(kRestartExitCode);
+}
+
+void CMainWidget::closeEvent(QCloseEvent* event)
+{
+    CDataManager::Instance()->SaveDataFile();
+    QApplication::closeAllWindows();
+    event->accept();
+}
+
+void CMainWidget::StopRecordingLoop(void* user)
+{
+    auto* self = static_cast<CMainWidget*>(user);
+    CDataManager* store = CDataManager::Instance();
+    while (!self->m_bStopShutdownWait.load()) {
+        bool any = false;
+        bool recording = false;
+        QByteArray key;
+        for (int r = store->FirstRecordingChannel(recording, key); r == 0;
+             r = store->NextRecordingChannel(recording, key)) {
+            if (!recording)
+                continue;
+            QString left, right;
+            if (SplitAtColon(QString::fromLatin1(key), left, right) != 0)
+                continue;
+            any = true;
+            LogicMsg m;
+            m.Clear();
+            m.command = LMSG_STOP_RECORD;
+            m.kind = LMSG_KIND_REQUEST;
+            m.SetWord(LW_DEVICE, static_cast<int32_t>(left.toLongLong()));
+            m.SetWord(LW_CHANNEL, right.toInt());
+            self->SendMsgToLogic(&m);
+        }
+        if (!any)
+            return;
+        for (int slice = 0; slice < 10 && !self->m_bStopShutdownWait.load(); ++slice)
+            CMyThread::msleep(100);
+    }
+}
+
+void CMainWidget::StopRecordingAndWait()
+{
+    const int limit = m_options.stopRecordingWaitMs > 0 ? m_options.stopRecordingWaitMs
+                                                         : SettingValue("Basic/StopRecordWaitSec", 15) * 1000;
+    m_bStopShutdownWait = false;
+    m_shutdownThread->SetThreadFunc(&CMainWidget::StopRecordingLoop, this);
+    m_shutdownThread->start(QThread::InheritPriority);
+    if (!m_shutdownThread->wait(static_cast<unsigned long>(limit))) {
+        // Recordings that do not stop in time are closed by the logic
+        // layer's own stop.
+        DebugPrint("shut-down: local recordings did not stop within %d ms; the logic layer closes them", limit);
+        m_bStopShutdownWait = true;
+        m_shutdownThread->wait(5000);
+    }
+}
+
+void CMainWidget::CloseAllWork()
+{
+    if (m_bWorkClosed)
+        return;
+    m_bWorkClosed = true;
+    DebugPrint("Vantor3.0----CloseAllWork\n");
+    if (m_pCpuLoad)
+        m_pCpuLoad->StopGetInfo();
+    Journal("stop cpu meter");
+    if (CAlarmHandle* alarms = CAlarmHandle::Instance()) {
+        if (!alarms->Stop(10000))
+            DebugPrint("shut-down: the alarm handle did not stop within 10 s");
+    }
+    CAlarmHandle::Destroy();
+    Journal("stop alarm handle");
+    DebugPrint("shut-down: the playback windows close with the playback handle");
+    Journal("close playback windows");
+    if (m_pAlarmVideoDlg)
+        m_pAlarmVideoDlg->StopTimer();
+    Journal("stop alarm video timer");
+    if (CAppContext::Instance()->m_tourRunning.load() == 1)
+        CProjectCommandHandler::Instance()->Runner()->StopPlan();
+    CProjectCommandHandler::DestroyInstance();
+    Journal("stop tour plan");
+    CAppContext::Instance()->DeleteLogicModule();
+    Journal("stop logic layer");
+    if (m_bridge)
+        m_bridge->CloseAllWork();
+    Journal("stop message thread");
+    m_viewPort.reset();
+    Journal("free view port");
+    CMyDeviceListModel::DestroyInstance();
+    CUserDeviceModel::DestroyInstance();
+    Journal("free device models");
+    CStorageIndex::Destroy();
+    Journal("stop record index");
+    // The logic layer is gone: no adapter is called any more. Each one ends
+    // its own threads and sessions now rather than with the process.
+    CSdkManager* sdk = CSdkManager::Instance();
+    sdk->Shutdown();
+    for (CNetSdkInterface* adapter = sdk->FirstNetSdk(); adapter; adapter = sdk->NextNetSdk())
+        adapter->UnInitSDK();
+    Journal("stop catalogue");
+    CDataManager::DestroyInstance();
+    Journal("free data store");
+}
+
+QString CMainWidget::PreviewPath() const
+{
+    return CDataManager::Instance()->UserDirectory() + QStringLiteral("/preview.xml");
+}
+
+void CMainWidget::SavePreview()
+{
+    CDataManager* store = CDataManager::Instance();
+    if (!store->m_settings.RecoverPreview || store->UserDirectory().isEmpty())
+        return;
+    CAppContext* hub = CAppContext::Instance();
+    PreviewState state;
+    state.screens = hub->m_liveWndCount.load();
+    const std::string tour = hub->m_runningTourName.Get();
+    state.tour = hub->m_tourRunning.load() == 1 && !tour.empty();
+    state.tourName = QString::fromStdString(tour);
+    for (int n = 0; n < state.screens && n < 64; ++n) {
+        CPlayWndInfo* wnd = hub->PreviewWindow(n);
+        if (!wnd)
+            continue;
+        const PlayWndState s = wnd->Snapshot();
+        if (s.nLiveKind != 1)
+            continue;
+        PreviewWindow w;
+        w.window = n;
+        w.stream = s.nStreamType;
+        w.device = static_cast<unsigned>(s.nDevId);
+        w.channel = s.nChannel;
+        w.playStatus = s.nPlayStatus;
+        w.neverFocus = static_cast<unsigned>(s.nNeverFocus);
+        state.windows.append(w);
+    }
+    if (!PreviewFile::Write(PreviewPath(), state))
+        DebugPrint("preview: %s could not be written", PreviewPath().toUtf8().constData());
+}
+
+void CMainWidget::RestorePreview()
+{
+    CDataManager* store = CDataManager::Instance();
+    if (!store->m_settings.RecoverPreview) {
+        LoginAllDevices();
+        return;
+    }
+    PreviewState state;
+    if (!PreviewFile::Read(PreviewPath(), &state)) {
+        DebugPrint("preview: %s is missing or cannot be read; nothing to restore", PreviewPath().toUtf8().constData());
+        LoginAllDevices();
+        return;
+    }
+    if (state.screens > 0 && m_pRTMonitorOption)
+        m_pRTMonitorOption->ChangeWndNum(state.screens);
+    CAppContext* hub = CAppContext::Instance();
+    int filled = 0;
+    int looked = 0;
+    for (const PreviewWindow& w : state.windows) {
+        if (looked++ >= state.screens)
+            break;
+        if (!w.complete || w.playStatus != 1)
+            continue;
+        DEVICE_INFO* dev = store->GetDevice(static_cast<int>(w.device));
+        if (!dev || w.window < 0 || w.window > 63) {
+            if (dev)
+                dev->Release();
+            continue;
+        }
+        SetWndMessage(w.window, 0, DlgText("Tip.Connecting device now"));
+        m_viewPort->AddAutoLogin(dev->ID);
+        SetWndTitle(w.window, 0, store->ChannelTitle(dev->ID, w.channel));
+        if (CPlayWndInfo* wnd = hub->PreviewWindow(w.window)) {
+            const int device = dev->ID;
+            wnd->Modify([&](PlayWndState& s) {
+                s.nDevId = device;
+                s.nChannel = w.channel;
+                s.nLiveKind = 1;
+                s.nStreamType = w.stream;
+                s.nState = 1;
+                s.nPlayStatus = 1;
+                s.bReconnect = true;
+                s.nNeverFocus = static_cast<int>(w.neverFocus);
+            });
+            ++filled;
+        }
+        dev->Release();
+    }
+    if (filled > 0)
+        StartReconnectTimer();
+    if (state.tour) {
+        XMLMonitorScheme* scheme = store->MonitorScheme();
+        for (XMLTask* task = scheme->FirstTask(); task; task = scheme->NextTask()) {
+            if (QByteArray(task->GetName()) != state.tourName.toUtf8())
+                continue;
+            CProcessMonitorProject* runner = CProjectCommandHandler::Instance()->Runner();
+            runner->SetTask(task, false);
+            runner->StartPlan();
+            hub->m_tourRunning = 1;
+            hub->m_runningTourName = std::string(task->GetName());
+            break;
+        }
+    }
+    LoginAllDevices();
+}
+
+void CMainWidget::LoginAllDevices()
+{
+    CDataManager* store = CDataManager::Instance();
+    std::vector<int> ids;
+    for (DEVICE_INFO* dev = store->FirstDevice(); dev; dev = store->NextDevice()) {
+        ids.push_back(dev->ID);
+        dev->Release();
+    }
+    for (int id : ids)
+        m_viewPort->AddAutoLogin(id);
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Pieces of the program's start that tests reach on their own: the restart
+// launch, the global style sheet and the live thread count.
+
+#include <QString>
+#include <QStringList>
+
+namespace Startup {
+
+// Starts the program's fresh copy with "-Auto", detached. When the
+// environment names VANTOR_RESTART_LAUNCHER, that program is started instead
+// with the program's path and "-Auto" as its arguments (tests record the
+// restart that way). True when the start succeeded.
+bool StartFreshCopy(const QString& program);
+
+// The global style sheet: "../Resources/Style.conf" of the program folder
+// with every "../Resources" made the absolute resources folder (removed
+// when that folder is missing); empty when the file cannot be read.
+QString GlobalStyleSheet(const QString& programFolder);
+
+// Threads of the process now (/proc/self/status), -1 when unknown.
+int LiveThreadCount();
+// Names of the live threads, joined by commas.
+QString LiveThreadNames();
+// Whether Qt's bus connection thread runs (a thread of Qt's own that lives
+// as long as the process once a view has asked for accessibility).
+bool QtBusThreadAlive();
+
+} // namespace Startup

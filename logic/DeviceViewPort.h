@@ -1,0 +1,68 @@
+#pragma once
+// What the main window asks of the device view handle: keeping devices
+// logged in (203, 204, 205), closing a device's windows before it goes,
+// and the sound of the active live window. The handle itself comes with the
+// live-video work; until then CLoginViewPort serves these calls with the
+// login module's records and the state hub's window records, and says in a
+// debug line what it cannot do yet (sound).
+//
+// Any thread; the send function and the window reset callback must be
+// callable from the caller's thread.
+
+#include <functional>
+
+#include "core/LogicMsg.h"
+
+class CPlayWndInfo;
+
+class IDeviceViewPort
+{
+public:
+    virtual ~IDeviceViewPort() = default;
+    virtual void AddAutoLogin(int device) = 0;      // 203
+    virtual void RemoveAutoLogin(int device) = 0;   // 204
+    virtual void ReportDeviceLost(int device) = 0;  // 205
+    // Resets every live and alarm-video window of the device, then asks the
+    // live module to close its streams (154) when one was open, else logs the
+    // device out (206).
+    virtual void CloseDeviceWindows(int device, int loginHandle, int maker) = 0;
+    // Logs the device out through the adapter of that maker (206 with the
+    // maker), for a device whose adapter changes while it is logged in.
+    virtual void LogoutThroughAdapter(int device, int loginHandle, int maker) = 0;
+    virtual void OpenSound(CPlayWndInfo* wnd) = 0;          // 164
+    virtual void RequestVolume(CPlayWndInfo* wnd) = 0;      // 169
+    virtual void SetVolume(CPlayWndInfo* wnd, int level) = 0; // 168
+    virtual void StopAllSound() = 0;
+    // The logic layer's answers and events for the handle (rows of the
+    // dispatch table).
+    virtual void OnResponse(const LogicMsg& kept, const LogicMsg& response) = 0;
+    virtual void OnDeviceEvent(const LogicMsg& msg) = 0;
+};
+
+class CLoginViewPort : public IDeviceViewPort
+{
+public:
+    using Send = std::function<int(LogicMsg& msg)>;
+    // kind 0 live window, 1 alarm-video window.
+    using ResetWindow = std::function<void(int wnd, int kind)>;
+
+    CLoginViewPort(Send send, ResetWindow reset);
+
+    void AddAutoLogin(int device) override;
+    void RemoveAutoLogin(int device) override;
+    void ReportDeviceLost(int device) override;
+    void CloseDeviceWindows(int device, int loginHandle, int maker) override;
+    void LogoutThroughAdapter(int device, int loginHandle, int maker) override;
+    void OpenSound(CPlayWndInfo* wnd) override;
+    void RequestVolume(CPlayWndInfo* wnd) override;
+    void SetVolume(CPlayWndInfo* wnd, int level) override;
+    void StopAllSound() override;
+    void OnResponse(const LogicMsg& kept, const LogicMsg& response) override;
+    void OnDeviceEvent(const LogicMsg& msg) override;
+
+private:
+    void SendSound(int command, CPlayWndInfo* wnd, int level);
+
+    Send m_send;
+    ResetWindow m_reset;
+};

@@ -1,0 +1,400 @@
+// The login dialog on a program tree of the test's own: the failure rows
+// (each prompts, keeps the dialog open, loads and changes nothing), the
+// automatic login, the choices written to Config.ini, the coupling of the
+// two boxes, the keys, and the "OEM_Quillon" look.
+#include "tests/dialogs/DialogTestUtil.h"
+
+#include "app/LoginDialog.h"
+#include "core/DataManager.h"
+#include "core/PasswordCipher.h"
+#include "core/UserFolder.h"
+#include "widgets/PictureButton.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
+
+using namespace DialogTest;
+
+namespace {
+
+const char kPassword[] = "s3cret-Pass";
+
+TestTree::Profile AdminProfile()
+{
+    TestTree::Profile p;
+    p.users[0].password = QString::fromLatin1(kPassword);
+    TestTree::User guard;
+    guard.name = QStringLiteral("Guard");
+    guard.password = QStringLiteral("guard1");
+    guard.type = USER_TYPE_NORMAL;
+    guard.rights = 0;
+    guard.id = 2;
+    p.users << guard;
+    TestTree::Device a;
+    a.name = QStringLiteral("Gate");
+    a.port = 34567;
+    TestTree::Device b;
+    b.name = QStringLiteral("Yard");
+    b.port = 34568;
+    p.devices << a << b;
+    return p;
+}
+
+int DeviceCount()
+{
+    CDataManager* store = CDataManager::Instance();
+    int n = 0;
+    for (DEVICE_INFO* d = store->FirstDevice(); d; d = store->NextDevice()) {
+        ++n;
+        d->Release();
+    }
+    return n;
+}
+
+QSettings* OpenGlobal(const TestTree::ProgramTree& tree)
+{
+    auto* ini = new QSettings(tree.GlobalConfig(), QSettings::IniFormat);
+    ini->setIniCodec("UTF-8");
+    return ini;
+}
+
+} // namespace
+
+class TestLoginDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup()
+    {
+        DropServices();
+    }
+
+    void failuresPromptAndLoadNothing_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("promptKey");
+        QTest::newRow("no User folder at OK") << "noUser" << "admin" << kPassword << "Tip.Can't find the user!";
+        QTest::newRow("unknown user") << "" << "ghost" << kPassword << "Tip.Can't find the user!";
+        QTest::newRow("no userinfo.xml") << "noInfo" << "admin" << kPassword << "Tip.Can't find the user!";
+        QTest::newRow("wrong password") << "" << "admin" << "S3cret-Pass" << "Tip.The password error!";
+        QTest::newRow("empty password for a set one") << "" << "admin" << "" << "Tip.The password error!";
+        QTest::newRow("stored value unreadable, empty typed") << "unreadable" << "admin" << "" << "Tip.The password error!";
+        QTest::newRow("userinfo.xml empty") << "emptyInfo" << "admin" << "" << "Tip.The password error!";
+        QTest::newRow("userinfo.xml cut") << "cutInfo" << "admin" << kPassword << "Tip.The password error!";
+        QTest::newRow("name against the rule") << "" << "../x" << kPassword << "Tip.Can't find the user!";
+        QTest::newRow("name with a slash") << "" << "admin/.." << kPassword << "Tip.Can't find the user!";
+        QTest::newRow("longer than the store keeps")
+            << "" << "admin" << QString(kMaxPasswordBytes - 1, QLatin1Char('p')) + QStringLiteral("\u00e9\u00e9")
+            << "Tip.The password error!";
+    }
+    void failuresPromptAndLoadNothing()
+    {
+        QFETCH(QString, row);
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(QString, promptKey);
+        TestTree::Profile profile = AdminProfile();
+        profile.loginUser = name; // as remembered: the rule holds for every source
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(profile));
+        const QString info = tree.UserDir("admin") + "/userinfo.xml";
+        if (row == "noInfo")
+            QVERIFY(QFile::remove(info));
+        if (row == "unreadable") {
+            QByteArray xml = TestTree::ProgramTree::ReadFile(info);
+            const int at = xml.indexOf("UserPassword=\"") + 14;
+            xml.replace(at, xml.indexOf('"', at) - at, "not-a-stored-password");
+            QVERIFY(TestTree::ProgramTree::WriteFile(info, xml));
+        }
+        if (row == "emptyInfo")
+            QVERIFY(TestTree::ProgramTree::WriteFile(info, QByteArray()));
+        if (row == "cutInfo")
+            QVERIFY(TestTree::ProgramTree::WriteFile(info, TestTree::ProgramTree::ReadFile(info).left(60)));
+        UseTree(tree);
+        PromptRecorder prompts;
+
+        LoginDialog dlg;
+        QCOMPARE(dlg.UserCombo()->currentText(), name);
+        dlg.PasswordEdit()->setText(password);
+        dlg.show();
+        if (row == "noUser")
+            QVERIFY(QDir(tree.UserRoot()).removeRecursively());
+        const QMap<QString, QByteArray> before = tree.Snapshot();
+
+        dlg.OkButton()->click();
+
+        QCOMPARE(prompts.Texts(), QStringList{Tr(promptKey.toUtf8().constData())});
+        QCOMPARE(prompts.Prompts().first().title, Tr("System.Prompt"));
+        QVERIFY(prompts.Prompts().first().okOnly);
+        QVERIFY(dlg.isVisible());
+        QVERIFY(dlg.result() != QDialog::Accepted);
+        // Nothing loaded, nothing written, no log database made.
+        QCOMPARE(DeviceCount(), 0);
+        QCOMPARE(CDataManager::Instance()->UserList()->UserCount(), 0);
+        QCOMPARE(tree.Snapshot(), before);
+        QCOMPARE(FindFiles(tree.Root(), "ProcessInfo.db"), QStringList());
+    }
+
+    void missingUserFolderDisablesOk()
+    {
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(AdminProfile()));
+        QVERIFY(QDir(tree.UserRoot()).removeRecursively());
+        UseTree(tree);
+        PromptRecorder prompts;
+        LoginDialog dlg;
+        QVERIFY(!dlg.OkButton()->isEnabled());
+        QVERIFY(QFileInfo(tree.UserRoot()).isDir());
+        dlg.OkButton()->setFocus();
+        QVERIFY(dlg.focusWidget() != static_cast<QWidget*>(dlg.OkButton()));
+        QCOMPARE(prompts.Prompts().size(), 0);
+    }
+
+    void successLoadsAndRecordsChoices_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<bool>("autoLogin");
+        QTest::newRow("as stored, remembered") << "admin" << true << false;
+        QTest::newRow("other case, remembered and automatic") << "Admin" << true << true;
+        QTest::newRow("not remembered") << "ADMIN" << false << false;
+    }
+    void successLoadsAndRecordsChoices()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, save);
+        QFETCH(bool, autoLogin);
+        TestTree::Profile profile = AdminProfile();
+        profile.rememberPassword = true; // an older remembered password that must go when unticked
+        profile.loginUser = QString();
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(profile));
+        UseTree(tree);
+        PromptRecorder prompts;
+
+        LoginDialog dlg;
+        dlg.UserCombo()->setEditText(typed);
+        dlg.PasswordEdit()->setText(kPassword);
+        dlg.SaveBox()->setChecked(save);
+        dlg.AutoBox()->setChecked(autoLogin);
+        dlg.show();
+        dlg.OkButton()->click();
+
+        QCOMPARE(prompts.Prompts().size(), 0);
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QVERIFY(!dlg.isVisible());
+        CDataManager* store = CDataManager::Instance();
+        QCOMPARE(store->CurrentUserName(), QStringLiteral("admin"));
+        QCOMPARE(QFileInfo(store->UserDirectory()).fileName(), QStringLiteral("admin"));
+        QVERIFY(store->IsAdmin());
+        QCOMPARE(DeviceCount(), 2);
+
+        std::unique_ptr<QSettings> ini(OpenGlobal(tree));
+        QCOMPARE(ini->value("Login/User").toString(), typed);
+        QCOMPARE(ini->value("Login/RemeberPW").toBool(), save);
+        QCOMPARE(ini->value("Login/AutoLogin").toBool(), autoLogin);
+        if (save) {
+            const QByteArray cipher = ini->value("Login/PW").toString().toLatin1();
+            QVERIFY(!cipher.contains(kPassword));
+            QByteArray plain;
+            QVERIFY(DecryptPassword(cipher, plain));
+            QCOMPARE(plain, QByteArray(kPassword));
+            QCOMPARE(ini->value("Login/PWUser").toString(), QStringLiteral("admin"));
+        } else {
+            QVERIFY(!ini->contains("Login/PW"));
+            QVERIFY(!ini->contains("Login/PWUser"));
+        }
+    }
+
+    void rememberedPasswordFillsTheFieldForItsUserOnly()
+    {
+        TestTree::Profile profile = AdminProfile();
+        profile.rememberPassword = true;
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(profile));
+        {
+            UseTree(tree);
+            LoginDialog dlg;
+            QVERIFY(dlg.SaveBox()->isChecked());
+            QCOMPARE(dlg.PasswordEdit()->text(), QString::fromLatin1(kPassword));
+            QCOMPARE(dlg.PasswordEdit()->echoMode(), QLineEdit::Password);
+        }
+        // The remembered password belongs to admin; "Login/User" now names
+        // another user: the field stays empty.
+        {
+            QSettings ini(tree.GlobalConfig(), QSettings::IniFormat);
+            ini.setValue("Login/User", "Guard");
+        }
+        UseTree(tree);
+        LoginDialog dlg;
+        QCOMPARE(dlg.UserCombo()->currentText(), QStringLiteral("Guard"));
+        QCOMPARE(dlg.PasswordEdit()->text(), QString());
+    }
+
+    void automaticLogin_data()
+    {
+        QTest::addColumn<QString>("remembered");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<int>("prompts");
+        QTest::newRow("right password") << QString(kPassword) << "admin" << 1 << 0;
+        QTest::newRow("wrong password") << "old-one" << "admin" << 0 << 1;
+        QTest::newRow("name against the rule") << QString(kPassword) << "../.." << 0 << 1;
+    }
+    void automaticLogin()
+    {
+        QFETCH(QString, remembered);
+        QFETCH(QString, user);
+        QFETCH(int, expected);
+        QFETCH(int, prompts);
+        TestTree::Profile profile = AdminProfile();
+        profile.autoLogin = true;
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(profile));
+        {
+            QSettings ini(tree.GlobalConfig(), QSettings::IniFormat);
+            ini.setValue("Login/User", user);
+            ini.setValue("Login/RemeberPW", true);
+            QByteArray cipher;
+            QVERIFY(EncryptPassword(remembered.toUtf8(), cipher));
+            ini.setValue("Login/PW", QString::fromLatin1(cipher));
+            ini.setValue("Login/PWUser", user.toLower());
+        }
+        UseTree(tree);
+        PromptRecorder recorder;
+        LoginDialog dlg;
+        QCOMPARE(dlg.AutoLoginOrExec(), expected);
+        QVERIFY(!dlg.isVisible());
+        QCOMPARE(recorder.Prompts().size(), prompts);
+        QCOMPARE(DeviceCount(), expected == 1 ? 2 : 0);
+        if (expected == 0)
+            QCOMPARE(FindFiles(tree.Root(), "ProcessInfo.db"), QStringList());
+    }
+
+    void boxCoupling()
+    {
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(AdminProfile()));
+        UseTree(tree);
+        LoginDialog dlg;
+        dlg.show();
+        // Ticking automatic login ticks remember.
+        dlg.AutoBox()->click();
+        QVERIFY(dlg.AutoBox()->isChecked());
+        QVERIFY(dlg.SaveBox()->isChecked());
+        // Unticking automatic login leaves remember.
+        dlg.AutoBox()->click();
+        QVERIFY(!dlg.AutoBox()->isChecked());
+        QVERIFY(dlg.SaveBox()->isChecked());
+        // Unticking remember unticks automatic login.
+        dlg.AutoBox()->click();
+        dlg.SaveBox()->click();
+        QVERIFY(!dlg.SaveBox()->isChecked());
+        QVERIFY(!dlg.AutoBox()->isChecked());
+        // Ticking remember changes nothing else.
+        dlg.SaveBox()->click();
+        QVERIFY(dlg.SaveBox()->isChecked());
+        QVERIFY(!dlg.AutoBox()->isChecked());
+        QCOMPARE(dlg.SaveBox()->focusPolicy(), Qt::NoFocus);
+    }
+
+    void keysActOnFocusedButtonsOnly()
+    {
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(AdminProfile()));
+        UseTree(tree);
+        PromptRecorder prompts;
+        LoginDialog dlg;
+        dlg.PasswordEdit()->setText(kPassword);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QCOMPARE(dlg.focusWidget(), static_cast<QWidget*>(dlg.OkButton()));
+
+        // Typing into the name field: only letters and digits get in.
+        dlg.UserCombo()->setEditText(QString());
+        QTest::keyClicks(dlg.UserCombo()->lineEdit(), "ad../min");
+        QCOMPARE(dlg.UserCombo()->currentText(), QStringLiteral("admin"));
+
+        for (QWidget* w : {static_cast<QWidget*>(dlg.PasswordEdit()), static_cast<QWidget*>(dlg.UserCombo())}) {
+            w->setFocus();
+            QTest::keyClick(w, Qt::Key_Return);
+            QTest::keyClick(w, Qt::Key_Enter);
+            QVERIFY(dlg.isVisible());
+        }
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(prompts.Prompts().size(), 0);
+        QCOMPARE(DeviceCount(), 0);
+
+        dlg.OkButton()->setFocus();
+        QTest::keyClick(dlg.OkButton(), Qt::Key_Return);
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(DeviceCount(), 2);
+
+        LoginDialog second;
+        second.show();
+        second.CancelButton()->setFocus();
+        QTest::keyClick(second.CancelButton(), Qt::Key_Enter);
+        QVERIFY(!second.isVisible());
+        QCOMPARE(second.result(), int(QDialog::Rejected));
+    }
+
+    void quillonLookPaintsItsBackground()
+    {
+        TestTree::Profile profile = AdminProfile();
+        profile.globalSettings.insert("UIStyle/OEMType", "OEM_Quillon");
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(profile));
+        UseTree(tree);
+        QCOMPARE(CAppContext::Instance()->OemType(), 2);
+        LoginDialog dlg;
+        QCOMPARE(dlg.TitleLabel()->text(), QString());
+        QCOMPARE(dlg.FormWidget()->geometry(), QRect(110, 50, 321, 231));
+        QCOMPARE(dlg.OkButton()->geometry(), QRect(110, 190, 81, 31));
+        QVERIFY(dlg.testAttribute(Qt::WA_TranslucentBackground));
+        const QImage back(tree.Root() + "/Resources/loginDlg_back.png");
+        QVERIFY(!back.isNull());
+        const QImage shot = dlg.grab().toImage();
+        QCOMPARE(shot.size(), QSize(428, 308));
+        for (const QPoint p : {QPoint(4, 4), QPoint(200, 20), QPoint(3, 300)})
+            QCOMPARE(QColor(shot.pixel(p)).rgb(), QColor(back.pixel(p)).rgb());
+
+        // The default look paints no picture of its own.
+        TestTree::ProgramTree plain;
+        QVERIFY(plain.Create(AdminProfile()));
+        UseTree(plain);
+        LoginDialog other;
+        QCOMPARE(other.TitleLabel()->text(), Tr("Login.Video Surveillance System"));
+        const QImage otherShot = other.grab().toImage();
+        QVERIFY(QColor(otherShot.pixel(200, 20)).rgb() != QColor(back.pixel(200, 20)).rgb());
+    }
+
+    void unreadableConfigIsNotRewritten()
+    {
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(AdminProfile()));
+        QByteArray junk("[Login]\nUser=admin\n");
+        junk.append('\0');
+        junk.append("\x01\x02garbage\xff\xfe", 12);
+        QVERIFY(TestTree::ProgramTree::WriteFile(tree.GlobalConfig(), junk));
+        UseTree(tree);
+        PromptRecorder prompts;
+        LoginDialog dlg;
+        QCOMPARE(dlg.UserCombo()->currentText(), QString());
+        dlg.UserCombo()->setEditText("admin");
+        dlg.PasswordEdit()->setText(kPassword);
+        dlg.SaveBox()->setChecked(true);
+        dlg.OkButton()->click();
+        QCOMPARE(prompts.Texts(), QStringList{Tr("Tip.The configuration file cannot be read!")});
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(TestTree::ProgramTree::ReadFile(tree.GlobalConfig()), junk);
+    }
+};
+
+QTEST_MAIN(TestLoginDialog)
+#include "tst_dialogs_login.moc"

@@ -1,0 +1,181 @@
+#pragma once
+// Runs the real client (bin/Vantor3 of a test's program tree) as a process
+// with the prompt seam's environment, finds its windows on the display with
+// xdotool, asks devsim about sessions, and writes what the tests saw into
+// $VANTOR_E2E_OUT.
+
+#include "tests/devsim/DevsimProcess.h"
+#include "standins/simlink/SimLink.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QThread>
+
+#include <json/value.h>
+
+#include <memory>
+
+namespace E2e {
+
+class Client
+{
+public:
+    // Starts the program; extra environment entries as "NAME=value".
+    bool Start(const QString& program, const QStringList& arguments, const QString& tipsLog,
+               const QStringList& env = QStringList(), const QString& workFolder = QString())
+    {
+        m_proc.reset(new QProcess);
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("VANTOR_TIPS_LOG"), tipsLog);
+        e.insert(QStringLiteral("VANTOR_TIPS_ANSWER"), QStringLiteral("1"));
+        // The leak checker's list of suppressions used stays out of the
+        // program's own last line.
+        const QString lsan = e.value(QStringLiteral("LSAN_OPTIONS"));
+        if (!lsan.isEmpty())
+            e.insert(QStringLiteral("LSAN_OPTIONS"), lsan + QStringLiteral(":print_suppressions=0"));
+        for (const QString& kv : env)
+            e.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+        m_proc->setProcessEnvironment(e);
+        m_proc->setProcessChannelMode(QProcess::SeparateChannels);
+        if (!workFolder.isEmpty())
+            m_proc->setWorkingDirectory(workFolder);
+        m_proc->start(program, arguments);
+        return m_proc->waitForStarted(20000);
+    }
+    QProcess* Process() const { return m_proc.get(); }
+    qint64 Pid() const { return m_proc ? m_proc->processId() : 0; }
+    bool Running() const { return m_proc && m_proc->state() == QProcess::Running; }
+
+    // Waits for the end (ms); false when it is still running.
+    bool WaitEnd(int ms)
+    {
+        if (!m_proc)
+            return true;
+        m_proc->waitForFinished(ms);
+        if (m_proc->state() != QProcess::NotRunning)
+            return false;
+        m_stderr += m_proc->readAllStandardError();
+        return true;
+    }
+    void Terminate() { if (m_proc) m_proc->terminate(); }
+    void Kill()
+    {
+        if (!m_proc)
+            return;
+        m_proc->kill();
+        m_proc->waitForFinished(10000);
+    }
+    QByteArray Stderr()
+    {
+        if (m_proc)
+            m_stderr += m_proc->readAllStandardError();
+        return m_stderr;
+    }
+    ~Client()
+    {
+        if (Running())
+            Kill();
+    }
+
+private:
+    std::unique_ptr<QProcess> m_proc;
+    QByteArray m_stderr;
+};
+
+inline QString Run(const QString& program, const QStringList& args, int timeoutMs = 20000)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs))
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// The first window whose name is exactly the title (xdotool), waiting up
+// to timeoutMs; empty when none appeared.
+inline QString FindWindow(const QString& title, int timeoutMs, const QSize& minimumSize = QSize())
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        const QStringList ids = Run(QStringLiteral("xdotool"),
+                                    {"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"})
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& id : ids) {
+            const QString geometry = Run(QStringLiteral("xdotool"), {"getwindowgeometry", "--shell", id});
+            int w = 0, h = 0;
+            for (const QString& line : geometry.split(QLatin1Char('\n'))) {
+                if (line.startsWith("WIDTH="))
+                    w = line.mid(6).toInt();
+                if (line.startsWith("HEIGHT="))
+                    h = line.mid(7).toInt();
+            }
+            if (w >= minimumSize.width() && h >= minimumSize.height())
+                return id;
+        }
+        QThread::msleep(100);
+    }
+    return QString();
+}
+
+inline QRect WindowGeometry(const QString& id)
+{
+    int x = 0, y = 0, w = 0, h = 0;
+    for (const QString& line : Run(QStringLiteral("xdotool"), {"getwindowgeometry", "--shell", id}).split('\n')) {
+        const QString key = line.section('=', 0, 0);
+        const int v = line.section('=', 1).toInt();
+        if (key == "X") x = v;
+        if (key == "Y") y = v;
+        if (key == "WIDTH") w = v;
+        if (key == "HEIGHT") h = v;
+    }
+    return QRect(x, y, w, h);
+}
+
+inline void Click(const QString& window, QPoint at)
+{
+    Run(QStringLiteral("xdotool"), {"mousemove", "--window", window, QString::number(at.x()), QString::number(at.y()),
+                                    "click", "1"});
+}
+
+inline void Type(const QString& text)
+{
+    Run(QStringLiteral("xdotool"), {"type", "--delay", "20", text});
+}
+
+// Sessions devsim counts for a device of its scenario, -1 when it cannot say.
+inline int Sessions(const DevsimProcess& sim, const char* device)
+{
+    simlink::Link link;
+    if (!link.open("127.0.0.1", sim.port("control"), 2000, {}))
+        return -1;
+    Json::Value req, rep;
+    req["op"] = "status";
+    req["device"] = device;
+    if (link.request(req, &rep, 5000) != 0)
+        return -1;
+    return rep["devices"][0]["sessions"].asInt();
+}
+
+inline QString OutFolder(const QString& test)
+{
+    const QString base = qEnvironmentVariable("VANTOR_E2E_OUT", QDir::tempPath() + "/vantor-e2e");
+    const QString folder = base + QLatin1Char('/') + test;
+    QDir().mkpath(folder);
+    return folder;
+}
+
+inline void Report(const QString& folder, const QJsonObject& report)
+{
+    QFile f(folder + QStringLiteral("/report.json"));
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(QJsonDocument(report).toJson());
+}
+
+} // namespace E2e

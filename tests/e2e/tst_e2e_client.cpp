@@ -1,0 +1,260 @@
+// The client end to end on a display, against simulated devices: a program
+// tree with three devsim devices, automatic login and a saved live view; the
+// login through the shown dialog; and the restart after logging out.
+#include "tests/common/ProgramTree.h"
+#include "tests/common/XwdImage.h"
+#include "tests/e2e/ClientProcess.h"
+
+#include <QJsonArray>
+#include <QSet>
+#include <QSettings>
+#include <QtTest>
+
+namespace {
+
+const char kScenario[] = R"({
+  "address": "127.0.0.1",
+  "keepAliveTimeoutMs": 20000,
+  "devices": [
+    {"id": "gate", "kind": "ravn", "name": "Gate", "user": "admin", "password": "pw", "channels": 1},
+    {"id": "yard", "kind": "ravn", "name": "Yard", "user": "admin", "password": "pw", "channels": 1},
+    {"id": "hall", "kind": "ravn", "name": "Hall", "user": "admin", "password": "pw", "channels": 2}
+  ]
+})";
+const char* const kDevices[] = {"gate", "yard", "hall"};
+const char kTitle[] = "Vantor3 e2e";
+const char kPassword[] = "e2ePass1";
+const QSize kMainMinimum(800, 600);
+
+int DistinctColours(const QImage& img, const QRect& area)
+{
+    QSet<QRgb> seen;
+    const QRect r = area.intersected(img.rect());
+    for (int y = r.top(); y <= r.bottom(); y += 2)
+        for (int x = r.left(); x <= r.right(); x += 2)
+            seen.insert(img.pixel(x, y) & 0xFFFFFF);
+    return seen.size();
+}
+
+int CountNear(const QImage& img, const QRect& area, QColor colour, int tolerance = 6)
+{
+    int n = 0;
+    const QRect r = area.intersected(img.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c(img.pixel(x, y));
+            if (qAbs(c.red() - colour.red()) <= tolerance && qAbs(c.green() - colour.green()) <= tolerance
+                && qAbs(c.blue() - colour.blue()) <= tolerance)
+                ++n;
+        }
+    return n;
+}
+
+} // namespace
+
+class TestE2eClient : public QObject
+{
+    Q_OBJECT
+
+    DevsimProcess m_sim;
+
+    TestTree::Profile Profile(bool autoLogin)
+    {
+        TestTree::Profile p;
+        p.users[0].password = QString::fromLatin1(kPassword);
+        p.autoLogin = autoLogin;
+        p.rememberPassword = autoLogin;
+        p.globalSettings.insert("Basic/Title", kTitle);
+        for (const char* id : kDevices) {
+            TestTree::Device d;
+            d.name = QString::fromLatin1(id);
+            d.port = m_sim.devicePort(id);
+            d.password = QStringLiteral("pw");
+            d.channels = QByteArray(id) == "hall" ? 2 : 1;
+            p.devices << d;
+        }
+        return p;
+    }
+
+    bool AllSessions(int wanted, int timeoutMs)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            bool all = true;
+            for (const char* id : kDevices) {
+                const int n = E2e::Sessions(m_sim, id);
+                all = all && (wanted > 0 ? n >= wanted : n == 0);
+            }
+            if (all)
+                return true;
+            QTest::qWait(200);
+        }
+        return false;
+    }
+
+    // Ends the client with SIGTERM: exit 0 within 30 s, sessions gone, and
+    // the last line of its diagnostics names one live thread.
+    void TerminateAndCheck(E2e::Client& client, QJsonObject& report, const QString& out)
+    {
+        client.Terminate();
+        QVERIFY(client.WaitEnd(30000));
+        TestTree::ProgramTree::WriteFile(out + "/client.log", client.Stderr());
+        QCOMPARE(client.Process()->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(client.Process()->exitCode(), 0);
+        QVERIFY(AllSessions(0, 15000));
+        const QByteArray err = client.Stderr();
+        QVERIFY2(!err.contains("LeakSanitizer") && !err.contains("AddressSanitizer"), err.right(3000).constData());
+        const QList<QByteArray> lines = err.trimmed().split('\n');
+        QVERIFY(!lines.isEmpty());
+        QVERIFY2(lines.last().trimmed() == QByteArray("main: exit 0, live threads 1"), err.right(1500).constData());
+        report["exitCode"] = 0;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(!qEnvironmentVariable("DISPLAY").isEmpty());
+        QVERIFY2(!E2e::Run("xdotool", {"version"}).isEmpty(), "xdotool is needed (scripts/setup installs it)");
+        QVERIFY(m_sim.start(kScenario));
+    }
+    void cleanupTestCase()
+    {
+        QVERIFY(m_sim.stop());
+    }
+
+    void automaticLoginRestoresTheLiveViewAndEndsOnSigterm()
+    {
+        TestTree::Profile profile = Profile(true);
+        profile.recoverPreview = true;
+        profile.previewScreens = 4;
+        profile.previewWindows << TestTree::PreviewWindow{0, 10, 0, 1, 1};
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(profile, true));
+        const QString out = E2e::OutFolder("client-autologin");
+        const QString tips = tree.Root() + "/tips.log";
+        E2e::Client client;
+        QVERIFY(client.Start(tree.Program(), {}, tips));
+        const QString window = E2e::FindWindow(kTitle, 30000, kMainMinimum);
+        QVERIFY2(!window.isEmpty(), client.Stderr().right(2000).constData());
+        QVERIFY2(AllSessions(1, 30000), "every device logs in to the simulator");
+        QTest::qWait(1500); // the CPU meter's first interval
+
+        QByteArray raw;
+        const QImage screen = Xwd::Grab(QString(), &raw);
+        QVERIFY(!screen.isNull());
+        const QRect frame = E2e::WindowGeometry(window);
+        const QImage shot = screen.copy(frame);
+        QVERIFY(shot.save(out + "/main-window.png"));
+        QFile dump(out + "/screen.xwd");
+        QVERIFY(dump.open(QIODevice::WriteOnly) && dump.write(raw) == raw.size());
+        dump.close();
+        QVERIFY(DistinctColours(shot, shot.rect()) > 40);
+        // The tab row with its checked tab, under the 40-pixel logo strip.
+        QVERIFY(CountNear(shot, QRect(0, 40, shot.width(), 26), QColor(40, 96, 160)) > 200);
+        // The CPU meter in the bottom right corner: its bar's frame and text.
+        const QRect meter(shot.width() - 180, shot.height() - 25, 180, 25);
+        QVERIFY(CountNear(shot, meter, QColor(70, 78, 90), 2) > 40);
+        QVERIFY(DistinctColours(shot, meter) > 3);
+
+        QJsonObject report;
+        report["test"] = "automatic login, saved live view, SIGTERM";
+        report["screenshot"] = "main-window.png";
+        report["window"] = QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height());
+        TerminateAndCheck(client, report, out);
+
+        QCOMPARE(TestTree::ProgramTree::ReadFile(tips), QByteArray());
+        const QByteArray data = TestTree::ProgramTree::ReadFile(tree.UserDir("admin") + "/data.xml");
+        for (const char* id : kDevices)
+            QVERIFY(data.contains(QStringLiteral("Port=\"%1\"").arg(m_sim.devicePort(id)).toUtf8()));
+        QSettings ini(tree.GlobalConfig(), QSettings::IniFormat);
+        QCOMPARE(ini.value("Login/AutoLogin").toBool(), true);
+        QCOMPARE(ini.value("Login/User").toString(), QStringLiteral("admin"));
+        const QByteArray preview = TestTree::ProgramTree::ReadFile(tree.UserDir("admin") + "/preview.xml");
+        QVERIFY2(preview.contains("ScreenNumber=\"4\""), preview.constData());
+        QVERIFY2(preview.contains("WndNo=\"0\" RealPlayType=\"1\" DevID=\"10\" ChannelNo=\"0\" PlayStatus=\"1\""),
+                 preview.constData());
+        report["previewKept"] = true;
+        E2e::Report(out, report);
+    }
+
+    void loginThroughTheShownDialog()
+    {
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(Profile(false), true));
+        const QString out = E2e::OutFolder("client-typed-login");
+        const QString tips = tree.Root() + "/tips.log";
+        E2e::Client client;
+        QVERIFY(client.Start(tree.Program(), {}, tips));
+        const QString dialog = E2e::FindWindow(kTitle, 30000, QSize(400, 300));
+        QVERIFY2(!dialog.isEmpty(), client.Stderr().right(2000).constData());
+        QCOMPARE(E2e::WindowGeometry(dialog).size(), QSize(428, 308));
+        const QImage before = Xwd::Grab().copy(E2e::WindowGeometry(dialog));
+        QVERIFY(before.save(out + "/login-dialog.png"));
+        QVERIFY(DistinctColours(before, before.rect()) > 20);
+        // The name is remembered; the password is typed; OK is clicked.
+        E2e::Click(dialog, QPoint(250, 150));
+        E2e::Type(QString::fromLatin1(kPassword));
+        E2e::Click(dialog, QPoint(150, 255));
+        const QString window = E2e::FindWindow(kTitle, 30000, kMainMinimum);
+        QVERIFY2(!window.isEmpty(), client.Stderr().right(2000).constData());
+        QVERIFY(AllSessions(1, 30000));
+        QJsonObject report;
+        report["test"] = "login typed into the shown dialog";
+        report["screenshot"] = "login-dialog.png";
+        TerminateAndCheck(client, report, out);
+        QCOMPARE(TestTree::ProgramTree::ReadFile(tips), QByteArray());
+        E2e::Report(out, report);
+    }
+
+    void logOutStartsOneFreshCopy()
+    {
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(Profile(true), true));
+        const QString out = E2e::OutFolder("client-restart");
+        const QString tips = tree.Root() + "/tips.log";
+        const QString record = tree.Root() + "/restart.txt";
+        E2e::Client client;
+        QVERIFY(client.Start(tree.Program(), {}, tips,
+                             {"VANTOR_MENU_ANSWER=410", "VANTOR_RESTART_LAUNCHER=" RESTART_PROBE,
+                              "VANTOR_RESTART_RECORD=" + record}));
+        const QString window = E2e::FindWindow(kTitle, 30000, kMainMinimum);
+        QVERIFY(!window.isEmpty());
+        QVERIFY(AllSessions(1, 30000));
+        // The key button: the left-most of the system buttons at the right
+        // of the title strip, found by its picture's colour.
+        const QRect frame = E2e::WindowGeometry(window);
+        const QImage shot = Xwd::Grab().copy(frame);
+        int left = -1, row = -1;
+        for (int y = 2; y < 20 && left < 0; ++y)
+            for (int x = shot.width() - 200; x < shot.width() - 2; ++x)
+                if (QColor(shot.pixel(x, y)) == QColor(54, 61, 72) && QColor(shot.pixel(x + 2, y)) == QColor(54, 61, 72)) {
+                    left = x;
+                    row = y;
+                    break;
+                }
+        QVERIFY2(left > 0, "the system buttons are drawn");
+        E2e::Click(window, QPoint(left + 6, row + 3));
+        QVERIFY(client.WaitEnd(30000));
+        TestTree::ProgramTree::WriteFile(out + "/client.log", client.Stderr());
+        QVERIFY2(client.Process()->exitStatus() == QProcess::NormalExit, client.Stderr().right(3000).constData());
+        // main returns the restart code; the system keeps its low byte.
+        QVERIFY2(client.Process()->exitCode() == (773 & 0xFF), client.Stderr().right(3000).constData());
+        QVERIFY(client.Stderr().trimmed().endsWith("main: exit 773, live threads 1"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(record).size() > 0, 10000);
+        const QStringList starts = QString::fromUtf8(TestTree::ProgramTree::ReadFile(record)).trimmed().split('\n');
+        QCOMPARE(starts, QStringList{tree.Program() + " -Auto"});
+        QCOMPARE(QString::fromUtf8(TestTree::ProgramTree::ReadFile(tips)).trimmed(),
+                 QStringLiteral("Prompt\tLog out and show the login window?"));
+        QSettings ini(tree.GlobalConfig(), QSettings::IniFormat);
+        QCOMPARE(ini.value("Login/AutoLogin").toBool(), false);
+        QVERIFY(AllSessions(0, 15000));
+        QJsonObject report;
+        report["test"] = "log out restarts one copy with -Auto";
+        report["restarts"] = starts.size();
+        E2e::Report(out, report);
+    }
+};
+
+QTEST_MAIN(TestE2eClient)
+#include "tst_e2e_client.moc"

@@ -749,12 +749,19 @@ int32_t cleanup()
     }
     for (auto& s : all)
         logoutSession(s);
-    std::lock_guard<std::mutex> l(L.mu);
-    L.msgCb = nullptr;
-    L.msgUser = nullptr;
-    L.discCb = nullptr;
-    L.discUser = nullptr;
-    L.finds.clear();
+    // The callback thread ends with the clean-up (after what it holds has
+    // run), outside the lock its callbacks may take.
+    std::unique_ptr<EventThread> events;
+    {
+        std::lock_guard<std::mutex> l(L.mu);
+        L.msgCb = nullptr;
+        L.msgUser = nullptr;
+        L.discCb = nullptr;
+        L.discUser = nullptr;
+        L.finds.clear();
+        events = std::move(L.events);
+    }
+    events.reset();
     return ok();
 }
 

@@ -564,12 +564,19 @@ int32_t hCleanup()
         logoutSession(s);
     for (int32_t h : searches)
         stopSearchOf(h);
-    std::lock_guard<std::mutex> l(L.mu);
-    L.initialised = false;
-    L.msgCb = nullptr;
-    L.msgUser = nullptr;
-    L.disconnectCb = nullptr;
-    L.disconnectUser = nullptr;
+    // The callback thread ends with the clean-up (after what it holds has
+    // run), outside the lock its callbacks may take.
+    std::unique_ptr<EventThread> events;
+    {
+        std::lock_guard<std::mutex> l(L.mu);
+        L.initialised = false;
+        L.msgCb = nullptr;
+        L.msgUser = nullptr;
+        L.disconnectCb = nullptr;
+        L.disconnectUser = nullptr;
+        events = std::move(L.events);
+    }
+    events.reset();
     return ok();
 }
 

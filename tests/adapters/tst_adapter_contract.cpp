@@ -91,12 +91,15 @@ const std::vector<Deviation>& Deviations()
         {"Harrier", P_EXPORTS, "27 plain, no 28,29,30", "the common 27 exports only"},
         {"Harrier", P_LIVE, "header and payload apart, decoded, no audio",
          "each frame is re-framed and handed on as its header and its payload; sound is not delivered"},
-        {"Harrier", P_SEARCH, "0 while busy, no callback", "its device library has no record search"},
+        {"Harrier", P_DEVICE_INFO, "alarm inputs 0",
+         "its device library tells no alarm inputs: a camera's alarms come from the alarm centre"},
         {"Harrier", P_TALK, "no talk", "its device library has no talk"},
         {"Harrier", P_CONFIG, "no configuration", "its device library has no configuration"},
         {"Harrier", P_CLOCK, "no clock setting", "its device library sets no clock"},
-        {"Harrier", P_PLAYBACK, "no playback", "its device library has no playback"},
-        {"Harrier", P_DOWNLOAD, "no download", "its device library has no download"},
+        {"Harrier", P_PLAYBACK, "no recordings", "its device library has no record search or playback"},
+        {"Harrier", P_DOWNLOAD, "no recordings", "its device library has no record search or download"},
+        {"Harrier", P_ALARM_STATES, "no message",
+         "its alarm centre reports motion and alarm inputs only, no video loss"},
         {"Merlin", P_EXPORTS, "29 plain, no 29, decorated 10,11,27",
          "the older decorated configuration and P2P exports stay beside the plain ones"},
         {"Merlin", P_PTZ, "move reaches the device; unserved passed to the device",
@@ -126,6 +129,8 @@ QString ScenarioJson()
         QString extra;
         if (QByteArray(a.kind) == "peregrine")
             extra = R"(, "peregrine": {"devType": 1})";
+        if (QByteArray(a.kind) == "skylark")  // its alarm centre names a camera by its address
+            extra = R"(, "address": "127.0.0.11")";
         devices += QString(R"({"id": "%1", "kind": "%1", "user": "admin", "password": "pw",
             "deviceType": "%2", "channels": %3, "alarmInputs": 2, "alarmOutputs": 1, "liveAudio": true,
             "recordFileSeconds": 5, "recordDays": 2, "searchDelayMs": 400, "clockOffsetSeconds": -600,
@@ -328,7 +333,8 @@ class TestAdapterContract : public QObject
         std::memset(&info, 0, sizeof info);
         info.deviceKind = -1;
         info.alarmOutputs = 77;
-        const int32_t h = ADAPTER_FN(a, Ravn_LoginDevice)("127.0.0.1", m_sim.devicePort(a.kind), "admin", password,
+        const char* address = QByteArray(a.kind) == "skylark" ? "127.0.0.11" : "127.0.0.1";
+        const int32_t h = ADAPTER_FN(a, Ravn_LoginDevice)(address, m_sim.devicePort(a.kind), "admin", password,
                                                           &info, 0);
         if (out)
             *out = info;

@@ -35,6 +35,7 @@
 #include <ctime>
 #include <dlfcn.h>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -175,6 +176,44 @@ std::function<QByteArray(int)> recorderScenario(const char* device)
     };
 }
 
+// The bare calls on one recorder: its login (a handle, or -1), a stream of a
+// channel (a handle, or -1), and their ends.
+struct RecorderCalls {
+    std::function<int32_t(quint16 port)> login;
+    std::function<int32_t(int32_t login, int channel)> start;
+    std::function<void(int32_t stream)> stop;
+    std::function<void(int32_t login)> logout;
+};
+
+Run onRecorder(RecorderCalls calls)
+{
+    return [calls](const Ports& ports, int n, int secs) -> double {
+        const int32_t login = calls.login(ports.value("rec"));
+        if (login < 0) {
+            std::fprintf(stderr, "bare login failed\n");
+            return -1;
+        }
+        std::vector<int32_t> lives;
+        auto finish = [&] {
+            for (int32_t h : lives)
+                calls.stop(h);
+            calls.logout(login);
+        };
+        for (int c = 0; c < n; ++c) {
+            const int32_t h = calls.start(login, c);
+            if (h < 0) {
+                std::fprintf(stderr, "bare live start failed on channel %d\n", c);
+                finish();
+                return -1;
+            }
+            lives.push_back(h);
+        }
+        const double rate = measure(secs);
+        finish();
+        return rate;
+    };
+}
+
 Run peregrineBare(void* net)
 {
     auto loginB = sym<PFN_PGN_Login_V30>(net, "PGN_Login_V30");
@@ -184,31 +223,26 @@ Run peregrineBare(void* net)
     auto stopB = sym<PFN_PGN_StopRealPlay>(net, "PGN_StopRealPlay");
     if (!loginB || !logoutB || !playB || !setCbB || !stopB)
         return {};
-    return [=](const Ports& ports, int n, int secs) -> double {
-        PGN_DEVICEINFO_V30 dev{};
-        const int32_t vendor = loginB("127.0.0.1", ports.value("rec"), "admin", "pw", &dev);
-        if (vendor < 0) {
-            std::fprintf(stderr, "bare login failed\n");
-            return -1;
-        }
-        std::vector<int32_t> lives;
-        for (int c = 0; c < n; ++c) {
-            PGN_CLIENTINFO client{};
-            client.lChannel = dev.startDChan + c;
-            client.lLinkMode = PGN_LINK_SUB_STREAM;
-            const int32_t h = playB(vendor, &client);
-            if (h < 0 || !setCbB(h, &onPeregrineData, nullptr)) {
-                std::fprintf(stderr, "bare live start failed on channel %d\n", c);
-                return -1;
-            }
-            lives.push_back(h);
-        }
-        const double rate = measure(secs);
-        for (int32_t h : lives)
-            stopB(h);
-        logoutB(vendor);
-        return rate;
-    };
+    // The IP channels start at the number the login tells.
+    auto firstChannel = std::make_shared<int32_t>(0);
+    return onRecorder({[=](quint16 port) {
+                           PGN_DEVICEINFO_V30 dev{};
+                           const int32_t login = loginB("127.0.0.1", port, "admin", "pw", &dev);
+                           *firstChannel = dev.startDChan;
+                           return login < 0 ? -1 : login;
+                       },
+                       [=](int32_t login, int c) {
+                           PGN_CLIENTINFO client{};
+                           client.lChannel = *firstChannel + c;
+                           client.lLinkMode = PGN_LINK_SUB_STREAM;
+                           const int32_t h = playB(login, &client);
+                           if (h >= 0 && !setCbB(h, &onPeregrineData, nullptr)) {
+                               stopB(h);
+                               return -1;
+                           }
+                           return h < 0 ? -1 : h;
+                       },
+                       [=](int32_t h) { stopB(h); }, [=](int32_t login) { logoutB(login); }});
 }
 
 Run heronBare(void* net)
@@ -221,31 +255,25 @@ Run heronBare(void* net)
     auto stopB = ordinal ? reinterpret_cast<HRN_FnStopLive>(ordinal(HRN_ORD_STOP_LIVE)) : nullptr;
     if (!loginB || !logoutB || !startB || !setCbB || !stopB)
         return {};
-    return [=](const Ports& ports, int n, int secs) -> double {
-        HRN_DEVICEINFO dev{};
-        int32_t error = 0;
-        const int32_t login = loginB("127.0.0.1", ports.value("rec"), "admin", "pw", &dev, &error);
-        if (login <= 0) {
-            std::fprintf(stderr, "bare login failed\n");
-            return -1;
-        }
-        std::vector<int32_t> lives;
-        for (int c = 0; c < n; ++c) {
-            const int32_t h = startB(login, c, nullptr, HRN_KIND_SUB);
-            if (h <= 0 || setCbB(h, &onHeronData, nullptr) <= 0) {
-                std::fprintf(stderr, "bare live start failed on channel %d\n", c);
-                return -1;
-            }
-            lives.push_back(h);
-        }
-        const double rate = measure(secs);
-        for (int32_t h : lives) {
-            setCbB(h, nullptr, nullptr);
-            stopB(h);
-        }
-        logoutB(login);
-        return rate;
-    };
+    return onRecorder({[=](quint16 port) {
+                           HRN_DEVICEINFO dev{};
+                           int32_t error = 0;
+                           const int32_t login = loginB("127.0.0.1", port, "admin", "pw", &dev, &error);
+                           return login <= 0 ? -1 : login;
+                       },
+                       [=](int32_t login, int c) {
+                           const int32_t h = startB(login, c, nullptr, HRN_KIND_SUB);
+                           if (h > 0 && setCbB(h, &onHeronData, nullptr) <= 0) {
+                               stopB(h);
+                               return -1;
+                           }
+                           return h <= 0 ? -1 : h;
+                       },
+                       [=](int32_t h) {
+                           setCbB(h, nullptr, nullptr);
+                           stopB(h);
+                       },
+                       [=](int32_t login) { logoutB(login); }});
 }
 
 QList<QByteArray> cameras(int n)
@@ -319,32 +347,24 @@ Run corvidBare(void* net)
     auto stopB = ordinal ? reinterpret_cast<corvid::FnStopLive>(ordinal(corvid::ORD_STOP_LIVE)) : nullptr;
     if (!loginB || !logoutB || !openB || !setCbB || !stopB)
         return {};
-    return [=](const Ports& ports, int n, int secs) -> double {
-        corvid::DeviceInfo info{};
-        int32_t code = 0;
-        const int32_t login = loginB("127.0.0.1", ports.value("rec"), "admin", "pw", &info, 0, &code, 0, 0);
-        if (!login) {
-            std::fprintf(stderr, "bare login failed\n");
-            return -1;
-        }
-        std::vector<int32_t> lives;
-        for (int c = 0; c < n; ++c) {
-            corvid::LiveRequest req{};
-            req.channel = c;
-            req.subStream = 1;
-            const int32_t h = openB(login, &req, 0);
-            if (!h || !setCbB(h, &onCorvidData, nullptr)) {
-                std::fprintf(stderr, "bare live start failed on channel %d\n", c);
-                return -1;
-            }
-            lives.push_back(h);
-        }
-        const double rate = measure(secs);
-        for (int32_t h : lives)
-            stopB(h);
-        logoutB(login);
-        return rate;
-    };
+    return onRecorder({[=](quint16 port) {
+                           corvid::DeviceInfo info{};
+                           int32_t code = 0;
+                           const int32_t login = loginB("127.0.0.1", port, "admin", "pw", &info, 0, &code, 0, 0);
+                           return login ? login : -1;
+                       },
+                       [=](int32_t login, int c) {
+                           corvid::LiveRequest req{};
+                           req.channel = c;
+                           req.subStream = 1;
+                           const int32_t h = openB(login, &req, 0);
+                           if (h && !setCbB(h, &onCorvidData, nullptr)) {
+                               stopB(h);
+                               return -1;
+                           }
+                           return h ? h : -1;
+                       },
+                       [=](int32_t h) { stopB(h); }, [=](int32_t login) { logoutB(login); }});
 }
 
 Run wrenBare(void* net)
@@ -358,29 +378,21 @@ Run wrenBare(void* net)
     auto stopB = ordinal ? reinterpret_cast<PFN_WREN_StopRealPlay>(ordinal(WREN_ORD_STOP_REAL_PLAY)) : nullptr;
     if (!loginB || !logoutB || !playB || !setCbB || !stopB)
         return {};
-    return [=](const Ports& ports, int n, int secs) -> double {
-        WREN_DEVICEINFO info{};
-        int32_t error = 0;
-        const int32_t login = loginB("127.0.0.1", ports.value("rec"), "admin", "pw", &info, &error, 0, 0);
-        if (!login) {
-            std::fprintf(stderr, "bare login failed\n");
-            return -1;
-        }
-        std::vector<int32_t> lives;
-        for (int c = 0; c < n; ++c) {
-            const int32_t h = playB(login, c, nullptr, WREN_STREAM_SUB, 0);
-            if (!h || !setCbB(h, &onWrenData, nullptr)) {
-                std::fprintf(stderr, "bare live start failed on channel %d\n", c);
-                return -1;
-            }
-            lives.push_back(h);
-        }
-        const double rate = measure(secs);
-        for (int32_t h : lives)
-            stopB(h);
-        logoutB(login);
-        return rate;
-    };
+    return onRecorder({[=](quint16 port) {
+                           WREN_DEVICEINFO info{};
+                           int32_t error = 0;
+                           const int32_t login = loginB("127.0.0.1", port, "admin", "pw", &info, &error, 0, 0);
+                           return login ? login : -1;
+                       },
+                       [=](int32_t login, int c) {
+                           const int32_t h = playB(login, c, nullptr, WREN_STREAM_SUB, 0);
+                           if (h && !setCbB(h, &onWrenData, nullptr)) {
+                               stopB(h);
+                               return -1;
+                           }
+                           return h ? h : -1;
+                       },
+                       [=](int32_t h) { stopB(h); }, [=](int32_t login) { logoutB(login); }});
 }
 
 std::vector<Family> families()

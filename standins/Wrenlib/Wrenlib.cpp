@@ -259,6 +259,14 @@ Library& lib()
     return *l;
 }
 
+// True on the event thread (L.mu not held).
+bool onEventThread()
+{
+    Library& L = lib();
+    std::lock_guard<std::mutex> l(L.mu);
+    return L.events && L.events->onThread();
+}
+
 void postEvent(std::function<void()> f)
 {
     Library& L = lib();
@@ -661,7 +669,7 @@ int32_t logoutSession(const std::shared_ptr<Session>& s)
     // before the logout returns; later ones find the login gone. (Not from
     // inside a callback of the library: that thread may hold what the message
     // callback waits for.)
-    if (!simlink::EventThread::current() && !t_readerOf) {
+    if (!onEventThread() && !t_readerOf) {
         std::lock_guard<std::recursive_mutex> wait(L.eventMu);
     }
     return ok();

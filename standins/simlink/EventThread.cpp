@@ -4,32 +4,28 @@
 
 namespace simlink {
 
-namespace {
-thread_local const EventThread* t_current = nullptr;
-}
-
 EventThread::EventThread(const char* where, std::recursive_mutex* callbackMutex)
     : m_state(std::make_shared<State>())
 {
     std::shared_ptr<State> state = m_state;
-    m_thread = std::thread([state, this, where, callbackMutex] { loop(state, this, where, callbackMutex); });
+    m_thread = std::thread([state, where, callbackMutex] { loop(state, where, callbackMutex); });
 }
 
 EventThread::~EventThread()
 {
     const bool self = onThread();
+    std::deque<std::function<void()>> dropped;  // released outside the lock
     {
         std::lock_guard<std::mutex> l(m_state->mu);
         m_state->stop = true;
         if (self) {
             // What is queued belongs to the owner going away now.
             m_state->closed = true;
-            m_state->queue.clear();
+            dropped.swap(m_state->queue);
         }
     }
     m_state->cv.notify_all();
     if (self) {
-        t_current = nullptr;
         m_thread.detach();
     } else {
         m_thread.join();
@@ -50,15 +46,8 @@ bool EventThread::onThread() const
     return m_thread.get_id() == std::this_thread::get_id();
 }
 
-const EventThread* EventThread::current()
+void EventThread::loop(const std::shared_ptr<State>& state, const char* where, std::recursive_mutex* callbackMutex)
 {
-    return t_current;
-}
-
-void EventThread::loop(const std::shared_ptr<State>& state, const EventThread* self, const char* where,
-                       std::recursive_mutex* callbackMutex)
-{
-    t_current = self;
     for (;;) {
         std::function<void()> f;
         {
@@ -77,8 +66,8 @@ void EventThread::loop(const std::shared_ptr<State>& state, const EventThread* s
                 f();
             }
         });
-        // Destroyed from inside f: `self` and the owner may be gone; only the
-        // shared state is touched from here on, and it says stop.
+        // Destroyed from inside f: the object and its owner may be gone;
+        // only the shared state is touched from here on, and it says stop.
     }
 }
 

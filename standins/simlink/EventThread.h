@@ -33,8 +33,6 @@ public:
     void post(std::function<void()> f);
     // True on this object's thread.
     bool onThread() const;
-    // The EventThread whose callback this thread runs, or null.
-    static const EventThread* current();
 
 private:
     struct State {
@@ -44,8 +42,7 @@ private:
         bool stop = false;    // end once the queue is empty
         bool closed = false;  // refuse posts, queue dropped
     };
-    static void loop(const std::shared_ptr<State>& state, const EventThread* self, const char* where,
-                     std::recursive_mutex* callbackMutex);
+    static void loop(const std::shared_ptr<State>& state, const char* where, std::recursive_mutex* callbackMutex);
 
     std::shared_ptr<State> m_state;
     std::thread m_thread;

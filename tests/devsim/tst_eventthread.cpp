@@ -24,23 +24,17 @@ private slots:
     void runsInOrderOnItsThread()
     {
         std::vector<int> seen;  // written by the thread only, read after the join
-        bool onThread = true, current = true;
-        bool insideOnThread = false, insideCurrent = false;
+        bool onThread = true;
+        bool insideOnThread = false;
         {
             EventThread t("test");
             onThread = t.onThread();
-            current = EventThread::current() != nullptr;
-            t.post([&] {
-                insideOnThread = t.onThread();
-                insideCurrent = EventThread::current() == &t;
-            });
+            t.post([&] { insideOnThread = t.onThread(); });
             for (int i = 0; i < 200; ++i)
                 t.post([&seen, i] { seen.push_back(i); });
         }  // joins once the queue is empty
         QVERIFY(!onThread);
-        QVERIFY(!current);
         QVERIFY(insideOnThread);
-        QVERIFY(insideCurrent);
         QCOMPARE(int(seen.size()), 200);
         for (int i = 0; i < 200; ++i)
             QCOMPARE(seen[size_t(i)], i);
@@ -83,12 +77,10 @@ private slots:
         std::future<void> goF = go.get_future();
         auto token = std::make_shared<int>(0);
         bool ranLater = false;
-        bool currentAfter = true;
         t->post([&] {
             if (goF.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
                 return;
             delete t;  // from inside its own callback
-            currentAfter = EventThread::current() != nullptr;
             done.set_value();
         });
         t->post([token, &ranLater] { ranLater = true; });
@@ -98,7 +90,6 @@ private slots:
         // The queued callback was dropped (its copy of the token with it) and never runs.
         QCOMPARE(token.use_count(), 1L);
         QVERIFY(!ranLater);
-        QVERIFY(!currentAfter);
     }
 };
 

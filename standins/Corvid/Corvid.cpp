@@ -3,8 +3,10 @@
 #include "standins/Corvid/CorvidApi.h"
 #include "standins/Corvid/CorvidCommands.h"
 
+#include "standins/simlink/EventThread.h"
 #include "standins/simlink/ExportGuard.h"
 #include "standins/simlink/JsonFields.h"
+#include "standins/simlink/Lookup.h"
 #include "standins/simlink/SimLink.h"
 #include "standins/simlink/SimProtocol.h"
 #include "standins/simlink/SimSocket.h"
@@ -147,52 +149,6 @@ DateTimeB toRecordB(int64_t t)
     return b;
 }
 
-// Runs callbacks that must not run on a session's reader (status, device
-// messages) and destroys sessions ended from inside their own callbacks.
-class EventThread
-{
-public:
-    EventThread() : m_thread([this] { loop(); }) {}
-    ~EventThread()
-    {
-        {
-            std::lock_guard<std::mutex> l(m_mu);
-            m_stop = true;
-        }
-        m_cv.notify_all();
-        m_thread.join();
-    }
-    void post(std::function<void()> f)
-    {
-        std::lock_guard<std::mutex> l(m_mu);
-        m_q.push_back(std::move(f));
-        m_cv.notify_all();
-    }
-    bool isThis() const { return std::this_thread::get_id() == m_thread.get_id(); }
-
-private:
-    void loop()
-    {
-        for (;;) {
-            std::function<void()> f;
-            {
-                std::unique_lock<std::mutex> l(m_mu);
-                m_cv.wait(l, [&] { return m_stop || !m_q.empty(); });
-                if (m_q.empty())
-                    return;
-                f = std::move(m_q.front());
-                m_q.pop_front();
-            }
-            simlink::guardExportVoid("Corvid callback", f);
-        }
-    }
-    std::mutex m_mu;
-    std::condition_variable m_cv;
-    std::deque<std::function<void()>> m_q;
-    bool m_stop = false;
-    std::thread m_thread;
-};
-
 enum HandleKind { H_LIVE, H_PLAYBACK, H_DOWNLOAD, H_TALK };
 
 struct Handle {
@@ -242,7 +198,7 @@ struct Library {
     int32_t reconnectMs = 0;
     bool reconnect = false;
     bool initialised = false;
-    std::unique_ptr<EventThread> events;
+    std::unique_ptr<simlink::EventThread> events;
 
     int32_t newHandle()
     {
@@ -262,20 +218,13 @@ Library& lib()
 std::shared_ptr<Session> sessionOf(int32_t login)
 {
     Library& L = lib();
-    std::lock_guard<std::mutex> l(L.mu);
-    auto it = L.sessions.find(login);
-    return it == L.sessions.end() ? nullptr : it->second;
+    return simlink::findLocked(L.mu, L.sessions, login);
 }
 
 std::shared_ptr<Session> sessionOfHandle(int32_t handle)
 {
     Library& L = lib();
-    std::lock_guard<std::mutex> l(L.mu);
-    auto h = L.handleOwner.find(handle);
-    if (h == L.handleOwner.end())
-        return nullptr;
-    auto it = L.sessions.find(h->second);
-    return it == L.sessions.end() ? nullptr : it->second;
+    return simlink::findOwnerLocked(L.mu, L.handleOwner, L.sessions, handle);
 }
 
 int alarmKind(const std::string& k)
@@ -567,7 +516,7 @@ int32_t cvInit(StatusCallback cb, void* user)
     L.statusCb = cb;
     L.statusUser = user;
     if (!L.events)
-        L.events.reset(new EventThread);
+        L.events.reset(new simlink::EventThread("Corvid callback"));
     L.initialised = true;
     return 1;
 }
@@ -586,13 +535,13 @@ void cvCleanup()
     for (int32_t login : logins)
         cvLogout(login);
     Library& L = lib();
-    std::unique_ptr<EventThread> events;
+    std::unique_ptr<simlink::EventThread> events;
     {
         std::lock_guard<std::mutex> l(L.mu);
         L.statusCb = nullptr;
         L.msgCb = nullptr;
         L.initialised = false;
-        if (!(L.events && L.events->isThis()))
+        if (!(L.events && L.events->onThread()))
             events = std::move(L.events);
     }
 }
@@ -747,7 +696,7 @@ int32_t cvLogout(int32_t login)
     if (onReader && L.events) {
         // Called on the session's own reader: the link ends on another thread.
         L.events->post([s] { s->link.close(); });
-    } else if (L.events && L.events->isThis()) {
+    } else if (L.events && L.events->onThread()) {
         // Called from a callback of this library: the link ends on a clean stack.
         L.events->post([s] { s->link.close(); });
     } else {

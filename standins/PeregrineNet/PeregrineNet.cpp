@@ -7,6 +7,8 @@
 
 #include "standins/PeregrineNet/PeregrineNetApi.h"
 
+#include "standins/simlink/EventThread.h"
+#include "standins/simlink/Lookup.h"
 #include "standins/simlink/SimLink.h"
 #include "standins/simlink/SimProtocol.h"
 
@@ -133,53 +135,6 @@ int alarmTypeOf(const std::string& kind)
     return -1;
 }
 
-// Runs message callbacks off the sessions' reader threads.
-class EventThread
-{
-public:
-    EventThread() : m_thread([this] { loop(); }) {}
-    ~EventThread()
-    {
-        {
-            std::lock_guard<std::mutex> l(m_mu);
-            m_stop = true;
-        }
-        m_cv.notify_all();
-        if (m_thread.get_id() == std::this_thread::get_id())
-            m_thread.detach();
-        else
-            m_thread.join();
-    }
-    void post(std::function<void()> f)
-    {
-        std::lock_guard<std::mutex> l(m_mu);
-        m_q.push_back(std::move(f));
-        m_cv.notify_all();
-    }
-
-private:
-    void loop()
-    {
-        for (;;) {
-            std::function<void()> f;
-            {
-                std::unique_lock<std::mutex> l(m_mu);
-                m_cv.wait(l, [&] { return m_stop || !m_q.empty(); });
-                if (m_q.empty())
-                    return;
-                f = std::move(m_q.front());
-                m_q.pop_front();
-            }
-            f();
-        }
-    }
-    std::mutex m_mu;
-    std::condition_variable m_cv;
-    std::deque<std::function<void()>> m_q;
-    bool m_stop = false;
-    std::thread m_thread;
-};
-
 enum Kind { K_LIVE, K_PLAYBACK, K_DOWNLOAD, K_TALK };
 
 struct Handle {
@@ -264,7 +219,7 @@ struct Library {
     std::map<int32_t, int32_t> alarmOwner;   // alarm handle -> login
     std::map<int32_t, std::shared_ptr<FindJob>> finds;
     int32_t next = 0;
-    std::shared_ptr<EventThread> events; // shared: a poster keeps it while posting
+    std::shared_ptr<simlink::EventThread> events; // shared: a poster keeps it while posting
     std::thread reconnector;
     std::condition_variable reconnectCv;
     bool stopReconnector = false;
@@ -284,7 +239,7 @@ Library& lib()
     return *l;
 }
 
-std::shared_ptr<EventThread> eventThread()
+std::shared_ptr<simlink::EventThread> eventThread()
 {
     std::lock_guard<std::mutex> l(lib().mu);
     return lib().events;
@@ -293,20 +248,13 @@ std::shared_ptr<EventThread> eventThread()
 std::shared_ptr<Session> sessionOf(int32_t login)
 {
     Library& L = lib();
-    std::lock_guard<std::mutex> l(L.mu);
-    auto it = L.sessions.find(login);
-    return it == L.sessions.end() ? nullptr : it->second;
+    return simlink::findLocked(L.mu, L.sessions, login);
 }
 
 std::shared_ptr<Session> sessionOfHandle(int32_t handle)
 {
     Library& L = lib();
-    std::lock_guard<std::mutex> l(L.mu);
-    auto o = L.owner.find(handle);
-    if (o == L.owner.end())
-        return nullptr;
-    auto it = L.sessions.find(o->second);
-    return it == L.sessions.end() ? nullptr : it->second;
+    return simlink::findOwnerLocked(L.mu, L.owner, L.sessions, handle);
 }
 
 void closeFile(Handle& h)
@@ -356,7 +304,7 @@ void postAlarm(Session* s, int channel, int type, bool on)
         buffer.assign(reinterpret_cast<const char*>(&a), reinterpret_cast<const char*>(&a) + sizeof a);
         command = PGN_COMM_ALARM;
     }
-    const std::shared_ptr<EventThread> events = eventThread();
+    const std::shared_ptr<simlink::EventThread> events = eventThread();
     if (!events)
         return; // the library was cleaned up meanwhile
     events->post([command, who, buffer, login] {
@@ -626,7 +574,7 @@ int32_t init()
     Library& L = lib();
     std::lock_guard<std::mutex> l(L.mu);
     if (!L.events)
-        L.events.reset(new EventThread);
+        L.events.reset(new simlink::EventThread("PeregrineNet callback"));
     if (!L.reconnector.joinable()) {
         L.stopReconnector = false;
         L.reconnector = std::thread(reconnectLoop);
@@ -656,7 +604,7 @@ int32_t cleanup()
         reconnector.join();
     for (auto& s : all)
         logoutSession(s);
-    std::shared_ptr<EventThread> events;
+    std::shared_ptr<simlink::EventThread> events;
     {
         std::lock_guard<std::mutex> l(L.mu);
         L.initialised = false;
@@ -727,7 +675,7 @@ int32_t logoutSession(const std::shared_ptr<Session>& s)
         s->handles.clear();
         s->byDevId.clear();
     }
-    const std::shared_ptr<EventThread> events = eventThread();
+    const std::shared_ptr<simlink::EventThread> events = eventThread();
     if (t_readerOf == s.get() && events) {
         // Logged out from inside one of its own callbacks: the link ends on
         // another thread, which also holds the session until then.

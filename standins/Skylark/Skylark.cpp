@@ -11,7 +11,9 @@
 #include "standins/Skylark/SkylarkApi.h"
 
 #include "adapters/common/StreamFrameHeader.h"
+#include "standins/simlink/EventThread.h"
 #include "standins/simlink/JsonFields.h"
+#include "standins/simlink/Lookup.h"
 #include "standins/simlink/SimLink.h"
 #include "standins/simlink/SimProtocol.h"
 #include "standins/simlink/SimSocket.h"
@@ -82,63 +84,6 @@ int64_t timeOfPacked(uint32_t packed)
     return int64_t(mktime(&tm));
 }
 
-// Runs queued work on a thread of its own (an alarm centre's callbacks).
-class EventThread
-{
-public:
-    EventThread() : m_thread([this] { loop(); }) {}
-    ~EventThread()
-    {
-        {
-            std::lock_guard<std::mutex> l(m_mu);
-            m_stop = true;
-        }
-        m_cv.notify_all();
-        if (m_thread.get_id() == std::this_thread::get_id())
-            m_thread.detach();
-        else
-            m_thread.join();
-    }
-    void post(std::function<void()> f)
-    {
-        std::lock_guard<std::mutex> l(m_mu);
-        if (!m_stop)
-            m_q.push_back(std::move(f));
-        m_cv.notify_all();
-    }
-    bool onThread() const { return m_thread.get_id() == std::this_thread::get_id(); }
-    // Lets the thread end after what it runs now, without waiting for it.
-    void stopSoon()
-    {
-        std::lock_guard<std::mutex> l(m_mu);
-        m_stop = true;
-        m_q.clear();
-        m_cv.notify_all();
-    }
-
-private:
-    void loop()
-    {
-        for (;;) {
-            std::function<void()> f;
-            {
-                std::unique_lock<std::mutex> l(m_mu);
-                m_cv.wait(l, [&] { return m_stop || !m_q.empty(); });
-                if (m_q.empty())
-                    return;
-                f = std::move(m_q.front());
-                m_q.pop_front();
-            }
-            f();
-        }
-    }
-    std::mutex m_mu;
-    std::condition_variable m_cv;
-    std::deque<std::function<void()>> m_q;
-    bool m_stop = false;
-    std::thread m_thread;
-};
-
 struct Controller {
     int32_t channel = 1;            // 1-based
     bool sub = false;
@@ -178,7 +123,7 @@ struct Centre {
     void* msgUser = nullptr;
     bool open = false;
     std::map<std::string, std::shared_ptr<CentreDevice>> devices;  // "address:port"
-    std::unique_ptr<EventThread> events{new EventThread};
+    std::unique_ptr<simlink::EventThread> events{new simlink::EventThread("Skylark callback")};
 };
 
 struct Discovery {
@@ -220,28 +165,19 @@ Library& lib()
 std::shared_ptr<Session> sessionOf(int32_t login)
 {
     Library& L = lib();
-    std::lock_guard<std::mutex> l(L.mu);
-    auto it = L.sessions.find(login);
-    return it == L.sessions.end() ? nullptr : it->second;
+    return simlink::findLocked(L.mu, L.sessions, login);
 }
 
 std::shared_ptr<Session> sessionOfController(int32_t controller)
 {
     Library& L = lib();
-    std::lock_guard<std::mutex> l(L.mu);
-    auto o = L.controllerOwner.find(controller);
-    if (o == L.controllerOwner.end())
-        return nullptr;
-    auto it = L.sessions.find(o->second);
-    return it == L.sessions.end() ? nullptr : it->second;
+    return simlink::findOwnerLocked(L.mu, L.controllerOwner, L.sessions, controller);
 }
 
 std::shared_ptr<Centre> centreOf(int32_t handle)
 {
     Library& L = lib();
-    std::lock_guard<std::mutex> l(L.mu);
-    auto it = L.centres.find(handle);
-    return it == L.centres.end() ? nullptr : it->second;
+    return simlink::findLocked(L.mu, L.centres, handle);
 }
 
 int request(Session& s, const Json::Value& req, Json::Value* rep, int timeoutMs = 5000)
@@ -677,17 +613,13 @@ int32_t skCentreRelease(int32_t centre)
         kv.second->link.close();
     // Its thread ends once what it holds has run (the centre lives as long as
     // a queued call may need it).
-    std::unique_ptr<EventThread> events;
+    std::unique_ptr<simlink::EventThread> events;
     {
         std::lock_guard<std::mutex> l(c->mu);
         events.swap(c->events);
     }
-    if (events && events->onThread()) {
-        // Released from inside one of its own callbacks: the thread ends
-        // once that call returns, and keeps its small object until then.
-        events->stopSoon();
-        (void)events.release();
-    }
+    // Released from inside one of its own callbacks, the thread ends once
+    // that call returns.
     events.reset();
     return SKY_OK;
 }
@@ -950,9 +882,8 @@ void discoveryLoop(std::shared_ptr<Discovery> d, int fd)
 
 std::shared_ptr<Discovery> discoveryOf(int32_t h)
 {
-    std::lock_guard<std::mutex> l(lib().mu);
-    auto it = lib().discoveries.find(h);
-    return it == lib().discoveries.end() ? nullptr : it->second;
+    Library& L = lib();
+    return simlink::findLocked(L.mu, L.discoveries, h);
 }
 
 int32_t skDiscoveryInit(int32_t* discovery, const SKY_MCAST_GROUP* group, const SKY_DISCOVERY_PARAM* param,

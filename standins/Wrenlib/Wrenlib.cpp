@@ -11,7 +11,9 @@
 
 #include "standins/Wrenlib/WrenlibApi.h"
 
+#include "standins/simlink/EventThread.h"
 #include "standins/simlink/JsonFields.h"
+#include "standins/simlink/Lookup.h"
 #include "standins/simlink/SimLink.h"
 #include "standins/simlink/SimProtocol.h"
 #include "standins/simlink/SimSocket.h"
@@ -47,8 +49,6 @@ struct Session;
 // The session whose reader thread this is, while its callbacks run: a request
 // made from there cannot wait for its own reply.
 thread_local Session* t_readerOf = nullptr;
-// True on the event thread.
-thread_local bool t_onEventThread = false;
 
 struct ReaderScope {
     explicit ReaderScope(Session* s) : prev(t_readerOf) { t_readerOf = s; }
@@ -165,62 +165,6 @@ int32_t commandOfKind(const std::string& kind)
     return 0;
 }
 
-// Runs device messages and disconnections off the sessions' reader threads,
-// one at a time, under eventMu.
-class EventThread
-{
-public:
-    explicit EventThread(std::recursive_mutex& callbackMutex)
-        : m_callbackMutex(callbackMutex), m_thread([this] { loop(); }) {}
-    ~EventThread()
-    {
-        {
-            std::lock_guard<std::mutex> l(m_mu);
-            m_stop = true;
-        }
-        m_cv.notify_all();
-        if (m_thread.get_id() == std::this_thread::get_id())
-            m_thread.detach();
-        else
-            m_thread.join();
-    }
-    void post(std::function<void()> f)
-    {
-        std::lock_guard<std::mutex> l(m_mu);
-        m_q.push_back(std::move(f));
-        m_cv.notify_all();
-    }
-
-private:
-    void loop()
-    {
-        t_onEventThread = true;
-        for (;;) {
-            std::function<void()> f;
-            {
-                std::unique_lock<std::mutex> l(m_mu);
-                m_cv.wait(l, [&] { return m_stop || !m_q.empty(); });
-                if (m_q.empty())
-                    return;
-                f = std::move(m_q.front());
-                m_q.pop_front();
-            }
-            try {
-                std::lock_guard<std::recursive_mutex> l(m_callbackMutex);
-                f();
-            } catch (...) {
-                // a callback that throws does not end the thread
-            }
-        }
-    }
-    std::recursive_mutex& m_callbackMutex;
-    std::mutex m_mu;
-    std::condition_variable m_cv;
-    std::deque<std::function<void()>> m_q;
-    bool m_stop = false;
-    std::thread m_thread;
-};
-
 enum Kind { K_LIVE, K_PLAYBACK, K_DOWNLOAD, K_TALK };
 
 struct Handle {
@@ -285,7 +229,7 @@ struct Library {
     std::map<int32_t, int32_t> owner;        // stream handle -> login
     std::map<int32_t, std::shared_ptr<FindJob>> finds;
     int32_t next = 1;
-    std::unique_ptr<EventThread> events;
+    std::unique_ptr<simlink::EventThread> events;
 
     Library()
     {
@@ -301,10 +245,10 @@ struct Library {
             next = 1;
         return h;
     }
-    EventThread& eventThread()
+    simlink::EventThread& eventThread()
     {
         if (!events)
-            events.reset(new EventThread(eventMu));
+            events.reset(new simlink::EventThread("Wrenlib callback", &eventMu));
         return *events;
     }
 };
@@ -313,6 +257,14 @@ Library& lib()
 {
     static Library* l = new Library;  // lives for the process, as the library does
     return *l;
+}
+
+// True on the event thread (L.mu not held).
+bool onEventThread()
+{
+    Library& L = lib();
+    std::lock_guard<std::mutex> l(L.mu);
+    return L.events && L.events->onThread();
 }
 
 void postEvent(std::function<void()> f)
@@ -325,20 +277,13 @@ void postEvent(std::function<void()> f)
 std::shared_ptr<Session> sessionOf(int32_t login)
 {
     Library& L = lib();
-    std::lock_guard<std::mutex> l(L.mu);
-    auto it = L.sessions.find(login);
-    return it == L.sessions.end() ? nullptr : it->second;
+    return simlink::findLocked(L.mu, L.sessions, login);
 }
 
 std::shared_ptr<Session> sessionOfHandle(int32_t handle)
 {
     Library& L = lib();
-    std::lock_guard<std::mutex> l(L.mu);
-    auto o = L.owner.find(handle);
-    if (o == L.owner.end())
-        return nullptr;
-    auto it = L.sessions.find(o->second);
-    return it == L.sessions.end() ? nullptr : it->second;
+    return simlink::findOwnerLocked(L.mu, L.owner, L.sessions, handle);
 }
 
 // Device messages go out on the event thread while the login is live.
@@ -724,7 +669,7 @@ int32_t logoutSession(const std::shared_ptr<Session>& s)
     // before the logout returns; later ones find the login gone. (Not from
     // inside a callback of the library: that thread may hold what the message
     // callback waits for.)
-    if (!t_onEventThread && !t_readerOf) {
+    if (!onEventThread() && !t_readerOf) {
         std::lock_guard<std::recursive_mutex> wait(L.eventMu);
     }
     return ok();
@@ -751,7 +696,7 @@ int32_t cleanup()
         logoutSession(s);
     // The callback thread ends with the clean-up (after what it holds has
     // run), outside the lock its callbacks may take.
-    std::unique_ptr<EventThread> events;
+    std::unique_ptr<simlink::EventThread> events;
     {
         std::lock_guard<std::mutex> l(L.mu);
         L.msgCb = nullptr;

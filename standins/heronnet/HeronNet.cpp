@@ -10,7 +10,9 @@
 
 #include "standins/heronnet/HeronNetApi.h"
 
+#include "standins/simlink/EventThread.h"
 #include "standins/simlink/JsonFields.h"
+#include "standins/simlink/Lookup.h"
 #include "standins/simlink/SimLink.h"
 #include "standins/simlink/SimProtocol.h"
 #include "standins/simlink/SimSocket.h"
@@ -186,54 +188,6 @@ int32_t commandOfAlarm(const std::string& kind)
     return 0;
 }
 
-// Runs message and disconnection handlers off the sessions' reader threads.
-class EventThread
-{
-public:
-    EventThread() : m_thread([this] { loop(); }) {}
-    ~EventThread()
-    {
-        {
-            std::lock_guard<std::mutex> l(m_mu);
-            m_stop = true;
-        }
-        m_cv.notify_all();
-        if (m_thread.get_id() == std::this_thread::get_id())
-            m_thread.detach();
-        else
-            m_thread.join();
-    }
-    void post(std::function<void()> f)
-    {
-        std::lock_guard<std::mutex> l(m_mu);
-        m_q.push_back(std::move(f));
-        m_cv.notify_all();
-    }
-    bool onThread() const { return m_thread.get_id() == std::this_thread::get_id(); }
-
-private:
-    void loop()
-    {
-        for (;;) {
-            std::function<void()> f;
-            {
-                std::unique_lock<std::mutex> l(m_mu);
-                m_cv.wait(l, [&] { return m_stop || !m_q.empty(); });
-                if (m_q.empty())
-                    return;
-                f = std::move(m_q.front());
-                m_q.pop_front();
-            }
-            f();
-        }
-    }
-    std::mutex m_mu;
-    std::condition_variable m_cv;
-    std::deque<std::function<void()>> m_q;
-    bool m_stop = false;
-    std::thread m_thread;
-};
-
 enum Kind { K_LIVE, K_PLAY, K_TALK, K_PICTURE };
 
 // A picture download's worker shares this with its handle.
@@ -295,7 +249,7 @@ struct Library {
     std::map<int32_t, int32_t> owner;   // stream, talk and picture handle -> login
     std::map<int32_t, std::shared_ptr<Search>> searches;
     int32_t next = 1;
-    std::unique_ptr<EventThread> events;
+    std::unique_ptr<simlink::EventThread> events;
 
     int32_t newHandle()
     {
@@ -328,20 +282,13 @@ int openWaitMs()
 std::shared_ptr<Session> sessionOf(int32_t login)
 {
     Library& L = lib();
-    std::lock_guard<std::mutex> l(L.mu);
-    auto it = L.sessions.find(login);
-    return it == L.sessions.end() ? nullptr : it->second;
+    return simlink::findLocked(L.mu, L.sessions, login);
 }
 
 std::shared_ptr<Session> sessionOfHandle(int32_t handle)
 {
     Library& L = lib();
-    std::lock_guard<std::mutex> l(L.mu);
-    auto o = L.owner.find(handle);
-    if (o == L.owner.end())
-        return nullptr;
-    auto it = L.sessions.find(o->second);
-    return it == L.sessions.end() ? nullptr : it->second;
+    return simlink::findOwnerLocked(L.mu, L.owner, L.sessions, handle);
 }
 
 void postEvent(std::function<void()> f)
@@ -536,7 +483,7 @@ int32_t hInit(HRN_DisconnectHandler handler, void* user)
     Library& L = lib();
     std::lock_guard<std::mutex> l(L.mu);
     if (!L.events)
-        L.events.reset(new EventThread);
+        L.events.reset(new simlink::EventThread("heronnet callback"));
     L.disconnectCb = handler;
     L.disconnectUser = handler ? user : nullptr;
     L.initialised = true;
@@ -566,7 +513,7 @@ int32_t hCleanup()
         stopSearchOf(h);
     // The callback thread ends with the clean-up (after what it holds has
     // run), outside the lock its callbacks may take.
-    std::unique_ptr<EventThread> events;
+    std::unique_ptr<simlink::EventThread> events;
     {
         std::lock_guard<std::mutex> l(L.mu);
         L.initialised = false;

@@ -276,7 +276,7 @@ int answerWaitMs()
 // Opening a stream: the device may first prepare a large picture size.
 int openWaitMs()
 {
-    return std::max(answerWaitMs(), 15000);
+    return std::max(answerWaitMs(), 30000);
 }
 
 std::shared_ptr<Session> sessionOf(int32_t login)

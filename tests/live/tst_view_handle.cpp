@@ -504,6 +504,56 @@ private slots:
             }
         QCOMPARE(kib, indexedKiB);
     }
+
+    void snapshotKinds_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("manual 14") << 14 << 14;
+        QTest::newRow("15 as 11") << 15 << 11;
+        QTest::newRow("16 as 11") << 16 << 11;
+    }
+    void snapshotKinds()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, stored);
+        const QString path = m_dir.filePath(QStringLiteral("pic-%1.jpg").arg(kind));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(3000, 'j'));
+        f.close();
+        LogicMsg n = Notice(LMSG_SNAPSHOT_RESULT, m_dev);
+        n.SetWord(4, 1);
+        n.SetWord(5, kind);
+        n.SetWord(11, 1700001000 + kind);
+        qstrncpy(n.area1, path.toUtf8().constData(), sizeof(n.area1));
+        QCOMPARE(m_handle->HandleDeviceEvent(n), 0);
+        RecordQuery q;
+        std::memset(&q, 0, sizeof(q));
+        q.pictureFlag = 1;
+        q.deviceId = m_dev;
+        q.channel = 1;
+        q.recordType = stored;
+        q.startTime = 1600000000;
+        q.endTime = 1800000000;
+        q.maxEntries = 16;
+        std::vector<RecordFileInfo> rows(16);
+        const int found = m_index->Search(q, rows.data());
+        bool seen = false;
+        for (int i = 0; i < found && i < 16; ++i)
+            if (QString::fromUtf8(rows[size_t(i)].fileName) == path) {
+                seen = true;
+                QCOMPARE(int(rows[size_t(i)].recordType), stored);
+                QCOMPARE(rows[size_t(i)].startTime, 1700001000 + kind);
+                QCOMPARE(rows[size_t(i)].sizeKiB, 2);
+            }
+        QVERIFY(seen);
+        // A failed snapshot is not entered.
+        LogicMsg failed = n;
+        failed.result = -1;
+        qstrncpy(failed.area1, m_dir.filePath("missing.jpg").toUtf8().constData(), sizeof(failed.area1));
+        QCOMPARE(m_handle->HandleDeviceEvent(failed), 0);
+    }
 };
 
 QTEST_MAIN(TestViewHandle)

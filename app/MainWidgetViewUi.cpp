@@ -5,6 +5,8 @@
 #include "app/MainWidget.h"
 #include "core/DataManager.h"
 #include "pages/live/RTMonitorOption.h"
+#include "pages/shell/AlarmVideoDlg.h"
+#include "platform/DebugOutput.h"
 
 namespace {
 
@@ -84,4 +86,31 @@ void CMainWidgetViewUi::LiveNotify(const LogicMsg& msg)
         if (w->m_pRTMonitorOption)
             w->m_pRTMonitorOption->OnLogicNotify(&msg);
     }, Qt::QueuedConnection);
+}
+
+bool CMainWidgetViewUi::AlarmPopupExists() { return m_w->m_pAlarmVideoDlg != nullptr; }
+void CMainWidgetViewUi::ShowAlarmVideoDlg() { m_w->ShowAlarmVideoDlg(); }
+
+void CMainWidgetViewUi::OpenAlarmLinkVideo(const PendingLinkage& linkage)
+{
+    if (m_w->m_pAlarmVideoDlg)
+        m_w->m_pAlarmVideoDlg->OpenAlarmLinkVideo(linkage.id, linkage.device, linkage.channel, linkage.alarmType,
+                                                  linkage.linkItem.get());
+}
+
+void CMainWidgetViewUi::LinkVideo(const LogicMsg& parked)
+{
+    if (!m_w->m_pAlarmVideoDlg)
+        return;
+    const QString text = QString::fromUtf8(parked.area1, int(qstrnlen(parked.area1, sizeof(parked.area1))));
+    m_w->m_pAlarmVideoDlg->LinkVideo(parked.Word(LW_DEVICE), parked.Word(4), uint32_t(parked.Word(13)),
+                                     parked.Word(12), parked.Word(11) != 0, text, parked.Word(7));
+}
+
+void CMainWidgetViewUi::ShowEmap() { m_w->ShowEmap(); }
+
+void CMainWidgetViewUi::EmitEmapAlarm(int device, int channel, bool alarm, int state)
+{
+    DebugPrint("ui: map alarm of device %d channel %d (%d, state %d): the map shows no alarm marks yet", device,
+               channel, int(alarm), state);
 }

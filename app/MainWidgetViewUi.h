@@ -28,6 +28,12 @@ public:
     void InsertOperateInfo(const LogicMsg& notice) override;
     void SetFunctionParam(int wnd, int mode) override;
     void LiveNotify(const LogicMsg& msg) override;
+    bool AlarmPopupExists() override;
+    void ShowAlarmVideoDlg() override;
+    void OpenAlarmLinkVideo(const PendingLinkage& linkage) override;
+    void LinkVideo(const LogicMsg& parked) override;
+    void ShowEmap() override;
+    void EmitEmapAlarm(int device, int channel, bool alarm, int state) override;
 
 private:
     CMainWidget* m_w;

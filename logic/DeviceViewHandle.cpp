@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/AlarmLinkConfig.h"
 #include "core/AppContext.h"
 #include "core/Conversion.h"
 #include "core/DataManager.h"
@@ -725,9 +726,8 @@ void CDeviceViewHandle::OnLoginResponse(const LogicMsg& kept, const LogicMsg& re
     const int kind = parked.Word(6);
     if (kind == 1 || kind == 3)
         OpenVideo(parked.Word(LW_DEVICE), parked.Word(4), parked.Word(5), parked.Word(12), kind, parked.Word(13));
-    else
-        DebugPrint("view: a parked alarm-video open of device %d waits for the alarm pop-up, dropped",
-                   parked.Word(LW_DEVICE));
+    else if (kind == 2 && m_ui && m_ui->AlarmPopupExists())
+        m_ui->LinkVideo(parked);
 }
 
 // ---- notifications ------------------------------------------------------------------------------
@@ -754,8 +754,7 @@ int CDeviceViewHandle::HandleDeviceEvent(const LogicMsg& msg)
     case LMSG_SNAPSHOT_RESULT:
         return OnSnapshotResult(msg);
     case LMSG_ALARM_LINKAGE:
-        DebugPrint("view: alarm linkage %d waits for the alarm pop-up, dropped", msg.Word(4));
-        return 0;
+        return OnAlarmLinkage(msg);
     default:
         return 0;
     }
@@ -958,5 +957,29 @@ int CDeviceViewHandle::OnSnapshotResult(const LogicMsg& msg)
     info.address[63] = 0;
     if (!Index()->Insert(info))
         DebugPrint("view: picture %s could not be indexed", path.toUtf8().constData());
+    return 0;
+}
+
+int CDeviceViewHandle::OnAlarmLinkage(const LogicMsg& msg)
+{
+    PendingLinkage linkage;
+    if (Hub()->TakePendingLinkage(msg.Word(4), linkage) != 0)
+        return -1;
+    const int state = msg.Word(6);
+    if (m_ui && m_ui->AlarmPopupExists()) {
+        CDataManager* store = CDataManager::Instance();
+        if (store->m_settings.PopDialog && state == 1)
+            m_ui->ShowAlarmVideoDlg();
+        if (state == 1)
+            m_ui->OpenAlarmLinkVideo(linkage);
+        if (linkage.linkItem && linkage.linkItem->Emap) {
+            if (store->m_settings.PopEmap && state == 1)
+                m_ui->ShowEmap();
+            m_ui->EmitEmapAlarm(linkage.device, linkage.channel, linkage.alarmType != 0, state);
+        }
+    }
+    // The copy of the link item goes with the last holder (here, unless the
+    // pop-up kept its own).
+    linkage.linkItem.reset();
     return 0;
 }

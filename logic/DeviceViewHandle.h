@@ -23,6 +23,7 @@
 #include <map>
 #include <mutex>
 
+#include "core/AlarmNotice.h"
 #include "core/IdCounter.h"
 #include "core/LogicMsg.h"
 #include "logic/DeviceViewPort.h"
@@ -58,6 +59,20 @@ public:
     virtual void InsertOperateInfo(const LogicMsg& notice) = 0;
     virtual void SetFunctionParam(int wnd, int mode) = 0;
     virtual void LiveNotify(const LogicMsg& msg) = 0;   // the live page's device-status hook
+    // The alarm-video pop-up and the map. Defaults: there is none.
+    virtual bool AlarmPopupExists() { return false; }
+    virtual void ShowAlarmVideoDlg() {}
+    virtual void OpenAlarmLinkVideo(const PendingLinkage& linkage) { (void)linkage; }
+    // A parked alarm-video open after its login (words of the parked 161).
+    virtual void LinkVideo(const LogicMsg& parked) { (void)parked; }
+    virtual void ShowEmap() {}
+    virtual void EmitEmapAlarm(int device, int channel, bool alarm, int state)
+    {
+        (void)device;
+        (void)channel;
+        (void)alarm;
+        (void)state;
+    }
 };
 
 class CDeviceViewHandle : public IDeviceViewPort
@@ -159,6 +174,7 @@ private:
     int OnStreamEvent(const LogicMsg& msg);
     int OnRecordFileClosed(const LogicMsg& msg);
     int OnSnapshotResult(const LogicMsg& msg);
+    int OnAlarmLinkage(const LogicMsg& msg);
 
     Send m_send;
     IDeviceViewUi* m_ui;

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "core/AlarmLinkConfig.h"
 #include "core/AppContext.h"
 #include "core/PlayWndInfo.h"
 #include "core/StorageIndex.h"
@@ -50,6 +51,15 @@ struct UiRecorder : IDeviceViewUi {
     void InsertOperateInfo(const LogicMsg& n) override { Note(QStringLiteral("operation %1").arg(QString::fromUtf8(n.area1))); }
     void SetFunctionParam(int, int) override {}
     void LiveNotify(const LogicMsg& m) override { Note(QStringLiteral("live notify %1").arg(m.command)); }
+    bool popup = true;
+    bool AlarmPopupExists() override { return popup; }
+    void ShowAlarmVideoDlg() override { Note(QStringLiteral("show popup")); }
+    void OpenAlarmLinkVideo(const PendingLinkage& l) override { Note(QStringLiteral("link video %1").arg(l.device)); }
+    void ShowEmap() override { Note(QStringLiteral("show map")); }
+    void EmitEmapAlarm(int d, int c, bool a, int s) override
+    {
+        Note(QStringLiteral("map alarm %1 %2 %3 %4").arg(d).arg(c).arg(a).arg(s));
+    }
 };
 
 LogicMsg Notice(int command, int device)
@@ -503,6 +513,59 @@ private slots:
                 QCOMPARE(rows[size_t(i)].startTime, 1700000000 + reason * 100);
             }
         QCOMPARE(kib, indexedKiB);
+    }
+
+    void alarmLinkage_data()
+    {
+        QTest::addColumn<bool>("popup");
+        QTest::addColumn<bool>("popDialog");
+        QTest::addColumn<bool>("popEmap");
+        QTest::addColumn<bool>("emap");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("no pop-up: nothing") << false << true << true << true << 1 << QStringList();
+        QTest::newRow("start, both pop") << true << true << true << true << 1
+                                         << QStringList{"show popup", "link video", "show map", "map alarm"};
+        QTest::newRow("start, no popping") << true << false << false << true << 1
+                                           << QStringList{"link video", "map alarm"};
+        QTest::newRow("start, no map item") << true << true << true << false << 1
+                                            << QStringList{"show popup", "link video"};
+        QTest::newRow("end: the map only") << true << true << true << true << 0 << QStringList{"map alarm"};
+    }
+    void alarmLinkage()
+    {
+        QFETCH(bool, popup);
+        QFETCH(bool, popDialog);
+        QFETCH(bool, popEmap);
+        QFETCH(bool, emap);
+        QFETCH(int, state);
+        QFETCH(QStringList, calls);
+        (*m_store)->m_settings.PopDialog = popDialog;
+        (*m_store)->m_settings.PopEmap = popEmap;
+        m_ui.popup = popup;
+        PendingLinkage l;
+        l.device = m_dev;
+        l.channel = 1;
+        l.alarmType = 2;
+        l.linkItem = std::make_shared<CAlarmLinkItem>(uint16_t(2));
+        l.linkItem->Emap = emap ? 1 : 0;
+        std::weak_ptr<CAlarmLinkItem> item = l.linkItem;
+        const int id = CAppContext::Instance()->AddPendingLinkage(l);
+        l.linkItem.reset();
+        LogicMsg n = Notice(LMSG_ALARM_LINKAGE, m_dev);
+        n.SetWord(4, id);
+        n.SetWord(6, state);
+        QCOMPARE(m_handle->HandleDeviceEvent(n), 0);
+        QStringList seen;
+        for (const QString& c : m_ui.calls)
+            for (const char* p : {"show popup", "link video", "show map", "map alarm"})
+                if (c.startsWith(QLatin1String(p)))
+                    seen << QString::fromLatin1(p);
+        QCOMPARE(seen, calls);
+        QVERIFY2(item.expired(), "the copy of the link item is freed");
+        // The id is gone now.
+        QCOMPARE(m_handle->HandleDeviceEvent(n), -1);
+        m_ui.popup = true;
     }
 
     void snapshotKinds_data()

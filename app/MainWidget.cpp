@@ -10,6 +10,8 @@
 #include "core/DataManager.h"
 #include "core/InitLanguage.h"
 #include "core/StorageIndex.h"
+#include "app/MainWidgetViewUi.h"
+#include "logic/DeviceViewHandle.h"
 #include "logic/DeviceViewPort.h"
 #include "logic/UiMsgBridge.h"
 #include "pages/alarms/AlarmNoticeBar.h"
@@ -73,10 +75,12 @@ CMainWidget::CMainWidget(QWidget* parent)
     g_pMainWidget = this;
     qRegisterMetaType<QTreeWidgetItem*>("QTreeWidgetItem*");
     qRegisterMetaType<CPlayWndInfo*>("CPlayWndInfo*");
-    m_viewPort.reset(m_options.makeViewPort
-                         ? m_options.makeViewPort(this)
-                         : new CLoginViewPort([this](LogicMsg& m) { return SendMsgToLogic(&m); },
-                                              [this](int wnd, int kind) { ResetWnd(wnd, kind); }));
+    if (m_options.makeViewPort) {
+        m_viewPort.reset(m_options.makeViewPort(this));
+    } else {
+        m_viewUi.reset(new CMainWidgetViewUi(this));
+        m_viewPort.reset(new CDeviceViewHandle([this](LogicMsg& m) { return SendMsgToLogic(&m); }, m_viewUi.get()));
+    }
     m_ui->setupUi(this);
     InitUI();
 

@@ -57,6 +57,7 @@ class CSubRemoteCfg;
 class CSystemManagePage;
 class CUiMsgBridge;
 class IDeviceViewPort;
+class IDeviceViewUi;
 class Loadmeter;
 class QAction;
 class QMenu;
@@ -77,7 +78,7 @@ struct MainWidgetOptions {
     std::function<void(const LogicMsg& msg)> sentRecorder;
     // The local time the one-second timer checks (the clock sync).
     std::function<QDateTime()> clock;
-    // The device view port; null: the login records of CLoginViewPort.
+    // The device view port; null: the device view handle.
     std::function<IDeviceViewPort*(CMainWidget* window)> makeViewPort;
     // Longest wait for local recordings to stop at shut-down (ms; 0: the
     // setting "Basic/StopRecordWaitSec", default 15 s).
@@ -304,6 +305,7 @@ private:
     std::unique_ptr<CUiMsgBridge> m_bridge;
     std::unique_ptr<CMyThread> m_shutdownThread;
     std::atomic<bool> m_bStopShutdownWait{false};
+    std::unique_ptr<IDeviceViewUi> m_viewUi;   // outlives the view port
     std::unique_ptr<IDeviceViewPort> m_viewPort;
     std::unique_ptr<CClient> m_client;
     QRect m_normalGeometry;

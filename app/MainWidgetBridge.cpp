@@ -10,6 +10,7 @@
 #include "device/SdkManager.h"
 #include "logic/DeviceViewPort.h"
 #include "logic/UiMsgBridge.h"
+#include "media/DecodePortPool.h"
 #include "pages/devices/DeviceManagePage.h"
 #include "pages/devices/SubRemoteCfg.h"
 #include "pages/live/RTMonitorOption.h"
@@ -47,7 +48,9 @@ void CMainWidget::InitLogic()
     CSdkManager* sdk = CSdkManager::Instance();
     sdk->SetPromptHandler([](const QString& text, const QString& title) { TipsDlg::Ask(text, title, true, 0); });
     sdk->LoadAll();
-    // The pool of decode ports comes with the media pipeline.
+    // The decode ports the live and playback windows draw through.
+    if (!CDecodePortPool::Instance()->Create(CDecodePortPool::MAX_PORTS))
+        DebugPrint("ui: the decode ports could not be made; no video will show");
     m_bridge->StartWork();
     m_logicStarted = true;
 }

@@ -17,6 +17,7 @@
 #include "device/SdkManager.h"
 #include "logic/DeviceViewPort.h"
 #include "logic/ProcessServices.h"
+#include "media/DecodePortPool.h"
 #include "logic/UiMsgBridge.h"
 #include "pages/live/MyDeviceListModel.h"
 #include "pages/live/RTMonitorOption.h"
@@ -161,6 +162,8 @@ void CMainWidget::CloseAllWork()
     Journal("stop message thread");
     m_viewPort.reset();
     Journal("free view port");
+    CDecodePortPool::Destroy();
+    Journal("free decode ports");
     CMyDeviceListModel::DestroyInstance();
     CUserDeviceModel::DestroyInstance();
     Journal("free device models");

@@ -1,10 +1,10 @@
 #pragma once
 // What the main window asks of the device view handle: keeping devices
 // logged in (203, 204, 205), closing a device's windows before it goes,
-// and the sound of the active live window. The handle itself comes with the
-// live-video work; until then CLoginViewPort serves these calls with the
-// login module's records and the state hub's window records, and says in a
-// debug line what it cannot do yet (sound).
+// and the sound of the active live window. CDeviceViewHandle is the port of
+// the program; CLoginViewPort is a small one that serves only these calls
+// (with the login module's records and the state hub's window records) and
+// drops the handle's answers and notifications with a debug line.
 //
 // Any thread; the send function and the window reset callback must be
 // callable from the caller's thread.

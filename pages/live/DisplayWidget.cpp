@@ -2,12 +2,17 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "logic/DeviceViewHandle.h"
+#include "media/RenderWindow.h"
 #include "pages/live/LiveGrid.h"
 #include "pages/shell/PageWiring.h"
 #include "platform/DebugOutput.h"
 #include "platform/ObjectRegistry.h"
 
+#include <QEvent>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 CDisplayWidget::CDisplayWidget(QWidget* parent)
     : QWidget(parent)
@@ -29,6 +34,9 @@ CDisplayWidget::CDisplayWidget(QWidget* parent)
             QWidget* surface = m_grid->Surface(wnd);
             if (!surface)
                 continue;
+            // The surface's render window: decode ports draw into it by its key.
+            CRenderWindow::Attach(surface);
+            surface->installEventFilter(this);
             const uint32_t key = CObjectRegistry::Register<QWidget>(surface);
             m_surfaceKeys.push_back(key);
             hub->BindPreviewWindow(surface, key, wnd);
@@ -109,13 +117,32 @@ void CDisplayWidget::slot_startReconnectTimer()
 
 void CDisplayWidget::onReconnectTick()
 {
-    // Marked windows wait for their devices; the live-video handle opens
-    // them once it exists. Until then the mark and the message stay.
+    // Marked windows are opened again once their devices are online and no
+    // open of the channel is outstanding; the mark stays until a successful
+    // open result clears it, so a failed open is tried on a later tick.
     CAppContext* hub = CAppContext::Instance();
+    CDataManager* store = CDataManager::Instance();
+    CDeviceViewHandle* handle = CDeviceViewHandle::Instance();
     bool pending = false;
     for (int wnd = 0; wnd < kWindowCount; ++wnd) {
         CPlayWndInfo* record = hub->PreviewWindow(wnd);
-        pending = pending || (record && record->Reconnect());
+        if (!record || !record->Reconnect())
+            continue;
+        const PlayWndState s = record->Snapshot();
+        StreamState stream;
+        const bool outstanding = store->GetStreamState(CDataManager::ChannelKey(s.nDevId, s.nChannel), stream)
+                                 && stream.OpenAnswered == 0;
+        if (handle && s.nDevId != 0 && !outstanding && store->GetDeviceState(s.nDevId) == DEVICE_STATE_ONLINE) {
+            // The stream went with the connection: the record is marked
+            // idle (no close is sent) and opened afresh, keeping the mark.
+            record->Modify([](PlayWndState& w) {
+                w.nState = 0;
+                w.nPlayStatus = 0;
+            });
+            handle->OpenVideo(s.nDevId, s.nChannel, s.nStreamType > 0 ? s.nStreamType : 1, wnd,
+                              s.nLiveKind > 0 ? s.nLiveKind : 1, s.nNeverFocus);
+        }
+        pending = pending || record->Reconnect();
     }
     if (!pending)
         m_reconnect.stop();
@@ -164,12 +191,74 @@ void CDisplayWidget::slot_SetWindTitle(int wnd, int kind, const QString& title)
 void CDisplayWidget::slot_OnWndBtnClicked(int wnd, Btn_type_EX button)
 {
     if (button == BTN_STOP && wnd >= 0 && wnd < kWindowCount) {
-        // Closing a window: its record is cleared; a stream, once the
-        // live-video handle opens them, is closed there.
-        if (CPlayWndInfo* record = CAppContext::Instance()->PreviewWindow(wnd))
+        // Closing a window: the handle asks the live module to close its
+        // stream and clears the record.
+        if (CDeviceViewHandle* handle = CDeviceViewHandle::Instance())
+            handle->CloseWindow(wnd, 1);
+        else if (CPlayWndInfo* record = CAppContext::Instance()->PreviewWindow(wnd))
             record->Reset();
         slot_resetWnd(wnd);
         return;
     }
-    DebugPrint("live: window %d button %d waits for the live-video handle", wnd, int(button));
+    CDeviceViewHandle* handle = CDeviceViewHandle::Instance();
+    if (button == BTN_RECORD && handle) {
+        // The record answer sets the button.
+        const int r = handle->ToggleRecord(wnd);
+        if (r != 0)
+            DebugPrint("live: window %d cannot record (%d: %s)", wnd, r,
+                       r == -1 ? "no record folder" : "the record folder's disk is full or missing");
+        return;
+    }
+    DebugPrint("live: window %d button %d is not served yet", wnd, int(button));
+}
+
+void CDisplayWidget::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    QWidget* top = window();
+    if (top != this && top != m_watchedTop) {
+        if (m_watchedTop)
+            m_watchedTop->removeEventFilter(this);
+        m_watchedTop = top;
+        top->installEventFilter(this);
+    }
+    ReportSurfaces();
+}
+
+bool CDisplayWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::WindowStateChange:
+        ReportSurfaces();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CDisplayWidget::ReportSurfaces()
+{
+    if (!m_grid)
+        return;
+    QWidget* top = window();
+    for (int wnd = 0; wnd < kWindowCount; ++wnd) {
+        QWidget* surface = m_grid->Surface(wnd);
+        CRenderWindow* render = surface ? CRenderWindow::Attach(surface) : nullptr;
+        if (!render)
+            continue;
+        SurfaceWindowState state;
+        state.client = QRect(surface->mapToGlobal(QPoint(0, 0)), surface->size());
+        if (QWindow* handle = top->windowHandle())
+            if (QScreen* screen = handle->screen())
+                state.screen = screen->name();
+        state.pixelRatio = surface->devicePixelRatioF();
+        state.visible = surface->isVisible();
+        state.minimized = top->isMinimized();
+        render->ReportState(state);
+    }
 }

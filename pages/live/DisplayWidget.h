@@ -4,15 +4,16 @@
 // key), keeps the layout's window count and show mode in the state hub (so
 // the saved live view survives a start and a close), shows titles and
 // messages the main window sends, and runs the reconnect timer that reopens
-// windows marked for it once their devices are online. Opening the video
-// itself belongs to the live-video handle; until it exists a marked window
-// keeps its mark and its "connecting" message.
+// windows marked for it, through the device view handle, once their devices
+// are online. Each surface gets its render window, which decode ports draw
+// into.
 //
 // Constructed with the main window as parent: it passes its own
 // sig_addVideoGroup(Video_Channel) on to the parent's signal of that name
 // and reports the active window to the parent's slot_onActiveWnd(int).
 // GUI thread only.
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -56,12 +57,21 @@ public slots:
     void slot_SetWindTitle(int wnd, int kind, const QString& title);
     void slot_OnWndBtnClicked(int wnd, Btn_type_EX button);
 
+protected:
+    // Where the surfaces are goes to their render windows whenever a surface
+    // or the top-level window moves, resizes, shows, hides or changes state.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private slots:
     void onGridCountChanged(int n);
     void onReconnectTick();
 
 private:
+    void ReportSurfaces();
+
     std::unique_ptr<ILiveGrid> m_grid;
+    QPointer<QWidget> m_watchedTop;
     std::vector<uint32_t> m_surfaceKeys;
     QTimer m_reconnect;
     QStringList m_messages;

@@ -163,6 +163,20 @@ inline int Sessions(const DevsimProcess& sim, const char* device)
     return rep["devices"][0]["sessions"].asInt();
 }
 
+// Live streams devsim serves for a device, -1 when it cannot say.
+inline int Streams(const DevsimProcess& sim, const char* device)
+{
+    simlink::Link link;
+    if (!link.open("127.0.0.1", sim.port("control"), 2000, {}))
+        return -1;
+    Json::Value req, rep;
+    req["op"] = "status";
+    req["device"] = device;
+    if (link.request(req, &rep, 5000) != 0)
+        return -1;
+    return rep["devices"][0]["streams"].asInt();
+}
+
 inline QString OutFolder(const QString& test)
 {
     const QString base = qEnvironmentVariable("VANTOR_E2E_OUT", QDir::tempPath() + "/vantor-e2e");

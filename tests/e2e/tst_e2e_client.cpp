@@ -138,7 +138,14 @@ private slots:
         const QString window = E2e::FindWindow(kTitle, 30000, kMainMinimum);
         QVERIFY2(!window.isEmpty(), client.Stderr().right(2000).constData());
         QVERIFY2(AllSessions(1, 30000), "every device logs in to the simulator");
-        QTest::qWait(1500); // the CPU meter's first interval
+        // The saved window 0 (device "gate", channel 0) is opened again by the
+        // live page's reconnect timer through the device view handle.
+        QElapsedTimer opening;
+        opening.start();
+        while (E2e::Streams(m_sim, "gate") < 1 && opening.elapsed() < 30000)
+            QTest::qWait(200);
+        QVERIFY2(E2e::Streams(m_sim, "gate") == 1, client.Stderr().right(3000).constData());
+        QTest::qWait(1500); // the CPU meter's first interval; frames reach the window
 
         QByteArray raw;
         const QImage screen = Xwd::Grab(QString(), &raw);

@@ -1,0 +1,116 @@
+#include "app/MainWidgetViewUi.h"
+
+#include <QTreeWidgetItem>
+
+#include "app/MainWidget.h"
+#include "core/DataManager.h"
+#include "pages/live/RTMonitorOption.h"
+#include "pages/shell/AlarmVideoDlg.h"
+#include "platform/DebugOutput.h"
+
+namespace {
+
+QTreeWidgetItem* TreeItemOf(int device, DEVICE_INFO& dev)
+{
+    if (!CDataManager::Instance()->CopyDevice(device, dev))
+        return nullptr;
+    return static_cast<QTreeWidgetItem*>(dev.TreeItem);
+}
+
+} // namespace
+
+void CMainWidgetViewUi::ResetWnd(int wnd, int gridKind) { m_w->ResetWnd(wnd, gridKind); }
+void CMainWidgetViewUi::SetWndMessage(int wnd, int gridKind, const QString& text)
+{
+    m_w->SetWndMessage(wnd, gridKind, text);
+}
+void CMainWidgetViewUi::SetWndTitle(int wnd, int gridKind, const QString& title)
+{
+    m_w->SetWndTitle(wnd, gridKind, title);
+}
+void CMainWidgetViewUi::FreshRtMonitor(int wnd) { m_w->FreshRtMonitor(wnd); }
+void CMainWidgetViewUi::SetWndBtnState(int wnd, int button, int state)
+{
+    m_w->SetWndBtnState(wnd, Btn_type_EX(button), state);
+}
+void CMainWidgetViewUi::RefreshWndBtnStatus(CPlayWndInfo* wnd) { m_w->RefreshWndBtnStatus(wnd); }
+
+void CMainWidgetViewUi::SetChannelImage(int device, int channel, int state, bool cameraType)
+{
+    DEVICE_INFO dev;
+    if (QTreeWidgetItem* item = TreeItemOf(device, dev))
+        m_w->SetChannelImage(item, channel, state, cameraType, false);
+}
+
+void CMainWidgetViewUi::SetDevImage(int device, int state)
+{
+    DEVICE_INFO dev;
+    if (QTreeWidgetItem* item = TreeItemOf(device, dev))
+        m_w->SetDevImage(item, state, true);
+}
+
+void CMainWidgetViewUi::DeviceLoggedIn(int device)
+{
+    DEVICE_INFO dev;
+    if (QTreeWidgetItem* item = TreeItemOf(device, dev)) {
+        const bool camera = dev.DevType == 2 || dev.DevType == 3;
+        m_w->CreateDevChannelItem(item, device, dev.TotalChannel, dev.DevFac == 3 ? dev.AlarmOutChannel : 0, camera);
+        m_w->SetDevImage(item, 0, camera);
+    }
+    m_w->InsertDeviceToPlaybackDlg(device, 0);
+    m_w->NotifyDeviceLogined(device);
+}
+
+void CMainWidgetViewUi::UpdateDevice(int device)
+{
+    m_w->InsertDeviceToPlaybackDlg(device, 0);
+    m_w->UpdateDevice(device);
+}
+
+void CMainWidgetViewUi::DeviceGone(int device, int group) { m_w->DelGroupDevFromPlaybackDlg(device, group, 1); }
+void CMainWidgetViewUi::StartReconnectTimer() { m_w->StartReconnectTimer(); }
+void CMainWidgetViewUi::InsertAlarmInfo(const LogicMsg& notice) { m_w->InsertAlarmInfo(notice); }
+void CMainWidgetViewUi::InsertOperateInfo(const LogicMsg& notice) { m_w->InsertOperateInfo(notice); }
+
+void CMainWidgetViewUi::SetFunctionParam(int wnd, int mode)
+{
+    // The live grid has no function modes (PTZ simulation, region enlarge)
+    // to set back yet; nothing to do until it has.
+    (void)wnd;
+    (void)mode;
+}
+
+void CMainWidgetViewUi::LiveNotify(const LogicMsg& msg)
+{
+    QMetaObject::invokeMethod(m_w, [w = m_w, msg = LogicMsg(msg)]() mutable {
+        if (w->m_pRTMonitorOption)
+            w->m_pRTMonitorOption->OnLogicNotify(&msg);
+    }, Qt::QueuedConnection);
+}
+
+bool CMainWidgetViewUi::AlarmPopupExists() { return m_w->m_pAlarmVideoDlg != nullptr; }
+void CMainWidgetViewUi::ShowAlarmVideoDlg() { m_w->ShowAlarmVideoDlg(); }
+
+void CMainWidgetViewUi::OpenAlarmLinkVideo(const PendingLinkage& linkage)
+{
+    if (m_w->m_pAlarmVideoDlg)
+        m_w->m_pAlarmVideoDlg->OpenAlarmLinkVideo(linkage.id, linkage.device, linkage.channel, linkage.alarmType,
+                                                  linkage.linkItem.get());
+}
+
+void CMainWidgetViewUi::LinkVideo(const LogicMsg& parked)
+{
+    if (!m_w->m_pAlarmVideoDlg)
+        return;
+    const QString text = QString::fromUtf8(parked.area1, int(qstrnlen(parked.area1, sizeof(parked.area1))));
+    m_w->m_pAlarmVideoDlg->LinkVideo(parked.Word(LW_DEVICE), parked.Word(4), uint32_t(parked.Word(13)),
+                                     parked.Word(12), parked.Word(11) != 0, text, parked.Word(7));
+}
+
+void CMainWidgetViewUi::ShowEmap() { m_w->ShowEmap(); }
+
+void CMainWidgetViewUi::EmitEmapAlarm(int device, int channel, bool alarm, int state)
+{
+    DebugPrint("ui: map alarm of device %d channel %d (%d, state %d): the map shows no alarm marks yet", device,
+               channel, int(alarm), state);
+}

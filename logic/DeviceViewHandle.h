@@ -1,0 +1,188 @@
+#pragma once
+// CDeviceViewHandle: the user interface's request handle for live video
+// windows and the devices behind them. It turns page actions into records
+// for the logic layer (open and close video, switch streams, log devices in
+// and out, record, snapshot, sound, talk), keeps the window records and the
+// channels' stream states in step with what it asked for, and handles what
+// comes back for those windows (responses and notifications 1, 3, 6, 10, 11,
+// 14). An open for a device that is not logged in is parked under a key that
+// travels in the login request's context word; the login answer replays it.
+//
+// It lives in logic/ because it needs the live module's records, the data
+// store and the render-window keys of media/; what it asks of widgets goes
+// through IDeviceViewUi, which the main window implements (tests record it).
+//
+// Threads: requests on the GUI thread (and the tour runner's); answers and
+// notifications on the UI message thread. Only the park store is locked.
+
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+
+#include "core/AlarmNotice.h"
+#include "core/IdCounter.h"
+#include "core/LogicMsg.h"
+#include "logic/DeviceViewPort.h"
+
+class CAppContext;
+class CPlayWndInfo;
+class CStorageIndex;
+
+// What the handle asks of the widgets (the main window's emitters, the live
+// page, the playback list and the notices). Any thread: implementations
+// reach widgets through queued signals only. Grid kind 0 live view, 1 alarm
+// video.
+class IDeviceViewUi
+{
+public:
+    virtual ~IDeviceViewUi() = default;
+    virtual void ResetWnd(int wnd, int gridKind) = 0;
+    virtual void SetWndMessage(int wnd, int gridKind, const QString& text) = 0;
+    virtual void SetWndTitle(int wnd, int gridKind, const QString& title) = 0;
+    virtual void FreshRtMonitor(int wnd) = 0;
+    // button 1 record, 4 audio.
+    virtual void SetWndBtnState(int wnd, int button, int state) = 0;
+    virtual void RefreshWndBtnStatus(CPlayWndInfo* wnd) = 0;
+    // Tree icons: a channel item (or, for a camera-type device, the device
+    // item) gets the icon state of the situation.
+    virtual void SetChannelImage(int device, int channel, int state, bool cameraType) = 0;
+    virtual void SetDevImage(int device, int state) = 0;
+    virtual void DeviceLoggedIn(int device) = 0;   // tree items, playback list, the pages
+    virtual void UpdateDevice(int device) = 0;      // online again: playback list and tree
+    virtual void DeviceGone(int device, int group) = 0; // off the playback list
+    virtual void StartReconnectTimer() = 0;
+    virtual void InsertAlarmInfo(const LogicMsg& notice) = 0;
+    virtual void InsertOperateInfo(const LogicMsg& notice) = 0;
+    virtual void SetFunctionParam(int wnd, int mode) = 0;
+    virtual void LiveNotify(const LogicMsg& msg) = 0;   // the live page's device-status hook
+    // The alarm-video pop-up and the map. Defaults: there is none.
+    virtual bool AlarmPopupExists() { return false; }
+    virtual void ShowAlarmVideoDlg() {}
+    virtual void OpenAlarmLinkVideo(const PendingLinkage& linkage) { (void)linkage; }
+    // A parked alarm-video open after its login (words of the parked 161).
+    virtual void LinkVideo(const LogicMsg& parked) { (void)parked; }
+    virtual void ShowEmap() {}
+    virtual void EmitEmapAlarm(int device, int channel, bool alarm, int state)
+    {
+        (void)device;
+        (void)channel;
+        (void)alarm;
+        (void)state;
+    }
+};
+
+class CDeviceViewHandle : public IDeviceViewPort
+{
+public:
+    using Send = std::function<int(LogicMsg& msg)>;
+    using Clock = std::function<int64_t()>;   // milliseconds, monotonic
+
+    // Parked opens older than this are dropped when the store is next used.
+    static constexpr int64_t kParkedMaxAgeMs = 5 * 60 * 1000;
+    // Longest wait for a recycling run before a start of recording gives up.
+    static constexpr int kRecycleWaitMs = 10000;
+
+    // The handle the main window made (null before and after it).
+    static CDeviceViewHandle* Instance();
+
+    // hub: the state hub whose window records are used (process-wide when
+    // null). ui may be null (nothing is shown).
+    CDeviceViewHandle(Send send, IDeviceViewUi* ui, CAppContext* hub = nullptr);
+    ~CDeviceViewHandle() override;
+
+    void SetClock(Clock clock) { m_clock = std::move(clock); }
+    // The local record index (default: the program's).
+    void SetStorageIndex(CStorageIndex* index) { m_index = index; }
+
+    // ---- devices and login ----
+    void LoginDevice(int device);
+    void LogoutDevice(int device);
+    void AddAutoLogin(int device) override;
+    void RemoveAutoLogin(int device) override;
+    void ReportDeviceLost(int device) override;
+    void CloseDeviceWindows(int device, int loginHandle, int maker) override;
+    void LogoutThroughAdapter(int device, int loginHandle, int maker) override;
+    bool CloseDeviceVideo(int device, int flag);
+    void NotifyDeviceRemoved(int device);
+
+    // ---- live video ----
+    void OpenVideo(int device, int channel, int streamType, int wnd, int kind, int neverFocus);
+    void CloseWindow(int wnd, int kind);
+    void CloseCameraVideo(int device, int channel);
+    void SwitchStream(int wnd);
+
+    // ---- recording and snapshots ----
+    void StartRecord(CPlayWndInfo* wnd);
+    void StopRecord(CPlayWndInfo* wnd);
+    // 0 done; -1 no record folder; -2 the folder's volume cannot be queried
+    // or stays full.
+    int ToggleRecord(int wnd);
+    int StartRecordAll();
+    void StopRecordAll();
+    bool Snapshot(int wnd, const QString& path, int pictureType);
+
+    // ---- sound and talk ----
+    void OpenSound(CPlayWndInfo* wnd) override;
+    void CloseSound(CPlayWndInfo* wnd);
+    void RequestVolume(CPlayWndInfo* wnd) override;
+    void SetVolume(CPlayWndInfo* wnd, int level) override;
+    void StopAllSound() override;
+    void StartTalk(int device, int encodeType);
+    void StopTalk(int device);
+
+    // ---- parked opens ----
+    int ParkOpenRequest(const LogicMsg& msg);
+    // 0 and the record copied out; -1 when the key is not stored.
+    int TakeParkedRequest(int key, LogicMsg& out);
+    // Drops the parked opens of a device (it was deleted).
+    void DropParkedOf(int device);
+    size_t ParkedCount() const;
+
+    // ---- answers and notifications (UI message thread) ----
+    void OnResponse(const LogicMsg& kept, const LogicMsg& response) override;
+    void OnDeviceEvent(const LogicMsg& msg) override;
+    int HandleDeviceEvent(const LogicMsg& msg);
+
+private:
+    struct Parked {
+        LogicMsg msg;
+        int64_t at = 0;
+    };
+
+    CAppContext* Hub() const;
+    CStorageIndex* Index() const;
+    CPlayWndInfo* Record(int wnd, int kind) const;
+    int64_t NowMs() const;
+    int SendMsg(LogicMsg& msg);
+    // A device-dependent recording start after the disk check.
+    int CheckDiskAndStart(CPlayWndInfo* wnd);
+    void ChannelClosedIcon(int device, int channel);
+    void RecordingIcon(int device, int channel, CPlayWndInfo* wnd);
+    void ClearChannelWindows(int device, int channel, const QString& text);
+
+    void OnCloseWindowAnswer(const LogicMsg& kept);
+    void OnCloseDeviceAnswer(const LogicMsg& kept, const LogicMsg& response);
+    void OnRecordAnswer(const LogicMsg& kept);
+    void OnSwitchStreamResponse(const LogicMsg& kept, const LogicMsg& response);
+    void OnLoginResponse(const LogicMsg& kept, const LogicMsg& response);
+    int OnDeviceStatus(const LogicMsg& msg);
+    int OnOpenResult(const LogicMsg& msg);
+    int OnStreamEvent(const LogicMsg& msg);
+    int OnRecordFileClosed(const LogicMsg& msg);
+    int OnSnapshotResult(const LogicMsg& msg);
+    int OnAlarmLinkage(const LogicMsg& msg);
+
+    Send m_send;
+    IDeviceViewUi* m_ui;
+    CAppContext* m_hub;
+    Clock m_clock;
+    CStorageIndex* m_index = nullptr;
+
+    std::map<int32_t, Parked> m_parked;
+    mutable std::mutex m_parkMutex;
+    CIdCounter m_parkKeys;
+};

@@ -1,0 +1,623 @@
+// The device view handle on its own: what it sends for opens (parked while
+// the device logs in, held while an open is outstanding), switches, logouts,
+// recording and its disk check, and what it makes of the answers and
+// notifications: open results, a lost connection, closed record files and
+// snapshots. The send function and the widgets' side are recorders.
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "core/AlarmLinkConfig.h"
+#include "core/AppContext.h"
+#include "core/PlayWndInfo.h"
+#include "core/StorageIndex.h"
+#include "logic/DeviceViewHandle.h"
+#include "platform/DiskSpace.h"
+#include "tests/login/LoginTestUtil.h"
+
+namespace {
+
+struct UiRecorder : IDeviceViewUi {
+    QStringList calls;
+    std::mutex mutex;
+    void Note(const QString& s)
+    {
+        std::lock_guard<std::mutex> l(mutex);
+        calls << s;
+    }
+    int Count(const QString& prefix)
+    {
+        std::lock_guard<std::mutex> l(mutex);
+        int n = 0;
+        for (const QString& c : calls)
+            n += c.startsWith(prefix) ? 1 : 0;
+        return n;
+    }
+    void ResetWnd(int w, int g) override { Note(QStringLiteral("reset %1 %2").arg(w).arg(g)); }
+    void SetWndMessage(int w, int g, const QString& t) override { Note(QStringLiteral("message %1 %2 %3").arg(w).arg(g).arg(t)); }
+    void SetWndTitle(int w, int g, const QString& t) override { Note(QStringLiteral("title %1 %2 %3").arg(w).arg(g).arg(t)); }
+    void FreshRtMonitor(int w) override { Note(QStringLiteral("fresh %1").arg(w)); }
+    void SetWndBtnState(int w, int b, int s) override { Note(QStringLiteral("button %1 %2 %3").arg(w).arg(b).arg(s)); }
+    void RefreshWndBtnStatus(CPlayWndInfo* w) override { Note(QStringLiteral("buttons %1").arg(w ? w->Number() : -1)); }
+    void SetChannelImage(int d, int c, int s, bool cam) override { Note(QStringLiteral("channel icon %1 %2 %3 %4").arg(d).arg(c).arg(s).arg(cam)); }
+    void SetDevImage(int d, int s) override { Note(QStringLiteral("device icon %1 %2").arg(d).arg(s)); }
+    void DeviceLoggedIn(int d) override { Note(QStringLiteral("logged in %1").arg(d)); }
+    void UpdateDevice(int d) override { Note(QStringLiteral("update %1").arg(d)); }
+    void DeviceGone(int d, int g) override { Note(QStringLiteral("gone %1 %2").arg(d).arg(g)); }
+    void StartReconnectTimer() override { Note(QStringLiteral("reconnect timer")); }
+    void InsertAlarmInfo(const LogicMsg& n) override { Note(QStringLiteral("alarm %1 %2").arg(n.Word(10)).arg(n.Word(5))); }
+    void InsertOperateInfo(const LogicMsg& n) override { Note(QStringLiteral("operation %1").arg(QString::fromUtf8(n.area1))); }
+    void SetFunctionParam(int, int) override {}
+    void LiveNotify(const LogicMsg& m) override { Note(QStringLiteral("live notify %1").arg(m.command)); }
+    bool popup = true;
+    bool AlarmPopupExists() override { return popup; }
+    void ShowAlarmVideoDlg() override { Note(QStringLiteral("show popup")); }
+    void OpenAlarmLinkVideo(const PendingLinkage& l) override { Note(QStringLiteral("link video %1").arg(l.device)); }
+    void ShowEmap() override { Note(QStringLiteral("show map")); }
+    void EmitEmapAlarm(int d, int c, bool a, int s) override
+    {
+        Note(QStringLiteral("map alarm %1 %2 %3 %4").arg(d).arg(c).arg(a).arg(s));
+    }
+};
+
+LogicMsg Notice(int command, int device)
+{
+    LogicMsg m;
+    m.Clear();
+    m.command = command;
+    m.kind = LMSG_KIND_NOTIFY;
+    m.SetWord(LW_DEVICE, device);
+    return m;
+}
+
+} // namespace
+
+class TestViewHandle : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestStore> m_store;
+    std::unique_ptr<CDeviceViewHandle> m_handle;
+    UiRecorder m_ui;
+    std::vector<LogicMsg> m_sent;
+    int m_seq = 0;
+    int64_t m_now = 1000;
+    int m_dev = 0;
+    QTemporaryDir m_dir;
+    std::unique_ptr<CStorageIndex> m_index;
+
+    CPlayWndInfo* Wnd(int n) { return CAppContext::Instance()->PreviewWindow(n); }
+    std::vector<int> Commands() const
+    {
+        std::vector<int> c;
+        for (const LogicMsg& m : m_sent)
+            c.push_back(m.command);
+        return c;
+    }
+    void SetOnline(int device, bool online)
+    {
+        (*m_store)->EditDevice(device, [online](DEVICE_INFO& d) { d.LoginHandle = online ? 77 : 0; });
+        (*m_store)->SetDeviceState(device, online ? DEVICE_STATE_ONLINE : DEVICE_STATE_LOGGED_OUT);
+    }
+    // The open result the live module sends back for a 161.
+    LogicMsg OpenResult(const LogicMsg& open, int result)
+    {
+        LogicMsg r = Notice(LMSG_OPEN_VIDEO_RESULT, open.Word(10));
+        r.SetWord(4, open.Word(4));
+        r.SetWord(5, result);
+        r.SetWord(7, open.Word(12));
+        r.SetWord(11, open.Word(6));
+        return r;
+    }
+    LogicMsg Answer(const LogicMsg& request, int result)
+    {
+        LogicMsg r = request;
+        r.kind = LMSG_KIND_RESPONSE;
+        r.result = result;
+        return r;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        CAppContext::SetApplicationFolder(m_dir.filePath("bin"));
+        QDir(m_dir.path()).mkpath("bin");
+        QDir(m_dir.path()).mkpath("User");
+        m_index.reset(new CStorageIndex(m_dir.filePath("bin"), QStringLiteral("viewhandle")));
+        QVERIFY(m_index->IsOpen());
+        m_store.reset(new TestStore);
+        m_dev = m_store->AddDevice("127.0.0.1", 9000, 0);
+        (*m_store)->EditDevice(m_dev, [](DEVICE_INFO& d) {
+            DEVICE_INFO::SetText(d.DevName, "Gate");
+            d.AudioChannel = 1;
+        });
+    }
+    void cleanupTestCase()
+    {
+        m_handle.reset();
+        CStorageIndex::DeleteWhenStopped(m_index.release());
+        SetVolumeQueryFunction(VolumeQueryFunction());
+        m_store.reset();
+        CAppContext::Release();
+    }
+    void init()
+    {
+        m_sent.clear();
+        m_ui.calls.clear();
+        for (int n = 0; n < CPlayWndTable::kPreviewCount; ++n)
+            Wnd(n)->Reset();
+        for (int ch = 0; ch < 4; ++ch)
+            (*m_store)->SetStreamState(CDataManager::ChannelKey(m_dev, ch), StreamState());
+        m_handle.reset(new CDeviceViewHandle(
+            [this](LogicMsg& m) {
+                if (m.kind == LMSG_KIND_REQUEST)
+                    m.seq = ++m_seq;
+                m_sent.push_back(m);
+                return 0;
+            },
+            &m_ui));
+        m_handle->SetClock([this] { return m_now; });
+        m_handle->SetStorageIndex(m_index.get());
+        SetOnline(m_dev, true);
+    }
+
+    // ---- opening ----
+    void openOfLoggedOutDeviceIsParkedAndReplayed()
+    {
+        SetOnline(m_dev, false);
+        m_handle->OpenVideo(m_dev, 1, 2, 3, 1, 0);
+        QCOMPARE(Commands(), std::vector<int>{LMSG_LOGIN_DEVICE});
+        const LogicMsg login = m_sent[0];
+        QVERIFY(login.context != 0);
+        QCOMPARE(login.Word(4), 0);
+        QCOMPARE(Wnd(3)->State(), 0);
+        QCOMPARE(m_handle->ParkedCount(), size_t(1));
+
+        SetOnline(m_dev, true);
+        m_handle->OnResponse(login, Answer(login, 0));
+        QCOMPARE(Commands(), (std::vector<int>{LMSG_LOGIN_DEVICE, LMSG_OPEN_VIDEO}));
+        const LogicMsg open = m_sent[1];
+        QCOMPARE(open.Word(10), m_dev);
+        QCOMPARE(open.Word(4), 1);
+        QCOMPARE(open.Word(5), 2);
+        QCOMPARE(open.Word(6), 1);
+        QCOMPARE(open.Word(12), 3);
+        QCOMPARE(Wnd(3)->State(), 1);
+        QVERIFY(m_ui.Count("logged in") == 1);
+        // The key is taken once: the same answer again replays nothing.
+        m_handle->OnResponse(login, Answer(login, 0));
+        QCOMPARE(m_sent.size(), size_t(2));
+
+        // The open result: title, icon, the outstanding mark cleared.
+        m_handle->HandleDeviceEvent(OpenResult(open, 0));
+        QVERIFY(Wnd(3)->Title().startsWith(QStringLiteral("Gate:")));
+        QVERIFY(m_ui.Count(QStringLiteral("title 3 0 Gate:")) == 1);
+        QVERIFY(m_ui.Count(QStringLiteral("channel icon %1 1 0").arg(m_dev)) == 1);
+        StreamState s;
+        QVERIFY((*m_store)->GetStreamState(CDataManager::ChannelKey(m_dev, 1), s));
+        QCOMPARE(s.OpenAnswered, 1);
+    }
+
+    void failedLoginDropsTheParkedOpen()
+    {
+        SetOnline(m_dev, false);
+        m_handle->OpenVideo(m_dev, 0, 2, 0, 3, 0);
+        const LogicMsg login = m_sent[0];
+        QCOMPARE(login.Word(4), 1);   // a tour window keeps the failure out of the log
+        m_handle->OnResponse(login, Answer(login, -1));
+        QCOMPARE(m_sent.size(), size_t(1));
+        QCOMPARE(m_ui.Count("operation"), 0);
+        QCOMPARE(m_handle->ParkedCount(), size_t(0));
+        LogicMsg out;
+        QCOMPARE(m_handle->TakeParkedRequest(0, out), -1);
+    }
+
+    void parkedOpensAgeAndGoWithTheirDevice()
+    {
+        SetOnline(m_dev, false);
+        m_handle->OpenVideo(m_dev, 0, 2, 0, 1, 0);
+        const LogicMsg old = m_sent[0];
+        m_now += CDeviceViewHandle::kParkedMaxAgeMs + 1;
+        SetOnline(m_dev, true);
+        m_handle->OnResponse(old, Answer(old, 0));
+        QCOMPARE(m_sent.size(), size_t(1));   // too old: not replayed
+        SetOnline(m_dev, false);
+        m_handle->OpenVideo(m_dev, 0, 2, 0, 1, 0);
+        QCOMPARE(m_handle->ParkedCount(), size_t(1));
+        m_handle->CloseDeviceWindows(m_dev, 0, 0);
+        QCOMPARE(m_handle->ParkedCount(), size_t(0));
+    }
+
+    void whatAnOpenSends_data()
+    {
+        QTest::addColumn<int>("deviceState");
+        QTest::addColumn<int>("firstKind");
+        QTest::addColumn<int>("secondKind");
+        QTest::addColumn<int>("opens");
+        QTest::newRow("connection lost: nothing") << int(DEVICE_STATE_LOST) << 1 << 0 << 0;
+        QTest::newRow("live view twice: waits for the first result") << int(DEVICE_STATE_ONLINE) << 1 << 1 << 1;
+        QTest::newRow("then an alarm window: sent at once") << int(DEVICE_STATE_ONLINE) << 1 << 2 << 2;
+        QTest::newRow("tour window twice: both sent") << int(DEVICE_STATE_ONLINE) << 3 << 3 << 2;
+    }
+    void whatAnOpenSends()
+    {
+        QFETCH(int, deviceState);
+        QFETCH(int, firstKind);
+        QFETCH(int, secondKind);
+        QFETCH(int, opens);
+        (*m_store)->SetDeviceState(m_dev, deviceState);
+        if (deviceState == DEVICE_STATE_LOST)
+            (*m_store)->EditDevice(m_dev, [](DEVICE_INFO& d) { d.LoginHandle = 0; });
+        m_handle->OpenVideo(m_dev, 0, 2, 0, firstKind, 0);
+        if (secondKind)
+            m_handle->OpenVideo(m_dev, 0, 2, 1, secondKind, 0);
+        int n = 0;
+        for (int c : Commands())
+            n += c == LMSG_OPEN_VIDEO ? 1 : 0;
+        QCOMPARE(n, opens);
+        QVERIFY(!Commands().empty() || deviceState == DEVICE_STATE_LOST);
+        if (deviceState == DEVICE_STATE_LOST)
+            QVERIFY(Commands().empty());
+    }
+
+    void openResults_data()
+    {
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("otherShowsIt");
+        QTest::addColumn<bool>("moved");
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<int>("closes");
+        QTest::newRow("-14, another window shows it: reset") << -14 << true << false << false << 0;
+        QTest::newRow("-14 alone: kept") << -14 << false << false << true << 0;
+        QTest::newRow("-11: reset") << -11 << false << false << false << 0;
+        QTest::newRow("0 for a window showing another camera: 152") << 0 << false << true << true << 1;
+    }
+    void openResults()
+    {
+        QFETCH(int, result);
+        QFETCH(bool, otherShowsIt);
+        QFETCH(bool, moved);
+        QFETCH(bool, kept);
+        QFETCH(int, closes);
+        if (otherShowsIt) {
+            m_handle->OpenVideo(m_dev, 0, 2, 5, 1, 0);
+            m_handle->HandleDeviceEvent(OpenResult(m_sent.back(), 0));
+        }
+        m_handle->OpenVideo(m_dev, 0, 1, 0, 1, 0);
+        LogicMsg open = m_sent.back();
+        if (otherShowsIt) {
+            // The other window shows the same stream type.
+            Wnd(5)->SetStreamType(1);
+        }
+        if (moved)
+            Wnd(0)->SetChannel(2);
+        m_sent.clear();
+        m_handle->HandleDeviceEvent(OpenResult(open, result));
+        QCOMPARE(Wnd(0)->State() == 1, kept);
+        int n = 0;
+        for (int c : Commands())
+            n += c == LMSG_CLOSE_WINDOW_VIDEO ? 1 : 0;
+        QCOMPARE(n, closes);
+        if (result != 0)
+            QCOMPARE(m_ui.Count("message 0 0"), 1);
+    }
+
+    // ---- switching by show mode ----
+    void switchByShowMode_data()
+    {
+        QTest::addColumn<int>("neverFocus");
+        QTest::addColumn<int>("showMode");
+        QTest::addColumn<bool>("sends");
+        QTest::newRow("never focus 0, grid") << 0 << 0 << false;
+        QTest::newRow("never focus 0, single") << 0 << 1 << false;
+        QTest::newRow("never focus 1, grid") << 1 << 0 << true;
+        QTest::newRow("never focus 1, single") << 1 << 2 << false;
+    }
+    void switchByShowMode()
+    {
+        QFETCH(int, neverFocus);
+        QFETCH(int, showMode);
+        QFETCH(bool, sends);
+        // The main stream is open (as the live module writes it).
+        m_handle->OpenVideo(m_dev, 0, 1, 0, 1, neverFocus);
+        StreamState s;
+        s.Open = 1;
+        s.StreamType = 1;
+        s.SwitchAllowed = neverFocus;
+        (*m_store)->SetStreamState(CDataManager::ChannelKey(m_dev, 0), s);
+        CAppContext::Instance()->m_liveShowMode = showMode;
+        m_sent.clear();
+        m_handle->SwitchStream(0);
+        QCOMPARE(!m_sent.empty(), sends);
+        if (sends) {
+            QCOMPARE(m_sent[0].command, int(LMSG_SWITCH_STREAM));
+            QCOMPARE(m_sent[0].Word(5), 0);
+        }
+        CAppContext::Instance()->m_liveShowMode = 0;
+    }
+
+    // ---- logout ----
+    void logout_data()
+    {
+        QTest::addColumn<bool>("loggedIn");
+        QTest::addColumn<bool>("window");
+        QTest::addColumn<std::vector<int>>("sent");
+        QTest::newRow("open window: 154, talk stop") << true << true
+            << std::vector<int>{LMSG_CLOSE_DEVICE_VIDEO, LMSG_STOP_TALK};
+        QTest::newRow("no window: 206, talk stop") << true << false
+            << std::vector<int>{LMSG_LOGOUT_DEVICE, LMSG_STOP_TALK};
+        QTest::newRow("not logged in: talk stop only") << false << false << std::vector<int>{LMSG_STOP_TALK};
+    }
+    void logout()
+    {
+        QFETCH(bool, loggedIn);
+        QFETCH(bool, window);
+        QFETCH(std::vector<int>, sent);
+        if (window)
+            m_handle->OpenVideo(m_dev, 0, 2, 0, 1, 0);
+        SetOnline(m_dev, loggedIn);
+        m_sent.clear();
+        m_handle->LogoutDevice(m_dev);
+        QCOMPARE(Commands(), sent);
+        if (window) {
+            // The live module's answer completes the logout.
+            const LogicMsg close = m_sent[0];
+            m_sent.clear();
+            m_handle->OnResponse(close, Answer(close, 0));
+            QCOMPARE(Commands(), std::vector<int>{LMSG_LOGOUT_DEVICE});
+        }
+    }
+
+    // ---- a lost connection ----
+    void lostConnection()
+    {
+        m_handle->OpenVideo(m_dev, 0, 2, 0, 1, 0);
+        m_handle->OpenVideo(m_dev, 1, 2, 1, 1, 0);
+        m_handle->OpenVideo(m_dev, 2, 2, 2, 3, 0);   // a tour window
+        m_sent.clear();
+        (*m_store)->SetDeviceState(m_dev, DEVICE_STATE_LOST);
+        LogicMsg status = Notice(LMSG_DEVICE_STATUS, m_dev);
+        status.SetWord(11, 77);
+        QCOMPARE(m_handle->HandleDeviceEvent(status), 0);
+        QCOMPARE(Commands(), (std::vector<int>{LMSG_LOGOUT_DEVICE, LMSG_DEVICE_REMOVED}));
+        QCOMPARE(m_sent[0].Word(11), 77);
+        QCOMPARE(m_sent[0].Word(5), 15);
+        QVERIFY(Wnd(0)->Reconnect() && Wnd(1)->Reconnect());
+        QVERIFY(!Wnd(2)->Reconnect());
+        QCOMPARE(m_ui.Count("reconnect timer"), 2);
+        QCOMPARE(m_ui.Count(QStringLiteral("alarm %1 7").arg(m_dev)), 1);
+        QCOMPARE(m_ui.Count("live notify 1"), 1);
+        // A failed reopen keeps the mark and the record for the timer.
+        (*m_store)->SetDeviceState(m_dev, DEVICE_STATE_ONLINE);
+        LogicMsg failed = Notice(LMSG_OPEN_VIDEO_RESULT, m_dev);
+        failed.SetWord(5, -12);
+        failed.SetWord(11, 1);
+        m_handle->HandleDeviceEvent(failed);
+        QCOMPARE(Wnd(0)->State(), 1);
+        QVERIFY(Wnd(0)->Reconnect());
+    }
+
+    // ---- recording ----
+    void recordToggle_data()
+    {
+        QTest::addColumn<bool>("recording");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("queryable");
+        QTest::addColumn<quint64>("freeMiB");
+        QTest::addColumn<bool>("cover");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("command");
+        QTest::newRow("recording: 158, no disk check") << true << QString() << false << quint64(0) << false << 0
+                                                      << int(LMSG_STOP_RECORD);
+        QTest::newRow("no folder: -1") << false << QString() << true << quint64(100) << false << -1 << 0;
+        QTest::newRow("volume cannot be queried: -2") << false << QStringLiteral("rec") << false << quint64(0)
+                                                     << false << -2 << 0;
+        QTest::newRow("room: 157") << false << QStringLiteral("rec") << true << quint64(100) << false << 0
+                                  << int(LMSG_START_RECORD);
+        QTest::newRow("full, no overwrite: skipped") << false << QStringLiteral("rec") << true << quint64(1) << false
+                                                    << 0 << 0;
+        QTest::newRow("full, overwrite, still full: -2") << false << QStringLiteral("rec") << true << quint64(1)
+                                                        << true << -2 << 0;
+    }
+    void recordToggle()
+    {
+        QFETCH(bool, recording);
+        QFETCH(QString, folder);
+        QFETCH(bool, queryable);
+        QFETCH(quint64, freeMiB);
+        QFETCH(bool, cover);
+        QFETCH(int, result);
+        QFETCH(int, command);
+        SetVolumeQueryFunction([=](const QString&, VolumeSpace& space) {
+            space.mountPoint = QStringLiteral("/");
+            space.totalBytes = quint64(1) << 40;
+            space.availableBytes = freeMiB << 20;
+            return queryable;
+        });
+        (*m_store)->m_settings.HandleRecordPath = folder.isEmpty() ? QString() : m_dir.filePath(folder);
+        (*m_store)->m_settings.isCover = cover;
+        (*m_store)->SaveSettings();
+        m_handle->OpenVideo(m_dev, 0, 2, 0, 1, 0);
+        (*m_store)->SetChannelRecording(CDataManager::ChannelKey(m_dev, 0), recording);
+        m_sent.clear();
+        QCOMPARE(m_handle->ToggleRecord(0), result);
+        QCOMPARE(Commands(), command ? std::vector<int>{command} : std::vector<int>{});
+        if (command) {
+            QCOMPARE(m_sent[0].context, 0);
+            QCOMPARE(m_sent[0].Word(10), m_dev);
+        }
+        // A window that shows nothing sends nothing.
+        m_sent.clear();
+        QCOMPARE(m_handle->ToggleRecord(9), 0);
+        QCOMPARE(m_handle->ToggleRecord(64), 0);
+        QVERIFY(m_sent.empty());
+        (*m_store)->SetChannelRecording(CDataManager::ChannelKey(m_dev, 0), false);
+    }
+
+    void recordFileClosed_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("stillRecording");
+        QTest::addColumn<bool>("fileKept");
+        QTest::addColumn<int>("indexedKiB");
+        QTest::newRow("stopped, 1024 bytes: deleted") << 0 << 1024 << false << false << -1;
+        QTest::newRow("split, 1025 bytes: 1 KiB, recording goes on") << 1 << 1025 << true << true << 1;
+        QTest::newRow("disk full: stops") << 2 << 4096 << false << true << 4;
+        QTest::newRow("device removed: stops, no icon") << 3 << 4096 << false << true << 4;
+    }
+    void recordFileClosed()
+    {
+        QFETCH(int, reason);
+        QFETCH(int, bytes);
+        QFETCH(bool, stillRecording);
+        QFETCH(bool, fileKept);
+        QFETCH(int, indexedKiB);
+        m_handle->OpenVideo(m_dev, 0, 2, 0, 1, 0);
+        (*m_store)->SetChannelRecording(CDataManager::ChannelKey(m_dev, 0), true);
+        const QString folder = m_dir.filePath("records");
+        QDir().mkpath(folder);
+        const QString name = QStringLiteral("file-%1.h264").arg(reason);
+        QFile f(folder + "/" + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(bytes, 'x'));
+        f.close();
+        LogicMsg n = Notice(LMSG_RECORD_FILE_CLOSED, m_dev);
+        n.SetWord(4, 0);
+        n.SetWord(5, reason);
+        n.SetWord(11, 1700000000 + reason * 100);
+        n.SetWord(12, 1700000050 + reason * 100);
+        qstrncpy(n.area1, name.toUtf8().constData(), sizeof(n.area1));
+        qstrncpy(n.area2, folder.toUtf8().constData(), sizeof(n.area2));
+        QCOMPARE(m_handle->HandleDeviceEvent(n), 0);
+        QCOMPARE((*m_store)->IsChannelRecording(CDataManager::ChannelKey(m_dev, 0)), stillRecording);
+        QCOMPARE(Wnd(0)->Recording(), stillRecording);
+        QCOMPARE(QFile::exists(folder + "/" + name), fileKept);
+        QCOMPARE(m_ui.Count("channel icon") > 0, reason != 3);
+        RecordQuery q;
+        std::memset(&q, 0, sizeof(q));
+        q.deviceId = m_dev;
+        q.recordType = 4;
+        q.startTime = 1600000000;
+        q.endTime = 1800000000;
+        q.maxEntries = 64;
+        std::vector<RecordFileInfo> rows(64);
+        const int found = m_index->Search(q, rows.data());
+        int kib = -1;
+        for (int i = 0; i < found && i < 64; ++i)
+            if (QString::fromUtf8(rows[size_t(i)].fileName).endsWith(name)) {
+                kib = rows[size_t(i)].sizeKiB;
+                QCOMPARE(int(rows[size_t(i)].recordType), 4);
+                QCOMPARE(rows[size_t(i)].startTime, 1700000000 + reason * 100);
+            }
+        QCOMPARE(kib, indexedKiB);
+    }
+
+    void alarmLinkage_data()
+    {
+        QTest::addColumn<bool>("popup");
+        QTest::addColumn<bool>("popDialog");
+        QTest::addColumn<bool>("popEmap");
+        QTest::addColumn<bool>("emap");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("no pop-up: nothing") << false << true << true << true << 1 << QStringList();
+        QTest::newRow("start, both pop") << true << true << true << true << 1
+                                         << QStringList{"show popup", "link video", "show map", "map alarm"};
+        QTest::newRow("start, no popping") << true << false << false << true << 1
+                                           << QStringList{"link video", "map alarm"};
+        QTest::newRow("start, no map item") << true << true << true << false << 1
+                                            << QStringList{"show popup", "link video"};
+        QTest::newRow("end: the map only") << true << true << true << true << 0 << QStringList{"map alarm"};
+    }
+    void alarmLinkage()
+    {
+        QFETCH(bool, popup);
+        QFETCH(bool, popDialog);
+        QFETCH(bool, popEmap);
+        QFETCH(bool, emap);
+        QFETCH(int, state);
+        QFETCH(QStringList, calls);
+        (*m_store)->m_settings.PopDialog = popDialog;
+        (*m_store)->m_settings.PopEmap = popEmap;
+        m_ui.popup = popup;
+        PendingLinkage l;
+        l.device = m_dev;
+        l.channel = 1;
+        l.alarmType = 2;
+        l.linkItem = std::make_shared<CAlarmLinkItem>(uint16_t(2));
+        l.linkItem->Emap = emap ? 1 : 0;
+        std::weak_ptr<CAlarmLinkItem> item = l.linkItem;
+        const int id = CAppContext::Instance()->AddPendingLinkage(l);
+        l.linkItem.reset();
+        LogicMsg n = Notice(LMSG_ALARM_LINKAGE, m_dev);
+        n.SetWord(4, id);
+        n.SetWord(6, state);
+        QCOMPARE(m_handle->HandleDeviceEvent(n), 0);
+        QStringList seen;
+        for (const QString& c : m_ui.calls)
+            for (const char* p : {"show popup", "link video", "show map", "map alarm"})
+                if (c.startsWith(QLatin1String(p)))
+                    seen << QString::fromLatin1(p);
+        QCOMPARE(seen, calls);
+        QVERIFY2(item.expired(), "the copy of the link item is freed");
+        // The id is gone now.
+        QCOMPARE(m_handle->HandleDeviceEvent(n), -1);
+        m_ui.popup = true;
+    }
+
+    void snapshotKinds_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("manual 14") << 14 << 14;
+        QTest::newRow("15 as 11") << 15 << 11;
+        QTest::newRow("16 as 11") << 16 << 11;
+    }
+    void snapshotKinds()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, stored);
+        const QString path = m_dir.filePath(QStringLiteral("pic-%1.jpg").arg(kind));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(3000, 'j'));
+        f.close();
+        LogicMsg n = Notice(LMSG_SNAPSHOT_RESULT, m_dev);
+        n.SetWord(4, 1);
+        n.SetWord(5, kind);
+        n.SetWord(11, 1700001000 + kind);
+        qstrncpy(n.area1, path.toUtf8().constData(), sizeof(n.area1));
+        QCOMPARE(m_handle->HandleDeviceEvent(n), 0);
+        RecordQuery q;
+        std::memset(&q, 0, sizeof(q));
+        q.pictureFlag = 1;
+        q.deviceId = m_dev;
+        q.channel = 1;
+        q.recordType = stored;
+        q.startTime = 1600000000;
+        q.endTime = 1800000000;
+        q.maxEntries = 16;
+        std::vector<RecordFileInfo> rows(16);
+        const int found = m_index->Search(q, rows.data());
+        bool seen = false;
+        for (int i = 0; i < found && i < 16; ++i)
+            if (QString::fromUtf8(rows[size_t(i)].fileName) == path) {
+                seen = true;
+                QCOMPARE(int(rows[size_t(i)].recordType), stored);
+                QCOMPARE(rows[size_t(i)].startTime, 1700001000 + kind);
+                QCOMPARE(rows[size_t(i)].sizeKiB, 2);
+            }
+        QVERIFY(seen);
+        // A failed snapshot is not entered.
+        LogicMsg failed = n;
+        failed.result = -1;
+        qstrncpy(failed.area1, m_dir.filePath("missing.jpg").toUtf8().constData(), sizeof(failed.area1));
+        QCOMPARE(m_handle->HandleDeviceEvent(failed), 0);
+    }
+};
+
+QTEST_MAIN(TestViewHandle)
+#include "tst_view_handle.moc"

@@ -1,0 +1,311 @@
+// The device view handle end to end on a display: devsim plays the camera;
+// the program tree's catalogue, the real router with its login and live
+// modules and the UI bridge's message thread carry the records; the live
+// page (its grid, whose surfaces the decode ports draw into) shows them.
+// An open of a logged-out camera is parked until the login answer, then
+// paints; a dropped connection marks the window for reconnection, and after
+// the device is back the live page's reconnect timer brings the video back.
+//
+// With VANTOR_E2E_OUT set, screenshots are kept there.
+#include <QApplication>
+#include <QDir>
+#include <QtTest>
+
+#include <json/value.h>
+
+#include <memory>
+#include <mutex>
+
+#include "core/AppContext.h"
+#include "core/PlayWndInfo.h"
+#include "device/SdkManager.h"
+#include "logic/DeviceViewHandle.h"
+#include "logic/LogicMdl.h"
+#include "logic/LoginRequests.h"
+#include "logic/UiMsgBridge.h"
+#include "media/DecodePortPool.h"
+#include "media/MediaEnvironment.h"
+#include "pages/live/DisplayWidget.h"
+#include "pages/live/LiveGrid.h"
+#include "standins/simlink/SimLink.h"
+#include "tests/devsim/DevsimProcess.h"
+#include "tests/login/LoginTestUtil.h"
+
+namespace {
+
+const char* kScenario = R"({
+  "address": "127.0.0.1",
+  "keepAliveTimeoutMs": 30000,
+  "devices": [
+    {"id": "cam", "kind": "ravn", "user": "admin", "password": "pw", "channels": 2,
+     "streams": {"main": {"width": 352, "height": 288, "fps": 10},
+                 "sub": {"width": 352, "height": 288, "fps": 10}}}
+  ]
+})";
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+int GreyLevels(const QImage& img)
+{
+    QSet<int> seen;
+    for (int y = 0; y < img.height(); y += 3)
+        for (int x = 0; x < img.width(); x += 3)
+            seen.insert(qGray(img.pixel(x, y)));
+    return seen.size();
+}
+
+// Records what the widgets' side is told (UI message thread).
+struct UiLog : IDeviceViewUi {
+    std::mutex mutex;
+    QStringList calls;
+    void Note(const QString& s)
+    {
+        std::lock_guard<std::mutex> l(mutex);
+        calls << s;
+    }
+    int Count(const QString& prefix)
+    {
+        std::lock_guard<std::mutex> l(mutex);
+        int n = 0;
+        for (const QString& c : calls)
+            n += c.startsWith(prefix) ? 1 : 0;
+        return n;
+    }
+    QPointer<CDisplayWidget> page;
+    void ResetWnd(int w, int g) override
+    {
+        Note(QStringLiteral("reset %1 %2").arg(w).arg(g));
+        if (g == 0)
+            QMetaObject::invokeMethod(page, "slot_resetWnd", Qt::QueuedConnection, Q_ARG(int, w));
+    }
+    void SetWndMessage(int w, int g, const QString& t) override
+    {
+        Note(QStringLiteral("message %1 %2 %3").arg(w).arg(g).arg(t));
+        QMetaObject::invokeMethod(page, "slot_SetMessage", Qt::QueuedConnection, Q_ARG(int, w), Q_ARG(int, g),
+                                  Q_ARG(QString, t));
+    }
+    void SetWndTitle(int w, int g, const QString& t) override
+    {
+        Note(QStringLiteral("title %1 %2 %3").arg(w).arg(g).arg(t));
+        QMetaObject::invokeMethod(page, "slot_SetWindTitle", Qt::QueuedConnection, Q_ARG(int, w), Q_ARG(int, g),
+                                  Q_ARG(QString, t));
+    }
+    void FreshRtMonitor(int w) override { Note(QStringLiteral("fresh %1").arg(w)); }
+    void SetWndBtnState(int w, int b, int s) override { Note(QStringLiteral("button %1 %2 %3").arg(w).arg(b).arg(s)); }
+    void RefreshWndBtnStatus(CPlayWndInfo*) override { Note(QStringLiteral("buttons")); }
+    void SetChannelImage(int d, int c, int s, bool) override { Note(QStringLiteral("channel icon %1 %2 %3").arg(d).arg(c).arg(s)); }
+    void SetDevImage(int d, int s) override { Note(QStringLiteral("device icon %1 %2").arg(d).arg(s)); }
+    void DeviceLoggedIn(int d) override { Note(QStringLiteral("logged in %1").arg(d)); }
+    void UpdateDevice(int d) override { Note(QStringLiteral("update %1").arg(d)); }
+    void DeviceGone(int d, int) override { Note(QStringLiteral("gone %1").arg(d)); }
+    void StartReconnectTimer() override
+    {
+        Note(QStringLiteral("reconnect timer"));
+        QMetaObject::invokeMethod(page, "slot_startReconnectTimer", Qt::QueuedConnection);
+    }
+    void InsertAlarmInfo(const LogicMsg& n) override { Note(QStringLiteral("alarm %1 %2").arg(n.Word(10)).arg(n.Word(5))); }
+    void InsertOperateInfo(const LogicMsg& n) override { Note(QStringLiteral("operation %1").arg(QString::fromUtf8(n.area1))); }
+    void SetFunctionParam(int, int) override {}
+    void LiveNotify(const LogicMsg& m) override { Note(QStringLiteral("live notify %1").arg(m.command)); }
+};
+
+} // namespace
+
+class TestViewHandleE2e : public QObject
+{
+    Q_OBJECT
+
+    DevsimProcess m_sim;
+    QTemporaryDir m_tmp;
+    std::unique_ptr<TestStore> m_store;
+    std::unique_ptr<CUiMsgBridge> m_bridge;
+    std::unique_ptr<CDeviceViewHandle> m_handle;
+    std::unique_ptr<QWidget> m_top;
+    CDisplayWidget* m_page = nullptr;
+    UiLog m_ui;
+    std::mutex m_mutex;
+    std::vector<LogicMsg> m_sent;
+    std::vector<LogicMsg> m_events;
+    int m_cam = 0;
+
+    int Control(const char* op, const char* device)
+    {
+        simlink::Link l;
+        if (!l.open("127.0.0.1", m_sim.port("control"), 2000, {}))
+            return -100;
+        Json::Value req;
+        req["op"] = op;
+        req["device"] = device;
+        return l.request(req, nullptr, 5000);
+    }
+    int SentOf(int command)
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        int n = 0;
+        for (const LogicMsg& m : m_sent)
+            n += m.command == command ? 1 : 0;
+        return n;
+    }
+    int EventsOf(int command)
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        int n = 0;
+        for (const LogicMsg& m : m_events)
+            n += m.command == command ? 1 : 0;
+        return n;
+    }
+    CPlayWndInfo* Wnd(int n) { return CAppContext::Instance()->PreviewWindow(n); }
+    QWidget* Surface(int n) { return m_page->Grid()->Surface(n); }
+    // The window shows a moving picture.
+    bool Painting(int n, int timeoutMs = 30000)
+    {
+        QImage first;
+        return WaitUntil([&] {
+            const QImage now = Surface(n)->grab().toImage();
+            if (GreyLevels(now) <= 8)
+                return false;
+            if (first.isNull()) {
+                first = now;
+                return false;
+            }
+            return now != first;
+        }, timeoutMs);
+    }
+    void Keep(int n, const QString& name)
+    {
+        const QString out = qEnvironmentVariable("VANTOR_E2E_OUT");
+        if (out.isEmpty())
+            return;
+        QDir().mkpath(out);
+        Surface(n)->grab().save(QDir(out).filePath(name));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_sim.start(kScenario));
+        QDir(m_tmp.path()).mkpath("bin");
+        QDir(m_tmp.path()).mkpath("User");
+        CAppContext::SetApplicationFolder(QDir(m_tmp.path()).filePath("bin"));
+        MediaEnvironment media;
+        media.catalogue = MediaEnvironment::LoadCatalogue(QStringLiteral(VANTOR_DIST_DIR "/bin"));
+        QVERIFY(media.catalogue->GetNetSdk(0));
+        MediaEnvironment::SetDefault(media);
+        LoginEnvironment login;
+        login.adapters = MakeOwnSdkLoginAdapterPort(QStringLiteral(VANTOR_DIST_DIR "/bin"));
+        LoginEnvironment::SetDefault(login);
+        QVERIFY(CDecodePortPool::Instance()->Create(CDecodePortPool::MAX_PORTS));
+
+        m_store.reset(new TestStore);
+        m_cam = m_store->AddDevice("127.0.0.1", m_sim.devicePort("cam"), 0);
+        (*m_store)->EditDevice(m_cam, [](DEVICE_INFO& d) { DEVICE_INFO::SetText(d.DevName, "Gate"); });
+
+        // The live page: its grid's surfaces are bound to the window records.
+        m_top.reset(new QWidget);
+        m_top->resize(800, 640);
+        m_page = new CDisplayWidget(m_top.get());
+        m_page->resize(800, 640);
+        m_page->setPageNum(4);
+        m_top->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_top.get()));
+        m_ui.page = m_page;
+
+        CLogicMdl::InstallRouterFactory();
+        m_bridge = std::make_unique<CUiMsgBridge>(CAppContext::Instance());
+        m_handle = std::make_unique<CDeviceViewHandle>(
+            [this](LogicMsg& m) {
+                const int r = m_bridge->SendMsgToLogic(m);
+                std::lock_guard<std::mutex> l(m_mutex);
+                m_sent.push_back(m);
+                return r;
+            },
+            &m_ui);
+        m_bridge->SetResponseHandler([this](const LogicMsg& kept, const LogicMsg& response) {
+            m_handle->OnResponse(kept, response);
+        });
+        m_bridge->SetNotifyHandler([this](const LogicMsg& n) {
+            {
+                std::lock_guard<std::mutex> l(m_mutex);
+                m_events.push_back(n);
+            }
+            m_handle->OnDeviceEvent(n);
+        });
+        QCOMPARE(m_bridge->StartWork(), 0);
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_handle)
+            m_handle->CloseCameraVideo(m_cam, 0);
+        QTest::qWait(300);
+        if (m_bridge)
+            m_bridge->CloseAllWork();
+        m_bridge.reset();
+        m_handle.reset();
+        m_top.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        CDecodePortPool::Destroy();
+        m_store.reset();
+        CAppContext::Release();
+        CAppContext::SetApplicationFolder(QString());
+        LoginEnvironment::SetDefault(LoginEnvironment());
+        MediaEnvironment::SetDefault(MediaEnvironment());
+        QVERIFY(m_sim.stop());
+    }
+
+    // A logged-out camera: 202 with the park key and no 161; the login
+    // answer replays the open; the open result titles the window, which
+    // paints.
+    void parkedOpenPaints()
+    {
+        QCOMPARE((*m_store)->GetDeviceState(m_cam), int(DEVICE_STATE_LOGGED_OUT));
+        // On the reconnect list, as the main window puts every device.
+        m_handle->AddAutoLogin(m_cam);
+        m_handle->OpenVideo(m_cam, 0, 2, 0, 1, 0);
+        QCOMPARE(SentOf(LMSG_LOGIN_DEVICE), 1);
+        QCOMPARE(SentOf(LMSG_OPEN_VIDEO), 0);
+        QCOMPARE(Wnd(0)->State(), 0);
+        QVERIFY(WaitUntil([&] { return SentOf(LMSG_OPEN_VIDEO) == 1; }));
+        QVERIFY(WaitUntil([&] { return EventsOf(LMSG_OPEN_VIDEO_RESULT) == 1; }));
+        QCOMPARE(Wnd(0)->State(), 1);
+        QVERIFY(WaitUntil([&] { return m_page->WindowTitle(0).startsWith(QStringLiteral("Gate:")); }));
+        QCOMPARE(m_handle->ParkedCount(), size_t(0));
+        QVERIFY2(Painting(0), "the window shows the camera's moving picture");
+        Keep(0, "view-handle-open.png");
+        // The same channel and stream again sends nothing.
+        m_handle->OpenVideo(m_cam, 0, 2, 1, 1, 0);
+        QCOMPARE(SentOf(LMSG_OPEN_VIDEO), 1);
+    }
+
+    // devsim drops the connection: 206 (by the lost handle) and 101, the
+    // window waits for reconnection; once the device is back the live
+    // page's timer reopens it and the picture returns.
+    void lostConnectionReconnects()
+    {
+        QVERIFY(Wnd(0)->State() == 1);
+        QCOMPARE(Control("drop", "cam"), 0);
+        QVERIFY(WaitUntil([&] { return SentOf(LMSG_DEVICE_REMOVED) >= 1; }));
+        QVERIFY(SentOf(LMSG_LOGOUT_DEVICE) >= 1);
+        QVERIFY(m_ui.Count("reconnect timer") >= 1);
+        QVERIFY(m_ui.Count(QStringLiteral("alarm %1 7").arg(m_cam)) >= 1);
+        QVERIFY(Wnd(0)->Reconnect());
+        QVERIFY(WaitUntil([&] { return (*m_store)->GetDeviceState(m_cam) == DEVICE_STATE_ONLINE; }, 60000));
+        QVERIFY(WaitUntil([&] { return !Wnd(0)->Reconnect(); }, 30000));
+        QCOMPARE(Wnd(0)->State(), 1);
+        QVERIFY2(Painting(0), "the picture returns after the reconnection");
+        Keep(0, "view-handle-reconnected.png");
+    }
+};
+
+QTEST_MAIN(TestViewHandleE2e)
+#include "tst_view_handle_e2e.moc"

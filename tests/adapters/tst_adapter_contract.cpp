@@ -778,9 +778,16 @@ private slots:
             QTest::qWait(10);  // an earlier check's search may still end
         QCOMPARE(rc, 0);
         const int32_t busy = query(&q, &OnSearch, &second);
+        bool firstEnded;
+        {
+            std::lock_guard<std::mutex> l(first.mu);
+            firstEnded = first.searches > 0;
+        }
         first.waitFor([&] { return first.searches > 0; }, 20000);
         QTest::qWait(600);
-        QString seen = QString("%1 while busy").arg(busy);
+        // A search that has already reported leaves the adapter free: a second one taken
+        // then is no search taken while busy.
+        QString seen = QString("%1 while busy").arg(busy == 0 && firstEnded ? -1 : busy);
         seen += first.searches == 0 ? ", no callback"
             : first.searches == 1 ? ", one callback" : QString(", %1 callbacks").arg(first.searches);
         if (busy == 0 && second.waitFor([&] { return second.searches > 0; }, 3000) && second.searches != 1)

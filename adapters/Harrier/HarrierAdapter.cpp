@@ -1,3 +1,4 @@
+#include "adapters/common/AdapterSkeleton.h"
 #include "adapters/Harrier/HarrierAdapter.h"
 
 #include "adapters/common/AdapterHelpers.h"
@@ -20,14 +21,7 @@ namespace {
 template <class R, class F>
 R guard(R onError, F f)
 {
-    try {
-        return f();
-    } catch (const std::exception& e) {
-        qDebug("Harrier: %s", e.what());
-    } catch (...) {
-        qDebug("Harrier: unknown failure");
-    }
-    return onError;
+    return adapterguard::Operation("Harrier", onError, f);
 }
 
 std::string fieldText(const char* field, size_t n)

@@ -1,3 +1,4 @@
+#include "adapters/common/AdapterSkeleton.h"
 #include "adapters/Kestrel/KestrelAdapter.h"
 
 #include "adapters/common/AdapterHelpers.h"
@@ -25,14 +26,7 @@ int64_t steadyMs()
 template <class R, class F>
 R guard(R onError, F f)
 {
-    try {
-        return f();
-    } catch (const std::exception& e) {
-        qDebug("Kestrel: %s", e.what());
-    } catch (...) {
-        qDebug("Kestrel: unknown failure");
-    }
-    return onError;
+    return adapterguard::Operation("Kestrel", onError, f);
 }
 
 HRN_TIME heronTime(int64_t t)

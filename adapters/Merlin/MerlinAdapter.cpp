@@ -1,3 +1,4 @@
+#include "adapters/common/AdapterSkeleton.h"
 #include "adapters/Merlin/MerlinAdapter.h"
 
 #include "adapters/Merlin/MerlinConvert.h"
@@ -47,14 +48,7 @@ int callbacksOnThisThread(const void* s)
 template <class R, class F>
 R guard(R onError, F f)
 {
-    try {
-        return f();
-    } catch (const std::exception& e) {
-        qDebug("Merlin: %s", e.what());
-    } catch (...) {
-        qDebug("Merlin: unknown failure");
-    }
-    return onError;
+    return adapterguard::Operation("Merlin", onError, f);
 }
 
 QString ownFolder()

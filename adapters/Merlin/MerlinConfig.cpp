@@ -2,6 +2,7 @@
 // and device states by interface code, through the plain and the decorated
 // configuration exports and the set-up route of the PTZ export.
 
+#include "adapters/common/AdapterSkeleton.h"
 #include "adapters/Merlin/MerlinAdapter.h"
 
 #include "adapters/Merlin/MerlinConvert.h"
@@ -16,14 +17,7 @@ namespace {
 template <class R, class F>
 R guard(R onError, F f)
 {
-    try {
-        return f();
-    } catch (const std::exception& e) {
-        qDebug("Merlin: %s", e.what());
-    } catch (...) {
-        qDebug("Merlin: unknown failure");
-    }
-    return onError;
+    return adapterguard::Operation("Merlin", onError, f);
 }
 
 // The PTZ set-up writes: configuration and size of codes 11 to 15.

@@ -1,3 +1,4 @@
+#include "adapters/common/AdapterSkeleton.h"
 #include "adapters/Osprey/OspreyAdapter.h"
 
 #include "adapters/common/AdapterHelpers.h"
@@ -24,14 +25,7 @@ int64_t steadyMs()
 template <class R, class F>
 R guard(R onError, F f)
 {
-    try {
-        return f();
-    } catch (const std::exception& e) {
-        qDebug("Osprey: %s", e.what());
-    } catch (...) {
-        qDebug("Osprey: unknown failure");
-    }
-    return onError;
+    return adapterguard::Operation("Osprey", onError, f);
 }
 
 PGN_TIME pgnTime(int64_t t)

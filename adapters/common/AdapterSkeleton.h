@@ -58,6 +58,21 @@ void CallVoid(const char* exportName, Body&& body) noexcept
     }
 }
 
+// Runs one of an adapter's own operations; an exception gives `failure` and
+// one debug line naming the adapter ("Kestrel: <what>").
+template <class R, class Body>
+R Operation(const char* adapter, R failure, Body&& body) noexcept
+{
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        qDebug("%s: %s", adapter, e.what());
+    } catch (...) {
+        qDebug("%s: unknown failure", adapter);
+    }
+    return failure;
+}
+
 } // namespace adapterguard
 
 class CAdapterBase

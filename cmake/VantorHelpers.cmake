@@ -49,8 +49,9 @@ get_filename_component(VANTOR_SOURCE_DIR "${VANTOR_SOURCE_DIR}" ABSOLUTE)
 # vantor_add_test(<name> SOURCES <files...> [LIBS <targets...>] [TSAN] [XVFB]
 #                 [XVFB_ARGS <server arguments>] [LABELS <labels...>] [TIMEOUT <seconds>])
 # A QtTest executable run headless by CTest. TSAN marks tests that also run in
-# the thread-sanitizer pass; XVFB runs the test under xvfb-run with a real display
-# (QT_QPA_PLATFORM=xcb; XVFB_ARGS replaces xvfb-run's default server arguments).
+# the thread-sanitizer pass; XVFB runs the test on a virtual display of its own
+# (scripts/on-xvfb, QT_QPA_PLATFORM=xcb; XVFB_ARGS replaces the default server
+# arguments "-screen 0 1280x1024x24").
 function(vantor_add_test name)
   cmake_parse_arguments(T "TSAN;XVFB" "TIMEOUT;XVFB_ARGS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -61,10 +62,9 @@ function(vantor_add_test name)
     VANTOR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
     VANTOR_DIST_DIR="${VANTOR_DIST_DIR}"
     VANTOR_SOURCE_DIR="${VANTOR_SOURCE_DIR}")
-  if(T_XVFB AND T_XVFB_ARGS)
-    add_test(NAME ${name} COMMAND xvfb-run -a -s "${T_XVFB_ARGS}" $<TARGET_FILE:${name}>)
-  elseif(T_XVFB)
-    add_test(NAME ${name} COMMAND xvfb-run -a $<TARGET_FILE:${name}>)
+  if(T_XVFB)
+    separate_arguments(_xvfb_args UNIX_COMMAND "${T_XVFB_ARGS}")
+    add_test(NAME ${name} COMMAND ${VANTOR_SOURCE_DIR}/scripts/on-xvfb ${_xvfb_args} -- $<TARGET_FILE:${name}>)
   else()
     add_test(NAME ${name} COMMAND ${name})
   endif()

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "adapters/common/StreamFrameHeader.h"
+#include "standins/player/StreamFrameHeader.h"
 #include "core/Conversion.h"
 #include "core/DataManager.h"
 #include "device/SdkManager.h"

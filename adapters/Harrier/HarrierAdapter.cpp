@@ -2,7 +2,7 @@
 #include "adapters/Harrier/HarrierAdapter.h"
 
 #include "adapters/common/AdapterHelpers.h"
-#include "adapters/common/StreamFrameHeader.h"
+#include "standins/player/StreamFrameHeader.h"
 
 #include <QDebug>
 #include <QFileInfo>

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "adapters/common/PtzCommandCode.h"
-#include "adapters/common/StreamFrameHeader.h"
+#include "standins/player/StreamFrameHeader.h"
 
 #pragma pack(push, 1)
 

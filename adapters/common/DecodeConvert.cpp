@@ -1,7 +1,7 @@
 #include "adapters/common/DecodeConvert.h"
 
 #include "adapters/common/Reedlib.h"
-#include "adapters/common/StreamFrameHeader.h"
+#include "standins/player/StreamFrameHeader.h"
 #include "standins/player/DataRecorder.h"
 
 #include <cerrno>

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "adapters/common/ReedlibApi.h"
+#include "standins/Reedlib/ReedlibApi.h"
 
 class CReedlib;
 namespace player { class DataRecorder; }

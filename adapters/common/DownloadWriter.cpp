@@ -2,7 +2,7 @@
 
 #include "adapters/common/DecodeConvert.h"
 #include "adapters/common/Reedlib.h"
-#include "adapters/common/StreamFrameHeader.h"
+#include "standins/player/StreamFrameHeader.h"
 
 #include <algorithm>
 #include <chrono>

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <string>
 
-#include "adapters/common/ReedlibApi.h"
+#include "standins/Reedlib/ReedlibApi.h"
 
 class CReedlib
 {

@@ -44,7 +44,7 @@
 #include <thread>
 #include <vector>
 
-#include "adapters/common/StreamFrameHeader.h"
+#include "standins/player/StreamFrameHeader.h"
 #include "core/AppContext.h"
 #include "core/DataManager.h"
 #include "core/XMLDeviceInfo.h"

@@ -5,7 +5,7 @@
 //   player_decode_bench [runs]     (default 5 runs; medians are printed)
 
 #include "standins/player/PlayApi.h"
-#include "adapters/common/StreamFrameHeader.h"
+#include "standins/player/StreamFrameHeader.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,7 +1,7 @@
 // Reedlib: the stream parser of the framed device stream, on the player's
 // frame splitter. Each parser holds at most 64 MiB of unparsed bytes.
 
-#include "adapters/common/ReedlibApi.h"
+#include "standins/Reedlib/ReedlibApi.h"
 #include "standins/player/FrameParser.h"
 
 #include <cstring>

@@ -10,7 +10,7 @@
 
 #include "standins/Skylark/SkylarkApi.h"
 
-#include "adapters/common/StreamFrameHeader.h"
+#include "standins/player/StreamFrameHeader.h"
 #include "standins/simlink/EventThread.h"
 #include "standins/simlink/JsonFields.h"
 #include "standins/simlink/Lookup.h"

@@ -7,7 +7,7 @@
 #include "standins/simlink/JsonFields.h"
 #include "standins/simlink/SimProtocol.h"
 #include "standins/simlink/SimSocket.h"
-#include "adapters/common/StreamFrameHeader.h"
+#include "standins/player/StreamFrameHeader.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -1,7 +1,7 @@
 #include "standins/player/DataRecorder.h"
 
 #include "standins/player/AudioCodec.h"
-#include "adapters/common/StreamFrameHeader.h"
+#include "standins/player/StreamFrameHeader.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

@@ -2,7 +2,7 @@
 
 #include "standins/player/AudioCodec.h"
 #include "standins/player/FrameParser.h"
-#include "adapters/common/StreamFrameHeader.h"
+#include "standins/player/StreamFrameHeader.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

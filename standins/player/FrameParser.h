@@ -5,7 +5,7 @@
 // by the next header is dropped, so a broken stream recovers at the next good
 // frame. The parser never reads past the bytes it holds.
 
-#include "adapters/common/StreamFrameHeader.h"
+#include "standins/player/StreamFrameHeader.h"
 
 #include <cstddef>
 #include <cstdint>

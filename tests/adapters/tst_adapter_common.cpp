@@ -7,7 +7,7 @@
 #include "adapters/common/AdapterHelpers.h"
 #include "adapters/common/AdapterInterface.h"
 #include "platform/MyThread.h"
-#include "adapters/common/StreamFrameHeader.h"
+#include "standins/player/StreamFrameHeader.h"
 #include "adapters/common/StreamTable.h"
 
 #include <atomic>

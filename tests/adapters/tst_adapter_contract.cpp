@@ -9,7 +9,7 @@
 #include <QtTest>
 
 #include "adapters/common/AdapterInterface.h"
-#include "adapters/common/StreamFrameHeader.h"
+#include "standins/player/StreamFrameHeader.h"
 #include "standins/simlink/SimLink.h"
 #include "tests/adapters/AdapterTable.h"
 #include "tests/devsim/DevsimProcess.h"

@@ -8,7 +8,7 @@
 #include <QLibrary>
 
 #include "adapters/common/AdapterInterface.h"
-#include "adapters/common/StreamFrameHeader.h"
+#include "standins/player/StreamFrameHeader.h"
 #include "device/NetSdkInterface.h"
 #include "device/SdkManager.h"
 #include "standins/simlink/SimLink.h"

@@ -10,7 +10,7 @@
 #include "adapters/Merlin/MerlinConvert.h"
 #include "adapters/common/AdapterInterface.h"
 #include "adapters/common/ConfigBlocks.h"
-#include "adapters/common/StreamFrameHeader.h"
+#include "standins/player/StreamFrameHeader.h"
 #include "device/NetSdkInterface.h"
 #include "device/SdkManager.h"
 #include "standins/simlink/SimLink.h"

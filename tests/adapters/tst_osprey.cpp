@@ -8,7 +8,7 @@
 
 #include "adapters/Osprey/HandleTable.h"
 #include "adapters/common/AdapterInterface.h"
-#include "adapters/common/StreamFrameHeader.h"
+#include "standins/player/StreamFrameHeader.h"
 #include "device/NetSdkInterface.h"
 #include "device/SdkManager.h"
 #include "standins/PeregrineNet/PeregrineNetApi.h"

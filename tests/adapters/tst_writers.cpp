@@ -8,7 +8,7 @@
 #include "adapters/common/DecodeConvert.h"
 #include "adapters/common/DownloadWriter.h"
 #include "adapters/common/Reedlib.h"
-#include "adapters/common/StreamFrameHeader.h"
+#include "standins/player/StreamFrameHeader.h"
 #include "tests/player/ClipMaker.h"
 #include "tests/player/PlayerApi.h"
 

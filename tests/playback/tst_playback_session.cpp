@@ -5,7 +5,7 @@
 
 #include <ctime>
 
-#include "adapters/common/StreamFrameHeader.h"
+#include "standins/player/StreamFrameHeader.h"
 #include "device/SdkManager.h"
 #include "media/DecodeChannel.h"
 

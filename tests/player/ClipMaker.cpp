@@ -1,6 +1,6 @@
 #include "tests/player/ClipMaker.h"
 
-#include "adapters/common/StreamFrameHeader.h"
+#include "standins/player/StreamFrameHeader.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

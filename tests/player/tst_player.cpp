@@ -2,7 +2,7 @@
 
 #include "tests/player/ClipMaker.h"
 #include "tests/player/PlayerApi.h"
-#include "adapters/common/StreamFrameHeader.h"
+#include "standins/player/StreamFrameHeader.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

@@ -388,13 +388,22 @@ bool CDeviceViewHandle::SetDecodeMode(int device, int channel, int wndNo, int mo
     } else {
         m.SetWord(8, int32_t(CRenderWindow::KeyOfSurface(wnd->View())));
         if (CPlayWndInfo* linked = wnd->LinkWnd()) {
+            // The partner leaves the pair: its record is reset and the
+            // channel's port stops drawing into it (the stream stays for
+            // this window).
             linked->Reset();
             linked->SetLinkWnd(nullptr);
             linked->SetLinkMaster(false);
             wnd->SetLinkWnd(nullptr);
             wnd->SetLinkMaster(false);
-            if (m_ui)
-                m_ui->ResetWnd(linked->Number(), 0);
+            LogicMsg close = NewMsg(LMSG_CLOSE_WINDOW_VIDEO, LMSG_KIND_REQUEST);
+            close.SetWord(LW_DEVICE, device);
+            close.SetWord(4, channel);
+            close.SetWord(5, linked->Number());
+            close.SetWord(6, 0);
+            close.SetWord(7, 1);
+            close.SetWord(8, int32_t(CRenderWindow::KeyOfSurface(linked->View())));
+            SendMsg(close);
         }
     }
     SendMsg(m);

@@ -864,10 +864,18 @@ private slots:
             QVERIFY(Wnd(63)->LinkMaster());
             QCOMPARE(Wnd(0)->LinkWnd(), Wnd(63));
             QCOMPARE(Wnd(0)->State(), 0);
-            // Another mode ends the link.
+            // Another mode ends the link; the partner window stops showing
+            // the channel (152 for it, the stream stays for window 63).
+            m_sent.clear();
             QVERIFY(m_handle->SetDecodeMode(m_dev, channel, 63, 1));
             QVERIFY(Wnd(63)->LinkWnd() == nullptr);
             QVERIFY(Wnd(0)->LinkWnd() == nullptr);
+            QCOMPARE(Commands(), (std::vector<int>{LMSG_CLOSE_WINDOW_VIDEO, LMSG_SET_DECODE_PASSWORD}));
+            QCOMPARE(m_sent[0].Word(10), m_dev);
+            QCOMPARE(m_sent[0].Word(4), channel);
+            QCOMPARE(m_sent[0].Word(5), 0);
+            QCOMPARE(m_sent[0].Word(6), 0);
+            QCOMPARE(Wnd(63)->State(), 1);
         }
         Wnd(63)->SetLinkWnd(nullptr);
         Wnd(0)->SetLinkWnd(nullptr);

@@ -1,13 +1,19 @@
-// Time from a playback request to the first frame a window receives:
-// CPlaybackHandle::PlayByTime through the UI bridge, the router, the playback
-// module and its session, against the bare path in the same run (the
-// catalogue's adapter's Ravn_PlaybackByTime feeding a decode port directly).
-// One devsim recorder, logged in once; each path runs RUNS times, alternating.
+// Time from a request to the first frame, two ways each, in the same run:
+// - live: CDeviceViewHandle::OpenVideo on a logged-out camera (the open is
+//   parked, the login module logs it in, the live module opens the stream)
+//   to the first frame painted in the live window, against the bare path (the
+//   catalogue adapter's login, Ravn_StartRealPlay into a decode port of its
+//   own, first frame painted); each run ends logged out again;
+// - playback: CPlaybackHandle::PlayByTime through the UI bridge, the router,
+//   the playback module and its session to the first frame a window receives,
+//   against the adapter's Ravn_PlaybackByTime feeding a decode port directly
+//   (one recorder, logged in once).
+// Each path runs RUNS times, alternating with its bare path.
 //
 //   bench_open_latency [runs]
 //
-// Prints median and p99 of both and their ratio; the last line is what the
-// handle and the modules add at the median.
+// Prints median and p99 of each and their ratios; the last line is what the
+// handles and the modules add at the median, the larger of the two.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,6 +23,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <ctime>
 #include <vector>
 
@@ -25,6 +33,7 @@
 #include "core/XMLDeviceInfo.h"
 #include "device/PlaybackRegistry.h"
 #include "device/SdkManager.h"
+#include "logic/DeviceViewHandle.h"
 #include "logic/LogicMdl.h"
 #include "logic/LoginDeviceMdl.h"
 #include "logic/LoginRequests.h"
@@ -41,7 +50,10 @@ namespace {
 
 const char* kScenario = R"({"address": "127.0.0.1", "keepAliveTimeoutMs": 60000,
   "devices": [{"id": "rec", "kind": "ravn", "user": "admin", "password": "pw", "channels": 2,
-               "recordDays": 2, "recordFileSeconds": 60}]})";
+               "recordDays": 2, "recordFileSeconds": 60},
+              {"id": "cam", "kind": "ravn", "user": "admin", "password": "pw", "channels": 1,
+               "streams": {"main": {"width": 352, "height": 288, "fps": 25},
+                           "sub": {"width": 352, "height": 288, "fps": 25}}}]})";
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs)
 {
@@ -73,6 +85,15 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The store and the state hub go last, after the handles that use their
+    // window records.
+    struct Teardown {
+        ~Teardown()
+        {
+            CDataManager::DestroyInstance();
+            CAppContext::Release();
+        }
+    } teardown;
     const int runs = argc > 1 ? std::max(3, atoi(argv[1])) : 15;
 
     DevsimProcess sim;
@@ -113,27 +134,45 @@ int main(int argc, char** argv)
     dev.Port = sim.devicePort("rec");
     dev.TotalChannel = 2;
     const int deviceId = store->AddDevice(dev);
+    DEVICE_INFO camDev;
+    camDev.OrgID = dev.OrgID;
+    DEVICE_INFO::SetText(camDev.DevName, "cam");
+    DEVICE_INFO::SetText(camDev.Adress, "127.0.0.1");
+    DEVICE_INFO::SetText(camDev.UserName, "admin");
+    DEVICE_INFO::SetText(camDev.PassWord, "pw");
+    camDev.Port = sim.devicePort("cam");
+    camDev.TotalChannel = 1;
+    const int camId = store->AddDevice(camDev);
 
     CDecodePortPool::Instance()->Create(CDecodePortPool::MAX_PORTS);
-    TestSurface modular, bare;
-    for (TestSurface* s : {&modular, &bare}) {
+    TestSurface modular, bare, liveModular, liveBare;
+    for (TestSurface* s : {&modular, &bare, &liveModular, &liveBare}) {
         s->resize(320, 240);
         s->show();
     }
     CAppContext* hub = CAppContext::Instance();
     hub->BindPlaybackWindow(&modular, quintptr(modular.winId()), 0);
+    hub->BindPreviewWindow(&liveModular, liveModular.Key(), 0);
 
     CLogicMdl::InstallRouterFactory();
     CPlaybackHandle handle(hub);
     CUiMsgBridge bridge(hub);
     std::mutex mutex;
     std::map<int, int> answers;   // play id -> result of 403/404
+    std::unique_ptr<CDeviceViewHandle> view;
     bridge.SetResponseHandler([&](const LogicMsg& kept, const LogicMsg& response) {
         handle.OnResponse(kept, response);
+        if (view)
+            view->OnResponse(kept, response);
         std::lock_guard<std::mutex> lock(mutex);
         answers[kept.command * 100000 + kept.Word(kept.command == LMSG_LOGIN_DEVICE ? LW_DEVICE : 4)] =
             response.result;
     });
+    bridge.SetNotifyHandler([&](const LogicMsg& n) {
+        if (view)
+            view->OnDeviceEvent(n);
+    });
+    view.reset(new CDeviceViewHandle([&](LogicMsg& m) { return bridge.SendMsgToLogic(m); }, nullptr, hub));
     bridge.StartWork();
     handle.SetSender([&](LogicMsg& m) { return bridge.SendMsgToLogic(m); });
     auto answerOf = [&](int command, int id) {
@@ -146,12 +185,84 @@ int main(int argc, char** argv)
     LogicMsg loginReq = LoginRequests::LoginDevice(deviceId);
     bridge.SendMsgToLogic(loginReq);
     if (!WaitFor([&] { return answerOf(LMSG_LOGIN_DEVICE, deviceId) != 99; }, 30000)
-        || answerOf(LMSG_LOGIN_DEVICE, deviceId) != 0) {
+        || (answerOf(LMSG_LOGIN_DEVICE, deviceId) != 0 && answerOf(LMSG_LOGIN_DEVICE, deviceId) != 1)) {
+        // (1: the reconnect worker had logged it in first.)
         std::fprintf(stderr, "login failed\n");
         return 1;
     }
     DEVICE_INFO logged;
     store->CopyDevice(deviceId, logged);
+
+    // ---- live: a logged-out camera to its first painted frame ----
+    std::vector<double> liveFull, liveDirect;
+    auto loggedOut = [&] {
+        DEVICE_INFO d;
+        return store->CopyDevice(camId, d) && d.LoginHandle == 0
+            && store->GetDeviceState(camId) == DEVICE_STATE_LOGGED_OUT;
+    };
+    for (int i = 0; i < runs; ++i) {
+        {
+            if (!WaitFor(loggedOut, 10000)) {
+                std::fprintf(stderr, "live run %d: the camera is still logged in\n", i);
+                return 1;
+            }
+            const int seen = liveModular.FramesPainted();
+            QElapsedTimer t;
+            t.start();
+            // On the reconnect list, as the main window keeps every device;
+            // the login request of the open follows in the same queue.
+            view->AddAutoLogin(camId);
+            view->OpenVideo(camId, 0, 2, 0, 1, 0);
+            const bool ok = WaitFor([&] { return liveModular.FramesPainted() > seen; }, 15000);
+            const double ms = double(t.nsecsElapsed()) / 1e6;
+            view->CloseWindow(0, 1);
+            WaitFor([&] { return answerOf(LMSG_CLOSE_WINDOW_VIDEO, 0) != 99; }, 10000);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                answers.erase(LMSG_CLOSE_WINDOW_VIDEO * 100000);
+            }
+            view->LogoutDevice(camId);
+            if (!ok) {
+                DEVICE_INFO d;
+                store->CopyDevice(camId, d);
+                std::fprintf(stderr, "live run %d: no frame (login answer %d, state %d, window state %d)\n", i,
+                             answerOf(LMSG_LOGIN_DEVICE, camId), store->GetDeviceState(camId),
+                             hub->PreviewWindow(0)->State());
+                return 1;
+            }
+            liveFull.push_back(ms);
+        }
+        {
+            // Bare: the adapter's login, its live stream into a port of its own.
+            CDecodeChannel* port = CDecodePortPool::Instance()->GetPort(73);
+            const int seen = liveBare.FramesPainted();
+            QElapsedTimer t;
+            t.start();
+            DeviceInfoRecord info;
+            std::memset(&info, 0, sizeof(info));
+            const int32_t login = sdk->LoginDevice("127.0.0.1", camDev.Port, "admin", "pw", &info, 0);
+            port->AddTarget(liveBare.Key(), intptr_t(liveBare.Key()));
+            port->OpenStream(0, 0, true);
+            port->StartPlay(intptr_t(liveBare.Key()));
+            int32_t error = 0;
+            const int32_t h = login > 0 ? sdk->StartRealPlay(login, 0, 2, 0, &BareData, port, &error) : 0;
+            const bool ok = h != 0 && WaitFor([&] { return liveBare.FramesPainted() > seen; }, 15000);
+            const double ms = double(t.nsecsElapsed()) / 1e6;
+            if (h != 0)
+                sdk->StopRealPlay(h, login, 0);
+            port->StopPlay(0, 0);
+            port->CloseStream(0);
+            port->RemoveTarget(liveBare.Key(), intptr_t(liveBare.Key()));
+            if (login > 0)
+                sdk->Logout(login);
+            if (!ok) {
+                std::fprintf(stderr, "bare live run %d: no frame (login %d, stream %d, error %d)\n", i, login, h,
+                             error);
+                return 1;
+            }
+            liveDirect.push_back(ms);
+        }
+    }
 
     const int64_t now = time(nullptr);
     std::vector<double> full, direct;
@@ -206,18 +317,24 @@ int main(int argc, char** argv)
         }
     }
     bridge.CloseAllWork();
+    view.reset();
     CDecodePortPool::Destroy();
 
     const double fm = Percentile(full, 0.5), dm = Percentile(direct, 0.5);
+    const double lfm = Percentile(liveFull, 0.5), ldm = Percentile(liveDirect, 0.5);
     std::printf("runs: %d\n", runs);
+    std::printf("bare live (login, StartRealPlay) to first painted frame: median %.1f ms, p99 %.1f ms\n", ldm,
+                Percentile(liveDirect, 0.99));
+    std::printf("OpenVideo of a logged-out camera through handle and modules: median %.1f ms, p99 %.1f ms\n", lfm,
+                Percentile(liveFull, 0.99));
+    std::printf("live ratio: %.2f, added at the median: %.1f ms\n", ldm > 0 ? lfm / ldm : 0.0, lfm - ldm);
     std::printf("bare PlaybackByTime to first frame: median %.1f ms, p99 %.1f ms\n", dm, Percentile(direct, 0.99));
     std::printf("PlayByTime through handle and modules: median %.1f ms, p99 %.1f ms\n", fm,
                 Percentile(full, 0.99));
-    std::printf("ratio: %.2f\n", dm > 0 ? fm / dm : 0.0);
-    std::printf("added at the median: %.1f ms (target <= 100)\n", fm - dm);
+    std::printf("playback ratio: %.2f, added at the median: %.1f ms\n", dm > 0 ? fm / dm : 0.0, fm - dm);
+    std::printf("added at the median (larger of live and playback): %.1f ms (target <= 100)\n",
+                std::max(fm - dm, lfm - ldm));
     std::fflush(stdout);
     sim.stop();
-    CDataManager::DestroyInstance();
-    CAppContext::Release();
     return 0;
 }

@@ -4,6 +4,9 @@
 
 #include "ui_MainWidget.h"
 
+#include "app/MenuSeam.h"
+#include "app/TipsDlg.h"
+
 #include "core/DataManager.h"
 #include "core/VantorTypes.h"
 #include "pages/devices/DeviceManagePage.h"
@@ -53,8 +56,21 @@ void CMainWidget::intPageMonitor(bool)
         m_pCurrentPage->hide();
         m_pCurrentPage = nullptr;
     }
-    if (!m_pDisplayWidget)
+    if (!m_pDisplayWidget) {
+        // The live page's ports: the send path, the prompt box and the menu
+        // runner of this window (entries a test installed stay).
+        LivePagePorts ports = CDisplayWidget::InstalledPorts();
+        if (!ports.send)
+            ports.send = [this](LogicMsg& m) { return SendMsgToLogic(&m); };
+        if (!ports.ask)
+            ports.ask = [](const QString& text, const QString& title, bool okOnly, int icon) {
+                return TipsDlg::Ask(text, title, okOnly, icon);
+            };
+        if (!ports.runMenu)
+            ports.runMenu = [](QMenu* menu, const QPoint& at) { return MenuSeam::Run(menu, at); };
         m_pDisplayWidget = new CDisplayWidget(this);
+        m_pDisplayWidget->SetPorts(ports);
+    }
     if (!m_pCpuLoad) {
         m_pCpuLoad = new Loadmeter(this, Qt::WindowFlags());
         m_pCpuLoad->setObjectName(QStringLiteral("CpuLoad"));

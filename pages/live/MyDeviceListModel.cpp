@@ -6,8 +6,12 @@
 #include "device/ConfigureHandle.h"
 #include "pages/live/DeviceTreeData.h"
 #include "pages/shell/PageWiring.h"
+#include "widgets/MyMimeData.h"
 
+#include <QMimeData>
 #include <QPointer>
+
+#include <memory>
 
 #include <vector>
 
@@ -45,6 +49,27 @@ CDeviceListModelBase::~CDeviceListModelBase() = default;
 bool CDeviceListModelBase::removeRows(int, int, const QModelIndex&)
 {
     return false;
+}
+
+QStringList CDeviceListModelBase::mimeTypes() const
+{
+    return {QStringLiteral("application/x-qabstractitemmodeldatalist")};
+}
+
+QMimeData* CDeviceListModelBase::mimeData(const QModelIndexList& indexes) const
+{
+    if (indexes.isEmpty())
+        return nullptr;
+    std::unique_ptr<QMimeData> standard(QAbstractItemModel::mimeData(indexes));
+    auto* data = new MyMimeData;
+    Tree_Item_Node node;
+    if (IndexNode(indexes.first(), node))
+        data->SetItemData(node);
+    if (standard) {
+        for (const QString& format : standard->formats())
+            data->setData(format, standard->data(format));
+    }
+    return data;
 }
 
 bool CDeviceListModelBase::NodeOf(const QStandardItem* item, Tree_Item_Node& node)

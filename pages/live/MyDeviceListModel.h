@@ -42,6 +42,10 @@ public:
     // Refuses: rows leave only through the models' own slots.
     bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
     Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
+    // A drag carries the first row's record in the kit's payload ("mydata")
+    // and every row's roles in the standard item-view format; values only.
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
 
     QStandardItem* TopItem() const { return m_top; }
     QStandardItem* FindGroupItem(int groupId) const;

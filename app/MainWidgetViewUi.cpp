@@ -81,10 +81,13 @@ void CMainWidgetViewUi::SetFunctionParam(int wnd, int mode)
 
 void CMainWidgetViewUi::LiveNotify(const LogicMsg& msg)
 {
-    QMetaObject::invokeMethod(m_w, [w = m_w, msg = LogicMsg(msg)]() mutable {
-        if (w->m_pRTMonitorOption)
-            w->m_pRTMonitorOption->OnLogicNotify(&msg);
-    }, Qt::QueuedConnection);
+    // On the message thread: the option panel is made before the message
+    // thread starts and outlives it; it only reads the data store here and
+    // queues the tree's item changes to the GUI thread.
+    if (CRTMonitorOption* panel = m_w->m_pRTMonitorOption) {
+        LogicMsg copy(msg);
+        panel->OnLogicNotify(&copy);
+    }
 }
 
 bool CMainWidgetViewUi::AlarmPopupExists() { return m_w->m_pAlarmVideoDlg != nullptr; }

@@ -117,8 +117,10 @@ CDeviceTreeWidget::CDeviceTreeWidget(QWidget* parent)
 
 CDeviceTreeWidget::~CDeviceTreeWidget()
 {
-    while (m_itemWidget->topLevelItemCount() > 0)
-        DeleteItem(m_itemWidget->topLevelItem(0));
+    // The items go with the item widget, each dropping its registry key: the
+    // keys left in device and group records then resolve to nothing. The
+    // data store is not touched here; at shut-down it is already gone.
+    m_itemWidget->clear();
 }
 
 // ---- keys and items ----------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "widgets/ElasticWnd.h"
 #include "widgets/FilterTreeView.h"
 #include "widgets/MyTreeWidget.h"
+#include "platform/ObjectRegistry.h"
 
 #include "LiveTreeTestUtil.h"
 
@@ -254,6 +255,15 @@ private slots:
         QVERIFY(s->CopyDevice(13, dev));
         QCOMPARE(other.ItemOfKey(dev.TreeItem), other.DeviceItem(13));
         QVERIFY(!tree.ItemOfKey(dev.TreeItem));
+        // A tree that is gone leaves keys that name nothing.
+        uint oldKey = 0;
+        {
+            CDeviceTreeWidget third;
+            QVERIFY(s->CopyDevice(13, dev));
+            oldKey = dev.TreeItem;
+            QVERIFY(third.ItemOfKey(oldKey));
+        }
+        QVERIFY(!CObjectRegistry::Resolve<QTreeWidgetItem>(oldKey));
     }
 
     void doubleClicks_data()

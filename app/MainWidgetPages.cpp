@@ -11,6 +11,7 @@
 #include "core/VantorTypes.h"
 #include "pages/devices/DeviceManagePage.h"
 #include "pages/live/DisplayWidget.h"
+#include "pages/live/LiveTreeActions.h"
 #include "pages/live/RTMonitorOption.h"
 #include "pages/playback/PlayBackDlg.h"
 #include "pages/settings/PersonnelManagePage.h"
@@ -18,6 +19,8 @@
 #include "pages/shell/BusManagePage.h"
 #include "standins/Loadmeter/Loadmeter.h"
 #include "widgets/PictureButton.h"
+
+#include <QCursor>
 
 void CMainWidget::ShowCentrePage(QWidget* page, QToolButton* tab)
 {
@@ -70,6 +73,21 @@ void CMainWidget::intPageMonitor(bool)
             ports.runMenu = [](QMenu* menu, const QPoint& at) { return MenuSeam::Run(menu, at); };
         m_pDisplayWidget = new CDisplayWidget(this);
         m_pDisplayWidget->SetPorts(ports);
+        // The device tree's double click and menus act on the live windows.
+        LiveTreePorts tree;
+        tree.ask = ports.ask;
+        tree.send = ports.send;
+        tree.changeWndNum = [this](int n) { slot_changeWndNum(n); };
+        tree.setActive = [this](int wnd) { SetActiveWnd(wnd); };
+        tree.remoteConfig = [this](int device) {
+            if (DEVICE_INFO* dev = CDataManager::Instance()->GetDevice(device)) {
+                slot_ShowRemoteConfigure(dev);
+                dev->Release();
+            }
+        };
+        tree.runMenu = [](QMenu* menu) { return MenuSeam::Run(menu, QCursor::pos()); };
+        if (m_pRTMonitorOption)
+            LiveTreeActions::Attach(m_pRTMonitorOption->DeviceTree(), tree);
     }
     if (!m_pCpuLoad) {
         m_pCpuLoad = new Loadmeter(this, Qt::WindowFlags());

@@ -22,8 +22,11 @@
 #include "core/PlayWndInfo.h"
 #include "logic/DeviceViewHandle.h"
 #include "logic/ProcessServices.h"
+#include "pages/live/DeviceTreeWidget.h"
 #include "pages/live/DisplayWidget.h"
 #include "pages/live/LiveActions.h"
+#include "pages/live/LiveTreeActions.h"
+#include "pages/live/RTMonitorOption.h"
 #include "pages/live/LiveGrid.h"
 #include "pages/live/LiveMenus.h"
 #include "pages/shell/PageWiring.h"
@@ -34,6 +37,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QSet>
+#include <QTreeWidgetItem>
 #include <QtTest>
 
 #include <memory>
@@ -242,7 +246,7 @@ private slots:
             window->show();
             QVERIFY(QTest::qWaitForWindowExposed(window.get()));
             window->LoginAllDevices();
-            RunSteps(window.get(), tree, records, pictures);
+            RunSteps(window.get(), records, pictures);
             window->CloseAllWork();
         }
         CMainWidget::SetOptions(MainWidgetOptions());
@@ -254,9 +258,8 @@ private slots:
     }
 
 private:
-    void RunSteps(CMainWidget* window, TestTree::ProgramTree& tree, const QString& records, const QString& pictures)
+    void RunSteps(CMainWidget* window, const QString& records, const QString& pictures)
     {
-        (void)tree;
         CDataManager* store = CDataManager::Instance();
         CAppContext* hub = CAppContext::Instance();
         CDisplayWidget* page = window->m_pDisplayWidget;
@@ -274,17 +277,43 @@ private:
         DEVICE_INFO rec;
         QVERIFY(store->CopyDevice(nvr, rec));
         QCOMPARE(rec.TotalChannel, 8);
-        QList<int> ids;
-        store->DeviceIdsOfGroup(1, ids);
-        m_report["treeDevices"] = ids.size();
-        m_report["recorderChannels"] = rec.TotalChannel;
-        QCOMPARE(ids.size(), 4);
+        // The tree: four devices under their group, the recorder with its
+        // eight channels, each camera with one, every item with its icon.
+        CDeviceTreeWidget* tree = window->m_pRTMonitorOption->DeviceTree();
+        QVERIFY(tree);
+        QTreeWidgetItem* groupItem = tree->GroupItem(1);
+        QVERIFY(groupItem);
+        QVERIFY(WaitUntil([&] {
+            QTreeWidgetItem* n = tree->DeviceItem(nvr);
+            return n && n->childCount() == 8;
+        }, 30000));
+        int treeDevices = 0;
+        for (int id = 10; id <= 13; ++id) {
+            QTreeWidgetItem* item = tree->DeviceItem(id);
+            QVERIFY(item);
+            QCOMPARE(item->parent(), groupItem);
+            QVERIFY(!item->icon(0).isNull());
+            QCOMPARE(item->childCount(), id == nvr ? 8 : 0);   // a camera is one item
+            for (int c = 0; c < item->childCount(); ++c)
+                QVERIFY(!item->child(c)->icon(0).isNull());
+            ++treeDevices;
+        }
+        m_report["treeDevices"] = treeDevices;
+        m_report["recorderChannels"] = tree->DeviceItem(nvr)->childCount();
+        Save(GrabWidget(window), "tree.png");
 
         // 2. cam2 into window 0: it plays.
         CDeviceViewHandle* handle = CDeviceViewHandle::Instance();
         QVERIFY(handle);
         page->slot_setActiveWnd(0);
-        handle->OpenVideo(cam2, 0, 2, 0, 1, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(hub->m_activeLiveWnd.load(), 0, 10000);
+        QTreeWidgetItem* cam2Channel = tree->DeviceItem(cam2);
+        int row = 0, closedIcon = 0, openIcon = 0;
+        CDeviceTreeWidget::IconCell(cam2Channel, row, closedIcon);
+        // A double click on cam2 (the tree asks the live page to open it).
+        QVERIFY(QMetaObject::invokeMethod(tree, "sig_OpenChannel", Qt::DirectConnection, Q_ARG(long, cam2),
+                                          Q_ARG(int, 0)));
+        QTRY_COMPARE_WITH_TIMEOUT(hub->m_activeLiveWnd.load(), 1, 10000);
         QWidget* surface0 = page->Grid()->Surface(0);
         QImage a, b;
         QVERIFY2(WaitUntil([&] {
@@ -298,9 +327,14 @@ private:
         CPlayWndInfo* w0 = hub->PreviewWindow(0);
         QCOMPARE(w0->State(), 1);
         QCOMPARE(w0->DevId(), cam2);
+        QVERIFY(WaitUntil([&] {
+            CDeviceTreeWidget::IconCell(cam2Channel, row, openIcon);
+            return openIcon != closedIcon;
+        }, 10000));
 
-        // 3. Record: a file grows.
-        hub->m_activeLiveWnd = 0;
+        // 3. Record: a file grows. Window 0 is the active one again.
+        page->slot_setActiveWnd(0);
+        QTRY_COMPARE_WITH_TIMEOUT(hub->m_activeLiveWnd.load(), 0, 10000);
         QCOMPARE(handle->ToggleRecord(0), 0);
         QVERIFY2(WaitUntil([&] { return FolderBytes(records) > 20000; }, 30000), "the record file grows");
         const qint64 recordBytes = FolderBytes(records);
@@ -345,6 +379,46 @@ private:
             found = groupId == group.ID && members.size() == 1 && int(members[0].ID) == cam2;
         QVERIFY(found);
         MenuSeam::SetScript(nullptr);
+        // Open the video group (sub stream) from the tree's menu: cam2 moves
+        // into the active window (window 1) and plays there.
+        Tree_Item_Node groupNode;
+        groupNode.NodeType = NODE_VG_GROUP;
+        groupNode.ID = uint32_t(group.ID);
+        bool offered = false;
+        for (const LiveTreeActions::MenuItem& m : LiveTreeActions::MenuOf(groupNode))
+            offered = offered || m.code == LiveMenus::TMA_GROUP_OPEN_ALL_SUB;
+        QVERIFY(offered);
+        LiveTreePorts treePorts;
+        treePorts.changeWndNum = [window](int n) { window->slot_changeWndNum(n); };
+        treePorts.setActive = [window](int w) { window->SetActiveWnd(w); };
+        treePorts.ask = [](const QString&, const QString&, bool, int) { return 1; };
+        // (The handle holds a second open of a channel until its close is
+        // answered, so the channel is closed first.)
+        handle->CloseCameraVideo(cam2, 0);
+        QVERIFY(WaitUntil([&] {
+            StreamState ss;
+            return w0->State() == 0
+                   && !(store->GetStreamState(CDataManager::ChannelKey(cam2, 0), ss) && ss.Open == 1);
+        }, 30000));
+        page->slot_setActiveWnd(1);
+        QTRY_COMPARE_WITH_TIMEOUT(hub->m_activeLiveWnd.load(), 1, 10000);
+        LiveTreeActions::Run(LiveMenus::TMA_GROUP_OPEN_ALL_SUB, groupNode, treePorts);
+        CPlayWndInfo* w1 = hub->PreviewWindow(1);
+        QVERIFY2(WaitUntil([&] {
+            return w1->State() == 1 && w1->DevId() == cam2 && GreyLevels(GrabWidget(page->Grid()->Surface(1))) > 8;
+        }, 30000), "the video group opens in window 1");
+        // Back into window 0 for the rest.
+        handle->CloseCameraVideo(cam2, 0);
+        QVERIFY(WaitUntil([&] {
+            StreamState ss;
+            return w1->State() == 0
+                   && !(store->GetStreamState(CDataManager::ChannelKey(cam2, 0), ss) && ss.Open == 1);
+        }, 30000));
+        page->slot_setActiveWnd(0);
+        QTRY_COMPARE_WITH_TIMEOUT(hub->m_activeLiveWnd.load(), 0, 10000);
+        handle->OpenVideo(cam2, 0, 2, 0, 1, 0);
+        QVERIFY(WaitUntil([&] { return w0->State() == 1 && GreyLevels(GrabWidget(surface0)) > 8; }, 30000));
+        QCOMPARE(handle->ToggleRecord(0), 0);
 
         // 4. cam2 vanishes: the window waits; it comes back and plays,
         // and records again.
@@ -375,17 +449,26 @@ private:
         QMetaObject::invokeMethod(page->Grid()->Widget(), "sig_OnWndBtnClick", Qt::DirectConnection, Q_ARG(int, 0),
                                   Q_ARG(Btn_type_EX, BTN_STOP));
         QCOMPARE(w0->State(), 0);
+        // The tree's icon is back.
+        QVERIFY(WaitUntil([&] {
+            int now = -1;
+            CDeviceTreeWidget::IconCell(cam2Channel, row, now);
+            return now == closedIcon;
+        }, 30000));
 
         // 5. Open all of the recorder in the main stream: the layout grows
         // to 8, eight windows play; window 1 dragged onto window 3.
         page->setPageNum(4);
-        hub->m_activeLiveWnd = 0;
         page->slot_setActiveWnd(0);
-        const LiveMenus::OpenAllPlan plan = LiveActions::OpenAll(
-            nvr, LiveMenus::TMA_OPEN_ALL_MAIN, [window](int n) { window->slot_changeWndNum(n); },
-            [window](int w) { window->SetActiveWnd(w); });
-        QCOMPARE(plan.growTo, 8);
-        QCOMPARE(int(plan.steps.size()), 8);
+        QTRY_COMPARE_WITH_TIMEOUT(hub->m_activeLiveWnd.load(), 0, 10000);
+        Tree_Item_Node nvrNode;
+        nvrNode.NodeType = NODE_DEVICE;
+        nvrNode.ID = uint32_t(nvr);
+        QStringList texts;
+        for (const LiveTreeActions::MenuItem& m : LiveTreeActions::MenuOf(nvrNode))
+            texts << QString::number(m.code);
+        QVERIFY2(texts.contains(QString::number(LiveMenus::TMA_OPEN_ALL_MAIN)), qPrintable(texts.join(' ')));
+        LiveTreeActions::Run(LiveMenus::TMA_OPEN_ALL_MAIN, nvrNode, treePorts);
         QCOMPARE(hub->m_liveWndCount.load(), 8);
         QVERIFY2(WaitUntil([&] {
             for (int n = 0; n < 8; ++n)

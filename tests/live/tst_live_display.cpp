@@ -4,7 +4,8 @@
 //   - tool-bar buttons and their prompts, snapshot names, sound of one window;
 //   - mouse PTZ directions, rectangles and regions (170/171), exchange (156);
 //   - the window menu: its entries, its actions, close-all, video groups;
-//   - double click, layout requests, and the reconnect timer.
+//   - double click, layout requests, and the reconnect timer;
+//   - the device tree's double click and menu actions on the windows.
 #include <QAction>
 #include <QMenu>
 #include <QSignalSpy>
@@ -20,6 +21,7 @@
 #include "pages/live/DisplayWidget.h"
 #include "pages/live/LiveGrid.h"
 #include "pages/live/LiveMenus.h"
+#include "pages/live/LiveTreeActions.h"
 #include "pages/shell/PageWiring.h"
 #include "tests/login/LoginTestUtil.h"
 
@@ -643,6 +645,126 @@ private slots:
         m_sent.clear();
         Emit("sig_DbClickWnd", Q_ARG(int, 2));
         QVERIFY(SentOf(LMSG_SET_DRAW_RECT).isEmpty());
+    }
+
+    // The tree's double click on a channel: open in the active window with
+    // the stream the layout asks for, or close an open one; questions first.
+    void treeDoubleClick_data()
+    {
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<bool>("recording");
+        QTest::addColumn<bool>("tour");
+        QTest::addColumn<int>("showMode");
+        QTest::addColumn<int>("addressMode");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("prompts");
+        QTest::addColumn<int>("stream");   // 161 sent with it; 0: none sent
+        QTest::addColumn<int>("flag");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("grid: sub stream") << false << false << false << 0 << 0 << 1 << 0 << 2 << 1 << false;
+        QTest::newRow("one window: main stream") << false << false << false << 1 << 0 << 1 << 0 << 1 << 1 << false;
+        QTest::newRow("address mode 3: sub, flag 0") << false << false << false << 1 << 3 << 1 << 0 << 2 << 0 << false;
+        QTest::newRow("tour window, cancelled") << false << false << true << 0 << 0 << 0 << 1 << 0 << 0 << false;
+        QTest::newRow("tour window, OK") << false << false << true << 0 << 0 << 1 << 1 << 2 << 1 << false;
+        QTest::newRow("open: closed") << true << false << false << 0 << 0 << 1 << 0 << 0 << 0 << true;
+        QTest::newRow("open and recording, cancelled") << true << true << false << 0 << 0 << 0 << 1 << 0 << 0 << false;
+        QTest::newRow("open and recording, OK") << true << true << false << 0 << 0 << 1 << 1 << 0 << 0 << true;
+    }
+    void treeDoubleClick()
+    {
+        QFETCH(bool, open);
+        QFETCH(bool, recording);
+        QFETCH(bool, tour);
+        QFETCH(int, showMode);
+        QFETCH(int, addressMode);
+        QFETCH(int, answer);
+        QFETCH(int, prompts);
+        QFETCH(int, stream);
+        QFETCH(int, flag);
+        QFETCH(bool, closed);
+        CAppContext* hub = CAppContext::Instance();
+        SetOnline(m_cam, true);
+        (*m_store)->EditDevice(m_cam, [&](DEVICE_INFO& d) { d.bIp = addressMode; });
+        (*m_store)->SetStreamState(CDataManager::ChannelKey(m_cam, 1), StreamState());
+        (*m_store)->SetChannelRecording(CDataManager::ChannelKey(m_cam, 1), recording);
+        hub->m_liveShowMode = showMode;
+        hub->m_activeLiveWnd = 2;
+        hub->m_tourRunning = tour ? 1 : 0;
+        if (tour)
+            Open(2, m_cam, 3, 3);
+        if (open)
+            Open(5, m_cam, 1, 1, recording);
+        QList<int> active;
+        LiveTreePorts ports;
+        ports.ask = [&](const QString& text, const QString& title, bool okOnly, int) {
+            m_prompts << Prompt{text, title, okOnly};
+            return answer;
+        };
+        ports.setActive = [&](int w) { active << w; };
+        LiveTreeActions::OpenOrCloseChannel(m_cam, 1, ports);
+        QCOMPARE(m_prompts.size(), prompts);
+        const QList<LogicMsg> opens = SentOf(LMSG_OPEN_VIDEO);
+        QCOMPARE(opens.size(), stream ? 1 : 0);
+        if (stream) {
+            QCOMPARE(opens[0].Word(5), stream);
+            QCOMPARE(opens[0].Word(13), flag);
+            QCOMPARE(opens[0].Word(12), 2);
+            QCOMPARE(active, QList<int>{3});
+        } else {
+            QVERIFY(active.isEmpty());
+        }
+        if (open)
+            QCOMPARE(Wnd(5)->State(), closed ? 0 : 1);
+        (*m_store)->EditDevice(m_cam, [](DEVICE_INFO& d) { d.bIp = 0; });
+        (*m_store)->SetChannelRecording(CDataManager::ChannelKey(m_cam, 1), false);
+        hub->m_tourRunning = 0;
+        hub->m_liveShowMode = 0;
+        SetOnline(m_cam, false);
+    }
+
+    // The tree's menu: entries by row, open all across the grid, and a
+    // device removed while its menu was open does nothing.
+    void treeMenuActions()
+    {
+        const int rec = m_store->AddDevice("10.0.0.7", 9003, 0);
+        (*m_store)->EditDevice(rec, [](DEVICE_INFO& d) {
+            d.DevType = 1;
+            d.TotalChannel = 6;
+        });
+        SetOnline(rec, true);
+        Tree_Item_Node node;
+        node.NodeType = NODE_DEVICE;
+        node.ID = uint32_t(rec);
+        QList<int> codes;
+        for (const LiveTreeActions::MenuItem& m : LiveTreeActions::MenuOf(node))
+            codes << m.code;
+        QCOMPARE(codes, (QList<int>{300, 301, 303, 307, 308, 309, 310}));
+        m_page->setPageNum(4);
+        CAppContext::Instance()->m_activeLiveWnd = 1;
+        QList<int> grown, active;
+        LiveTreePorts ports;
+        ports.changeWndNum = [&](int n) {
+            grown << n;
+            m_page->setPageNum(n);
+        };
+        ports.setActive = [&](int w) { active << w; };
+        LiveTreeActions::Run(LiveMenus::TMA_OPEN_ALL_MAIN, node, ports);
+        QCOMPARE(grown, QList<int>{6});
+        QCOMPARE(active, QList<int>{1});
+        const QList<LogicMsg> opens = SentOf(LMSG_OPEN_VIDEO);
+        QCOMPARE(opens.size(), 6);
+        for (int c = 0; c < 6; ++c) {
+            QCOMPARE(opens[c].Word(4), c);
+            QCOMPARE(opens[c].Word(5), 1);
+            QCOMPARE(opens[c].Word(12), (1 + c) % 6);
+        }
+        m_sent.clear();
+        (*m_store)->DeleteDevice(rec);
+        LiveTreeActions::Run(LiveMenus::TMA_OPEN_ALL_MAIN, node, ports);
+        LiveTreeActions::Run(LiveMenus::TMA_CLOSE_ALL, node, ports);
+        QVERIFY(m_sent.isEmpty());
+        QVERIFY(LiveTreeActions::MenuOf(node).isEmpty());
+        m_page->setPageNum(4);
     }
 
     // Reconnect: the message every tenth tick while offline, one open when

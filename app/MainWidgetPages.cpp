@@ -4,9 +4,11 @@
 
 #include "ui_MainWidget.h"
 
+#include "app/MenuSeam.h"
 #include "core/DataManager.h"
 #include "core/VantorTypes.h"
 #include "pages/devices/DeviceManagePage.h"
+#include "pages/live/DeviceTreeWidget.h"
 #include "pages/live/DisplayWidget.h"
 #include "pages/live/RTMonitorOption.h"
 #include "pages/playback/PlayBackDlg.h"
@@ -15,6 +17,9 @@
 #include "pages/shell/BusManagePage.h"
 #include "standins/Loadmeter/Loadmeter.h"
 #include "widgets/PictureButton.h"
+
+#include <QCursor>
+#include <QMenu>
 
 void CMainWidget::ShowCentrePage(QWidget* page, QToolButton* tab)
 {
@@ -43,8 +48,12 @@ void CMainWidget::intPageMonitor(bool)
         m_pCurrentOption->hide();
         m_pCurrentOption = nullptr;
     }
-    if (!m_pRTMonitorOption)
+    if (!m_pRTMonitorOption) {
         m_pRTMonitorOption = new CRTMonitorOption(this);
+        // The device tree's menus run through the client's one menu seam.
+        m_pRTMonitorOption->DeviceTree()->SetMenuRunner(
+            [](QMenu* menu) { return MenuSeam::Run(menu, QCursor::pos()); });
+    }
     m_ui->vLayout_option->addWidget(m_pRTMonitorOption);
     m_pRTMonitorOption->show();
     m_pCurrentOption = m_pRTMonitorOption;

@@ -68,10 +68,10 @@ CRTMonitorOption::CRTMonitorOption(QWidget* parent)
     m_pToolsWnd->Expand(false);
 
     m_verticalLayout->setAlignment(Qt::AlignTop);
-    m_verticalLayout->addWidget(m_pDeviceWnd);
+    // The device list takes the height the other sections leave.
+    m_verticalLayout->addWidget(m_pDeviceWnd, 1);
     m_verticalLayout->addWidget(m_pPtzWnd);
     m_verticalLayout->addWidget(m_pToolsWnd);
-    m_verticalLayout->addStretch(1);
     m_pDeviceWnd->show();
     m_pPtzWnd->show();
     m_pToolsWnd->show();

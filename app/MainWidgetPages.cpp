@@ -6,10 +6,10 @@
 
 #include "app/MenuSeam.h"
 #include "app/TipsDlg.h"
-
 #include "core/DataManager.h"
 #include "core/VantorTypes.h"
 #include "pages/devices/DeviceManagePage.h"
+#include "pages/live/DeviceTreeWidget.h"
 #include "pages/live/DisplayWidget.h"
 #include "pages/live/LiveTreeActions.h"
 #include "pages/live/RTMonitorOption.h"
@@ -21,6 +21,7 @@
 #include "widgets/PictureButton.h"
 
 #include <QCursor>
+#include <QMenu>
 
 void CMainWidget::ShowCentrePage(QWidget* page, QToolButton* tab)
 {
@@ -49,8 +50,12 @@ void CMainWidget::intPageMonitor(bool)
         m_pCurrentOption->hide();
         m_pCurrentOption = nullptr;
     }
-    if (!m_pRTMonitorOption)
+    if (!m_pRTMonitorOption) {
         m_pRTMonitorOption = new CRTMonitorOption(this);
+        // The device tree's menus run through the client's one menu seam.
+        m_pRTMonitorOption->DeviceTree()->SetMenuRunner(
+            [](QMenu* menu) { return MenuSeam::Run(menu, QCursor::pos()); });
+    }
     m_ui->vLayout_option->addWidget(m_pRTMonitorOption);
     m_pRTMonitorOption->show();
     m_pCurrentOption = m_pRTMonitorOption;
@@ -85,7 +90,6 @@ void CMainWidget::intPageMonitor(bool)
                 dev->Release();
             }
         };
-        tree.runMenu = [](QMenu* menu) { return MenuSeam::Run(menu, QCursor::pos()); };
         if (m_pRTMonitorOption)
             LiveTreeActions::Attach(m_pRTMonitorOption->DeviceTree(), tree);
     }

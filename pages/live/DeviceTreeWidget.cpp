@@ -96,7 +96,6 @@ CDeviceTreeWidget::CDeviceTreeWidget(QWidget* parent)
     m_devTreeView->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_devTreeView->header()->setStretchLastSection(false);
     m_devTreeView->setDragEnabled(false);
-    m_devTreeView->setHeaderHidden(true);
     m_layout->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     m_layout->setSizeConstraint(QLayout::SetMaximumSize);
 
@@ -196,6 +195,20 @@ QTreeWidgetItem* CDeviceTreeWidget::SourceItem(const QModelIndex& viewIndex) con
     if (auto* proxy = qobject_cast<const QSortFilterProxyModel*>(index.model()))
         index = proxy->mapToSource(index);
     return ItemOfKey(index.data(kItemKeyRole).toUInt());
+}
+
+QModelIndex CDeviceTreeWidget::ViewIndexOf(QTreeWidgetItem* item) const
+{
+    QList<int> rows;
+    for (QTreeWidgetItem* i = item; i; i = i->parent())
+        rows.prepend(i->parent() ? i->parent()->indexOfChild(i) : m_itemWidget->indexOfTopLevelItem(i));
+    QAbstractItemModel* source = m_itemWidget->model();
+    QModelIndex index;
+    for (int r : rows)
+        index = source->index(r, 0, index);
+    if (auto* proxy = qobject_cast<const QSortFilterProxyModel*>(m_devTreeView->model()))
+        return proxy->mapFromSource(index);
+    return index;
 }
 
 // ---- filling -----------------------------------------------------------------------------------
@@ -334,6 +347,8 @@ void CDeviceTreeWidget::slot_CreateDevChannelItem(uint key, long device, int vid
         MakeItem(item, QStringLiteral("%1%2").arg(alarmText).arg(i + 1), node, 4, 1);
     }
     item->setExpanded(true);
+    // The visible view opens the device too, so its channels show at once.
+    m_devTreeView->expand(ViewIndexOf(item));
 }
 
 void CDeviceTreeWidget::slot_SetDevImage(uint key, int state, bool single)
@@ -580,11 +595,45 @@ void CDeviceTreeWidget::OnNMDblclkTree1(const QModelIndex& index)
     }
 }
 
-void CDeviceTreeWidget::SetMenuHooks(MenuBuilder builder, MenuAction action, MenuRunner runner)
+void CDeviceTreeWidget::SetMenuHooks(MenuBuilder builder, MenuAction action)
 {
     m_menuBuilder = std::move(builder);
     m_menuAction = std::move(action);
+}
+
+void CDeviceTreeWidget::SetMenuRunner(MenuRunner runner)
+{
     m_menuRunner = std::move(runner);
+}
+
+QList<Tree_Item_Node> CDeviceTreeWidget::VideoGroupChildren(uint32_t groupId) const
+{
+    QList<Tree_Item_Node> out;
+    QTreeWidgetItem* group = GroupItem(long(groupId));
+    for (int i = 0; group && i < group->childCount(); ++i) {
+        Tree_Item_Node node;
+        if (ItemNode(group->child(i), node))
+            out << node;
+    }
+    return out;
+}
+
+void CDeviceTreeWidget::RemoveVideoGroupRow(const Tree_Item_Node& node)
+{
+    if (node.NodeType == NODE_VG_GROUP) {
+        DeleteItem(GroupItem(long(node.ID)));
+        return;
+    }
+    if (node.NodeType != NODE_VG_CHANNEL)
+        return;
+    QTreeWidgetItem* group = GroupItem(long(node.Param));
+    for (int i = 0; group && i < group->childCount(); ++i) {
+        Tree_Item_Node child;
+        if (ItemNode(group->child(i), child) && child == node) {
+            DeleteItem(group->child(i));
+            return;
+        }
+    }
 }
 
 void CDeviceTreeWidget::OnClickTreeItem(const QModelIndex& index)

@@ -23,6 +23,7 @@
 // actions from the hooks given to SetMenuHooks.
 
 #include <QList>
+#include <QModelIndex>
 #include <QString>
 #include <QWidget>
 
@@ -35,7 +36,6 @@
 class CMyFilterTreeView;
 class QAction;
 class QMenu;
-class QModelIndex;
 class QMouseEvent;
 class QMyTreeWidget;
 class QTreeWidgetItem;
@@ -69,7 +69,19 @@ public:
     // and unknown devices are ignored. Any thread; returns 0.
     int OnDeviceStatus(const LogicMsg* msg);
 
-    void SetMenuHooks(MenuBuilder builder, MenuAction action, MenuRunner runner = MenuRunner());
+    // The live page's menu builders and actions; without a builder no menu
+    // shows.
+    void SetMenuHooks(MenuBuilder builder, MenuAction action);
+    // How a menu is shown (the main window's menu seam; default QMenu::exec).
+    void SetMenuRunner(MenuRunner runner);
+
+    // For the menu actions on video groups: the records of the rows under a
+    // video group (in row order), and the removal of a video-group channel
+    // row (kind 5: the row with that device, channel and group) or of a video
+    // group's row with everything under it (kind 4). The data store is the
+    // caller's to change.
+    QList<Tree_Item_Node> VideoGroupChildren(uint32_t groupId) const;
+    void RemoveVideoGroupRow(const Tree_Item_Node& node);
 
     CMyFilterTreeView* View() const { return m_devTreeView; }
     QMyTreeWidget* ItemWidget() const { return m_itemWidget; }
@@ -81,6 +93,9 @@ public:
     // The items of a device and of a group as the data store names them.
     QTreeWidgetItem* DeviceItem(long device) const;
     QTreeWidgetItem* GroupItem(long group) const;
+
+    // The visible view's index of an item of this tree.
+    QModelIndex ViewIndex(QTreeWidgetItem* item) const { return ViewIndexOf(item); }
 
     // The icon cell (row, state) an item shows now; (-1, -1) for none.
     static void IconCell(const QTreeWidgetItem* item, int& row, int& state);
@@ -131,6 +146,7 @@ private:
     void DeleteItem(QTreeWidgetItem* item);
     void DeleteChildren(QTreeWidgetItem* item);
     QTreeWidgetItem* SourceItem(const QModelIndex& viewIndex) const;
+    QModelIndex ViewIndexOf(QTreeWidgetItem* item) const;
     static void SetIcon(QTreeWidgetItem* item, int row, int state);
 
     QVBoxLayout* m_layout = nullptr;

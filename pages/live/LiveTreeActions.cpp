@@ -265,7 +265,14 @@ void Attach(CDeviceTreeWidget* tree, const LiveTreePorts& ports)
             }
             return out;
         },
-        [ports](int code, const Tree_Item_Node& node) { Run(code, node, ports); }, ports.runMenu);
+        [tree, ports](int code, const Tree_Item_Node& node) {
+            Run(code, node, ports);
+            // The rows of a changed video group go with their entries.
+            if (code == LiveMenus::TMA_REMOVE_FROM_GROUP || code == LiveMenus::TMA_DISSOLVE_GROUP)
+                tree->RemoveVideoGroupRow(node);
+        });
+    if (ports.runMenu)
+        tree->SetMenuRunner(ports.runMenu);
     QObject::connect(tree, &CDeviceTreeWidget::sig_OpenChannel, tree,
                      [ports](long device, int channel) { OpenOrCloseChannel(int(device), channel, ports); });
 }

@@ -30,7 +30,8 @@ struct LiveTreePorts {
     std::function<void(int wnd)> setActive;
     // The remote configuration of a device. Default: none.
     std::function<void(int device)> remoteConfig;
-    // Runs a menu (the menu seam). Default: QMenu::exec.
+    // Runs a menu; empty: the tree keeps the runner it has (the main
+    // window gives it the menu seam).
     std::function<QAction*(QMenu* menu)> runMenu;
     // Stops the live sound of every player. Default: the decode port pool's.
     std::function<void()> stopAllPlayerSound;

@@ -268,10 +268,7 @@ void CDeviceListModelBase::slot_RefreshChannelName(long id)
     const bool cached = DeviceTreeData::CachedNames(int(id), names);
     for (int r = 0; r < item->rowCount(); ++r) {
         Tree_Item_Node node;
-        if (!NodeOf(item->child(r), node) || node.NodeType != NODE_CHANNEL)
-            continue;
-        // Alarm inputs of the per-page model (Param 0 there) keep their names.
-        if (qobject_cast<CMyDeviceListModeModel*>(this) && node.Param != 1)
+        if (!NodeOf(item->child(r), node) || !IsVideoRow(node))
             continue;
         item->child(r)->setText(
             DeviceTreeData::ChannelName(cached ? &names : nullptr, int(node.ChannelNo), "Playback.Channel"));

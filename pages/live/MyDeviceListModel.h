@@ -74,6 +74,8 @@ protected:
     virtual int ExpectedChildRows(const DEVICE_INFO& dev) const = 0;
     virtual QStandardItem* NewDeviceItem(const DEVICE_INFO& dev) = 0;
     virtual bool ClassLetters() const { return false; }
+    // Whether a channel row is a video channel (alarm inputs keep their names).
+    virtual bool IsVideoRow(const Tree_Item_Node& node) const { return node.NodeType == NODE_CHANNEL; }
 
     QStandardItem* NewItem(const QString& text, const Tree_Item_Node& node, int iconRow, const char* letter);
     QStandardItem* GroupChainItem(int groupId);
@@ -129,6 +131,10 @@ protected:
     void AppendChannelRows(QStandardItem* deviceItem, const DEVICE_INFO& dev) override;
     int ExpectedChildRows(const DEVICE_INFO& dev) const override;
     QStandardItem* NewDeviceItem(const DEVICE_INFO& dev) override;
+    bool IsVideoRow(const Tree_Item_Node& node) const override
+    {
+        return node.NodeType == NODE_CHANNEL && node.Param == 1;
+    }
 
 private:
     uint32_t m_mode = 0;

@@ -68,10 +68,10 @@ CRTMonitorOption::CRTMonitorOption(QWidget* parent)
     m_pToolsWnd->Expand(false);
 
     m_verticalLayout->setAlignment(Qt::AlignTop);
-    m_verticalLayout->addWidget(m_pDeviceWnd);
+    // The device list takes the height the other sections leave.
+    m_verticalLayout->addWidget(m_pDeviceWnd, 1);
     m_verticalLayout->addWidget(m_pPtzWnd);
     m_verticalLayout->addWidget(m_pToolsWnd);
-    m_verticalLayout->addStretch(1);
     m_pDeviceWnd->show();
     m_pPtzWnd->show();
     m_pToolsWnd->show();
@@ -79,17 +79,8 @@ CRTMonitorOption::CRTMonitorOption(QWidget* parent)
     // The main window's change signals (by signature: the panel does not
     // know its parent's class). Item signals carry the item's registry key.
     if (parent) {
-        PageWiring::Connect(parent, "sig_AddDevice(long)", m_pDeviceTree, "slot_AddDevice(long)");
-        PageWiring::Connect(parent, "sig_UpdateDevice(long)", m_pDeviceTree, "slot_UpdateDevice(long)");
-        PageWiring::Connect(parent, "sig_DelDevTreeItem(uint,bool)", m_pDeviceTree, "slot_DeleteDevTreeItem(uint,bool)");
-        PageWiring::Connect(parent, "sig_SetDevImage(uint,int,bool)", m_pDeviceTree, "slot_SetDevImage(uint,int,bool)");
-        PageWiring::Connect(parent, "sig_EditGroupOrg(long)", m_pDeviceTree, "slot_EditGroup(long)");
-        PageWiring::Connect(parent, "sig_CreateDevChannelItem(uint,long,int,int,bool)", m_pDeviceTree,
-                            "slot_CreateDevChannelItem(uint,long,int,int,bool)");
-        PageWiring::Connect(parent, "sig_SetChannelImage(uint,int,int,bool,bool)", m_pDeviceTree,
-                            "slot_SetChannelImage(uint,int,int,bool,bool)");
-        PageWiring::Connect(parent, "sig_delVideoGroup(Video_Channel)", m_pDeviceTree,
-                            "slot_DelVideoGroup(Video_Channel)");
+        for (const Wire& w : ParentToTree())
+            PageWiring::Connect(parent, w.signal, m_pDeviceTree, w.slot);
         PageWiring::Connect(this, "sig_ChangeWndNum(int)", parent, "slot_changeWndNum(int)");
         PageWiring::Connect(m_pDeviceTree, "sig_ChangeWndNum(int)", parent, "slot_changeWndNum(int)");
     }
@@ -103,12 +94,29 @@ CRTMonitorOption::CRTMonitorOption(QWidget* parent)
     connect(configure, &CConfigureHandle::sig_GetChannelNameResult, m_pDeviceTree,
             &CDeviceTreeWidget::slot_GetChannelNameRes);
     connect(m_pDeviceTree, &CDeviceTreeWidget::sig_LoginDevice, this,
-            [](long device) { CDeviceViewHandle::Instance()->LoginDevice(int(device)); });
+            [](long device) {
+                if (CDeviceViewHandle* handle = CDeviceViewHandle::Instance())
+                    handle->LoginDevice(int(device));
+            });
     connect(m_pDeviceTree, &CDeviceTreeWidget::sig_SwitchAlarmOutput, this, [](long device, int channel, int state) {
         CConfigureHandle::Instance()->RequestIoControl(int(device), channel, 1, state);
     });
 
     m_pPtzWnd->setVisible(CDataManager::Instance()->HasRight(POWER_PTZ));
+}
+
+QList<CRTMonitorOption::Wire> CRTMonitorOption::ParentToTree()
+{
+    return {
+        {"sig_AddDevice(long)", "slot_AddDevice(long)"},
+        {"sig_UpdateDevice(long)", "slot_UpdateDevice(long)"},
+        {"sig_DelDevTreeItem(uint,bool)", "slot_DeleteDevTreeItem(uint,bool)"},
+        {"sig_SetDevImage(uint,int,bool)", "slot_SetDevImage(uint,int,bool)"},
+        {"sig_EditGroupOrg(long)", "slot_EditGroup(long)"},
+        {"sig_CreateDevChannelItem(uint,long,int,int,bool)", "slot_CreateDevChannelItem(uint,long,int,int,bool)"},
+        {"sig_SetChannelImage(uint,int,int,bool,bool)", "slot_SetChannelImage(uint,int,int,bool,bool)"},
+        {"sig_delVideoGroup(Video_Channel)", "slot_DelVideoGroup(Video_Channel)"},
+    };
 }
 
 CRTMonitorOption::~CRTMonitorOption()

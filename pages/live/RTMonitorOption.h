@@ -14,6 +14,7 @@
 // only pass the record on (the tree and the sections queue their widget
 // changes to the GUI thread themselves).
 
+#include <QList>
 #include <QScrollArea>
 
 #include <atomic>
@@ -57,6 +58,14 @@ public:
     {
         SetToolsWidget(static_cast<QWidget*>(widget), static_cast<ILiveToolsSection*>(widget));
     }
+
+    // The main window's signals the constructor connects to the device tree's
+    // slots, as signatures {signal, slot}.
+    struct Wire {
+        const char* signal;
+        const char* slot;
+    };
+    static QList<Wire> ParentToTree();
 
     CDeviceTreeWidget* DeviceTree() const { return m_pDeviceTree; }
     QWidget* PtzPanel() const { return m_pPtzWidget; }

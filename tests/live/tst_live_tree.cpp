@@ -57,20 +57,6 @@ QPoint Cell(const QTreeWidgetItem* item)
     return QPoint(row, state);
 }
 
-// The view's index of an item of the tree.
-QModelIndex ViewIndex(CDeviceTreeWidget& tree, QTreeWidgetItem* item)
-{
-    auto* proxy = qobject_cast<QSortFilterProxyModel*>(tree.View()->model());
-    QAbstractItemModel* source = tree.ItemWidget()->model();
-    QList<int> rows;
-    for (QTreeWidgetItem* i = item; i; i = i->parent())
-        rows.prepend(i->parent() ? i->parent()->indexOfChild(i) : tree.ItemWidget()->indexOfTopLevelItem(i));
-    QModelIndex index;
-    for (int r : rows)
-        index = source->index(r, 0, index);
-    return proxy ? proxy->mapFromSource(index) : index;
-}
-
 class FakePtz : public QWidget, public ILivePtzSection
 {
 public:
@@ -184,6 +170,8 @@ private slots:
         QCOMPARE(nvr->child(32)->text(0), QStringLiteral("Playback.Channel33"));
         QCOMPARE(Cell(nvr), QPoint(1, 0));
         QCOMPARE(Cell(nvr->child(5)), QPoint(2, 1));
+        QVERIFY(tree.View()->isExpanded(tree.ViewIndex(nvr)));
+        QCOMPARE(tree.View()->model()->rowCount(tree.ViewIndex(nvr)), 40);
         Report(tree, s, 11, DEVICE_STATE_ONLINE);
         QCOMPARE(nvr->childCount(), 40);
         // Without cached names: the default names.
@@ -299,7 +287,7 @@ private slots:
         QVERIFY(item);
         QSignalSpy open(&tree, &CDeviceTreeWidget::sig_OpenChannel);
         QSignalSpy login(&tree, &CDeviceTreeWidget::sig_LoginDevice);
-        const QModelIndex index = ViewIndex(tree, item);
+        const QModelIndex index = tree.ViewIndex(item);
         QVERIFY(index.isValid());
         tree.View()->setCurrentIndex(index);
         QVERIFY(QMetaObject::invokeMethod(&tree, "OnNMDblclkTree1", Q_ARG(QModelIndex, index)));
@@ -328,8 +316,8 @@ private slots:
                             << TreeMenuEntry{310, QStringLiteral("Dev.Close All Channel"), false};
                 return entries;
             },
-            [&ran](int code, const Tree_Item_Node& node) { ran << qMakePair(code, node); },
-            [&](QMenu* menu) -> QAction* {
+            [&ran](int code, const Tree_Item_Node& node) { ran << qMakePair(code, node); });
+        tree.SetMenuRunner([&](QMenu* menu) -> QAction* {
                 QAction* chosen = menu->actions().value(0);
                 if (removeWhileOpen) {
                     DEVICE_INFO dev;
@@ -340,9 +328,9 @@ private slots:
                 if (chosen)
                     chosen->trigger();
                 return chosen;
-            });
+        });
         auto rightClick = [&tree](QTreeWidgetItem* item) {
-            QVERIFY(QMetaObject::invokeMethod(&tree, "OnClickTreeItem", Q_ARG(QModelIndex, ViewIndex(tree, item))));
+            QVERIFY(QMetaObject::invokeMethod(&tree, "OnClickTreeItem", Q_ARG(QModelIndex, tree.ViewIndex(item))));
         };
         rightClick(tree.GroupItem(1)); // no entries: no menu
         QCOMPARE(ran.size(), 0);
@@ -396,6 +384,8 @@ private slots:
         tree.slot_SetChannelImage(cam, 0, 1, true, true);
         QVERIFY(ItemNode(output, node));
         QCOMPARE(node.Param, 0u);
+        QCOMPARE(tree.VideoGroupChildren(5).size(), 2);
+        QCOMPARE(tree.VideoGroupChildren(5).at(1).ID, 12u);
         // A device deleted: its video-group entries leave tree and store.
         Video_Channel all;
         all.ID = 11;
@@ -408,6 +398,22 @@ private slots:
         QCOMPARE(s->FirstVideoGroup(gid, members), 0);
         QCOMPARE(members.size(), 1);
         QCOMPARE(members[0].ID, 12u);
+        // The menu actions' removals: a channel row, then the whole group.
+        Tree_Item_Node row = tree.VideoGroupChildren(5).at(0);
+        Tree_Item_Node other = row;
+        other.ChannelNo = 7;
+        tree.RemoveVideoGroupRow(other);
+        QCOMPARE(group->childCount(), 1);
+        tree.RemoveVideoGroupRow(row);
+        QCOMPARE(group->childCount(), 0);
+        Tree_Item_Node vg;
+        vg.NodeType = NODE_VG_GROUP;
+        vg.ID = 5;
+        tree.RemoveVideoGroupRow(vg);
+        QVERIFY(!tree.GroupItem(5));
+        ORG_INFO watch;
+        QCOMPARE(s->GetGroup(5, watch), 0);
+        QCOMPARE(watch.TreeItem, 0u);
     }
 
     void panelSectionsAndRouting()

@@ -4,10 +4,14 @@
 
 #include "ui_MainWidget.h"
 
+#include "app/MenuSeam.h"
+#include "app/TipsDlg.h"
 #include "core/DataManager.h"
 #include "core/VantorTypes.h"
 #include "pages/devices/DeviceManagePage.h"
+#include "pages/live/DeviceTreeWidget.h"
 #include "pages/live/DisplayWidget.h"
+#include "pages/live/LiveTreeActions.h"
 #include "pages/live/RTMonitorOption.h"
 #include "pages/playback/PlayBackDlg.h"
 #include "pages/settings/PersonnelManagePage.h"
@@ -15,6 +19,9 @@
 #include "pages/shell/BusManagePage.h"
 #include "standins/Loadmeter/Loadmeter.h"
 #include "widgets/PictureButton.h"
+
+#include <QCursor>
+#include <QMenu>
 
 void CMainWidget::ShowCentrePage(QWidget* page, QToolButton* tab)
 {
@@ -43,8 +50,12 @@ void CMainWidget::intPageMonitor(bool)
         m_pCurrentOption->hide();
         m_pCurrentOption = nullptr;
     }
-    if (!m_pRTMonitorOption)
+    if (!m_pRTMonitorOption) {
         m_pRTMonitorOption = new CRTMonitorOption(this);
+        // The device tree's menus run through the client's one menu seam.
+        m_pRTMonitorOption->DeviceTree()->SetMenuRunner(
+            [](QMenu* menu) { return MenuSeam::Run(menu, QCursor::pos()); });
+    }
     m_ui->vLayout_option->addWidget(m_pRTMonitorOption);
     m_pRTMonitorOption->show();
     m_pCurrentOption = m_pRTMonitorOption;
@@ -53,8 +64,35 @@ void CMainWidget::intPageMonitor(bool)
         m_pCurrentPage->hide();
         m_pCurrentPage = nullptr;
     }
-    if (!m_pDisplayWidget)
+    if (!m_pDisplayWidget) {
+        // The live page's ports: the send path, the prompt box and the menu
+        // runner of this window (entries a test installed stay).
+        LivePagePorts ports = CDisplayWidget::InstalledPorts();
+        if (!ports.send)
+            ports.send = [this](LogicMsg& m) { return SendMsgToLogic(&m); };
+        if (!ports.ask)
+            ports.ask = [](const QString& text, const QString& title, bool okOnly, int icon) {
+                return TipsDlg::Ask(text, title, okOnly, icon);
+            };
+        if (!ports.runMenu)
+            ports.runMenu = [](QMenu* menu, const QPoint& at) { return MenuSeam::Run(menu, at); };
         m_pDisplayWidget = new CDisplayWidget(this);
+        m_pDisplayWidget->SetPorts(ports);
+        // The device tree's double click and menus act on the live windows.
+        LiveTreePorts tree;
+        tree.ask = ports.ask;
+        tree.send = ports.send;
+        tree.changeWndNum = [this](int n) { slot_changeWndNum(n); };
+        tree.setActive = [this](int wnd) { SetActiveWnd(wnd); };
+        tree.remoteConfig = [this](int device) {
+            if (DEVICE_INFO* dev = CDataManager::Instance()->GetDevice(device)) {
+                slot_ShowRemoteConfigure(dev);
+                dev->Release();
+            }
+        };
+        if (m_pRTMonitorOption)
+            LiveTreeActions::Attach(m_pRTMonitorOption->DeviceTree(), tree);
+    }
     if (!m_pCpuLoad) {
         m_pCpuLoad = new Loadmeter(this, Qt::WindowFlags());
         m_pCpuLoad->setObjectName(QStringLiteral("CpuLoad"));

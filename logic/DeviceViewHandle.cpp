@@ -1231,7 +1231,9 @@ int CDeviceViewHandle::OnRecordFileClosed(const LogicMsg& msg)
     store->SetChannelRecording(Key(device, channel), recording);
     CPlayWndInfo* wnd = Hub()->FindPreviewWindow(device, channel);
     if (wnd) {
-        wnd->SetRecording(recording);
+        // A window that waits for its lost device keeps its recording mark:
+        // the live page's reconnect starts recording again with the video.
+        wnd->SetRecording(recording || wnd->Reconnect());
         if (m_ui) {
             m_ui->SetWndBtnState(wnd->Number(), 1, recording ? 1 : 0);
             m_ui->FreshRtMonitor(wnd->Number());

@@ -3,27 +3,103 @@
 #include "core/AppContext.h"
 #include "core/DataManager.h"
 #include "logic/DeviceViewHandle.h"
+#include "media/DecodePortPool.h"
 #include "media/RenderWindow.h"
 #include "pages/live/LiveGrid.h"
+#include "pages/live/LiveMenus.h"
 #include "pages/shell/PageWiring.h"
 #include "platform/DebugOutput.h"
 #include "platform/ObjectRegistry.h"
 
+#include <QAction>
+#include <QCursor>
+#include <QDir>
 #include <QEvent>
+#include <QInputDialog>
+#include <QMenu>
+#include <QSaveFile>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <mutex>
+
+namespace {
+
+std::mutex g_portsMutex;
+LivePagePorts g_ports;
+
+// A device record from the store, released when the holder ends.
+class DeviceRef
+{
+public:
+    explicit DeviceRef(int id) : m_dev(id != 0 ? CDataManager::Instance()->GetDevice(id) : nullptr) {}
+    ~DeviceRef()
+    {
+        if (m_dev)
+            m_dev->Release();
+    }
+    DeviceRef(const DeviceRef&) = delete;
+    DeviceRef& operator=(const DeviceRef&) = delete;
+    DEVICE_INFO* operator->() const { return m_dev; }
+    explicit operator bool() const { return m_dev != nullptr; }
+
+private:
+    DEVICE_INFO* m_dev;
+};
+
+LogicMsg NewRecord(int command, int kind)
+{
+    LogicMsg m;
+    m.Clear();
+    m.command = command;
+    m.kind = kind;
+    return m;
+}
+
+void PutPoint(char* area, const QPoint& p)
+{
+    const int32_t xy[2] = {p.x(), p.y()};
+    std::memcpy(area, xy, sizeof(xy));
+}
+
+QStringList VideoGroupNames()
+{
+    QStringList names;
+    CDataManager* store = CDataManager::Instance();
+    ORG_INFO org;
+    for (int r = store->FirstGroup(org); r == 0; r = store->NextGroup(org))
+        if (org.OrgType == ORG_TYPE_VIDEO_GROUP)
+            names << QString::fromUtf8(org.OrgName, int(strnlen(org.OrgName, sizeof(org.OrgName))));
+    return names;
+}
+
+} // namespace
+
+void CDisplayWidget::InstallPorts(const LivePagePorts& ports)
+{
+    std::lock_guard<std::mutex> lock(g_portsMutex);
+    g_ports = ports;
+}
+
+LivePagePorts CDisplayWidget::InstalledPorts()
+{
+    std::lock_guard<std::mutex> lock(g_portsMutex);
+    return g_ports;
+}
+
 CDisplayWidget::CDisplayWidget(QWidget* parent)
-    : QWidget(parent)
+    : QWidget(parent), m_ports(InstalledPorts())
 {
     setObjectName(QStringLiteral("CDisplayWidget"));
+    m_gridModes.fill(-1);
     for (int i = 0; i < kWindowCount; ++i) {
         m_messages << QString();
         m_titles << QString();
     }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
     m_grid.reset(LiveGrids::MakeGrid(this, 0, kWindowCount));
     CAppContext* hub = CAppContext::Instance();
     if (m_grid) {
@@ -41,19 +117,33 @@ CDisplayWidget::CDisplayWidget(QWidget* parent)
             m_surfaceKeys.push_back(key);
             hub->BindPreviewWindow(surface, key, wnd);
         }
-        connect(grid, SIGNAL(sig_wndNumberChanged(int)), this, SLOT(onGridCountChanged(int)));
+        connect(grid, SIGNAL(sig_wndNumberChanged(int)), this, SLOT(onWndNumberChanged(int)));
         connect(grid, SIGNAL(sig_OnWndBtnClick(int,Btn_type_EX)), this, SLOT(slot_OnWndBtnClicked(int,Btn_type_EX)));
+        connect(grid, SIGNAL(sig_OnRightMouseClick(int)), this, SLOT(slot_OnRBtnWnd(int)));
+        connect(grid, SIGNAL(sig_SendPtzCommand(int,int,int)), this, SLOT(slot_OnPTZSend(int,int,int)));
+        connect(grid, SIGNAL(sig_RectanglePoint(int,QPoint,QPoint)), this, SLOT(slot_RectanglePoint(int,QPoint,QPoint)));
+        connect(grid, SIGNAL(sig_ChangeWnd(int,int)), this, SLOT(slot_ExchangeDisplay(int,int)));
+        connect(grid, SIGNAL(sig_SelectRegion(int,QPoint,QPoint)), this, SLOT(slot_RealRange(int,QPoint,QPoint)));
+        connect(grid, SIGNAL(sig_DbClickWnd(int)), this, SLOT(slot_DbClickWnd(int)));
         PageWiring::Connect(grid, "sig_activeWnd(int)", parent, "slot_onActiveWnd(int)");
+        PageWiring::Connect(grid, "sig_VoiceChanged(int,int)", parent, "slot_setDecVoice(int,int)");
     }
     PageWiring::Connect(this, "sig_addVideoGroup(Video_Channel)", parent, "sig_addVideoGroup(Video_Channel)");
-    connect(&m_reconnect, &QTimer::timeout, this, &CDisplayWidget::onReconnectTick);
+    connect(&m_reconnect, &QTimer::timeout, this, &CDisplayWidget::slot_TimerOut);
     const int saved = hub->m_liveWndCount.load();
     setPageNum(saved > 0 ? saved : 4);
+    refreshWndStatus(nullptr);
+    m_statsPath = qEnvironmentVariable("VANTOR_FRAME_STATS");
+    if (!m_statsPath.isEmpty()) {
+        connect(&m_statsTimer, &QTimer::timeout, this, &CDisplayWidget::WriteFrameStats);
+        m_statsTimer.start(1000);
+    }
 }
 
 CDisplayWidget::~CDisplayWidget()
 {
     m_reconnect.stop();
+    m_statsTimer.stop();
     CAppContext* hub = CAppContext::Instance();
     for (int wnd = 0; wnd < kWindowCount && m_grid; ++wnd) {
         CPlayWndInfo* record = hub->PreviewWindow(wnd);
@@ -64,10 +154,63 @@ CDisplayWidget::~CDisplayWidget()
         CObjectRegistry::Unregister(key);
 }
 
+// ---- small helpers ----
+
+int CDisplayWidget::Send(LogicMsg& msg)
+{
+    if (m_ports.send)
+        return m_ports.send(msg);
+    DebugPrint("live: no send path for record %d", msg.command);
+    return -1;
+}
+
+int CDisplayWidget::Ask(const char* textKey, const char* titleKey, bool okOnly, int iconKind)
+{
+    const QString text = PageWiring::Text(textKey);
+    const QString title = PageWiring::Text(titleKey);
+    if (m_ports.ask)
+        return m_ports.ask(text, title, okOnly, iconKind);
+    DebugPrint("live: prompt \"%s\" not shown (no prompt box)", textKey);
+    return 0;
+}
+
+void CDisplayWidget::RecordPrompt(int result)
+{
+    if (result == -1)
+        Ask("Tip.The directory is not exist!", "System.Prompt", true, 0);
+    else if (result == -2)
+        Ask("Tip.There is no enough disk space!", "System.Prompt", true, 0);
+}
+
+uint32_t CDisplayWidget::SurfaceKey(int wnd) const
+{
+    QWidget* surface = m_grid ? m_grid->Surface(wnd) : nullptr;
+    return surface ? CRenderWindow::KeyOfSurface(surface) : 0;
+}
+
+void CDisplayWidget::SetFunctionMode(int wnd, int mode)
+{
+    if (wnd < 0 || wnd >= kWindowCount)
+        return;
+    m_gridModes[size_t(wnd)] = mode;
+    if (m_grid)
+        m_grid->SetFunctionParam(wnd, mode);
+    if (CPlayWndInfo* record = CAppContext::Instance()->PreviewWindow(wnd))
+        record->SetFunctionMode(mode);
+}
+
+int CDisplayWidget::GridFunctionMode(int wnd) const
+{
+    return wnd >= 0 && wnd < kWindowCount ? m_gridModes[size_t(wnd)] : -1;
+}
+
+// ---- layout and active window ----
+
 void CDisplayWidget::setPageNum(int n)
 {
-    if (n <= 0 || n > kWindowCount)
+    if (n <= 0)
         return;
+    n = LiveMenus::LayoutRequest(n);
     if (m_grid)
         m_grid->SetShowWndNo(n);
     CAppContext* hub = CAppContext::Instance();
@@ -75,12 +218,22 @@ void CDisplayWidget::setPageNum(int n)
     hub->m_liveShowMode = m_grid ? m_grid->ShowMode() : (n == 1 ? 1 : 0);
 }
 
-void CDisplayWidget::onGridCountChanged(int n)
+void CDisplayWidget::onWndNumberChanged(int n)
 {
     CAppContext* hub = CAppContext::Instance();
     hub->m_liveWndCount = n;
     if (m_grid)
         hub->m_liveShowMode = m_grid->ShowMode();
+    const int active = hub->m_activeLiveWnd.load();
+    if (active < n)
+        if (CDeviceViewHandle* handle = CDeviceViewHandle::Instance())
+            handle->SwitchStream(active);
+}
+
+void CDisplayWidget::slot_setActiveWnd(int wnd)
+{
+    if (m_grid && wnd >= 0 && wnd < kWindowCount)
+        m_grid->SetActiveWnd(wnd);
 }
 
 void CDisplayWidget::SetVoiceValue(int level)
@@ -99,6 +252,8 @@ QString CDisplayWidget::WindowTitle(int wnd) const
     return wnd >= 0 && wnd < kWindowCount ? m_titles.at(wnd) : QString();
 }
 
+// ---- what the main window sends ----
+
 void CDisplayWidget::slot_resetWnd(int wnd)
 {
     if (wnd < 0 || wnd >= kWindowCount)
@@ -109,45 +264,6 @@ void CDisplayWidget::slot_resetWnd(int wnd)
         m_grid->ResetWnd(wnd);
 }
 
-void CDisplayWidget::slot_startReconnectTimer()
-{
-    if (!m_reconnect.isActive())
-        m_reconnect.start(1000);
-}
-
-void CDisplayWidget::onReconnectTick()
-{
-    // Marked windows are opened again once their devices are online and no
-    // open of the channel is outstanding; the mark stays until a successful
-    // open result clears it, so a failed open is tried on a later tick.
-    CAppContext* hub = CAppContext::Instance();
-    CDataManager* store = CDataManager::Instance();
-    CDeviceViewHandle* handle = CDeviceViewHandle::Instance();
-    bool pending = false;
-    for (int wnd = 0; wnd < kWindowCount; ++wnd) {
-        CPlayWndInfo* record = hub->PreviewWindow(wnd);
-        if (!record || !record->Reconnect())
-            continue;
-        const PlayWndState s = record->Snapshot();
-        StreamState stream;
-        const bool outstanding = store->GetStreamState(CDataManager::ChannelKey(s.nDevId, s.nChannel), stream)
-                                 && stream.OpenAnswered == 0;
-        if (handle && s.nDevId != 0 && !outstanding && store->GetDeviceState(s.nDevId) == DEVICE_STATE_ONLINE) {
-            // The stream went with the connection: the record is marked
-            // idle (no close is sent) and opened afresh, keeping the mark.
-            record->Modify([](PlayWndState& w) {
-                w.nState = 0;
-                w.nPlayStatus = 0;
-            });
-            handle->OpenVideo(s.nDevId, s.nChannel, s.nStreamType > 0 ? s.nStreamType : 1, wnd,
-                              s.nLiveKind > 0 ? s.nLiveKind : 1, s.nNeverFocus);
-        }
-        pending = pending || record->Reconnect();
-    }
-    if (!pending)
-        m_reconnect.stop();
-}
-
 void CDisplayWidget::slot_SetWndBtnState(int wnd, Btn_type_EX button, int state)
 {
     if (m_grid)
@@ -156,61 +272,479 @@ void CDisplayWidget::slot_SetWndBtnState(int wnd, Btn_type_EX button, int state)
 
 void CDisplayWidget::slot_SetMessage(int wnd, int kind, const QString& text)
 {
-    (void)kind;
-    if (wnd < 0 || wnd >= kWindowCount)
+    if (kind != 0 || wnd < 0 || wnd >= kWindowCount)
         return;
     m_messages[wnd] = text;
     if (m_grid)
         m_grid->SetMessage(wnd, text);
 }
 
-void CDisplayWidget::refreshWndStatus(CPlayWndInfo* wnd)
-{
-    if (!m_grid)
-        return;
-    const bool open = wnd && wnd->State() == 1;
-    m_grid->SetToolBtnEnable(open, open && wnd->SoundAvailable());
-}
-
-void CDisplayWidget::slot_setActiveWnd(int wnd)
-{
-    if (m_grid && wnd >= 0 && wnd < kWindowCount)
-        m_grid->SetActiveWnd(wnd);
-}
-
 void CDisplayWidget::slot_SetWindTitle(int wnd, int kind, const QString& title)
 {
-    (void)kind;
-    if (wnd < 0 || wnd >= kWindowCount)
+    if (kind != 0 || wnd < 0 || wnd >= kWindowCount)
         return;
     m_titles[wnd] = title;
     if (m_grid)
         m_grid->SetTitle(wnd, title);
 }
 
+void CDisplayWidget::refreshWndStatus(CPlayWndInfo* wnd)
+{
+    if (!m_grid)
+        return;
+    if (!wnd) {
+        m_grid->SetToolBtnEnable(false, false);
+        return;
+    }
+    const PlayWndState s = wnd->Snapshot();
+    m_grid->SetToolBtnEnable(true, s.bSoundAvailable);
+    const int n = wnd->Number();
+    if (n >= 0 && n < kWindowCount) {
+        m_grid->SetWndBtnState(n, BTN_AUDIO, s.bSoundOn ? 1 : 0);
+        m_grid->SetWndBtnState(n, BTN_RECORD, s.bRecording ? 1 : 0);
+        m_messages[n].clear();
+        m_grid->SetMessage(n, QString());
+    }
+}
+
+// ---- tool-bar buttons ----
+
+QString CDisplayWidget::SnapshotPath(int wnd) const
+{
+    CPlayWndInfo* record = CAppContext::Instance()->PreviewWindow(wnd);
+    if (!record)
+        return QString();
+    const PlayWndState s = record->Snapshot();
+    if (s.nState != 1)
+        return QString();
+    CDataManager* store = CDataManager::Instance();
+    DEVICE_INFO dev;
+    if (!store->CopyDevice(s.nDevId, dev))
+        return QString();
+    const QString folder = store->m_settings.PicturePath;
+    if (folder.isEmpty())
+        return QString();
+    const QString name = QString::fromUtf8(dev.DevName, int(strnlen(dev.DevName, sizeof(dev.DevName))));
+    const QString address = QString::fromUtf8(dev.Adress, int(strnlen(dev.Adress, sizeof(dev.Adress))));
+    const QDateTime now = m_ports.now ? m_ports.now() : QDateTime::currentDateTime();
+    const QString path = LiveMenus::SnapshotPath(folder, name, address, PageWiring::Text("Dev.Channel"), s.nChannel,
+                                                 wnd, now, store->m_settings.PicBMP != 0);
+    if (!path.isEmpty())
+        QDir().mkpath(QDir::cleanPath(folder));
+    return path;
+}
+
 void CDisplayWidget::slot_OnWndBtnClicked(int wnd, Btn_type_EX button)
 {
-    if (button == BTN_STOP && wnd >= 0 && wnd < kWindowCount) {
-        // Closing a window: the handle asks the live module to close its
-        // stream and clears the record.
-        if (CDeviceViewHandle* handle = CDeviceViewHandle::Instance())
+    if (wnd < 0 || wnd >= kWindowCount || int(button) >= int(BTN_OPEN_FILE))
+        return;
+    CDeviceViewHandle* handle = CDeviceViewHandle::Instance();
+    CPlayWndInfo* record = CAppContext::Instance()->PreviewWindow(wnd);
+    switch (button) {
+    case BTN_STOP:
+        if (record && record->Recording()
+            && Ask("Tip.This operation will stop local record,continue or not?", "System.Prompt", false, 1) != 1)
+            return;
+        if (handle)
             handle->CloseWindow(wnd, 1);
-        else if (CPlayWndInfo* record = CAppContext::Instance()->PreviewWindow(wnd))
+        else if (record)
             record->Reset();
         slot_resetWnd(wnd);
         return;
-    }
-    CDeviceViewHandle* handle = CDeviceViewHandle::Instance();
-    if (button == BTN_RECORD && handle) {
-        // The record answer sets the button.
-        const int r = handle->ToggleRecord(wnd);
-        if (r != 0)
-            DebugPrint("live: window %d cannot record (%d: %s)", wnd, r,
-                       r == -1 ? "no record folder" : "the record folder's disk is full or missing");
+    case BTN_RECORD:
+        // Record all: the record answers set the buttons.
+        if (handle)
+            RecordPrompt(handle->StartRecordAll());
+        return;
+    case BTN_STOP_ALL_RECORD:
+        if (handle)
+            handle->StopRecordAll();
+        return;
+    case BTN_CAPTURE: {
+        const QString path = SnapshotPath(wnd);
+        if (!path.isEmpty() && handle)
+            handle->Snapshot(wnd, path, CDataManager::Instance()->m_settings.PicBMP);
         return;
     }
-    DebugPrint("live: window %d button %d is not served yet", wnd, int(button));
+    case BTN_AUDIO:
+        ToggleSound(wnd);
+        return;
+    default:
+        return;
+    }
 }
+
+void CDisplayWidget::ToggleSound(int wnd)
+{
+    CAppContext* hub = CAppContext::Instance();
+    CDeviceViewHandle* handle = CDeviceViewHandle::Instance();
+    CPlayWndInfo* record = hub->PreviewWindow(wnd);
+    const auto fresh = [this](int n) { QMetaObject::invokeMethod(parent(), "slot_freshRtMonitor", Q_ARG(int, n)); };
+    const auto stopPlayers = [this] {
+        if (m_ports.stopAllPlayerSound)
+            m_ports.stopAllPlayerSound();
+        else if (CDecodePortPool* pool = CDecodePortPool::Instance())
+            pool->StopAllPlayerSound();
+    };
+    if (!record || record->State() != 1) {
+        slot_SetWndBtnState(wnd, BTN_AUDIO, 0);
+        fresh(wnd);
+        return;
+    }
+    if (record->SoundOn()) {
+        if (handle)
+            handle->CloseSound(record);
+        stopPlayers();
+        record->SetSoundOn(false);
+        record->SetSoundOpened(false);
+        slot_SetWndBtnState(record->Number(), BTN_AUDIO, 0);
+        fresh(wnd);
+        return;
+    }
+    if (hub->m_talkDevice.load() != 0) {
+        slot_SetWndBtnState(wnd, BTN_AUDIO, 0);
+        fresh(wnd);
+        return;
+    }
+    stopPlayers();
+    record->SetSoundOn(true);
+    if (handle)
+        handle->OpenSound(record);
+    record->SetSoundOpened(true);
+    if (handle)
+        handle->RequestVolume(record);
+    for (int i = 0; i < kWindowCount; ++i) {
+        if (i == wnd) {
+            slot_SetWndBtnState(i, BTN_AUDIO, 1);
+            fresh(i);
+            continue;
+        }
+        CPlayWndInfo* other = hub->PreviewWindow(i);
+        if (other && other->State() == 1) {
+            other->SetSoundOn(false);
+            slot_SetWndBtnState(i, BTN_AUDIO, 0);
+        }
+    }
+}
+
+// ---- mouse on the picture ----
+
+void CDisplayWidget::slot_OnPTZSend(int wnd, int direction, int stop)
+{
+    (void)wnd;   // the active window's camera is steered
+    const int code = LiveMenus::PtzCodeOfDirection(direction);
+    if (m_ports.sendPtz)
+        m_ports.sendPtz(code, stop, 0);
+    else
+        DebugPrint("live: PTZ %d (%d) not sent: no PTZ sender", code, stop);
+}
+
+void CDisplayWidget::SendRect(int command, int wnd, const QPoint& p1, const QPoint& p2)
+{
+    CPlayWndInfo* record = CAppContext::Instance()->PreviewWindow(wnd);
+    if (!record)
+        return;
+    const PlayWndState s = record->Snapshot();
+    if (s.nState != 1)
+        return;
+    LogicMsg m = NewRecord(command, LMSG_KIND_NOTIFY);
+    m.SetWord(LW_DEVICE, s.nDevId);
+    m.SetWord(4, s.nChannel);
+    m.SetWord(5, s.nStreamType);
+    if (command == LMSG_SET_DRAW_RECT)
+        m.SetWord(6, LiveMenus::RegionEnableFlag(p1, p2));
+    m.SetWord(8, int32_t(SurfaceKey(wnd)));
+    m.SetWord(12, wnd);
+    PutPoint(m.area1, p1);
+    PutPoint(m.area2, p2);
+    Send(m);
+}
+
+void CDisplayWidget::slot_RectanglePoint(int wnd, QPoint p1, QPoint p2)
+{
+    SendRect(LMSG_SET_ZOOM_RECT, wnd, p1, p2);
+}
+
+void CDisplayWidget::slot_RealRange(int wnd, QPoint p1, QPoint p2)
+{
+    SendRect(LMSG_SET_DRAW_RECT, wnd, p1, p2);
+}
+
+void CDisplayWidget::slot_DbClickWnd(int wnd)
+{
+    CAppContext* hub = CAppContext::Instance();
+    CPlayWndInfo* record = hub->PreviewWindow(wnd);
+    if (!record)
+        return;
+    if (record->FunctionMode() == 2) {
+        slot_RealRange(wnd, QPoint(0, 0), QPoint(0, 0));
+        SetFunctionMode(wnd, 0);
+    }
+    if (m_grid)
+        hub->m_liveShowMode = m_grid->ShowMode();
+    if (CDeviceViewHandle* handle = CDeviceViewHandle::Instance())
+        handle->SwitchStream(wnd);
+}
+
+void CDisplayWidget::slot_ExchangeDisplay(int src, int dst)
+{
+    CAppContext* hub = CAppContext::Instance();
+    CPlayWndInfo* a = hub->PreviewWindow(src);
+    CPlayWndInfo* b = hub->PreviewWindow(dst);
+    if (!a || !b || src == dst)
+        return;
+    const PlayWndState sa = a->Snapshot();
+    const PlayWndState sb = b->Snapshot();
+    CDataManager* store = CDataManager::Instance();
+    const auto side = [store](const PlayWndState& s) {
+        LiveMenus::ExchangeSide e;
+        e.exists = true;
+        e.state = s.nState;
+        e.kind = s.nLiveKind;
+        DEVICE_INFO dev;
+        if (s.nDevId != 0 && store->CopyDevice(s.nDevId, dev)) {
+            e.deviceKnown = true;
+            e.maker = dev.DevFac;
+            StreamState ss;
+            e.streamOpen = store->GetStreamState(CDataManager::ChannelKey(s.nDevId, s.nChannel), ss) && ss.Open != 0;
+        }
+        return e;
+    };
+    if (!LiveMenus::ExchangeAllowed(side(sa), side(sb)))
+        return;
+    LogicMsg m = NewRecord(LMSG_EXCHANGE_WINDOWS, LMSG_KIND_REQUEST);
+    m.SetWord(4, sa.nDevId);
+    m.SetWord(5, sb.nDevId);
+    m.SetWord(6, sa.nChannel);
+    m.SetWord(7, sb.nChannel);
+    m.SetWord(8, int32_t(SurfaceKey(src)));
+    m.SetWord(9, int32_t(SurfaceKey(dst)));
+    m.SetWord(10, src);
+    m.SetWord(11, dst);
+    Send(m);
+}
+
+// ---- the window's context menu ----
+
+void CDisplayWidget::slot_OnRBtnWnd(int wnd)
+{
+    CPlayWndInfo* record = CAppContext::Instance()->PreviewWindow(wnd);
+    if (!record)
+        return;
+    const PlayWndState s = record->Snapshot();
+    CDataManager* store = CDataManager::Instance();
+    LiveMenus::WindowMenuInput in;
+    in.windowOpen = s.nState == 1;
+    {
+        DeviceRef dev(s.nDevId);
+        in.deviceKnown = bool(dev);
+        if (dev)
+            in.maker = dev->DevFac;
+    }
+    in.functionMode = s.nFunctionMode;
+    in.channelRecording = store->IsChannelRecording(CDataManager::ChannelKey(s.nDevId, s.nChannel));
+    in.videoGroupSwitch = store->m_settings.videogroup;
+    const QList<LiveMenus::Entry> entries = LiveMenus::WindowMenu(in);
+    if (entries.isEmpty())
+        return;
+    QMenu menu(this);
+    for (const LiveMenus::Entry& e : entries) {
+        if (e.separator()) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* action = menu.addAction(PageWiring::Text(e.key.toLatin1().constData()));
+        action->setData(e.code);
+        action->setCheckable(e.checkable);
+        action->setChecked(e.checked);
+    }
+    connect(&menu, &QMenu::triggered, this, &CDisplayWidget::slot_OnMenuTriggered);
+    if (m_ports.runMenu)
+        m_ports.runMenu(&menu, QCursor::pos());
+    else
+        menu.exec(QCursor::pos());
+}
+
+void CDisplayWidget::slot_OnMenuTriggered(QAction* action)
+{
+    if (!action)
+        return;
+    CAppContext* hub = CAppContext::Instance();
+    const int wnd = hub->m_activeLiveWnd.load();
+    CPlayWndInfo* record = hub->PreviewWindow(wnd);
+    if (!record || record->State() != 1)
+        return;
+    CDeviceViewHandle* handle = CDeviceViewHandle::Instance();
+    const int mode = record->FunctionMode();
+    const QPoint zero(0, 0);
+    switch (action->data().toInt()) {
+    case LiveMenus::LWMA_PTZ_SIMULATE:
+        if (mode == 1) {
+            SetFunctionMode(wnd, 0);
+        } else {
+            SetFunctionMode(wnd, 1);
+            if (mode == 2)
+                slot_RealRange(wnd, zero, zero);
+        }
+        return;
+    case LiveMenus::LWMA_REGION_ENLARGE:
+        if (mode == 2) {
+            slot_RealRange(wnd, zero, zero);
+            SetFunctionMode(wnd, 0);
+        } else {
+            SetFunctionMode(wnd, 2);
+        }
+        return;
+    case LiveMenus::LWMA_CLOSE_VIDEO:
+        if (!record->Recording()
+            || Ask("Tip.This operation will stop local record,continue or not?", "System.Prompt", false, 1) == 1) {
+            if (handle)
+                handle->CloseWindow(wnd, 1);
+        }
+        SetFunctionMode(wnd, -1);
+        return;
+    case LiveMenus::LWMA_CLOSE_ALL:
+        // Every closed window leaves its mouse mode, not only the active one.
+        for (int i = 0; i < kWindowCount; ++i) {
+            if (handle)
+                handle->CloseWindow(i, 1);
+            SetFunctionMode(i, -1);
+        }
+        return;
+    case LiveMenus::LWMA_RECORD:
+        if (handle) {
+            const int r = handle->ToggleRecord(wnd);
+            RecordPrompt(r);
+        }
+        return;
+    case LiveMenus::LWMA_SAVE_VIDEO_GROUP:
+        SaveAsVideoGroup(wnd);
+        return;
+    default:
+        return;
+    }
+}
+
+void CDisplayWidget::SaveAsVideoGroup(int wnd)
+{
+    QString name;
+    const QStringList existing = VideoGroupNames();
+    bool accepted = false;
+    if (m_ports.askVideoGroupName) {
+        accepted = m_ports.askVideoGroupName(existing, name);
+    } else {
+        name = QInputDialog::getItem(this, PageWiring::Text("Dis.Save as VideoGroup"),
+                                     PageWiring::Text("Dev.Group Name"), existing, 0, true, &accepted);
+    }
+    if (!accepted)
+        return;
+    const QByteArray bytes = LiveMenus::GroupNameBytes(name);
+    if (bytes.isEmpty()) {
+        Ask("Tip.Group name should not be empty!", "Dev.Dev manage", true, 0);
+        return;
+    }
+    // The window may have closed while the dialog ran.
+    CPlayWndInfo* record = CAppContext::Instance()->PreviewWindow(wnd);
+    if (!record || record->State() != 1)
+        return;
+    const PlayWndState s = record->Snapshot();
+    CDataManager* store = CDataManager::Instance();
+    DEVICE_INFO dev;
+    if (!store->CopyDevice(s.nDevId, dev))
+        return;
+    ORG_INFO org;
+    org.OrgID = 0;
+    org.ID = 0;
+    org.OrgType = ORG_TYPE_VIDEO_GROUP;
+    std::memcpy(org.OrgName, bytes.constData(), size_t(bytes.size()));
+    org.OrgName[bytes.size()] = 0;
+    if (!store->FindVideoGroupByName(org))
+        store->AddGroup(org);
+    if (org.ID == 0)
+        return;
+    store->AddVideoGroupChannel(s.nDevId, org.ID, s.nChannel);
+    Video_Channel channel;
+    channel.ID = uint32_t(s.nDevId);
+    channel.OrgID = uint32_t(org.ID);
+    channel.ChannelNo = uint32_t(s.nChannel);
+    emit sig_addVideoGroup(channel);
+}
+
+// ---- reconnection ----
+
+void CDisplayWidget::slot_startReconnectTimer()
+{
+    if (!m_reconnect.isActive())
+        m_reconnect.start(1000);
+}
+
+void CDisplayWidget::slot_TimerOut()
+{
+    // Marked windows are opened again once their devices are online and no
+    // open of the channel is outstanding; the mark stays until a successful
+    // open result clears it, and a failed open answers the outstanding open,
+    // so the next tick tries again.
+    CAppContext* hub = CAppContext::Instance();
+    CDataManager* store = CDataManager::Instance();
+    CDeviceViewHandle* handle = CDeviceViewHandle::Instance();
+    bool waiting = false;
+    for (int wnd = 0; wnd < kWindowCount; ++wnd) {
+        CPlayWndInfo* record = hub->PreviewWindow(wnd);
+        if (!record || !record->Reconnect())
+            continue;
+        waiting = true;
+        const PlayWndState s = record->Snapshot();
+        int32_t& counter = m_reconnectCounters[size_t(wnd)];
+        if (store->GetDeviceState(s.nDevId) != DEVICE_STATE_ONLINE) {
+            if (++counter >= kMessageTicks) {
+                counter = 0;
+                slot_SetMessage(wnd, 0, PageWiring::Text("Tip.Connecting device now"));
+            }
+            continue;
+        }
+        counter = 0;
+        StreamState stream;
+        const bool outstanding = store->GetStreamState(CDataManager::ChannelKey(s.nDevId, s.nChannel), stream)
+                                 && stream.OpenAnswered == 0;
+        if (!handle || s.nDevId == 0 || outstanding)
+            continue;
+        // The stream went with the connection: the record is marked idle
+        // (no close is sent) and opened afresh, keeping the mark.
+        record->Modify([](PlayWndState& w) {
+            w.nState = 0;
+            w.nPlayStatus = 0;
+        });
+        handle->OpenVideo(s.nDevId, s.nChannel, s.nStreamType > 0 ? s.nStreamType : 1, wnd,
+                          s.nLiveKind > 0 ? s.nLiveKind : 1, s.nNeverFocus);
+        if (s.bRecording && record->State() == 1)
+            handle->StartRecord(record);
+    }
+    if (!waiting)
+        m_reconnect.stop();
+}
+
+// ---- frame counters for the benchmark ----
+
+void CDisplayWidget::WriteFrameStats()
+{
+    QByteArray text;
+    CAppContext* hub = CAppContext::Instance();
+    for (int wnd = 0; wnd < kWindowCount && m_grid; ++wnd) {
+        CPlayWndInfo* record = hub->PreviewWindow(wnd);
+        QWidget* surface = m_grid->Surface(wnd);
+        CRenderWindow* render = surface ? CRenderWindow::Attach(surface) : nullptr;
+        if (!record || record->State() != 1 || !render)
+            continue;
+        const CRenderWindow::Counters c = render->Stats();
+        text += QByteArray::number(wnd) + ' ' + QByteArray::number(qulonglong(c.presented)) + ' '
+                + QByteArray::number(qulonglong(c.delivered)) + '\n';
+    }
+    QSaveFile file(m_statsPath);
+    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size())
+        file.commit();
+}
+
+// ---- where the surfaces are ----
 
 void CDisplayWidget::showEvent(QShowEvent* event)
 {

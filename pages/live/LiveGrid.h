@@ -4,7 +4,10 @@
 // with the engine's own, so only LiveGridViewPane.cpp includes it and every
 // page talks to the grid through these interfaces (buttons as their numbers).
 // The grid's signals keep their names and are connected by signature:
-// sig_activeWnd(int), sig_wndNumberChanged(int), sig_OnWndBtnClick(int,Btn_type_EX).
+// sig_activeWnd(int), sig_wndNumberChanged(int), sig_OnWndBtnClick(int,Btn_type_EX),
+// sig_OnRightMouseClick(int), sig_SendPtzCommand(int,int,int),
+// sig_RectanglePoint(int,QPoint,QPoint), sig_SelectRegion(int,QPoint,QPoint),
+// sig_ChangeWnd(int,int), sig_DbClickWnd(int), sig_VoiceChanged(int,int).
 // GUI thread only.
 
 #include <QString>
@@ -29,6 +32,8 @@ public:
     virtual void SetMessage(int wnd, const QString& text) = 0;
     virtual void SetVoiceValue(int wnd, int volume) = 0;
     virtual void SetToolBtnEnable(bool enable, bool audioEnable) = 0;
+    // Mouse mode of a window: -1 reset, 0 plain, 1 PTZ simulation, 2 region.
+    virtual void SetFunctionParam(int wnd, int mode) = 0;
 };
 
 namespace LiveGrids {

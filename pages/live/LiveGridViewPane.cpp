@@ -31,6 +31,7 @@ public:
     void SetMessage(int wnd, const QString& text) override { m_grid->SetMessage(wnd, text); }
     void SetVoiceValue(int wnd, int volume) override { m_grid->SetVoiceValue(wnd, volume); }
     void SetToolBtnEnable(bool enable, bool audioEnable) override { m_grid->SetToolBtnEnable(enable, audioEnable); }
+    void SetFunctionParam(int wnd, int mode) override { m_grid->SetFunctionParam(wnd, mode); }
 
 private:
     CViewPane* m_grid;

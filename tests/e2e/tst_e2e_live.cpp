@@ -1,0 +1,501 @@
+// The live page end to end on a display, against devsim's default scenario
+// (three cameras and an eight-channel recorder):
+//   0. the real program, logging in by itself with window 0 of its saved
+//      live view on cam2: the picture moves between two grabs;
+//   1-5. in this process, through the main window's real start (adapters,
+//      player, logic layer, grid and renderers): the devices and the
+//      recorder's channels; cam2 opened into window 0 and playing; record,
+//      snapshot, region enlarge ended by a double click, a video group; the
+//      camera vanishing and coming back (reconnect and recording again);
+//      the recorder's "open all" in the main stream growing the layout to
+//      eight playing windows; one window dragged onto another (156).
+// Grabs and report.json go to $VANTOR_E2E_OUT (or the temporary folder).
+#include "tests/common/ProgramTree.h"
+#include "tests/dialogs/DialogTestUtil.h"
+#include "tests/e2e/ClientProcess.h"
+
+#include "app/MainWidget.h"
+#include "app/MenuSeam.h"
+#include "app/TipsDlg.h"
+#include "core/AppContext.h"
+#include "core/DataManager.h"
+#include "core/PlayWndInfo.h"
+#include "logic/DeviceViewHandle.h"
+#include "logic/ProcessServices.h"
+#include "pages/live/DeviceTreeWidget.h"
+#include "pages/live/DisplayWidget.h"
+#include "pages/live/LiveActions.h"
+#include "pages/live/LiveTreeActions.h"
+#include "pages/live/RTMonitorOption.h"
+#include "pages/live/LiveGrid.h"
+#include "pages/live/LiveMenus.h"
+#include "pages/shell/PageWiring.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QJsonObject>
+#include <QMenu>
+#include <QScreen>
+#include <QSet>
+#include <QTreeWidgetItem>
+#include <QtTest>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+const char kPassword[] = "e2eLive1";
+const char kTitle[] = "Vantor3 live e2e";
+const char* const kDevices[] = {"cam1", "cam2", "cam3", "nvr1"};
+
+QByteArray Scenario()
+{
+    QFile f(QStringLiteral(VANTOR_SOURCE_DIR "/standins/devsim/default-scenario.json"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+int GreyLevels(const QImage& img)
+{
+    QSet<int> seen;
+    for (int y = 0; y < img.height(); y += 3)
+        for (int x = 0; x < img.width(); x += 3)
+            seen.insert(qGray(img.pixel(x, y)));
+    return seen.size();
+}
+
+QImage GrabRect(const QRect& r)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage() : QImage();
+}
+
+QImage GrabWidget(QWidget* w)
+{
+    return GrabRect(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+int Control(const DevsimProcess& sim, const char* op, const char* device, bool on)
+{
+    simlink::Link l;
+    if (!l.open("127.0.0.1", sim.port("control"), 2000, {}))
+        return -100;
+    Json::Value req;
+    req["op"] = op;
+    req["device"] = device;
+    req["on"] = on;
+    return l.request(req, nullptr, 5000);
+}
+
+qint64 FolderBytes(const QString& folder)
+{
+    qint64 n = 0;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        n += it.fileInfo().size();
+    }
+    return n;
+}
+
+} // namespace
+
+class TestE2eLive : public QObject
+{
+    Q_OBJECT
+
+    DevsimProcess m_sim;
+    QJsonObject m_report;
+    QString m_out;
+    std::mutex m_sentMutex;
+    QList<LogicMsg> m_sent;
+
+    TestTree::Profile MakeProfile()
+    {
+        TestTree::Profile p;
+        p.users[0].password = QString::fromLatin1(kPassword);
+        p.autoLogin = true;
+        p.rememberPassword = true;
+        p.globalSettings.insert("Basic/Title", kTitle);
+        p.globalSettings.insert("Login/videogroup", 1);
+        for (const char* id : kDevices) {
+            TestTree::Device d;
+            d.name = QString::fromLatin1(id);
+            d.port = m_sim.devicePort(id);
+            d.password = QStringLiteral("admin");
+            const bool nvr = QByteArray(id) == "nvr1";
+            d.channels = nvr ? 8 : 1;
+            d.deviceType = nvr ? 1 : 2;
+            p.devices << d;
+        }
+        return p;
+    }
+    QList<LogicMsg> SentOf(int command)
+    {
+        std::lock_guard<std::mutex> l(m_sentMutex);
+        QList<LogicMsg> out;
+        for (const LogicMsg& m : m_sent)
+            if (m.command == command)
+                out << m;
+        return out;
+    }
+    void Save(const QImage& img, const char* name)
+    {
+        img.save(m_out + QLatin1Char('/') + QLatin1String(name));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(!qEnvironmentVariable("DISPLAY").isEmpty());
+        const QByteArray scenario = Scenario();
+        QVERIFY(!scenario.isEmpty());
+        QVERIFY(m_sim.start(scenario));
+        m_out = E2e::OutFolder("live");
+    }
+    void cleanupTestCase()
+    {
+        E2e::Report(m_out, m_report);
+        QVERIFY(m_sim.stop());
+    }
+
+    // 0. The program with its saved live view: cam2 (device 11) in window 0.
+    void programPlaysItsSavedView()
+    {
+        QVERIFY2(!E2e::Run("xdotool", {"version"}).isEmpty(), "xdotool is needed (scripts/setup installs it)");
+        TestTree::Profile p = MakeProfile();
+        p.recoverPreview = true;
+        p.previewScreens = 4;
+        p.previewWindows << TestTree::PreviewWindow{0, 11, 0, 2, 1};
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(p, true));
+        E2e::Client client;
+        QVERIFY(client.Start(tree.Program(), {}, tree.Root() + "/tips.log"));
+        const QString window = E2e::FindWindow(kTitle, 60000, QSize(800, 600));
+        QVERIFY2(!window.isEmpty(), client.Stderr().right(2000).constData());
+        QVERIFY2(WaitUntil([&] { return E2e::Streams(m_sim, "cam2") >= 1; }, 60000),
+                 client.Stderr().right(3000).constData());
+        const QRect frame = E2e::WindowGeometry(window);
+        QImage a, b;
+        // Frames reach the window: two grabs 700 ms apart differ.
+        QVERIFY(WaitUntil([&] {
+            a = GrabRect(frame);
+            QTest::qWait(700);
+            b = GrabRect(frame);
+            return !a.isNull() && a != b;
+        }, 60000));
+        Save(a, "program_a.png");
+        Save(b, "program_b.png");
+        m_report["programMoves"] = true;
+        client.Terminate();
+        QVERIFY(client.WaitEnd(30000));
+        TestTree::ProgramTree::WriteFile(m_out + "/program.log", client.Stderr());
+        QCOMPARE(client.Process()->exitCode(), 0);
+        QVERIFY(WaitUntil([&] { return E2e::Sessions(m_sim, "cam2") == 0; }, 20000));
+    }
+
+    // 1-6 in this process, through the main window's start.
+    void liveViewInProcess()
+    {
+        TestTree::Profile p = MakeProfile();
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(p, true));
+        const QString records = tree.Root() + "/records";
+        const QString pictures = tree.Root() + "/pictures";
+        QVERIFY(QDir().mkpath(records) && QDir().mkpath(pictures));
+        DialogTest::UseTree(tree);
+        ProcessServicesOptions services;
+        services.programFolder = tree.Bin();
+        ProcessServices::Start(services);
+        CDataManager* store = CDataManager::Instance();
+        QVERIFY(store->SetLoginUser("admin"));
+        QCOMPARE(store->CheckLoginPassword(QString::fromLatin1(kPassword)), 0);
+        store->LoadAll();
+        store->m_settings.HandleRecordPath = records;
+        store->m_settings.PicturePath = pictures;
+        store->SaveSettings();
+        TipsDlg::SetScript([](const QString&, const QString&, bool, int) { return 1; });
+        LivePagePorts ports;
+        ports.askVideoGroupName = [](const QStringList&, QString& name) {
+            name = QStringLiteral("Yard group");
+            return true;
+        };
+        CDisplayWidget::InstallPorts(ports);
+        MainWidgetOptions options;
+        options.sentRecorder = [this](const LogicMsg& m) {
+            std::lock_guard<std::mutex> l(m_sentMutex);
+            m_sent << m;
+        };
+        CMainWidget::SetOptions(options);
+        {
+            auto window = std::make_unique<CMainWidget>();
+            QVERIFY(window->UiBuilt());
+            window->resize(1280, 900);
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            window->LoginAllDevices();
+            RunSteps(window.get(), records, pictures);
+            window->CloseAllWork();
+        }
+        CMainWidget::SetOptions(MainWidgetOptions());
+        CDisplayWidget::InstallPorts(LivePagePorts());
+        TipsDlg::SetScript(nullptr);
+        MenuSeam::SetScript(nullptr);
+        ProcessServices::Stop();
+        DialogTest::DropServices();
+    }
+
+private:
+    void RunSteps(CMainWidget* window, const QString& records, const QString& pictures)
+    {
+        CDataManager* store = CDataManager::Instance();
+        CAppContext* hub = CAppContext::Instance();
+        CDisplayWidget* page = window->m_pDisplayWidget;
+        QVERIFY(page);
+        const int cam2 = 11;
+        const int nvr = 13;
+
+        // 1. Four devices, all online; the recorder has its eight channels.
+        QVERIFY(WaitUntil([&] {
+            for (int id = 10; id <= 13; ++id)
+                if (store->GetDeviceState(id) != DEVICE_STATE_ONLINE)
+                    return false;
+            return true;
+        }, 60000));
+        DEVICE_INFO rec;
+        QVERIFY(store->CopyDevice(nvr, rec));
+        QCOMPARE(rec.TotalChannel, 8);
+        // The tree: four devices under their group, the recorder with its
+        // eight channels, each camera with one, every item with its icon.
+        CDeviceTreeWidget* tree = window->m_pRTMonitorOption->DeviceTree();
+        QVERIFY(tree);
+        QTreeWidgetItem* groupItem = tree->GroupItem(1);
+        QVERIFY(groupItem);
+        QVERIFY(WaitUntil([&] {
+            QTreeWidgetItem* n = tree->DeviceItem(nvr);
+            return n && n->childCount() == 8;
+        }, 30000));
+        int treeDevices = 0;
+        for (int id = 10; id <= 13; ++id) {
+            QTreeWidgetItem* item = tree->DeviceItem(id);
+            QVERIFY(item);
+            QCOMPARE(item->parent(), groupItem);
+            QVERIFY(!item->icon(0).isNull());
+            QCOMPARE(item->childCount(), id == nvr ? 8 : 0);   // a camera is one item
+            for (int c = 0; c < item->childCount(); ++c)
+                QVERIFY(!item->child(c)->icon(0).isNull());
+            ++treeDevices;
+        }
+        m_report["treeDevices"] = treeDevices;
+        m_report["recorderChannels"] = tree->DeviceItem(nvr)->childCount();
+        Save(GrabWidget(window), "tree.png");
+
+        // 2. cam2 into window 0: it plays.
+        CDeviceViewHandle* handle = CDeviceViewHandle::Instance();
+        QVERIFY(handle);
+        page->slot_setActiveWnd(0);
+        QTRY_COMPARE_WITH_TIMEOUT(hub->m_activeLiveWnd.load(), 0, 10000);
+        QTreeWidgetItem* cam2Channel = tree->DeviceItem(cam2);
+        int row = 0, closedIcon = 0, openIcon = 0;
+        CDeviceTreeWidget::IconCell(cam2Channel, row, closedIcon);
+        // A double click on cam2 (the tree asks the live page to open it).
+        QVERIFY(QMetaObject::invokeMethod(tree, "sig_OpenChannel", Qt::DirectConnection, Q_ARG(long, cam2),
+                                          Q_ARG(int, 0)));
+        QTRY_COMPARE_WITH_TIMEOUT(hub->m_activeLiveWnd.load(), 1, 10000);
+        QWidget* surface0 = page->Grid()->Surface(0);
+        QImage a, b;
+        QVERIFY2(WaitUntil([&] {
+            a = GrabWidget(surface0);
+            QTest::qWait(700);
+            b = GrabWidget(surface0);
+            return GreyLevels(a) > 8 && a != b;
+        }, 60000), "window 0 plays cam2");
+        Save(a, "wnd0_a.png");
+        Save(b, "wnd0_b.png");
+        CPlayWndInfo* w0 = hub->PreviewWindow(0);
+        QCOMPARE(w0->State(), 1);
+        QCOMPARE(w0->DevId(), cam2);
+        QVERIFY(WaitUntil([&] {
+            CDeviceTreeWidget::IconCell(cam2Channel, row, openIcon);
+            return openIcon != closedIcon;
+        }, 10000));
+
+        // 3. Record: a file grows. Window 0 is the active one again.
+        page->slot_setActiveWnd(0);
+        QTRY_COMPARE_WITH_TIMEOUT(hub->m_activeLiveWnd.load(), 0, 10000);
+        QCOMPARE(handle->ToggleRecord(0), 0);
+        QVERIFY2(WaitUntil([&] { return FolderBytes(records) > 20000; }, 30000), "the record file grows");
+        const qint64 recordBytes = FolderBytes(records);
+        m_report["recordBytes"] = double(recordBytes);
+        // Snapshot: a picture of the stream's size.
+        QMetaObject::invokeMethod(page->Grid()->Widget(), "sig_OnWndBtnClick", Qt::DirectConnection, Q_ARG(int, 0),
+                                  Q_ARG(Btn_type_EX, BTN_CAPTURE));
+        QString shot;
+        QVERIFY2(WaitUntil([&] {
+            QDirIterator it(pictures, QDir::Files, QDirIterator::Subdirectories);
+            if (!it.hasNext())
+                return false;
+            shot = it.next();
+            return QFileInfo(shot).size() > 0 && !QImage(shot).isNull();
+        }, 30000), "the snapshot is written");
+        QCOMPARE(QImage(shot).size(), QSize(352, 288));
+        m_report["snapshotBytes"] = double(QFileInfo(shot).size());
+        // Region enlarge from the menu, a region, then a double click.
+        MenuSeam::SetScript([](QMenu* menu) { return MenuSeam::ActionWithData(menu, LiveMenus::LWMA_REGION_ENLARGE); });
+        page->slot_OnRBtnWnd(0);
+        QCOMPARE(w0->FunctionMode(), 2);
+        QCOMPARE(page->GridFunctionMode(0), 2);
+        QMetaObject::invokeMethod(page->Grid()->Widget(), "sig_SelectRegion", Qt::DirectConnection, Q_ARG(int, 0),
+                                  Q_ARG(QPoint, QPoint(10, 10)), Q_ARG(QPoint, QPoint(120, 90)));
+        QMetaObject::invokeMethod(page->Grid()->Widget(), "sig_DbClickWnd", Qt::DirectConnection, Q_ARG(int, 0));
+        const QList<LogicMsg> regions = SentOf(LMSG_SET_DRAW_RECT);
+        QVERIFY(regions.size() >= 2);
+        QCOMPARE(regions[regions.size() - 2].Word(6), 1);
+        QCOMPARE(regions.last().Word(6), 0);
+        QCOMPARE(w0->FunctionMode(), 0);
+        // Save as a video group; the group holds the channel.
+        MenuSeam::SetScript([](QMenu* menu) { return MenuSeam::ActionWithData(menu, LiveMenus::LWMA_SAVE_VIDEO_GROUP); });
+        page->slot_OnRBtnWnd(0);
+        ORG_INFO group;
+        DEVICE_INFO::SetText(group.OrgName, "Yard group");
+        QVERIFY(store->FindVideoGroupByName(group));
+        int groupId = 0;
+        QList<Video_Channel> members;
+        bool found = false;
+        for (int r = store->FirstVideoGroup(groupId, members); r == 0 && !found;
+             r = store->NextVideoGroup(groupId, members))
+            found = groupId == group.ID && members.size() == 1 && int(members[0].ID) == cam2;
+        QVERIFY(found);
+        MenuSeam::SetScript(nullptr);
+        // Open the video group (sub stream) from the tree's menu: cam2 moves
+        // into the active window (window 1) and plays there.
+        Tree_Item_Node groupNode;
+        groupNode.NodeType = NODE_VG_GROUP;
+        groupNode.ID = uint32_t(group.ID);
+        bool offered = false;
+        for (const LiveTreeActions::MenuItem& m : LiveTreeActions::MenuOf(groupNode))
+            offered = offered || m.code == LiveMenus::TMA_GROUP_OPEN_ALL_SUB;
+        QVERIFY(offered);
+        LiveTreePorts treePorts;
+        treePorts.changeWndNum = [window](int n) { window->slot_changeWndNum(n); };
+        treePorts.setActive = [window](int w) { window->SetActiveWnd(w); };
+        treePorts.ask = [](const QString&, const QString&, bool, int) { return 1; };
+        // (The handle holds a second open of a channel until its close is
+        // answered, so the channel is closed first.)
+        handle->CloseCameraVideo(cam2, 0);
+        QVERIFY(WaitUntil([&] {
+            StreamState ss;
+            return w0->State() == 0
+                   && !(store->GetStreamState(CDataManager::ChannelKey(cam2, 0), ss) && ss.Open == 1);
+        }, 30000));
+        page->slot_setActiveWnd(1);
+        QTRY_COMPARE_WITH_TIMEOUT(hub->m_activeLiveWnd.load(), 1, 10000);
+        LiveTreeActions::Run(LiveMenus::TMA_GROUP_OPEN_ALL_SUB, groupNode, treePorts);
+        CPlayWndInfo* w1 = hub->PreviewWindow(1);
+        QVERIFY2(WaitUntil([&] {
+            return w1->State() == 1 && w1->DevId() == cam2 && GreyLevels(GrabWidget(page->Grid()->Surface(1))) > 8;
+        }, 30000), "the video group opens in window 1");
+        // Back into window 0 for the rest.
+        handle->CloseCameraVideo(cam2, 0);
+        QVERIFY(WaitUntil([&] {
+            StreamState ss;
+            return w1->State() == 0
+                   && !(store->GetStreamState(CDataManager::ChannelKey(cam2, 0), ss) && ss.Open == 1);
+        }, 30000));
+        page->slot_setActiveWnd(0);
+        QTRY_COMPARE_WITH_TIMEOUT(hub->m_activeLiveWnd.load(), 0, 10000);
+        handle->OpenVideo(cam2, 0, 2, 0, 1, 0);
+        QVERIFY(WaitUntil([&] { return w0->State() == 1 && GreyLevels(GrabWidget(surface0)) > 8; }, 30000));
+        QCOMPARE(handle->ToggleRecord(0), 0);
+
+        // 4. cam2 vanishes: the window waits; it comes back and plays,
+        // and records again.
+        QCOMPARE(Control(m_sim, "vanish", "cam2", true), 0);
+        QVERIFY2(WaitUntil([&] { return w0->Reconnect(); }, 60000), "the window waits for its device");
+        QVERIFY(WaitUntil([&] { return page->Message(0) == PageWiring::Text("Tip.Connecting device now"); }, 30000));
+        Save(GrabWidget(surface0), "offline.png");
+        QElapsedTimer back;
+        back.start();
+        QCOMPARE(Control(m_sim, "vanish", "cam2", false), 0);
+        QVERIFY2(WaitUntil([&] {
+            if (w0->Reconnect() || w0->State() != 1)
+                return false;
+            a = GrabWidget(surface0);
+            QTest::qWait(700);
+            b = GrabWidget(surface0);
+            return GreyLevels(a) > 8 && a != b;
+        }, 60000), "window 0 plays again within 60 s");
+        m_report["reconnectSeconds"] = double(back.elapsed()) / 1000.0;
+        Save(a, "reconnected_a.png");
+        Save(b, "reconnected_b.png");
+        const qint64 before = FolderBytes(records);
+        QVERIFY2(WaitUntil([&] { return FolderBytes(records) > before + 20000; }, 30000),
+                 qPrintable(QStringLiteral("recording restarts (start requests %1, window records %2)")
+                                .arg(SentOf(LMSG_START_RECORD).size())
+                                .arg(w0->Recording())));
+        // Close it (the recording question is answered OK): window empty.
+        QMetaObject::invokeMethod(page->Grid()->Widget(), "sig_OnWndBtnClick", Qt::DirectConnection, Q_ARG(int, 0),
+                                  Q_ARG(Btn_type_EX, BTN_STOP));
+        QCOMPARE(w0->State(), 0);
+        // The tree's icon is back.
+        QVERIFY(WaitUntil([&] {
+            int now = -1;
+            CDeviceTreeWidget::IconCell(cam2Channel, row, now);
+            return now == closedIcon;
+        }, 30000));
+
+        // 5. Open all of the recorder in the main stream: the layout grows
+        // to 8, eight windows play; window 1 dragged onto window 3.
+        page->setPageNum(4);
+        page->slot_setActiveWnd(0);
+        QTRY_COMPARE_WITH_TIMEOUT(hub->m_activeLiveWnd.load(), 0, 10000);
+        Tree_Item_Node nvrNode;
+        nvrNode.NodeType = NODE_DEVICE;
+        nvrNode.ID = uint32_t(nvr);
+        QStringList texts;
+        for (const LiveTreeActions::MenuItem& m : LiveTreeActions::MenuOf(nvrNode))
+            texts << QString::number(m.code);
+        QVERIFY2(texts.contains(QString::number(LiveMenus::TMA_OPEN_ALL_MAIN)), qPrintable(texts.join(' ')));
+        LiveTreeActions::Run(LiveMenus::TMA_OPEN_ALL_MAIN, nvrNode, treePorts);
+        QCOMPARE(hub->m_liveWndCount.load(), 8);
+        QVERIFY2(WaitUntil([&] {
+            for (int n = 0; n < 8; ++n)
+                if (hub->PreviewWindow(n)->State() != 1 || GreyLevels(GrabWidget(page->Grid()->Surface(n))) <= 8)
+                    return false;
+            return true;
+        }, 90000), "eight windows play");
+        Save(GrabWidget(page), "open_all.png");
+        QMetaObject::invokeMethod(page->Grid()->Widget(), "sig_ChangeWnd", Qt::DirectConnection, Q_ARG(int, 1),
+                                  Q_ARG(int, 3));
+        const QList<LogicMsg> swaps = SentOf(LMSG_EXCHANGE_WINDOWS);
+        QCOMPARE(swaps.size(), 1);
+        QCOMPARE(swaps[0].Word(10), 1);
+        QCOMPARE(swaps[0].Word(11), 3);
+        m_report["exchange"] = true;
+        for (int n : {1, 3}) {
+            QWidget* s = page->Grid()->Surface(n);
+            QVERIFY2(WaitUntil([&] {
+                a = GrabWidget(s);
+                QTest::qWait(700);
+                b = GrabWidget(s);
+                return GreyLevels(a) > 8 && a != b;
+            }, 30000), "both windows still play");
+        }
+        Save(GrabWidget(page), "exchanged.png");
+    }
+};
+
+QTEST_MAIN(TestE2eLive)
+#include "tst_e2e_live.moc"

@@ -1,6 +1,6 @@
 // The alarm-video pop-up in the real client on a display, against simulated
 // devices: the profile links the alarm input of "cam1" to "cam2" in window 4
-// of the pop-up (stay 5 s, picture and sound on, "Alarm/PopDialog" on);
+// of the pop-up (stay 10 s, picture and sound on, "Alarm/PopDialog" on);
 // devsim's control port raises the alarm. The pop-up shows and plays cam2
 // (two grabs apart differ in window 4, not blank; the other windows stay
 // still), the alarm sound reaches the speaker of a private sound server, a
@@ -35,10 +35,10 @@ const QSize kMainMinimum(800, 600);
 const QSize kPopupSize(768, 576);
 const int kSource = 10;   // cam1 in data.xml
 const int kCamera = 11;   // cam2
-const int kStaySeconds = 5;
+const int kStaySeconds = 10;
 
 // cam1's alarm input 0 (source type 1, alarm kind 0) opens cam2 channel 0 in
-// window 4 for 5 s, with a picture and the sound.
+// window 4 for the stay time, with a picture and the sound.
 QByteArray AlarmLinks()
 {
     return QStringLiteral(
@@ -272,6 +272,10 @@ private slots:
         // the stay time starts again from this alarm.
         while (sinceOpen.elapsed() < 3000)
             QTest::qWait(100);
+        // Early enough that a window kept from the first alarm would close
+        // well before the stay time counted from the repeat.
+        QVERIFY2(sinceOpen.elapsed() < (kStaySeconds - 4) * 1000,
+                 qPrintable(QStringLiteral("the first pictures took %1 ms").arg(sinceOpen.elapsed())));
         const int picturesBeforeRepeat = FilesBelow(pictures).size();
         QVERIFY(RaiseAlarm(m_sim, "cam1", false));
         QVERIFY(RaiseAlarm(m_sim, "cam1", true));
@@ -299,7 +303,7 @@ private slots:
             loudest = qMax(loudest, SoundServer::rms(samples.data() + at, 800));
         QVERIFY2(loudest > 1000, qPrintable(QStringLiteral("loudest 100 ms of the speaker: rms %1").arg(loudest)));
         // Never before the stay time counted from the repeated alarm (a
-        // window kept from the first alarm would close about 2 s earlier).
+        // window kept from the first alarm would close at least 3 s earlier).
         QVERIFY2(closedAfter >= kStaySeconds - 0.5, qPrintable(QString::number(closedAfter)));
 
         // Closed: where the video moved, nothing moves any more.

@@ -265,6 +265,14 @@ void CMainWidget::InitUI()
         ports.send = [this](LogicMsg& m) { return SendMsgToLogic(&m); };
     if (!ports.makeGrid)
         ports.makeGrid = [](QWidget* parent) { return LiveGrids::MakeAlarmGrid(parent); };
+    if (!ports.parkOpenRequest) {
+        // An alarm camera that is not logged in: the view handle keeps the
+        // open until the login answer and then hands it back to the pop-up.
+        ports.parkOpenRequest = [](const LogicMsg& open) {
+            CDeviceViewHandle* handle = CDeviceViewHandle::Instance();
+            return handle ? int32_t(handle->ParkOpenRequest(open)) : int32_t(0);
+        };
+    }
     CAlarmVideoDlg::InstallPorts(ports);
     m_pAlarmVideoDlg = new CAlarmVideoDlg(this);
     m_pAlarmNoticeWidget = new CAlarmNoticeWidget(this);

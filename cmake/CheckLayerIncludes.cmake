@@ -1,6 +1,8 @@
 # Run as a test: cmake -DROOT=<source folder> -P CheckLayerIncludes.cmake
-# Fails when a file of a layer includes a header of a layer above it. The
-# layers from the bottom up; each may include itself and those below it.
+# Fails when a file of a layer includes a header of a layer above it (the
+# layers from the bottom up; each may include itself and those below it), when
+# the engine below the widget kit includes more of the grid library than its
+# types header, or when one of the grid's enumerations is defined again.
 set(_layers platform core device media logic widgets pages app)
 set(_fail "")
 list(LENGTH _layers _count)
@@ -28,7 +30,49 @@ foreach(_i RANGE ${_last})
     endforeach()
   endforeach()
 endforeach()
+
+# The engine below the widget kit takes the window grid's enumerations from the
+# grid library's types header, which needs Qt Core only, and nothing else of
+# the library (its other headers bring the widget module).
+foreach(_layer platform core device media logic)
+  if(NOT EXISTS "${ROOT}/${_layer}")
+    continue()
+  endif()
+  file(GLOB_RECURSE _files "${ROOT}/${_layer}/*.h" "${ROOT}/${_layer}/*.cpp")
+  foreach(_f IN LISTS _files)
+    file(STRINGS "${_f}" _hits REGEX "^[ \t]*#[ \t]*include[ \t]+\"(viewpane/|ViewPane)")
+    foreach(_h IN LISTS _hits)
+      if(NOT _h MATCHES "\"viewpane/include/ViewPaneTypes\\.h\"")
+        file(RELATIVE_PATH _rel "${ROOT}" "${_f}")
+        string(APPEND _fail "${_rel}: ${_h}\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+# The grid's enumerations have one definition: its types header.
+set(_types "${ROOT}/viewpane/include/ViewPaneTypes.h")
+file(GLOB _areas LIST_DIRECTORIES true "${ROOT}/*")
+set(_all "")
+foreach(_area IN LISTS _areas)
+  get_filename_component(_name "${_area}" NAME)
+  if(IS_DIRECTORY "${_area}" AND NOT _name MATCHES "^(build|\\.)")
+    file(GLOB_RECURSE _more "${_area}/*.h" "${_area}/*.cpp")
+    list(APPEND _all ${_more})
+  endif()
+endforeach()
+foreach(_f IN LISTS _all)
+  if(_f STREQUAL _types)
+    continue()
+  endif()
+  file(STRINGS "${_f}" _defs REGEX "^[ \t]*enum[ \t]+(class[ \t]+)?(Btn_type_EX|_WND_TYPE|__WND_SHOW_MODE|PlaybackViewType|WndMessage_type|PtzPadDirection)([ \t:{]|$)")
+  foreach(_d IN LISTS _defs)
+    file(RELATIVE_PATH _rel "${ROOT}" "${_f}")
+    string(APPEND _fail "${_rel}: a second definition: ${_d}\n")
+  endforeach()
+endforeach()
+
 if(_fail)
-  message(FATAL_ERROR "upward includes:\n${_fail}")
+  message(FATAL_ERROR "layering faults:\n${_fail}")
 endif()
 message(STATUS "every layer includes only itself and the layers below it")

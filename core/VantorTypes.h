@@ -1,9 +1,13 @@
 #pragma once
 // Enumerations shared by the data store, the logic layer, the window grid and
 // the pages. The PTZ numbering is shared with the adapters and lives beside
-// their interface.
+// their interface. The window grid's own enumerations (window-button codes,
+// grid kinds, show modes, playback views, window texts) are defined once, in
+// the grid library's public header, which needs Qt Core only; the engine
+// takes them from there and links nothing of the library.
 
 #include "adapters/common/PtzCommandCode.h"
+#include "viewpane/include/ViewPaneTypes.h"
 
 // Kinds of alarm a device raises.
 enum AlarmType {
@@ -28,50 +32,6 @@ enum UserPowerBit {
     POWER_DECODER = 5,
     POWER_ALARM_LINK = 6,
     POWER_EMAP = 7
-};
-
-// Buttons of a video window's tool bar.
-enum Btn_type_EX {
-    BTN_STOP = 0,
-    BTN_RECORD = 1,
-    BTN_STOP_ALL_RECORD = 2,
-    BTN_CAPTURE = 3,
-    BTN_AUDIO = 4,
-    BTN_OPEN_FILE = 5,
-    BTN_PLAY_PAUSE = 6,
-    BTN_FAST = 7,
-    BTN_SLOW = 8,
-    BTN_SWITCH_PROGRESS = 10,
-    BTN_FOUR_VIEW = 11,
-    BTN_EIGHT_VIEW = 12
-};
-
-// Kinds of text shown in a video window.
-enum WndMessage_type {
-    WND_MSG_SPEED = 1,
-    WND_MSG_TITLE = 3,
-    WND_MSG_SECOND_TITLE = 4,
-    WND_MSG_MESSAGE = 5
-};
-
-// The kind of a window grid.
-enum _WND_TYPE {
-    WND_TYPE_LIVE = 0,
-    WND_TYPE_ALARM = 1,
-    WND_TYPE_PLAYBACK = 2
-};
-
-// How a grid shows its windows.
-enum __WND_SHOW_MODE {
-    WND_SHOW_GRID = 0,
-    WND_SHOW_ONE = 1,
-    WND_SHOW_ONE_MAX = 2
-};
-
-// The playback grid's view of time.
-enum PlaybackViewType {
-    PLAYBACK_VIEW_PROGRESS = 0,
-    PLAYBACK_VIEW_TIMER_SLIDER = 1
 };
 
 // Record types of recordings; pictures add 10.

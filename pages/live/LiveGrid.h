@@ -1,8 +1,9 @@
 #pragma once
 // The video window grids the pages use, seen through a few calls. The grid
-// library's CViewPane stands behind them; its header's enumerations clash
-// with the engine's own, so only LiveGridViewPane.cpp includes it and every
-// page talks to the grid through these interfaces (buttons as their numbers).
+// library's CViewPane stands behind them; only LiveGridViewPane.cpp includes
+// the library's class header and every page talks to the grid through these
+// interfaces (buttons as their numbers). The grid's enumerations are the
+// engine's own (core/VantorTypes.h takes them from the library's types header).
 // The grid's signals keep their names and are connected by signature:
 // sig_activeWnd(int), sig_wndNumberChanged(int), sig_OnWndBtnClick(int,Btn_type_EX),
 // sig_OnRightMouseClick(int), sig_SendPtzCommand(int,int,int),

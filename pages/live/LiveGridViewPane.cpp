@@ -1,5 +1,5 @@
-// The grid library behind the pages' grid interfaces. This file includes the
-// library's header and none of the engine's type headers.
+// The grid library behind the pages' grid interfaces: the one file of the
+// pages that includes the library's class header.
 #include "pages/live/LiveGrid.h"
 #include "pages/shell/AlarmVideoGrid.h"
 

@@ -7,13 +7,17 @@
 #include "core/DataManager.h"
 #include "core/ResultTexts.h"
 #include "core/StorageIndex.h"
+#include "media/RenderWindow.h"
 #include "platform/ObjectRegistry.h"
 #include "widgets/KitText.h"
 
 #include <QDebug>
+#include <QEvent>
 #include <QMetaMethod>
+#include <QScreen>
 #include <QThread>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cstring>
 #include <ctime>
@@ -132,6 +136,10 @@ CAlarmVideoDlg::CAlarmVideoDlg(QWidget* parent)
             QWidget* surface = m_grid->Surface(wnd);
             if (!surface)
                 continue;
+            // The surface's render window: the decode ports draw into it by
+            // its key.
+            CRenderWindow::Attach(surface);
+            surface->installEventFilter(this);
             const uint32_t key = CObjectRegistry::Register<QWidget>(surface);
             m_surfaceKeys.push_back(key);
             hub->BindAlarmWindow(surface, key, wnd);
@@ -162,8 +170,11 @@ CAlarmVideoDlg::~CAlarmVideoDlg()
     }
     m_timer.stop();
     for (int wnd = 0; wnd < kWindowCount; ++wnd) {
+        QWidget* surface = m_grid ? m_grid->Surface(wnd) : nullptr;
+        if (surface)
+            surface->removeEventFilter(this);
         CPlayWndInfo* record = hub->AlarmWindow(wnd);
-        if (record && m_grid && record->View() && record->View() == m_grid->Surface(wnd))
+        if (record && surface && record->View() == surface)
             hub->BindAlarmWindow(nullptr, 0, wnd);
     }
     for (uint32_t key : m_surfaceKeys)
@@ -191,8 +202,76 @@ QString CAlarmVideoDlg::SoundPath()
 void CAlarmVideoDlg::SurfaceWords(int wnd, int32_t& word8, int32_t& word9)
 {
     CPlayWndInfo* record = CAppContext::Instance()->AlarmWindow(wnd);
-    word8 = record ? static_cast<int32_t>(record->WindowHandle()) : 0;
-    word9 = wnd;
+    word8 = record ? static_cast<int32_t>(CRenderWindow::KeyOfSurface(record->View())) : 0;
+    word9 = record ? static_cast<int32_t>(static_cast<uint32_t>(record->WindowHandle())) : 0;
+}
+
+bool CAlarmVideoDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::WindowStateChange:
+        ReportSurfaces();
+        break;
+    default:
+        break;
+    }
+    return CTitleDialog::eventFilter(watched, event);
+}
+
+void CAlarmVideoDlg::moveEvent(QMoveEvent* event)
+{
+    CTitleDialog::moveEvent(event);
+    ReportSurfaces();
+}
+
+void CAlarmVideoDlg::resizeEvent(QResizeEvent* event)
+{
+    CTitleDialog::resizeEvent(event);
+    ReportSurfaces();
+}
+
+void CAlarmVideoDlg::showEvent(QShowEvent* event)
+{
+    CTitleDialog::showEvent(event);
+    ReportSurfaces();
+}
+
+void CAlarmVideoDlg::hideEvent(QHideEvent* event)
+{
+    CTitleDialog::hideEvent(event);
+    ReportSurfaces();
+}
+
+void CAlarmVideoDlg::changeEvent(QEvent* event)
+{
+    CTitleDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        ReportSurfaces();
+}
+
+void CAlarmVideoDlg::ReportSurfaces()
+{
+    if (!m_grid)
+        return;
+    for (int wnd = 0; wnd < kWindowCount; ++wnd) {
+        QWidget* surface = m_grid->Surface(wnd);
+        CRenderWindow* render = surface ? CRenderWindow::Attach(surface) : nullptr;
+        if (!render)
+            continue;
+        SurfaceWindowState state;
+        state.client = QRect(surface->mapToGlobal(QPoint(0, 0)), surface->size());
+        if (QWindow* handle = window()->windowHandle())
+            if (QScreen* screen = handle->screen())
+                state.screen = screen->name();
+        state.pixelRatio = surface->devicePixelRatioF();
+        state.visible = surface->isVisible();
+        state.minimized = isMinimized();
+        render->ReportState(state);
+    }
 }
 
 int CAlarmVideoDlg::OpenAlarmLinkVideo(int linkId, int sourceDevice, int sourceChannel, int alarmKind,

@@ -14,9 +14,12 @@
 // which sets a record's linked-at time under the record's own lock). Slots,
 // the stay-time timer and the stop buttons run on the GUI thread.
 //
-// Open and close requests name a window's video surface by its object key
-// (platform/ObjectRegistry.h, word 8) and the window number (word 9), never
-// by an address.
+// Open and close requests name a window's video surface as the live view's
+// do: word 8 the key of the surface's render window (media/RenderWindow.h),
+// word 9 the surface's object key (platform/ObjectRegistry.h) that the
+// window record holds as its handle; never an address. Where the surfaces
+// are on the screen is reported to their render windows whenever the
+// pop-up or a surface moves, changes size, shows, hides or is minimised.
 
 #include "widgets/TitleDialog.h"
 
@@ -95,6 +98,14 @@ public:
     // What words 8 and 9 of open and close requests carry for a window.
     static void SurfaceWords(int wnd, int32_t& word8, int32_t& word9);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 signals:
     void sig_setWndTitle(int wnd, const QString& title);
     void sig_playSound(int alarmKind);
@@ -123,6 +134,8 @@ private:
     void CaptureLinkedWindow(int device, int channel, int alarmKind);
     int Send(LogicMsg& msg);
     bool OnGuiThread() const;
+    // Tells each surface's render window where the surface is now.
+    void ReportSurfaces();
 
     AlarmVideoPorts m_ports;
     QTimer m_timer;

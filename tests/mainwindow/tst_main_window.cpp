@@ -8,7 +8,9 @@
 #include "app/LockDlg.h"
 #include "app/MenuSeam.h"
 #include "logic/ProcessServices.h"
+#include "logic/DeviceViewHandle.h"
 #include "pages/alarms/AlarmNoticeWidget.h"
+#include "pages/shell/AlarmVideoDlg.h"
 #include "pages/devices/DeviceManagePage.h"
 #include "pages/emap/EMapDlg.h"
 #include "pages/settings/SystemManagePage.h"
@@ -77,6 +79,22 @@ private slots:
         QCOMPARE(w->m_pCurrentOption, static_cast<QWidget*>(w->m_pRTMonitorOption));
         QVERIFY(w->m_pPlayBackDlg && w->m_pAlarmVideoDlg && w->m_pAlarmNoticeWidget && w->m_pEMapDlg);
         QVERIFY(!w->m_pAlarmNoticeWidget->isVisible() && !w->m_pEMapDlg->isVisible());
+        // The alarm pop-up keeps the open of a camera that is not logged in
+        // with the main window's view handle, which replays it after the login.
+        QVERIFY(!w->m_pAlarmVideoDlg->isVisible());
+        CDeviceViewHandle* views = CDeviceViewHandle::Instance();
+        QVERIFY(views);
+        const size_t parked = views->ParkedCount();
+        LogicMsg open;
+        open.Clear();
+        open.command = LMSG_OPEN_VIDEO;
+        open.SetWord(LW_DEVICE, 10);
+        const int32_t key = CAlarmVideoDlg::InstalledPorts().parkOpenRequest(open);
+        QVERIFY(key != 0);
+        QCOMPARE(views->ParkedCount(), parked + 1);
+        LogicMsg back;
+        QCOMPARE(views->TakeParkedRequest(key, back), 0);
+        QCOMPARE(back.Word(LW_DEVICE), 10);
         QVERIFY(w->m_pCpuLoad);
         QVERIFY(w->m_pCpuLoad->Sampling());
         QVERIFY(!w->m_pDeviceManagePage && !w->m_pSystemManagePage && !w->m_pBusManagePage);

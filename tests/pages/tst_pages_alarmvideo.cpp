@@ -8,6 +8,7 @@
 #include "pages/shell/AlarmVideoGrid.h"
 
 #include "core/AppContext.h"
+#include "media/RenderWindow.h"
 #include "platform/ObjectRegistry.h"
 
 #include "PagesTestUtil.h"
@@ -23,7 +24,22 @@
 
 using namespace PagesTest;
 
-// A grid with the calls of the window-grid library and nine plain surfaces.
+// A video surface as the grid library's: it takes frames through its slot.
+class StandInSurface : public QWidget
+{
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    int frames = 0;
+public slots:
+    void slot_FrameChange(QImage frame)
+    {
+        if (!frame.isNull())
+            ++frames;
+    }
+};
+
+// A grid with the calls of the window-grid library and nine surfaces.
 class StandInGrid : public QWidget
 {
     Q_OBJECT
@@ -32,7 +48,7 @@ public:
         : QWidget(parent)
     {
         for (int i = 0; i < 9; ++i)
-            m_surfaces[i] = new QWidget(this);
+            m_surfaces[i] = new StandInSurface(this);
     }
     void* GetHWND(int n) const { return (n >= 0 && n < 9) ? m_surfaces[n] : nullptr; }
     void SetShowWndNo(int n) { shown = n; }
@@ -52,7 +68,7 @@ signals:
     void sig_OnWndBtnClick(int wnd, Btn_type_EX button);
 
 private:
-    QWidget* m_surfaces[9];
+    StandInSurface* m_surfaces[9];
 };
 
 // The main window's signals the pop-up connects to.
@@ -224,6 +240,29 @@ private slots:
         QVERIFY(!Window(3)->View());
     }
 
+    // The render windows of the surfaces know where the surfaces are, so the
+    // decode ports draw into a shown pop-up and not into a hidden one.
+    void surfacesReportWhereTheyAre()
+    {
+        auto dlg = MakeDialog();
+        auto stateOf = [this](int n) {
+            CRenderWindow* render = CRenderWindow::Attach(static_cast<QWidget*>(m_grid->GetHWND(n)));
+            return render ? render->Target()->State() : SurfaceWindowState();
+        };
+        QVERIFY(CRenderWindow::KeyOfSurface(m_grid->GetHWND(8)) != 0);
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+        static_cast<QWidget*>(m_grid->GetHWND(2))->setGeometry(200, 0, 100, 80);
+        QTRY_VERIFY(stateOf(2).visible);
+        QCOMPARE(stateOf(2).client.size(), QSize(100, 80));
+        QCOMPARE(stateOf(2).client.topLeft(), static_cast<QWidget*>(m_grid->GetHWND(2))->mapToGlobal(QPoint(0, 0)));
+        dlg->move(dlg->pos() + QPoint(15, 10));
+        QTRY_COMPARE(stateOf(2).client.topLeft(),
+                     static_cast<QWidget*>(m_grid->GetHWND(2))->mapToGlobal(QPoint(0, 0)));
+        dlg->hide();
+        QTRY_VERIFY(!stateOf(2).visible);
+    }
+
     void rejectsMissingItemOrSource()
     {
         auto dlg = MakeDialog();
@@ -264,9 +303,14 @@ private slots:
         QCOMPARE(open.Word(7), 12); // motion
         QCOMPARE(open.Word(11), capture ? 1 : 0);
         QCOMPARE(open.Word(12), 4);
-        // Words 8 and 9 name the surface by key and window number.
-        QCOMPARE(CObjectRegistry::Resolve<QWidget>(uint32_t(open.Word(8))), static_cast<QWidget*>(m_grid->GetHWND(4)));
-        QCOMPARE(open.Word(9), 4);
+        // Word 8 names the surface's render window by its key, word 9 the
+        // surface itself by the key its window record holds.
+        QVERIFY(open.Word(8) != 0);
+        CRenderWindow* render = CObjectRegistry::Resolve<CRenderWindow>(uint32_t(open.Word(8)));
+        QVERIFY(render);
+        QCOMPARE(render->Surface(), static_cast<QObject*>(static_cast<QWidget*>(m_grid->GetHWND(4))));
+        QCOMPARE(uint32_t(open.Word(9)), uint32_t(Window(4)->WindowHandle()));
+        QCOMPARE(CObjectRegistry::Resolve<QWidget>(uint32_t(open.Word(9))), static_cast<QWidget*>(m_grid->GetHWND(4)));
         QCOMPARE(m_out.recycles, capture ? 1 : 0);
 
         const PlayWndState s = Window(4)->Snapshot();

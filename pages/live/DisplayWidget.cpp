@@ -336,7 +336,7 @@ QString CDisplayWidget::SnapshotPath(int wnd) const
 
 void CDisplayWidget::slot_OnWndBtnClicked(int wnd, Btn_type_EX button)
 {
-    if (wnd < 0 || wnd >= kWindowCount || int(button) >= int(BTN_OPEN_FILE))
+    if (wnd < 0 || wnd >= kWindowCount || int(button) >= int(BTN_OPEN))
         return;
     CDeviceViewHandle* handle = CDeviceViewHandle::Instance();
     CPlayWndInfo* record = CAppContext::Instance()->PreviewWindow(wnd);

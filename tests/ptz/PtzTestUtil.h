@@ -78,6 +78,7 @@ public:
         colourRequests.clear();
         calls.clear();
         tips.clear();
+        rights = {POWER_MONITOR_PLAN, POWER_PTZ, POWER_BACKUP, POWER_ALARM_LINK, POWER_EMAP};
     }
     // The last record of a command, or one with command 0.
     LogicMsg Last(int command) const

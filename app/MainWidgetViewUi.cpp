@@ -108,9 +108,16 @@ void CMainWidgetViewUi::LinkVideo(const LogicMsg& parked)
 }
 
 void CMainWidgetViewUi::ShowEmap() { m_w->ShowEmap(); }
+void CMainWidgetViewUi::SetActiveWnd(int wnd) { m_w->SetActiveWnd(wnd); }
 
 void CMainWidgetViewUi::EmitEmapAlarm(int device, int channel, bool alarm, int state)
 {
     DebugPrint("ui: map alarm of device %d channel %d (%d, state %d): the map shows no alarm marks yet", device,
                channel, int(alarm), state);
+}
+
+void CMainWidgetViewUi::ClearDeviceAlarm(int device, int alarmInputs)
+{
+    (void)alarmInputs;
+    DebugPrint("ui: map alarms of device %d end: the map shows no alarm marks yet", device);
 }

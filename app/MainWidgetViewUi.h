@@ -33,6 +33,8 @@ public:
     void OpenAlarmLinkVideo(const PendingLinkage& linkage) override;
     void LinkVideo(const LogicMsg& parked) override;
     void ShowEmap() override;
+    void SetActiveWnd(int wnd) override;
+    void ClearDeviceAlarm(int device, int alarmInputs) override;
     void EmitEmapAlarm(int device, int channel, bool alarm, int state) override;
 
 private:

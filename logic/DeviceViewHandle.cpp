@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "adapters/common/PtzCommandCode.h"
 #include "core/AlarmLinkConfig.h"
 #include "core/AppContext.h"
 #include "core/Conversion.h"
@@ -31,6 +32,12 @@ LogicMsg NewMsg(int command, int kind)
     m.kind = kind;
     return m;
 }
+
+// The extra record of a channel: a flag byte, then the decode text (a
+// password of at most 16 bytes).
+constexpr int kExtraFlagByte = 0;
+constexpr int kExtraTextOffset = 4;
+constexpr int kExtraTextBytes = 16;
 
 QByteArray Key(int device, int channel)
 {
@@ -304,6 +311,98 @@ void CDeviceViewHandle::CloseCameraVideo(int device, int channel)
     }
 }
 
+void CDeviceViewHandle::CloseAllPreviewWindows()
+{
+    for (int n = 0; n < CPlayWndTable::kPreviewCount; ++n) {
+        CPlayWndInfo* wnd = Record(n, 1);
+        if (!wnd || wnd->State() != 1)
+            continue;
+        const PlayWndState s = wnd->Snapshot();
+        LogicMsg m = NewMsg(LMSG_CLOSE_WINDOW_VIDEO, LMSG_KIND_REQUEST);
+        m.SetWord(LW_DEVICE, s.nDevId);
+        m.SetWord(4, s.nChannel);
+        m.SetWord(5, n);
+        m.SetWord(6, 1);
+        m.SetWord(7, s.nLiveKind != 0 ? s.nLiveKind : 1);
+        // Word 8 stays 0: the live module then ends the channel's stream in
+        // every window.
+        wnd->Reset();
+        SendMsg(m);
+    }
+}
+
+bool CDeviceViewHandle::ExchangeWindows(int source, int destination)
+{
+    CPlayWndInfo* a = Record(source, 1);
+    CPlayWndInfo* b = Record(destination, 1);
+    if (!a || !b || a == b)
+        return false;
+    const PlayWndState sa = a->Snapshot();
+    const PlayWndState sb = b->Snapshot();
+    LogicMsg m = NewMsg(LMSG_EXCHANGE_WINDOWS, LMSG_KIND_REQUEST);
+    m.SetWord(LW_DEVICE, source);
+    m.SetWord(11, destination);
+    m.SetWord(4, sa.nState != 0 ? sa.nDevId : 0);
+    m.SetWord(5, sb.nState != 0 ? sb.nDevId : 0);
+    m.SetWord(6, sa.nState != 0 ? sa.nChannel : 0);
+    m.SetWord(7, sb.nState != 0 ? sb.nChannel : 0);
+    m.SetWord(8, int32_t(CRenderWindow::KeyOfSurface(a->View())));
+    m.SetWord(9, int32_t(CRenderWindow::KeyOfSurface(b->View())));
+    SendMsg(m);
+    return true;
+}
+
+bool CDeviceViewHandle::SetDecodeMode(int device, int channel, int wndNo, int mode)
+{
+    CPlayWndInfo* wnd = Record(wndNo, 1);
+    if (!wnd)
+        return false;
+    const PlayWndState s = wnd->Snapshot();
+    if (s.nState != 1 || s.nLiveKind != 1 || s.nStreamType != 1)
+        return false;
+    ChannelExtra extra;
+    if (CDataManager::Instance()->GetChannelExtra(device, channel, extra) != 0 || extra.Data[kExtraFlagByte] == 0)
+        return false;
+
+    const int partnerNo = (wndNo + 1) % CPlayWndTable::kPreviewCount;
+    CPlayWndInfo* partner = Record(partnerNo, 1);
+    LogicMsg m = NewMsg(LMSG_SET_DECODE_PASSWORD, LMSG_KIND_REQUEST);
+    m.SetWord(LW_DEVICE, device);
+    m.SetWord(4, channel);
+    m.SetWord(5, mode);
+    m.SetWord(6, wndNo);
+    std::memcpy(m.area1, extra.Data + kExtraTextOffset, kExtraTextBytes);
+    reinterpret_cast<uint8_t*>(m.area1)[kExtraTextBytes] = extra.Data[kExtraFlagByte];
+    if (mode == 3 && partner) {
+        // The next window shows the same stream: it is closed first, then
+        // becomes one more render target of the channel's port.
+        if (partner->State() != 0)
+            CloseWindow(partnerNo, 1);
+        wnd->SetLinkWnd(partner);
+        wnd->SetLinkMaster(true);
+        partner->SetLinkWnd(wnd);
+        partner->SetLinkMaster(false);
+        m.SetWord(8, int32_t(CRenderWindow::KeyOfSurface(partner->View())));
+        m.SetWord(9, int32_t(uint32_t(partner->WindowHandle())));
+        m.SetWord(12, partnerNo);
+    } else {
+        m.SetWord(8, int32_t(CRenderWindow::KeyOfSurface(wnd->View())));
+        if (CPlayWndInfo* linked = wnd->LinkWnd()) {
+            linked->Reset();
+            linked->SetLinkWnd(nullptr);
+            linked->SetLinkMaster(false);
+            wnd->SetLinkWnd(nullptr);
+            wnd->SetLinkMaster(false);
+            if (m_ui)
+                m_ui->ResetWnd(linked->Number(), 0);
+        }
+    }
+    SendMsg(m);
+    if (m_ui)
+        m_ui->SetWndMessage(wndNo, 0, QString());
+    return true;
+}
+
 void CDeviceViewHandle::SwitchStream(int wndNo)
 {
     CPlayWndInfo* wnd = Record(wndNo, 1);
@@ -348,6 +447,17 @@ void CDeviceViewHandle::StopRecord(CPlayWndInfo* wnd)
     m.SetWord(LW_DEVICE, wnd->DevId());
     m.SetWord(4, wnd->Channel());
     m.context = wnd->Number();
+    SendMsg(m);
+}
+
+void CDeviceViewHandle::StopCameraRecord(int device, int channel)
+{
+    LogicMsg m = NewMsg(LMSG_STOP_RECORD, LMSG_KIND_REQUEST);
+    m.SetWord(LW_DEVICE, device);
+    m.SetWord(4, channel);
+    // The recording answer finds the window by this number.
+    CPlayWndInfo* wnd = Hub()->FindPreviewWindow(device, channel);
+    m.context = wnd ? wnd->Number() : -1;
     SendMsg(m);
 }
 
@@ -501,6 +611,130 @@ void CDeviceViewHandle::StopTalk(int device)
     Hub()->m_talkDevice = 0;
 }
 
+// ---- picture values and PTZ ---------------------------------------------------------------------
+
+bool CDeviceViewHandle::SetVideoColor(int brightness, int contrast, int saturation, int hue)
+{
+    CPlayWndInfo* wnd = Record(Hub()->m_activeLiveWnd.load(), 1);
+    if (!wnd || wnd->PlayStatus() == 0)
+        return false;
+    LogicMsg m = NewMsg(LMSG_SET_VIDEO_COLOR, LMSG_KIND_NOTIFY);
+    m.SetWord(LW_DEVICE, wnd->DevId());
+    m.SetWord(4, wnd->Channel());
+    m.SetWord(5, brightness);
+    m.SetWord(6, contrast);
+    m.context = saturation;
+    m.seq = hue;
+    SendMsg(m);
+    return true;
+}
+
+bool CDeviceViewHandle::RequestVideoColor(CPlayWndInfo* wnd)
+{
+    if (!wnd || wnd->PlayStatus() == 0)
+        return false;
+    LogicMsg m = NewMsg(LMSG_GET_VIDEO_COLOR, LMSG_KIND_NOTIFY);
+    m.SetWord(LW_DEVICE, wnd->DevId());
+    m.SetWord(4, wnd->Channel());
+    SendMsg(m);
+    return true;
+}
+
+namespace {
+
+// The PTZ panel's wiper and light buttons (switched on and off through the
+// auxiliary switch commands).
+constexpr int kPtzWiperButton = 15;
+constexpr int kPtzLightButton = 16;
+
+// The running automatic action of a channel (0 none, 1 line scan, 2 pattern,
+// 3 cruise, 4 auto pan); a channel without a stored state runs nothing.
+int RunningAction(int device, int channel)
+{
+    PtzToggleState state;
+    if (CDataManager::Instance()->GetPtzToggleState(Key(device, channel), state) != 0)
+        return 0;
+    return state.Word[PTZ_TOGGLE_ACTION];
+}
+
+} // namespace
+
+bool CDeviceViewHandle::SendPtz(int code, int stop, int speed)
+{
+    CPlayWndInfo* wnd = Record(Hub()->m_activeLiveWnd.load(), 1);
+    if (!wnd || wnd->State() != 1)
+        return false;
+    const int device = wnd->DevId();
+    const int channel = wnd->Channel();
+    if (speed == 0)
+        speed = Hub()->m_ptzSpeed.load();
+    const int stopFlag = stop != 0 ? 1 : 0;
+
+    int command = 0, word5 = code, word6 = 1, word12 = 0;
+    switch (code) {
+    case PTZ_UP: case PTZ_DOWN: case PTZ_LEFT: case PTZ_RIGHT:
+    case PTZ_UP_LEFT: case PTZ_UP_RIGHT: case PTZ_DOWN_LEFT: case PTZ_DOWN_RIGHT:
+        command = LMSG_PTZ_MOVE;
+        word6 = speed;
+        word12 = stopFlag;
+        break;
+    case PTZ_ZOOM_IN: case PTZ_ZOOM_OUT: case PTZ_FOCUS_NEAR: case PTZ_FOCUS_FAR:
+    case PTZ_IRIS_OPEN: case PTZ_IRIS_CLOSE:
+        command = LMSG_PTZ_CONTROL;
+        word6 = speed;
+        word12 = stopFlag;
+        break;
+    case PTZ_GOTO_PRESET:
+        if (stopFlag)
+            return false;   // the button's release moves nothing
+        command = LMSG_PTZ_CONTROL_LOGIN;
+        word6 = Hub()->m_ptzPreset.load();
+        break;
+    case PTZ_RUN_CRUISE:
+        command = LMSG_PTZ_CONTROL_LOGIN;
+        word6 = Hub()->m_ptzCruise.load();
+        word12 = stopFlag;
+        break;
+    case kPtzWiperButton:
+    case kPtzLightButton:
+        command = LMSG_PTZ_CONTROL_LOGIN;
+        word5 = stopFlag ? PTZ_AUX_OFF : PTZ_AUX_ON;
+        word6 = code == kPtzWiperButton ? PTZ_AUX_WIPER : PTZ_AUX_LIGHT;
+        break;
+    case PTZ_AUTO_PAN_START:
+        command = LMSG_PTZ_CONTROL_LOGIN;
+        word5 = RunningAction(device, channel) == 4 ? PTZ_AUTO_PAN_STOP : PTZ_AUTO_PAN_START;
+        word6 = 0;
+        break;
+    case PTZ_LINE_SCAN_START:
+        command = LMSG_PTZ_CONTROL_LOGIN;
+        word5 = RunningAction(device, channel) == 1 ? PTZ_LINE_SCAN_STOP : PTZ_LINE_SCAN_START;
+        break;
+    case PTZ_PATTERN_RUN:
+        command = LMSG_PTZ_CONTROL_LOGIN;
+        word5 = RunningAction(device, channel) == 2 ? PTZ_PATTERN_STOP : PTZ_PATTERN_RUN;
+        break;
+    case PTZ_SET_LEFT_LIMIT: case PTZ_SET_RIGHT_LIMIT: case PTZ_LINE_SCAN_STOP:
+    case PTZ_PATTERN_RECORD_START: case PTZ_PATTERN_RECORD_STOP: case PTZ_PATTERN_STOP:
+    case PTZ_AUX_ON: case PTZ_AUX_OFF:
+        command = LMSG_PTZ_CONTROL_LOGIN;
+        break;
+    default:
+        return false;
+    }
+
+    LogicMsg m = NewMsg(command, LMSG_KIND_REQUEST);
+    m.SetWord(LW_DEVICE, device);
+    m.SetWord(4, channel);
+    m.SetWord(5, word5);
+    m.SetWord(6, word6);
+    m.SetWord(12, word12);
+    DebugPrint("send------ptz\n");
+    SendMsg(m);
+    DebugPrint("after send------ptz\n");
+    return true;
+}
+
 // ---- parked opens -----------------------------------------------------------------------------------
 
 int CDeviceViewHandle::ParkOpenRequest(const LogicMsg& msg)
@@ -601,8 +835,20 @@ void CDeviceViewHandle::OnResponse(const LogicMsg& kept, const LogicMsg& respons
     case LMSG_CLOSE_WINDOW_VIDEO:
         OnCloseWindowAnswer(kept);
         break;
+    case LMSG_CLOSE_CAMERA_VIDEO:
+        OnCloseCameraAnswer(kept);
+        break;
     case LMSG_CLOSE_DEVICE_VIDEO:
         OnCloseDeviceAnswer(kept, response);
+        break;
+    case LMSG_EXCHANGE_WINDOWS:
+        OnExchangeResponse(kept);
+        break;
+    case LMSG_SET_DECODE_PASSWORD:
+        OnDecodeModeResponse(kept, response);
+        break;
+    case LMSG_GET_CHANNEL_CONFIG:   // 272: replays the open parked under its context key
+        ReplayParkedOpen(kept);
         break;
     case LMSG_START_RECORD:
     case LMSG_STOP_RECORD:
@@ -645,6 +891,81 @@ void CDeviceViewHandle::OnCloseWindowAnswer(const LogicMsg& kept)
     }
 }
 
+void CDeviceViewHandle::OnCloseCameraAnswer(const LogicMsg& kept)
+{
+    const int device = kept.Word(LW_DEVICE);
+    const int channel = kept.Word(4);
+    DEVICE_INFO dev;
+    if (!CDataManager::Instance()->CopyDevice(device, dev))
+        return;
+    StreamState ss;
+    if (!CDataManager::Instance()->GetStreamState(Key(device, channel), ss) || ss.Open == 0)
+        ChannelClosedIcon(device, channel);
+    for (int n = 0; n < CPlayWndTable::kPreviewCount && m_ui; ++n) {
+        CPlayWndInfo* wnd = Record(n, 1);
+        if (wnd && wnd->State() == 0)
+            m_ui->ResetWnd(n, 0);
+    }
+}
+
+void CDeviceViewHandle::OnExchangeResponse(const LogicMsg& kept)
+{
+    const int source = kept.Word(LW_DEVICE);
+    const int destination = kept.Word(11);
+    CPlayWndInfo* a = Record(source, 1);
+    CPlayWndInfo* b = Record(destination, 1);
+    if (!a || !b || a == b)
+        return;
+    if (m_ui) {
+        if (b->PlayStatus() == 0)
+            m_ui->ResetWnd(source, 0);
+        if (a->PlayStatus() == 0)
+            m_ui->ResetWnd(destination, 0);
+    }
+    CPlayWndInfo temp(-1);
+    temp.Assign(*a);
+    a->Assign(*b);
+    b->Assign(temp);
+    if (m_ui) {
+        m_ui->SetActiveWnd(destination);
+        m_ui->SetWndTitle(source, 0, a->Title());
+        m_ui->SetWndTitle(destination, 0, b->Title());
+    }
+}
+
+void CDeviceViewHandle::OnDecodeModeResponse(const LogicMsg& kept, const LogicMsg& response)
+{
+    if (response.result != 0 || !m_ui)
+        return;
+    const int active = Hub()->m_activeLiveWnd.load();
+    auto buttons = [this](int n) {
+        if (CPlayWndInfo* wnd = Record(n, 1)) {
+            m_ui->SetWndBtnState(n, 1, wnd->Recording() ? 1 : 0);
+            m_ui->SetWndBtnState(n, 4, wnd->SoundOn() ? 1 : 0);
+        }
+    };
+    const int wndNo = kept.Word(6);
+    if (kept.Word(8) != 0 && kept.Word(9) == 0) {
+        buttons(wndNo);
+        if (wndNo == active)
+            m_ui->FreshRtMonitor(wndNo);
+    } else if (kept.Word(8) != 0 && kept.Word(9) != 0) {
+        buttons(wndNo);
+        buttons(kept.Word(12));
+        m_ui->FreshRtMonitor(active);
+    }
+}
+
+void CDeviceViewHandle::ReplayParkedOpen(const LogicMsg& kept)
+{
+    LogicMsg parked;
+    if (TakeParkedRequest(kept.context, parked) != 0)
+        return;
+    if (parked.command != LMSG_OPEN_VIDEO)
+        return;
+    OpenVideo(parked.Word(LW_DEVICE), parked.Word(4), parked.Word(5), parked.Word(12), parked.Word(6), 0);
+}
+
 void CDeviceViewHandle::OnCloseDeviceAnswer(const LogicMsg& kept, const LogicMsg& response)
 {
     if (response.result != 0)
@@ -666,13 +987,17 @@ void CDeviceViewHandle::OnRecordAnswer(const LogicMsg& kept)
     const int channel = kept.Word(4);
     const int wndNo = kept.context;
     const bool recording = CDataManager::Instance()->IsChannelRecording(Key(device, channel));
+    // The window named in the request, while it still shows the channel (a
+    // stop by channel names none, and an exchange may have moved it).
     CPlayWndInfo* wnd = Record(wndNo, 1);
+    if (!wnd || !wnd->Shows(device, channel))
+        wnd = Hub()->FindPreviewWindow(device, channel);
     if (wnd)
         wnd->SetRecording(recording);
     RecordingIcon(device, channel, wnd);
-    if (m_ui) {
-        m_ui->SetWndBtnState(wndNo, 1, recording ? 1 : 0);
-        m_ui->FreshRtMonitor(wndNo);
+    if (m_ui && wnd) {
+        m_ui->SetWndBtnState(wnd->Number(), 1, recording ? 1 : 0);
+        m_ui->FreshRtMonitor(wnd->Number());
     }
 }
 
@@ -792,8 +1117,10 @@ int CDeviceViewHandle::OnDeviceStatus(const LogicMsg& msg)
                 m_ui->InsertAlarmInfo(notice);
             }
         }
-        if (m_ui)
+        if (m_ui) {
+            m_ui->ClearDeviceAlarm(device, dev.AlarmChannel);
             m_ui->DeviceGone(device, int(dev.OrgID));
+        }
     }
     if (m_ui)
         m_ui->LiveNotify(msg);

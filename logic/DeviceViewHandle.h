@@ -66,6 +66,14 @@ public:
     // A parked alarm-video open after its login (words of the parked 161).
     virtual void LinkVideo(const LogicMsg& parked) { (void)parked; }
     virtual void ShowEmap() {}
+    // The live grid's active window (a number beyond the grid becomes 0).
+    virtual void SetActiveWnd(int wnd) { (void)wnd; }
+    // Every alarm mark of the device on the maps ends (it went offline).
+    virtual void ClearDeviceAlarm(int device, int alarmInputs)
+    {
+        (void)device;
+        (void)alarmInputs;
+    }
     virtual void EmitEmapAlarm(int device, int channel, bool alarm, int state)
     {
         (void)device;
@@ -113,11 +121,25 @@ public:
     void OpenVideo(int device, int channel, int streamType, int wnd, int kind, int neverFocus);
     void CloseWindow(int wnd, int kind);
     void CloseCameraVideo(int device, int channel);
+    // 152 (word 6 = 1) for every live-view window in state 1; resets them.
+    void CloseAllPreviewWindows();
     void SwitchStream(int wnd);
+    // 156: live-view windows `source` and `destination` swap what they show
+    // (the live module moves the render targets; both keep playing). The
+    // records are swapped when the answer comes. False for a window number
+    // outside the grid or the same window twice (nothing sent).
+    bool ExchangeWindows(int source, int destination);
+    // 159 for a live-view window in state 1, live kind 1, main stream, whose
+    // channel has an extra record with its flag set. Mode 3 links the window
+    // with the next one (63 wraps to 0), which then shows the same stream;
+    // another mode ends such a link. False when nothing was sent.
+    bool SetDecodeMode(int device, int channel, int wnd, int mode);
 
     // ---- recording and snapshots ----
     void StartRecord(CPlayWndInfo* wnd);
     void StopRecord(CPlayWndInfo* wnd);
+    // 158 for a channel, whichever window shows it.
+    void StopCameraRecord(int device, int channel);
     // 0 done; -1 no record folder; -2 the folder's volume cannot be queried
     // or stays full.
     int ToggleRecord(int wnd);
@@ -133,6 +155,21 @@ public:
     void StopAllSound() override;
     void StartTalk(int device, int encodeType);
     void StopTalk(int device);
+
+    // ---- picture values and PTZ of the active live window ----
+    // 166: the four picture values (brightness, contrast, saturation, hue)
+    // for the channel of the active live window. Saturation travels in the
+    // context word and hue in the sequence word, which a notification keeps
+    // as written. False (nothing sent) when that window plays nothing.
+    bool SetVideoColor(int brightness, int contrast, int saturation, int hue);
+    // 167 for the window's channel; the values come back as notification 15.
+    // False when the window plays nothing.
+    bool RequestVideoColor(CPlayWndInfo* wnd);
+    // 259, 260 or 261 for the camera of the active live window, by the PTZ
+    // command code (PtzCommandCode); speed 0 takes the state hub's PTZ speed.
+    // The answer goes to the live page's PTZ controls. False when nothing was
+    // sent (no open active window, or a code that sends nothing).
+    bool SendPtz(int code, int stop, int speed);
 
     // ---- parked opens ----
     int ParkOpenRequest(const LogicMsg& msg);
@@ -165,7 +202,11 @@ private:
     void ClearChannelWindows(int device, int channel, const QString& text);
 
     void OnCloseWindowAnswer(const LogicMsg& kept);
+    void OnCloseCameraAnswer(const LogicMsg& kept);
     void OnCloseDeviceAnswer(const LogicMsg& kept, const LogicMsg& response);
+    void OnExchangeResponse(const LogicMsg& kept);
+    void OnDecodeModeResponse(const LogicMsg& kept, const LogicMsg& response);
+    void ReplayParkedOpen(const LogicMsg& kept);
     void OnRecordAnswer(const LogicMsg& kept);
     void OnSwitchStreamResponse(const LogicMsg& kept, const LogicMsg& response);
     void OnLoginResponse(const LogicMsg& kept, const LogicMsg& response);

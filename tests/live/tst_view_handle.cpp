@@ -56,6 +56,8 @@ struct UiRecorder : IDeviceViewUi {
     void ShowAlarmVideoDlg() override { Note(QStringLiteral("show popup")); }
     void OpenAlarmLinkVideo(const PendingLinkage& l) override { Note(QStringLiteral("link video %1").arg(l.device)); }
     void ShowEmap() override { Note(QStringLiteral("show map")); }
+    void SetActiveWnd(int w) override { Note(QStringLiteral("active %1").arg(w)); }
+    void ClearDeviceAlarm(int d, int) override { Note(QStringLiteral("map clear %1").arg(d)); }
     void EmitEmapAlarm(int d, int c, bool a, int s) override
     {
         Note(QStringLiteral("map alarm %1 %2 %3 %4").arg(d).arg(c).arg(a).arg(s));
@@ -389,6 +391,7 @@ private slots:
         QCOMPARE(m_ui.Count("reconnect timer"), 2);
         QCOMPARE(m_ui.Count(QStringLiteral("alarm %1 7").arg(m_dev)), 1);
         QCOMPARE(m_ui.Count("live notify 1"), 1);
+        QCOMPARE(m_ui.Count(QStringLiteral("map clear %1").arg(m_dev)), 1);
         // A failed reopen keeps the mark and the record for the timer.
         (*m_store)->SetDeviceState(m_dev, DEVICE_STATE_ONLINE);
         LogicMsg failed = Notice(LMSG_OPEN_VIDEO_RESULT, m_dev);
@@ -616,6 +619,374 @@ private slots:
         failed.result = -1;
         qstrncpy(failed.area1, m_dir.filePath("missing.jpg").toUtf8().constData(), sizeof(failed.area1));
         QCOMPARE(m_handle->HandleDeviceEvent(failed), 0);
+    }
+
+    // ---- PTZ of the active window ----
+    void ptzTable_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("stop");
+        QTest::addColumn<int>("speed");
+        QTest::addColumn<int>("running");   // the channel's running action (-1: no stored state)
+        QTest::addColumn<int>("command");   // 0: nothing sent
+        QTest::addColumn<int>("w5");
+        QTest::addColumn<int>("w6");
+        QTest::addColumn<int>("w12");
+        // The hub's speed is 6, its preset 7, its cruise 3.
+        QTest::newRow("up, speed 5") << 0 << 0 << 5 << -1 << 259 << 0 << 5 << 0;
+        QTest::newRow("down-right stop, hub speed") << 35 << 1 << 0 << -1 << 259 << 35 << 6 << 1;
+        QTest::newRow("zoom in") << 4 << 0 << 2 << -1 << 260 << 4 << 2 << 0;
+        QTest::newRow("iris close stop") << 9 << 1 << 0 << -1 << 260 << 9 << 6 << 1;
+        QTest::newRow("go to preset") << 11 << 0 << 0 << -1 << 261 << 11 << 7 << 0;
+        QTest::newRow("go to preset, release") << 11 << 1 << 0 << -1 << 0 << 0 << 0 << 0;
+        QTest::newRow("run cruise stop") << 14 << 1 << 0 << -1 << 261 << 14 << 3 << 1;
+        QTest::newRow("wiper on") << 15 << 0 << 0 << -1 << 261 << 53 << 1 << 0;
+        QTest::newRow("wiper off") << 15 << 1 << 0 << -1 << 261 << 54 << 1 << 0;
+        QTest::newRow("light on") << 16 << 0 << 0 << -1 << 261 << 53 << 2 << 0;
+        QTest::newRow("auto pan starts") << 40 << 0 << 0 << 0 << 261 << 40 << 0 << 0;
+        QTest::newRow("auto pan running stops") << 40 << 0 << 0 << 4 << 261 << 41 << 0 << 0;
+        QTest::newRow("line scan starts") << 44 << 0 << 0 << 2 << 261 << 44 << 1 << 0;
+        QTest::newRow("line scan running stops") << 44 << 0 << 0 << 1 << 261 << 45 << 1 << 0;
+        QTest::newRow("pattern running stops") << 48 << 0 << 0 << 2 << 261 << 49 << 1 << 0;
+        QTest::newRow("pattern starts") << 48 << 0 << 0 << -1 << 261 << 48 << 1 << 0;
+        QTest::newRow("left limit") << 42 << 0 << 0 << -1 << 261 << 42 << 1 << 0;
+        QTest::newRow("aux off") << 54 << 0 << 0 << -1 << 261 << 54 << 1 << 0;
+        QTest::newRow("get presets: nothing") << 10 << 0 << 0 << -1 << 0 << 0 << 0 << 0;
+        QTest::newRow("set preset: nothing") << 12 << 0 << 0 << -1 << 0 << 0 << 0 << 0;
+        QTest::newRow("auto pan stop code: nothing") << 41 << 0 << 0 << -1 << 0 << 0 << 0 << 0;
+        QTest::newRow("51: nothing") << 51 << 0 << 0 << -1 << 0 << 0 << 0 << 0;
+        QTest::newRow("out of range: nothing") << 55 << 0 << 0 << -1 << 0 << 0 << 0 << 0;
+        QTest::newRow("negative: nothing") << -1 << 0 << 0 << -1 << 0 << 0 << 0 << 0;
+    }
+    void ptzTable()
+    {
+        QFETCH(int, code);
+        QFETCH(int, stop);
+        QFETCH(int, speed);
+        QFETCH(int, running);
+        QFETCH(int, command);
+        QFETCH(int, w5);
+        QFETCH(int, w6);
+        QFETCH(int, w12);
+        CAppContext* hub = CAppContext::Instance();
+        hub->m_ptzSpeed = 6;
+        hub->m_ptzPreset = 7;
+        hub->m_ptzCruise = 3;
+        hub->m_activeLiveWnd = 2;
+        const QByteArray key = CDataManager::ChannelKey(m_dev, 1);
+        PtzToggleState toggle;
+        toggle.Word[PTZ_TOGGLE_ACTION] = running < 0 ? 0 : running;
+        (*m_store)->SetPtzToggleState(key, toggle);
+        m_handle->OpenVideo(m_dev, 1, 2, 2, 1, 0);
+        m_sent.clear();
+        QCOMPARE(m_handle->SendPtz(code, stop, speed), command != 0);
+        if (command == 0) {
+            QVERIFY(m_sent.empty());
+            return;
+        }
+        QCOMPARE(m_sent.size(), size_t(1));
+        const LogicMsg& m = m_sent[0];
+        QCOMPARE(m.command, command);
+        QCOMPARE(m.kind, int(LMSG_KIND_REQUEST));
+        QCOMPARE(m.Word(10), m_dev);
+        QCOMPARE(m.Word(4), 1);
+        QCOMPARE(m.Word(5), w5);
+        QCOMPARE(m.Word(6), w6);
+        QCOMPARE(m.Word(12), w12);
+    }
+    // Without an open active window nothing is sent.
+    void ptzNeedsAnOpenActiveWindow_data()
+    {
+        QTest::addColumn<int>("active");
+        QTest::newRow("closed window") << 5;
+        QTest::newRow("no active window") << -1;
+        QTest::newRow("beyond the grid") << 64;
+    }
+    void ptzNeedsAnOpenActiveWindow()
+    {
+        QFETCH(int, active);
+        CAppContext::Instance()->m_activeLiveWnd = active;
+        QVERIFY(!m_handle->SendPtz(0, 0, 5));
+        QVERIFY(!m_handle->SetVideoColor(1, 2, 3, 4));
+        QVERIFY(m_sent.empty());
+    }
+
+    // ---- picture values ----
+    // 166 carries saturation in the context word and hue in the sequence
+    // word, where the live module reads them; 167 asks for the values.
+    void videoColor()
+    {
+        CAppContext::Instance()->m_activeLiveWnd = 1;
+        m_handle->OpenVideo(m_dev, 2, 2, 1, 1, 0);
+        m_sent.clear();
+        QVERIFY(m_handle->SetVideoColor(11, 22, 33, 44));
+        QVERIFY(m_handle->RequestVideoColor(Wnd(1)));
+        QCOMPARE(Commands(), (std::vector<int>{LMSG_SET_VIDEO_COLOR, LMSG_GET_VIDEO_COLOR}));
+        const LogicMsg& set = m_sent[0];
+        QCOMPARE(set.kind, int(LMSG_KIND_NOTIFY));
+        QCOMPARE(set.Word(10), m_dev);
+        QCOMPARE(set.Word(4), 2);
+        QCOMPARE(set.Word(5), 11);
+        QCOMPARE(set.Word(6), 22);
+        QCOMPARE(set.Word(142), 33);
+        QCOMPARE(set.Word(2), 44);
+        QCOMPARE(m_sent[1].Word(10), m_dev);
+        QCOMPARE(m_sent[1].Word(4), 2);
+        // A window that plays nothing asks nothing.
+        QVERIFY(!m_handle->RequestVideoColor(Wnd(9)));
+        QVERIFY(!m_handle->RequestVideoColor(nullptr));
+        QCOMPARE(m_sent.size(), size_t(2));
+    }
+
+    // ---- exchanging two windows ----
+    void exchange_data()
+    {
+        QTest::addColumn<bool>("sourceOpen");
+        QTest::addColumn<bool>("destinationOpen");
+        QTest::addColumn<QStringList>("resets");
+        QTest::newRow("both play") << true << true << QStringList();
+        QTest::newRow("destination empty") << true << false << QStringList{"reset 4 0"};
+        QTest::newRow("source empty") << false << true << QStringList{"reset 5 0"};
+    }
+    void exchange()
+    {
+        QFETCH(bool, sourceOpen);
+        QFETCH(bool, destinationOpen);
+        QFETCH(QStringList, resets);
+        if (sourceOpen)
+            m_handle->OpenVideo(m_dev, 0, 2, 4, 1, 0);
+        if (destinationOpen)
+            m_handle->OpenVideo(m_dev, 1, 2, 5, 1, 0);
+        Wnd(4)->SetTitle(QStringLiteral("A"));
+        Wnd(5)->SetTitle(QStringLiteral("B"));
+        m_sent.clear();
+        m_ui.calls.clear();
+        QVERIFY(m_handle->ExchangeWindows(4, 5));
+        QCOMPARE(Commands(), std::vector<int>{LMSG_EXCHANGE_WINDOWS});
+        const LogicMsg request = m_sent[0];
+        QCOMPARE(request.Word(10), 4);
+        QCOMPARE(request.Word(11), 5);
+        QCOMPARE(request.Word(4), sourceOpen ? m_dev : 0);
+        QCOMPARE(request.Word(5), destinationOpen ? m_dev : 0);
+        QCOMPARE(request.Word(6), 0);
+        QCOMPARE(request.Word(7), destinationOpen ? 1 : 0);
+        // Nothing changes before the answer.
+        QCOMPARE(Wnd(4)->State(), sourceOpen ? 1 : 0);
+
+        m_handle->OnResponse(request, Answer(request, 0));
+        QCOMPARE(Wnd(4)->State(), destinationOpen ? 1 : 0);
+        QCOMPARE(Wnd(5)->State(), sourceOpen ? 1 : 0);
+        if (destinationOpen)
+            QCOMPARE(Wnd(4)->Channel(), 1);
+        if (sourceOpen)
+            QCOMPARE(Wnd(5)->Channel(), 0);
+        QStringList seen;
+        for (const QString& c : m_ui.calls)
+            if (c.startsWith("reset"))
+                seen << c;
+        QCOMPARE(seen, resets);
+        const int active = m_ui.calls.indexOf("active 5");
+        QVERIFY(active >= 0);
+        // Titles follow the pictures, the source window first.
+        QCOMPARE(m_ui.calls.mid(active + 1), (QStringList{"title 4 0 B", "title 5 0 A"}));
+    }
+    void exchangeRefusals_data()
+    {
+        QTest::addColumn<int>("source");
+        QTest::addColumn<int>("destination");
+        QTest::newRow("same window") << 3 << 3;
+        QTest::newRow("beyond the grid") << 0 << 64;
+        QTest::newRow("negative") << -1 << 2;
+    }
+    void exchangeRefusals()
+    {
+        QFETCH(int, source);
+        QFETCH(int, destination);
+        QVERIFY(!m_handle->ExchangeWindows(source, destination));
+        QVERIFY(m_sent.empty());
+        // An answer naming such windows changes nothing.
+        LogicMsg kept = Notice(LMSG_EXCHANGE_WINDOWS, source);
+        kept.kind = LMSG_KIND_REQUEST;
+        kept.SetWord(11, destination);
+        m_handle->OnResponse(kept, Answer(kept, 0));
+        QVERIFY(m_ui.calls.isEmpty());
+    }
+
+    // ---- decode mode ----
+    void decodeMode_data()
+    {
+        QTest::addColumn<int>("stream");
+        QTest::addColumn<int>("flag");   // the channel extra's flag (-1: no record)
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("sends");
+        QTest::newRow("main stream, flag set, mode 3") << 1 << 1 << 3 << true;
+        QTest::newRow("main stream, flag set, mode 2") << 1 << 1 << 2 << true;
+        QTest::newRow("sub stream") << 2 << 1 << 3 << false;
+        QTest::newRow("flag clear") << 1 << 0 << 3 << false;
+        QTest::newRow("no extra record") << 1 << -1 << 3 << false;
+    }
+    void decodeMode()
+    {
+        QFETCH(int, stream);
+        QFETCH(int, flag);
+        QFETCH(int, mode);
+        QFETCH(bool, sends);
+        const int channel = flag < 0 ? 3 : 2;
+        if (flag >= 0) {
+            ChannelExtra extra;
+            extra.Data[0] = uint8_t(flag);
+            std::memcpy(extra.Data + 4, "secret-password!", 16);   // 16 bytes, no terminator
+            (*m_store)->SetChannelExtra(m_dev, channel, extra);
+        }
+        m_handle->OpenVideo(m_dev, channel, stream, 63, 1, 0);
+        m_handle->OpenVideo(m_dev, 0, 2, 0, 1, 0);   // the partner of window 63 plays
+        m_sent.clear();
+        QCOMPARE(m_handle->SetDecodeMode(m_dev, channel, 63, mode), sends);
+        if (!sends) {
+            QVERIFY(m_sent.empty());
+            return;
+        }
+        const std::vector<int> expected = mode == 3
+            ? std::vector<int>{LMSG_CLOSE_WINDOW_VIDEO, LMSG_SET_DECODE_PASSWORD}
+            : std::vector<int>{LMSG_SET_DECODE_PASSWORD};
+        QCOMPARE(Commands(), expected);
+        const LogicMsg& m = m_sent.back();
+        QCOMPARE(m.Word(10), m_dev);
+        QCOMPARE(m.Word(4), channel);
+        QCOMPARE(m.Word(5), mode);
+        QCOMPARE(m.Word(6), 63);
+        QCOMPARE(QByteArray(m.area1, 16), QByteArray("secret-password!"));
+        QCOMPARE(int(uint8_t(m.area1[16])), 1);
+        QVERIFY(m_ui.Count("message 63 0") == 1);
+        if (mode == 3) {
+            QCOMPARE(m.Word(12), 0);   // 63 wraps to 0
+            QCOMPARE(Wnd(63)->LinkWnd(), Wnd(0));
+            QVERIFY(Wnd(63)->LinkMaster());
+            QCOMPARE(Wnd(0)->LinkWnd(), Wnd(63));
+            QCOMPARE(Wnd(0)->State(), 0);
+            // Another mode ends the link.
+            QVERIFY(m_handle->SetDecodeMode(m_dev, channel, 63, 1));
+            QVERIFY(Wnd(63)->LinkWnd() == nullptr);
+            QVERIFY(Wnd(0)->LinkWnd() == nullptr);
+        }
+        Wnd(63)->SetLinkWnd(nullptr);
+        Wnd(0)->SetLinkWnd(nullptr);
+    }
+    void decodeModeAnswer_data()
+    {
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("w8");
+        QTest::addColumn<int>("w9");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("own window (active)") << 0 << 5 << 0
+                                             << QStringList{"button 6 1 1", "button 6 4 0", "fresh 6"};
+        QTest::newRow("linked pair") << 0 << 5 << 9
+                                     << QStringList{"button 6 1 1", "button 6 4 0", "button 7 1 0", "button 7 4 0",
+                                                    "fresh 6"};
+        QTest::newRow("refused") << -1 << 5 << 9 << QStringList();
+        QTest::newRow("no window words") << 0 << 0 << 0 << QStringList();
+    }
+    void decodeModeAnswer()
+    {
+        QFETCH(int, result);
+        QFETCH(int, w8);
+        QFETCH(int, w9);
+        QFETCH(QStringList, calls);
+        CAppContext::Instance()->m_activeLiveWnd = 6;
+        Wnd(6)->SetRecording(true);
+        LogicMsg kept = Notice(LMSG_SET_DECODE_PASSWORD, m_dev);
+        kept.kind = LMSG_KIND_REQUEST;
+        kept.SetWord(6, 6);
+        kept.SetWord(8, w8);
+        kept.SetWord(9, w9);
+        kept.SetWord(12, 7);
+        m_handle->OnResponse(kept, Answer(kept, result));
+        QCOMPARE(m_ui.calls, calls);
+    }
+
+    // ---- closing everything, the camera answer, a replayed open ----
+    void closeAllPreviewWindows()
+    {
+        m_handle->OpenVideo(m_dev, 0, 2, 0, 1, 0);
+        m_handle->OpenVideo(m_dev, 1, 2, 7, 3, 0);
+        m_sent.clear();
+        m_handle->CloseAllPreviewWindows();
+        QCOMPARE(Commands(), (std::vector<int>{LMSG_CLOSE_WINDOW_VIDEO, LMSG_CLOSE_WINDOW_VIDEO}));
+        QCOMPARE(m_sent[0].Word(5), 0);
+        QCOMPARE(m_sent[1].Word(5), 7);
+        QCOMPARE(m_sent[1].Word(7), 3);
+        for (const LogicMsg& m : m_sent) {
+            QCOMPARE(m.Word(6), 1);
+            QCOMPARE(m.Word(8), 0);
+        }
+        QCOMPARE(Wnd(0)->State(), 0);
+        QCOMPARE(Wnd(7)->State(), 0);
+    }
+    void closeCameraAnswer()
+    {
+        m_handle->OpenVideo(m_dev, 1, 2, 2, 1, 0);
+        LogicMsg kept = Notice(LMSG_CLOSE_CAMERA_VIDEO, m_dev);
+        kept.kind = LMSG_KIND_REQUEST;
+        kept.SetWord(4, 1);
+        m_handle->OnResponse(kept, Answer(kept, 0));
+        QCOMPARE(m_ui.Count(QStringLiteral("channel icon %1 1 1").arg(m_dev)), 1);
+        QCOMPARE(m_ui.Count("reset"), CPlayWndTable::kPreviewCount - 1);
+        QCOMPARE(m_ui.Count("reset 2 0"), 0);
+    }
+    void stopCameraRecord()
+    {
+        m_handle->OpenVideo(m_dev, 2, 2, 6, 1, 0);
+        m_sent.clear();
+        m_handle->StopCameraRecord(m_dev, 2);
+        QCOMPARE(Commands(), std::vector<int>{LMSG_STOP_RECORD});
+        QCOMPARE(m_sent[0].Word(10), m_dev);
+        QCOMPARE(m_sent[0].Word(4), 2);
+        QCOMPARE(m_sent[0].context, 6);
+        // Its answer updates the window that shows the channel; with no such
+        // window none is touched.
+        (*m_store)->SetChannelRecording(CDataManager::ChannelKey(m_dev, 2), false);
+        Wnd(6)->SetRecording(true);
+        m_handle->OnResponse(m_sent[0], Answer(m_sent[0], 0));
+        QVERIFY(!Wnd(6)->Recording());
+        QCOMPARE(m_ui.Count("button 6 1 0"), 1);
+        m_handle->CloseWindow(6, 1);
+        m_sent.clear();
+        m_ui.calls.clear();
+        m_handle->OpenVideo(m_dev, 1, 2, 0, 1, 0);
+        Wnd(0)->SetRecording(true);
+        m_handle->StopCameraRecord(m_dev, 2);
+        QCOMPARE(m_sent.back().context, -1);
+        m_handle->OnResponse(m_sent.back(), Answer(m_sent.back(), 0));
+        QVERIFY(Wnd(0)->Recording());
+        QCOMPARE(m_ui.Count("button"), 0);
+        QCOMPARE(m_ui.Count("fresh"), 0);
+    }
+    void replayParkedOpenBy272_data()
+    {
+        QTest::addColumn<bool>("parked");
+        QTest::newRow("parked open") << true;
+        QTest::newRow("unknown key") << false;
+    }
+    void replayParkedOpenBy272()
+    {
+        QFETCH(bool, parked);
+        LogicMsg open = Notice(LMSG_OPEN_VIDEO, m_dev);
+        open.SetWord(4, 1);
+        open.SetWord(5, 2);
+        open.SetWord(6, 1);
+        open.SetWord(12, 8);
+        open.SetWord(13, 1);
+        const int key = parked ? m_handle->ParkOpenRequest(open) : 4711;
+        LogicMsg kept = Notice(LMSG_GET_CHANNEL_CONFIG, m_dev);
+        kept.kind = LMSG_KIND_REQUEST;
+        kept.context = key;
+        m_handle->OnResponse(kept, Answer(kept, 0));
+        QCOMPARE(Commands(), parked ? std::vector<int>{LMSG_OPEN_VIDEO} : std::vector<int>{});
+        if (parked) {
+            QCOMPARE(m_sent[0].Word(12), 8);
+            QCOMPARE(m_sent[0].Word(13), 0);   // never focus 0
+            QCOMPARE(m_handle->ParkedCount(), size_t(0));
+        }
     }
 };
 

@@ -3,12 +3,19 @@
 // modules and the UI bridge's message thread carry the records; the live
 // page (its grid, whose surfaces the decode ports draw into) shows them.
 // An open of a logged-out camera is parked until the login answer, then
-// paints; a dropped connection marks the window for reconnection, and after
-// the device is back the live page's reconnect timer brings the video back.
+// paints; PTZ of the active window reaches the camera through the
+// configuration module and its answers come back; picture values go to the
+// player and read back; two windows exchange their streams and both keep
+// playing; a recording toggled on and off leaves a file and its row in
+// "StoryageInfo.db"; a dropped connection marks the window for reconnection,
+// and after the device is back the live page's reconnect timer brings the
+// video back.
 //
 // With VANTOR_E2E_OUT set, screenshots are kept there.
 #include <QApplication>
 #include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <json/value.h>
@@ -18,7 +25,10 @@
 
 #include "core/AppContext.h"
 #include "core/PlayWndInfo.h"
+#include "core/StorageIndex.h"
 #include "device/SdkManager.h"
+#include "logic/ConfigAdapterPort.h"
+#include "logic/ConfigureMdl.h"
 #include "logic/DeviceViewHandle.h"
 #include "logic/LogicMdl.h"
 #include "logic/LoginRequests.h"
@@ -117,6 +127,7 @@ struct UiLog : IDeviceViewUi {
     void InsertOperateInfo(const LogicMsg& n) override { Note(QStringLiteral("operation %1").arg(QString::fromUtf8(n.area1))); }
     void SetFunctionParam(int, int) override {}
     void LiveNotify(const LogicMsg& m) override { Note(QStringLiteral("live notify %1").arg(m.command)); }
+    void SetActiveWnd(int w) override { Note(QStringLiteral("active %1").arg(w)); }
 };
 
 } // namespace
@@ -136,7 +147,56 @@ class TestViewHandleE2e : public QObject
     std::mutex m_mutex;
     std::vector<LogicMsg> m_sent;
     std::vector<LogicMsg> m_events;
+    std::vector<LogicMsg> m_responses;
+    std::unique_ptr<CStorageIndex> m_index;
     int m_cam = 0;
+
+    Json::Value Status()
+    {
+        simlink::Link l;
+        Json::Value req, rep;
+        if (!l.open("127.0.0.1", m_sim.port("control"), 2000, {}))
+            return rep;
+        req["op"] = "status";
+        req["device"] = "cam";
+        l.request(req, &rep, 5000);
+        return rep["devices"][0];
+    }
+    // The PTZ commands in the camera's journal.
+    std::vector<Json::Value> PtzJournal()
+    {
+        std::vector<Json::Value> out;
+        const Json::Value journal = Status()["ptz"];
+        for (Json::ArrayIndex i = 0; i < journal.size(); ++i)
+            if (journal[i].isMember("cmd"))
+                out.push_back(journal[i]);
+        return out;
+    }
+    // The last answer to a command, or null when none came.
+    std::unique_ptr<LogicMsg> LastResponse(int command)
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        for (auto it = m_responses.rbegin(); it != m_responses.rend(); ++it)
+            if (it->command == command)
+                return std::make_unique<LogicMsg>(*it);
+        return nullptr;
+    }
+    int ResponsesOf(int command)
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        int n = 0;
+        for (const LogicMsg& m : m_responses)
+            n += m.command == command ? 1 : 0;
+        return n;
+    }
+    std::unique_ptr<LogicMsg> LastEvent(int command)
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        for (auto it = m_events.rbegin(); it != m_events.rend(); ++it)
+            if (it->command == command)
+                return std::make_unique<LogicMsg>(*it);
+        return nullptr;
+    }
 
     int Control(const char* op, const char* device)
     {
@@ -204,6 +264,9 @@ private slots:
         LoginEnvironment login;
         login.adapters = MakeOwnSdkLoginAdapterPort(QStringLiteral(VANTOR_DIST_DIR "/bin"));
         LoginEnvironment::SetDefault(login);
+        ConfigureEnvironment config;
+        config.adapters = MakeSdkConfigAdapterPort(media.catalogue.get());
+        ConfigureEnvironment::SetDefault(config);
         QVERIFY(CDecodePortPool::Instance()->Create(CDecodePortPool::MAX_PORTS));
 
         m_store.reset(new TestStore);
@@ -230,7 +293,14 @@ private slots:
                 return r;
             },
             &m_ui);
+        m_index.reset(new CStorageIndex(QDir(m_tmp.path()).filePath("bin"), QStringLiteral("viewhandle_e2e")));
+        QVERIFY(m_index->IsOpen());
+        m_handle->SetStorageIndex(m_index.get());
         m_bridge->SetResponseHandler([this](const LogicMsg& kept, const LogicMsg& response) {
+            {
+                std::lock_guard<std::mutex> l(m_mutex);
+                m_responses.push_back(response);
+            }
             m_handle->OnResponse(kept, response);
         });
         m_bridge->SetNotifyHandler([this](const LogicMsg& n) {
@@ -245,13 +315,16 @@ private slots:
 
     void cleanupTestCase()
     {
-        if (m_handle)
+        if (m_handle) {
             m_handle->CloseCameraVideo(m_cam, 0);
+            m_handle->CloseCameraVideo(m_cam, 1);
+        }
         QTest::qWait(300);
         if (m_bridge)
             m_bridge->CloseAllWork();
         m_bridge.reset();
         m_handle.reset();
+        CStorageIndex::DeleteWhenStopped(m_index.release());
         m_top.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         CDecodePortPool::Destroy();
@@ -259,6 +332,7 @@ private slots:
         CAppContext::Release();
         CAppContext::SetApplicationFolder(QString());
         LoginEnvironment::SetDefault(LoginEnvironment());
+        ConfigureEnvironment::SetDefault(ConfigureEnvironment());
         MediaEnvironment::SetDefault(MediaEnvironment());
         QVERIFY(m_sim.stop());
     }
@@ -285,6 +359,137 @@ private slots:
         // The same channel and stream again sends nothing.
         m_handle->OpenVideo(m_cam, 0, 2, 1, 1, 0);
         QCOMPARE(SentOf(LMSG_OPEN_VIDEO), 1);
+    }
+
+    // PTZ of the active window goes to the camera through the configuration
+    // module (259 moves, 261 toggles an automatic action by the channel's
+    // state) and every answer comes back; picture values set with 166 read
+    // back through 167 and notification 15.
+    void ptzAndPictureValues()
+    {
+        QCOMPARE(Wnd(0)->State(), 1);
+        CAppContext::Instance()->m_activeLiveWnd = 0;
+        const size_t before = PtzJournal().size();
+        QVERIFY(m_handle->SendPtz(0, 0, 5));
+        QVERIFY(m_handle->SendPtz(0, 1, 5));
+        QVERIFY(WaitUntil([&] { return ResponsesOf(LMSG_PTZ_MOVE) == 2; }));
+        QCOMPARE(LastResponse(LMSG_PTZ_MOVE)->result, 0);
+        std::vector<Json::Value> journal = PtzJournal();
+        QCOMPARE(journal.size(), before + 2);
+        QCOMPARE(journal[before]["channel"].asInt(), 0);
+        QCOMPARE(journal[before]["stop"].asBool(), false);
+        QCOMPARE(journal[before + 1]["stop"].asBool(), true);
+
+        // Auto pan: the first press starts it, the second stops it.
+        QVERIFY(m_handle->SendPtz(40, 0, 0));
+        QVERIFY(WaitUntil([&] { return ResponsesOf(LMSG_PTZ_CONTROL_LOGIN) == 1; }));
+        QCOMPARE(LastResponse(LMSG_PTZ_CONTROL_LOGIN)->result, 0);
+        QCOMPARE(LastResponse(LMSG_PTZ_CONTROL_LOGIN)->Word(5), 40);
+        QVERIFY(m_handle->SendPtz(40, 0, 0));
+        QVERIFY(WaitUntil([&] { return ResponsesOf(LMSG_PTZ_CONTROL_LOGIN) == 2; }));
+        QCOMPARE(LastResponse(LMSG_PTZ_CONTROL_LOGIN)->result, 0);
+        QCOMPARE(LastResponse(LMSG_PTZ_CONTROL_LOGIN)->Word(5), 41);
+        QCOMPARE(PtzJournal().size(), before + 4);
+
+        // Saturation and hue travel in the context and sequence words.
+        QVERIFY(m_handle->SetVideoColor(70, 80, 90, 100));
+        QVERIFY(m_handle->RequestVideoColor(Wnd(0)));
+        QVERIFY(WaitUntil([&] { return EventsOf(LMSG_VIDEO_COLOR_VALUE) == 1; }));
+        const std::unique_ptr<LogicMsg> colour = LastEvent(LMSG_VIDEO_COLOR_VALUE);
+        QCOMPARE(colour->Word(10), m_cam);
+        QCOMPARE(colour->Word(5), 70);
+        QCOMPARE(colour->Word(6), 80);
+        QCOMPARE(colour->Word(7), 90);
+        QCOMPARE(colour->Word(11), 100);
+    }
+
+    // Windows 0 and 1 show channels 0 and 1; after the exchange each shows
+    // the other's channel, with its title, and both still paint.
+    void exchangeKeepsBothPlaying()
+    {
+        m_handle->OpenVideo(m_cam, 1, 2, 1, 1, 0);
+        QVERIFY(WaitUntil([&] { return EventsOf(LMSG_OPEN_VIDEO_RESULT) == 2; }));
+        QVERIFY(WaitUntil([&] { return !m_page->WindowTitle(1).isEmpty(); }));
+        QVERIFY(Painting(1));
+        const QString title0 = m_page->WindowTitle(0), title1 = m_page->WindowTitle(1);
+        QVERIFY(title0 != title1);
+
+        QVERIFY(m_handle->ExchangeWindows(0, 1));
+        QVERIFY(WaitUntil([&] { return ResponsesOf(LMSG_EXCHANGE_WINDOWS) == 1; }));
+        QCOMPARE(LastResponse(LMSG_EXCHANGE_WINDOWS)->result, 0);
+        QCOMPARE(Wnd(0)->Channel(), 1);
+        QCOMPARE(Wnd(1)->Channel(), 0);
+        QVERIFY(WaitUntil([&] { return m_page->WindowTitle(0) == title1 && m_page->WindowTitle(1) == title0; }));
+        QVERIFY(m_ui.Count("active 1") == 1);
+        QVERIFY2(Painting(0), "window 0 plays channel 1");
+        QVERIFY2(Painting(1), "window 1 plays channel 0");
+        Keep(0, "view-handle-exchanged-0.png");
+        Keep(1, "view-handle-exchanged-1.png");
+        // Back, and window 1 closed again.
+        QVERIFY(m_handle->ExchangeWindows(0, 1));
+        QVERIFY(WaitUntil([&] { return ResponsesOf(LMSG_EXCHANGE_WINDOWS) == 2; }));
+        QCOMPARE(Wnd(0)->Channel(), 0);
+        m_handle->CloseWindow(1, 1);
+        QVERIFY(WaitUntil([&] { return ResponsesOf(LMSG_CLOSE_WINDOW_VIDEO) >= 1; }));
+        QVERIFY2(Painting(0), "window 0 plays channel 0 again");
+    }
+
+    // Record toggled on and off in a live window: 157, 158, notification 10
+    // and a ManualRecord row for the file in "StoryageInfo.db".
+    void recordToggleIndexesTheFile()
+    {
+        const QString folder = QDir(m_tmp.path()).filePath("ManualRecord");
+        QVERIFY(QDir().mkpath(folder));
+        (*m_store)->m_settings.HandleRecordPath = folder;
+        (*m_store)->m_settings.isCover = false;
+        (*m_store)->SaveSettings();
+        const QByteArray key = CDataManager::ChannelKey(m_cam, 0);
+        const uint32_t begun = uint32_t(time(nullptr));
+
+        QCOMPARE(m_handle->ToggleRecord(0), 0);
+        QVERIFY(WaitUntil([&] { return ResponsesOf(LMSG_START_RECORD) == 1; }));
+        QCOMPARE(LastResponse(LMSG_START_RECORD)->result, 0);
+        QVERIFY((*m_store)->IsChannelRecording(key));
+        QVERIFY(WaitUntil([&] { return Wnd(0)->Recording(); }));
+        // Let some frames reach the file.
+        QVERIFY(WaitUntil([&] {
+            const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files);
+            return !files.isEmpty() && files.first().size() > 16 * 1024;
+        }));
+
+        QCOMPARE(m_handle->ToggleRecord(0), 0);
+        QVERIFY(WaitUntil([&] { return EventsOf(LMSG_RECORD_FILE_CLOSED) == 1; }));
+        QVERIFY(WaitUntil([&] { return ResponsesOf(LMSG_STOP_RECORD) == 1; }));
+        QVERIFY(!(*m_store)->IsChannelRecording(key));
+        QVERIFY(WaitUntil([&] { return !Wnd(0)->Recording(); }));
+        const std::unique_ptr<LogicMsg> closed = LastEvent(LMSG_RECORD_FILE_CLOSED);
+        const QString path = QString::fromUtf8(closed->area2) + QLatin1Char('/') + QString::fromUtf8(closed->area1);
+        const QFileInfo file(path);
+        QVERIFY2(file.isFile(), qPrintable(path));
+
+        // The row as the file on disk holds it.
+        const QString db = QDir(m_tmp.path()).filePath("User/StoryageInfo.db");
+        QVERIFY2(QFileInfo(db).isFile(), qPrintable(db));
+        {
+            QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("e2e_check"));
+            c.setDatabaseName(db);
+            QVERIFY(c.open());
+            QSqlQuery q(c);
+            QVERIFY(q.prepare(QStringLiteral("SELECT devID, channelNo, startTime, endTime, recordType, filesize "
+                                             "FROM ManualRecord WHERE filePath = ?")));
+            q.addBindValue(path);
+            QVERIFY(q.exec());
+            QVERIFY2(q.next(), "the closed file has its row");
+            QCOMPARE(q.value(0).toInt(), m_cam);
+            QCOMPARE(q.value(1).toInt(), 0);
+            const uint32_t start = q.value(2).toUInt(), end = q.value(3).toUInt();
+            QVERIFY(start >= begun - 2 && start <= end && end <= uint32_t(time(nullptr)) + 2);
+            QCOMPARE(q.value(4).toInt(), 4);
+            QCOMPARE(q.value(5).toLongLong(), file.size() / 1024);
+            QVERIFY(!q.next());
+            c.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("e2e_check"));
     }
 
     // devsim drops the connection: 206 (by the lost handle) and 101, the

@@ -36,12 +36,10 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QSettings>
-#include <QTreeWidgetItem>
 
 #include <mutex>
 
 Q_DECLARE_METATYPE(Btn_type_EX)
-Q_DECLARE_METATYPE(QTreeWidgetItem*)
 Q_DECLARE_METATYPE(CPlayWndInfo*)
 
 CMainWidget* g_pMainWidget = nullptr;
@@ -73,7 +71,6 @@ CMainWidget::CMainWidget(QWidget* parent)
       m_client(new CClient)
 {
     g_pMainWidget = this;
-    qRegisterMetaType<QTreeWidgetItem*>("QTreeWidgetItem*");
     qRegisterMetaType<CPlayWndInfo*>("CPlayWndInfo*");
     if (m_options.makeViewPort) {
         m_viewPort.reset(m_options.makeViewPort(this));
@@ -106,6 +103,7 @@ CMainWidget::CMainWidget(QWidget* parent)
         InitLogic();
     m_timerId = startTimer(1000);
 
+    CDeviceListModelBase::SetChangeSource(this);
     CMyDeviceListModel* tree = CMyDeviceListModel::Instance();
     CUserDeviceModel* users = CUserDeviceModel::Instance();
     connect(this, &CMainWidget::sig_AddDevice, tree, &CMyDeviceListModel::slot_AddDevice);

@@ -117,9 +117,11 @@ public:
     int DeleteGroup(ORG_INFO org);
     void StartReconnectTimer();
     void SetWndBtnState(int wnd, Btn_type_EX button, int state);
-    void CreateDevChannelItem(QTreeWidgetItem* item, long device, int a, int b, bool flag);
-    void SetDevImage(QTreeWidgetItem* item, int state, bool flag);
-    void SetChannelImage(QTreeWidgetItem* item, int a, int b, bool c, bool d);
+    // Device-tree items are named by their registry key (DEVICE_INFO and
+    // ORG_INFO TreeItem); the tree resolves it on the GUI thread.
+    void CreateDevChannelItem(uint item, long device, int videoCount, int alarmOutCount, bool single);
+    void SetDevImage(uint item, int state, bool single);
+    void SetChannelImage(uint item, int channel, int state, bool single, bool alarm);
     void ResetWnd(int wnd, int kind);
     void SetActiveWnd(int wnd);
     void ShowAlarmVideoDlg();
@@ -217,10 +219,10 @@ signals:
     void sig_AddGroupOrg(long group);
     void sig_DelGroupOrg(long group);
     void sig_EditGroupOrg(long group);
-    void sig_DelDevTreeItem(QTreeWidgetItem* item, bool withChildren);
-    void sig_SetDevImage(QTreeWidgetItem* item, int state, bool flag);
-    void sig_CreateDevChannelItem(QTreeWidgetItem* item, long device, int a, int b, bool flag);
-    void sig_SetChannelImage(QTreeWidgetItem* item, int a, int b, bool c, bool d);
+    void sig_DelDevTreeItem(uint item, bool whole);
+    void sig_SetDevImage(uint item, int state, bool single);
+    void sig_CreateDevChannelItem(uint item, long device, int videoCount, int alarmOutCount, bool single);
+    void sig_SetChannelImage(uint item, int channel, int state, bool single, bool alarm);
     void sig_resetWnd(int wnd);
     void sig_resetAlarmWnd(int wnd);
     void sig_startReconnectTimer();

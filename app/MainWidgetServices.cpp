@@ -23,7 +23,6 @@
 #include "pages/plans/ProcessMonitorProject.h"
 #include "pages/shell/AlarmVideoDlg.h"
 #include "platform/DebugOutput.h"
-#include "platform/ObjectRegistry.h"
 #include "widgets/MyToolButton.h"
 #include "widgets/PictureButton.h"
 
@@ -31,7 +30,6 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
-#include <QTreeWidgetItem>
 
 // ---- devices and groups (GUI thread) ----
 
@@ -75,11 +73,13 @@ void CMainWidget::DeleteDevice(DEVICE_INFO dev)
 {
     CDataManager* store = CDataManager::Instance();
     const int state = store->GetDeviceState(dev.ID);
+    DEVICE_INFO stored;
+    const uint treeItem = store->CopyDevice(dev.ID, stored) ? stored.TreeItem : 0u;
     store->DeleteDevice(dev.ID);
     if (dev.LoginHandle != 0 || state == 3)
         m_viewPort->CloseDeviceWindows(dev.ID, dev.LoginHandle, dev.DevFac);
     m_viewPort->RemoveAutoLogin(dev.ID);
-    emit sig_DelDevTreeItem(static_cast<QTreeWidgetItem*>(dev.TreeItem), true);
+    emit sig_DelDevTreeItem(treeItem, true);
     emit sig_DelDevice(dev.ID, dev.OrgID);
     Video_Channel all;
     all.ID = static_cast<uint32_t>(dev.ID);
@@ -130,10 +130,8 @@ int CMainWidget::DeleteGroup(ORG_INFO org)
             emit sig_delGroupDevFromPlaybackDlg(d.DeviceId, d.GroupId, 3);
         }
     }
-    if (org.TreeItem != 0) {
-        if (auto* item = CObjectRegistry::Resolve<QTreeWidgetItem>(org.TreeItem))
-            emit sig_DelDevTreeItem(item, true);
-    }
+    if (org.TreeItem != 0)
+        emit sig_DelDevTreeItem(org.TreeItem, true);
     emit sig_DelGroupOrg(org.ID);
     return 0;
 }
@@ -142,14 +140,14 @@ int CMainWidget::DeleteGroup(ORG_INFO org)
 
 void CMainWidget::StartReconnectTimer() { emit sig_startReconnectTimer(); }
 void CMainWidget::SetWndBtnState(int wnd, Btn_type_EX button, int state) { emit sig_SetWndBtnState(wnd, button, state); }
-void CMainWidget::CreateDevChannelItem(QTreeWidgetItem* item, long device, int a, int b, bool flag)
+void CMainWidget::CreateDevChannelItem(uint item, long device, int videoCount, int alarmOutCount, bool single)
 {
-    emit sig_CreateDevChannelItem(item, device, a, b, flag);
+    emit sig_CreateDevChannelItem(item, device, videoCount, alarmOutCount, single);
 }
-void CMainWidget::SetDevImage(QTreeWidgetItem* item, int state, bool flag) { emit sig_SetDevImage(item, state, flag); }
-void CMainWidget::SetChannelImage(QTreeWidgetItem* item, int a, int b, bool c, bool d)
+void CMainWidget::SetDevImage(uint item, int state, bool single) { emit sig_SetDevImage(item, state, single); }
+void CMainWidget::SetChannelImage(uint item, int channel, int state, bool single, bool alarm)
 {
-    emit sig_SetChannelImage(item, a, b, c, d);
+    emit sig_SetChannelImage(item, channel, state, single, alarm);
 }
 
 void CMainWidget::ResetWnd(int wnd, int kind)

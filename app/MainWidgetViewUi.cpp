@@ -1,7 +1,5 @@
 #include "app/MainWidgetViewUi.h"
 
-#include <QTreeWidgetItem>
-
 #include "app/MainWidget.h"
 #include "core/DataManager.h"
 #include "pages/live/RTMonitorOption.h"
@@ -10,11 +8,12 @@
 
 namespace {
 
-QTreeWidgetItem* TreeItemOf(int device, DEVICE_INFO& dev)
+// The registry key of the device's tree item (0: none).
+uint TreeItemOf(int device, DEVICE_INFO& dev)
 {
     if (!CDataManager::Instance()->CopyDevice(device, dev))
-        return nullptr;
-    return static_cast<QTreeWidgetItem*>(dev.TreeItem);
+        return 0;
+    return dev.TreeItem;
 }
 
 } // namespace
@@ -38,21 +37,21 @@ void CMainWidgetViewUi::RefreshWndBtnStatus(CPlayWndInfo* wnd) { m_w->RefreshWnd
 void CMainWidgetViewUi::SetChannelImage(int device, int channel, int state, bool cameraType)
 {
     DEVICE_INFO dev;
-    if (QTreeWidgetItem* item = TreeItemOf(device, dev))
+    if (const uint item = TreeItemOf(device, dev))
         m_w->SetChannelImage(item, channel, state, cameraType, false);
 }
 
 void CMainWidgetViewUi::SetDevImage(int device, int state)
 {
     DEVICE_INFO dev;
-    if (QTreeWidgetItem* item = TreeItemOf(device, dev))
+    if (const uint item = TreeItemOf(device, dev))
         m_w->SetDevImage(item, state, true);
 }
 
 void CMainWidgetViewUi::DeviceLoggedIn(int device)
 {
     DEVICE_INFO dev;
-    if (QTreeWidgetItem* item = TreeItemOf(device, dev)) {
+    if (const uint item = TreeItemOf(device, dev)) {
         const bool camera = dev.DevType == 2 || dev.DevType == 3;
         m_w->CreateDevChannelItem(item, device, dev.TotalChannel, dev.DevFac == 3 ? dev.AlarmOutChannel : 0, camera);
         m_w->SetDevImage(item, 0, camera);
@@ -82,10 +81,13 @@ void CMainWidgetViewUi::SetFunctionParam(int wnd, int mode)
 
 void CMainWidgetViewUi::LiveNotify(const LogicMsg& msg)
 {
-    QMetaObject::invokeMethod(m_w, [w = m_w, msg = LogicMsg(msg)]() mutable {
-        if (w->m_pRTMonitorOption)
-            w->m_pRTMonitorOption->OnLogicNotify(&msg);
-    }, Qt::QueuedConnection);
+    // On the message thread: the option panel is made before the message
+    // thread starts and outlives it; it only reads the data store here and
+    // queues the tree's item changes to the GUI thread.
+    if (CRTMonitorOption* panel = m_w->m_pRTMonitorOption) {
+        LogicMsg copy(msg);
+        panel->OnLogicNotify(&copy);
+    }
 }
 
 bool CMainWidgetViewUi::AlarmPopupExists() { return m_w->m_pAlarmVideoDlg != nullptr; }

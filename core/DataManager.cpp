@@ -265,8 +265,12 @@ int CDataManager::UpdateDevice(int id, const DEVICE_INFO& dev)
         }
     }
     auto it = m_devices.find(id);
-    if (it != m_devices.end())
+    if (it != m_devices.end()) {
+        // The live tree's item key is the tree's own, not the editor's.
+        const uint32_t treeItem = it->second->TreeItem;
         it->second->Assign(dev);
+        it->second->TreeItem = treeItem;
+    }
     m_dataFile->UpdateDevice(id, dev);
     return 0;
 }
@@ -297,7 +301,7 @@ int CDataManager::DeleteDevice(int id)
         if (it != m_devices.end()) {
             DEVICE_INFO* record = it->second;
             m_devices.erase(it);
-            record->TreeItem = nullptr;
+            record->TreeItem = 0;
             record->Release();
         }
     }

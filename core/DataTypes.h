@@ -48,7 +48,7 @@ struct DEVICE_INFO {
     int32_t ConfigHandle = 0;
     int32_t Port = 0;
     int32_t OrgID = 0;
-    void* TreeItem = nullptr;   // the device-tree item showing the device; never stored
+    uint32_t TreeItem = 0;      // registry key of the live tree's item of the device; memory only
     int32_t DevType = 0;
     int32_t DevFac = 0;
     int32_t bIp = 0;

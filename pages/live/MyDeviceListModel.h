@@ -1,42 +1,135 @@
 #pragma once
-// CMyDeviceListModel: the process-wide model of the device tree: groups with
-// their devices and each device's channels. Built from the data store when
-// first asked for (on the GUI thread), then kept current by the main
-// window's change signals. Items carry ids (role IdRole) and their kind
-// (KindRole, the device-tree record's kinds: 0 group, 1 device, 2 channel),
-// never pointers. RefreshStates shows each device's connection state.
+// The device list models other pages show and drag from.
+//
+// CMyDeviceListModel: one process-wide model (the main window makes it with
+// Instance and frees it with DestroyInstance): groups, devices and every
+// device's video channels. CMyDeviceListModeModel: one per page that asks for
+// it, filtered by a ListMode bit set, with video channels, alarm inputs or
+// neither under each device.
+//
+// Both show only groups that hold devices: a group's item is made when the
+// first device below it is added. Every item keeps its Tree_Item_Node by
+// value under role 33 (kTreeNodeRole), so a drag carries the record's values
+// and never an address. Readers of channel rows of the per-page model tell a
+// video channel (Param 1) from an alarm input (Param 0) by Param: both are
+// kind 2.
+//
+// Views cannot delete rows: removeRows answers false and removes nothing;
+// the models remove their own rows through the base class.
+//
+// GUI thread. The slots follow the main window's device and group signals
+// and the configuration handle's channel-name signals (queued when those
+// come from the message thread).
 
 #include <QStandardItemModel>
 
-class CMyDeviceListModel : public QStandardItemModel
+#include "core/DataTypes.h"
+#include "widgets/TreeItemNode.h"
+
+class CDeviceListModelBase : public QStandardItemModel
 {
     Q_OBJECT
 public:
-    enum Roles { IdRole = Qt::UserRole + 1, KindRole, StateRole };
+    // The class letter of an item of the process-wide model: "R" group, "E"
+    // device whose DevType is not 4, "D" device whose DevType is 4, "C" channel.
+    static constexpr int kClassRole = Qt::UserRole + 10;
 
-    static CMyDeviceListModel* Instance();
-    static void DestroyInstance();
+    // The object whose device and group signals the per-page models follow
+    // (the main window sets itself at start-up; null: none).
+    static void SetChangeSource(QObject* source);
+    static QObject* ChangeSource();
 
-    // The item of a group or device, or null.
-    QStandardItem* GroupItem(long id) const;
-    QStandardItem* DeviceItem(long id) const;
-    // Reads every device's connection state (0 logged out, 2 online, 3
-    // lost) from the data store and shows it.
-    void RefreshStates();
-    int OnlineCount() const;
+    // Refuses: rows leave only through the models' own slots.
+    bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
+    // A drag carries the first row's record in the kit's payload ("mydata")
+    // and every row's roles in the standard item-view format; values only.
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+
+    QStandardItem* TopItem() const { return m_top; }
+    QStandardItem* FindGroupItem(int groupId) const;
+    // The device's item under the group it is in now (the given group when the
+    // device has left the data store).
+    QStandardItem* FindDeviceItem(int deviceId, int groupId) const;
+    static bool NodeOf(const QStandardItem* item, Tree_Item_Node& node);
 
 public slots:
+    void slot_UpDateDevice(long id);
     void slot_AddDevice(long id);
     void slot_DelDevice(long id, long group);
-    void slot_UpDateDevice(long id);
+    void slot_RefreshChannelName(long id);
     void slot_DelGroup(long id);
     void slot_UpDateGroup(long id);
 
-private:
-    CMyDeviceListModel();
-    ~CMyDeviceListModel() override;
+protected:
+    explicit CDeviceListModelBase(QObject* parent);
+    ~CDeviceListModelBase() override;
+
     void Build();
-    QStandardItem* AddGroupItem(long id, int depth = 0);
-    void FillDevice(QStandardItem* item, long id);
-    QStandardItem* Find(long id, int kind) const;
+    void RemoveAll();
+    // What the kind of model lists and shows.
+    virtual bool Lists(const DEVICE_INFO& dev) const = 0;
+    virtual void AppendChannelRows(QStandardItem* deviceItem, const DEVICE_INFO& dev) = 0;
+    virtual int ExpectedChildRows(const DEVICE_INFO& dev) const = 0;
+    virtual QStandardItem* NewDeviceItem(const DEVICE_INFO& dev) = 0;
+    virtual bool ClassLetters() const { return false; }
+
+    QStandardItem* NewItem(const QString& text, const Tree_Item_Node& node, int iconRow, const char* letter);
+    QStandardItem* GroupChainItem(int groupId);
+    void AddDeviceItem(const DEVICE_INFO& dev);
+    void RemoveItem(QStandardItem* item);
+    // The highest group above item that the item's removal leaves empty, or
+    // null.
+    QStandardItem* EmptiedGroup(QStandardItem* item) const;
+
+private:
+    QStandardItem* FindGroupBelow(QStandardItem* from, int groupId) const;
+
+    QStandardItem* m_top = nullptr;
+};
+
+class CMyDeviceListModel : public CDeviceListModelBase
+{
+    Q_OBJECT
+public:
+    static CMyDeviceListModel* Instance();
+    static void DestroyInstance();
+
+    explicit CMyDeviceListModel(QObject* parent = nullptr);
+    ~CMyDeviceListModel() override;
+
+protected:
+    bool Lists(const DEVICE_INFO&) const override { return true; }
+    void AppendChannelRows(QStandardItem* deviceItem, const DEVICE_INFO& dev) override;
+    int ExpectedChildRows(const DEVICE_INFO& dev) const override;
+    QStandardItem* NewDeviceItem(const DEVICE_INFO& dev) override;
+    bool ClassLetters() const override { return true; }
+};
+
+// ListMode bits of the per-page model.
+enum ListMode : uint32_t {
+    LIST_OTHER_DEVICES = 1,   // devices whose DevType is not 4
+    LIST_TYPE4_DEVICES = 2,   // devices whose DevType is 4
+    LIST_VIDEO_CHANNELS = 4,  // video-channel rows (also lists devices whose DevType is not 4)
+    LIST_ALARM_INPUTS = 8     // alarm-input rows
+};
+
+class CMyDeviceListModeModel : public CDeviceListModelBase
+{
+    Q_OBJECT
+public:
+    explicit CMyDeviceListModeModel(uint32_t mode, QObject* parent = nullptr);
+    ~CMyDeviceListModeModel() override;
+
+    uint32_t Mode() const { return m_mode; }
+
+protected:
+    bool Lists(const DEVICE_INFO& dev) const override;
+    void AppendChannelRows(QStandardItem* deviceItem, const DEVICE_INFO& dev) override;
+    int ExpectedChildRows(const DEVICE_INFO& dev) const override;
+    QStandardItem* NewDeviceItem(const DEVICE_INFO& dev) override;
+
+private:
+    uint32_t m_mode = 0;
 };

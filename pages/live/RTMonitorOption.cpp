@@ -1,128 +1,179 @@
 #include "pages/live/RTMonitorOption.h"
 
 #include "core/AppContext.h"
-#include "pages/live/MyDeviceListModel.h"
+#include "core/DataManager.h"
+#include "core/VantorTypes.h"
+#include "device/ConfigureHandle.h"
+#include "logic/DeviceViewHandle.h"
+#include "pages/live/DeviceTreeData.h"
+#include "pages/live/DeviceTreeWidget.h"
+#include "pages/live/LiveSideStyle.h"
 #include "pages/shell/PageWiring.h"
-#include "platform/DebugOutput.h"
+#include "widgets/ElasticWnd.h"
 
-#include <QGridLayout>
-#include <QHeaderView>
-#include <QLabel>
-#include <QToolButton>
-#include <QTreeView>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 CRTMonitorOption::CRTMonitorOption(QWidget* parent)
-    : QWidget(parent)
+    : QScrollArea(parent)
 {
-    setObjectName(QStringLiteral("CRTMonitorOption"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* division = new QLabel(PageWiring::Text("Monitor.Screen division"), this);
-    layout->addWidget(division);
-    auto* buttons = new QGridLayout;
-    int column = 0;
-    for (int n : {1, 4, 9, 16}) {
-        auto* b = new QToolButton(this);
-        b->setObjectName(QStringLiteral("division%1").arg(n));
-        b->setText(QString::number(n));
-        b->setMinimumSize(36, 24);
-        connect(b, &QToolButton::clicked, this, [this, n] { ChangeWndNum(n); });
-        buttons->addWidget(b, 0, column++);
+    qRegisterMetaType<Video_Channel>("Video_Channel");
+    // The contents widget, as the form builds it.
+    m_contents = new QWidget(this);
+    m_contents->setObjectName(QStringLiteral("CRTMonitorOption"));
+    m_contents->resize(242, 104);
+    m_contents->setMinimumSize(242, 0);
+    m_contents->setMaximumSize(242, QWIDGETSIZE_MAX);
+    m_contents->setWindowTitle(QStringLiteral("Form"));
+    m_verticalLayout = new QVBoxLayout(m_contents);
+    m_verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    m_verticalLayout->setSpacing(0);
+    m_verticalLayout->setContentsMargins(0, 0, 0, 0);
+    m_verticalLayout->setSizeConstraint(QLayout::SetMinAndMaxSize);
+
+    setWidget(m_contents);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+
+    const int width = LiveSideStyle::ContentWidth();
+    setFixedWidth(width);
+    m_contents->setMinimumWidth(qMin(242, width));
+    m_contents->setMaximumWidth(width);
+    CAppContext* hub = CAppContext::Instance();
+    setStyleSheet(QStringLiteral("QWidget#CRTMonitorOption{%1 %2}")
+                      .arg(hub->StyleValue(QStringLiteral("/MultiView/MAIN_CTGround")), hub->SideBorderStyle(0)));
+
+    m_pDeviceWnd = new CElasticWnd(m_contents);
+    m_pDeviceWnd->setObjectName(QStringLiteral("DeviceListSection"));
+    m_pPtzWnd = new CElasticWnd(m_contents);
+    m_pPtzWnd->setObjectName(QStringLiteral("PtzSection"));
+    m_pToolsWnd = new CElasticWnd(m_contents);
+    m_pToolsWnd->setObjectName(QStringLiteral("ToolsSection"));
+    m_pDeviceTree = new CDeviceTreeWidget(m_contents);
+    auto* ptzTitle = new CEladticTitle(DeviceTreeData::Text("Right.PTZ Control"), 0);
+    auto* deviceTitle = new CEladticTitle(DeviceTreeData::Text("Right.Device List"), 0);
+    auto* toolsTitle = new CEladticTitle(DeviceTreeData::Text("Right.Tools"), 0);
+    for (CElasticWnd* w : {m_pDeviceWnd, m_pPtzWnd, m_pToolsWnd})
+        w->setFixedWidth(width);
+
+    m_pDeviceWnd->SetTitleWidget(deviceTitle, true);
+    m_pDeviceWnd->SetContentWidget(m_pDeviceTree);
+    m_pDeviceWnd->Expand(true);
+    m_pDeviceWnd->SetAlwaysExpanded(true);
+    m_pPtzWnd->SetTitleWidget(ptzTitle, true);
+    m_pPtzWnd->Expand(true);
+    m_pToolsWnd->SetTitleWidget(toolsTitle, true);
+    m_pToolsWnd->Expand(false);
+
+    m_verticalLayout->setAlignment(Qt::AlignTop);
+    m_verticalLayout->addWidget(m_pDeviceWnd);
+    m_verticalLayout->addWidget(m_pPtzWnd);
+    m_verticalLayout->addWidget(m_pToolsWnd);
+    m_verticalLayout->addStretch(1);
+    m_pDeviceWnd->show();
+    m_pPtzWnd->show();
+    m_pToolsWnd->show();
+
+    // The main window's change signals (by signature: the panel does not
+    // know its parent's class). Item signals carry the item's registry key.
+    if (parent) {
+        PageWiring::Connect(parent, "sig_AddDevice(long)", m_pDeviceTree, "slot_AddDevice(long)");
+        PageWiring::Connect(parent, "sig_UpdateDevice(long)", m_pDeviceTree, "slot_UpdateDevice(long)");
+        PageWiring::Connect(parent, "sig_DelDevTreeItem(uint,bool)", m_pDeviceTree, "slot_DeleteDevTreeItem(uint,bool)");
+        PageWiring::Connect(parent, "sig_SetDevImage(uint,int,bool)", m_pDeviceTree, "slot_SetDevImage(uint,int,bool)");
+        PageWiring::Connect(parent, "sig_EditGroupOrg(long)", m_pDeviceTree, "slot_EditGroup(long)");
+        PageWiring::Connect(parent, "sig_CreateDevChannelItem(uint,long,int,int,bool)", m_pDeviceTree,
+                            "slot_CreateDevChannelItem(uint,long,int,int,bool)");
+        PageWiring::Connect(parent, "sig_SetChannelImage(uint,int,int,bool,bool)", m_pDeviceTree,
+                            "slot_SetChannelImage(uint,int,int,bool,bool)");
+        PageWiring::Connect(parent, "sig_delVideoGroup(Video_Channel)", m_pDeviceTree,
+                            "slot_DelVideoGroup(Video_Channel)");
+        PageWiring::Connect(this, "sig_ChangeWndNum(int)", parent, "slot_changeWndNum(int)");
+        PageWiring::Connect(m_pDeviceTree, "sig_ChangeWndNum(int)", parent, "slot_changeWndNum(int)");
     }
-    layout->addLayout(buttons);
-    auto* devices = new QLabel(PageWiring::Text("Monitor.Device list"), this);
-    layout->addWidget(devices);
-    m_tree = new QTreeView(this);
-    m_tree->setObjectName(QStringLiteral("DeviceTree"));
-    m_tree->setHeaderHidden(true);
-    m_tree->setModel(CMyDeviceListModel::Instance());
-    m_tree->expandAll();
-    layout->addWidget(m_tree, 1);
+    connect(this, &CRTMonitorOption::sig_addVideoGroup, m_pDeviceTree, &CDeviceTreeWidget::slot_AddVideoGroup);
 
-    PageWiring::Connect(parent, "sig_EditGroupOrg(long)", this, "slot_EditGroupOrg(long)");
-    PageWiring::Connect(parent, "sig_DelDevTreeItem(QTreeWidgetItem*,bool)", this,
-                        "slot_DelDevTreeItem(QTreeWidgetItem*,bool)");
-    PageWiring::Connect(parent, "sig_SetDevImage(QTreeWidgetItem*,int,bool)", this,
-                        "slot_SetDevImage(QTreeWidgetItem*,int,bool)");
-    PageWiring::Connect(parent, "sig_CreateDevChannelItem(QTreeWidgetItem*,long,int,int,bool)", this,
-                        "slot_CreateDevChannelItem(QTreeWidgetItem*,long,int,int,bool)");
-    PageWiring::Connect(parent, "sig_SetChannelImage(QTreeWidgetItem*,int,int,bool,bool)", this,
-                        "slot_SetChannelImage(QTreeWidgetItem*,int,int,bool,bool)");
-    PageWiring::Connect(parent, "sig_delVideoGroup(Video_Channel)", this, "slot_delVideoGroup(Video_Channel)");
-    PageWiring::Connect(this, "sig_changeWndNum(int)", parent, "slot_changeWndNum(int)");
+    // What the tree asks of the handles itself: a login, an alarm output,
+    // and channel names read again.
+    CConfigureHandle* configure = CConfigureHandle::Instance();
+    connect(configure, &CConfigureHandle::sig_RefreshChannelName, m_pDeviceTree,
+            &CDeviceTreeWidget::slot_RefreshChannelName);
+    connect(configure, &CConfigureHandle::sig_GetChannelNameResult, m_pDeviceTree,
+            &CDeviceTreeWidget::slot_GetChannelNameRes);
+    connect(m_pDeviceTree, &CDeviceTreeWidget::sig_LoginDevice, this,
+            [](long device) { CDeviceViewHandle::Instance()->LoginDevice(int(device)); });
+    connect(m_pDeviceTree, &CDeviceTreeWidget::sig_SwitchAlarmOutput, this, [](long device, int channel, int state) {
+        CConfigureHandle::Instance()->RequestIoControl(int(device), channel, 1, state);
+    });
 
-    // The tree shows each device's connection state as the login module
-    // keeps it in the data store.
-    connect(&m_stateTimer, &QTimer::timeout, this, &CRTMonitorOption::RefreshStates);
-    m_stateTimer.start(1000);
+    m_pPtzWnd->setVisible(CDataManager::Instance()->HasRight(POWER_PTZ));
 }
 
 CRTMonitorOption::~CRTMonitorOption()
 {
-    m_stateTimer.stop();
+    m_ptzHandler.store(nullptr);
+    m_toolsHandler.store(nullptr);
 }
 
-void CRTMonitorOption::RefreshStates()
+void CRTMonitorOption::SetPtzPanel(QWidget* widget, ILivePtzSection* handler)
 {
-    CMyDeviceListModel::Instance()->RefreshStates();
+    m_pPtzWidget = widget;
+    if (widget)
+        m_pPtzWnd->SetContentWidget(widget);
+    m_ptzHandler.store(widget ? handler : nullptr);
 }
 
-void CRTMonitorOption::ChangeWndNum(int n)
+void CRTMonitorOption::SetToolsWidget(QWidget* widget, ILiveToolsSection* handler)
 {
-    emit sig_changeWndNum(n);
+    m_pToolsWidget = widget;
+    if (widget) {
+        m_pToolsWnd->SetContentWidget(widget);
+        PageWiring::Connect(widget, "sig_ShowAlarmviewPane()", this, "slot_ShowAlarmViewPane()");
+    }
+    m_toolsHandler.store(widget ? handler : nullptr);
 }
 
-void CRTMonitorOption::OnLogicNotify(LogicMsg* msg)
+int CRTMonitorOption::OnLogicNotify(LogicMsg* msg)
 {
-    if (!msg)
-        return;
-    if (msg->command == LMSG_DEVICE_STATUS)
-        QMetaObject::invokeMethod(this, &CRTMonitorOption::RefreshStates, Qt::QueuedConnection);
-    else
-        DebugPrint("live panel: notification %d waits for the colour controls", msg->command);
+    if (!msg || msg->command == 5)
+        return 0;
+    if (msg->command == LMSG_VIDEO_COLOR_VALUE) {
+        ILiveToolsSection* tools = m_toolsHandler.load();
+        return tools ? tools->OnLogicNotify(msg) : 0;
+    }
+    return m_pDeviceTree->OnDeviceStatus(msg);
 }
 
 int CRTMonitorOption::OnPtzResponse(LogicMsg* kept, LogicMsg* response)
 {
-    (void)kept;
-    if (response)
-        DebugPrint("live panel: PTZ answer %d (result %d) waits for the PTZ pad", response->command, response->result);
+    if (ILivePtzSection* ptz = m_ptzHandler.load())
+        ptz->OnPtzResponse(kept, response);
     return 0;
 }
 
 void CRTMonitorOption::RefreshActiveWindow(int wnd)
 {
     m_activeWnd = wnd;
+    if (ILivePtzSection* ptz = m_ptzHandler.load())
+        ptz->RefreshForWindow(wnd);
+    if (ILiveToolsSection* tools = m_toolsHandler.load())
+        tools->RefreshActiveWindow(wnd);
 }
 
-void CRTMonitorOption::slot_EditGroupOrg(long group)
+void CRTMonitorOption::ChangeWndNum(int n)
 {
-    CMyDeviceListModel::Instance()->slot_UpDateGroup(group);
+    emit sig_ChangeWndNum(n);
 }
 
-void CRTMonitorOption::slot_DelDevTreeItem(QTreeWidgetItem*, bool)
+void CRTMonitorOption::slot_ShowAlarmViewPane()
 {
-    // The model follows the data store's signals; the tree items of the
-    // coming device tree are removed here.
+    emit sig_ShowAlarmViewPane();
 }
 
-void CRTMonitorOption::slot_SetDevImage(QTreeWidgetItem*, int, bool)
+void CRTMonitorOption::wheelEvent(QWheelEvent* event)
 {
-    RefreshStates();
-}
-
-void CRTMonitorOption::slot_CreateDevChannelItem(QTreeWidgetItem*, long device, int, int, bool)
-{
-    CMyDeviceListModel::Instance()->slot_UpDateDevice(device);
-}
-
-void CRTMonitorOption::slot_SetChannelImage(QTreeWidgetItem*, int, int, bool, bool)
-{
-    RefreshStates();
-}
-
-void CRTMonitorOption::slot_delVideoGroup(Video_Channel channel)
-{
-    DebugPrint("live panel: video-group members of device %u leave with the device", channel.ID);
+    // The panel never scrolls by the wheel.
+    event->accept();
 }

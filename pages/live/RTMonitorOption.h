@@ -1,60 +1,92 @@
 #pragma once
-// CRTMonitorOption: the live page's option panel beside the grid: the
-// screen division (1, 4, 9, 16 windows) and the device tree with each
-// device's connection state. The PTZ pad, the colour controls and the tools
-// come with the live-view work; their entry points are here already.
+// CRTMonitorOption: the fixed-width panel at the right of the live page. It
+// stacks three folding sections: the device list (the device tree, always
+// open), PTZ control (open; shown only to users with the PTZ right) and
+// tools (closed). It wires the main window's device and group signals to
+// the tree and is the one entry through which the main window hands it
+// logic-layer notifications, PTZ answers and changes of the active window.
 //
-// Constructed with the main window as parent, before it is put into the
-// side panel: it connects the parent's tree signals (sig_EditGroupOrg,
-// sig_DelDevTreeItem, sig_SetDevImage, sig_CreateDevChannelItem,
-// sig_SetChannelImage, sig_delVideoGroup) to its receivers and its window
-// count to the parent's slot_changeWndNum(int). GUI thread only.
+// The PTZ panel and the tool tabs are handed in with SetPtzPanel and
+// SetToolsWidget (see LiveSections.h); until then their sections are empty.
+//
+// Threads: constructed and used on the GUI thread, except OnLogicNotify and
+// OnPtzResponse, which the main window may call on its message thread: they
+// only pass the record on (the tree and the sections queue their widget
+// changes to the GUI thread themselves).
 
-#include <QTimer>
-#include <QWidget>
+#include <QScrollArea>
+
+#include <atomic>
 
 #include "core/DataTypes.h"
 #include "core/LogicMsg.h"
+#include "pages/live/LiveSections.h"
 
-class QTreeView;
-class QTreeWidgetItem;
-class QToolButton;
+class CDeviceTreeWidget;
+class CElasticWnd;
+class QVBoxLayout;
+class QWheelEvent;
 
-class CRTMonitorOption : public QWidget
+class CRTMonitorOption : public QScrollArea
 {
     Q_OBJECT
 public:
     explicit CRTMonitorOption(QWidget* parent = nullptr);
     ~CRTMonitorOption() override;
 
-    // Sets the live layout to n windows.
-    void ChangeWndNum(int n);
-    // Notification 15 (colour values) and 1 (device state) of the logic layer.
-    void OnLogicNotify(LogicMsg* msg);
-    // The answer of a PTZ request (252-261) with the request; 0.
+    // Command 5: ignored (0); 15: to the tool tabs; any other: to the device
+    // tree's OnDeviceStatus, whose result is returned. Any thread.
+    int OnLogicNotify(LogicMsg* msg);
+    // To the PTZ panel; 0. Any thread.
     int OnPtzResponse(LogicMsg* kept, LogicMsg* response);
+    // The PTZ panel and then the tool tabs, each when it is there.
     void RefreshActiveWindow(int wnd);
+    // Emits sig_ChangeWndNum(n).
+    void ChangeWndNum(int n);
+
+    // Puts the PTZ panel into the "Right.PTZ Control" section (the panel
+    // takes it as a child; handler: usually the same object).
+    void SetPtzPanel(QWidget* widget, ILivePtzSection* handler);
+    template <class W>
+    void SetPtzPanel(W* widget) { SetPtzPanel(static_cast<QWidget*>(widget), static_cast<ILivePtzSection*>(widget)); }
+    // Puts the tool tabs into the "Right.Tools" section; a widget signal
+    // sig_ShowAlarmviewPane() is connected to slot_ShowAlarmViewPane().
+    void SetToolsWidget(QWidget* widget, ILiveToolsSection* handler);
+    template <class W>
+    void SetToolsWidget(W* widget)
+    {
+        SetToolsWidget(static_cast<QWidget*>(widget), static_cast<ILiveToolsSection*>(widget));
+    }
+
+    CDeviceTreeWidget* DeviceTree() const { return m_pDeviceTree; }
+    QWidget* PtzPanel() const { return m_pPtzWidget; }
+    QWidget* ToolsWidget() const { return m_pToolsWidget; }
+    CElasticWnd* DeviceSection() const { return m_pDeviceWnd; }
+    CElasticWnd* PtzSection() const { return m_pPtzWnd; }
+    CElasticWnd* ToolsSection() const { return m_pToolsWnd; }
     int ActiveWindow() const { return m_activeWnd; }
-    QTreeView* DeviceTree() const { return m_tree; }
 
 signals:
-    void sig_changeWndNum(int n);
+    void sig_ChangeWndNum(int n);
     void sig_ShowAlarmViewPane();
     void sig_addVideoGroup(Video_Channel channel);
 
 public slots:
-    void slot_EditGroupOrg(long group);
-    void slot_DelDevTreeItem(QTreeWidgetItem* item, bool withChildren);
-    void slot_SetDevImage(QTreeWidgetItem* item, int state, bool flag);
-    void slot_CreateDevChannelItem(QTreeWidgetItem* item, long device, int a, int b, bool flag);
-    void slot_SetChannelImage(QTreeWidgetItem* item, int a, int b, bool c, bool d);
-    void slot_delVideoGroup(Video_Channel channel);
+    void slot_ShowAlarmViewPane();
 
-private slots:
-    void RefreshStates();
+protected:
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
-    QTreeView* m_tree = nullptr;
-    QTimer m_stateTimer;
+    QWidget* m_contents = nullptr;
+    QVBoxLayout* m_verticalLayout = nullptr;
+    CElasticWnd* m_pDeviceWnd = nullptr;
+    CElasticWnd* m_pPtzWnd = nullptr;
+    CElasticWnd* m_pToolsWnd = nullptr;
+    QWidget* m_pPtzWidget = nullptr;
+    QWidget* m_pToolsWidget = nullptr;
+    CDeviceTreeWidget* m_pDeviceTree = nullptr;
+    std::atomic<ILivePtzSection*> m_ptzHandler{nullptr};
+    std::atomic<ILiveToolsSection*> m_toolsHandler{nullptr};
     int m_activeWnd = 0;
 };

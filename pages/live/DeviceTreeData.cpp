@@ -1,0 +1,65 @@
+#include "pages/live/DeviceTreeData.h"
+
+#include "adapters/common/AdapterInterface.h"
+#include "core/DataManager.h"
+#include "core/InitLanguage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+namespace DeviceTreeData {
+
+bool GroupChain(int groupId, std::vector<ORG_INFO>& chain)
+{
+    chain.clear();
+    CDataManager* store = CDataManager::Instance();
+    std::set<int> seen;
+    int id = groupId;
+    for (;;) {
+        ORG_INFO org;
+        if (!seen.insert(id).second || store->GetGroup(id, org) != 0) {
+            chain.clear();
+            return false;
+        }
+        const bool root = org.OrgID == org.ID;
+        const int parent = org.OrgID;
+        chain.push_back(org);
+        if (root)
+            break;
+        id = parent;
+    }
+    std::reverse(chain.begin(), chain.end());
+    return true;
+}
+
+QString DeviceText(const DEVICE_INFO& dev)
+{
+    const size_t nameLen = strnlen(dev.DevName, sizeof(dev.DevName));
+    if (nameLen > 0)
+        return QString::fromUtf8(dev.DevName, int(nameLen));
+    return QString::fromUtf8(dev.Adress, int(strnlen(dev.Adress, sizeof(dev.Adress))));
+}
+
+QString ChannelName(const VG_CHANNELNAME_CFG* names, int channel, const char* fallbackKey)
+{
+    if (names && channel >= 0 && channel < kNamedChannels) {
+        const char* name = names->entries[channel].name;
+        const size_t len = strnlen(name, sizeof(names->entries[channel].name));
+        if (len > 0)
+            return QString::fromUtf8(name, int(len));
+    }
+    return QStringLiteral("%1%2").arg(Text(fallbackKey)).arg(channel + 1);
+}
+
+bool CachedNames(int deviceId, VG_CHANNELNAME_CFG& names)
+{
+    return CDataManager::Instance()->GetChannelNames(deviceId, names) == 0;
+}
+
+QString Text(const char* key)
+{
+    return CInitLanguage::Instance()->GetString(QString::fromUtf8(key));
+}
+
+} // namespace DeviceTreeData

@@ -1,0 +1,481 @@
+// The live device tree: its shape from the data store, device status from
+// the message thread, keys that outlive their items, double clicks and the
+// right-click menu hook, icons, video groups and the option panel around it.
+#include "pages/live/DeviceTreeWidget.h"
+#include "pages/live/LiveSideStyle.h"
+#include "pages/live/RTMonitorOption.h"
+#include "widgets/ElasticWnd.h"
+#include "widgets/FilterTreeView.h"
+#include "widgets/MyTreeWidget.h"
+#include "platform/ObjectRegistry.h"
+
+#include "LiveTreeTestUtil.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSortFilterProxyModel>
+#include <QTreeWidgetItem>
+
+using LiveTreeTest::Store;
+
+namespace {
+
+LogicMsg Status(int device, int command = LMSG_DEVICE_STATUS)
+{
+    LogicMsg m;
+    m.Clear();
+    m.command = command;
+    m.SetWord(LW_DEVICE, device);
+    return m;
+}
+
+// Reports a state as the login module keeps it and lets the queued item
+// signals arrive.
+void Report(CDeviceTreeWidget& tree, Store& store, int device, int state)
+{
+    store->SetDeviceState(device, state);
+    LogicMsg m = Status(device);
+    tree.OnDeviceStatus(&m);
+    QCoreApplication::processEvents();
+}
+
+QStringList ChildTexts(const QTreeWidgetItem* item)
+{
+    QStringList out;
+    for (int i = 0; item && i < item->childCount(); ++i)
+        out << item->child(i)->text(0);
+    return out;
+}
+
+QPoint Cell(const QTreeWidgetItem* item)
+{
+    int row = 0, state = 0;
+    CDeviceTreeWidget::IconCell(item, row, state);
+    return QPoint(row, state);
+}
+
+// The view's index of an item of the tree.
+QModelIndex ViewIndex(CDeviceTreeWidget& tree, QTreeWidgetItem* item)
+{
+    auto* proxy = qobject_cast<QSortFilterProxyModel*>(tree.View()->model());
+    QAbstractItemModel* source = tree.ItemWidget()->model();
+    QList<int> rows;
+    for (QTreeWidgetItem* i = item; i; i = i->parent())
+        rows.prepend(i->parent() ? i->parent()->indexOfChild(i) : tree.ItemWidget()->indexOfTopLevelItem(i));
+    QModelIndex index;
+    for (int r : rows)
+        index = source->index(r, 0, index);
+    return proxy ? proxy->mapFromSource(index) : index;
+}
+
+class FakePtz : public QWidget, public ILivePtzSection
+{
+public:
+    int answers = 0;
+    int refreshed = -1;
+    int OnPtzResponse(LogicMsg*, LogicMsg*) override { return ++answers; }
+    void RefreshForWindow(int wnd) override { refreshed = wnd; }
+};
+
+class FakeTools : public QWidget, public ILiveToolsSection
+{
+public:
+    QList<int> notices;
+    int refreshed = -1;
+    int OnLogicNotify(LogicMsg* msg) override
+    {
+        notices << msg->command;
+        return 7;
+    }
+    void RefreshActiveWindow(int wnd) override { refreshed = wnd; }
+};
+
+} // namespace
+
+class TestLiveTree : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { LiveTreeTest::UseProgramTree(); }
+
+    void shapeFollowsTheStore()
+    {
+        Store s;
+        s.Group(1, 0, "East");
+        s.Group(2, 0, "West");
+        s.Group(3, 0, "Empty");
+        s.Group(4, 1, "Floor 1");
+        s.Device(11, 4, "recorder");
+        s.Device(12, 2, "cam", 2, 1);
+        s.Device(13, 77, "orphan"); // its group is not in the store
+        CDeviceTreeWidget tree;
+        QCOMPARE(tree.ItemWidget()->topLevelItemCount(), 1);
+        QTreeWidgetItem* root = tree.ItemWidget()->topLevelItem(0);
+        QCOMPARE(ChildTexts(root), QStringList({"East", "West"}));
+        QCOMPARE(ChildTexts(root->child(0)), QStringList({"Floor 1"}));
+        QTreeWidgetItem* recorder = tree.DeviceItem(11);
+        QVERIFY(recorder);
+        QCOMPARE(recorder->parent(), tree.GroupItem(4));
+        QCOMPARE(Cell(recorder), QPoint(1, 1));
+        QCOMPARE(recorder->childCount(), 0); // channels come with the online report
+        QCOMPARE(Cell(tree.DeviceItem(12)), QPoint(3, 1));
+        QVERIFY(!tree.DeviceItem(13));
+        tree.slot_AddDevice(13);
+        QVERIFY(!tree.DeviceItem(13));
+        Tree_Item_Node node;
+        QVERIFY(ItemNode(recorder, node));
+        QCOMPARE(node.NodeType, uint32_t(NODE_DEVICE));
+        QCOMPARE(node.ID, 11u);
+        // The shipped icons are behind the cells.
+        for (QPoint cell : {QPoint(0, 0), QPoint(1, 0), QPoint(1, 1), QPoint(2, 0), QPoint(2, 1), QPoint(3, 1)})
+            QVERIFY2(QFileInfo::exists(CAppContext::Instance()->Style().TreeIconPath(cell.x(), cell.y())),
+                     qPrintable(QStringLiteral("%1,%2").arg(cell.x()).arg(cell.y())));
+    }
+
+    void brokenGroupChains_data()
+    {
+        QTest::addColumn<int>("groupOfDevice");
+        QTest::newRow("loop A->B->A") << 21;
+        QTest::newRow("self loop below a loop") << 23;
+        QTest::newRow("missing parent") << 24;
+    }
+    void brokenGroupChains()
+    {
+        QFETCH(int, groupOfDevice);
+        Store s;
+        s.Group(21, 22, "A");
+        s.Group(22, 21, "B");
+        s.Group(23, 21, "below the loop");
+        s.Group(24, 99, "parent missing");
+        s.Group(1, 0, "fine");
+        s.Device(31, groupOfDevice, "lost");
+        s.Device(32, 1, "shown");
+        CDeviceTreeWidget tree;
+        QVERIFY(!tree.DeviceItem(31));
+        QVERIFY(tree.DeviceItem(32));
+        tree.slot_AddDevice(31);
+        QVERIFY(!tree.DeviceItem(31));
+        Video_Channel vc;
+        vc.ID = 32;
+        vc.OrgID = uint32_t(groupOfDevice);
+        tree.slot_AddVideoGroup(vc);
+        QCOMPARE(tree.ItemWidget()->topLevelItemCount(), 1);
+    }
+
+    void onlineAndOffline()
+    {
+        Store s;
+        s.Group(1, 0, "Site");
+        s.Device(11, 1, "nvr", 1, 40);
+        s.Names(11, "gate ");
+        s.Device(12, 1, "cam", 2, 1, 3, 0, 2);
+        s.Device(13, 1, "dvr", 1, 2);
+        CDeviceTreeWidget tree;
+        QTreeWidgetItem* nvr = tree.DeviceItem(11);
+        Report(tree, s, 11, DEVICE_STATE_ONLINE);
+        QCOMPARE(nvr->childCount(), 40);
+        QCOMPARE(nvr->child(0)->text(0), QStringLiteral("gate 0"));
+        QCOMPARE(nvr->child(31)->text(0), QStringLiteral("gate 31"));
+        // No entry of the 32-entry block for channel 32 and up.
+        QCOMPARE(nvr->child(32)->text(0), QStringLiteral("Playback.Channel33"));
+        QCOMPARE(Cell(nvr), QPoint(1, 0));
+        QCOMPARE(Cell(nvr->child(5)), QPoint(2, 1));
+        Report(tree, s, 11, DEVICE_STATE_ONLINE);
+        QCOMPARE(nvr->childCount(), 40);
+        // Without cached names: the default names.
+        Report(tree, s, 13, DEVICE_STATE_ONLINE);
+        QCOMPARE(ChildTexts(tree.DeviceItem(13)), QStringList({"Playback.Channel1", "Playback.Channel2"}));
+        // A camera of maker 3: no video channel items, one item per alarm output.
+        Report(tree, s, 12, DEVICE_STATE_ONLINE);
+        QTreeWidgetItem* cam = tree.DeviceItem(12);
+        QCOMPARE(ChildTexts(cam), QStringList({"Dev.Alarm output Channel1", "Dev.Alarm output Channel2"}));
+        QCOMPARE(Cell(cam), QPoint(3, 0));
+        // Lost: the channels go, the icon follows; back online they return.
+        Report(tree, s, 11, DEVICE_STATE_LOST);
+        QCOMPARE(nvr->childCount(), 0);
+        QCOMPARE(Cell(nvr), QPoint(1, 1));
+        Report(tree, s, 11, DEVICE_STATE_ONLINE);
+        QCOMPARE(nvr->childCount(), 40);
+        QCOMPARE(nvr->child(1)->text(0), QStringLiteral("gate 1"));
+        // Notices for devices the tree does not know, and other commands.
+        LogicMsg unknown = Status(999);
+        QCOMPARE(tree.OnDeviceStatus(&unknown), 0);
+        LogicMsg other = Status(11, LMSG_VIDEO_COLOR_VALUE);
+        s->SetDeviceState(11, DEVICE_STATE_LOST);
+        tree.OnDeviceStatus(&other);
+        QCoreApplication::processEvents();
+        QCOMPARE(nvr->childCount(), 40);
+    }
+
+    void keysOfGoneItemsDoNothing()
+    {
+        Store s;
+        s.Group(1, 0, "Region");
+        s.Group(2, 1, "Building");
+        s.Group(3, 0, "Other");
+        s.Device(11, 2, "only one");
+        s.Device(12, 3, "first");
+        s.Device(13, 3, "second");
+        CDeviceTreeWidget tree;
+        DEVICE_INFO dev;
+        QVERIFY(s->CopyDevice(11, dev));
+        const uint key = dev.TreeItem;
+        QVERIFY(key != 0);
+        QCOMPARE(tree.ItemOfKey(key), tree.DeviceItem(11));
+        ORG_INFO region;
+        QCOMPARE(s->GetGroup(1, region), 0);
+        QVERIFY(region.TreeItem != 0);
+        // Deleting the only device of a chain takes its groups, not the root.
+        tree.slot_DeleteDevTreeItem(key, true);
+        QVERIFY(!tree.ItemOfKey(key));
+        QVERIFY(!tree.GroupItem(1));
+        QVERIFY(!tree.GroupItem(2));
+        QCOMPARE(s->GetGroup(1, region), 0);
+        QCOMPARE(region.TreeItem, 0u);
+        QVERIFY(s->CopyDevice(11, dev));
+        QCOMPARE(dev.TreeItem, 0u);
+        QCOMPARE(tree.ItemWidget()->topLevelItemCount(), 1);
+        // Late signals naming the gone item: nothing happens.
+        tree.slot_SetDevImage(key, 0, false);
+        tree.slot_CreateDevChannelItem(key, 11, 8, 0, false);
+        tree.slot_SetChannelImage(key, 0, 0, false, false);
+        tree.slot_DeleteDevTreeItem(key, true);
+        tree.slot_DeleteDevTreeItem(0, true);
+        // One of two devices: only the device goes.
+        QVERIFY(s->CopyDevice(12, dev));
+        tree.slot_DeleteDevTreeItem(dev.TreeItem, true);
+        QVERIFY(tree.GroupItem(3));
+        QCOMPARE(ChildTexts(tree.GroupItem(3)), QStringList({"second"}));
+        // A key of another tree's item is not this tree's.
+        CDeviceTreeWidget other;
+        QVERIFY(s->CopyDevice(13, dev));
+        QCOMPARE(other.ItemOfKey(dev.TreeItem), other.DeviceItem(13));
+        QVERIFY(!tree.ItemOfKey(dev.TreeItem));
+        // A tree that is gone leaves keys that name nothing.
+        uint oldKey = 0;
+        {
+            CDeviceTreeWidget third;
+            QVERIFY(s->CopyDevice(13, dev));
+            oldKey = dev.TreeItem;
+            QVERIFY(third.ItemOfKey(oldKey));
+        }
+        QVERIFY(!CObjectRegistry::Resolve<QTreeWidgetItem>(oldKey));
+    }
+
+    void doubleClicks_data()
+    {
+        QTest::addColumn<int>("device");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("child");   // -1: the device row
+        QTest::addColumn<QString>("signal");
+        QTest::addColumn<int>("channel");
+        QTest::newRow("channel of an online recorder") << 11 << 2 << 3 << "open" << 3;
+        QTest::newRow("camera row is its channel 0") << 12 << 0 << -1 << "open" << 0;
+        QTest::newRow("logged-out recorder logs in") << 11 << 0 << -1 << "login" << 0;
+        QTest::newRow("lost recorder: nothing") << 11 << 3 << -1 << "" << 0;
+        QTest::newRow("online recorder row: nothing") << 11 << 2 << -1 << "" << 0;
+        QTest::newRow("group row: nothing") << 0 << 0 << -2 << "" << 0;
+    }
+    void doubleClicks()
+    {
+        QFETCH(int, device);
+        QFETCH(int, state);
+        QFETCH(int, child);
+        QFETCH(QString, signal);
+        QFETCH(int, channel);
+        Store s;
+        s.Group(1, 0, "Site");
+        s.Device(11, 1, "nvr", 1, 4);
+        s.Device(12, 1, "cam", 2, 1);
+        CDeviceTreeWidget tree;
+        if (device != 0)
+            Report(tree, s, device, state);
+        QTreeWidgetItem* item = child == -2 ? tree.GroupItem(1)
+                                : child == -1 ? tree.DeviceItem(device) : tree.DeviceItem(device)->child(child);
+        QVERIFY(item);
+        QSignalSpy open(&tree, &CDeviceTreeWidget::sig_OpenChannel);
+        QSignalSpy login(&tree, &CDeviceTreeWidget::sig_LoginDevice);
+        const QModelIndex index = ViewIndex(tree, item);
+        QVERIFY(index.isValid());
+        tree.View()->setCurrentIndex(index);
+        QVERIFY(QMetaObject::invokeMethod(&tree, "OnNMDblclkTree1", Q_ARG(QModelIndex, index)));
+        QCOMPARE(open.count(), signal == "open" ? 1 : 0);
+        QCOMPARE(login.count(), signal == "login" ? 1 : 0);
+        if (signal == "open") {
+            QCOMPARE(open[0][0].toLongLong(), qlonglong(device));
+            QCOMPARE(open[0][1].toInt(), channel);
+        }
+    }
+
+    void menuHookAndAGoneDevice()
+    {
+        Store s;
+        s.Group(1, 0, "Site");
+        s.Device(11, 1, "nvr", 1, 4);
+        s.Device(12, 1, "cam", 2, 1);
+        CDeviceTreeWidget tree;
+        QList<QPair<int, Tree_Item_Node>> ran;
+        bool removeWhileOpen = false;
+        tree.SetMenuHooks(
+            [](const Tree_Item_Node& node) {
+                QList<TreeMenuEntry> entries;
+                if (node.NodeType == NODE_DEVICE)
+                    entries << TreeMenuEntry{308, QStringLiteral("Dev.Open All MainStream"), false}
+                            << TreeMenuEntry{310, QStringLiteral("Dev.Close All Channel"), false};
+                return entries;
+            },
+            [&ran](int code, const Tree_Item_Node& node) { ran << qMakePair(code, node); },
+            [&](QMenu* menu) -> QAction* {
+                QAction* chosen = menu->actions().value(0);
+                if (removeWhileOpen) {
+                    DEVICE_INFO dev;
+                    s->CopyDevice(11, dev);
+                    s->DeleteDevice(11);
+                    tree.slot_DeleteDevTreeItem(dev.TreeItem, true);
+                }
+                if (chosen)
+                    chosen->trigger();
+                return chosen;
+            });
+        auto rightClick = [&tree](QTreeWidgetItem* item) {
+            QVERIFY(QMetaObject::invokeMethod(&tree, "OnClickTreeItem", Q_ARG(QModelIndex, ViewIndex(tree, item))));
+        };
+        rightClick(tree.GroupItem(1)); // no entries: no menu
+        QCOMPARE(ran.size(), 0);
+        rightClick(tree.DeviceItem(11));
+        QCOMPARE(ran.size(), 1);
+        QCOMPARE(ran[0].first, 308);
+        QCOMPARE(ran[0].second.ID, 11u);
+        removeWhileOpen = true;
+        rightClick(tree.DeviceItem(11));
+        QCOMPARE(ran.size(), 1);
+        QVERIFY(!tree.DeviceItem(11));
+    }
+
+    void channelIconsAndVideoGroups()
+    {
+        Store s;
+        s.Group(1, 0, "Site");
+        s.Group(5, 0, "Watch", ORG_TYPE_VIDEO_GROUP);
+        s.Device(11, 1, "nvr", 1, 4);
+        s.Device(12, 1, "cam", 2, 1, 3, 0, 1);
+        QCOMPARE(s->AddVideoGroupChannel(11, 5, 2), 0);
+        QCOMPARE(s->AddVideoGroupChannel(12, 5, 0), 0);
+        CDeviceTreeWidget tree;
+        QTreeWidgetItem* group = tree.GroupItem(5);
+        QVERIFY(group);
+        QCOMPARE(ChildTexts(group), QStringList({"nvr:Playback.Channel3", "cam:Playback.Channel1"}));
+        Tree_Item_Node node;
+        QVERIFY(ItemNode(group, node));
+        QCOMPARE(node.NodeType, uint32_t(NODE_VG_GROUP));
+        QVERIFY(ItemNode(group->child(0), node));
+        QCOMPARE(node.Param, 5u);
+        Report(tree, s, 11, DEVICE_STATE_ONLINE);
+        Report(tree, s, 12, DEVICE_STATE_ONLINE);
+        const uint nvr = CDeviceTreeWidget::KeyOf(tree.DeviceItem(11));
+        const uint cam = CDeviceTreeWidget::KeyOf(tree.DeviceItem(12));
+        // Open, recording, closed, as the handles report them.
+        tree.slot_SetChannelImage(nvr, 2, 0, false, false);
+        QCOMPARE(Cell(tree.DeviceItem(11)->child(2)), QPoint(2, 0));
+        QCOMPARE(Cell(group->child(0)), QPoint(2, 0));
+        tree.slot_SetChannelImage(nvr, 2, 3, false, false);
+        QCOMPARE(Cell(tree.DeviceItem(11)->child(2)), QPoint(2, 3));
+        tree.slot_SetChannelImage(cam, 0, 2, true, false);
+        QCOMPARE(Cell(tree.DeviceItem(12)), QPoint(3, 2));
+        QCOMPARE(Cell(group->child(1)), QPoint(2, 0));
+        // An alarm output switched on, then off.
+        tree.slot_SetChannelImage(cam, 0, 0, true, true);
+        QTreeWidgetItem* output = tree.DeviceItem(12)->child(0);
+        QVERIFY(ItemNode(output, node));
+        QCOMPARE(node.Param, 1u);
+        QCOMPARE(Cell(output), QPoint(4, 0));
+        tree.slot_SetChannelImage(cam, 0, 1, true, true);
+        QVERIFY(ItemNode(output, node));
+        QCOMPARE(node.Param, 0u);
+        // A device deleted: its video-group entries leave tree and store.
+        Video_Channel all;
+        all.ID = 11;
+        all.OrgID = 0;
+        all.ChannelNo = uint32_t(-1);
+        tree.slot_DelVideoGroup(all);
+        QCOMPARE(ChildTexts(group), QStringList({"cam:Playback.Channel1"}));
+        int gid = 0;
+        QList<Video_Channel> members;
+        QCOMPARE(s->FirstVideoGroup(gid, members), 0);
+        QCOMPARE(members.size(), 1);
+        QCOMPARE(members[0].ID, 12u);
+    }
+
+    void panelSectionsAndRouting()
+    {
+        Store s;
+        s.Group(1, 0, "Site");
+        s.Device(11, 1, "nvr", 1, 4);
+        CRTMonitorOption panel;
+        QVERIFY(panel.DeviceTree());
+        QVERIFY(panel.DeviceSection()->IsExpanded());
+        QVERIFY(panel.DeviceSection()->IsAlwaysExpanded());
+        QVERIFY(!panel.ToolsSection()->IsExpanded());
+        QVERIFY(panel.PtzSection()->IsExpanded());
+        QCOMPARE(panel.width(), LiveSideStyle::ContentWidth());
+        QVERIFY(panel.width() > 0);
+        auto* ptz = new FakePtz;
+        auto* tools = new FakeTools;
+        panel.SetPtzPanel(ptz);
+        panel.SetToolsWidget(tools);
+        QCOMPARE(panel.PtzSection()->ContentWidget(), static_cast<QWidget*>(ptz));
+        QCOMPARE(panel.ToolsSection()->ContentWidget(), static_cast<QWidget*>(tools));
+        // 5: nobody; 15: the tools only; 1: the tree only.
+        s->SetDeviceState(11, DEVICE_STATE_ONLINE);
+        LogicMsg five = Status(11, 5);
+        QCOMPARE(panel.OnLogicNotify(&five), 0);
+        LogicMsg colour = Status(11, LMSG_VIDEO_COLOR_VALUE);
+        QCOMPARE(panel.OnLogicNotify(&colour), 7);
+        QCOMPARE(tools->notices, QList<int>({LMSG_VIDEO_COLOR_VALUE}));
+        QCoreApplication::processEvents();
+        QCOMPARE(panel.DeviceTree()->DeviceItem(11)->childCount(), 0);
+        LogicMsg status = Status(11);
+        QCOMPARE(panel.OnLogicNotify(&status), 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(panel.DeviceTree()->DeviceItem(11)->childCount(), 4);
+        QCOMPARE(tools->notices.size(), 1);
+        LogicMsg kept = Status(11, 259), answer = Status(11, 259);
+        QCOMPARE(panel.OnPtzResponse(&kept, &answer), 0);
+        QCOMPARE(ptz->answers, 1);
+        panel.RefreshActiveWindow(6);
+        QCOMPARE(ptz->refreshed, 6);
+        QCOMPARE(tools->refreshed, 6);
+        QSignalSpy wnd(&panel, &CRTMonitorOption::sig_ChangeWndNum);
+        panel.ChangeWndNum(9);
+        QCOMPARE(wnd.count(), 1);
+        QCOMPARE(wnd[0][0].toInt(), 9);
+    }
+
+    void sideWidth_data()
+    {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<int>("left");
+        QTest::addColumn<int>("right");
+        QTest::addColumn<int>("width");
+        QTest::newRow("shipped file") << 260 << 6 << 6 << 248;
+        QTest::newRow("no mainSideWidth") << 0 << 0 << 0 << 260;
+        QTest::newRow("no width, margins") << 0 << 6 << 6 << 248;
+        QTest::newRow("negative width") << -5 << 0 << 0 << 260;
+        QTest::newRow("margins wider than the panel") << 100 << 80 << 80 << 100;
+    }
+    void sideWidth()
+    {
+        QFETCH(int, style);
+        QFETCH(int, left);
+        QFETCH(int, right);
+        QFETCH(int, width);
+        QCOMPARE(LiveSideStyle::ContentWidthOf(style, left, right), width);
+    }
+};
+
+QTEST_MAIN(TestLiveTree)
+#include "tst_live_tree.moc"

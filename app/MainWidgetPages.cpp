@@ -3,12 +3,17 @@
 #include "app/MainWidget.h"
 
 #include "ui_MainWidget.h"
+#include "app/TipsDlg.h"
+#include "core/InitLanguage.h"
 
 #include "core/DataManager.h"
 #include "core/VantorTypes.h"
 #include "pages/devices/DeviceManagePage.h"
 #include "pages/live/DisplayWidget.h"
 #include "pages/live/RTMonitorOption.h"
+#include "pages/live/ptz/LiveControlPort.h"
+#include "pages/live/ptz/PTZContralWidget.h"
+#include "pages/live/ptz/ToolsWidget.h"
 #include "pages/playback/PlayBackDlg.h"
 #include "pages/settings/PersonnelManagePage.h"
 #include "pages/settings/SystemManagePage.h"
@@ -43,8 +48,10 @@ void CMainWidget::intPageMonitor(bool)
         m_pCurrentOption->hide();
         m_pCurrentOption = nullptr;
     }
-    if (!m_pRTMonitorOption)
+    if (!m_pRTMonitorOption) {
         m_pRTMonitorOption = new CRTMonitorOption(this);
+        InstallLiveControls();
+    }
     m_ui->vLayout_option->addWidget(m_pRTMonitorOption);
     m_pRTMonitorOption->show();
     m_pCurrentOption = m_pRTMonitorOption;
@@ -143,4 +150,21 @@ void CMainWidget::ApplyTabRights()
     m_pTabDevices->setVisible(store->HasRight(POWER_DEVICE_MANAGE));
     m_pTabBusiness->setVisible(store->HasRight(POWER_MONITOR_PLAN) || store->HasRight(POWER_BACKUP)
                                || store->HasRight(POWER_ALARM_LINK) || store->HasRight(POWER_EMAP));
+}
+
+// The camera controls of the option panel and what they use of this window.
+void CMainWidget::InstallLiveControls()
+{
+    LiveControl::ProgramHooks hooks;
+    hooks.send = [this](LogicMsg& msg) { return SendMsgToLogic(&msg); };
+    hooks.startBackup = [this](bool timeRecord) { StartBackup(timeRecord); };
+    hooks.pauseBackup = [this] { PauseBackup(); };
+    hooks.resumeBackup = [this] { ResumeBackup(); };
+    hooks.showEmap = [this] { ShowEmap(); };
+    hooks.showTip = [](const QString& text) {
+        TipsDlg::Ask(text, CInitLanguage::Instance()->GetString(QStringLiteral("Prompt")), true, 0);
+    };
+    LiveControl::SetProgramHooks(hooks);
+    m_pRTMonitorOption->SetPtzPanel(new PTZContralWidget(m_pRTMonitorOption));
+    m_pRTMonitorOption->SetToolsWidget(new CToolsWidget(m_pRTMonitorOption));
 }

@@ -135,7 +135,7 @@ private slots:
         LogicMsg other = Values(m_cam, 0, 1, 2, 3, 4);
         other.command = LMSG_VOLUME_VALUE;
         QCOMPARE(tools.OnLogicNotify(&other), 0);
-        QCOMPARE(tools.OnLogicNotify(nullptr), 0);
+        QCOMPARE(tools.OnLogicNotify(static_cast<const LogicMsg*>(nullptr)), 0);
         QCOMPARE(spy.count(), 0);
         const LogicMsg own = Values(m_cam, 0, 1, 2, 3, 4);
         tools.OnLogicNotify(&own);

@@ -4,6 +4,7 @@
 #include "tests/ptz/PtzTestUtil.h"
 
 #include "core/MakerNumbers.h"
+#include "logic/DeviceViewHandle.h"
 #include "pages/live/ptz/PTZContralWidget.h"
 #include "pages/live/ptz/PtzFuncSetWidgetEx.h"
 #include "pages/live/ptz/PtzFunctionSetWidget.h"
@@ -21,6 +22,19 @@
 #include <thread>
 
 Q_DECLARE_METATYPE(QList<int>)
+
+// The recording port with the PTZ requests made by the real view handle,
+// whose records land in the same list.
+class HandlePort : public RecordingPort
+{
+public:
+    CDeviceViewHandle handle{[this](LogicMsg& msg) { return SendToLogic(msg); }, nullptr};
+    void SendPtz(int code, int flag, int value) override
+    {
+        RecordingPort::SendPtz(code, flag, value);
+        handle.SendPtz(code, flag, value);
+    }
+};
 
 class TestPtzPanel : public QObject
 {
@@ -125,6 +139,72 @@ private slots:
         for (const auto& p : m_port.ptz)
             got << p.first << p.second;
         QCOMPARE(got, pairs);
+    }
+
+    void requestWords_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("function");          // toggle record before the clicks
+        QTest::addColumn<QList<int>>("words");      // command, word 5, word 6, word 12 of each request
+        QTest::newRow("up") << "up" << 0 << QList<int>{259, 0, 8, 0, 259, 0, 8, 1};
+        QTest::newRow("down-right") << "downright" << 0 << QList<int>{259, 35, 8, 0, 259, 35, 8, 1};
+        QTest::newRow("zoom in") << "zoomin" << 0 << QList<int>{260, 4, 8, 0, 260, 4, 8, 1};
+        QTest::newRow("iris close") << "irisclose" << 0 << QList<int>{260, 9, 8, 0, 260, 9, 8, 1};
+        QTest::newRow("go to preset") << "goto" << 0 << QList<int>{261, 11, 1, 0};
+        QTest::newRow("cruise") << "cruise" << 0 << QList<int>{261, 14, 1, 0};
+        QTest::newRow("wiper") << "wiper" << 0 << QList<int>{261, 53, 1, 0};
+        QTest::newRow("light") << "light" << 0 << QList<int>{261, 53, 2, 0};
+        QTest::newRow("line scan") << "linescan" << 0 << QList<int>{261, 44, 1, 0};
+        QTest::newRow("line scan running") << "linescan" << 1 << QList<int>{261, 45, 1, 0};
+        QTest::newRow("pattern running") << "pattern" << 2 << QList<int>{261, 49, 1, 0};
+        QTest::newRow("auto pan running") << "centre" << 4 << QList<int>{261, 41, 0, 0};
+    }
+
+    void requestWords()
+    {
+        QFETCH(QString, control);
+        QFETCH(int, function);
+        QFETCH(QList<int>, words);
+        HandlePort port;
+        LiveControl::SetPort(&port);
+        PtzTest::Show(0, m_ravn, 2);
+        PtzTest::SetToggle(m_ravn, 2, function, 0);
+        m_panel->RefreshForWindow(0);
+        CPushButton* b = Control(control);
+        const QPoint at = PtzTest::Inside(b);
+        QTest::mousePress(b, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(b, Qt::LeftButton, Qt::NoModifier, at);
+        QList<int> got;
+        for (const LogicMsg& m : port.sent) {
+            QCOMPARE(m.Word(LW_DEVICE), m_ravn);
+            QCOMPARE(m.Word(LW_CHANNEL), 2);
+            got << m.command << m.Word(5) << m.Word(6) << m.Word(12);
+        }
+        QCOMPARE(got, words);
+        // Nothing at all for an empty active window.
+        port.sent.clear();
+        PtzTest::Close(0);
+        QTest::mousePress(b, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(b, Qt::LeftButton, Qt::NoModifier, at);
+        QVERIFY(port.sent.empty());
+        LiveControl::SetPort(&m_port);
+    }
+
+    void speedFifteenReachesTheRequests()
+    {
+        HandlePort port;
+        LiveControl::SetPort(&port);
+        PtzTest::Show(0, m_ravn, 0);
+        m_panel->RefreshForWindow(0);
+        for (int i = 0; i < 7; ++i)
+            m_panel->SpeedSlider()->PlusButton()->click();
+        QTest::mouseClick(m_panel->ZoomOut(), Qt::LeftButton);
+        CPushButton* down = m_panel->Pad()->m_btnDown;
+        QTest::mouseClick(down, Qt::LeftButton, Qt::NoModifier, PtzTest::Inside(down));
+        QCOMPARE(port.sent.size(), size_t(4));
+        for (const LogicMsg& m : port.sent)
+            QCOMPARE(m.Word(6), 15);
+        LiveControl::SetPort(&m_port);
     }
 
     void setupButtonsReportTheirCodes()

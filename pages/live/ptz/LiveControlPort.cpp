@@ -26,9 +26,12 @@ class ProgramPort : public ILiveControlPort
 public:
     void SendPtz(int code, int flag, int value) override
     {
-        (void)flag;
-        (void)value;
-        DebugPrint("live controls: the view handle sends no PTZ requests yet (code %d)", code);
+        CDeviceViewHandle* handle = CDeviceViewHandle::Instance();
+        if (!handle) {
+            DebugPrint("live controls: no view handle for PTZ code %d", code);
+            return;
+        }
+        handle->SendPtz(code, flag, value);
     }
     int SendToLogic(LogicMsg& msg) override
     {
@@ -37,16 +40,13 @@ public:
     }
     bool SetVideoColor(int brightness, int contrast, int saturation, int hue) override
     {
-        (void)brightness;
-        (void)contrast;
-        (void)saturation;
-        (void)hue;
-        return false;
+        CDeviceViewHandle* handle = CDeviceViewHandle::Instance();
+        return handle && handle->SetVideoColor(brightness, contrast, saturation, hue);
     }
     bool RequestVideoColor(CPlayWndInfo* wnd) override
     {
-        (void)wnd;
-        return false;
+        CDeviceViewHandle* handle = CDeviceViewHandle::Instance();
+        return handle && handle->RequestVideoColor(wnd);
     }
     void StartBackup(bool timeRecord) override
     {

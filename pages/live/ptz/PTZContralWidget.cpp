@@ -455,6 +455,13 @@ void PTZContralWidget::OnPtzResponse(const LogicMsg& request, const LogicMsg& an
                               Qt::AutoConnection);
 }
 
+int PTZContralWidget::OnPtzResponse(LogicMsg* kept, LogicMsg* response)
+{
+    if (kept && response)
+        OnPtzResponse(*kept, *response);
+    return 0;
+}
+
 void PTZContralWidget::ApplyPtzResponse(const LogicMsg& request, const LogicMsg& answer)
 {
     const int command = request.command;

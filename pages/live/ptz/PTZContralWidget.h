@@ -21,6 +21,7 @@
 
 #include "core/DataTypes.h"
 #include "core/LogicMsg.h"
+#include "pages/live/LiveSections.h"
 
 class CMySlider;
 class CPTZButtons;
@@ -34,7 +35,7 @@ class QLabel;
 class QToolButton;
 class QVBoxLayout;
 
-class PTZContralWidget : public QFrame
+class PTZContralWidget : public QFrame, public ILivePtzSection
 {
     Q_OBJECT
 public:
@@ -42,9 +43,10 @@ public:
     ~PTZContralWidget() override;
 
     // The active window changed or its video state changed (0-63).
-    void RefreshForWindow(int wnd);
+    void RefreshForWindow(int wnd) override;
     // The answer of a PTZ request 252-261 with the kept request. Any thread.
     void OnPtzResponse(const LogicMsg& request, const LogicMsg& answer);
+    int OnPtzResponse(LogicMsg* kept, LogicMsg* response) override;
 
     // Parts the option panel and tests reach.
     CPTZButtons* Pad() const { return m_pad; }

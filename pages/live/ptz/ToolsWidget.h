@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include "core/LogicMsg.h"
+#include "pages/live/LiveSections.h"
 
 class CColorControlWidget;
 class CPictureButton;
@@ -54,16 +55,17 @@ public slots:
     void slot_ChangeBackUpBtn();
 };
 
-class CToolsWidget : public QFrame
+class CToolsWidget : public QFrame, public ILiveToolsSection
 {
     Q_OBJECT
 public:
     explicit CToolsWidget(QWidget* parent = nullptr);
     ~CToolsWidget() override;
 
-    void RefreshActiveWindow(int wnd);
+    void RefreshActiveWindow(int wnd) override;
     // Notification 15 of the live module; 0. Any thread.
     int OnLogicNotify(const LogicMsg* msg);
+    int OnLogicNotify(LogicMsg* msg) override { return OnLogicNotify(static_cast<const LogicMsg*>(msg)); }
 
     QToolButton* PlanTaskButton() const { return m_btnPlanTask; }
     QToolButton* ColorButton() const { return m_btnColor; }

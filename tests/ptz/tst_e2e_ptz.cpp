@@ -44,7 +44,9 @@
 #include "pages/live/ptz/PtzFuncSetWidgetEx.h"
 #include "pages/live/ptz/ToolsWidget.h"
 #include "standins/simlink/SimLink.h"
-#include "tests/devsim/DevsimProcess.h"
+#include "tests/common/ProgramTree.h"
+#include "tests/common/XwdImage.h"
+#include "tests/e2e/ClientProcess.h"
 #include "tests/login/LoginTestUtil.h"
 #include "widgets/MySlider.h"
 #include "widgets/PTZButtons.h"
@@ -358,6 +360,52 @@ private slots:
         ConfigureEnvironment::SetDefault(ConfigureEnvironment());
         MediaEnvironment::SetDefault(MediaEnvironment());
         QVERIFY(m_sim.stop());
+    }
+
+    // The program itself: cam1 restored into window 0 of the live view; the
+    // option panel beside it holds the PTZ panel (program_panel.png).
+    void programShowsThePanel()
+    {
+        TestTree::Profile profile;
+        profile.users[0].password = QStringLiteral("e2ePass1");
+        profile.autoLogin = true;
+        profile.rememberPassword = true;
+        profile.recoverPreview = true;
+        profile.globalSettings.insert("Basic/Title", "Vantor3 ptz");
+        TestTree::Device d;
+        d.id = 10;
+        d.name = QStringLiteral("cam1");
+        d.port = m_sim.devicePort("cam1");
+        d.password = QStringLiteral("pw");
+        d.channels = 2;
+        profile.devices << d;
+        profile.previewScreens = 4;
+        profile.previewWindows << TestTree::PreviewWindow{0, 10, 0, 1, 1};
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(profile, true));
+        E2e::Client client;
+        QVERIFY(client.Start(tree.Program(), {}, tree.Root() + "/tips.log"));
+        const QString window = E2e::FindWindow(QStringLiteral("Vantor3 ptz"), 30000, QSize(800, 600));
+        QVERIFY2(!window.isEmpty(), client.Stderr().right(2000).constData());
+        QElapsedTimer opening;
+        opening.start();
+        while (E2e::Streams(m_sim, "cam1") < 1 && opening.elapsed() < 30000)
+            QTest::qWait(200);
+        QVERIFY2(E2e::Streams(m_sim, "cam1") >= 1, client.Stderr().right(3000).constData());
+        QTest::qWait(1500);   // frames reach the window, the panel follows it
+        const QImage screen = Xwd::Grab(QString());
+        QVERIFY(!screen.isNull());
+        const QImage shot = screen.copy(E2e::WindowGeometry(window));
+        if (!Out().isEmpty())
+            shot.save(QDir(Out()).filePath("program_panel.png"));
+        QSet<QRgb> colours;
+        for (int y = 0; y < shot.height(); y += 2)
+            for (int x = 0; x < shot.width(); x += 2)
+                colours.insert(shot.pixel(x, y) & 0xFFFFFF);
+        QVERIFY(colours.size() > 40);
+        client.Terminate();
+        QVERIFY(client.WaitEnd(30000));
+        QCOMPARE(client.Process()->exitCode(), 0);
     }
 
     void liveInWindowZeroEnablesThePanel()

@@ -17,6 +17,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QComboBox>
+#include <QTableWidget>
 #include <QtTest>
 
 #include <json/value.h>
@@ -60,6 +61,9 @@ const char* kScenario = R"({
   "keepAliveTimeoutMs": 30000,
   "devices": [
     {"id": "cam1", "kind": "ravn", "user": "admin", "password": "pw", "channels": 2,
+     "streams": {"main": {"width": 352, "height": 288, "fps": 10},
+                 "sub": {"width": 352, "height": 288, "fps": 10}}},
+    {"id": "cam2", "kind": "wren", "user": "admin", "password": "pw", "channels": 1,
      "streams": {"main": {"width": 352, "height": 288, "fps": 10},
                  "sub": {"width": 352, "height": 288, "fps": 10}}}
   ]
@@ -165,6 +169,7 @@ class TestE2ePtz : public QObject
     std::vector<LogicMsg> m_responses;
     int m_events15 = 0;
     int m_cam = 0;
+    int m_merlin = 0;
     QJsonObject m_report;
 
     Json::Value Status()
@@ -174,24 +179,31 @@ class TestE2ePtz : public QObject
         if (!l.open("127.0.0.1", m_sim.port("control"), 2000, {}))
             return rep;
         req["op"] = "status";
-        req["device"] = "cam1";
         l.request(req, &rep, 5000);
         return rep;
     }
-    Json::Value Device() { return Status()["devices"][0]; }
-    std::vector<Json::Value> Journal()
+    Json::Value Device(const char* id = "cam1")
+    {
+        const Json::Value all = Status()["devices"];
+        for (Json::ArrayIndex i = 0; i < all.size(); ++i)
+            if (all[i]["id"].asString() == id)
+                return all[i];
+        return Json::Value();
+    }
+    std::vector<Json::Value> Journal(const char* id = "cam1")
     {
         std::vector<Json::Value> out;
-        const Json::Value journal = Device()["ptz"];
+        const Json::Value journal = Device(id)["ptz"];
         for (Json::ArrayIndex i = 0; i < journal.size(); ++i)
             if (journal[i].isMember("cmd"))
                 out.push_back(journal[i]);
         return out;
     }
     // The journal entries after the first n.
-    std::vector<Json::Value> JournalFrom(size_t n)
+    std::vector<Json::Value> JournalFrom(size_t n) { return JournalFrom("cam1", n); }
+    std::vector<Json::Value> JournalFrom(const char* id, size_t n)
     {
-        std::vector<Json::Value> all = Journal();
+        std::vector<Json::Value> all = Journal(id);
         return std::vector<Json::Value>(all.begin() + std::min(n, all.size()), all.end());
     }
     static QList<int> Cmds(const std::vector<Json::Value>& entries)
@@ -283,6 +295,8 @@ private slots:
         m_store.reset(new TestStore);
         m_cam = m_store->AddDevice("127.0.0.1", m_sim.devicePort("cam1"), 0);
         (*m_store)->EditDevice(m_cam, [](DEVICE_INFO& d) { DEVICE_INFO::SetText(d.DevName, "cam1"); });
+        m_merlin = m_store->AddDevice("127.0.0.1", m_sim.devicePort("cam2"), 4);
+        (*m_store)->EditDevice(m_merlin, [](DEVICE_INFO& d) { DEVICE_INFO::SetText(d.DevName, "cam2"); });
 
         m_top.reset(new QWidget);
         m_top->resize(1100, 700);
@@ -342,8 +356,10 @@ private slots:
             if (s.open(QIODevice::WriteOnly))
                 s.write(QByteArray::fromStdString(Json::writeString(w, Status())));
         }
-        if (m_handle)
+        if (m_handle) {
             m_handle->CloseCameraVideo(m_cam, 0);
+            m_handle->CloseCameraVideo(m_merlin, 0);
+        }
         QTest::qWait(300);
         if (m_bridge)
             m_bridge->CloseAllWork();
@@ -555,6 +571,33 @@ private slots:
         for (int v : colour->Values())
             read.append(v);
         m_report["colorReadBack"] = read;
+    }
+
+    // A Merlin camera: the set-up shows the cruise table; pattern and the
+    // light reach the device and their toggles show the recorded state.
+    void merlinCamera()
+    {
+        m_handle->AddAutoLogin(m_merlin);
+        m_handle->OpenVideo(m_merlin, 0, 2, 1, 1, 0);
+        QVERIFY(WaitUntil([&] { return Wnd(1)->State() == 1 && Wnd(1)->DevId() == m_merlin; }));
+        CAppContext::Instance()->m_activeLiveWnd = 1;
+        m_panel->RefreshForWindow(1);
+        QVERIFY(m_panel->PatternToggle()->isEnabled());
+        m_panel->SetupButton()->click();
+        CPtzFuncSetWidgetEx* setup = m_panel->DefaultSetup();
+        QVERIFY(setup->isVisible());
+        QVERIFY(setup->DetailsShown());
+        QVERIFY(setup->m_tableTrace->isVisible());
+        setup->hide();
+        const size_t start = Journal("cam2").size();
+        Click(m_panel->PatternToggle());
+        QCOMPARE(LastResult(LMSG_PTZ_CONTROL_LOGIN), 0);
+        Click(m_panel->LightToggle());
+        QCOMPARE(LastResult(LMSG_PTZ_CONTROL_LOGIN), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_panel->PatternToggle()->isChecked() && m_panel->LightToggle()->isChecked(), 30000);
+        QCOMPARE(Cmds(JournalFrom("cam2", start)), (QList<int>{48, 53}));
+        m_report["merlinPatternChecked"] = true;
+        m_report["merlinLightChecked"] = true;
     }
 };
 

@@ -6,6 +6,7 @@
 #include "app/DialogStyle.h"
 #include "app/TipMessageWidget.h"
 #include "app/TipsDlg.h"
+#include "pages/live/ptz/LiveControlPort.h"
 #include "core/AppContext.h"
 #include "core/DataManager.h"
 #include "core/InitLanguage.h"
@@ -172,6 +173,7 @@ CMainWidget::~CMainWidget()
     CloseAllWork();
     if (m_timerId)
         killTimer(m_timerId);
+    LiveControl::SetProgramHooks(LiveControl::ProgramHooks());
 }
 
 int CMainWidget::SettingValue(const char* key, int fallback) const

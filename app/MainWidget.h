@@ -146,6 +146,8 @@ public:
 
     // ---- frame ----
     void ApplyFrameStyle();
+    // Puts the PTZ panel and the tool tabs into the option panel.
+    void InstallLiveControls();
     void ShowFullScreen(bool full);
     bool IsFullScreenMode() const { return m_bFullScreen; }
     void ShowVersionInfo();

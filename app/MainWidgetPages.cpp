@@ -6,6 +6,7 @@
 
 #include "app/MenuSeam.h"
 #include "app/TipsDlg.h"
+#include "core/InitLanguage.h"
 #include "core/DataManager.h"
 #include "core/VantorTypes.h"
 #include "pages/devices/DeviceManagePage.h"
@@ -13,6 +14,9 @@
 #include "pages/live/DisplayWidget.h"
 #include "pages/live/LiveTreeActions.h"
 #include "pages/live/RTMonitorOption.h"
+#include "pages/live/ptz/LiveControlPort.h"
+#include "pages/live/ptz/PTZContralWidget.h"
+#include "pages/live/ptz/ToolsWidget.h"
 #include "pages/playback/PlayBackDlg.h"
 #include "pages/settings/PersonnelManagePage.h"
 #include "pages/settings/SystemManagePage.h"
@@ -55,6 +59,7 @@ void CMainWidget::intPageMonitor(bool)
         // The device tree's menus run through the client's one menu seam.
         m_pRTMonitorOption->DeviceTree()->SetMenuRunner(
             [](QMenu* menu) { return MenuSeam::Run(menu, QCursor::pos()); });
+        InstallLiveControls();
     }
     m_ui->vLayout_option->addWidget(m_pRTMonitorOption);
     m_pRTMonitorOption->show();
@@ -181,4 +186,21 @@ void CMainWidget::ApplyTabRights()
     m_pTabDevices->setVisible(store->HasRight(POWER_DEVICE_MANAGE));
     m_pTabBusiness->setVisible(store->HasRight(POWER_MONITOR_PLAN) || store->HasRight(POWER_BACKUP)
                                || store->HasRight(POWER_ALARM_LINK) || store->HasRight(POWER_EMAP));
+}
+
+// The camera controls of the option panel and what they use of this window.
+void CMainWidget::InstallLiveControls()
+{
+    LiveControl::ProgramHooks hooks;
+    hooks.send = [this](LogicMsg& msg) { return SendMsgToLogic(&msg); };
+    hooks.startBackup = [this](bool timeRecord) { StartBackup(timeRecord); };
+    hooks.pauseBackup = [this] { PauseBackup(); };
+    hooks.resumeBackup = [this] { ResumeBackup(); };
+    hooks.showEmap = [this] { ShowEmap(); };
+    hooks.showTip = [](const QString& text) {
+        TipsDlg::Ask(text, CInitLanguage::Instance()->GetString(QStringLiteral("Prompt")), true, 0);
+    };
+    LiveControl::SetProgramHooks(hooks);
+    m_pRTMonitorOption->SetPtzPanel(new PTZContralWidget(m_pRTMonitorOption));
+    m_pRTMonitorOption->SetToolsWidget(new CToolsWidget(m_pRTMonitorOption));
 }

@@ -1,0 +1,375 @@
+#include "pages/live/ptz/PtzFuncSetWidgetEx.h"
+
+#include "core/AppContext.h"
+#include "core/DataManager.h"
+#include "core/InitLanguage.h"
+#include "core/MakerNumbers.h"
+#include "pages/live/ptz/LiveControlPort.h"
+#include "pages/live/ptz/PtzCommon.h"
+#include "widgets/ElasticWnd.h"
+#include "widgets/PictureButton.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QString Tr(const char* key)
+{
+    return CInitLanguage::Instance()->GetString(QString::fromUtf8(key));
+}
+
+QFrame* Line(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+} // namespace
+
+CPtzFuncSetWidgetEx::CPtzFuncSetWidgetEx(QWidget* parent)
+    : CPtzSetupBase(parent)
+{
+    setObjectName(QStringLiteral("CPtzFuncSetWidgetEx"));
+    BuildForm();
+    hide();
+}
+
+CPtzFuncSetWidgetEx::~CPtzFuncSetWidgetEx() = default;
+
+void CPtzFuncSetWidgetEx::BuildForm()
+{
+    auto* content = new QWidget;
+    content->setStyleSheet(QStringLiteral("QToolButton{border:0px;}"));
+    auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(2, 2, 2, 2);
+    auto* frame = new QFrame(content);
+    frame->setObjectName(QStringLiteral("frame"));
+    frame->setMinimumWidth(320);
+    frame->setMaximumHeight(500);
+    frame->setStyleSheet(QStringLiteral("QFrame#frame{%1}")
+                             .arg(CAppContext::Instance()->StyleValue(QStringLiteral("/MultiView/POP_BKGround"))));
+    contentLayout->addWidget(frame);
+    auto* v = new QVBoxLayout(frame);
+
+    MakeButtons();
+
+    // Line scan and pattern.
+    m_lbScanPattern = new QLabel(Tr("PTZ.LineScan/Pattern"), frame);
+    m_lbScanPattern->setObjectName(QStringLiteral("m_lbScanPattern"));
+    m_lbScanPattern->setMinimumHeight(20);
+    QFont bold = m_lbScanPattern->font();
+    bold.setBold(true);
+    m_lbScanPattern->setFont(bold);
+    v->addWidget(m_lbScanPattern);
+    v->addWidget(Line(frame));
+    v->addWidget(BuildScanPatternRow(false));
+
+    // Presets.
+    m_lbPreset = new CEladticTitle(frame);
+    m_lbPreset->setObjectName(QStringLiteral("m_lbPreset"));
+    m_lbPreset->SetText(Tr("PTZ.Preset"));
+    m_lbPreset->setFixedWidth(100);
+    m_lbPreset->setMinimumHeight(20);
+    m_lbPreset->setChecked(true);
+    v->addWidget(m_lbPreset);
+    v->addWidget(Line(frame));
+    m_widgetPreset = new QWidget(frame);
+    auto* pg = new QGridLayout(m_widgetPreset);
+    m_spinPoint = MakeSpin(Ptz::kPresetMin, Ptz::kPresetMax, 1);
+    m_spinPoint->setObjectName(QStringLiteral("m_spinPoint"));
+    m_editName = MakeNameEdit();
+    pg->addWidget(new QLabel(Tr("PTZ.PointNum"), m_widgetPreset), 0, 0);
+    pg->addWidget(m_spinPoint, 0, 1);
+    pg->addWidget(new QLabel(Tr("PTZ.PointName"), m_widgetPreset), 1, 0);
+    pg->addWidget(m_editName, 1, 1);
+    auto* presetButtons = new QHBoxLayout;
+    presetButtons->addWidget(m_btnAddPoint);
+    presetButtons->addWidget(m_btnDelPoint);
+    presetButtons->addStretch(1);
+    pg->addLayout(presetButtons, 2, 0, 1, 2);
+    v->addWidget(m_widgetPreset);
+
+    // Cruises.
+    m_lbTour = new CEladticTitle(frame);
+    m_lbTour->setObjectName(QStringLiteral("m_lbTour"));
+    m_lbTour->SetText(Tr("PTZ.Cruising"));
+    m_lbTour->setMinimumWidth(100);
+    m_lbTour->setMaximumWidth(150);
+    m_lbTour->setMinimumHeight(20);
+    m_lbTour->setChecked(true);
+    v->addWidget(m_lbTour);
+    v->addWidget(Line(frame));
+    m_widgetTrace = new QWidget(frame);
+    auto* tg = new QGridLayout(m_widgetTrace);
+    m_spinTrace = MakeSpin(Ptz::kCruiseMin, Ptz::kCruiseMax, 1);
+    m_spinTrace->setObjectName(QStringLiteral("m_spinTrace"));
+    m_spinPoint2 = MakeSpin(Ptz::kPresetMin, Ptz::kPresetMax, 1);
+    m_spinPoint2->setObjectName(QStringLiteral("m_spinPoint2"));
+    m_spinTime2 = MakeSpin(Ptz::kStayMin, Ptz::kStayMax, 1);
+    m_spinTime2->setObjectName(QStringLiteral("m_spinTime2"));
+    m_spinSpeed2 = MakeSpin(Ptz::kSpeedMin, Ptz::kSpeedMax, 1);
+    m_spinSpeed2->setObjectName(QStringLiteral("m_spinSpeed2"));
+    m_lbTime = new QLabel(Tr("PTZ.StayTime"), m_widgetTrace);
+    m_lbSpeed = new QLabel(Tr("PTZ.Speed"), m_widgetTrace);
+    tg->addWidget(new QLabel(Tr("PTZ.Tour NO."), m_widgetTrace), 0, 0);
+    tg->addWidget(m_spinTrace, 0, 1);
+    tg->addWidget(new QLabel(Tr("PTZ.Preset"), m_widgetTrace), 2, 0);
+    tg->addWidget(m_spinPoint2, 2, 1);
+    tg->addWidget(m_lbTime, 3, 0);
+    tg->addWidget(m_spinTime2, 3, 1);
+    tg->addWidget(m_lbSpeed, 4, 0);
+    tg->addWidget(m_spinSpeed2, 4, 1);
+    v->addWidget(m_widgetTrace);
+    m_tableTrace = new QTableWidget(0, 4, frame);
+    m_tableTrace->setObjectName(QStringLiteral("m_tableTrace"));
+    m_tableTrace->setMaximumSize(650, 220);
+    m_tableTrace->setHorizontalHeaderLabels(
+        {Tr("PTZ.Point No."), Tr("PTZ.StayTime"), Tr("PTZ.Speed"), Tr("PTZ.Point_No")});
+    for (int c = 0; c < 3; ++c)
+        m_tableTrace->setColumnWidth(c, 100);
+    StyleTable(m_tableTrace);
+    v->addWidget(m_tableTrace);
+    auto* cruiseButtons = new QHBoxLayout;
+    cruiseButtons->addWidget(m_btnClear);
+    cruiseButtons->addWidget(m_btnAddPoint_2);
+    cruiseButtons->addWidget(m_btnDelPoint_2);
+    cruiseButtons->addStretch(1);
+    v->addLayout(cruiseButtons);
+
+    ContentLayout()->addWidget(content);
+    content->resize(324, 445);
+
+    connect(m_btnAddPoint, &QToolButton::clicked, this, &CPtzFuncSetWidgetEx::slot_OnBtnAddpoint);
+    connect(m_btnDelPoint, &QToolButton::clicked, this, &CPtzFuncSetWidgetEx::slot_OnBtnDelpoint);
+    connect(m_btnAddPoint_2, &QToolButton::clicked, this, &CPtzFuncSetWidgetEx::slot_OnBtnAddTracepoint);
+    connect(m_btnDelPoint_2, &QToolButton::clicked, this, &CPtzFuncSetWidgetEx::slot_OnBtnDelTracepoint);
+    connect(m_btnClear, &QToolButton::clicked, this, &CPtzFuncSetWidgetEx::slot_OnBtnClearTrace);
+    connect(m_spinTrace, QOverload<int>::of(&QSpinBox::valueChanged), this,
+            &CPtzFuncSetWidgetEx::slot_OnTraceValueChanged);
+    connect(m_tableTrace, &QTableWidget::cellClicked, this, &CPtzFuncSetWidgetEx::slot_OnListSelected);
+    UpdateDeleteEnabled();
+}
+
+void CPtzFuncSetWidgetEx::SetChannel(int wnd, long device, int channel)
+{
+    Bind(wnd, device, channel);
+    const bool cached = CDataManager::Instance()->HasTours(ChannelKey());
+    if (DEVICE_INFO* dev = CDataManager::Instance()->GetDevice(static_cast<int>(device))) {
+        m_maker = dev->DevFac;
+        dev->Release();
+    }
+    m_details = MakerHasCruiseDetails(m_maker);
+    if (m_details) {
+        RefreshTrace(m_spinTrace->value());
+        if (!cached) {
+            LogicMsg msg = Request(LMSG_PTZ_GET_CRUISES);
+            Send(msg);
+        }
+    }
+    for (QWidget* w : {static_cast<QWidget*>(m_lbTime), static_cast<QWidget*>(m_spinTime2),
+                       static_cast<QWidget*>(m_lbSpeed), static_cast<QWidget*>(m_spinSpeed2),
+                       static_cast<QWidget*>(m_tableTrace)})
+        w->setVisible(m_details);
+    UpdateDeleteEnabled();
+}
+
+int CPtzFuncSetWidgetEx::CellValue(int row, int column) const
+{
+    const QTableWidgetItem* item = m_tableTrace->item(row, column);
+    bool ok = false;
+    const int v = item ? item->text().toInt(&ok) : -1;
+    return ok ? v : -1;
+}
+
+int CPtzFuncSetWidgetEx::PointCount() const
+{
+    if (m_details)
+        return m_tableTrace->rowCount();
+    QList<PtzPresetInfo> points;
+    return CDataManager::Instance()->GetTourPoints(ChannelKey(), m_spinTrace->value(), points);
+}
+
+void CPtzFuncSetWidgetEx::slot_OnBtnAddpoint()
+{
+    if (!CameraPresent())
+        return;
+    const int preset = m_spinPoint->value();
+    LogicMsg msg = Request(LMSG_PTZ_SET_PRESET);
+    msg.SetWord(5, 5);
+    msg.SetWord(6, 5);
+    msg.SetWord(11, preset);
+    PutName(msg, preset);
+    Send(msg);
+}
+
+void CPtzFuncSetWidgetEx::slot_OnBtnDelpoint()
+{
+    if (!CameraPresent())
+        return;
+    const int preset = m_spinPoint->value();
+    LogicMsg msg = Request(LMSG_PTZ_DELETE_PRESET);
+    msg.SetWord(11, preset);
+    PutName(msg, preset);
+    Send(msg);
+}
+
+void CPtzFuncSetWidgetEx::slot_OnBtnAddTracepoint()
+{
+    if (!CameraPresent())
+        return;
+    const int count = PointCount();
+    if (count >= Ptz::kMaxCruisePoints) {
+        LiveControl::Port()->ShowTip(Tr("Tip.A cruise holds at most 64 points!"));
+        return;
+    }
+    LogicMsg msg = Request(LMSG_PTZ_ADD_CRUISE_POINT);
+    msg.SetWord(5, m_spinTrace->value());
+    msg.SetWord(6, m_spinPoint2->value());
+    msg.SetWord(11, m_spinTime2->value());
+    msg.SetWord(12, m_spinSpeed2->value());
+    msg.SetWord(13, count);
+    Send(msg);
+}
+
+void CPtzFuncSetWidgetEx::slot_OnBtnDelTracepoint()
+{
+    if (m_details && m_tableTrace->currentRow() < 0)
+        return;
+    if (m_maker == MAKER_LAST_POINT && m_currentPoint != m_tableTrace->rowCount() - 1) {
+        LiveControl::Port()->ShowTip(Tr("Tip.Error,You can only delete the last point!"));
+        return;
+    }
+    if (!CameraPresent())
+        return;
+    LogicMsg msg = Request(LMSG_PTZ_DELETE_CRUISE_POINT);
+    msg.SetWord(5, m_spinTrace->value());
+    msg.SetWord(6, m_spinPoint2->value());
+    msg.SetWord(13, m_currentPoint);
+    Send(msg);
+}
+
+void CPtzFuncSetWidgetEx::slot_OnBtnClearTrace()
+{
+    if (!CameraPresent())
+        return;
+    LogicMsg msg = Request(LMSG_PTZ_CLEAR_CRUISE);
+    msg.SetWord(5, m_spinTrace->value());
+    Send(msg);
+}
+
+void CPtzFuncSetWidgetEx::slot_OnTraceValueChanged(int cruise)
+{
+    if (m_details)
+        RefreshTrace(cruise);
+}
+
+void CPtzFuncSetWidgetEx::slot_OnListSelected(int row, int)
+{
+    if (m_tableTrace->item(row, 0))
+        m_spinPoint2->setValue(CellValue(row, 0));
+    if (m_tableTrace->item(row, 1))
+        m_spinTime2->setValue(CellValue(row, 1));
+    if (m_tableTrace->item(row, 2))
+        m_spinSpeed2->setValue(CellValue(row, 2));
+    if (m_tableTrace->item(row, 3))
+        m_currentPoint = CellValue(row, 3);
+    UpdateDeleteEnabled();
+}
+
+void CPtzFuncSetWidgetEx::RefreshTrace(int cruise)
+{
+    m_tableTrace->setRowCount(0);
+    QList<PtzPresetInfo> points;
+    CDataManager::Instance()->GetTourPoints(ChannelKey(), cruise, points);
+    for (const PtzPresetInfo& p : points)
+        AppendPoint(p);
+    UpdateDeleteEnabled();
+}
+
+void CPtzFuncSetWidgetEx::AppendPoint(const PtzPresetInfo& point)
+{
+    const int row = m_tableTrace->rowCount();
+    m_tableTrace->insertRow(row);
+    const int values[4] = {point.PresetNo, point.Value2, point.Value1, point.PointIndex};
+    for (int c = 0; c < 4; ++c)
+        m_tableTrace->setItem(row, c, new QTableWidgetItem(QString::number(values[c])));
+    m_currentPoint = point.PointIndex;
+    SelectRow(row);
+}
+
+void CPtzFuncSetWidgetEx::SelectRow(int row)
+{
+    if (row >= 0 && row < m_tableTrace->rowCount()) {
+        m_tableTrace->setCurrentCell(row, 0);
+        m_currentPoint = CellValue(row, 3);
+    } else {
+        m_tableTrace->setCurrentCell(-1, -1);
+        m_currentPoint = 0;
+    }
+}
+
+void CPtzFuncSetWidgetEx::RemovePoint(int preset, int index)
+{
+    for (int row = 0; row < m_tableTrace->rowCount(); ++row) {
+        if (CellValue(row, 0) == preset && CellValue(row, 3) == index) {
+            m_tableTrace->removeRow(row);
+            // The current point stays on a listed row: the one that took
+            // the removed row's place, else the new last row.
+            SelectRow(qMin(row, m_tableTrace->rowCount() - 1));
+            break;
+        }
+    }
+    UpdateDeleteEnabled();
+}
+
+void CPtzFuncSetWidgetEx::UpdateDeleteEnabled()
+{
+    const bool enable = !m_details || m_tableTrace->currentRow() >= 0;
+    m_btnDelPoint_2->SetEnabled(enable);
+}
+
+int CPtzFuncSetWidgetEx::OnPtzResponse(const LogicMsg& request, const LogicMsg& answer)
+{
+    const int command = request.command;
+    if (command < LMSG_PTZ_GET_CRUISES || command > LMSG_PTZ_CLEAR_CRUISE)
+        return 0;
+    if (!OwnAnswer(request, answer))
+        return 0;
+    if (command != LMSG_PTZ_GET_CRUISES && request.Word(5) != m_spinTrace->value())
+        return 0;
+    switch (command) {
+    case LMSG_PTZ_GET_CRUISES:
+        RefreshTrace(m_spinTrace->value());
+        break;
+    case LMSG_PTZ_ADD_CRUISE_POINT: {
+        PtzPresetInfo p{};
+        p.PointIndex = static_cast<uint8_t>(request.Word(13) & 0xFF);
+        p.PresetNo = static_cast<uint8_t>(request.Word(6) & 0xFF);
+        p.Value1 = static_cast<uint8_t>(request.Word(12) & 0xFF);
+        p.Value2 = static_cast<uint8_t>(request.Word(11) & 0xFF);
+        AppendPoint(p);
+        UpdateDeleteEnabled();
+        break;
+    }
+    case LMSG_PTZ_DELETE_CRUISE_POINT:
+        RemovePoint(request.Word(6), request.Word(13));
+        break;
+    case LMSG_PTZ_CLEAR_CRUISE:
+        m_tableTrace->setRowCount(0);
+        SelectRow(-1);
+        UpdateDeleteEnabled();
+        break;
+    default:
+        break;
+    }
+    return 0;
+}

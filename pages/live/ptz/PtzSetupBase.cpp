@@ -1,0 +1,204 @@
+#include "pages/live/ptz/PtzSetupBase.h"
+
+#include "core/AppContext.h"
+#include "core/DataManager.h"
+#include "core/InitLanguage.h"
+#include "core/PlayWndInfo.h"
+#include "pages/live/ptz/LiveControlPort.h"
+#include "pages/live/ptz/PtzCommon.h"
+#include "widgets/ElasticWnd.h"
+#include "widgets/PictureButton.h"
+
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTableWidget>
+
+#include <cstring>
+
+namespace {
+QString Tr(const char* key)
+{
+    return CInitLanguage::Instance()->GetString(QString::fromUtf8(key));
+}
+} // namespace
+
+CPtzSetupBase::CPtzSetupBase(QWidget* parent)
+    : CTitleDialog(parent)
+{
+    setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint | Qt::WindowMinimizeButtonHint);
+}
+
+CPtzSetupBase::~CPtzSetupBase() = default;
+
+void CPtzSetupBase::Bind(int wnd, long device, int channel)
+{
+    m_wnd = wnd;
+    m_device = device;
+    m_channel = channel;
+}
+
+QByteArray CPtzSetupBase::ChannelKey() const
+{
+    return Ptz::ChannelKey(static_cast<int>(m_device), m_channel);
+}
+
+bool CPtzSetupBase::CameraPresent() const
+{
+    CPlayWndInfo* wnd = Ptz::OpenWindow(m_wnd);
+    if (!wnd || wnd->DevId() != m_device || wnd->Channel() != m_channel)
+        return false;
+    DEVICE_INFO* dev = CDataManager::Instance()->GetDevice(static_cast<int>(m_device));
+    if (!dev)
+        return false;
+    dev->Release();
+    return true;
+}
+
+bool CPtzSetupBase::OwnAnswer(const LogicMsg& request, const LogicMsg& answer) const
+{
+    return answer.result == 0 && request.Word(LW_CONTEXT) == m_wnd && request.Word(LW_DEVICE) == m_device
+        && request.Word(LW_CHANNEL) == m_channel && CameraPresent();
+}
+
+LogicMsg CPtzSetupBase::Request(int command) const
+{
+    LogicMsg msg = Ptz::NewRequest(command);
+    msg.SetWord(LW_CONTEXT, m_wnd);
+    msg.SetWord(LW_DEVICE, static_cast<int32_t>(m_device));
+    msg.SetWord(LW_CHANNEL, m_channel);
+    return msg;
+}
+
+int CPtzSetupBase::Send(LogicMsg& msg)
+{
+    return LiveControl::Port()->SendToLogic(msg);
+}
+
+QByteArray CPtzSetupBase::NameBytes(int preset) const
+{
+    QByteArray name = Ptz::ClipName(m_editName->text());
+    if (name.isEmpty())
+        name = QByteArray::number(preset);
+    return name;
+}
+
+void CPtzSetupBase::PutName(LogicMsg& msg, int preset) const
+{
+    const QByteArray name = NameBytes(preset);
+    std::memset(msg.area1, 0, sizeof(msg.area1));
+    std::memcpy(msg.area1, name.constData(), static_cast<size_t>(name.size()));
+}
+
+void CPtzSetupBase::slot_OnbtnSetLeft()
+{
+    emit sig_btnClicked(PTZ_SET_LEFT_LIMIT, 0);
+}
+
+void CPtzSetupBase::slot_OnBtnSetRight()
+{
+    emit sig_btnClicked(PTZ_SET_RIGHT_LIMIT, 0);
+}
+
+void CPtzSetupBase::slot_OnBtnStartSet()
+{
+    emit sig_btnClicked(PTZ_PATTERN_RECORD_START, 0);
+}
+
+void CPtzSetupBase::slot_OnBtnStopSet()
+{
+    emit sig_btnClicked(PTZ_PATTERN_RECORD_STOP, 0);
+}
+
+void CPtzSetupBase::MakeButtons()
+{
+    CAppContext* hub = CAppContext::Instance();
+    struct Def {
+        CPictureButton** button;
+        const char* name;
+        const char* key;
+    };
+    const Def defs[] = {
+        {&m_btnAddPoint, "m_btnAddPoint", "PTZ.Add"},       {&m_btnDelPoint, "m_btnDelPoint", "PTZ.Del"},
+        {&m_btnSetLeft, "m_btnSetLeft", "PTZ.SetLeft"},     {&m_btnSetRignt, "m_btnSetRignt", "PTZ.SetRight"},
+        {&m_btnStartSet, "m_btnStartSet", "PTZ.StartSet"},  {&m_btnStopSet, "m_btnStopSet", "PTZ.StopSet"},
+        {&m_btnAddPoint_2, "m_btnAddPoint_2", "PTZ.Add"},   {&m_btnDelPoint_2, "m_btnDelPoint_2", "PTZ.Del"},
+        {&m_btnClear, "m_btnClear", "PTZ.Clear"},
+    };
+    for (const Def& d : defs) {
+        auto* b = new CPictureButton(this);
+        b->setObjectName(QString::fromUtf8(d.name));
+        b->setFixedSize(76, 20);
+        b->setText(Tr(d.key));
+        b->setContextMenuPolicy(Qt::NoContextMenu);
+        hub->SetupPictureButton(b, QStringLiteral("UIInside_Operate_Chk"));
+        *d.button = b;
+    }
+    connect(m_btnSetLeft, &QToolButton::clicked, this, &CPtzSetupBase::slot_OnbtnSetLeft);
+    connect(m_btnSetRignt, &QToolButton::clicked, this, &CPtzSetupBase::slot_OnBtnSetRight);
+    connect(m_btnStartSet, &QToolButton::clicked, this, &CPtzSetupBase::slot_OnBtnStartSet);
+    connect(m_btnStopSet, &QToolButton::clicked, this, &CPtzSetupBase::slot_OnBtnStopSet);
+}
+
+QWidget* CPtzSetupBase::BuildScanPatternRow(bool oneRow)
+{
+    auto* panel = new QWidget(this);
+    auto* grid = new QGridLayout(panel);
+    auto* lbLine = new QLabel(Tr("PTZ.LineScan"), panel);
+    lbLine->setObjectName(QStringLiteral("m_lbLineScan"));
+    auto* lbPattern = new QLabel(Tr("PTZ.Pattern"), panel);
+    lbPattern->setObjectName(QStringLiteral("m_lbPattern"));
+    grid->addWidget(lbLine, 0, 0);
+    grid->addWidget(m_btnSetLeft, 0, 1);
+    grid->addWidget(m_btnSetRignt, 0, 2);
+    if (oneRow) {
+        grid->addWidget(lbPattern, 0, 4);
+        grid->addWidget(m_btnStartSet, 0, 5);
+        grid->addWidget(m_btnStopSet, 0, 6);
+        grid->setColumnStretch(7, 1);
+    } else {
+        grid->addWidget(lbPattern, 2, 0);
+        grid->addWidget(m_btnStartSet, 2, 1);
+        grid->addWidget(m_btnStopSet, 2, 2);
+    }
+    return panel;
+}
+
+void CPtzSetupBase::StyleTable(QTableWidget* table)
+{
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setAlternatingRowColors(true);
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->verticalHeader()->setDefaultSectionSize(20);
+    table->setContextMenuPolicy(Qt::NoContextMenu);
+    table->setStyleSheet(QStringLiteral(
+        "QTableWidget{alternate-background-color: rgb(223,223,225);background: rgb(239,239,241);}"));
+}
+
+QSpinBox* CPtzSetupBase::MakeSpin(int minimum, int maximum, int value)
+{
+    auto* spin = new QSpinBox(this);
+    spin->setRange(minimum, maximum);
+    spin->setValue(value);
+    spin->setContextMenuPolicy(Qt::NoContextMenu);
+    return spin;
+}
+
+QLineEdit* CPtzSetupBase::MakeNameEdit()
+{
+    auto* edit = new QLineEdit(this);
+    edit->setObjectName(QStringLiteral("m_editName"));
+    edit->setContextMenuPolicy(Qt::NoContextMenu);
+    // The stored record holds 31 bytes of name: typing or pasting beyond
+    // that keeps the whole characters that fit.
+    connect(edit, &QLineEdit::textChanged, edit, [edit](const QString& text) {
+        const QByteArray clipped = Ptz::ClipName(text);
+        if (clipped != text.toUtf8())
+            edit->setText(QString::fromUtf8(clipped));
+    });
+    return edit;
+}

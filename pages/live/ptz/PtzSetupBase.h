@@ -1,0 +1,91 @@
+#pragma once
+// CPtzSetupBase: what the two PTZ set-up pop-ups share. A frameless,
+// non-modal dialog that stays on top, bound by SetChannel to one live
+// window, device and channel. It sends the set-up requests of that camera
+// and takes only the answers that concern it; while the window no longer
+// shows that camera or the device is gone, it sends nothing and ignores
+// answers. The line-scan and pattern buttons report their PTZ code through
+// sig_btnClicked, which the PTZ panel sends for the active window.
+//
+// GUI thread only (the PTZ panel queues the answers onto it).
+
+#include "widgets/TitleDialog.h"
+
+#include "core/LogicMsg.h"
+
+class CEladticTitle;
+class CPictureButton;
+class QLabel;
+class QLineEdit;
+class QSpinBox;
+class QTableWidget;
+
+class CPtzSetupBase : public CTitleDialog
+{
+    Q_OBJECT
+public:
+    explicit CPtzSetupBase(QWidget* parent = nullptr);
+    ~CPtzSetupBase() override;
+
+    int Window() const { return m_wnd; }
+    long Device() const { return m_device; }
+    int Channel() const { return m_channel; }
+
+    // The answer of a set-up request with the kept request; always 0.
+    virtual int OnPtzResponse(const LogicMsg& request, const LogicMsg& answer) = 0;
+
+    CPictureButton* m_btnSetLeft = nullptr;
+    CPictureButton* m_btnSetRignt = nullptr;
+    CPictureButton* m_btnStartSet = nullptr;
+    CPictureButton* m_btnStopSet = nullptr;
+    CPictureButton* m_btnAddPoint = nullptr;
+    CPictureButton* m_btnDelPoint = nullptr;
+    CPictureButton* m_btnAddPoint_2 = nullptr;
+    CPictureButton* m_btnDelPoint_2 = nullptr;
+    CPictureButton* m_btnClear = nullptr;
+    QSpinBox* m_spinPoint = nullptr;
+    QLineEdit* m_editName = nullptr;
+    QSpinBox* m_spinTrace = nullptr;
+    QTableWidget* m_tableTrace = nullptr;
+    CEladticTitle* m_lbPreset = nullptr;
+    CEladticTitle* m_lbTour = nullptr;
+    QLabel* m_lbScanPattern = nullptr;
+
+signals:
+    void sig_btnClicked(int code, int flag);
+
+public slots:
+    void slot_OnbtnSetLeft();
+    void slot_OnBtnSetRight();
+    void slot_OnBtnStartSet();
+    void slot_OnBtnStopSet();
+
+protected:
+    // Binds the pop-up to a camera (the first step of SetChannel).
+    void Bind(int wnd, long device, int channel);
+    // Whether the pop-up's window still shows its camera and the device
+    // exists: requests go out and answers count only then.
+    bool CameraPresent() const;
+    // An answer for this pop-up: success, same window, device and channel,
+    // and the camera still present.
+    bool OwnAnswer(const LogicMsg& request, const LogicMsg& answer) const;
+    // A request of this camera (words 142, 10 and 4 filled).
+    LogicMsg Request(int command) const;
+    int Send(LogicMsg& msg);
+    // The preset name as it travels: the edit's text held to 31 UTF-8 bytes,
+    // the number's text when empty.
+    QByteArray NameBytes(int preset) const;
+    void PutName(LogicMsg& msg, int preset) const;
+    QByteArray ChannelKey() const;
+
+    // Widgets every variant has.
+    QWidget* BuildScanPatternRow(bool oneRow);
+    void MakeButtons();
+    void StyleTable(QTableWidget* table);
+    QSpinBox* MakeSpin(int minimum, int maximum, int value);
+    QLineEdit* MakeNameEdit();
+
+    int m_wnd = -1;
+    long m_device = 0;
+    int m_channel = 0;
+};

@@ -5,8 +5,6 @@
 // disconnection, discovery and bad arguments.
 
 #include <QtTest>
-
-#include <functional>
 #include <QLibrary>
 
 #include "adapters/common/AdapterInterface.h"
@@ -767,29 +765,11 @@ private slots:
         const QString raw = dir.filePath("a.h264"), avi = dir.filePath("b.avi"), large = dir.filePath("c.h264");
         Recorder ra, rb, rc, ref;
         // The same recording played back at the same time: the device's frames as they come.
-        // A device under a loaded sanitizer build may refuse a stream while it is still
-        // closing the previous test's: each open gets one more try, said in the log.
-        auto twice = [](const char* what, const std::function<int32_t()>& open) {
-            int32_t h = open();
-            if (h <= 0) {
-                qWarning("%s refused once, tried again", what);
-                QTest::qWait(1000);
-                h = open();
-            }
-            return h;
-        };
-        const int32_t play = twice("playback", [&] {
-            return EXP(Ravn_PlaybackByRecordFile)(m_nvr, 4, &files[0], &onPos, &onData, &ref);
-        });
-        const int32_t da = twice("raw download", [&] {
-            return EXP(Ravn_DownLoadByRecordFile)(m_nvr, 4, &files[0], qPrintable(raw), &onPos, &ra);
-        });
-        const int32_t db = twice("AVI download", [&] {
-            return EXP(Ravn_DownLoadByRecordFile)(m_nvr, 4, &files[1], qPrintable(avi), &onPos, &rb);
-        });
-        const int32_t dc = twice("large download", [&] {
-            return EXP(Ravn_DownLoadByRecordFile)(m_bigLogin, 0, &bigFiles[0], qPrintable(large), &onPos, &rc);
-        });
+        const int32_t play = EXP(Ravn_PlaybackByRecordFile)(m_nvr, 4, &files[0], &onPos, &onData, &ref);
+        const int32_t da = EXP(Ravn_DownLoadByRecordFile)(m_nvr, 4, &files[0], qPrintable(raw), &onPos, &ra);
+        const int32_t db = EXP(Ravn_DownLoadByRecordFile)(m_nvr, 4, &files[1], qPrintable(avi), &onPos, &rb);
+        const int32_t dc = EXP(Ravn_DownLoadByRecordFile)(m_bigLogin, 0, &bigFiles[0], qPrintable(large), &onPos,
+                                                          &rc);
         const bool opened = play > 0 && da > 0 && db > 0 && dc > 0;
         if (!opened) {  // what did open is stopped before its recorder goes
             EXP(Ravn_StopPlayback)(play, 0, 0);

@@ -113,6 +113,18 @@ struct CentreDevice {
     uint16_t port = 0;
     std::string id;
     simlink::Link link;
+
+    // Ends the link and joins its reader: when the device leaves the centre,
+    // or on the centre's thread once the reader has ended on its own (a lost
+    // device), whichever comes first. Never from the reader itself.
+    void close()
+    {
+        std::lock_guard<std::mutex> l(closeMu);
+        link.close();
+    }
+
+private:
+    std::mutex closeMu;
 };
 
 struct Centre {
@@ -610,7 +622,7 @@ int32_t skCentreRelease(int32_t centre)
         c->msgCb = nullptr;
     }
     for (auto& kv : devices)
-        kv.second->link.close();
+        kv.second->close();
     // Its thread ends once what it holds has run (the centre lives as long as
     // a queued call may need it).
     std::unique_ptr<simlink::EventThread> events;
@@ -706,7 +718,7 @@ int32_t skCentreAdd(int32_t centre, const SKY_LOGIN_INFO* info)
         }
     }
     if (lost)
-        lost->link.close();
+        lost->close();
     std::weak_ptr<Centre> weak = c;
     CentreDevice* raw = d.get();
     simlink::Link::Callbacks cb;
@@ -740,8 +752,14 @@ int32_t skCentreAdd(int32_t centre, const SKY_LOGIN_INFO* info)
                 f(0, &a, user);
         });
     };
-    cb.onClosed = [weak, raw](const std::string&) {
+    std::weak_ptr<CentreDevice> weakDevice = d;
+    cb.onClosed = [weak, raw, weakDevice](const std::string&) {
         const std::string address = raw->address, id = raw->id;
+        // The reader ends with this call: it is joined on the centre's thread.
+        postToCentre(weak, [weakDevice](Centre&) {
+            if (auto device = weakDevice.lock())
+                device->close();
+        });
         postToCentre(weak, [address, id](Centre& centre) {
             SKY_MessageCallback f;
             void* user;
@@ -762,7 +780,7 @@ int32_t skCentreAdd(int32_t centre, const SKY_LOGIN_INFO* info)
     req["password"] = fieldText(info->password, sizeof info->password);
     const int code = d->link.request(req, &rep, 5000);
     if (code != 0) {
-        d->link.close();
+        d->close();
         return code == -3 ? SKY_ERR_PASSWORD : errorOf(code);
     }
     {
@@ -771,7 +789,7 @@ int32_t skCentreAdd(int32_t centre, const SKY_LOGIN_INFO* info)
         if (dev.has("device"))
             d->id = dev.object("device").textOr("id", 256, std::string());
         if (!in.ok()) {
-            d->link.close();
+            d->close();
             return badAnswer("login answer", in);
         }
     }
@@ -782,7 +800,7 @@ int32_t skCentreAdd(int32_t centre, const SKY_LOGIN_INFO* info)
             added = c->devices.emplace(key, d).second;
     }
     if (!added) {
-        d->link.close();
+        d->close();
         return SKY_ERR_EXISTS;
     }
     return SKY_OK;
@@ -804,7 +822,7 @@ int32_t skCentreRemove(int32_t centre, const SKY_LOGIN_INFO* info)
         d = it->second;
         c->devices.erase(it);
     }
-    d->link.close();
+    d->close();
     return SKY_OK;
 }
 

@@ -229,6 +229,18 @@ struct Session {
     std::map<int32_t, Handle> handles;
     std::map<uint32_t, int32_t> byDevId;
     std::map<int32_t, std::vector<uint8_t>> alarmStates;  // command -> channel states
+
+    // Ends the link and joins its reader; from the logout, or from the event
+    // thread once the reader has ended on its own (a lost device), whichever
+    // comes first. Never from the reader itself.
+    void closeLink()
+    {
+        std::lock_guard<std::mutex> l(closeMu);
+        link.close();
+    }
+
+private:
+    std::mutex closeMu;
 };
 
 struct Search {
@@ -433,6 +445,12 @@ void onClosed(Session* s)
     const int32_t login = s->login;
     const std::string address = s->address;
     const int32_t port = s->port;
+    // The reader ends with this call: it is joined on the event thread now,
+    // not when the caller logs out (or never, when it does not).
+    postEvent([login] {
+        if (auto gone = sessionOf(login))
+            gone->closeLink();
+    });
     postEvent([=] {
         Library& L = lib();
         HRN_DisconnectHandler cb;
@@ -635,9 +653,9 @@ int32_t logoutSession(const std::shared_ptr<Session>& s)
     if (t_readerOf == s.get()) {
         // From inside one of its own callbacks: the link ends on the event
         // thread, which holds the session until then.
-        postEvent([s] { s->link.close(); });
+        postEvent([s] { s->closeLink(); });
     } else {
-        s->link.close();
+        s->closeLink();
     }
     return ok();
 }

@@ -14,6 +14,7 @@
 #include "standins/simlink/EventThread.h"
 #include "standins/simlink/JsonFields.h"
 #include "standins/simlink/Lookup.h"
+#include "standins/simlink/SessionTable.h"
 #include "standins/simlink/SimLink.h"
 #include "standins/simlink/SimProtocol.h"
 #include "standins/simlink/SimSocket.h"
@@ -43,14 +44,8 @@
 namespace {
 
 struct Session;
-// The login whose reader thread this is, while its callbacks run.
-thread_local Session* t_readerOf = nullptr;
-
-struct ReaderScope {
-    explicit ReaderScope(Session* s) : prev(t_readerOf) { t_readerOf = s; }
-    ~ReaderScope() { t_readerOf = prev; }
-    Session* prev;
-};
+// The session whose reader thread this is, while its callbacks run.
+using ReaderScope = simlink::ReaderScope<Session>;
 
 // A device answer or event that does not read: one line names what was wrong.
 int32_t badAnswer(const char* what, const simlink::Reader& in)
@@ -104,7 +99,7 @@ struct Session {
     std::atomic<bool> lost{false};
     int channels = 1;
     std::recursive_mutex cbMu;
-    std::map<int32_t, Controller> controllers;
+    std::map<int32_t, Controller> handles;  // video controllers
     std::map<uint32_t, int32_t> byDevId;
 };
 
@@ -157,15 +152,9 @@ struct Library {
     std::map<int32_t, std::pair<int32_t, int32_t>> ptz;  // PTZ controller -> login, channel
     std::map<int32_t, std::shared_ptr<Centre>> centres;
     std::map<int32_t, std::shared_ptr<Discovery>> discoveries;
-    int32_t next = 1;
+    simlink::HandleNumbers numbers;
 
-    int32_t newHandle()
-    {
-        const int32_t h = next++;
-        if (next >= 0x7FFFFFF0)
-            next = 1;
-        return h;
-    }
+    int32_t newHandle() { return numbers.next(); }
 };
 
 Library& lib()
@@ -196,7 +185,7 @@ int request(Session& s, const Json::Value& req, Json::Value* rep, int timeoutMs 
 {
     if (s.lost)
         return simlink::LINK_CLOSED;
-    if (t_readerOf == &s) {
+    if (ReaderScope::isReaderOf(&s)) {
         if (rep)
             *rep = Json::Value(Json::objectValue);
         return s.link.post(req) ? 0 : simlink::LINK_CLOSED;
@@ -222,8 +211,8 @@ void onMedia(Session* s, const simlink::MediaView& m)
     auto id = s->byDevId.find(m.stream);
     if (id == s->byDevId.end())
         return;
-    auto it = s->controllers.find(id->second);
-    if (it == s->controllers.end())
+    auto it = s->handles.find(id->second);
+    if (it == s->handles.end())
         return;
     Controller& c = it->second;
     streamframe::HeaderInfo h;
@@ -264,7 +253,7 @@ void onClosed(Session* s)
     s->lost = true;
     std::lock_guard<std::recursive_mutex> l(s->cbMu);
     s->byDevId.clear();
-    for (auto& kv : s->controllers)
+    for (auto& kv : s->handles)
         kv.second.started = false;
 }
 
@@ -362,7 +351,7 @@ int32_t skLogout(int32_t login)
     }
     {
         std::lock_guard<std::recursive_mutex> cl(s->cbMu);
-        s->controllers.clear();
+        s->handles.clear();
         s->byDevId.clear();
     }
     if (!s->lost) {
@@ -370,7 +359,7 @@ int32_t skLogout(int32_t login)
         req["op"] = "logout";
         request(*s, req, nullptr, 2000);
     }
-    if (t_readerOf == s.get())
+    if (ReaderScope::isReaderOf(s.get()))
         std::thread([s] { s->link.close(); }).detach();
     else
         s->link.close();
@@ -382,16 +371,10 @@ int32_t skLogout(int32_t login)
 template <class F>
 int32_t withController(int32_t controller, F f, std::shared_ptr<Session>* session = nullptr)
 {
-    auto s = sessionOfController(controller);
-    if (!s)
-        return SKY_ERR_HANDLE;
-    std::lock_guard<std::recursive_mutex> cl(s->cbMu);
-    auto it = s->controllers.find(controller);
-    if (it == s->controllers.end())
-        return SKY_ERR_HANDLE;
-    if (session)
-        *session = s;
-    return f(*s, it->second);
+    Library& L = lib();
+    return simlink::withHandle(
+        L.mu, L.sessions, L.controllerOwner, controller, [](const Controller&) { return true; }, f,
+        [] { return int32_t(SKY_ERR_HANDLE); }, session);
 }
 
 int32_t skVideoOpen(int32_t login, int32_t channel, int32_t streamType, int32_t withAudio, int32_t* controller)
@@ -414,7 +397,7 @@ int32_t skVideoOpen(int32_t login, int32_t channel, int32_t streamType, int32_t 
     if (!L.sessions.count(login))
         return SKY_ERR_HANDLE;
     const int32_t h = L.newHandle();
-    s->controllers[h] = c;
+    s->handles[h] = c;
     L.controllerOwner[h] = login;
     *controller = h;
     return SKY_OK;
@@ -519,7 +502,7 @@ int32_t skVideoClose(int32_t controller)
     if (!s)
         return SKY_ERR_HANDLE;
     std::lock_guard<std::recursive_mutex> cl(s->cbMu);
-    s->controllers.erase(controller);
+    s->handles.erase(controller);
     std::lock_guard<std::mutex> l(lib().mu);
     lib().controllerOwner.erase(controller);
     return SKY_OK;

@@ -7,6 +7,7 @@
 #include "standins/simlink/ExportGuard.h"
 #include "standins/simlink/JsonFields.h"
 #include "standins/simlink/Lookup.h"
+#include "standins/simlink/SessionTable.h"
 #include "standins/simlink/SimLink.h"
 #include "standins/simlink/SimProtocol.h"
 #include "standins/simlink/SimSocket.h"
@@ -41,15 +42,8 @@ namespace {
 thread_local int32_t t_lastError = 0;
 
 struct Session;
-// The session whose reader thread this is (set while its callbacks run): a
-// request from there cannot wait for its own reply.
-thread_local Session* t_readerOf = nullptr;
-
-struct ReaderScope {
-    explicit ReaderScope(Session* s) : prev(t_readerOf) { t_readerOf = s; }
-    ~ReaderScope() { t_readerOf = prev; }
-    Session* prev;
-};
+// The session whose reader thread this is, while its callbacks run.
+using ReaderScope = simlink::ReaderScope<Session>;
 
 int32_t fail(int32_t error)
 {
@@ -190,7 +184,7 @@ struct Library {
     std::mutex mu;
     std::map<int32_t, std::shared_ptr<Session>> sessions;
     std::map<int32_t, int32_t> handleOwner;  // stream/playback/talk handle -> login
-    int32_t next = 1;
+    simlink::HandleNumbers numbers;
     StatusCallback statusCb = nullptr;
     void* statusUser = nullptr;
     MessageCallback msgCb = nullptr;
@@ -200,13 +194,7 @@ struct Library {
     bool initialised = false;
     std::unique_ptr<simlink::EventThread> events;
 
-    int32_t newHandle()
-    {
-        int32_t h = next++;
-        if (next >= 0x7FFFFFF0)
-            next = 1;
-        return h;
-    }
+    int32_t newHandle() { return numbers.next(); }
 };
 
 Library& lib()
@@ -674,7 +662,7 @@ int32_t cvLogout(int32_t login)
         for (auto h = L.handleOwner.begin(); h != L.handleOwner.end();)
             h = h->second == login ? L.handleOwner.erase(h) : std::next(h);
     }
-    const bool onReader = t_readerOf == s.get();
+    const bool onReader = ReaderScope::isReaderOf(s.get());
     if (!s->lost) {
         Json::Value req;
         req["op"] = "logout";
@@ -844,37 +832,33 @@ int32_t cvOpenLive(int32_t login, const LiveRequest* request_, int32_t timeoutMs
     return handle;
 }
 
-// Removes a handle of the kind from its session; returns the session and the device id.
 // The session that owns a live handle of this kind, with the handle's stream id
 // on the device; null when the handle is unknown or of another kind.
 std::shared_ptr<Session> findHandle(int32_t handle, HandleKind kind, uint32_t* devId)
 {
-    auto s = sessionOfHandle(handle);
-    if (!s)
-        return nullptr;
-    std::lock_guard<std::recursive_mutex> l(s->cbMu);
-    auto it = s->handles.find(handle);
-    if (it == s->handles.end() || it->second.kind != kind)
-        return nullptr;
-    *devId = it->second.devId;
+    Library& L = lib();
+    std::shared_ptr<Session> s;
+    simlink::withHandle(
+        L.mu, L.sessions, L.handleOwner, handle, [kind](const Handle& h) { return h.kind == kind; },
+        [devId](Session&, Handle& h) {
+            *devId = h.devId;
+            return true;
+        },
+        [] { return false; }, &s);
     return s;
 }
 
+// Removes a handle of the kind from its session; returns the session and the device id.
 std::shared_ptr<Session> takeHandle(int32_t handle, HandleKind kind, uint32_t* devId)
 {
-    auto s = sessionOfHandle(handle);
+    Library& L = lib();
+    Handle taken;
+    auto s = simlink::takeHandle(L.mu, L.sessions, L.handleOwner, handle,
+                                 [kind](const Handle& h) { return h.kind == kind; }, &taken);
     if (!s)
         return nullptr;
-    std::lock_guard<std::recursive_mutex> l(s->cbMu);
-    auto it = s->handles.find(handle);
-    if (it == s->handles.end() || it->second.kind != kind)
-        return nullptr;
-    *devId = it->second.devId;
-    const Handle taken = it->second;
-    s->byDevId.erase(it->second.devId);
-    s->handles.erase(it);
-    forgetHandle(handle);
-    endHandle(taken, handle, false);
+    *devId = taken.devId;
+    endHandle(taken, handle, false);  // its file, which no callback reaches any more
     return s;
 }
 
@@ -885,7 +869,7 @@ int32_t closeOnDevice(const std::shared_ptr<Session>& s, const char* op, const c
     Json::Value req;
     req["op"] = op;
     req[key] = Json::UInt(devId);
-    if (t_readerOf == s.get()) {
+    if (ReaderScope::isReaderOf(s.get())) {
         // Stopped from inside one of this session's callbacks: the reply could
         // only be read by this thread, so the close is sent without waiting.
         return s->link.post(req) ? 1 : fail(ERR_CONNECT);
@@ -985,7 +969,7 @@ int32_t cvStopTalk(int32_t talk)
     Json::Value req;
     req["op"] = "talk.stop";
     req["id"] = Json::UInt(devId);
-    if (t_readerOf == s.get())
+    if (ReaderScope::isReaderOf(s.get()))
         return s->link.post(req) ? 1 : fail(ERR_CONNECT);
     return request(*s, req, nullptr, 3000) == 0 ? 1 : 0;
 }

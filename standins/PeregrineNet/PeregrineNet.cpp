@@ -9,6 +9,7 @@
 
 #include "standins/simlink/EventThread.h"
 #include "standins/simlink/Lookup.h"
+#include "standins/simlink/SessionTable.h"
 #include "standins/simlink/SimLink.h"
 #include "standins/simlink/SimProtocol.h"
 
@@ -36,15 +37,8 @@ using Clock = std::chrono::steady_clock;
 thread_local uint32_t t_lastError = PGN_NOERROR;
 
 struct Session;
-// The session whose reader thread this is, while its callbacks run: a request
-// made from there cannot wait for its own reply.
-thread_local Session* t_readerOf = nullptr;
-
-struct ReaderScope {
-    explicit ReaderScope(Session* s) : prev(t_readerOf) { t_readerOf = s; }
-    ~ReaderScope() { t_readerOf = prev; }
-    Session* prev;
-};
+// The session whose reader thread this is, while its callbacks run.
+using ReaderScope = simlink::ReaderScope<Session>;
 
 int32_t failWith(uint32_t error)
 {
@@ -218,19 +212,13 @@ struct Library {
     std::map<int32_t, int32_t> owner;        // live/playback/download/talk handle -> login
     std::map<int32_t, int32_t> alarmOwner;   // alarm handle -> login
     std::map<int32_t, std::shared_ptr<FindJob>> finds;
-    int32_t next = 0;
+    simlink::HandleNumbers numbers{0};
     std::shared_ptr<simlink::EventThread> events; // shared: a poster keeps it while posting
     std::thread reconnector;
     std::condition_variable reconnectCv;
     bool stopReconnector = false;
 
-    int32_t newHandle()
-    {
-        const int32_t h = next++;
-        if (next >= 0x7FFFFFF0)
-            next = 0;
-        return h;
-    }
+    int32_t newHandle() { return numbers.next(); }
 };
 
 Library& lib()
@@ -418,7 +406,7 @@ int request(Session& s, const Json::Value& req, Json::Value* rep, int timeoutMs 
 {
     if (s.lost)
         return simlink::LINK_CLOSED;
-    if (t_readerOf == &s) {
+    if (ReaderScope::isReaderOf(&s)) {
         // From inside one of this session's callbacks: the request goes out
         // without waiting for its answer, which only this thread could read.
         if (rep)
@@ -676,7 +664,7 @@ int32_t logoutSession(const std::shared_ptr<Session>& s)
         s->byDevId.clear();
     }
     const std::shared_ptr<simlink::EventThread> events = eventThread();
-    if (t_readerOf == s.get() && events) {
+    if (ReaderScope::isReaderOf(s.get()) && events) {
         // Logged out from inside one of its own callbacks: the link ends on
         // another thread, which also holds the session until then.
         events->post([s] { s->link.close(); });
@@ -735,15 +723,9 @@ int32_t closeAlarm(int32_t alarm)
 int32_t addHandle(const std::shared_ptr<Session>& s, const Handle& h)
 {
     Library& L = lib();
-    std::lock_guard<std::recursive_mutex> cl(s->cbMu);
-    std::lock_guard<std::mutex> l(L.mu);
-    if (!L.sessions.count(s->login))
+    int32_t handle = 0;
+    if (!simlink::enterHandle(L.mu, L.sessions, L.owner, L.numbers, s, h, &handle))
         return failWith(PGN_NETWORK_SEND_ERROR);
-    const int32_t handle = L.newHandle();
-    s->handles[handle] = h;
-    if (h.onDevice)
-        s->byDevId[h.devId] = handle;
-    L.owner[handle] = s->login;
     ok();
     return handle;
 }
@@ -752,36 +734,19 @@ int32_t addHandle(const std::shared_ptr<Session>& s, const Handle& h)
 // after this returns). The session, or null.
 std::shared_ptr<Session> takeHandle(int32_t handle, Kind kind, Handle* out)
 {
-    auto s = sessionOfHandle(handle);
-    if (!s)
-        return nullptr;
-    std::lock_guard<std::recursive_mutex> cl(s->cbMu);
-    auto it = s->handles.find(handle);
-    if (it == s->handles.end() || it->second.kind != kind)
-        return nullptr;
-    *out = it->second;
-    if (it->second.onDevice)
-        s->byDevId.erase(it->second.devId);
-    s->handles.erase(it);
-    std::lock_guard<std::mutex> l(lib().mu);
-    lib().owner.erase(handle);
-    return s;
+    Library& L = lib();
+    return simlink::takeHandle(L.mu, L.sessions, L.owner, handle, [kind](const Handle& h) { return h.kind == kind; },
+                               out);
 }
 
 // Runs f on the handle of the kind under the session's lock.
 template <class F>
 int32_t withHandle(int32_t handle, Kind kind, F f, std::shared_ptr<Session>* session = nullptr)
 {
-    auto s = sessionOfHandle(handle);
-    if (!s)
-        return falseWith(PGN_INVALID_HANDLE);
-    std::lock_guard<std::recursive_mutex> cl(s->cbMu);
-    auto it = s->handles.find(handle);
-    if (it == s->handles.end() || it->second.kind != kind)
-        return falseWith(PGN_INVALID_HANDLE);
-    if (session)
-        *session = s;
-    return f(*s, it->second);
+    Library& L = lib();
+    return simlink::withHandle(
+        L.mu, L.sessions, L.owner, handle, [kind](const Handle& h) { return h.kind == kind; }, f,
+        [] { return falseWith(PGN_INVALID_HANDLE); }, session);
 }
 
 int32_t realPlay(int32_t loginId, const PGN_CLIENTINFO* client)

@@ -14,6 +14,7 @@
 #include "standins/simlink/EventThread.h"
 #include "standins/simlink/JsonFields.h"
 #include "standins/simlink/Lookup.h"
+#include "standins/simlink/SessionTable.h"
 #include "standins/simlink/SimLink.h"
 #include "standins/simlink/SimProtocol.h"
 #include "standins/simlink/SimSocket.h"
@@ -43,14 +44,8 @@
 namespace {
 
 struct Session;
-// The login whose reader thread this is, while its callbacks run.
-thread_local Session* t_readerOf = nullptr;
-
-struct ReaderScope {
-    explicit ReaderScope(Session* s) : prev(t_readerOf) { t_readerOf = s; }
-    ~ReaderScope() { t_readerOf = prev; }
-    Session* prev;
-};
+// The session whose reader thread this is, while its callbacks run.
+using ReaderScope = simlink::ReaderScope<Session>;
 
 // A device answer or event that does not read: one line names what was wrong.
 int32_t badAnswer(const char* what, const simlink::Reader& in)
@@ -104,7 +99,7 @@ struct Session {
     std::atomic<bool> lost{false};
     int channels = 1;
     std::recursive_mutex cbMu;
-    std::map<int32_t, Controller> controllers;
+    std::map<int32_t, Controller> handles;  // video controllers
     std::map<uint32_t, int32_t> byDevId;
 };
 
@@ -113,6 +108,18 @@ struct CentreDevice {
     uint16_t port = 0;
     std::string id;
     simlink::Link link;
+
+    // Ends the link and joins its reader: when the device leaves the centre,
+    // or on the centre's thread once the reader has ended on its own (a lost
+    // device), whichever comes first. Never from the reader itself.
+    void close()
+    {
+        std::lock_guard<std::mutex> l(closeMu);
+        link.close();
+    }
+
+private:
+    std::mutex closeMu;
 };
 
 struct Centre {
@@ -145,15 +152,9 @@ struct Library {
     std::map<int32_t, std::pair<int32_t, int32_t>> ptz;  // PTZ controller -> login, channel
     std::map<int32_t, std::shared_ptr<Centre>> centres;
     std::map<int32_t, std::shared_ptr<Discovery>> discoveries;
-    int32_t next = 1;
+    simlink::HandleNumbers numbers;
 
-    int32_t newHandle()
-    {
-        const int32_t h = next++;
-        if (next >= 0x7FFFFFF0)
-            next = 1;
-        return h;
-    }
+    int32_t newHandle() { return numbers.next(); }
 };
 
 Library& lib()
@@ -184,7 +185,7 @@ int request(Session& s, const Json::Value& req, Json::Value* rep, int timeoutMs 
 {
     if (s.lost)
         return simlink::LINK_CLOSED;
-    if (t_readerOf == &s) {
+    if (ReaderScope::isReaderOf(&s)) {
         if (rep)
             *rep = Json::Value(Json::objectValue);
         return s.link.post(req) ? 0 : simlink::LINK_CLOSED;
@@ -210,8 +211,8 @@ void onMedia(Session* s, const simlink::MediaView& m)
     auto id = s->byDevId.find(m.stream);
     if (id == s->byDevId.end())
         return;
-    auto it = s->controllers.find(id->second);
-    if (it == s->controllers.end())
+    auto it = s->handles.find(id->second);
+    if (it == s->handles.end())
         return;
     Controller& c = it->second;
     streamframe::HeaderInfo h;
@@ -252,7 +253,7 @@ void onClosed(Session* s)
     s->lost = true;
     std::lock_guard<std::recursive_mutex> l(s->cbMu);
     s->byDevId.clear();
-    for (auto& kv : s->controllers)
+    for (auto& kv : s->handles)
         kv.second.started = false;
 }
 
@@ -350,7 +351,7 @@ int32_t skLogout(int32_t login)
     }
     {
         std::lock_guard<std::recursive_mutex> cl(s->cbMu);
-        s->controllers.clear();
+        s->handles.clear();
         s->byDevId.clear();
     }
     if (!s->lost) {
@@ -358,7 +359,7 @@ int32_t skLogout(int32_t login)
         req["op"] = "logout";
         request(*s, req, nullptr, 2000);
     }
-    if (t_readerOf == s.get())
+    if (ReaderScope::isReaderOf(s.get()))
         std::thread([s] { s->link.close(); }).detach();
     else
         s->link.close();
@@ -370,16 +371,10 @@ int32_t skLogout(int32_t login)
 template <class F>
 int32_t withController(int32_t controller, F f, std::shared_ptr<Session>* session = nullptr)
 {
-    auto s = sessionOfController(controller);
-    if (!s)
-        return SKY_ERR_HANDLE;
-    std::lock_guard<std::recursive_mutex> cl(s->cbMu);
-    auto it = s->controllers.find(controller);
-    if (it == s->controllers.end())
-        return SKY_ERR_HANDLE;
-    if (session)
-        *session = s;
-    return f(*s, it->second);
+    Library& L = lib();
+    return simlink::withHandle(
+        L.mu, L.sessions, L.controllerOwner, controller, [](const Controller&) { return true; }, f,
+        [] { return int32_t(SKY_ERR_HANDLE); }, session);
 }
 
 int32_t skVideoOpen(int32_t login, int32_t channel, int32_t streamType, int32_t withAudio, int32_t* controller)
@@ -402,7 +397,7 @@ int32_t skVideoOpen(int32_t login, int32_t channel, int32_t streamType, int32_t 
     if (!L.sessions.count(login))
         return SKY_ERR_HANDLE;
     const int32_t h = L.newHandle();
-    s->controllers[h] = c;
+    s->handles[h] = c;
     L.controllerOwner[h] = login;
     *controller = h;
     return SKY_OK;
@@ -507,7 +502,7 @@ int32_t skVideoClose(int32_t controller)
     if (!s)
         return SKY_ERR_HANDLE;
     std::lock_guard<std::recursive_mutex> cl(s->cbMu);
-    s->controllers.erase(controller);
+    s->handles.erase(controller);
     std::lock_guard<std::mutex> l(lib().mu);
     lib().controllerOwner.erase(controller);
     return SKY_OK;
@@ -610,7 +605,7 @@ int32_t skCentreRelease(int32_t centre)
         c->msgCb = nullptr;
     }
     for (auto& kv : devices)
-        kv.second->link.close();
+        kv.second->close();
     // Its thread ends once what it holds has run (the centre lives as long as
     // a queued call may need it).
     std::unique_ptr<simlink::EventThread> events;
@@ -706,7 +701,7 @@ int32_t skCentreAdd(int32_t centre, const SKY_LOGIN_INFO* info)
         }
     }
     if (lost)
-        lost->link.close();
+        lost->close();
     std::weak_ptr<Centre> weak = c;
     CentreDevice* raw = d.get();
     simlink::Link::Callbacks cb;
@@ -740,8 +735,14 @@ int32_t skCentreAdd(int32_t centre, const SKY_LOGIN_INFO* info)
                 f(0, &a, user);
         });
     };
-    cb.onClosed = [weak, raw](const std::string&) {
+    std::weak_ptr<CentreDevice> weakDevice = d;
+    cb.onClosed = [weak, raw, weakDevice](const std::string&) {
         const std::string address = raw->address, id = raw->id;
+        // The reader ends with this call: it is joined on the centre's thread.
+        postToCentre(weak, [weakDevice](Centre&) {
+            if (auto device = weakDevice.lock())
+                device->close();
+        });
         postToCentre(weak, [address, id](Centre& centre) {
             SKY_MessageCallback f;
             void* user;
@@ -762,7 +763,7 @@ int32_t skCentreAdd(int32_t centre, const SKY_LOGIN_INFO* info)
     req["password"] = fieldText(info->password, sizeof info->password);
     const int code = d->link.request(req, &rep, 5000);
     if (code != 0) {
-        d->link.close();
+        d->close();
         return code == -3 ? SKY_ERR_PASSWORD : errorOf(code);
     }
     {
@@ -771,7 +772,7 @@ int32_t skCentreAdd(int32_t centre, const SKY_LOGIN_INFO* info)
         if (dev.has("device"))
             d->id = dev.object("device").textOr("id", 256, std::string());
         if (!in.ok()) {
-            d->link.close();
+            d->close();
             return badAnswer("login answer", in);
         }
     }
@@ -782,7 +783,7 @@ int32_t skCentreAdd(int32_t centre, const SKY_LOGIN_INFO* info)
             added = c->devices.emplace(key, d).second;
     }
     if (!added) {
-        d->link.close();
+        d->close();
         return SKY_ERR_EXISTS;
     }
     return SKY_OK;
@@ -804,7 +805,7 @@ int32_t skCentreRemove(int32_t centre, const SKY_LOGIN_INFO* info)
         d = it->second;
         c->devices.erase(it);
     }
-    d->link.close();
+    d->close();
     return SKY_OK;
 }
 

@@ -14,6 +14,7 @@
 #include "standins/simlink/EventThread.h"
 #include "standins/simlink/JsonFields.h"
 #include "standins/simlink/Lookup.h"
+#include "standins/simlink/SessionTable.h"
 #include "standins/simlink/SimLink.h"
 #include "standins/simlink/SimProtocol.h"
 #include "standins/simlink/SimSocket.h"
@@ -46,15 +47,8 @@ namespace {
 thread_local uint32_t t_lastError = WREN_NOERROR;
 
 struct Session;
-// The session whose reader thread this is, while its callbacks run: a request
-// made from there cannot wait for its own reply.
-thread_local Session* t_readerOf = nullptr;
-
-struct ReaderScope {
-    explicit ReaderScope(Session* s) : prev(t_readerOf) { t_readerOf = s; }
-    ~ReaderScope() { t_readerOf = prev; }
-    Session* prev;
-};
+// The session whose reader thread this is, while its callbacks run.
+using ReaderScope = simlink::ReaderScope<Session>;
 
 int32_t failWith(uint32_t error)
 {
@@ -228,7 +222,7 @@ struct Library {
     std::map<int32_t, std::shared_ptr<Session>> sessions;
     std::map<int32_t, int32_t> owner;        // stream handle -> login
     std::map<int32_t, std::shared_ptr<FindJob>> finds;
-    int32_t next = 1;
+    simlink::HandleNumbers numbers;
     std::unique_ptr<simlink::EventThread> events;
 
     Library()
@@ -238,13 +232,7 @@ struct Library {
         params.connectTries = 1;
         params.keepAliveMs = 3000;
     }
-    int32_t newHandle()
-    {
-        const int32_t h = next++;
-        if (next >= 0x7FFFFFF0)
-            next = 1;
-        return h;
-    }
+    int32_t newHandle() { return numbers.next(); }
     simlink::EventThread& eventThread()
     {
         if (!events)
@@ -278,12 +266,6 @@ std::shared_ptr<Session> sessionOf(int32_t login)
 {
     Library& L = lib();
     return simlink::findLocked(L.mu, L.sessions, login);
-}
-
-std::shared_ptr<Session> sessionOfHandle(int32_t handle)
-{
-    Library& L = lib();
-    return simlink::findOwnerLocked(L.mu, L.owner, L.sessions, handle);
 }
 
 // Device messages go out on the event thread while the login is live.
@@ -440,7 +422,7 @@ int request(Session& s, const Json::Value& req, Json::Value* rep, int timeoutMs 
         t_lastError = WREN_SEND_ERROR;
         return simlink::LINK_CLOSED;
     }
-    if (t_readerOf == &s) {
+    if (ReaderScope::isReaderOf(&s)) {
         // From inside one of this session's callbacks: the request goes out
         // without waiting for its answer, which only this thread could read.
         if (rep)
@@ -472,15 +454,9 @@ int request(Session& s, const Json::Value& req, Json::Value* rep, int timeoutMs 
 int32_t addHandle(const std::shared_ptr<Session>& s, const Handle& h)
 {
     Library& L = lib();
-    std::lock_guard<std::recursive_mutex> cl(s->cbMu);
-    std::lock_guard<std::mutex> l(L.mu);
-    if (!L.sessions.count(s->login))
+    int32_t handle = 0;
+    if (!simlink::enterHandle(L.mu, L.sessions, L.owner, L.numbers, s, h, &handle))
         return failWith(WREN_SEND_ERROR);
-    const int32_t handle = L.newHandle();
-    s->handles[handle] = h;
-    if (h.onDevice)
-        s->byDevId[h.devId] = handle;
-    L.owner[handle] = s->login;
     return ok(handle);
 }
 
@@ -488,35 +464,18 @@ int32_t addHandle(const std::shared_ptr<Session>& s, const Handle& h)
 // after this returns (a stop from inside its own callback re-enters cbMu).
 std::shared_ptr<Session> takeHandle(int32_t handle, Kind kind, Handle* out)
 {
-    auto s = sessionOfHandle(handle);
-    if (!s)
-        return nullptr;
-    std::lock_guard<std::recursive_mutex> cl(s->cbMu);
-    auto it = s->handles.find(handle);
-    if (it == s->handles.end() || it->second.kind != kind)
-        return nullptr;
-    *out = it->second;
-    if (it->second.onDevice)
-        s->byDevId.erase(it->second.devId);
-    s->handles.erase(it);
-    std::lock_guard<std::mutex> l(lib().mu);
-    lib().owner.erase(handle);
-    return s;
+    Library& L = lib();
+    return simlink::takeHandle(L.mu, L.sessions, L.owner, handle, [kind](const Handle& h) { return h.kind == kind; },
+                               out);
 }
 
 template <class F>
 int32_t withHandle(int32_t handle, Kind kind, F f, std::shared_ptr<Session>* session = nullptr)
 {
-    auto s = sessionOfHandle(handle);
-    if (!s)
-        return failWith(WREN_INVALID_HANDLE);
-    std::lock_guard<std::recursive_mutex> cl(s->cbMu);
-    auto it = s->handles.find(handle);
-    if (it == s->handles.end() || it->second.kind != kind)
-        return failWith(WREN_INVALID_HANDLE);
-    if (session)
-        *session = s;
-    return f(*s, it->second);
+    Library& L = lib();
+    return simlink::withHandle(
+        L.mu, L.sessions, L.owner, handle, [kind](const Handle& h) { return h.kind == kind; }, f,
+        [] { return failWith(WREN_INVALID_HANDLE); }, session);
 }
 
 int32_t closeOnDevice(Session& s, const char* op, const char* key, const Handle& h)
@@ -658,7 +617,7 @@ int32_t logoutSession(const std::shared_ptr<Session>& s)
         s->handles.clear();
         s->byDevId.clear();
     }
-    if (t_readerOf == s.get()) {
+    if (ReaderScope::isReaderOf(s.get())) {
         // Logged out from inside one of its own callbacks: the link ends on
         // the event thread, which also holds the session until then.
         postEvent([s] { s->link.close(); });
@@ -669,7 +628,7 @@ int32_t logoutSession(const std::shared_ptr<Session>& s)
     // before the logout returns; later ones find the login gone. (Not from
     // inside a callback of the library: that thread may hold what the message
     // callback waits for.)
-    if (!onEventThread() && !t_readerOf) {
+    if (!onEventThread() && !ReaderScope::onReader()) {
         std::lock_guard<std::recursive_mutex> wait(L.eventMu);
     }
     return ok();

@@ -1094,6 +1094,10 @@ void Server::schedulerLoop()
                 if (s.dev->stalled) {
                     s.nextVideo = s.nextAudio = now + std::chrono::milliseconds(20);
                 } else if (s.kind == KIND_DOWNLOAD || s.kind == KIND_PLAYBACK) {
+                    if (s.waitingStart) {
+                        ++it;
+                        continue;
+                    }
                     if (s.mediaSec >= double(s.fileEnd - s.fileStart)) {
                         sendPlayEvent(*c, "play.pos", s);
                         sendPlayEvent(*c, "play.end", s);

@@ -208,6 +208,9 @@ private:
         double mediaSec = 0;                 // played so far
         double speed = 1.0;
         bool paused = false;
+        // Opened paused: nothing at all (no position either) until the first
+        // "resume", so a client learns of the stream only once it asked for it.
+        bool waitingStart = false;
         bool byTime = false;
         bool picture = false;                // a picture entry's download: one JPEG
         double bytesPerSecond = 1;

@@ -301,6 +301,7 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
             return true;
         s->kind = download ? KIND_DOWNLOAD : KIND_PLAYBACK;
         s->paused = paused;  // until a "resume"
+        s->waitingStart = paused;
         if (byFile) {
             {
                 std::lock_guard<std::mutex> lock(d.mu);
@@ -388,6 +389,10 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
             } else if (cmd == "resume") {
                 s.paused = false;
                 s.nextVideo = Clock::now();
+                if (s.waitingStart) {
+                    s.waitingStart = false;
+                    s.nextPos = Clock::now() + std::chrono::milliseconds(s.kind == KIND_DOWNLOAD ? 200 : 1000);
+                }
             } else if (cmd == "faster" || cmd == "slower") {
                 const int level = std::max(0, std::min(value, 4));
                 s.speed = cmd == "faster" ? double(1 << level) : 1.0 / double(1 << level);

@@ -13,6 +13,7 @@
 #include "standins/simlink/EventThread.h"
 #include "standins/simlink/JsonFields.h"
 #include "standins/simlink/Lookup.h"
+#include "standins/simlink/SessionTable.h"
 #include "standins/simlink/SimLink.h"
 #include "standins/simlink/SimProtocol.h"
 #include "standins/simlink/SimSocket.h"
@@ -47,15 +48,8 @@ namespace {
 thread_local int32_t t_lastError = HRN_ERR_NONE;
 
 struct Session;
-// The session whose reader thread this is, while its callbacks run: a request
-// made from there cannot wait for its own answer.
-thread_local Session* t_readerOf = nullptr;
-
-struct ReaderScope {
-    explicit ReaderScope(Session* s) : prev(t_readerOf) { t_readerOf = s; }
-    ~ReaderScope() { t_readerOf = prev; }
-    Session* prev;
-};
+// The session whose reader thread this is, while its callbacks run.
+using ReaderScope = simlink::ReaderScope<Session>;
 
 int32_t fail(int32_t error)
 {
@@ -229,6 +223,18 @@ struct Session {
     std::map<int32_t, Handle> handles;
     std::map<uint32_t, int32_t> byDevId;
     std::map<int32_t, std::vector<uint8_t>> alarmStates;  // command -> channel states
+
+    // Ends the link and joins its reader; from the logout, or from the event
+    // thread once the reader has ended on its own (a lost device), whichever
+    // comes first. Never from the reader itself.
+    void closeLink()
+    {
+        std::lock_guard<std::mutex> l(closeMu);
+        link.close();
+    }
+
+private:
+    std::mutex closeMu;
 };
 
 struct Search {
@@ -248,16 +254,10 @@ struct Library {
     std::map<int32_t, std::shared_ptr<Session>> sessions;
     std::map<int32_t, int32_t> owner;   // stream, talk and picture handle -> login
     std::map<int32_t, std::shared_ptr<Search>> searches;
-    int32_t next = 1;
+    simlink::HandleNumbers numbers;
     std::unique_ptr<simlink::EventThread> events;
 
-    int32_t newHandle()
-    {
-        const int32_t h = next++;
-        if (next >= 0x7FFFFFF0)
-            next = 1;
-        return h;
-    }
+    int32_t newHandle() { return numbers.next(); }
 };
 
 Library& lib()
@@ -283,12 +283,6 @@ std::shared_ptr<Session> sessionOf(int32_t login)
 {
     Library& L = lib();
     return simlink::findLocked(L.mu, L.sessions, login);
-}
-
-std::shared_ptr<Session> sessionOfHandle(int32_t handle)
-{
-    Library& L = lib();
-    return simlink::findOwnerLocked(L.mu, L.owner, L.sessions, handle);
 }
 
 void postEvent(std::function<void()> f)
@@ -433,6 +427,12 @@ void onClosed(Session* s)
     const int32_t login = s->login;
     const std::string address = s->address;
     const int32_t port = s->port;
+    // The reader ends with this call: it is joined on the event thread now,
+    // not when the caller logs out (or never, when it does not).
+    postEvent([login] {
+        if (auto gone = sessionOf(login))
+            gone->closeLink();
+    });
     postEvent([=] {
         Library& L = lib();
         HRN_DisconnectHandler cb;
@@ -455,7 +455,7 @@ int request(Session& s, const Json::Value& req, Json::Value* rep, int timeoutMs 
         t_lastError = HRN_ERR_SEND;
         return simlink::LINK_CLOSED;
     }
-    if (t_readerOf == &s) {
+    if (ReaderScope::isReaderOf(&s)) {
         // From inside one of this session's callbacks: the request goes out
         // without waiting for its answer, which only this thread could read.
         if (rep)
@@ -632,12 +632,12 @@ int32_t logoutSession(const std::shared_ptr<Session>& s)
         req["op"] = "logout";
         request(*s, req, nullptr, 2000);
     }
-    if (t_readerOf == s.get()) {
+    if (ReaderScope::isReaderOf(s.get())) {
         // From inside one of its own callbacks: the link ends on the event
         // thread, which holds the session until then.
-        postEvent([s] { s->link.close(); });
+        postEvent([s] { s->closeLink(); });
     } else {
-        s->link.close();
+        s->closeLink();
     }
     return ok();
 }
@@ -672,18 +672,12 @@ int32_t hAlarm(int32_t login, bool on)
 }
 
 // Enters a handle in its session and the library.
-int32_t addHandle(const std::shared_ptr<Session>& s, Handle h)
+int32_t addHandle(const std::shared_ptr<Session>& s, const Handle& h)
 {
     Library& L = lib();
-    std::lock_guard<std::recursive_mutex> cl(s->cbMu);
-    std::lock_guard<std::mutex> l(L.mu);
-    if (!L.sessions.count(s->login))
+    int32_t handle = 0;
+    if (!simlink::enterHandle(L.mu, L.sessions, L.owner, L.numbers, s, h, &handle))
         return fail(HRN_ERR_SEND);
-    const int32_t handle = L.newHandle();
-    if (h.onDevice)
-        s->byDevId[h.devId] = handle;
-    s->handles[handle] = std::move(h);
-    L.owner[handle] = s->login;
     return ok(handle);
 }
 
@@ -691,36 +685,19 @@ int32_t addHandle(const std::shared_ptr<Session>& s, Handle h)
 // for it after this returns. The session, or null.
 std::shared_ptr<Session> takeHandle(int32_t handle, std::initializer_list<Kind> kinds, Handle* out)
 {
-    auto s = sessionOfHandle(handle);
-    if (!s)
-        return nullptr;
-    std::lock_guard<std::recursive_mutex> cl(s->cbMu);
-    auto it = s->handles.find(handle);
-    if (it == s->handles.end() || std::find(kinds.begin(), kinds.end(), it->second.kind) == kinds.end())
-        return nullptr;
-    *out = it->second;
-    if (it->second.onDevice)
-        s->byDevId.erase(it->second.devId);
-    s->handles.erase(it);
-    std::lock_guard<std::mutex> l(lib().mu);
-    lib().owner.erase(handle);
-    return s;
+    Library& L = lib();
+    auto ofKind = [&](const Handle& h) { return std::find(kinds.begin(), kinds.end(), h.kind) != kinds.end(); };
+    return simlink::takeHandle(L.mu, L.sessions, L.owner, handle, ofKind, out);
 }
 
 // Runs f on the handle of the kind under the session's lock.
 template <class F>
 int32_t withHandle(int32_t handle, Kind kind, F f, std::shared_ptr<Session>* session = nullptr)
 {
-    auto s = sessionOfHandle(handle);
-    if (!s)
-        return fail(HRN_ERR_HANDLE);
-    std::lock_guard<std::recursive_mutex> cl(s->cbMu);
-    auto it = s->handles.find(handle);
-    if (it == s->handles.end() || it->second.kind != kind)
-        return fail(HRN_ERR_HANDLE);
-    if (session)
-        *session = s;
-    return f(*s, it->second);
+    Library& L = lib();
+    return simlink::withHandle(
+        L.mu, L.sessions, L.owner, handle, [kind](const Handle& h) { return h.kind == kind; }, f,
+        [] { return fail(HRN_ERR_HANDLE); }, session);
 }
 
 int32_t closeOnDevice(Session& s, const char* op, const char* key, const Handle& h)

@@ -13,6 +13,7 @@
 #include "device/SdkManager.h"
 #include "standins/simlink/SimLink.h"
 #include "tests/devsim/DevsimProcess.h"
+#include "tests/adapters/AdapterFixture.h"
 #include "tests/player/PlayerApi.h"
 
 #include <atomic>
@@ -21,6 +22,10 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+using adaptertest::AdapterFixture;
+using adaptertest::Display;
+using adaptertest::onDisplay;
 
 namespace {
 
@@ -119,46 +124,15 @@ void onDisconnect(int32_t login, const char* address, int32_t port, void*)
     g_disconnects.calls.emplace_back(login, std::string(address ? address : "") + ":" + std::to_string(port));
 }
 
-struct Display {
-    std::atomic<int> frames{0};
-    std::atomic<int> width{0};
-    std::atomic<int> height{0};
-};
-
-void onDisplay(int32_t, const char*, int32_t, int32_t width, int32_t height, int32_t, int32_t, void* user)
-{
-    auto* d = static_cast<Display*>(user);
-    d->width = width;
-    d->height = height;
-    ++d->frames;
-}
-
 } // namespace
 
-class TestHarrier : public QObject
+class TestHarrier : public QObject, protected AdapterFixture
 {
     Q_OBJECT
 
-    DevsimProcess m_sim;
-    QLibrary m_lib;
     Recorder m_events;
     int32_t m_cam = 0;
 
-    template <class F> F get(const char* name) { return reinterpret_cast<F>(m_lib.resolve(name)); }
-#define EXP(name) get<PFN_##name>(#name)
-
-    Json::Value control(const char* op, const char* device, Json::Value extra = Json::Value(Json::objectValue))
-    {
-        simlink::Link l;
-        Json::Value rep;
-        if (!l.open("127.0.0.1", m_sim.port("control"), 2000, {}))
-            return rep;
-        extra["op"] = op;
-        extra["device"] = device;
-        l.request(extra, &rep, 5000);
-        return rep;
-    }
-    Json::Value status(const char* device) { return control("status", device)["devices"][0]; }
     int sessions(const char* device) { return status(device)["sessions"].asInt(); }
     int ptzCount(const char* device) { return int(status(device)["ptz"].size()); }
 
@@ -196,18 +170,10 @@ private slots:
 
     void loadsThroughTheCatalogue()
     {
-        const QString bin = QDir(QStringLiteral(VANTOR_DIST_DIR "/bin")).absolutePath();
-        CSdkManager manager([bin] { return bin; });
-        QVERIFY2(manager.Problems().isEmpty(), qPrintable(manager.Problems().join('\n')));
-        QVERIFY(manager.NetEntries().count(5));
-        QCOMPARE(QByteArray(manager.NetEntries().at(5).info), QByteArray("Skylark"));
-        manager.LoadAll();
-        QVERIFY2(manager.Problems().isEmpty(), qPrintable(manager.Problems().join('\n')));
-        CNetSdkInterface* harrier = manager.GetNetSdk(5);
-        QVERIFY(harrier);
-        QVERIFY(harrier->InitSDK(5));
-        m_lib.setFileName(QString(VANTOR_DIST_DIR) + "/bin/SDK/Harrier/libHarrier.so");
-        QVERIFY(m_lib.load());
+        CSdkManager manager([] { return binDir(); });
+        loadThroughCatalogue(manager, 5, "Skylark", "Harrier/libHarrier.so", {});
+        if (QTest::currentTestFailed())
+            return;
         for (const char* n : {"Ravn_GetDevConfig", "Ravn_SetDevConfig", "RAVN_InitP2PServerAddress",
                               "Ravn_MakeKeyFrame", "Ravn_UnInitSDK", "Ravn_IoControl"})
             QVERIFY2(m_lib.resolve(n), n);
@@ -653,12 +619,7 @@ private slots:
         // The copy stays loaded: its alarm centre lives as long as the process.
     }
 
-    void cleanupTestCase()
-    {
-        if (m_lib.isLoaded() && m_cam)
-            EXP(Ravn_Logout)(m_cam);
-        QVERIFY(m_sim.stop());
-    }
+    void cleanupTestCase() { finishAdapter({m_cam}); }
 };
 
 QTEST_GUILESS_MAIN(TestHarrier)

@@ -5,8 +5,6 @@
 // disconnection, discovery and bad arguments.
 
 #include <QtTest>
-
-#include <functional>
 #include <QLibrary>
 
 #include "adapters/common/AdapterInterface.h"
@@ -15,6 +13,7 @@
 #include "device/SdkManager.h"
 #include "standins/simlink/SimLink.h"
 #include "tests/devsim/DevsimProcess.h"
+#include "tests/adapters/AdapterFixture.h"
 #include "tests/player/PlayerApi.h"
 
 #include <json/reader.h>
@@ -29,6 +28,8 @@
 #include <sstream>
 #include <thread>
 #include <vector>
+
+using namespace adaptertest;
 
 namespace {
 
@@ -60,94 +61,6 @@ const char* kScenario = R"({
   ]
 })";
 
-struct Recorder {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::atomic<int> data{0};
-    std::atomic<int> afterStop{0};
-    std::atomic<bool> stopped{false};
-    std::set<int> types;
-    QByteArray bytes;
-    std::vector<std::pair<int, int>> positions;  // total, position
-    std::vector<int> messageLogins, messageTypes;
-    std::vector<std::vector<char>> states;
-    std::vector<RecordFileInfo> files;
-    int searchCount = -2;
-    int searches = 0;
-    std::atomic<int> talkBytes{0};
-    PlayerApi* player = nullptr;
-    int port = -1;
-
-    template <class P> bool waitFor(P p, int ms)
-    {
-        std::unique_lock<std::mutex> l(mu);
-        return cv.wait_for(l, std::chrono::milliseconds(ms), p);
-    }
-    int count(int pos)
-    {
-        std::lock_guard<std::mutex> l(mu);
-        int n = 0;
-        for (auto& p : positions)
-            n += p.second == pos ? 1 : 0;
-        return n;
-    }
-    // For waitFor's predicates, which run with the lock held.
-    bool endedLocked() const
-    {
-        for (auto& p : positions)
-            if (p.second == -1)
-                return true;
-        return false;
-    }
-};
-
-void onData(int32_t, int32_t type, const char* data, int32_t length, void* user)
-{
-    auto* r = static_cast<Recorder*>(user);
-    if (r->stopped)
-        ++r->afterStop;
-    if (r->player)
-        r->player->InputData(r->port, data, length, type);
-    std::lock_guard<std::mutex> l(r->mu);
-    ++r->data;
-    r->types.insert(type);
-    r->bytes.append(data, length);
-    r->cv.notify_all();
-}
-
-void onPos(int32_t, int32_t total, int32_t pos, void* user)
-{
-    auto* r = static_cast<Recorder*>(user);
-    std::lock_guard<std::mutex> l(r->mu);
-    r->positions.emplace_back(total, pos);
-    r->cv.notify_all();
-}
-
-void onMessage(int32_t login, int32_t type, const char* states, int32_t length, void* user)
-{
-    auto* r = static_cast<Recorder*>(user);
-    std::lock_guard<std::mutex> l(r->mu);
-    r->messageLogins.push_back(login);
-    r->messageTypes.push_back(type);
-    r->states.emplace_back(states, states + length);
-    r->cv.notify_all();
-}
-
-void onSearch(const RecordFileInfo* entries, int32_t count, void* user)
-{
-    auto* r = static_cast<Recorder*>(user);
-    std::lock_guard<std::mutex> l(r->mu);
-    r->searchCount = count;
-    ++r->searches;
-    r->files.assign(entries, entries + std::max(0, count));
-    r->cv.notify_all();
-}
-
-void onTalk(int32_t, const char*, int32_t length, uint8_t, void* user)
-{
-    static_cast<Recorder*>(user)->talkBytes += length;
-}
-
 struct Disconnects {
     std::mutex mu;
     std::vector<std::pair<int32_t, std::string>> calls;
@@ -158,20 +71,6 @@ void onDisconnect(int32_t login, const char* address, int32_t, void*)
 {
     std::lock_guard<std::mutex> l(g_disconnects.mu);
     g_disconnects.calls.emplace_back(login, address ? address : "");
-}
-
-struct Display {
-    std::atomic<int> frames{0};
-    std::atomic<int> width{0};
-    std::atomic<int> height{0};
-};
-
-void onDisplay(int32_t, const char*, int32_t, int32_t width, int32_t height, int32_t, int32_t, void* user)
-{
-    auto* d = static_cast<Display*>(user);
-    d->width = width;
-    d->height = height;
-    ++d->frames;
 }
 
 // The frames of a framed stream: (header, payload) pairs; false when it does not parse whole.
@@ -198,31 +97,14 @@ QByteArray hexOf(const QByteArray& b)
 
 } // namespace
 
-class TestKestrel : public QObject
+class TestKestrel : public QObject, protected AdapterFixture
 {
     Q_OBJECT
 
-    DevsimProcess m_sim;
-    QLibrary m_lib;
     Recorder m_events;
     int32_t m_nvr = 0;  // logins kept for the whole test
     int32_t m_ipc = 0;
 
-    template <class F> F get(const char* name) { return reinterpret_cast<F>(m_lib.resolve(name)); }
-#define EXP(name) get<PFN_##name>(#name)
-
-    Json::Value control(const char* op, const char* device, Json::Value extra = Json::Value(Json::objectValue))
-    {
-        simlink::Link l;
-        Json::Value rep;
-        if (!l.open("127.0.0.1", m_sim.port("control"), 2000, {}))
-            return rep;
-        extra["op"] = op;
-        extra["device"] = device;
-        l.request(extra, &rep, 5000);
-        return rep;
-    }
-    Json::Value status(const char* device) { return control("status", device)["devices"][0]; }
     Json::Value journal(const char* device) { return status(device)["vendor"]["journal"]; }
     int ptzCount(const char* device) { return int(status(device)["ptz"].size()); }
 
@@ -273,21 +155,10 @@ private slots:
 
     void loadsThroughTheCatalogue()
     {
-        const QString bin = QDir(QStringLiteral(VANTOR_DIST_DIR "/bin")).absolutePath();
-        CSdkManager manager([bin] { return bin; });
-        QVERIFY2(manager.Problems().isEmpty(), qPrintable(manager.Problems().join('\n')));
-        QVERIFY(manager.NetEntries().count(3));
-        QCOMPARE(QByteArray(manager.NetEntries().at(3).info), QByteArray("Heron"));
-        manager.LoadAll();
-        QVERIFY2(manager.Problems().isEmpty(), qPrintable(manager.Problems().join('\n')));
-        CNetSdkInterface* kestrel = manager.GetNetSdk(3);
-        QVERIFY(kestrel);
-        QVERIFY(kestrel->InitSDK(3));
-        m_lib.setFileName(QString(VANTOR_DIST_DIR) + "/bin/SDK/Kestrel/libKestrel.so");
-        QVERIFY(m_lib.load());
-        void* net = dlopen(VANTOR_DIST_DIR "/bin/SDK/Kestrel/libheronnet.so", RTLD_NOW | RTLD_NOLOAD);
-        QVERIFY(net);
-        dlclose(net);
+        CSdkManager manager([] { return binDir(); });
+        loadThroughCatalogue(manager, 3, "Heron", "Kestrel/libKestrel.so", {"Kestrel/libheronnet.so"});
+        if (QTest::currentTestFailed())
+            return;
         const char* present[] = {"Ravn_InitSDK", "Ravn_UnInitSDK", "Ravn_LoginDevice", "Ravn_Logout",
             "Ravn_StartRealPlay", "Ravn_StopRealPlay", "Ravn_StartTalk", "Ravn_StopTalk", "Ravn_SendTalkData",
             "Ravn_GetDevConfig", "Ravn_SetDevConfig", "Ravn_MakeKeyFrame", "Ravn_SendPtzCtrl",
@@ -766,30 +637,13 @@ private slots:
         QTemporaryDir dir;
         const QString raw = dir.filePath("a.h264"), avi = dir.filePath("b.avi"), large = dir.filePath("c.h264");
         Recorder ra, rb, rc, ref;
+        ref.keepBytes = true;  // the device's frames, to compare the files with
         // The same recording played back at the same time: the device's frames as they come.
-        // A device under a loaded sanitizer build may refuse a stream while it is still
-        // closing the previous test's: each open gets one more try, said in the log.
-        auto twice = [](const char* what, const std::function<int32_t()>& open) {
-            int32_t h = open();
-            if (h <= 0) {
-                qWarning("%s refused once, tried again", what);
-                QTest::qWait(1000);
-                h = open();
-            }
-            return h;
-        };
-        const int32_t play = twice("playback", [&] {
-            return EXP(Ravn_PlaybackByRecordFile)(m_nvr, 4, &files[0], &onPos, &onData, &ref);
-        });
-        const int32_t da = twice("raw download", [&] {
-            return EXP(Ravn_DownLoadByRecordFile)(m_nvr, 4, &files[0], qPrintable(raw), &onPos, &ra);
-        });
-        const int32_t db = twice("AVI download", [&] {
-            return EXP(Ravn_DownLoadByRecordFile)(m_nvr, 4, &files[1], qPrintable(avi), &onPos, &rb);
-        });
-        const int32_t dc = twice("large download", [&] {
-            return EXP(Ravn_DownLoadByRecordFile)(m_bigLogin, 0, &bigFiles[0], qPrintable(large), &onPos, &rc);
-        });
+        const int32_t play = EXP(Ravn_PlaybackByRecordFile)(m_nvr, 4, &files[0], &onPos, &onData, &ref);
+        const int32_t da = EXP(Ravn_DownLoadByRecordFile)(m_nvr, 4, &files[0], qPrintable(raw), &onPos, &ra);
+        const int32_t db = EXP(Ravn_DownLoadByRecordFile)(m_nvr, 4, &files[1], qPrintable(avi), &onPos, &rb);
+        const int32_t dc = EXP(Ravn_DownLoadByRecordFile)(m_bigLogin, 0, &bigFiles[0], qPrintable(large), &onPos,
+                                                          &rc);
         const bool opened = play > 0 && da > 0 && db > 0 && dc > 0;
         if (!opened) {  // what did open is stopped before its recorder goes
             EXP(Ravn_StopPlayback)(play, 0, 0);
@@ -1181,16 +1035,7 @@ private slots:
             QCOMPARE(QByteArray(found[size_t(i)].password), QByteArray("s3t-by-site"));
     }
 
-    void cleanupTestCase()
-    {
-        if (m_lib.isLoaded()) {
-            if (m_nvr)
-                EXP(Ravn_Logout)(m_nvr);
-            if (m_ipc)
-                EXP(Ravn_Logout)(m_ipc);
-        }
-        QVERIFY(m_sim.stop());
-    }
+    void cleanupTestCase() { finishAdapter({m_nvr, m_ipc}); }
 
 private:
     int32_t m_bigLogin = 0;

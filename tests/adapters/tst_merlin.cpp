@@ -16,6 +16,7 @@
 #include "standins/simlink/SimLink.h"
 #include "standins/Wrenlib/WrenlibApi.h"
 #include "tests/devsim/DevsimProcess.h"
+#include "tests/adapters/AdapterFixture.h"
 #include "tests/player/PlayerApi.h"
 
 #include <QTextCodec>
@@ -30,6 +31,8 @@
 #include <mutex>
 #include <set>
 #include <vector>
+
+using namespace adaptertest;
 
 namespace {
 
@@ -55,110 +58,12 @@ const char* kScenario = R"({
   ]
 })";
 
-struct Recorder {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::atomic<int> data{0};
-    std::atomic<int> afterStop{0};
-    std::atomic<bool> stopped{false};
-    std::set<int> types;
-    std::vector<std::pair<int, int>> positions;  // total, position
-    std::vector<int> messageLogins, messageTypes;
-    std::vector<std::vector<char>> states;
-    std::vector<int> disconnects;
-    std::vector<RecordFileInfo> files;
-    int searchCount = -2;
-    int searches = 0;
-    std::atomic<int> talkBytes{0};
-    PlayerApi* player = nullptr;
-    int port = -1;
-
-    template <class P> bool waitFor(P p, int ms)
-    {
-        std::unique_lock<std::mutex> l(mu);
-        return cv.wait_for(l, std::chrono::milliseconds(ms), p);
-    }
-    int count(int pos)
-    {
-        std::lock_guard<std::mutex> l(mu);
-        int n = 0;
-        for (auto& p : positions)
-            n += p.second == pos ? 1 : 0;
-        return n;
-    }
-    bool ended()
-    {
-        for (auto& p : positions)
-            if (p.second == -1)
-                return true;
-        return false;
-    }
-};
-
-void onData(int32_t, int32_t type, const char* data, int32_t length, void* user)
-{
-    auto* r = static_cast<Recorder*>(user);
-    if (r->stopped)
-        ++r->afterStop;
-    ++r->data;
-    if (r->player)
-        r->player->InputData(r->port, data, length, type);
-    std::lock_guard<std::mutex> l(r->mu);
-    r->types.insert(type);
-    r->cv.notify_all();
-}
-
-void onPos(int32_t, int32_t total, int32_t pos, void* user)
-{
-    auto* r = static_cast<Recorder*>(user);
-    std::lock_guard<std::mutex> l(r->mu);
-    r->positions.emplace_back(total, pos);
-    r->cv.notify_all();
-}
-
-void onMessage(int32_t login, int32_t type, const char* states, int32_t length, void* user)
-{
-    auto* r = static_cast<Recorder*>(user);
-    std::lock_guard<std::mutex> l(r->mu);
-    r->messageLogins.push_back(login);
-    r->messageTypes.push_back(type);
-    r->states.emplace_back(states, states + length);
-    r->cv.notify_all();
-}
-
 void onDisconnect(int32_t login, const char*, int32_t, void* user)
 {
     auto* r = static_cast<Recorder*>(user);
     std::lock_guard<std::mutex> l(r->mu);
     r->disconnects.push_back(login);
     r->cv.notify_all();
-}
-
-void onSearch(const RecordFileInfo* entries, int32_t count, void* user)
-{
-    auto* r = static_cast<Recorder*>(user);
-    std::lock_guard<std::mutex> l(r->mu);
-    r->searchCount = count;
-    ++r->searches;
-    r->files.assign(entries, entries + std::max(0, count));
-    r->cv.notify_all();
-}
-
-void onTalk(int32_t, const char*, int32_t length, uint8_t, void* user)
-{
-    static_cast<Recorder*>(user)->talkBytes += length;
-}
-
-struct Display {
-    std::atomic<int> frames{0};
-    std::atomic<int> width{0};
-};
-
-void onDisplay(int32_t, const char*, int32_t, int32_t width, int32_t, int32_t, int32_t, void* user)
-{
-    auto* d = static_cast<Display*>(user);
-    d->width = width;
-    ++d->frames;
 }
 
 QByteArray gbk(const char* utf8)
@@ -168,30 +73,13 @@ QByteArray gbk(const char* utf8)
 
 } // namespace
 
-class TestMerlin : public QObject
+class TestMerlin : public QObject, protected AdapterFixture
 {
     Q_OBJECT
 
-    DevsimProcess m_sim;
-    QLibrary m_lib;
     Recorder m_events;
     int32_t m_dvr = 0;  // a login kept for the whole test
 
-    template <class F> F get(const char* name) { return reinterpret_cast<F>(m_lib.resolve(name)); }
-#define EXP(name) get<PFN_##name>(#name)
-
-    Json::Value control(const char* op, const char* device, Json::Value extra = Json::Value(Json::objectValue))
-    {
-        simlink::Link l;
-        Json::Value rep;
-        if (!l.open("127.0.0.1", m_sim.port("control"), 2000, {}))
-            return rep;
-        extra["op"] = op;
-        extra["device"] = device;
-        l.request(extra, &rep, 5000);
-        return rep;
-    }
-    Json::Value status(const char* device) { return control("status", device)["devices"][0]; }
     Json::Value journal(const char* device) { return status(device)["ptz"]; }
     Json::Value lastEntry(const char* device)
     {
@@ -244,22 +132,11 @@ private slots:
     {
         QVERIFY2(m_sim.start(kScenario), m_sim.stderrText().constData());
         qputenv("VANTOR_SIM_LAN", QByteArray("127.0.0.1:") + QByteArray::number(m_sim.port("lan")));
-        const QString bin = QDir(QStringLiteral(VANTOR_DIST_DIR "/bin")).absolutePath();
-        static CSdkManager manager([bin] { return bin; });
-        QVERIFY2(manager.Problems().isEmpty(), qPrintable(manager.Problems().join('\n')));
-        QVERIFY(manager.NetEntries().count(4));
-        QCOMPARE(QByteArray(manager.NetEntries().at(4).info), QByteArray("Wren"));
-        manager.LoadAll();
-        QVERIFY2(manager.Problems().isEmpty(), qPrintable(manager.Problems().join('\n')));
-        CNetSdkInterface* merlin = manager.GetNetSdk(4);
-        QVERIFY(merlin);
-        QVERIFY(merlin->InitSDK(4));
+        static CSdkManager manager([] { return binDir(); });
         // The very library the catalogue loaded, and Wrenlib beside it.
-        m_lib.setFileName(QString(VANTOR_DIST_DIR) + "/bin/SDK/Merlin/libMerlin.so");
-        QVERIFY(m_lib.load());
-        void* wren = dlopen(VANTOR_DIST_DIR "/bin/SDK/Merlin/libWrenlib.so", RTLD_NOW | RTLD_NOLOAD);
-        QVERIFY(wren);
-        dlclose(wren);
+        loadThroughCatalogue(manager, 4, "Wren", "Merlin/libMerlin.so", {"Merlin/libWrenlib.so"});
+        if (QTest::currentTestFailed())
+            return;
         EXP(Ravn_SetMessageCallback)(MSGCB_DEVICE_MESSAGE, reinterpret_cast<void*>(&onMessage), &m_events);
         EXP(Ravn_SetMessageCallback)(MSGCB_DISCONNECT, reinterpret_cast<void*>(&onDisconnect), &m_events);
         m_dvr = login("dvr");
@@ -705,7 +582,7 @@ private slots:
         QVERIFY(EXP(Ravn_PausePlayback)(play, 0, 0, false));
         QVERIFY(EXP(Ravn_PlaybackControl)(play, 0, 0, 0, 0));  // value 0: no step, true
         QVERIFY(EXP(Ravn_PlaybackControl)(play, 1, 1, 0, 0));
-        QVERIFY(r.waitFor([&] { return r.ended(); }, 20000));
+        QVERIFY(r.waitFor([&] { return r.endedLocked(); }, 20000));
         QTest::qWait(200);
         QCOMPARE(r.count(-1), 1);
         {
@@ -731,7 +608,7 @@ private slots:
         QVERIFY(byTime);
         QVERIFY(t.waitFor([&] { return t.data > 5; }, 15000));
         QVERIFY(EXP(Ravn_SeekPlayBack)(byTime, files[1].startTime + 1, -1, 0, 0));
-        QVERIFY(t.waitFor([&] { return t.ended(); }, 20000));
+        QVERIFY(t.waitFor([&] { return t.endedLocked(); }, 20000));
         QCOMPARE(t.count(-1), 1);
         QCOMPARE(t.positions.front().first, files[1].endTime - files[1].startTime);
         QVERIFY(EXP(Ravn_StopPlayback)(byTime, 0, 0));
@@ -757,7 +634,7 @@ private slots:
         took.start();
         const int32_t h = EXP(Ravn_DownLoadByRecordFile)(m_dvr, 1, &files[0], qPrintable(path), &onPos, &r);
         QVERIFY(h);
-        QVERIFY(r.waitFor([&] { return r.ended(); }, 30000));
+        QVERIFY(r.waitFor([&] { return r.endedLocked(); }, 30000));
         QTest::qWait(200);
         QCOMPARE(r.count(-1), 1);
         const int32_t total = files[0].sizeKiB * 1024;
@@ -830,7 +707,7 @@ private slots:
         Recorder r;
         const int32_t h = EXP(Ravn_DownLoadByRecordFile)(m_dvr, 1, &found[1], qPrintable(path), &onPos, &r);
         QVERIFY(h);
-        QVERIFY(r.waitFor([&] { return r.ended(); }, 10000));
+        QVERIFY(r.waitFor([&] { return r.endedLocked(); }, 10000));
         QCOMPARE(r.count(-1), 1);
         QCOMPARE(r.positions.front(), std::make_pair(2048, 2048));
         QFile f(path);
@@ -1246,12 +1123,7 @@ private slots:
         QCOMPARE(m_events.disconnects.size(), before + 1);
     }
 
-    void cleanupTestCase()
-    {
-        if (m_lib.isLoaded() && m_dvr)
-            EXP(Ravn_Logout)(m_dvr);
-        QVERIFY(m_sim.stop());
-    }
+    void cleanupTestCase() { finishAdapter({m_dvr}); }
 };
 
 QTEST_GUILESS_MAIN(TestMerlin)

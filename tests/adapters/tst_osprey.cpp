@@ -14,6 +14,7 @@
 #include "standins/PeregrineNet/PeregrineNetApi.h"
 #include "standins/simlink/SimLink.h"
 #include "tests/devsim/DevsimProcess.h"
+#include "tests/adapters/AdapterFixture.h"
 #include "tests/player/PlayerApi.h"
 
 #include <atomic>
@@ -24,6 +25,8 @@
 #include <mutex>
 #include <set>
 #include <vector>
+
+using namespace adaptertest;
 
 namespace {
 
@@ -51,120 +54,15 @@ const char* kScenario = R"({
   ]
 })";
 
-struct Recorder {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::atomic<int> data{0};
-    std::atomic<int> afterStop{0};
-    std::atomic<bool> stopped{false};
-    std::vector<std::pair<int, int>> positions;  // total, position
-    std::vector<int> messageLogins, messageTypes;
-    std::vector<std::vector<char>> states;
-    std::vector<RecordFileInfo> files;
-    int searchCount = -2;
-    int searches = 0;
-    std::atomic<int> talkBytes{0};
-    PlayerApi* player = nullptr;
-    int port = -1;
-
-    template <class P> bool waitFor(P p, int ms)
-    {
-        std::unique_lock<std::mutex> l(mu);
-        return cv.wait_for(l, std::chrono::milliseconds(ms), p);
-    }
-    int count(int pos)
-    {
-        std::lock_guard<std::mutex> l(mu);
-        int n = 0;
-        for (auto& p : positions)
-            n += p.second == pos ? 1 : 0;
-        return n;
-    }
-};
-
-void onData(int32_t, int32_t type, const char* data, int32_t length, void* user)
-{
-    auto* r = static_cast<Recorder*>(user);
-    if (r->stopped)
-        ++r->afterStop;
-    ++r->data;
-    if (r->player)
-        r->player->InputData(r->port, data, length, type);
-    std::lock_guard<std::mutex> l(r->mu);
-    r->cv.notify_all();
-}
-
-void onPos(int32_t, int32_t total, int32_t pos, void* user)
-{
-    auto* r = static_cast<Recorder*>(user);
-    std::lock_guard<std::mutex> l(r->mu);
-    r->positions.emplace_back(total, pos);
-    r->cv.notify_all();
-}
-
-void onMessage(int32_t login, int32_t type, const char* states, int32_t length, void* user)
-{
-    auto* r = static_cast<Recorder*>(user);
-    std::lock_guard<std::mutex> l(r->mu);
-    r->messageLogins.push_back(login);
-    r->messageTypes.push_back(type);
-    r->states.emplace_back(states, states + length);
-    r->cv.notify_all();
-}
-
-void onSearch(const RecordFileInfo* entries, int32_t count, void* user)
-{
-    auto* r = static_cast<Recorder*>(user);
-    std::lock_guard<std::mutex> l(r->mu);
-    r->searchCount = count;
-    ++r->searches;
-    r->files.assign(entries, entries + std::max(0, count));
-    r->cv.notify_all();
-}
-
-void onTalk(int32_t, const char*, int32_t length, uint8_t, void* user)
-{
-    static_cast<Recorder*>(user)->talkBytes += length;
-}
-
-struct Display {
-    std::atomic<int> frames{0};
-    std::atomic<int> width{0};
-};
-
-void onDisplay(int32_t, const char*, int32_t, int32_t width, int32_t, int32_t, int32_t, void* user)
-{
-    auto* d = static_cast<Display*>(user);
-    d->width = width;
-    ++d->frames;
-}
-
 } // namespace
 
-class TestOsprey : public QObject
+class TestOsprey : public QObject, protected AdapterFixture
 {
     Q_OBJECT
 
-    DevsimProcess m_sim;
-    QLibrary m_lib;
     Recorder m_events;
     int32_t m_dvr = 0;  // a login kept for the whole test
 
-    template <class F> F get(const char* name) { return reinterpret_cast<F>(m_lib.resolve(name)); }
-#define EXP(name) get<PFN_##name>(#name)
-
-    Json::Value control(const char* op, const char* device, Json::Value extra = Json::Value(Json::objectValue))
-    {
-        simlink::Link l;
-        Json::Value rep;
-        if (!l.open("127.0.0.1", m_sim.port("control"), 2000, {}))
-            return rep;
-        extra["op"] = op;
-        extra["device"] = device;
-        l.request(extra, &rep, 5000);
-        return rep;
-    }
-    Json::Value status(const char* device) { return control("status", device)["devices"][0]; }
 
     int32_t login(const char* id, int mode = LOGIN_DIRECT, DeviceInfoRecord* out = nullptr,
                   const char* password = "pw")
@@ -194,26 +92,12 @@ private slots:
 
     void loadsThroughTheCatalogue()
     {
-        const QString bin = QDir(QStringLiteral(VANTOR_DIST_DIR "/bin")).absolutePath();
-        CSdkManager manager([bin] { return bin; });
-        QVERIFY2(manager.Problems().isEmpty(), qPrintable(manager.Problems().join('\n')));
-        QVERIFY(manager.NetEntries().count(1));
-        const auto& entry = manager.NetEntries().at(1);
-        QCOMPARE(QByteArray(entry.info), QByteArray("Peregrine"));
-        manager.LoadAll();
-        QVERIFY2(manager.Problems().isEmpty(), qPrintable(manager.Problems().join('\n')));
-        CNetSdkInterface* osprey = manager.GetNetSdk(1);
-        QVERIFY(osprey);
-        QVERIFY(osprey->InitSDK(1));  // Ravn_InitSDK(1) is true
-        // The very library the catalogue loaded, and its companions beside it.
-        m_lib.setFileName(QString(VANTOR_DIST_DIR) + "/bin/SDK/Osprey/libOsprey.so");
-        QVERIFY(m_lib.load());
-        for (const char* companion : {"libPeregrineNet.so", "libPeregrineScan.so"}) {
-            const QByteArray path = QByteArray(VANTOR_DIST_DIR "/bin/SDK/Osprey/") + companion;
-            void* h = dlopen(path.constData(), RTLD_NOW | RTLD_NOLOAD);
-            QVERIFY2(h, companion);
-            dlclose(h);
-        }
+        CSdkManager manager([] { return binDir(); });
+        // The very library the catalogue loaded (Ravn_InitSDK(1) is true), and its companions beside it.
+        loadThroughCatalogue(manager, 1, "Peregrine", "Osprey/libOsprey.so",
+                             {"Osprey/libPeregrineNet.so", "Osprey/libPeregrineScan.so"});
+        if (QTest::currentTestFailed())
+            return;
         // The 27 exports by name; none of the three it does not have.
         const char* absent[] = {"RAVN_SetConfigOverNet", "RAVN_AudioEnableSend", "RAVN_DownLoadByTime"};
         for (const char* n : absent)
@@ -895,12 +779,7 @@ private slots:
         dlclose(net);
     }
 
-    void cleanupTestCase()
-    {
-        if (m_lib.isLoaded() && m_dvr)
-            EXP(Ravn_Logout)(m_dvr);
-        QVERIFY(m_sim.stop());
-    }
+    void cleanupTestCase() { finishAdapter({m_dvr}); }
 };
 
 QTEST_GUILESS_MAIN(TestOsprey)

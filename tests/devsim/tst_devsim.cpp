@@ -379,6 +379,63 @@ private slots:
         QCOMPARE(withAudio, 1);
     }
 
+    // A playback or download opened paused sends nothing, not even its
+    // position, until the client resumes it: a client that makes its record
+    // of the stream after the open must not get the stream's events first.
+    void pausedOpenWaitsForResume_data()
+    {
+        QTest::addColumn<bool>("download");
+        QTest::newRow("download") << true;
+        QTest::newRow("playback") << false;
+    }
+    void pausedOpenWaitsForResume()
+    {
+        QFETCH(bool, download);
+        Client c;
+        QVERIFY(c.open(m_sim.devicePort("nvr")));
+        QCOMPARE(c.login("admin", "admin"), 0);
+        const int64_t now = QDateTime::currentSecsSinceEpoch();
+        Json::Value req = op("play.open"), rep;
+        req["channel"] = 0;
+        req["start"] = Json::Int64(now - 120);
+        req["end"] = Json::Int64(now - 60);
+        req["download"] = download;
+        req["paused"] = true;
+        QCOMPARE(c.link.request(req, &rep, 60000), 0);
+        const uint32_t id = rep["id"].asUInt();
+        auto seen = [&] {  // with mu held
+            for (const Json::Value& e : c.events)
+                if (e["id"].asUInt() == id)
+                    return true;
+            for (const Frame& f : c.frames)
+                if (f.stream == id)
+                    return true;
+            return false;
+        };
+        // Longer than either position interval: a position would have come.
+        QVERIFY(!c.waitFor(seen, 1500));
+        Json::Value resume = op("play.ctl");
+        resume["id"] = id;
+        resume["cmd"] = "resume";
+        QCOMPARE(c.link.request(resume, nullptr, 5000), 0);
+        QVERIFY(c.waitFor([&] {
+            for (const Json::Value& e : c.events)
+                if (e["id"].asUInt() == id && e["op"].asString() == "play.pos")
+                    return true;
+            return false;
+        }, 30000));
+        QVERIFY(c.waitFor([&] {
+            for (const Frame& f : c.frames)
+                if (f.stream == id)
+                    return true;
+            return false;
+        }, 30000));
+        Json::Value close = op("play.close");
+        close["id"] = id;
+        const int closed = c.link.request(close, nullptr, 5000);
+        QVERIFY2(closed == 0 || closed == -6, qPrintable(QString::number(closed)));  // a download may be done
+    }
+
     void keyFrameOnRequest()
     {
         Client c;

@@ -94,6 +94,8 @@ private slots:
     void imageConversion();
     void imageSmoothing();
     void imageSizeChange();
+    void sizeChangesCoalesced_data();
+    void sizeChangesCoalesced();
     void surfaceFormats_data();
     void surfaceFormats();
     void storeFallsBackToImage();
@@ -336,6 +338,62 @@ void TestMediaPipeline::imageSmoothing()
         QVERIFY2(grey(y) > 40 && grey(y) < 215, qPrintable(QString("row %1: %2").arg(y).arg(grey(y))));
         QVERIFY(grey(y) != grey(0) && grey(y) != grey(h - 1));
     }
+}
+
+void TestMediaPipeline::sizeChangesCoalesced_data()
+{
+    QTest::addColumn<bool>("surfaceRenderer");
+    QTest::newRow("surface renderer") << true;
+    QTest::newRow("image renderer") << false;
+}
+
+// A stream that changes its picture size with every frame, faster than the
+// GUI thread looks: each renderer rebuilds what it draws into on its own
+// (decoder) thread, and the surface gets one picture for all of them, the
+// newest, of the newest size.
+void TestMediaPipeline::sizeChangesCoalesced()
+{
+    QFETCH(bool, surfaceRenderer);
+    CDisplayDeviceList::SetCapsLimit(SurfaceCaps::Default());
+    std::unique_ptr<TestSurface> surface(new TestSurface);
+    std::shared_ptr<ISurfaceWindow> target = CRenderWindow::TargetOf(surface->Key());
+    QVERIFY(target);
+    SurfaceWindowState state;
+    state.client = QRect(0, 0, 160, 120);
+    state.visible = true;
+    surface->Window()->ReportState(state);
+    std::unique_ptr<VideoRender> render;
+    if (surfaceRenderer)
+        render.reset(new DDrawRander);
+    else
+        render.reset(new QImageRender);
+    QCOMPARE(render->Init(0, target, 64, 48, true), 0);
+    Settle();
+    const int received = surface->FramesReceived();
+    const CRenderWindow::Counters before = surface->Window()->Stats();
+
+    const QSize sizes[] = {{96, 72}, {32, 24}, {128, 96}, {80, 60}, {48, 36}, {64, 48}};
+    for (int round = 0; round < 5; ++round)
+        for (const QSize& size : sizes) {
+            YuvFrame f = YuvFrame::Solid(size.width(), size.height(), Qt::red);
+            QCOMPARE(render->Render(f.Y(), f.U(), f.V(), size.width(), size.height(), nullptr), 0);
+        }
+    YuvFrame last = YuvFrame::Solid(40, 30, Qt::blue);
+    QCOMPARE(render->Render(last.Y(), last.U(), last.V(), 40, 30, nullptr), 0);
+    Settle();
+
+    QCOMPARE(surface->FramesReceived(), received + 1);
+    const CRenderWindow::Counters after = surface->Window()->Stats();
+    QCOMPARE(int(after.delivered - before.delivered), 1);
+    QVERIFY(after.presented - before.presented >= 31);  // at least one picture a frame
+    QCOMPARE(after.coalesced - before.coalesced, after.presented - before.presented - 1);
+    const QImage shown = surface->Frame();
+    // The surface renderer stretches to the window; the image renderer hands the frame's size.
+    QCOMPARE(shown.size(), surfaceRenderer ? state.client.size() : QSize(40, 30));
+    QVERIFY2(Near(shown.pixel(shown.width() / 2, shown.height() / 2), Qt::blue, 8),
+             Describe(shown.pixel(shown.width() / 2, shown.height() / 2)).constData());
+    render->Release();
+    Settle();
 }
 
 void TestMediaPipeline::imageSizeChange()

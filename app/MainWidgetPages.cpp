@@ -9,6 +9,7 @@
 #include "core/InitLanguage.h"
 #include "core/DataManager.h"
 #include "core/VantorTypes.h"
+#include "logic/DeviceViewHandle.h"
 #include "pages/devices/DeviceManagePage.h"
 #include "pages/live/DeviceTreeWidget.h"
 #include "pages/live/DisplayWidget.h"
@@ -81,6 +82,12 @@ void CMainWidget::intPageMonitor(bool)
             };
         if (!ports.runMenu)
             ports.runMenu = [](QMenu* menu, const QPoint& at) { return MenuSeam::Run(menu, at); };
+        // Mouse PTZ on a picture steers the active window's camera, at the
+        // speed the PTZ panel set (0).
+        if (!ports.sendPtz)
+            ports.sendPtz = [](int code, int stop, int speed) {
+                CDeviceViewHandle::Instance()->SendPtz(code, stop, speed);
+            };
         m_pDisplayWidget = new CDisplayWidget(this);
         m_pDisplayWidget->SetPorts(ports);
         // The device tree's double click and menus act on the live windows.

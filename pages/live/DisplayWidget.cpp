@@ -8,6 +8,7 @@
 #include "pages/live/LiveGrid.h"
 #include "pages/live/LiveMenus.h"
 #include "pages/shell/PageWiring.h"
+#include "pages/shell/SurfaceReport.h"
 #include "platform/DebugOutput.h"
 #include "platform/ObjectRegistry.h"
 
@@ -761,17 +762,8 @@ void CDisplayWidget::showEvent(QShowEvent* event)
 
 bool CDisplayWidget::eventFilter(QObject* watched, QEvent* event)
 {
-    switch (event->type()) {
-    case QEvent::Move:
-    case QEvent::Resize:
-    case QEvent::Show:
-    case QEvent::Hide:
-    case QEvent::WindowStateChange:
+    if (SurfaceReport::MovesSurfaces(event->type()))
         ReportSurfaces();
-        break;
-    default:
-        break;
-    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -779,20 +771,7 @@ void CDisplayWidget::ReportSurfaces()
 {
     if (!m_grid)
         return;
-    QWidget* top = window();
-    for (int wnd = 0; wnd < kWindowCount; ++wnd) {
-        QWidget* surface = m_grid->Surface(wnd);
-        CRenderWindow* render = surface ? CRenderWindow::Attach(surface) : nullptr;
-        if (!render)
-            continue;
-        SurfaceWindowState state;
-        state.client = QRect(surface->mapToGlobal(QPoint(0, 0)), surface->size());
-        if (QWindow* handle = top->windowHandle())
-            if (QScreen* screen = handle->screen())
-                state.screen = screen->name();
-        state.pixelRatio = surface->devicePixelRatioF();
-        state.visible = surface->isVisible();
-        state.minimized = top->isMinimized();
-        render->ReportState(state);
-    }
+    const QWidget* top = window();
+    for (int wnd = 0; wnd < kWindowCount; ++wnd)
+        SurfaceReport::Report(m_grid->Surface(wnd), top);
 }

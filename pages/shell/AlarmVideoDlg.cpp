@@ -2,6 +2,7 @@
 
 #include "pages/shell/AlarmSound.h"
 #include "pages/shell/AlarmVideoGrid.h"
+#include "pages/shell/SurfaceReport.h"
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
@@ -208,17 +209,8 @@ void CAlarmVideoDlg::SurfaceWords(int wnd, int32_t& word8, int32_t& word9)
 
 bool CAlarmVideoDlg::eventFilter(QObject* watched, QEvent* event)
 {
-    switch (event->type()) {
-    case QEvent::Move:
-    case QEvent::Resize:
-    case QEvent::Show:
-    case QEvent::Hide:
-    case QEvent::WindowStateChange:
+    if (SurfaceReport::MovesSurfaces(event->type()))
         ReportSurfaces();
-        break;
-    default:
-        break;
-    }
     return CTitleDialog::eventFilter(watched, event);
 }
 
@@ -257,21 +249,8 @@ void CAlarmVideoDlg::ReportSurfaces()
 {
     if (!m_grid)
         return;
-    for (int wnd = 0; wnd < kWindowCount; ++wnd) {
-        QWidget* surface = m_grid->Surface(wnd);
-        CRenderWindow* render = surface ? CRenderWindow::Attach(surface) : nullptr;
-        if (!render)
-            continue;
-        SurfaceWindowState state;
-        state.client = QRect(surface->mapToGlobal(QPoint(0, 0)), surface->size());
-        if (QWindow* handle = window()->windowHandle())
-            if (QScreen* screen = handle->screen())
-                state.screen = screen->name();
-        state.pixelRatio = surface->devicePixelRatioF();
-        state.visible = surface->isVisible();
-        state.minimized = isMinimized();
-        render->ReportState(state);
-    }
+    for (int wnd = 0; wnd < kWindowCount; ++wnd)
+        SurfaceReport::Report(m_grid->Surface(wnd), window());
 }
 
 int CAlarmVideoDlg::OpenAlarmLinkVideo(int linkId, int sourceDevice, int sourceChannel, int alarmKind,

@@ -11,6 +11,7 @@
 #include "adapters/common/AdapterInterface.h"
 #include "standins/simlink/SimLink.h"
 #include "tests/adapters/AdapterTable.h"
+#include "tests/common/WaitUntil.h"
 #include "tests/devsim/DevsimProcess.h"
 
 #include <atomic>
@@ -78,18 +79,6 @@ struct Search {
 void OnSearch(const RecordFileInfo*, int32_t, void* user)
 {
     ++static_cast<Search*>(user)->callbacks;
-}
-
-bool WaitUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
 }
 
 } // namespace

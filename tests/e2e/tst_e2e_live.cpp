@@ -11,6 +11,7 @@
 //      eight playing windows; one window dragged onto another (156).
 // Grabs and report.json go to $VANTOR_E2E_OUT (or the temporary folder).
 #include "tests/common/ProgramTree.h"
+#include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/e2e/ClientProcess.h"
 
@@ -73,18 +74,6 @@ QImage GrabRect(const QRect& r)
 QImage GrabWidget(QWidget* w)
 {
     return GrabRect(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
-}
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
 }
 
 int Control(const DevsimProcess& sim, const char* op, const char* device, bool on)

@@ -34,6 +34,7 @@
 #include "platform/DiskSpace.h"
 #include "standins/simlink/SimLink.h"
 #include "tests/devsim/DevsimProcess.h"
+#include "tests/common/WaitUntil.h"
 #include "tests/live/LiveTestUtil.h"
 #include "tests/login/LoginTestUtil.h"
 #include "tests/media/TestSurface.h"
@@ -62,18 +63,6 @@ const char* kScenario = R"({
 constexpr int kW = 352, kH = 288;
 const char* kDeviceName = "Lobby/../Cam\\1";
 const char* kCleanName = "Lobby___Cam_1";
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 QImage GrabWidget(QWidget* w)
 {

@@ -20,6 +20,7 @@
 #include "media/RealPlaySession.h"
 #include "platform/DiskSpace.h"
 #include "tests/live/LiveTestUtil.h"
+#include "tests/common/WaitUntil.h"
 #include "tests/login/LoginTestUtil.h"
 #include "tests/media/MediaClips.h"
 #include "tests/media/TestSurface.h"
@@ -32,18 +33,6 @@ constexpr int kWidth = 352, kHeight = 288;
 constexpr int kWindows = 6;
 const char* kDeviceName = "Lobby/../Cam\\1";
 const char* kCleanName = "Lobby___Cam_1";
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
 
 } // namespace
 

@@ -25,23 +25,12 @@
 #include "widgets/MyTreeWidget.h"
 #include "standins/simlink/SimLink.h"
 #include "tests/devsim/DevsimProcess.h"
+#include "tests/common/WaitUntil.h"
 #include "tests/login/LoginTestUtil.h"
 
 #include "LiveTreeTestUtil.h"
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 60000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
 
 // The main window's side of the handle, as far as the tree goes: item
 // signals by the device's tree key, queued to the GUI thread; device status

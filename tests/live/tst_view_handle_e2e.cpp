@@ -39,6 +39,7 @@
 #include "pages/live/LiveGrid.h"
 #include "standins/simlink/SimLink.h"
 #include "tests/devsim/DevsimProcess.h"
+#include "tests/common/WaitUntil.h"
 #include "tests/login/LoginTestUtil.h"
 
 namespace {
@@ -52,18 +53,6 @@ const char* kScenario = R"({
                  "sub": {"width": 352, "height": 288, "fps": 10}}}
   ]
 })";
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
 
 int GreyLevels(const QImage& img)
 {

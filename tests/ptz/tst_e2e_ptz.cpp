@@ -46,6 +46,7 @@
 #include "pages/live/ptz/ToolsWidget.h"
 #include "standins/simlink/SimLink.h"
 #include "tests/common/ProgramTree.h"
+#include "tests/common/WaitUntil.h"
 #include "tests/common/XwdImage.h"
 #include "tests/e2e/ClientProcess.h"
 #include "tests/login/LoginTestUtil.h"
@@ -68,18 +69,6 @@ const char* kScenario = R"({
                  "sub": {"width": 352, "height": 288, "fps": 10}}}
   ]
 })";
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
 
 double MeanGrey(const QImage& img)
 {

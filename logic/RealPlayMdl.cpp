@@ -426,7 +426,7 @@ void CRealPlayMdl::HandleOpenVideo(const LogicMsg& msg)
     }
     NotifyOpenResult(msg, result);
     if (result == LRES_OK && msg.Word(11) != 0)
-        CaptureAndReport(&session, deviceId, channel, msg.Word(7), Storage().PicBMP);
+        CaptureOnOpen(session, deviceId, channel, msg.Word(7), Storage().PicBMP);
 }
 
 // ---- close ----------------------------------------------------------------------------------------

@@ -82,6 +82,9 @@ class CRealPlayMdl : public CProcessBase
 public:
     enum { MODULE_ID = 1, FIRST_COMMAND = 152, LAST_COMMAND = 199 };
     enum { RECORD_PASS_MS = 5000, EVENT_PASS_MS = 1000 };
+    // How long a capture asked with an open waits for the stream's first
+    // picture before it is reported as failed.
+    enum { OPEN_CAPTURE_WAIT_MS = 10000 };
     // Reasons of notification 10.
     enum { RECORD_STOPPED = 0, RECORD_SPLIT = 1, RECORD_DISK_FULL = 2, RECORD_DEVICE_REMOVED = 3 };
 
@@ -172,10 +175,20 @@ private:
     void HandleSetDrawRect(const LogicMsg& msg);
     // Takes a picture of the channel (session table held) and reports it
     // as notification 14.
-    void CaptureAndReport(CRealPlaySession* session, int deviceId, int channel, int captureKind, int pictureType);
+    // A picture already taken is passed as its path and time instead.
+    void CaptureAndReport(CRealPlaySession* session, int deviceId, int channel, int captureKind, int pictureType,
+                          const QByteArray& taken = QByteArray(), uint32_t takenTime = 0);
     // The full path of a new snapshot file, empty when there is none (no
     // device, no folder, or a path longer than a message carries).
     QByteArray MakeCaptureName(int deviceId, int channel, int captureKind, uint32_t& captureTime);
+    // The capture asked with an open (session table held): taken at once when
+    // the stream already shows a picture, else kept until its first picture
+    // (or the bound) and taken by the stream-event worker.
+    void CaptureOnOpen(CRealPlaySession& session, int deviceId, int channel, int captureKind, int pictureType);
+    // Stream-event worker: the kept captures whose picture is there or whose
+    // time is up, each reported once.
+    void ProcessPendingCaptures();
+    size_t PendingCaptures();
 
     void StartRecordWorker();
     void StopRecordWorker();
@@ -218,6 +231,15 @@ private:
     std::atomic<bool> m_eventRunning{false};
     mutable std::mutex m_eventMutex;   // the queue mutex
     std::deque<StreamEvent> m_events;
+
+    struct PendingCapture {
+        int deviceId = 0;
+        int channel = 0;
+        int captureKind = 0;
+        int pictureType = 0;
+        int64_t deadlineMs = 0;
+    };
+    std::vector<PendingCapture> m_pendingCaptures;   // session table held
 
     std::mutex m_workerMutex;   // starting and stopping the workers
     std::vector<std::unique_ptr<EventSource>> m_eventSources;

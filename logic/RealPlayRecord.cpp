@@ -220,16 +220,17 @@ QByteArray CRealPlayMdl::MakeCaptureName(int deviceId, int channel, int captureK
 }
 
 void CRealPlayMdl::CaptureAndReport(CRealPlaySession* session, int deviceId, int channel, int captureKind,
-                                    int pictureType)
+                                    int pictureType, const QByteArray& taken, uint32_t takenTime)
 {
-    uint32_t time = 0;
-    QByteArray path;
-    int result = LRES_FAILED;
+    uint32_t time = takenTime;
+    QByteArray path = taken;
+    int result = taken.isEmpty() ? LRES_FAILED : LRES_OK;
     if (session) {
         path = MakeCaptureName(deviceId, channel, captureKind, time);
         if (!path.isEmpty() && session->Snapshot(path, pictureType))
             result = LRES_OK;
     }
+
     LogicMsg n;
     n.Clear();
     n.command = LMSG_SNAPSHOT_RESULT;
@@ -240,6 +241,63 @@ void CRealPlayMdl::CaptureAndReport(CRealPlaySession* session, int deviceId, int
     n.SetWord(11, int32_t(time));
     std::memcpy(n.area1, path.constData(), size_t(qMin(path.size(), LOGIC_MSG_AREA_BYTES - 1)));
     SendToUi(n);
+}
+
+void CRealPlayMdl::CaptureOnOpen(CRealPlaySession& session, int deviceId, int channel, int captureKind,
+                                 int pictureType)
+{
+    // A stream that has just started has no picture yet: the player refuses
+    // the capture until its first frame is decoded.
+    uint32_t time = 0;
+    const QByteArray path = MakeCaptureName(deviceId, channel, captureKind, time);
+    if (!path.isEmpty() && session.Snapshot(path, pictureType)) {
+        CaptureAndReport(nullptr, deviceId, channel, captureKind, pictureType, path, time);
+        return;
+    }
+    PendingCapture pending;
+    pending.deviceId = deviceId;
+    pending.channel = channel;
+    pending.captureKind = captureKind;
+    pending.pictureType = pictureType;
+    pending.deadlineMs = m_env.clock->NowMs() + OPEN_CAPTURE_WAIT_MS;
+    m_pendingCaptures.push_back(pending);
+    // The stream-event worker takes it (it runs only once there is work; a
+    // worker that has run has ended, so starting it waits for nothing).
+    StartStreamEventWorker();
+}
+
+void CRealPlayMdl::ProcessPendingCaptures()
+{
+    std::lock_guard<std::mutex> lock(m_sessionMutex);
+    if (m_pendingCaptures.empty())
+        return;
+    const int64_t now = m_env.clock->NowMs();
+    std::vector<PendingCapture> waiting;
+    for (const PendingCapture& p : m_pendingCaptures) {
+        Channel* c = FindChannel(CDataManager::ChannelKey(p.deviceId, p.channel));
+        CRealPlaySession* session = c ? c->session.get() : nullptr;
+        if (session && session->LiveHandle() != 0) {
+            uint32_t time = 0;
+            const QByteArray path = MakeCaptureName(p.deviceId, p.channel, p.captureKind, time);
+            if (!path.isEmpty() && session->Snapshot(path, p.pictureType)) {
+                CaptureAndReport(nullptr, p.deviceId, p.channel, p.captureKind, p.pictureType, path, time);
+                continue;
+            }
+            if (now < p.deadlineMs) {
+                waiting.push_back(p);
+                continue;
+            }
+        }
+        // The stream closed, or no picture came in time.
+        CaptureAndReport(nullptr, p.deviceId, p.channel, p.captureKind, p.pictureType);
+    }
+    m_pendingCaptures.swap(waiting);
+}
+
+size_t CRealPlayMdl::PendingCaptures()
+{
+    std::lock_guard<std::mutex> lock(m_sessionMutex);
+    return m_pendingCaptures.size();
 }
 
 void CRealPlayMdl::HandleSnapshot(const LogicMsg& msg)
@@ -398,6 +456,7 @@ void CRealPlayMdl::StreamEventLoop(void* user)
     CRealPlayMdl* self = static_cast<CRealPlayMdl*>(user);
     while (!self->m_eventStop.load()) {
         self->ProcessStreamEvent();
+        self->ProcessPendingCaptures();
         self->m_env.clock->Sleep(EVENT_PASS_MS, [self] { return self->m_eventStop.load(); });
     }
 }

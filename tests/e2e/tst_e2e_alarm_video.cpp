@@ -276,6 +276,8 @@ private slots:
         // well before the stay time counted from the repeat.
         QVERIFY2(sinceOpen.elapsed() < (kStaySeconds - 4) * 1000,
                  qPrintable(QStringLiteral("the first pictures took %1 ms").arg(sinceOpen.elapsed())));
+        // The picture asked with the open is taken once the new stream shows one.
+        QTRY_VERIFY_WITH_TIMEOUT(!FilesBelow(pictures).isEmpty(), 30000);
         const int picturesBeforeRepeat = FilesBelow(pictures).size();
         QVERIFY(RaiseAlarm(m_sim, "cam1", false));
         QVERIFY(RaiseAlarm(m_sim, "cam1", true));

@@ -822,6 +822,40 @@ private slots:
         QCOMPARE(Ask(Msg(LMSG_CLOSE_DEVICE_VIDEO, LMSG_KIND_REQUEST, m_cam, 0)), 0);
     }
 
+    // A capture asked with the open of a stream that has no picture yet is
+    // taken once the stream shows one; when the stream closes first, the
+    // capture fails once, without a path.
+    void captureOnOpenWaitsForThePicture()
+    {
+        QCOMPARE(OpenIn(m_cam, 0, 2, 2, 0, 1, 12), 0);
+        QVERIFY(Drawing(0));
+        QVERIFY(WaitUntil([&] {
+            m_clock->Advance(CRealPlayMdl::EVENT_PASS_MS);
+            return !Got(LMSG_SNAPSHOT_RESULT).empty();
+        }));
+        LogicMsg n = Got(LMSG_SNAPSHOT_RESULT)[0];
+        QCOMPARE(n.result, 0);
+        QCOMPARE(n.Word(5), 12);
+        const QString path = QString::fromUtf8(Text(n.area1));
+        QVERIFY2(QFileInfo(path).size() > 0, qPrintable(path));
+        QCOMPARE(QImageReader(path).size(), QSize(kWidth, kHeight));
+        QCOMPARE(Ask(Msg(LMSG_CLOSE_DEVICE_VIDEO, LMSG_KIND_REQUEST, m_cam, 0)), 0);
+
+        QCOMPARE(OpenIn(m_cam, 0, 2, 2, 0, 1, 12), 0);
+        QCOMPARE(Ask(Msg(LMSG_CLOSE_DEVICE_VIDEO, LMSG_KIND_REQUEST, m_cam, 0)), 0);
+        QVERIFY(WaitUntil([&] {
+            m_clock->Advance(CRealPlayMdl::EVENT_PASS_MS);
+            return Got(LMSG_SNAPSHOT_RESULT).size() >= 2;
+        }));
+        n = Got(LMSG_SNAPSHOT_RESULT)[1];
+        QCOMPARE(n.result, -1);
+        QVERIFY(Text(n.area1).isEmpty());
+        m_clock->Advance(2 * CRealPlayMdl::OPEN_CAPTURE_WAIT_MS);
+        QVERIFY(Tell(Msg(LMSG_GET_VOLUME, LMSG_KIND_NOTIFY, m_cam, 0), LMSG_VOLUME_VALUE).command
+                == LMSG_VOLUME_VALUE);
+        QCOMPARE(Got(LMSG_SNAPSHOT_RESULT).size(), size_t(2));   // reported once
+    }
+
     // ---- settings ----
     void volume_data()
     {

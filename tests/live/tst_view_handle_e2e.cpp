@@ -463,6 +463,13 @@ private slots:
             QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("e2e_check"));
             c.setDatabaseName(db);
             QVERIFY(c.open());
+            // The index writes on its own thread: the row comes shortly
+            // after the notification.
+            QVERIFY2(WaitUntil([&] {
+                QSqlQuery probe(c);
+                return probe.prepare(QStringLiteral("SELECT 1 FROM ManualRecord WHERE filePath = ?"))
+                       && (probe.addBindValue(path), probe.exec()) && probe.next();
+            }), "the closed file has its row");
             QSqlQuery q(c);
             QVERIFY(q.prepare(QStringLiteral("SELECT devID, channelNo, startTime, endTime, recordType, filesize "
                                              "FROM ManualRecord WHERE filePath = ?")));

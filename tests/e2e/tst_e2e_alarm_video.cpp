@@ -338,8 +338,8 @@ private slots:
 
         client.Terminate();
         QVERIFY(client.WaitEnd(30000));
-        QCOMPARE(client.Process()->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(client.Process()->exitCode(), 0);
+        QVERIFY2(client.Process()->exitStatus() == QProcess::NormalExit && client.Process()->exitCode() == 0,
+                 client.Stderr().right(6000).constData());
         QCOMPARE(TestTree::ProgramTree::ReadFile(tips), QByteArray());
         E2e::Report(out, report);
     }

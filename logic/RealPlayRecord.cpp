@@ -250,7 +250,8 @@ void CRealPlayMdl::CaptureOnOpen(CRealPlaySession& session, int deviceId, int ch
     // the capture until its first frame is decoded.
     uint32_t time = 0;
     const QByteArray path = MakeCaptureName(deviceId, channel, captureKind, time);
-    if (!path.isEmpty() && session.Snapshot(path, pictureType)) {
+    if (path.isEmpty() || session.Snapshot(path, pictureType)) {
+        // Taken, or no file can be named: reported now.
         CaptureAndReport(nullptr, deviceId, channel, captureKind, pictureType, path, time);
         return;
     }

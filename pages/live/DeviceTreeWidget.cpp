@@ -8,6 +8,8 @@
 #include "widgets/FilterTreeView.h"
 #include "widgets/MyTreeWidget.h"
 
+#include "ui_DeviceTreeWidget.h"
+
 #include <QAction>
 #include <QCursor>
 #include <QHeaderView>
@@ -58,23 +60,12 @@ void SetGroupItemKey(int groupId, uint key)
 } // namespace
 
 CDeviceTreeWidget::CDeviceTreeWidget(QWidget* parent)
-    : QWidget(parent)
+    : QWidget(parent), m_ui(new Ui::CDeviceTreeWidget)
 {
     RegisterTreeItemNodeType();
-    setObjectName(QStringLiteral("CDeviceTreeWidget"));
-    setWindowTitle(QStringLiteral("Form"));
-    resize(200, 507);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    m_layout = new QVBoxLayout(this);
-    m_layout->setObjectName(QStringLiteral("verticalLayout"));
-    m_layout->setSpacing(0);
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_devTreeView = new CMyFilterTreeView(this);
-    m_devTreeView->setObjectName(QStringLiteral("m_devTreeView"));
-    m_devTreeView->setFocusPolicy(Qt::NoFocus);
-    m_devTreeView->setProperty("showDropIndicator", true);
-    m_devTreeView->header()->setDefaultSectionSize(0);
-    m_layout->addWidget(m_devTreeView);
+    m_ui->setupUi(this);
+    m_layout = m_ui->verticalLayout;
+    m_devTreeView = m_ui->m_devTreeView;
 
     m_itemWidget = new QMyTreeWidget(this);
     m_itemWidget->setObjectName(QStringLiteral("m_itemWidget"));

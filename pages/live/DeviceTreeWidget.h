@@ -28,6 +28,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 #include "core/DataTypes.h"
 #include "core/LogicMsg.h"
@@ -40,6 +41,9 @@ class QMouseEvent;
 class QMyTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
+namespace Ui {
+class CDeviceTreeWidget;
+}
 
 // One entry of the tree's right-click menu: its code (the action's data),
 // its text as shown and whether it shows checked.
@@ -149,6 +153,8 @@ private:
     QModelIndex ViewIndexOf(QTreeWidgetItem* item) const;
     static void SetIcon(QTreeWidgetItem* item, int row, int state);
 
+    // The form: the layout and the view.
+    std::unique_ptr<Ui::CDeviceTreeWidget> m_ui;
     QVBoxLayout* m_layout = nullptr;
     CMyFilterTreeView* m_devTreeView = nullptr;
     QMyTreeWidget* m_itemWidget = nullptr;

@@ -11,25 +11,18 @@
 #include "pages/shell/PageWiring.h"
 #include "widgets/ElasticWnd.h"
 
+#include "ui_RTMonitorOption.h"
+
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 CRTMonitorOption::CRTMonitorOption(QWidget* parent)
-    : QScrollArea(parent)
+    : QScrollArea(parent), m_ui(new Ui::CRTMonitorOption)
 {
     qRegisterMetaType<Video_Channel>("Video_Channel");
-    // The contents widget, as the form builds it.
     m_contents = new QWidget(this);
-    m_contents->setObjectName(QStringLiteral("CRTMonitorOption"));
-    m_contents->resize(242, 104);
-    m_contents->setMinimumSize(242, 0);
-    m_contents->setMaximumSize(242, QWIDGETSIZE_MAX);
-    m_contents->setWindowTitle(QStringLiteral("Form"));
-    m_verticalLayout = new QVBoxLayout(m_contents);
-    m_verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
-    m_verticalLayout->setSpacing(0);
-    m_verticalLayout->setContentsMargins(0, 0, 0, 0);
-    m_verticalLayout->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    m_ui->setupUi(m_contents);
+    m_verticalLayout = m_ui->verticalLayout;
 
     setWidget(m_contents);
     setWidgetResizable(true);

@@ -18,11 +18,15 @@
 #include <QScrollArea>
 
 #include <atomic>
+#include <memory>
 
 #include "core/DataTypes.h"
 #include "core/LogicMsg.h"
 #include "pages/live/LiveSections.h"
 
+namespace Ui {
+class CRTMonitorOption;
+}
 class CDeviceTreeWidget;
 class CElasticWnd;
 class QVBoxLayout;
@@ -87,6 +91,8 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    // The form of the contents widget.
+    std::unique_ptr<Ui::CRTMonitorOption> m_ui;
     QWidget* m_contents = nullptr;
     QVBoxLayout* m_verticalLayout = nullptr;
     CElasticWnd* m_pDeviceWnd = nullptr;

@@ -5,6 +5,9 @@
 #include "core/XmlMonitorScheme.h"
 #include "pages/live/ptz/LiveControlPort.h"
 
+#include "ui_PlanTaskContralWidget.h"
+#include "ui_TourPlanListItem.h"
+
 #include <QAbstractButton>
 #include <QMouseEvent>
 #include <QStyleOptionToolButton>
@@ -27,18 +30,12 @@ void StopRunningTour()
 // ---- row ------------------------------------------------------------------------------
 
 CTourPlanListItem::CTourPlanListItem(QWidget* parent)
-    : CMyListItem(parent)
+    : CMyListItem(parent), m_ui(new Ui::CTourPlanListItem)
 {
     CAppContext* hub = CAppContext::Instance();
-    resize(257, 21);
-    m_BtnExecute = new QToolButton(this);
-    m_BtnExecute->setObjectName(QStringLiteral("m_BtnExecute"));
-    m_BtnExecute->setGeometry(180, 0, 31, 17);
-    m_BtnExecute->setMinimumSize(31, 17);
-    m_BtnExecute->setMaximumSize(31, 17);
-    m_BtnExecute->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    m_BtnExecute->setCheckable(true);
-    m_BtnExecute->setChecked(false);
+    m_ui->setupUi(this);
+    m_BtnExecute = m_ui->m_BtnExecute;
+    // The toggle's pictures come from the icon settings.
     m_BtnExecute->setStyleSheet(QStringLiteral("QToolButton{border:0px;border-radius:5px;background-image:url(%1);}"
                                                "QToolButton:checked{background-image:url(%2);}")
                                     .arg(hub->IconPath(QStringLiteral("off")), hub->IconPath(QStringLiteral("on"))));
@@ -182,12 +179,9 @@ void CTourPlanList::slot_changeTourPlan(int index, bool start)
 // ---- page ------------------------------------------------------------------------------
 
 CPlanTaskContralWidget::CPlanTaskContralWidget(QWidget* parent)
-    : QWidget(parent)
+    : QWidget(parent), m_ui(new Ui::CPlanTaskContralWidget)
 {
-    setObjectName(QStringLiteral("CPlanTaskContralWidget"));
-    resize(240, 130);
-    setMinimumSize(240, 115);
-    setMaximumSize(255, 1000);
+    m_ui->setupUi(this);
     CAppContext* hub = CAppContext::Instance();
     if (hub->OemType() == 2)
         setStyleSheet(QStringLiteral("background:rgb(0,0,0);"));

@@ -16,6 +16,12 @@
 
 #include <QWidget>
 
+#include <memory>
+
+namespace Ui {
+class CPlanTaskContralWidget;
+class CTourPlanListItem;
+}
 class QToolButton;
 class QVBoxLayout;
 
@@ -48,6 +54,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    std::unique_ptr<Ui::CTourPlanListItem> m_ui;
     QToolButton* m_BtnExecute = nullptr;
 };
 
@@ -78,5 +85,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    std::unique_ptr<Ui::CPlanTaskContralWidget> m_ui;
     CTourPlanList* m_list = nullptr;
 };

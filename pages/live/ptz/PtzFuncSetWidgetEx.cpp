@@ -9,14 +9,12 @@
 #include "widgets/ElasticWnd.h"
 #include "widgets/PictureButton.h"
 
-#include <QFrame>
-#include <QGridLayout>
-#include <QHBoxLayout>
+#include "ui_PtzFuncSetWidgetEx.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -25,18 +23,10 @@ QString Tr(const char* key)
     return CInitLanguage::Instance()->GetString(QString::fromUtf8(key));
 }
 
-QFrame* Line(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
 } // namespace
 
 CPtzFuncSetWidgetEx::CPtzFuncSetWidgetEx(QWidget* parent)
-    : CPtzSetupBase(parent)
+    : CPtzSetupBase(parent), m_ui(new Ui::CPtzFuncSetWidgetEx)
 {
     setObjectName(QStringLiteral("CPtzFuncSetWidgetEx"));
     BuildForm();
@@ -48,105 +38,69 @@ CPtzFuncSetWidgetEx::~CPtzFuncSetWidgetEx() = default;
 void CPtzFuncSetWidgetEx::BuildForm()
 {
     auto* content = new QWidget;
-    content->setStyleSheet(QStringLiteral("QToolButton{border:0px;}"));
-    auto* contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(2, 2, 2, 2);
-    auto* frame = new QFrame(content);
-    frame->setObjectName(QStringLiteral("frame"));
-    frame->setMinimumWidth(320);
-    frame->setMaximumHeight(500);
-    frame->setStyleSheet(QStringLiteral("QFrame#frame{%1}")
-                             .arg(CAppContext::Instance()->StyleValue(QStringLiteral("/MultiView/POP_BKGround"))));
-    contentLayout->addWidget(frame);
-    auto* v = new QVBoxLayout(frame);
+    m_ui->setupUi(content);
+    Ui::CPtzFuncSetWidgetEx& ui = *m_ui;
+    ui.frame->setStyleSheet(QStringLiteral("QFrame#frame{%1}")
+                                .arg(CAppContext::Instance()->StyleValue(QStringLiteral("/MultiView/POP_BKGround"))));
 
-    MakeButtons();
+    m_btnSetLeft = ui.m_btnSetLeft;
+    m_btnSetRignt = ui.m_btnSetRignt;
+    m_btnStartSet = ui.m_btnStartSet;
+    m_btnStopSet = ui.m_btnStopSet;
+    m_btnAddPoint = ui.m_btnAddPoint;
+    m_btnDelPoint = ui.m_btnDelPoint;
+    m_btnAddPoint_2 = ui.m_btnAddPoint_2;
+    m_btnDelPoint_2 = ui.m_btnDelPoint_2;
+    m_btnClear = ui.m_btnClear;
+    m_spinPoint = ui.m_spinPoint;
+    m_editName = ui.m_editName;
+    m_spinTrace = ui.m_spinTrace;
+    m_tableTrace = ui.m_tableTrace;
+    m_lbPreset = ui.m_lbPreset;
+    m_lbTour = ui.m_lbTour;
+    m_lbScanPattern = ui.m_lbScanPattern;
+    m_spinPoint2 = ui.m_spinPoint2;
+    m_spinTime2 = ui.m_spinTime2;
+    m_spinSpeed2 = ui.m_spinSpeed2;
+    m_widgetPreset = ui.m_widgetPreset;
+    m_widgetTrace = ui.m_widgetTrace;
+    m_lbTime = ui.m_lbTime;
+    m_lbSpeed = ui.m_lbSpeed;
 
-    // Line scan and pattern.
-    m_lbScanPattern = new QLabel(Tr("PTZ.LineScan/Pattern"), frame);
-    m_lbScanPattern->setObjectName(QStringLiteral("m_lbScanPattern"));
-    m_lbScanPattern->setMinimumHeight(20);
-    QFont bold = m_lbScanPattern->font();
-    bold.setBold(true);
-    m_lbScanPattern->setFont(bold);
-    v->addWidget(m_lbScanPattern);
-    v->addWidget(Line(frame));
-    v->addWidget(BuildScanPatternRow(false));
+    m_currentPoint = 0;
+    ContentLayout()->addWidget(content);
 
-    // Presets.
-    m_lbPreset = new CEladticTitle(frame);
-    m_lbPreset->setObjectName(QStringLiteral("m_lbPreset"));
-    m_lbPreset->SetText(Tr("PTZ.Preset"));
-    m_lbPreset->setFixedWidth(100);
-    m_lbPreset->setMinimumHeight(20);
+    m_editName->clear();
+    SetupSpin(m_spinPoint, Ptz::kPresetMin, Ptz::kPresetMax, 1);
+    SetupSpin(m_spinTrace, Ptz::kCruiseMin, Ptz::kCruiseMax, 1);
+    SetupSpin(m_spinPoint2, Ptz::kPresetMin, Ptz::kPresetMax, 1);
+    SetupSpin(m_spinTime2, Ptz::kStayMin, Ptz::kStayMax, 1);
+    SetupSpin(m_spinSpeed2, Ptz::kSpeedMin, Ptz::kSpeedMax, 1);
+    SetupNameEdit();
+
     m_lbPreset->setChecked(true);
-    v->addWidget(m_lbPreset);
-    v->addWidget(Line(frame));
-    m_widgetPreset = new QWidget(frame);
-    auto* pg = new QGridLayout(m_widgetPreset);
-    m_spinPoint = MakeSpin(Ptz::kPresetMin, Ptz::kPresetMax, 1);
-    m_spinPoint->setObjectName(QStringLiteral("m_spinPoint"));
-    m_editName = MakeNameEdit();
-    pg->addWidget(new QLabel(Tr("PTZ.PointNum"), m_widgetPreset), 0, 0);
-    pg->addWidget(m_spinPoint, 0, 1);
-    pg->addWidget(new QLabel(Tr("PTZ.PointName"), m_widgetPreset), 1, 0);
-    pg->addWidget(m_editName, 1, 1);
-    auto* presetButtons = new QHBoxLayout;
-    presetButtons->addWidget(m_btnAddPoint);
-    presetButtons->addWidget(m_btnDelPoint);
-    presetButtons->addStretch(1);
-    pg->addLayout(presetButtons, 2, 0, 1, 2);
-    v->addWidget(m_widgetPreset);
-
-    // Cruises.
-    m_lbTour = new CEladticTitle(frame);
-    m_lbTour->setObjectName(QStringLiteral("m_lbTour"));
-    m_lbTour->SetText(Tr("PTZ.Cruising"));
-    m_lbTour->setMinimumWidth(100);
-    m_lbTour->setMaximumWidth(150);
-    m_lbTour->setMinimumHeight(20);
     m_lbTour->setChecked(true);
-    v->addWidget(m_lbTour);
-    v->addWidget(Line(frame));
-    m_widgetTrace = new QWidget(frame);
-    auto* tg = new QGridLayout(m_widgetTrace);
-    m_spinTrace = MakeSpin(Ptz::kCruiseMin, Ptz::kCruiseMax, 1);
-    m_spinTrace->setObjectName(QStringLiteral("m_spinTrace"));
-    m_spinPoint2 = MakeSpin(Ptz::kPresetMin, Ptz::kPresetMax, 1);
-    m_spinPoint2->setObjectName(QStringLiteral("m_spinPoint2"));
-    m_spinTime2 = MakeSpin(Ptz::kStayMin, Ptz::kStayMax, 1);
-    m_spinTime2->setObjectName(QStringLiteral("m_spinTime2"));
-    m_spinSpeed2 = MakeSpin(Ptz::kSpeedMin, Ptz::kSpeedMax, 1);
-    m_spinSpeed2->setObjectName(QStringLiteral("m_spinSpeed2"));
-    m_lbTime = new QLabel(Tr("PTZ.StayTime"), m_widgetTrace);
-    m_lbSpeed = new QLabel(Tr("PTZ.Speed"), m_widgetTrace);
-    tg->addWidget(new QLabel(Tr("PTZ.Tour NO."), m_widgetTrace), 0, 0);
-    tg->addWidget(m_spinTrace, 0, 1);
-    tg->addWidget(new QLabel(Tr("PTZ.Preset"), m_widgetTrace), 2, 0);
-    tg->addWidget(m_spinPoint2, 2, 1);
-    tg->addWidget(m_lbTime, 3, 0);
-    tg->addWidget(m_spinTime2, 3, 1);
-    tg->addWidget(m_lbSpeed, 4, 0);
-    tg->addWidget(m_spinSpeed2, 4, 1);
-    v->addWidget(m_widgetTrace);
-    m_tableTrace = new QTableWidget(0, 4, frame);
-    m_tableTrace->setObjectName(QStringLiteral("m_tableTrace"));
-    m_tableTrace->setMaximumSize(650, 220);
+
+    m_tableTrace->setColumnCount(4);
     m_tableTrace->setHorizontalHeaderLabels(
         {Tr("PTZ.Point No."), Tr("PTZ.StayTime"), Tr("PTZ.Speed"), Tr("PTZ.Point_No")});
     for (int c = 0; c < 3; ++c)
         m_tableTrace->setColumnWidth(c, 100);
     StyleTable(m_tableTrace);
-    v->addWidget(m_tableTrace);
-    auto* cruiseButtons = new QHBoxLayout;
-    cruiseButtons->addWidget(m_btnClear);
-    cruiseButtons->addWidget(m_btnAddPoint_2);
-    cruiseButtons->addWidget(m_btnDelPoint_2);
-    cruiseButtons->addStretch(1);
-    v->addLayout(cruiseButtons);
 
-    ContentLayout()->addWidget(content);
-    content->resize(324, 445);
+    SetupButtons();
+
+    m_lbScanPattern->setText(Tr("PTZ.LineScan/Pattern"));
+    ui.m_lbLineScan->setText(Tr("PTZ.LineScan"));
+    ui.m_lbPattern->setText(Tr("PTZ.Pattern"));
+    m_lbPreset->SetText(Tr("PTZ.Preset"));
+    m_lbTour->SetText(Tr("PTZ.Cruising"));
+    ui.m_lbPointNum->setText(Tr("PTZ.PointNum"));
+    ui.m_lbPointName->setText(Tr("PTZ.PointName"));
+    ui.m_lbTraceNm->setText(Tr("PTZ.Tour NO."));
+    ui.m_lbPointNum2->setText(Tr("PTZ.Preset"));
+    m_lbTime->setText(Tr("PTZ.StayTime"));
+    m_lbSpeed->setText(Tr("PTZ.Speed"));
 
     connect(m_btnAddPoint, &QToolButton::clicked, this, &CPtzFuncSetWidgetEx::slot_OnBtnAddpoint);
     connect(m_btnDelPoint, &QToolButton::clicked, this, &CPtzFuncSetWidgetEx::slot_OnBtnDelpoint);

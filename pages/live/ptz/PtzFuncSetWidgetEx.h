@@ -14,6 +14,11 @@
 
 #include "core/DataTypes.h"
 
+#include <memory>
+
+namespace Ui {
+class CPtzFuncSetWidgetEx;
+}
 class QWidget;
 
 class CPtzFuncSetWidgetEx : public CPtzSetupBase
@@ -55,6 +60,7 @@ private:
     int PointCount() const;
     int CellValue(int row, int column) const;
 
+    std::unique_ptr<Ui::CPtzFuncSetWidgetEx> m_ui;
     int m_maker = 0;
     int m_currentPoint = 0;
     bool m_details = false;

@@ -7,15 +7,13 @@
 #include "widgets/ElasticWnd.h"
 #include "widgets/PictureButton.h"
 
+#include "ui_PtzFunctionSetWidget.h"
+
 #include <QComboBox>
-#include <QFrame>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <QVBoxLayout>
 
 #include <cstring>
 #include <memory>
@@ -27,14 +25,6 @@ QString Tr(const char* key)
     return CInitLanguage::Instance()->GetString(QString::fromUtf8(key));
 }
 
-QFrame* Line(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
 QString NumberOrName(const PtzPresetInfo& p)
 {
     const QString name = Ptz::PresetName(p);
@@ -44,7 +34,7 @@ QString NumberOrName(const PtzPresetInfo& p)
 } // namespace
 
 CPtzFunctionSetWidget::CPtzFunctionSetWidget(QWidget* parent)
-    : CPtzSetupBase(parent)
+    : CPtzSetupBase(parent), m_ui(new Ui::CPtzFunctionSetWidget)
 {
     setObjectName(QStringLiteral("CPtzFunctionSetWidget"));
     BuildForm();
@@ -57,115 +47,77 @@ void CPtzFunctionSetWidget::BuildForm()
 {
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("CPtzFunctionSetWidgetback"));
-    content->setStyleSheet(QStringLiteral("QToolButton{border:0px;}"));
-    auto* contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(2, 2, 2, 2);
-    auto* frame = new QFrame(content);
-    frame->setObjectName(QStringLiteral("frame"));
-    frame->setMaximumHeight(400);
-    frame->setStyleSheet(QStringLiteral(
-        "QFrame#frame{background:qlineargradient(spread:pad, x1:0, y1:0, x2:0, y2:1,"
-        "stop:0 rgba(253, 253, 253, 255), stop:1 rgba(230, 230, 230, 255));"
-        "border-bottom:1px solid rgb(176, 176, 176);}"));
-    contentLayout->addWidget(frame);
-    auto* v = new QVBoxLayout(frame);
+    content->setStyleSheet(QStringLiteral("#CPtzFunctionSetWidgetback{background:rgba(0,0,0,0)}"));
+    // The form's own sheet replaces the one above; it only takes the
+    // border off the tool buttons, so nothing paints around the frame.
+    m_ui->setupUi(content);
+    Ui::CPtzFunctionSetWidget& ui = *m_ui;
 
-    MakeButtons();
+    m_btnSetLeft = ui.m_btnSetLeft;
+    m_btnSetRignt = ui.m_btnSetRignt;
+    m_btnStartSet = ui.m_btnStartSet;
+    m_btnStopSet = ui.m_btnStopSet;
+    m_btnAddPoint = ui.m_btnAddPoint;
+    m_btnDelPoint = ui.m_btnDelPoint;
+    m_btnAddPoint_2 = ui.m_btnAddPoint_2;
+    m_btnDelPoint_2 = ui.m_btnDelPoint_2;
+    m_btnClear = ui.m_btnClear;
+    m_spinPoint = ui.m_spinPoint;
+    m_editName = ui.m_editName;
+    m_spinTrace = ui.m_spinTrace;
+    m_tableTrace = ui.m_tableTrace;
+    m_lbPreset = ui.m_lbPreset;
+    m_lbTour = ui.m_lbTour;
+    m_lbScanPattern = ui.m_lbScanPattern;
+    m_spinSpeed = ui.m_spinSpeed;
+    m_spinTime = ui.m_spinTime;
+    m_cmbPointNum = ui.m_cmbPointNum;
+    m_tablePoint = ui.m_tablePoint;
+    m_widgetPreset = ui.m_widgetPreset;
+    m_widgetTrace = ui.m_widgetTrace;
 
-    m_lbScanPattern = new QLabel(Tr("PTZ.LineScan/Pattern"), frame);
-    m_lbScanPattern->setObjectName(QStringLiteral("m_lbScanPattern"));
-    QFont bold = m_lbScanPattern->font();
-    bold.setBold(true);
-    m_lbScanPattern->setFont(bold);
-    v->addWidget(m_lbScanPattern);
-    v->addWidget(Line(frame));
-    v->addWidget(BuildScanPatternRow(true));
+    ContentLayout()->addWidget(content);
 
-    // Preset page.
-    m_lbPreset = new CEladticTitle(frame);
-    m_lbPreset->setObjectName(QStringLiteral("m_lbPreset"));
-    m_lbPreset->SetText(Tr("PTZ.Preset"));
-    m_lbPreset->SetClickable(true);
-    m_lbPreset->setFixedWidth(100);
-    v->addWidget(m_lbPreset);
-    v->addWidget(Line(frame));
-    m_widgetPreset = new QWidget(frame);
-    auto* pg = new QGridLayout(m_widgetPreset);
-    m_spinPoint = MakeSpin(Ptz::kPresetMin, Ptz::kPresetMax, 1);
-    m_spinPoint->setObjectName(QStringLiteral("m_spinPoint"));
-    m_editName = MakeNameEdit();
-    m_spinSpeed = MakeSpin(Ptz::kSpeedMin, Ptz::kSpeedMax, 5);
-    m_spinSpeed->setObjectName(QStringLiteral("m_spinSpeed"));
-    m_spinTime = MakeSpin(Ptz::kStayMin, Ptz::kStayMax, 10);
-    m_spinTime->setObjectName(QStringLiteral("m_spinTime"));
-    pg->addWidget(new QLabel(Tr("PTZ.PointNum"), m_widgetPreset), 0, 0);
-    pg->addWidget(m_spinPoint, 0, 1);
-    pg->addWidget(new QLabel(Tr("PTZ.PointName"), m_widgetPreset), 0, 2);
-    pg->addWidget(m_editName, 0, 3);
-    pg->addWidget(m_btnAddPoint, 0, 4);
-    pg->addWidget(new QLabel(Tr("PTZ.Speed"), m_widgetPreset), 1, 0);
-    pg->addWidget(m_spinSpeed, 1, 1);
-    pg->addWidget(new QLabel(Tr("PTZ.StayTime"), m_widgetPreset), 1, 2);
-    pg->addWidget(m_spinTime, 1, 3);
-    pg->addWidget(m_btnDelPoint, 1, 4);
-    m_tablePoint = new QTableWidget(0, 4, m_widgetPreset);
-    m_tablePoint->setObjectName(QStringLiteral("m_tablePoint"));
-    m_tablePoint->setMaximumSize(620, 220);
+    m_editName->clear();
+    SetupSpin(m_spinPoint, Ptz::kPresetMin, Ptz::kPresetMax, 1);
+    SetupSpin(m_spinTrace, Ptz::kCruiseMin, Ptz::kCruiseMax, 1);
+    SetupSpin(m_spinSpeed, Ptz::kSpeedMin, Ptz::kSpeedMax, 5);
+    SetupSpin(m_spinTime, Ptz::kStayMin, Ptz::kStayMax, 10);
+    SetupNameEdit();
+
+    m_tablePoint->setColumnCount(4);
     m_tablePoint->setHorizontalHeaderLabels(
         {Tr("PTZ.Point No."), Tr("PTZ.PointName"), Tr("PTZ.StayTime"), Tr("PTZ.Speed")});
     const int widths[4] = {150, 150, 100, 100};
     for (int c = 0; c < 4; ++c)
         m_tablePoint->setColumnWidth(c, widths[c]);
     StyleTable(m_tablePoint);
-    pg->addWidget(m_tablePoint, 2, 0, 1, 5);
-    v->addWidget(m_widgetPreset);
-
-    // Cruise page.
-    m_lbTour = new CEladticTitle(frame);
-    m_lbTour->setObjectName(QStringLiteral("m_lbTour"));
-    m_lbTour->SetText(Tr("PTZ.Cruising"));
-    m_lbTour->SetClickable(true);
-    m_lbTour->setMinimumWidth(100);
-    m_lbTour->setMaximumWidth(150);
-    v->addWidget(m_lbTour);
-    v->addWidget(Line(frame));
-    m_widgetTrace = new QWidget(frame);
-    auto* tv = new QVBoxLayout(m_widgetTrace);
-    auto* row1 = new QHBoxLayout;
-    m_spinTrace = MakeSpin(Ptz::kCruiseMin, Ptz::kCruiseMax, 1);
-    m_spinTrace->setObjectName(QStringLiteral("m_spinTrace"));
-    m_cmbPointNum = new QComboBox(m_widgetTrace);
-    m_cmbPointNum->setObjectName(QStringLiteral("m_cmbPointNum"));
-    m_cmbPointNum->setContextMenuPolicy(Qt::NoContextMenu);
-    row1->addWidget(new QLabel(Tr("PTZ.Tour NO."), m_widgetTrace));
-    row1->addWidget(m_spinTrace);
-    row1->addWidget(new QLabel(Tr("PTZ.Point No."), m_widgetTrace));
-    row1->addWidget(m_cmbPointNum);
-    row1->addStretch(1);
-    tv->addLayout(row1);
-    auto* row2 = new QHBoxLayout;
-    row2->addWidget(m_btnClear);
-    row2->addWidget(m_btnAddPoint_2);
-    row2->addWidget(m_btnDelPoint_2);
-    row2->addStretch(1);
-    tv->addLayout(row2);
-    m_tableTrace = new QTableWidget(0, 3, m_widgetTrace);
-    m_tableTrace->setObjectName(QStringLiteral("m_tableTrace"));
-    m_tableTrace->setMinimumWidth(500);
-    m_tableTrace->setMaximumSize(650, 220);
+    m_tableTrace->setColumnCount(3);
     m_tableTrace->setHorizontalHeaderLabels({Tr("PTZ.Point No."), Tr("PTZ.PointName"), QString()});
     m_tableTrace->setColumnWidth(0, 100);
     m_tableTrace->setColumnWidth(1, 100);
     StyleTable(m_tableTrace);
-    tv->addWidget(m_tableTrace);
-    v->addWidget(m_widgetTrace);
-
-    ContentLayout()->addWidget(content);
 
     m_widgetTrace->hide();
     m_widgetPreset->show();
+    m_lbPreset->SetClickable(true);
+    m_lbTour->SetClickable(true);
     m_lbPreset->setChecked(true);
     m_lbTour->setChecked(false);
+
+    SetupButtons();
+
+    m_lbScanPattern->setText(Tr("PTZ.LineScan/Pattern"));
+    ui.m_lbLineScan->setText(Tr("PTZ.LineScan"));
+    ui.m_lbPattern->setText(Tr("PTZ.Pattern"));
+    m_lbPreset->SetText(Tr("PTZ.Preset"));
+    m_lbTour->SetText(Tr("PTZ.Cruising"));
+    ui.m_lbPointNum->setText(Tr("PTZ.PointNum"));
+    ui.m_lbPointName->setText(Tr("PTZ.PointName"));
+    ui.m_lbSpeed->setText(Tr("PTZ.Speed"));
+    ui.m_lbTime->setText(Tr("PTZ.StayTime"));
+    ui.m_lbTraceNm->setText(Tr("PTZ.Tour NO."));
+    ui.m_lbPointNum2->setText(Tr("PTZ.Point No."));
 
     connect(m_btnAddPoint, &QToolButton::clicked, this, &CPtzFunctionSetWidget::slot_OnBtnAddpoint);
     connect(m_btnDelPoint, &QToolButton::clicked, this, &CPtzFunctionSetWidget::slot_OnBtnDelpoint);

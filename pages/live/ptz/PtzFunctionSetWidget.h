@@ -13,6 +13,11 @@
 
 #include "core/DataTypes.h"
 
+#include <memory>
+
+namespace Ui {
+class CPtzFunctionSetWidget;
+}
 class QComboBox;
 
 class CPtzFunctionSetWidget : public CPtzSetupBase
@@ -52,4 +57,6 @@ private:
     void AppendTraceRow(const PtzPresetInfo& preset);
     void UpdateDeleteEnabled();
     static int CellValue(QTableWidget* table, int row, int column);
+
+    std::unique_ptr<Ui::CPtzFunctionSetWidget> m_ui;
 };

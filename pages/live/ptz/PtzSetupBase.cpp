@@ -9,7 +9,6 @@
 #include "widgets/ElasticWnd.h"
 #include "widgets/PictureButton.h"
 
-#include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -112,29 +111,21 @@ void CPtzSetupBase::slot_OnBtnStopSet()
     emit sig_btnClicked(PTZ_PATTERN_RECORD_STOP, 0);
 }
 
-void CPtzSetupBase::MakeButtons()
+void CPtzSetupBase::SetupButtons()
 {
     CAppContext* hub = CAppContext::Instance();
     struct Def {
-        CPictureButton** button;
-        const char* name;
+        CPictureButton* button;
         const char* key;
     };
     const Def defs[] = {
-        {&m_btnAddPoint, "m_btnAddPoint", "PTZ.Add"},       {&m_btnDelPoint, "m_btnDelPoint", "PTZ.Del"},
-        {&m_btnSetLeft, "m_btnSetLeft", "PTZ.SetLeft"},     {&m_btnSetRignt, "m_btnSetRignt", "PTZ.SetRight"},
-        {&m_btnStartSet, "m_btnStartSet", "PTZ.StartSet"},  {&m_btnStopSet, "m_btnStopSet", "PTZ.StopSet"},
-        {&m_btnAddPoint_2, "m_btnAddPoint_2", "PTZ.Add"},   {&m_btnDelPoint_2, "m_btnDelPoint_2", "PTZ.Del"},
-        {&m_btnClear, "m_btnClear", "PTZ.Clear"},
+        {m_btnAddPoint, "PTZ.Add"},     {m_btnDelPoint, "PTZ.Del"},       {m_btnSetLeft, "PTZ.SetLeft"},
+        {m_btnSetRignt, "PTZ.SetRight"}, {m_btnStartSet, "PTZ.StartSet"}, {m_btnStopSet, "PTZ.StopSet"},
+        {m_btnAddPoint_2, "PTZ.Add"},   {m_btnDelPoint_2, "PTZ.Del"},     {m_btnClear, "PTZ.Clear"},
     };
     for (const Def& d : defs) {
-        auto* b = new CPictureButton(this);
-        b->setObjectName(QString::fromUtf8(d.name));
-        b->setFixedSize(76, 20);
-        b->setText(Tr(d.key));
-        b->setContextMenuPolicy(Qt::NoContextMenu);
-        hub->SetupPictureButton(b, QStringLiteral("UIInside_Operate_Chk"));
-        *d.button = b;
+        d.button->setText(Tr(d.key));
+        hub->SetupPictureButton(d.button, QStringLiteral("UIInside_Operate_Chk"));
     }
     connect(m_btnSetLeft, &QToolButton::clicked, this, &CPtzSetupBase::slot_OnbtnSetLeft);
     connect(m_btnSetRignt, &QToolButton::clicked, this, &CPtzSetupBase::slot_OnBtnSetRight);
@@ -142,57 +133,24 @@ void CPtzSetupBase::MakeButtons()
     connect(m_btnStopSet, &QToolButton::clicked, this, &CPtzSetupBase::slot_OnBtnStopSet);
 }
 
-QWidget* CPtzSetupBase::BuildScanPatternRow(bool oneRow)
-{
-    auto* panel = new QWidget(this);
-    auto* grid = new QGridLayout(panel);
-    auto* lbLine = new QLabel(Tr("PTZ.LineScan"), panel);
-    lbLine->setObjectName(QStringLiteral("m_lbLineScan"));
-    auto* lbPattern = new QLabel(Tr("PTZ.Pattern"), panel);
-    lbPattern->setObjectName(QStringLiteral("m_lbPattern"));
-    grid->addWidget(lbLine, 0, 0);
-    grid->addWidget(m_btnSetLeft, 0, 1);
-    grid->addWidget(m_btnSetRignt, 0, 2);
-    if (oneRow) {
-        grid->addWidget(lbPattern, 0, 4);
-        grid->addWidget(m_btnStartSet, 0, 5);
-        grid->addWidget(m_btnStopSet, 0, 6);
-        grid->setColumnStretch(7, 1);
-    } else {
-        grid->addWidget(lbPattern, 2, 0);
-        grid->addWidget(m_btnStartSet, 2, 1);
-        grid->addWidget(m_btnStopSet, 2, 2);
-    }
-    return panel;
-}
-
 void CPtzSetupBase::StyleTable(QTableWidget* table)
 {
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setAlternatingRowColors(true);
-    table->horizontalHeader()->setStretchLastSection(true);
-    table->verticalHeader()->setDefaultSectionSize(20);
-    table->setContextMenuPolicy(Qt::NoContextMenu);
     table->setStyleSheet(QStringLiteral(
         "QTableWidget{alternate-background-color: rgb(223,223,225);background: rgb(239,239,241);}"));
 }
 
-QSpinBox* CPtzSetupBase::MakeSpin(int minimum, int maximum, int value)
+void CPtzSetupBase::SetupSpin(QSpinBox* spin, int minimum, int maximum, int value)
 {
-    auto* spin = new QSpinBox(this);
     spin->setRange(minimum, maximum);
     spin->setValue(value);
-    spin->setContextMenuPolicy(Qt::NoContextMenu);
-    return spin;
 }
 
-QLineEdit* CPtzSetupBase::MakeNameEdit()
+void CPtzSetupBase::SetupNameEdit()
 {
-    auto* edit = new QLineEdit(this);
-    edit->setObjectName(QStringLiteral("m_editName"));
-    edit->setContextMenuPolicy(Qt::NoContextMenu);
+    QLineEdit* edit = m_editName;
     // The stored record holds 31 bytes of name: typing or pasting beyond
     // that keeps the whole characters that fit.
     connect(edit, &QLineEdit::textChanged, edit, [edit](const QString& text) {
@@ -200,5 +158,4 @@ QLineEdit* CPtzSetupBase::MakeNameEdit()
         if (clipped != text.toUtf8())
             edit->setText(QString::fromUtf8(clipped));
     });
-    return edit;
 }

@@ -78,12 +78,14 @@ protected:
     void PutName(LogicMsg& msg, int preset) const;
     QByteArray ChannelKey() const;
 
-    // Widgets every variant has.
-    QWidget* BuildScanPatternRow(bool oneRow);
-    void MakeButtons();
+    // What every variant does to its form's widgets once the form is built
+    // and the member pointers name them: button pictures, texts and the
+    // line-scan and pattern connections; table selection and look; spin
+    // ranges; the name edit's byte limit.
+    void SetupButtons();
     void StyleTable(QTableWidget* table);
-    QSpinBox* MakeSpin(int minimum, int maximum, int value);
-    QLineEdit* MakeNameEdit();
+    static void SetupSpin(QSpinBox* spin, int minimum, int maximum, int value);
+    void SetupNameEdit();
 
     int m_wnd = -1;
     long m_device = 0;

@@ -10,6 +10,8 @@
 #include "pages/shell/PageWiring.h"
 #include "widgets/PictureButton.h"
 
+#include "ui_ToolsMoreWidget.h"
+
 #include <QButtonGroup>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -41,40 +43,21 @@ QIcon Icon(const char* key)
 // ---- more page ------------------------------------------------------------------
 
 CToolsMoreWidget::CToolsMoreWidget(QWidget* parent)
-    : QWidget(parent)
+    : QWidget(parent), m_ui(new Ui::CToolsMoreWidget)
 {
     CAppContext* hub = CAppContext::Instance();
-    setObjectName(QStringLiteral("CToolsMoreWidget"));
-    resize(241, 130);
-    setMinimumHeight(115);
-    auto* holder = new QWidget(this);
-    holder->setObjectName(QStringLiteral("layoutWidget"));
-    holder->setGeometry(30, 20, 171, 99);
-    auto* grid = new QGridLayout(holder);
-    grid->setObjectName(QStringLiteral("gridLayout"));
-    grid->setContentsMargins(0, 0, 6, 0);
-    m_lbEMap = new QLabel(Tr("Tools.E-Map"), holder);
-    m_lbAlarmLink = new QLabel(Tr("Tools.AlarmLink:"), holder);
-    m_lbRdPlan = new QLabel(Tr("Tools.TimeRecord"), holder);
-    const QString plain = QStringLiteral(
-        "QToolButton{border:1px solid #cccccc;border-radius:3px;background:qlineargradient(spread:pad, x1:0, y1:0, "
-        "x2:0, y2:1,stop:0 rgba(250, 250, 250, 255), stop:1 rgba(197, 197, 197, 255));}"
-        "QToolButton:pressed{border-style:inset;background:qlineargradient(spread:pad, x1:0, y1:0, x2:0, y2:1,"
-        "stop:0 rgba(50, 150, 190, 255), stop:1 rgba(40, 90, 150, 255));}");
-    m_btnEmap = new QToolButton(holder);
-    m_btnEmap->setObjectName(QStringLiteral("m_btnEmap"));
-    m_btnEmap->setFixedSize(31, 20);
+    m_ui->setupUi(this);
+    m_lbEMap = m_ui->m_lbEMap;
+    m_btnEmap = m_ui->m_btnEmap;
+    m_lbAlarmLink = m_ui->m_lbAlarmLink;
+    m_btnAlarm = m_ui->m_btnAlarm;
+    m_lbRdPlan = m_ui->m_lbRdPlan;
+    m_btnStoragePlan = m_ui->m_btnStoragePlan;
+    m_lbEMap->setText(Tr("Tools.E-Map"));
+    m_lbAlarmLink->setText(Tr("Tools.AlarmLink:"));
+    m_lbRdPlan->setText(Tr("Tools.TimeRecord"));
     m_btnEmap->setIcon(Icon("map"));
-    m_btnEmap->setStyleSheet(plain);
-    m_btnAlarm = new QToolButton(holder);
-    m_btnAlarm->setObjectName(QStringLiteral("m_btnAlarm"));
-    m_btnAlarm->setFixedSize(31, 20);
     m_btnAlarm->setIcon(Icon("alarm"));
-    m_btnAlarm->setStyleSheet(plain);
-    m_btnStoragePlan = new CPictureButton(holder);
-    m_btnStoragePlan->setObjectName(QStringLiteral("m_btnStoragePlan"));
-    m_btnStoragePlan->setCheckable(true);
-    m_btnStoragePlan->setFixedSize(31, 17);
     if (hub->OemType() == 2) {
         const QString buttons = hub->ButtonsFolder();
         m_btnStoragePlan->setStyleSheet(
@@ -85,12 +68,6 @@ CToolsMoreWidget::CToolsMoreWidget(QWidget* parent)
     } else {
         hub->SetupPictureButton(m_btnStoragePlan, QStringLiteral("MainWig_onOFF_Chk"));
     }
-    grid->addWidget(m_lbEMap, 0, 0);
-    grid->addWidget(m_btnEmap, 0, 1);
-    grid->addWidget(m_lbAlarmLink, 1, 0);
-    grid->addWidget(m_btnAlarm, 1, 1);
-    grid->addWidget(m_lbRdPlan, 2, 0);
-    grid->addWidget(m_btnStoragePlan, 2, 1);
 
     ILiveControlPort* port = LiveControl::Port();
     m_btnEmap->setEnabled(port->HasRight(POWER_EMAP));

@@ -16,9 +16,14 @@
 #include <QFrame>
 #include <QWidget>
 
+#include <memory>
+
 #include "core/LogicMsg.h"
 #include "pages/live/LiveSections.h"
 
+namespace Ui {
+class CToolsMoreWidget;
+}
 class CColorControlWidget;
 class CPictureButton;
 class CPlanTaskContralWidget;
@@ -38,6 +43,7 @@ public:
     // Shows the backup state (the window plays no part).
     void RefreshActiveWindow(int wnd);
 
+    // The form's widgets.
     QLabel* m_lbEMap = nullptr;
     QToolButton* m_btnEmap = nullptr;
     QLabel* m_lbAlarmLink = nullptr;
@@ -53,6 +59,9 @@ public slots:
     void slot_ShowAlarmViewPane();
     void slot_ChangeStoragePlan(bool checked);
     void slot_ChangeBackUpBtn();
+
+private:
+    std::unique_ptr<Ui::CToolsMoreWidget> m_ui;
 };
 
 class CToolsWidget : public QFrame, public ILiveToolsSection

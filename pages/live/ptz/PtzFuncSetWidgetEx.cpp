@@ -154,26 +154,12 @@ int CPtzFuncSetWidgetEx::PointCount() const
 
 void CPtzFuncSetWidgetEx::slot_OnBtnAddpoint()
 {
-    if (!CameraPresent())
-        return;
-    const int preset = m_spinPoint->value();
-    LogicMsg msg = Request(LMSG_PTZ_SET_PRESET);
-    msg.SetWord(5, 5);
-    msg.SetWord(6, 5);
-    msg.SetWord(11, preset);
-    PutName(msg, preset);
-    Send(msg);
+    SendSetPreset(m_spinPoint->value(), 5, 5);
 }
 
 void CPtzFuncSetWidgetEx::slot_OnBtnDelpoint()
 {
-    if (!CameraPresent())
-        return;
-    const int preset = m_spinPoint->value();
-    LogicMsg msg = Request(LMSG_PTZ_DELETE_PRESET);
-    msg.SetWord(11, preset);
-    PutName(msg, preset);
-    Send(msg);
+    SendDeletePreset(m_spinPoint->value());
 }
 
 void CPtzFuncSetWidgetEx::slot_OnBtnAddTracepoint()
@@ -213,11 +199,7 @@ void CPtzFuncSetWidgetEx::slot_OnBtnDelTracepoint()
 
 void CPtzFuncSetWidgetEx::slot_OnBtnClearTrace()
 {
-    if (!CameraPresent())
-        return;
-    LogicMsg msg = Request(LMSG_PTZ_CLEAR_CRUISE);
-    msg.SetWord(5, m_spinTrace->value());
-    Send(msg);
+    SendClearCruise(m_spinTrace->value());
 }
 
 void CPtzFuncSetWidgetEx::slot_OnTraceValueChanged(int cruise)

@@ -240,26 +240,12 @@ void CPtzFunctionSetWidget::UpdateDeleteEnabled()
 
 void CPtzFunctionSetWidget::slot_OnBtnAddpoint()
 {
-    if (!CameraPresent())
-        return;
-    const int preset = m_spinPoint->value();
-    LogicMsg msg = Request(LMSG_PTZ_SET_PRESET);
-    msg.SetWord(5, m_spinSpeed->value());
-    msg.SetWord(6, m_spinTime->value());
-    msg.SetWord(11, preset);
-    PutName(msg, preset);
-    Send(msg);
+    SendSetPreset(m_spinPoint->value(), m_spinSpeed->value(), m_spinTime->value());
 }
 
 void CPtzFunctionSetWidget::slot_OnBtnDelpoint()
 {
-    if (!CameraPresent())
-        return;
-    const int preset = m_spinPoint->value();
-    LogicMsg msg = Request(LMSG_PTZ_DELETE_PRESET);
-    msg.SetWord(11, preset);
-    PutName(msg, preset);
-    Send(msg);
+    SendDeletePreset(m_spinPoint->value());
 }
 
 void CPtzFunctionSetWidget::slot_OnBtnAddTracepoint()
@@ -293,11 +279,7 @@ void CPtzFunctionSetWidget::slot_OnBtnDelTracepoint()
 
 void CPtzFunctionSetWidget::slot_OnBtnClearTrace()
 {
-    if (!CameraPresent())
-        return;
-    LogicMsg msg = Request(LMSG_PTZ_CLEAR_CRUISE);
-    msg.SetWord(5, m_spinTrace->value());
-    Send(msg);
+    SendClearCruise(m_spinTrace->value());
 }
 
 void CPtzFunctionSetWidget::slot_OnTraceValueChanged(int cruise)

@@ -159,3 +159,34 @@ void CPtzSetupBase::SetupNameEdit()
             edit->setText(QString::fromUtf8(clipped));
     });
 }
+
+void CPtzSetupBase::SendSetPreset(int preset, int speed, int stay)
+{
+    if (!CameraPresent())
+        return;
+    LogicMsg msg = Request(LMSG_PTZ_SET_PRESET);
+    msg.SetWord(5, speed);
+    msg.SetWord(6, stay);
+    msg.SetWord(11, preset);
+    PutName(msg, preset);
+    Send(msg);
+}
+
+void CPtzSetupBase::SendDeletePreset(int preset)
+{
+    if (!CameraPresent())
+        return;
+    LogicMsg msg = Request(LMSG_PTZ_DELETE_PRESET);
+    msg.SetWord(11, preset);
+    PutName(msg, preset);
+    Send(msg);
+}
+
+void CPtzSetupBase::SendClearCruise(int cruise)
+{
+    if (!CameraPresent())
+        return;
+    LogicMsg msg = Request(LMSG_PTZ_CLEAR_CRUISE);
+    msg.SetWord(5, cruise);
+    Send(msg);
+}

@@ -77,6 +77,12 @@ protected:
     QByteArray NameBytes(int preset) const;
     void PutName(LogicMsg& msg, int preset) const;
     QByteArray ChannelKey() const;
+    // The preset and cruise requests both variants send for their camera
+    // (nothing when the camera is gone): set a preset (speed and stay time in
+    // words 5 and 6), delete one, clear a cruise.
+    void SendSetPreset(int preset, int speed, int stay);
+    void SendDeletePreset(int preset);
+    void SendClearCruise(int cruise);
 
     // What every variant does to its form's widgets once the form is built
     // and the member pointers name them: button pictures, texts and the

@@ -47,13 +47,16 @@ set(VANTOR_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/..")
 get_filename_component(VANTOR_SOURCE_DIR "${VANTOR_SOURCE_DIR}" ABSOLUTE)
 
 # vantor_add_test(<name> SOURCES <files...> [LIBS <targets...>] [TSAN] [XVFB]
-#                 [XVFB_ARGS <server arguments>] [LABELS <labels...>] [TIMEOUT <seconds>])
+#                 [XVFB_ARGS <server arguments>] [LABELS <labels...>] [TIMEOUT <seconds>]
+#                 [NO_LEAK_CHECK])
 # A QtTest executable run headless by CTest. TSAN marks tests that also run in
 # the thread-sanitizer pass; XVFB runs the test on a virtual display of its own
 # (scripts/on-xvfb, QT_QPA_PLATFORM=xcb; XVFB_ARGS replaces the default server
-# arguments "-screen 0 1280x1024x24").
+# arguments "-screen 0 1280x1024x24"). NO_LEAK_CHECK turns the address-sanitizer
+# pass's leak check at exit off for a test whose process the checker cannot stop
+# safely; the test says why.
 function(vantor_add_test name)
-  cmake_parse_arguments(T "TSAN;XVFB" "TIMEOUT;XVFB_ARGS" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "TSAN;XVFB;NO_LEAK_CHECK" "TIMEOUT;XVFB_ARGS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON
     RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
@@ -81,8 +84,12 @@ function(vantor_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  set(leaks 1)
+  if(T_NO_LEAK_CHECK)
+    set(leaks 0)
+  endif()
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "${env};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1;TSAN_OPTIONS=suppressions=${VANTOR_SOURCE_DIR}/scripts/tsan.supp:halt_on_error=1:ignore_noninstrumented_modules=1;LSAN_OPTIONS=suppressions=${VANTOR_SOURCE_DIR}/scripts/lsan.supp"
+    ENVIRONMENT "${env};ASAN_OPTIONS=detect_leaks=${leaks}:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1;TSAN_OPTIONS=suppressions=${VANTOR_SOURCE_DIR}/scripts/tsan.supp:halt_on_error=1:ignore_noninstrumented_modules=1;LSAN_OPTIONS=suppressions=${VANTOR_SOURCE_DIR}/scripts/lsan.supp"
     TIMEOUT ${T_TIMEOUT}
     LABELS "${labels}")
 endfunction()

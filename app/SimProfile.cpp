@@ -23,7 +23,7 @@
 
 namespace {
 
-int DeviceType(const std::string& kind)
+int DeviceTypeOfKind(const std::string& kind)
 {
     if (kind == "dvr")
         return 0;
@@ -32,7 +32,7 @@ int DeviceType(const std::string& kind)
     return 2; // a camera
 }
 
-bool ReadJson(const char* path, Json::Value& out)
+bool ReadScenarioFile(const char* path, Json::Value& out)
 {
     std::ifstream in(path);
     if (!in)
@@ -52,7 +52,7 @@ int main(int argc, char** argv)
         return 2;
     }
     Json::Value scenario;
-    if (!ReadJson(argv[1], scenario) || !scenario["devices"].isArray()) {
+    if (!ReadScenarioFile(argv[1], scenario) || !scenario["devices"].isArray()) {
         std::fprintf(stderr, "cannot read the scenario %s\n", argv[1]);
         return 1;
     }
@@ -108,7 +108,7 @@ int main(int argc, char** argv)
         dev.bIp = 0;
         dev.Port = d["port"].asInt();
         dev.DevFac = 0;
-        dev.DevType = DeviceType(d.get("deviceType", "ipc").asString());
+        dev.DevType = DeviceTypeOfKind(d.get("deviceType", "ipc").asString());
         dev.TotalChannel = d.get("channels", 1).asInt() + d.get("ipChannels", 0).asInt();
         dev.AlarmChannel = d.get("alarmInputs", 0).asInt();
         DEVICE_INFO::SetText(dev.Adress, address.c_str());

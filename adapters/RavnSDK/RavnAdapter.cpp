@@ -970,6 +970,7 @@ bool CRavnAdapter::SearchDevice(SearchResultRecord* out, int32_t* count, int32_t
         r.port = e.net.TCPPort;
         CopyField(r.user, sizeof r.user, "admin");
         std::memset(r.password, 0, sizeof r.password);
+        static_assert(sizeof r.net == sizeof e.net, "the library's network settings are the interface's layout");
         std::memcpy(&r.net, &e.net, sizeof r.net);
     }
     return true;

@@ -1417,9 +1417,9 @@ int32_t cvWriteConfigNet(int32_t command, int32_t, const void* buffer, int32_t s
 {
     if (command != 20)
         return fail(ERR_NOT_FOUND);
-    if (!buffer || size < int32_t(sizeof(VG_CONFIG_NET_COMMON)))
+    if (!buffer || size < int32_t(sizeof(NetCommon)))
         return fail(ERR_BAD_ARGUMENT);
-    VG_CONFIG_NET_COMMON net;
+    NetCommon net;
     std::memcpy(&net, buffer, sizeof net);
     const std::string mac(net.Mac, strnlen(net.Mac, sizeof net.Mac));
     if (mac.empty() || net.HostIP == 0 || net.TCPPort <= 0 || net.TCPPort > 65535 || net.HttpPort < 0

@@ -8,8 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "adapters/common/AdapterInterface.h"
-
 namespace corvid {
 
 #pragma pack(push, 1)
@@ -69,9 +67,28 @@ struct TimeSpan {
     uint8_t reserved60[32];
 };
 
+// Network settings of a device (144 bytes): the head of a LAN search entry and
+// the block of command 20.
+struct NetCommon {
+    char HostName[64];
+    uint32_t HostIP;        // network byte order
+    uint32_t Submask;
+    uint32_t GateWay;
+    int32_t HttpPort;
+    int32_t TCPPort;
+    int32_t SSLPort;
+    int32_t UDPPort;
+    int32_t TCPMaxConn;
+    int32_t MonMode;
+    int32_t MaxBps;
+    int32_t TransferPlan;
+    uint8_t UseHSDownLoad;
+    char Mac[35];
+};
+
 // LAN search entry (312 bytes).
 struct LanEntry {
-    VG_CONFIG_NET_COMMON net;  // host address at 64, TCP port at 80, MAC text at 109
+    NetCommon net;  // host address at 64, TCP port at 80, MAC text at 109
     uint8_t reserved144[160];
     int32_t deviceType;        // 304: 0 DVR, 1 NVR, 2 IPC, 3 HVR, 4 IVR, 5 MVR
     int32_t reserved308;
@@ -112,6 +129,9 @@ static_assert(offsetof(FileRecord, end) == 152, "end at 152");
 static_assert(sizeof(TimeSpan) == 92, "time span is 92 bytes");
 static_assert(offsetof(TimeSpan, start) == 12, "start at 12");
 static_assert(offsetof(TimeSpan, end) == 36, "end at 36");
+static_assert(sizeof(NetCommon) == 144, "network settings are 144 bytes");
+static_assert(offsetof(NetCommon, TCPPort) == 80, "TCP port at 80");
+static_assert(offsetof(NetCommon, Mac) == 109, "MAC text at 109");
 static_assert(sizeof(LanEntry) == 312, "LAN entry is 312 bytes");
 static_assert(offsetof(LanEntry, deviceType) == 304, "device type at 304");
 
@@ -119,8 +139,11 @@ static_assert(offsetof(LanEntry, deviceType) == 304, "device type at 304");
 typedef void (*StatusCallback)(int32_t login, const char* address, int32_t port, void* user);
 typedef void (*MessageCallback)(int32_t login, const AlarmMessage* msg, void* user);
 typedef void (*LiveDataCallback)(int32_t stream, const FrameInfo* frame, void* user);
-// Playback data, playback position and download progress use the interface's
-// StreamDataCallback and PlayPosCallback; talk audio the TalkDataCallback.
+// Playback data (the handle, the data type, the bytes), playback position and
+// download progress, talk audio.
+typedef void (*StreamDataCallback)(int32_t handle, int32_t dataType, const char* data, int32_t length, void* user);
+typedef void (*PlayPosCallback)(int32_t handle, int32_t total, int32_t position, void* user);
+typedef void (*TalkDataCallback)(int32_t talk, const char* data, int32_t length, uint8_t flag, void* user);
 
 // The ordinals.
 enum Ordinal {

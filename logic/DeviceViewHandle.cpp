@@ -262,8 +262,23 @@ void CDeviceViewHandle::OpenVideo(int device, int channel, int streamType, int w
     if (!(ss.Open == 1 && ss.StreamType == streamType))
         send = ss.OpenAnswered == 1 || kind != 1;
     DebugPrint("bOpenSend:%d status:%d laseOpenBack:%d subType:%d", int(send), ss.Open, ss.OpenAnswered, kind);
-    if (!send)
+    if (!send) {
+        // The stream counts as open, but no window shows it any more: its
+        // close is on its way to the live module (a window closed, or this
+        // one closed above to take the channel again). The open goes out
+        // once that close is answered.
+        if (ss.Open == 1 && ss.StreamType == streamType && !AnyWindowShows(device, channel)) {
+            DeferredOpen d;
+            d.device = device;
+            d.channel = channel;
+            d.streamType = streamType;
+            d.wnd = wndNo;
+            d.kind = kind;
+            d.neverFocus = neverFocus;
+            DeferOpen(key, d);
+        }
         return;
+    }
     const bool sound = channel < dev.AudioChannel;
     wnd->Modify([&](PlayWndState& s) {
         s.nDevId = device;
@@ -781,12 +796,72 @@ void CDeviceViewHandle::DropParkedOf(int device)
     std::lock_guard<std::mutex> lock(m_parkMutex);
     for (auto it = m_parked.begin(); it != m_parked.end();)
         it = it->second.msg.Word(LW_DEVICE) == device ? m_parked.erase(it) : std::next(it);
+    for (auto it = m_deferred.begin(); it != m_deferred.end();)
+        it = it->second.device == device ? m_deferred.erase(it) : std::next(it);
 }
 
 size_t CDeviceViewHandle::ParkedCount() const
 {
     std::lock_guard<std::mutex> lock(m_parkMutex);
     return m_parked.size();
+}
+
+size_t CDeviceViewHandle::DeferredOpenCount() const
+{
+    std::lock_guard<std::mutex> lock(m_parkMutex);
+    return m_deferred.size();
+}
+
+bool CDeviceViewHandle::AnyWindowShows(int device, int channel) const
+{
+    for (int kind : {1, 2}) {
+        const int count = kind == 2 ? CPlayWndTable::kAlarmCount : CPlayWndTable::kPreviewCount;
+        for (int n = 0; n < count; ++n) {
+            const CPlayWndInfo* wnd = Record(n, kind);
+            if (wnd && wnd->State() != 0 && wnd->Shows(device, channel))
+                return true;
+        }
+    }
+    return false;
+}
+
+void CDeviceViewHandle::DeferOpen(const QByteArray& key, const DeferredOpen& open)
+{
+    std::lock_guard<std::mutex> lock(m_parkMutex);
+    DeferredOpen d = open;
+    d.at = NowMs();
+    m_deferred[key] = d;
+}
+
+void CDeviceViewHandle::ReplayDeferredOpens()
+{
+    std::vector<DeferredOpen> due;
+    {
+        std::lock_guard<std::mutex> lock(m_parkMutex);
+        const int64_t now = NowMs();
+        for (auto it = m_deferred.begin(); it != m_deferred.end();) {
+            if (now - it->second.at > kDeferredOpenMaxAgeMs) {
+                it = m_deferred.erase(it);
+                continue;
+            }
+            StreamState ss;
+            if (!CDataManager::Instance()->GetStreamState(it->first, ss))
+                ss = StreamState();
+            if (ss.Open == 1 && ss.StreamType == it->second.streamType) {
+                ++it;   // still open: another close is coming
+                continue;
+            }
+            due.push_back(it->second);
+            it = m_deferred.erase(it);
+        }
+    }
+    for (const DeferredOpen& d : due) {
+        // A window the operator has filled meanwhile keeps what it shows.
+        const CPlayWndInfo* wnd = Record(d.wnd, d.kind);
+        if (!wnd || wnd->State() != 0)
+            continue;
+        OpenVideo(d.device, d.channel, d.streamType, d.wnd, d.kind, d.neverFocus);
+    }
 }
 
 // ---- icons ------------------------------------------------------------------------------------------
@@ -843,12 +918,15 @@ void CDeviceViewHandle::OnResponse(const LogicMsg& kept, const LogicMsg& respons
     switch (response.command) {
     case LMSG_CLOSE_WINDOW_VIDEO:
         OnCloseWindowAnswer(kept);
+        ReplayDeferredOpens();
         break;
     case LMSG_CLOSE_CAMERA_VIDEO:
         OnCloseCameraAnswer(kept);
+        ReplayDeferredOpens();
         break;
     case LMSG_CLOSE_DEVICE_VIDEO:
         OnCloseDeviceAnswer(kept, response);
+        ReplayDeferredOpens();
         break;
     case LMSG_EXCHANGE_WINDOWS:
         OnExchangeResponse(kept);

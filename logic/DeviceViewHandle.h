@@ -91,6 +91,9 @@ public:
 
     // Parked opens older than this are dropped when the store is next used.
     static constexpr int64_t kParkedMaxAgeMs = 5 * 60 * 1000;
+    // An open of a channel whose close is still on its way waits for the
+    // close's answer this long at most.
+    static constexpr int64_t kDeferredOpenMaxAgeMs = 10 * 1000;
     // Longest wait for a recycling run before a start of recording gives up.
     static constexpr int kRecycleWaitMs = 10000;
 
@@ -178,6 +181,8 @@ public:
     // Drops the parked opens of a device (it was deleted).
     void DropParkedOf(int device);
     size_t ParkedCount() const;
+    // Opens waiting for the close of their channel to be answered.
+    size_t DeferredOpenCount() const;
 
     // ---- answers and notifications (UI message thread) ----
     void OnResponse(const LogicMsg& kept, const LogicMsg& response) override;
@@ -187,6 +192,15 @@ public:
 private:
     struct Parked {
         LogicMsg msg;
+        int64_t at = 0;
+    };
+    struct DeferredOpen {
+        int device = 0;
+        int channel = 0;
+        int streamType = 0;
+        int wnd = 0;
+        int kind = 0;
+        int neverFocus = 0;
         int64_t at = 0;
     };
 
@@ -207,6 +221,11 @@ private:
     void OnExchangeResponse(const LogicMsg& kept);
     void OnDecodeModeResponse(const LogicMsg& kept, const LogicMsg& response);
     void ReplayParkedOpen(const LogicMsg& kept);
+    bool AnyWindowShows(int device, int channel) const;
+    void DeferOpen(const QByteArray& key, const DeferredOpen& open);
+    // After a close was answered: sends the waiting opens whose stream is
+    // closed now, into windows that are still empty.
+    void ReplayDeferredOpens();
     void OnRecordAnswer(const LogicMsg& kept);
     void OnSwitchStreamResponse(const LogicMsg& kept, const LogicMsg& response);
     void OnLoginResponse(const LogicMsg& kept, const LogicMsg& response);
@@ -226,4 +245,6 @@ private:
     std::map<int32_t, Parked> m_parked;
     mutable std::mutex m_parkMutex;
     CIdCounter m_parkKeys;
+    // By channel key; the latest open of a channel replaces an earlier one.
+    std::map<QByteArray, DeferredOpen> m_deferred;   // under m_parkMutex
 };

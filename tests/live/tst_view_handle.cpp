@@ -150,6 +150,8 @@ private slots:
         m_ui.calls.clear();
         for (int n = 0; n < CPlayWndTable::kPreviewCount; ++n)
             Wnd(n)->Reset();
+        for (int n = 0; n < CPlayWndTable::kAlarmCount; ++n)
+            CAppContext::Instance()->AlarmWindow(n)->Reset();
         for (int ch = 0; ch < 4; ++ch)
             (*m_store)->SetStreamState(CDataManager::ChannelKey(m_dev, ch), StreamState());
         m_handle.reset(new CDeviceViewHandle(
@@ -304,6 +306,63 @@ private slots:
         QCOMPARE(n, closes);
         if (result != 0)
             QCOMPARE(m_ui.Count("message 0 0"), 1);
+    }
+
+    // An open of a channel whose close is still on its way to the live
+    // module waits for the close's answer, then goes out.
+    void reopenWhileClosing_data()
+    {
+        QTest::addColumn<int>("reopenWnd");
+        QTest::addColumn<bool>("fillMeanwhile");
+        QTest::addColumn<bool>("streamClosed");
+        QTest::addColumn<int>("waitMs");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("another window") << 4 << false << true << 0 << true;
+        QTest::newRow("the same window again") << 0 << false << true << 0 << true;
+        QTest::newRow("the window filled meanwhile keeps its camera") << 4 << true << true << 0 << false;
+        QTest::newRow("the stream still open: waits on") << 4 << false << false << 0 << false;
+        QTest::newRow("too late") << 4 << false << true << 11000 << false;
+    }
+    void reopenWhileClosing()
+    {
+        QFETCH(int, reopenWnd);
+        QFETCH(bool, fillMeanwhile);
+        QFETCH(bool, streamClosed);
+        QFETCH(int, waitMs);
+        QFETCH(bool, opens);
+        const QByteArray key = CDataManager::ChannelKey(m_dev, 0);
+        m_handle->OpenVideo(m_dev, 0, 2, 0, 1, 0);
+        StreamState open;
+        open.Open = 1;
+        open.StreamType = 2;
+        (*m_store)->SetStreamState(key, open);   // what the live module stores
+        m_sent.clear();
+
+        if (reopenWnd != 0)
+            m_handle->CloseWindow(0, 1);
+        m_handle->OpenVideo(m_dev, 0, 2, reopenWnd, 1, 0);   // the same window closes first
+        QCOMPARE(Commands(), std::vector<int>{LMSG_CLOSE_WINDOW_VIDEO});
+        QCOMPARE(m_handle->DeferredOpenCount(), size_t(1));
+        const LogicMsg close = m_sent[0];
+        if (fillMeanwhile)
+            m_handle->OpenVideo(m_dev, 1, 2, reopenWnd, 1, 0);
+        if (streamClosed)
+            (*m_store)->SetStreamState(key, StreamState());
+        m_now += waitMs;
+        m_sent.clear();
+        m_handle->OnResponse(close, Answer(close, 0));
+
+        int sent = 0;
+        for (const LogicMsg& m : m_sent) {
+            if (m.command == LMSG_OPEN_VIDEO && m.Word(4) == 0) {
+                ++sent;
+                QCOMPARE(m.Word(12), reopenWnd);
+            }
+        }
+        QCOMPARE(sent, opens ? 1 : 0);
+        if (opens)
+            QVERIFY(Wnd(reopenWnd)->Shows(m_dev, 0));
+        QCOMPARE(m_handle->DeferredOpenCount(), size_t(!streamClosed && !waitMs ? 1 : 0));
     }
 
     // ---- switching by show mode ----

@@ -381,14 +381,10 @@ private:
         treePorts.changeWndNum = [window](int n) { window->slot_changeWndNum(n); };
         treePorts.setActive = [window](int w) { window->SetActiveWnd(w); };
         treePorts.ask = [](const QString&, const QString&, bool, int) { return 1; };
-        // (The handle holds a second open of a channel until its close is
-        // answered, so the channel is closed first.)
+        // The channel is closed and at once opened again: the open waits for
+        // the close's answer, then goes out.
         handle->CloseCameraVideo(cam2, 0);
-        QVERIFY(WaitUntil([&] {
-            StreamState ss;
-            return w0->State() == 0
-                   && !(store->GetStreamState(CDataManager::ChannelKey(cam2, 0), ss) && ss.Open == 1);
-        }, 30000));
+        QCOMPARE(w0->State(), 0);
         page->slot_setActiveWnd(1);
         QTRY_COMPARE_WITH_TIMEOUT(hub->m_activeLiveWnd.load(), 1, 10000);
         LiveTreeActions::Run(LiveMenus::TMA_GROUP_OPEN_ALL_SUB, groupNode, treePorts);
@@ -396,17 +392,17 @@ private:
         QVERIFY2(WaitUntil([&] {
             return w1->State() == 1 && w1->DevId() == cam2 && GreyLevels(GrabWidget(page->Grid()->Surface(1))) > 8;
         }, 30000), "the video group opens in window 1");
-        // Back into window 0 for the rest.
+        Save(GrabWidget(page->Grid()->Surface(1)), "group_wnd1.png");
+        // Back into window 0 for the rest, again without waiting for the close.
         handle->CloseCameraVideo(cam2, 0);
-        QVERIFY(WaitUntil([&] {
-            StreamState ss;
-            return w1->State() == 0
-                   && !(store->GetStreamState(CDataManager::ChannelKey(cam2, 0), ss) && ss.Open == 1);
-        }, 30000));
+        QCOMPARE(w1->State(), 0);
         page->slot_setActiveWnd(0);
         QTRY_COMPARE_WITH_TIMEOUT(hub->m_activeLiveWnd.load(), 0, 10000);
         handle->OpenVideo(cam2, 0, 2, 0, 1, 0);
-        QVERIFY(WaitUntil([&] { return w0->State() == 1 && GreyLevels(GrabWidget(surface0)) > 8; }, 30000));
+        QVERIFY2(WaitUntil([&] { return w0->State() == 1 && w0->DevId() == cam2 && GreyLevels(GrabWidget(surface0)) > 8; },
+                           30000), "window 0 plays cam2 again");
+        QCOMPARE(w1->State(), 0);
+        Save(GrabWidget(surface0), "reopened_wnd0.png");
         QCOMPARE(handle->ToggleRecord(0), 0);
 
         // 4. cam2 vanishes: the window waits; it comes back and plays,

@@ -10,6 +10,7 @@
 #include <QDebug>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -48,20 +49,27 @@ bool SDKWrenConnect::ReadConfig(int32_t login, int32_t code, int32_t channel, vo
             std::fill(block.begin(), block.end(), 0);
             return get(login, command, ch, block.data(), uint32_t(block.size()), &returned, ms, nullptr, 0) > 0;
         };
+        // Reads a block of size bytes: a raw caller gets it as read, any
+        // other caller its conversion.
+        auto readBlock = [&](uint32_t command, int32_t ch, size_t size, const std::function<void(const uint8_t*)>& convert) {
+            std::vector<uint8_t> v(size);
+            if (!read(command, ch, v, t))
+                return false;
+            if (raw)
+                std::memcpy(out, v.data(), v.size());
+            else
+                convert(v.data());
+            return true;
+        };
+        auto copyOut = [&](size_t size) { return [out, size](const uint8_t* p) { std::memcpy(out, p, size); }; };
         switch (code) {
         case 1: {
             uint8_t table = 0;
             const bool newTable = state && state(login, WREN_STATE_NAME_TABLE, &table, 1, &returned, 1000) && table;
-            if (newTable) {
-                std::vector<uint8_t> v(merlin::NAMES_NEW_BYTES);
-                if (!read(WREN_CFG_NAMES, channel, v, t))
-                    return false;
-                if (raw)
-                    std::memcpy(out, v.data(), v.size());
-                else
-                    merlin::NamesFromNewTable(v.data(), static_cast<VG_CHANNELNAME_CFG*>(buffer));
-                return true;
-            }
+            if (newTable)
+                return readBlock(WREN_CFG_NAMES, channel, merlin::NAMES_NEW_BYTES, [&](const uint8_t* p) {
+                    merlin::NamesFromNewTable(p, static_cast<VG_CHANNELNAME_CFG*>(buffer));
+                });
             std::vector<uint8_t> v(merlin::NAMES_OLD_BYTES);
             if (!read(WREN_CFG_NAMES_OLD, channel, v, t))
                 return false;
@@ -90,84 +98,35 @@ bool SDKWrenConnect::ReadConfig(int32_t login, int32_t code, int32_t channel, vo
             std::memcpy(out, v.data(), v.size());
             return ok;
         }
-        case 4: {
-            std::vector<uint8_t> v(merlin::CRUISE_VENDOR_BYTES);
-            if (!read(WREN_CFG_CRUISES, channel, v, t))
-                return false;
-            if (raw)
-                std::memcpy(out, v.data(), v.size());
-            else
-                merlin::CruisesFromVendor(v.data(), channel, static_cast<merlin::CruiseBuffer*>(buffer));
-            return true;
-        }
-        case 6: {
-            std::vector<uint8_t> v(224);
-            if (!read(WREN_CFG_CHANNEL_112, channel, v, t))
-                return false;
-            std::memcpy(out, v.data(), v.size());
-            return true;
-        }
+        case 4:
+            return readBlock(WREN_CFG_CRUISES, channel, merlin::CRUISE_VENDOR_BYTES, [&](const uint8_t* p) {
+                merlin::CruisesFromVendor(p, channel, static_cast<merlin::CruiseBuffer*>(buffer));
+            });
+        case 6:
+            return readBlock(WREN_CFG_CHANNEL_112, channel, 224, copyOut(224));
         case 10: {
             std::vector<uint8_t> v(24);
             return read(WREN_CFG_231, channel, v, t);
         }
-        case 41: {
-            std::vector<uint8_t> v(merlin::NET_VENDOR_BYTES);
-            if (!read(WREN_CFG_NETWORK, -1, v, t))
-                return false;
-            if (raw)
-                std::memcpy(out, v.data(), v.size());
-            else
-                merlin::NetFromVendor(v.data(), static_cast<VG_NET_CONFIGURE*>(buffer));
-            return true;
-        }
-        case 42: {
-            std::vector<uint8_t> v(merlin::WIDGET_VENDOR_BYTES);
-            if (!read(WREN_CFG_VIDEO_WIDGET, channel, v, t))
-                return false;
-            if (raw)
-                std::memcpy(out, v.data(), v.size());
-            else
-                merlin::WidgetFromVendor(v.data(), channel, static_cast<cfgblock::VideoWidget*>(buffer));
-            return true;
-        }
-        case 43: {
-            std::vector<uint8_t> v(merlin::OSD_VENDOR_BYTES);
-            if (!read(WREN_CFG_OSD, channel, v, t))
-                return false;
-            if (raw)
-                std::memcpy(out, v.data(), v.size());
-            else
-                merlin::OsdFromVendor(v.data(), channel, out);
-            return true;
-        }
-        case 50: {
-            std::vector<uint8_t> v(merlin::WIDGET_VENDOR_BYTES);
-            if (!read(WREN_CFG_VIDEO_WIDGET, channel, v, t))
-                return false;
-            if (raw)
-                std::memcpy(out, v.data(), v.size());
-            else
-                merlin::Block50FromVendor(v.data(), channel, out);
-            return true;
-        }
-        case 51: {
-            std::vector<uint8_t> v(52);
-            if (!read(WREN_CFG_CHANNEL_19B, channel, v, t))
-                return false;
-            std::memcpy(out, v.data(), v.size());
-            return true;
-        }
-        case 61: {
-            std::vector<uint8_t> v(merlin::ALARM_VENDOR_BYTES);
-            if (!read(WREN_CFG_ALARM, channel, v, t))
-                return false;
-            if (raw)
-                std::memcpy(out, v.data(), v.size());
-            else
-                merlin::AlarmFromVendor(v.data(), channel, out);
-            return true;
-        }
+        case 41:
+            return readBlock(WREN_CFG_NETWORK, -1, merlin::NET_VENDOR_BYTES, [&](const uint8_t* p) {
+                merlin::NetFromVendor(p, static_cast<VG_NET_CONFIGURE*>(buffer));
+            });
+        case 42:
+            return readBlock(WREN_CFG_VIDEO_WIDGET, channel, merlin::WIDGET_VENDOR_BYTES, [&](const uint8_t* p) {
+                merlin::WidgetFromVendor(p, channel, static_cast<cfgblock::VideoWidget*>(buffer));
+            });
+        case 43:
+            return readBlock(WREN_CFG_OSD, channel, merlin::OSD_VENDOR_BYTES,
+                             [&](const uint8_t* p) { merlin::OsdFromVendor(p, channel, out); });
+        case 50:
+            return readBlock(WREN_CFG_VIDEO_WIDGET, channel, merlin::WIDGET_VENDOR_BYTES,
+                             [&](const uint8_t* p) { merlin::Block50FromVendor(p, channel, out); });
+        case 51:
+            return readBlock(WREN_CFG_CHANNEL_19B, channel, 52, copyOut(52));
+        case 61:
+            return readBlock(WREN_CFG_ALARM, channel, merlin::ALARM_VENDOR_BYTES,
+                             [&](const uint8_t* p) { merlin::AlarmFromVendor(p, channel, out); });
         default:
             // 5, 31, 49, 62 and 110 have no settled block yet; every other
             // code is not served. The buffer stays untouched.

@@ -5,6 +5,7 @@
 // Peregrine's PTZ commands, and LAN answers with answer-only entries.
 
 #include "standins/devsim/DevSim.h"
+#include "standins/devsim/MakerSetup.h"
 
 #include "standins/simlink/SimProtocol.h"
 
@@ -71,41 +72,18 @@ int64_t intOr(const Json::Value& v, const char* key, int64_t def)
     return typedInt(v, key, &x) ? x : def;
 }
 
-bool readSetupInt(const Json::Value& o, const char* key, int& out, int lo, int hi, std::string* error,
-                  const std::string& where)
-{
-    if (!o.isMember(key))
-        return true;
-    const Json::Value& v = o[key];
-    if (!v.isInt() || v.asInt() < lo || v.asInt() > hi) {
-        if (error)
-            *error = where + ".peregrine: \"" + key + "\" must be an integer from " + std::to_string(lo) + " to "
-                + std::to_string(hi);
-        return false;
-    }
-    out = v.asInt();
-    return true;
-}
-
 } // namespace
 
 bool readPeregrineSetup(const Json::Value& device, DeviceSetup& s, std::string* error, const std::string& where)
 {
-    if (!device.isMember("peregrine"))
-        return true;
-    const Json::Value& p = device["peregrine"];
-    if (!p.isObject()) {
-        if (error)
-            *error = where + ".peregrine must be an object";
-        return false;
-    }
+    MakerSection p(device, "peregrine", error, where);
+    if (!p.present())
+        return p.ok();
     PeregrineSetup& g = s.peregrine;
-    return readSetupInt(p, "devType", g.devType, 0, 65535, error, where)
-        && readSetupInt(p, "startChannel", g.startChannel, 0, 255, error, where)
-        && readSetupInt(p, "startIpChannel", g.startIpChannel, 0, 255, error, where)
-        && readSetupInt(p, "audioChannels", g.audioChannels, 0, 255, error, where)
-        && readSetupInt(p, "searchBusyPolls", g.searchBusyPolls, 0, 100000, error, where)
-        && readSetupInt(p, "lanExtraAnswers", g.lanExtraAnswers, 0, 1000, error, where);
+    return p.readInt("devType", g.devType, 0, 65535) && p.readInt("startChannel", g.startChannel, 0, 255)
+        && p.readInt("startIpChannel", g.startIpChannel, 0, 255) && p.readInt("audioChannels", g.audioChannels, 0, 255)
+        && p.readInt("searchBusyPolls", g.searchBusyPolls, 0, 100000)
+        && p.readInt("lanExtraAnswers", g.lanExtraAnswers, 0, 1000);
 }
 
 Json::Value Server::peregrineLoginInfo(const DeviceSetup& d)

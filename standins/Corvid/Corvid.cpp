@@ -846,10 +846,7 @@ int32_t cvSetDataCallback(int32_t stream, LiveDataCallback cb, void* user)
     it->second.liveCb = cb;
     it->second.liveUser = user;
     // Data so far went nowhere: the device starts the stream again at a key frame.
-    Json::Value key;
-    key["op"] = "live.key";
-    key["stream"] = Json::UInt(it->second.devId);
-    s->link.post(key);
+    simlink::postKeyFrame(s->link, it->second.devId);
     return 1;
 }
 
@@ -926,15 +923,7 @@ int32_t cvPtz(int32_t login, int32_t channel, int32_t command, int32_t v1, int32
     auto s = sessionOf(login);
     if (!s)
         return fail(ERR_BAD_HANDLE);
-    Json::Value req;
-    req["op"] = "ptz";
-    req["channel"] = channel;
-    req["cmd"] = command;
-    req["v1"] = v1;
-    req["v2"] = v2;
-    req["v3"] = v3;
-    req["stop"] = stop != 0;
-    return request(*s, req, nullptr, 3000) == 0 ? 1 : 0;
+    return request(*s, simlink::ptzRequest(channel, command, v1, v2, v3, stop != 0), nullptr, 3000) == 0 ? 1 : 0;
 }
 
 int32_t cvFindFiles(int32_t login, const TimeSpan* cond, void* buffer, int32_t size, int32_t* count,

@@ -756,12 +756,8 @@ int32_t setRealData(int32_t live, PGN_RealDataCallBack cb, void* user)
         h.liveCb = cb;
         h.liveUser = user;
         // Data so far went nowhere: the stream starts again at a key frame.
-        if (cb && h.onDevice) {
-            Json::Value key;
-            key["op"] = "live.key";
-            key["stream"] = Json::UInt(h.devId);
-            s.link.post(key);
-        }
+        if (cb && h.onDevice)
+            simlink::postKeyFrame(s.link, h.devId);
         return ok();
     });
 }
@@ -854,15 +850,7 @@ int32_t ptz(int32_t live, uint32_t command, int64_t v1, int64_t v2, int64_t v3, 
     }, &s);
     if (!found || !s)
         return falseWith(PGN_INVALID_HANDLE);
-    Json::Value req;
-    req["op"] = "ptz";
-    req["channel"] = channel;
-    req["cmd"] = command;
-    req["v1"] = Json::Int64(v1);
-    req["v2"] = Json::Int64(v2);
-    req["v3"] = Json::Int64(v3);
-    req["stop"] = stop;
-    return request(*s, req, nullptr, 3000) == 0 ? ok() : 0;
+    return request(*s, simlink::ptzRequest(channel, command, v1, v2, v3, stop), nullptr, 3000) == 0 ? ok() : 0;
 }
 
 int32_t getCruise(int32_t live, int32_t channel, int32_t route, PGN_CRUISE_RET* out)

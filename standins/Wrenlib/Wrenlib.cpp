@@ -656,12 +656,8 @@ int32_t setRealData(int32_t live, WREN_RealDataCallback cb, void* user)
         h.liveCb = cb;
         h.liveUser = cb ? user : nullptr;
         // Data so far went nowhere: the stream starts again at a key frame.
-        if (cb && h.onDevice && !s.lost) {
-            Json::Value key;
-            key["op"] = "live.key";
-            key["stream"] = Json::UInt(h.devId);
-            s.link.post(key);
-        }
+        if (cb && h.onDevice && !s.lost)
+            simlink::postKeyFrame(s.link, h.devId);
         return ok();
     });
 }
@@ -782,15 +778,7 @@ int32_t ptz(int32_t loginId, int32_t channel, int32_t command, uint8_t p1, uint8
     auto s = sessionOf(loginId);
     if (!s)
         return failWith(WREN_INVALID_HANDLE);
-    Json::Value req;
-    req["op"] = "ptz";
-    req["channel"] = channel;
-    req["cmd"] = command;
-    req["v1"] = p1;
-    req["v2"] = p2;
-    req["v3"] = p3;
-    req["stop"] = stop != 0;
-    return request(*s, req, nullptr, 3000) == 0 ? ok() : 0;
+    return request(*s, simlink::ptzRequest(channel, command, p1, p2, p3, stop != 0), nullptr, 3000) == 0 ? ok() : 0;
 }
 
 // Copies a hex block of a reply into buffer[size]; the bytes copied.

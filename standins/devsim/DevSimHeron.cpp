@@ -461,13 +461,8 @@ bool Server::handleHeronControl(const std::string& op, const Json::Value& req, J
 
 void Server::sendHeronLanAnswers(const Device& d, Json::Value answer, const void* to, unsigned toLength)
 {
-    const auto* addr = static_cast<const sockaddr*>(to);
     answer["heronType"] = d.setup.heron.typeText.empty() ? defaultTypeText(d.setup.deviceType) : d.setup.heron.typeText;
-    auto send = [&](const Json::Value& a) {
-        const std::vector<uint8_t> out = encodeJson(a);
-        ::sendto(m_lanFd, out.data(), out.size(), 0, addr, socklen_t(toLength));
-    };
-    send(answer);
+    sendLanAnswer(answer, to, toLength);
     char text[64];
     for (int i = 0; i < d.setup.heron.lanIpv6Answers && !m_stopping; ++i) {
         Json::Value a = answer;
@@ -475,18 +470,9 @@ void Server::sendHeronLanAnswers(const Device& d, Json::Value answer, const void
         a["address"] = text;
         std::snprintf(text, sizeof text, "%s-v6-%03d", d.setup.id.c_str(), i + 1);
         a["hostName"] = text;
-        send(a);
+        sendLanAnswer(a, to, toLength);
     }
-    for (int i = 0; i < d.setup.heron.lanExtraAnswers && !m_stopping; ++i) {
-        Json::Value a = answer;
-        std::snprintf(text, sizeof text, "%s-extra-%03d", d.setup.id.c_str(), i + 1);
-        a["hostName"] = text;
-        std::snprintf(text, sizeof text, "127.0.%d.%d", 10 + i / 250, 1 + i % 250);
-        a["address"] = text;
-        std::snprintf(text, sizeof text, "02:48:52:00:%02x:%02x", (i >> 8) & 0xFF, i & 0xFF);
-        a["mac"] = text;
-        send(a);
-    }
+    sendExtraLanAnswers(d, answer, to, toLength, d.setup.heron.lanExtraAnswers, 10, "02:48:52:00");
 }
 
 } // namespace devsim

@@ -236,26 +236,12 @@ bool Server::handlePeregrineOp(const std::shared_ptr<Conn>& c, const std::string
 
 void Server::sendPeregrineLanAnswers(const Device& d, Json::Value answer, const void* to, unsigned toLength)
 {
-    const auto* addr = static_cast<const sockaddr*>(to);
     answer["pgDevType"] = d.setup.peregrine.devType >= 0 ? d.setup.peregrine.devType
                                                          : defaultDevType(d.setup.deviceType);
     answer["channels"] = d.setup.totalChannels();
-    std::vector<uint8_t> out = encodeJson(answer);
-    ::sendto(m_lanFd, out.data(), out.size(), 0, addr, socklen_t(toLength));
-    // Entries that only answer: devices of the same kind nobody serves.
-    for (int i = 0; i < d.setup.peregrine.lanExtraAnswers && !m_stopping; ++i) {
-        Json::Value a = answer;
-        char text[64];
-        std::snprintf(text, sizeof text, "%s-extra-%03d", d.setup.id.c_str(), i + 1);
-        a["hostName"] = text;
-        std::snprintf(text, sizeof text, "127.0.%d.%d", 10 + i / 250, 1 + i % 250);
-        a["address"] = text;
-        std::snprintf(text, sizeof text, "02:50:47:00:%02x:%02x", (i >> 8) & 0xFF, i & 0xFF);
-        a["mac"] = text;
-        a["serial"] = std::string("PGX") + std::to_string(i + 1);
-        out = encodeJson(a);
-        ::sendto(m_lanFd, out.data(), out.size(), 0, addr, socklen_t(toLength));
-    }
+    sendLanAnswer(answer, to, toLength);
+    sendExtraLanAnswers(d, answer, to, toLength, d.setup.peregrine.lanExtraAnswers, 10, "02:50:47:00",
+                        [](Json::Value& a, int i) { a["serial"] = std::string("PGX") + std::to_string(i + 1); });
 }
 
 } // namespace devsim

@@ -92,21 +92,8 @@ bool Server::handleSkylarkOp(const std::shared_ptr<Conn>& c, const std::string& 
 
 void Server::sendSkylarkLanAnswers(const Device& d, Json::Value answer, const void* to, unsigned toLength)
 {
-    const auto* addr = static_cast<const sockaddr*>(to);
-    std::vector<uint8_t> out = encodeJson(answer);
-    ::sendto(m_lanFd, out.data(), out.size(), 0, addr, socklen_t(toLength));
-    char text[64];
-    for (int i = 0; i < d.setup.skylark.lanExtraAnswers && !m_stopping; ++i) {
-        Json::Value a = answer;
-        std::snprintf(text, sizeof text, "%s-extra-%03d", d.setup.id.c_str(), i + 1);
-        a["hostName"] = text;
-        std::snprintf(text, sizeof text, "127.0.%d.%d", 20 + i / 250, 1 + i % 250);
-        a["address"] = text;
-        std::snprintf(text, sizeof text, "02:53:4B:00:%02x:%02x", (i >> 8) & 0xFF, i & 0xFF);
-        a["mac"] = text;
-        out = encodeJson(a);
-        ::sendto(m_lanFd, out.data(), out.size(), 0, addr, socklen_t(toLength));
-    }
+    sendLanAnswer(answer, to, toLength);
+    sendExtraLanAnswers(d, answer, to, toLength, d.setup.skylark.lanExtraAnswers, 20, "02:53:4B:00");
 }
 
 } // namespace devsim

@@ -689,12 +689,8 @@ int32_t hSetLiveData(int32_t live, HRN_DataHandler cb, void* user)
         h.dataCb = cb;
         h.dataUser = cb ? user : nullptr;
         // Data so far went nowhere: the stream starts again at a key frame.
-        if (cb && h.onDevice && !s.lost) {
-            Json::Value key;
-            key["op"] = "live.key";
-            key["stream"] = Json::UInt(h.devId);
-            s.link.post(key);
-        }
+        if (cb && h.onDevice && !s.lost)
+            simlink::postKeyFrame(s.link, h.devId);
         return ok();
     });
 }
@@ -1244,15 +1240,7 @@ int32_t hPtz(int32_t login, int32_t channel, int32_t command, int32_t p1, int32_
         return fail(HRN_ERR_CHANNEL);
     if (command < 0 || command > 63)
         return fail(HRN_ERR_PARAMETER);
-    Json::Value req;
-    req["op"] = "ptz";
-    req["channel"] = channel;
-    req["cmd"] = command;
-    req["v1"] = p1;
-    req["v2"] = p2;
-    req["v3"] = p3;
-    req["stop"] = stop != 0;
-    return request(*s, req, nullptr, 3000) == 0 ? ok() : 0;
+    return request(*s, simlink::ptzRequest(channel, command, p1, p2, p3, stop != 0), nullptr, 3000) == 0 ? ok() : 0;
 }
 
 int32_t hSetMode(int32_t login, int32_t mode, const void* value, int32_t size)

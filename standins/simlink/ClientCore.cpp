@@ -118,4 +118,25 @@ int sessionRequest(Link& link, bool lost, bool onReader, const Json::Value& req,
     return link.request(req, reply, waitMs);
 }
 
+bool postKeyFrame(Link& link, uint32_t stream)
+{
+    Json::Value key;
+    key["op"] = "live.key";
+    key["stream"] = Json::UInt(stream);
+    return link.post(key);
+}
+
+Json::Value ptzRequest(int64_t channel, int64_t command, int64_t v1, int64_t v2, int64_t v3, bool stop)
+{
+    Json::Value req;
+    req["op"] = "ptz";
+    req["channel"] = Json::Int64(channel);
+    req["cmd"] = Json::Int64(command);
+    req["v1"] = Json::Int64(v1);
+    req["v2"] = Json::Int64(v2);
+    req["v3"] = Json::Int64(v3);
+    req["stop"] = stop;
+    return req;
+}
+
 } // namespace simlink

@@ -48,6 +48,12 @@ int postFromReader(Link& link, const Json::Value& req, Json::Value* reply);
 // request with the given wait.
 int sessionRequest(Link& link, bool lost, bool onReader, const Json::Value& req, Json::Value* reply, int waitMs);
 
+// Asks the device to go on with stream `stream` from a key frame (no answer
+// awaited); false when the link is gone.
+bool postKeyFrame(Link& link, uint32_t stream);
+// The PTZ request of a channel: a command with up to three values, or its stop.
+Json::Value ptzRequest(int64_t channel, int64_t command, int64_t v1, int64_t v2, int64_t v3, bool stop);
+
 // Reads a library callback and its user value under `mu` and runs
 // call(callback, user) outside it, when a callback is set and `live()` (asked
 // under `mu`) says the session it is about still counts.

@@ -3,9 +3,11 @@
 #include "standins/Corvid/CorvidApi.h"
 #include "standins/Corvid/CorvidCommands.h"
 
+#include "standins/simlink/ClientCore.h"
 #include "standins/simlink/EventThread.h"
 #include "standins/simlink/ExportGuard.h"
 #include "standins/simlink/JsonFields.h"
+#include "standins/simlink/LanSearch.h"
 #include "standins/simlink/Lookup.h"
 #include "standins/simlink/SessionTable.h"
 #include "standins/simlink/SimLink.h"
@@ -29,7 +31,6 @@
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
-#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -86,52 +87,17 @@ bool hostPortFromEnv(const char* var, const char* def, std::string* host, uint16
     return true;
 }
 
-std::string toHex(const void* data, size_t n)
-{
-    static const char* d = "0123456789abcdef";
-    std::string s(n * 2, '0');
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) {
-        s[2 * i] = d[p[i] >> 4];
-        s[2 * i + 1] = d[p[i] & 15];
-    }
-    return s;
-}
-
-bool isHex(const std::string& s)
-{
-    return s.size() % 2 == 0 && s.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-}
-
-// Hex text (checked with isHex) to bytes, at most max of them.
-size_t fromHex(const std::string& s, void* out, size_t max)
-{
-    auto v = [](char c) { return c <= '9' ? c - '0' : (c | 32) - 'a' + 10; };
-    uint8_t* o = static_cast<uint8_t*>(out);
-    size_t n = std::min(s.size() / 2, max);
-    for (size_t i = 0; i < n; ++i)
-        o[i] = uint8_t(v(s[2 * i]) << 4 | v(s[2 * i + 1]));
-    return n;
-}
+using simlink::isHex;
+using simlink::toHex;
 
 int64_t toTime(const DateTimeA& a)
 {
-    std::tm tm{};
-    tm.tm_year = a.year - 1900;
-    tm.tm_mon = a.month - 1;
-    tm.tm_mday = a.day;
-    tm.tm_hour = a.hour;
-    tm.tm_min = a.minute;
-    tm.tm_sec = a.second;
-    tm.tm_isdst = -1;
-    return int64_t(mktime(&tm));
+    return simlink::localSeconds(a.year, a.month, a.day, a.hour, a.minute, a.second);
 }
 
 DateTimeB toRecordB(int64_t t)
 {
-    const time_t tt = time_t(t);
-    std::tm tm{};
-    localtime_r(&tt, &tm);
+    const std::tm tm = simlink::localParts(t);
     DateTimeB b{};
     b.year = tm.tm_year + 1900;
     b.month = tm.tm_mon + 1;
@@ -253,25 +219,23 @@ void forgetHandle(int32_t handle)
 void onMedia(Session* s, const simlink::MediaView& m)
 {
     std::lock_guard<std::recursive_mutex> l(s->cbMu);
-    auto id = s->byDevId.find(m.stream);
-    if (id == s->byDevId.end())
+    const auto found = simlink::streamHandle(*s, m.stream);
+    if (!found.second)
         return;
-    auto it = s->handles.find(id->second);
-    if (it == s->handles.end())
-        return;
-    Handle& h = it->second;
+    Handle& h = *found.second;
+    const int32_t handle = found.first;
     const int32_t len = int32_t(m.length);
     const char* data = reinterpret_cast<const char*>(m.data);
     switch (h.kind) {
     case H_LIVE:
         if (h.liveCb) {
             FrameInfo fi{int32_t(m.dataType), data, len};
-            h.liveCb(it->first, &fi, h.liveUser);
+            h.liveCb(handle, &fi, h.liveUser);
         }
         break;
     case H_PLAYBACK:
         if (h.dataCb)
-            h.dataCb(it->first, int32_t(m.dataType), data, len, h.dataUser);
+            h.dataCb(handle, int32_t(m.dataType), data, len, h.dataUser);
         break;
     case H_DOWNLOAD:
         if (h.file && !h.fileError && std::fwrite(m.data, 1, m.length, h.file) != m.length)
@@ -280,13 +244,13 @@ void onMedia(Session* s, const simlink::MediaView& m)
             h.failureReported = true;
             const PlayPosCallback cb = h.posCb;
             void* const user = h.posUser;
-            const int32_t handle = it->first, total = h.lastTotal;
-            cb(handle, total, -2, user);  // h and it are not used after this
+            const int32_t total = h.lastTotal;
+            cb(handle, total, -2, user);  // h is not used after this
         }
         break;
     case H_TALK:
         if (h.talkCb)
-            h.talkCb(it->first, data, len, 0, h.talkUser);
+            h.talkCb(handle, data, len, 0, h.talkUser);
         break;
     }
 }
@@ -308,17 +272,8 @@ void onEvent(Session* s, const Json::Value& ev)
         Library& L = lib();
         L.events->post([msg, login] {
             Library& L = lib();
-            MessageCallback cb;
-            void* user;
-            {
-                std::lock_guard<std::mutex> l(L.mu);
-                cb = L.msgCb;
-                user = L.msgUser;
-                if (!L.sessions.count(login))
-                    return;
-            }
-            if (cb)
-                cb(login, &msg, user);
+            simlink::callRegistered(L.mu, L.msgCb, L.msgUser, [&] { return L.sessions.count(login) > 0; },
+                                    [&](MessageCallback cb, void* user) { cb(login, &msg, user); });
         });
         return;
     }
@@ -454,17 +409,9 @@ void onClosed(Session* s)
     const int32_t port = s->port;
     lib().events->post([login, address, port] {
         Library& L = lib();
-        StatusCallback cb;
-        void* user;
-        {
-            std::lock_guard<std::mutex> l(L.mu);
-            cb = L.statusCb;
-            user = L.statusUser;
-            if (!L.sessions.count(login))
-                return;  // logged out meanwhile
-        }
-        if (cb)
-            cb(login, address.c_str(), port, user);
+        // Not when the login was logged out meanwhile.
+        simlink::callRegistered(L.mu, L.statusCb, L.statusUser, [&] { return L.sessions.count(login) > 0; },
+                                [&](StatusCallback cb, void* user) { cb(login, address.c_str(), port, user); });
     });
 }
 
@@ -899,10 +846,7 @@ int32_t cvSetDataCallback(int32_t stream, LiveDataCallback cb, void* user)
     it->second.liveCb = cb;
     it->second.liveUser = user;
     // Data so far went nowhere: the device starts the stream again at a key frame.
-    Json::Value key;
-    key["op"] = "live.key";
-    key["stream"] = Json::UInt(it->second.devId);
-    s->link.post(key);
+    simlink::postKeyFrame(s->link, it->second.devId);
     return 1;
 }
 
@@ -979,15 +923,7 @@ int32_t cvPtz(int32_t login, int32_t channel, int32_t command, int32_t v1, int32
     auto s = sessionOf(login);
     if (!s)
         return fail(ERR_BAD_HANDLE);
-    Json::Value req;
-    req["op"] = "ptz";
-    req["channel"] = channel;
-    req["cmd"] = command;
-    req["v1"] = v1;
-    req["v2"] = v2;
-    req["v3"] = v3;
-    req["stop"] = stop != 0;
-    return request(*s, req, nullptr, 3000) == 0 ? 1 : 0;
+    return request(*s, simlink::ptzRequest(channel, command, v1, v2, v3, stop != 0), nullptr, 3000) == 0 ? 1 : 0;
 }
 
 int32_t cvFindFiles(int32_t login, const TimeSpan* cond, void* buffer, int32_t size, int32_t* count,
@@ -1144,28 +1080,15 @@ int32_t cvStopDownload(int32_t handle)
     return closeOnDevice(s, "play.close", "id", devId);
 }
 
-// A UDP socket on a free port and the address of the LAN answerer
-// ("VANTOR_SIM_LAN", default 127.0.0.1:34569). -1 with the error code when
-// the address is malformed or no socket can be had.
-int openLanSocket(sockaddr_in* to, int* error)
+// Sends a LAN query to the answerer ("VANTOR_SIM_LAN", default
+// 127.0.0.1:34569) from a UDP socket on a free port; -1 with the error code
+// when the address is malformed or the query cannot go out.
+int sendLanQuery(const Json::Value& q, int* error)
 {
-    std::string host;
-    uint16_t port;
-    uint32_t addr;
-    if (!hostPortFromEnv("VANTOR_SIM_LAN", "127.0.0.1:34569", &host, &port) || !simlink::parseIpv4(host, &addr)) {
-        *error = ERR_BAD_ARGUMENT;
-        return -1;
-    }
-    std::string err;
-    const int fd = simlink::bindUdp("0.0.0.0", 0, nullptr, &err);
-    if (fd < 0) {
-        *error = ERR_CONNECT;
-        return -1;
-    }
-    *to = sockaddr_in{};
-    to->sin_family = AF_INET;
-    to->sin_port = htons(port);
-    to->sin_addr.s_addr = addr;
+    simlink::LanSend why;
+    const int fd = simlink::sendLanQuery("0.0.0.0", q, false, &why);
+    if (fd < 0)
+        *error = why == simlink::LanSend::BadAddress ? ERR_BAD_ARGUMENT : ERR_CONNECT;
     return fd;
 }
 
@@ -1173,74 +1096,50 @@ int32_t cvLanSearch(void* buffer, int32_t size, int32_t* bytesReturned, int32_t 
 {
     if (!buffer || !bytesReturned || size < int32_t(sizeof(LanEntry)))
         return fail(ERR_BAD_ARGUMENT);
-    sockaddr_in to{};
-    int error = 0;
-    const int fd = openLanSocket(&to, &error);
-    if (fd < 0)
-        return fail(error);
     Json::Value q;
     q["op"] = "lan.search";
     q["kind"] = "ravn";
-    const std::vector<uint8_t> out = simlink::encodeJson(q);
-    if (::sendto(fd, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
-        simlink::closeSocket(fd);
-        return fail(ERR_CONNECT);
-    }
+    int error = 0;
+    const int fd = sendLanQuery(q, &error);
+    if (fd < 0)
+        return fail(error);
     const int max = size / int32_t(sizeof(LanEntry));
     LanEntry* entries = static_cast<LanEntry*>(buffer);
     int n = 0;
     int malformed = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, searchMs));
-    std::vector<uint8_t> buf(4096);
-    while (n < max) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0)
-            break;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, int(left)) <= 0)
-            continue;
-        const ssize_t got = ::recv(fd, buf.data(), buf.size(), 0);
-        if (got <= 0)
-            continue;
-        simlink::MessageReader r(4096);
-        r.append(buf.data(), size_t(got));
-        simlink::Message m;
-        Json::Value a;
-        if (r.next(m) != simlink::MessageReader::Got || m.type != simlink::MSG_JSON
-            || !simlink::parseJson(m.body, m.length, a, nullptr)) {
-            ++malformed;
-            continue;
-        }
-        simlink::Reader in;
-        simlink::Fields f = in.fields(a, "LAN answer");
-        if (f.op() != "lan.answer")
-            continue;
-        // A datagram from anyone on the LAN: every field is read typed, and an
-        // answer that does not read is dropped whole.
-        LanEntry e;
-        std::memset(&e, 0, sizeof e);
-        const std::string hostName = f.text("hostName", 1024);
-        const std::string address = f.text("address", 15);
-        const std::string submask = f.textOr("submask", 15, "0.0.0.0");
-        const std::string gateway = f.textOr("gateway", 15, "0.0.0.0");
-        e.net.TCPPort = f.integer("port", 1, 65535);
-        e.net.HttpPort = f.integerOr("httpPort", 0, 65535, 0);
-        const std::string mac = f.text("mac", sizeof e.net.Mac - 1);
-        e.deviceType = f.integerOr("deviceType", 0, 255, 0);
-        if (in.ok() && (!simlink::parseIpv4(address, &e.net.HostIP) || !simlink::parseIpv4(submask, &e.net.Submask)
-                        || !simlink::parseIpv4(gateway, &e.net.GateWay)))
-            in.fail("LAN answer: an address is not IPv4 text");
-        if (!in.ok()) {
-            ++malformed;
-            std::fprintf(stderr, "Corvid: LAN answer dropped: %s\n", in.error().c_str());
-            continue;
-        }
-        copyText(e.net.HostName, sizeof e.net.HostName, hostName);  // a display name: cut to its field
-        std::memcpy(e.net.Mac, mac.data(), mac.size());
-        e.net.TCPMaxConn = 10;
-        entries[n++] = e;
-    }
+    simlink::collectLanAnswers(
+        fd, searchMs,
+        [&](const Json::Value& a) {
+            // A datagram from anyone on the LAN: every field is read typed,
+            // and an answer that does not read is dropped whole.
+            simlink::Reader in;
+            simlink::Fields f = in.fields(a, "LAN answer");
+            LanEntry e;
+            std::memset(&e, 0, sizeof e);
+            const std::string hostName = f.text("hostName", 1024);
+            const std::string address = f.text("address", 15);
+            const std::string submask = f.textOr("submask", 15, "0.0.0.0");
+            const std::string gateway = f.textOr("gateway", 15, "0.0.0.0");
+            e.net.TCPPort = f.integer("port", 1, 65535);
+            e.net.HttpPort = f.integerOr("httpPort", 0, 65535, 0);
+            const std::string mac = f.text("mac", sizeof e.net.Mac - 1);
+            e.deviceType = f.integerOr("deviceType", 0, 255, 0);
+            if (in.ok()
+                && (!simlink::parseIpv4(address, &e.net.HostIP) || !simlink::parseIpv4(submask, &e.net.Submask)
+                    || !simlink::parseIpv4(gateway, &e.net.GateWay)))
+                in.fail("LAN answer: an address is not IPv4 text");
+            if (!in.ok()) {
+                ++malformed;
+                std::fprintf(stderr, "Corvid: LAN answer dropped: %s\n", in.error().c_str());
+                return true;
+            }
+            copyText(e.net.HostName, sizeof e.net.HostName, hostName);  // a display name: cut to its field
+            std::memcpy(e.net.Mac, mac.data(), mac.size());
+            e.net.TCPMaxConn = 10;
+            entries[n++] = e;
+            return n < max;
+        },
+        [&] { ++malformed; });
     simlink::closeSocket(fd);
     *bytesReturned = n * int32_t(sizeof(LanEntry));
     // Only answers that did not read: the search failed, and says why.
@@ -1346,7 +1245,7 @@ int32_t readBlock(int32_t login, int32_t command, int32_t channel, void* buffer,
     if (!in.ok())
         return badAnswer("configuration answer", in);
     std::memset(buffer, 0, size_t(size));
-    const size_t n = fromHex(hex, buffer, size_t(size));
+    const size_t n = simlink::hexInto(hex, buffer, size_t(size));
     if (bytesReturned)
         *bytesReturned = int32_t(n);
     t_lastError = 0;
@@ -1425,11 +1324,6 @@ int32_t cvWriteConfigNet(int32_t command, int32_t, const void* buffer, int32_t s
     if (mac.empty() || net.HostIP == 0 || net.TCPPort <= 0 || net.TCPPort > 65535 || net.HttpPort < 0
         || net.HttpPort > 65535)
         return fail(ERR_BAD_ARGUMENT);
-    sockaddr_in to{};
-    int error = 0;
-    const int fd = openLanSocket(&to, &error);
-    if (fd < 0)
-        return fail(error);
     Json::Value q;
     q["op"] = "lan.config";
     q["command"] = command;
@@ -1440,45 +1334,23 @@ int32_t cvWriteConfigNet(int32_t command, int32_t, const void* buffer, int32_t s
     q["gateway"] = ipText(net.GateWay);
     q["port"] = net.TCPPort;
     q["httpPort"] = net.HttpPort;
-    const std::vector<uint8_t> out = simlink::encodeJson(q);
-    if (::sendto(fd, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
-        simlink::closeSocket(fd);
-        return fail(ERR_CONNECT);
-    }
-    const auto deadline = std::chrono::steady_clock::now()
-        + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 5000);
-    std::vector<uint8_t> buf(4096);
+    int error = 0;
+    const int fd = sendLanQuery(q, &error);
+    if (fd < 0)
+        return fail(error);
     int32_t result = fail(ERR_TIMEOUT);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0)
-            break;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, int(left)) <= 0)
-            continue;
-        const ssize_t got = ::recv(fd, buf.data(), buf.size(), 0);
-        if (got <= 0)
-            continue;
-        simlink::MessageReader r(4096);
-        r.append(buf.data(), size_t(got));
-        simlink::Message m;
-        Json::Value a;
-        if (r.next(m) != simlink::MessageReader::Got || m.type != simlink::MSG_JSON
-            || !simlink::parseJson(m.body, m.length, a, nullptr))
-            continue;
+    simlink::collectLanMessages(fd, timeoutMs > 0 ? timeoutMs : 5000, [&](const Json::Value& a) {
         simlink::Reader in;
         simlink::Fields f = in.fields(a, "LAN configuration answer");
         if (f.op() != "lan.configured" || f.textOr("mac", 64, "") != mac || !in.ok())
-            continue;  // not the answer of this device: another may still come
+            return true;  // not the answer of this device: another may still come
         const int code = f.integer("code", INT32_MIN, INT32_MAX);
-        if (!in.ok()) {
+        if (!in.ok())
             result = badAnswer("LAN configuration answer", in);
-            break;
-        }
-        result = code == 0 ? (t_lastError = 0, 1) : fail(code);
-        break;
-    }
+        else
+            result = code == 0 ? (t_lastError = 0, 1) : fail(code);
+        return false;
+    });
     simlink::closeSocket(fd);
     return result;
 }

@@ -7,6 +7,7 @@
 
 #include "standins/PeregrineNet/PeregrineNetApi.h"
 
+#include "standins/simlink/ClientCore.h"
 #include "standins/simlink/EventThread.h"
 #include "standins/simlink/Lookup.h"
 #include "standins/simlink/SessionTable.h"
@@ -92,28 +93,17 @@ bool boolOr(const Json::Value& v, const char* key, bool def)
 
 int64_t toTime(const PGN_TIME& t)
 {
-    std::tm tm{};
-    tm.tm_year = int(t.year) - 1900;
-    tm.tm_mon = int(t.month) - 1;
-    tm.tm_mday = int(t.day);
-    tm.tm_hour = int(t.hour);
-    tm.tm_min = int(t.minute);
-    tm.tm_sec = int(t.second);
-    tm.tm_isdst = -1;
-    return int64_t(mktime(&tm));
+    return simlink::localSeconds(t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
 bool validTime(const PGN_TIME& t)
 {
-    return t.year >= 1971 && t.year <= 2100 && t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31
-        && t.hour <= 23 && t.minute <= 59 && t.second <= 60;
+    return simlink::validLocalTime(t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
 PGN_TIME fromTime(int64_t v)
 {
-    const time_t tt = time_t(v);
-    std::tm tm{};
-    localtime_r(&tt, &tm);
+    const std::tm tm = simlink::localParts(v);
     return PGN_TIME{uint32_t(tm.tm_year + 1900), uint32_t(tm.tm_mon + 1), uint32_t(tm.tm_mday),
                     uint32_t(tm.tm_hour), uint32_t(tm.tm_min), uint32_t(tm.tm_sec)};
 }
@@ -297,31 +287,21 @@ void postAlarm(Session* s, int channel, int type, bool on)
         return; // the library was cleaned up meanwhile
     events->post([command, who, buffer, login] {
         Library& L = lib();
-        PGN_MSGCallBack cb;
-        void* user;
-        {
-            std::lock_guard<std::mutex> l(L.mu);
-            cb = L.msgCb;
-            user = L.msgUser;
-            if (!L.sessions.count(login))
-                return;
-        }
-        if (cb)
-            cb(command, &who, buffer.data(), uint32_t(buffer.size()), user);
+        simlink::callRegistered(L.mu, L.msgCb, L.msgUser, [&] { return L.sessions.count(login) > 0; },
+                                [&](PGN_MSGCallBack cb, void* user) {
+                                    cb(command, &who, buffer.data(), uint32_t(buffer.size()), user);
+                                });
     });
 }
 
 void onMedia(Session* s, const simlink::MediaView& m)
 {
     std::lock_guard<std::recursive_mutex> l(s->cbMu);
-    auto id = s->byDevId.find(m.stream);
-    if (id == s->byDevId.end())
+    const auto found = simlink::streamHandle(*s, m.stream);
+    if (!found.second)
         return;
-    auto it = s->handles.find(id->second);
-    if (it == s->handles.end())
-        return;
-    Handle& h = it->second;
-    const int32_t handle = it->first;
+    Handle& h = *found.second;
+    const int32_t handle = found.first;
     switch (h.kind) {
     case K_LIVE:
         if (h.liveCb)
@@ -360,13 +340,10 @@ void onEvent(Session* s, const Json::Value& ev)
     if (!readInt(ev, "id", &id))
         return;
     std::lock_guard<std::recursive_mutex> l(s->cbMu);
-    auto d = s->byDevId.find(uint32_t(id));
-    if (d == s->byDevId.end())
+    Handle* const found = simlink::streamHandle(*s, uint32_t(id)).second;
+    if (!found)
         return;
-    auto it = s->handles.find(d->second);
-    if (it == s->handles.end())
-        return;
-    Handle& h = it->second;
+    Handle& h = *found;
     int64_t total, pos;
     if (readInt(ev, "total", &total) && total > 0)
         h.total = total;
@@ -406,13 +383,8 @@ int request(Session& s, const Json::Value& req, Json::Value* rep, int timeoutMs 
 {
     if (s.lost)
         return simlink::LINK_CLOSED;
-    if (ReaderScope::isReaderOf(&s)) {
-        // From inside one of this session's callbacks: the request goes out
-        // without waiting for its answer, which only this thread could read.
-        if (rep)
-            *rep = Json::Value(Json::objectValue);
-        return s.link.post(req) ? 0 : simlink::LINK_CLOSED;
-    }
+    if (ReaderScope::isReaderOf(&s))
+        return simlink::postFromReader(s.link, req, rep);
     const int code = s.link.request(req, rep, timeoutMs);
     if (code == simlink::LINK_TIMEOUT)
         t_lastError = PGN_NETWORK_RECV_TIMEOUT;
@@ -784,12 +756,8 @@ int32_t setRealData(int32_t live, PGN_RealDataCallBack cb, void* user)
         h.liveCb = cb;
         h.liveUser = user;
         // Data so far went nowhere: the stream starts again at a key frame.
-        if (cb && h.onDevice) {
-            Json::Value key;
-            key["op"] = "live.key";
-            key["stream"] = Json::UInt(h.devId);
-            s.link.post(key);
-        }
+        if (cb && h.onDevice)
+            simlink::postKeyFrame(s.link, h.devId);
         return ok();
     });
 }
@@ -882,15 +850,7 @@ int32_t ptz(int32_t live, uint32_t command, int64_t v1, int64_t v2, int64_t v3, 
     }, &s);
     if (!found || !s)
         return falseWith(PGN_INVALID_HANDLE);
-    Json::Value req;
-    req["op"] = "ptz";
-    req["channel"] = channel;
-    req["cmd"] = command;
-    req["v1"] = Json::Int64(v1);
-    req["v2"] = Json::Int64(v2);
-    req["v3"] = Json::Int64(v3);
-    req["stop"] = stop;
-    return request(*s, req, nullptr, 3000) == 0 ? ok() : 0;
+    return request(*s, simlink::ptzRequest(channel, command, v1, v2, v3, stop), nullptr, 3000) == 0 ? ok() : 0;
 }
 
 int32_t getCruise(int32_t live, int32_t channel, int32_t route, PGN_CRUISE_RET* out)

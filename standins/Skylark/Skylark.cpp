@@ -12,7 +12,9 @@
 
 #include "standins/player/StreamFrameHeader.h"
 #include "standins/simlink/EventThread.h"
+#include "standins/simlink/ClientCore.h"
 #include "standins/simlink/JsonFields.h"
+#include "standins/simlink/LanSearch.h"
 #include "standins/simlink/Lookup.h"
 #include "standins/simlink/SessionTable.h"
 #include "standins/simlink/SimLink.h"
@@ -33,7 +35,6 @@
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
-#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -54,29 +55,13 @@ int32_t badAnswer(const char* what, const simlink::Reader& in)
     return SKY_ERR_DEVICE;
 }
 
-std::string fieldText(const char* field, size_t n)
-{
-    return std::string(field, strnlen(field, n));
-}
-
-void putText(char* field, size_t n, const std::string& text)
-{
-    std::memset(field, 0, n);
-    std::memcpy(field, text.data(), std::min(text.size(), n - 1));
-}
+using simlink::fieldText;
+using simlink::putText;
 
 int64_t timeOfPacked(uint32_t packed)
 {
     const streamframe::PackedTime p = streamframe::unpackTime(packed);
-    std::tm tm{};
-    tm.tm_year = p.year - 1900;
-    tm.tm_mon = p.month - 1;
-    tm.tm_mday = p.day;
-    tm.tm_hour = p.hour;
-    tm.tm_min = p.minute;
-    tm.tm_sec = p.second;
-    tm.tm_isdst = -1;
-    return int64_t(mktime(&tm));
+    return simlink::localSeconds(p.year, p.month, p.day, p.hour, p.minute, p.second);
 }
 
 struct Controller {
@@ -135,9 +120,7 @@ struct Centre {
 
 struct Discovery {
     std::string group;
-    int fd = -1;
-    std::thread thread;
-    std::atomic<bool> stop{false};
+    simlink::LanListener listener;
     std::mutex mu;
     SKY_DeviceCallback cb = nullptr;
     void* user = nullptr;
@@ -183,14 +166,7 @@ std::shared_ptr<Centre> centreOf(int32_t handle)
 
 int request(Session& s, const Json::Value& req, Json::Value* rep, int timeoutMs = 5000)
 {
-    if (s.lost)
-        return simlink::LINK_CLOSED;
-    if (ReaderScope::isReaderOf(&s)) {
-        if (rep)
-            *rep = Json::Value(Json::objectValue);
-        return s.link.post(req) ? 0 : simlink::LINK_CLOSED;
-    }
-    return s.link.request(req, rep, timeoutMs);
+    return simlink::sessionRequest(s.link, s.lost, ReaderScope::isReaderOf(&s), req, rep, timeoutMs);
 }
 
 int32_t errorOf(int code)
@@ -208,13 +184,10 @@ int32_t errorOf(int code)
 void onMedia(Session* s, const simlink::MediaView& m)
 {
     std::lock_guard<std::recursive_mutex> l(s->cbMu);
-    auto id = s->byDevId.find(m.stream);
-    if (id == s->byDevId.end())
+    const auto found = simlink::streamHandle(*s, m.stream);
+    if (!found.second)
         return;
-    auto it = s->handles.find(id->second);
-    if (it == s->handles.end())
-        return;
-    Controller& c = it->second;
+    Controller& c = *found.second;
     streamframe::HeaderInfo h;
     if (!streamframe::parseHeader(m.data, m.length, h) || h.headerSize + h.payloadLength > m.length)
         return;
@@ -245,7 +218,7 @@ void onMedia(Session* s, const simlink::MediaView& m)
     }
     f.time = int32_t(c.time);
     if (c.cb)
-        c.cb(it->first, &f, c.user);
+        c.cb(found.first, &f, c.user);
 }
 
 void onClosed(Session* s)
@@ -811,76 +784,6 @@ int32_t skCentreRemove(int32_t centre, const SKY_LOGIN_INFO* info)
 
 // ---- discovery ------------------------------------------------------------------------------------
 
-bool lanAddress(sockaddr_in* to)
-{
-    const char* v = std::getenv("VANTOR_SIM_LAN");
-    const std::string s = v && *v ? v : "127.0.0.1:34569";
-    const size_t colon = s.rfind(':');
-    if (colon == std::string::npos)
-        return false;
-    const int port = std::atoi(s.c_str() + colon + 1);
-    uint32_t addr = 0;
-    if (port <= 0 || port > 65535 || !simlink::parseIpv4(s.substr(0, colon), &addr))
-        return false;
-    if ((ntohl(addr) >> 24) != 127)
-        return false;  // the answerer is on loopback: nothing leaves the machine
-    *to = sockaddr_in{};
-    to->sin_family = AF_INET;
-    to->sin_port = htons(uint16_t(port));
-    to->sin_addr.s_addr = addr;
-    return true;
-}
-
-void discoveryLoop(std::shared_ptr<Discovery> d, int fd)
-{
-    std::vector<uint8_t> buf(4096);
-    while (!d->stop) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0)
-            continue;
-        const ssize_t got = ::recv(fd, buf.data(), buf.size(), 0);
-        if (got <= 0)
-            continue;
-        try {
-            simlink::MessageReader r(4096);
-            r.append(buf.data(), size_t(got));
-            simlink::Message m;
-            Json::Value a;
-            if (r.next(m) != simlink::MessageReader::Got || m.type != simlink::MSG_JSON
-                || !simlink::parseJson(m.body, m.length, a, nullptr))
-                continue;
-            simlink::Reader in;
-            simlink::Fields f = in.fields(a, "LAN answer");
-            if (f.op() != "lan.answer")
-                continue;
-            SKY_DISCOVERED rec{};
-            rec.recordSize = int32_t(sizeof rec);
-            putText(rec.serial, sizeof rec.serial, f.textOr("serial", 256, std::string()));
-            putText(rec.name, sizeof rec.name, f.textOr("hostName", 256, std::string()));
-            putText(rec.address, sizeof rec.address, f.text("address", 256));
-            putText(rec.mask, sizeof rec.mask, f.textOr("submask", 64, std::string()));
-            rec.port = uint16_t(f.integerOr("port", 0, 65535, 0));
-            putText(rec.mac, sizeof rec.mac, f.textOr("mac", 64, std::string()));
-            if (!in.ok()) {
-                badAnswer("LAN answer", in);
-                continue;
-            }
-            putText(rec.model, sizeof rec.model, "IPC");
-            SKY_DeviceCallback cb;
-            void* user;
-            {
-                std::lock_guard<std::mutex> l(d->mu);
-                cb = d->cb;
-                user = d->user;
-            }
-            if (cb && !d->stop)
-                cb(0, &rec, user);
-        } catch (...) {
-            // a malformed answer is dropped
-        }
-    }
-}
-
 std::shared_ptr<Discovery> discoveryOf(int32_t h)
 {
     Library& L = lib();
@@ -926,25 +829,42 @@ int32_t skDiscoveryStart(int32_t discovery)
     std::lock_guard<std::mutex> l(d->mu);
     if (d->started)
         return SKY_ERR_STATE;
-    sockaddr_in to{};
-    if (!lanAddress(&to))
-        return SKY_ERR_PARAMETER;
-    std::string err;
-    const int fd = simlink::bindUdp("127.0.0.1", 0, nullptr, &err);
-    if (fd < 0)
-        return SKY_ERR_CONNECT;
     Json::Value q;
     q["op"] = "lan.search";
     q["kind"] = "skylark";
     q["group"] = d->group;
-    const std::vector<uint8_t> out = simlink::encodeJson(q);
-    if (::sendto(fd, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
-        simlink::closeSocket(fd);
-        return SKY_ERR_CONNECT;
-    }
-    d->fd = fd;
+    // The answerer is on loopback: nothing leaves the machine.
+    simlink::LanSend why;
+    const int fd = simlink::sendLanQuery("127.0.0.1", q, true, &why);
+    if (fd < 0)
+        return why == simlink::LanSend::BadAddress ? SKY_ERR_PARAMETER : SKY_ERR_CONNECT;
     d->started = true;
-    d->thread = std::thread(discoveryLoop, d, fd);
+    d->listener.start(fd, [d](const Json::Value& a) {
+        simlink::Reader in;
+        simlink::Fields f = in.fields(a, "LAN answer");
+        SKY_DISCOVERED rec{};
+        rec.recordSize = int32_t(sizeof rec);
+        putText(rec.serial, sizeof rec.serial, f.textOr("serial", 256, std::string()));
+        putText(rec.name, sizeof rec.name, f.textOr("hostName", 256, std::string()));
+        putText(rec.address, sizeof rec.address, f.text("address", 256));
+        putText(rec.mask, sizeof rec.mask, f.textOr("submask", 64, std::string()));
+        rec.port = uint16_t(f.integerOr("port", 0, 65535, 0));
+        putText(rec.mac, sizeof rec.mac, f.textOr("mac", 64, std::string()));
+        if (!in.ok()) {
+            badAnswer("LAN answer", in);
+            return;
+        }
+        putText(rec.model, sizeof rec.model, "IPC");
+        SKY_DeviceCallback cb;
+        void* user;
+        {
+            std::lock_guard<std::mutex> l(d->mu);
+            cb = d->cb;
+            user = d->user;
+        }
+        if (cb && !d->listener.stopping())
+            cb(0, &rec, user);
+    });
     return SKY_OK;
 }
 
@@ -960,21 +880,7 @@ int32_t skDiscoveryStop(int32_t discovery)
         d = it->second;
         lib().discoveries.erase(it);
     }
-    d->stop = true;
-    std::thread thread;
-    {
-        std::lock_guard<std::mutex> l(d->mu);
-        thread.swap(d->thread);
-    }
-    if (thread.joinable()) {
-        if (thread.get_id() == std::this_thread::get_id())
-            thread.detach();  // its loop holds its own share of the discovery
-        else
-            thread.join();
-    }
-    std::lock_guard<std::mutex> l(d->mu);
-    simlink::closeSocket(d->fd);
-    d->fd = -1;
+    d->listener.stop();  // from its own callback, the reader holds its own share of the discovery
     return SKY_OK;
 }
 

@@ -11,8 +11,10 @@
 
 #include "standins/Wrenlib/WrenlibApi.h"
 
+#include "standins/simlink/ClientCore.h"
 #include "standins/simlink/EventThread.h"
 #include "standins/simlink/JsonFields.h"
+#include "standins/simlink/LanSearch.h"
 #include "standins/simlink/Lookup.h"
 #include "standins/simlink/SessionTable.h"
 #include "standins/simlink/SimLink.h"
@@ -34,7 +36,6 @@
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
-#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -80,60 +81,17 @@ int32_t failBadAnswer(const char* what, const simlink::Reader& in)
     return failWith(WREN_TIMEOUT);
 }
 
-std::string toHex(const void* data, size_t n)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out(n * 2, '0');
-    const auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) {
-        out[2 * i] = digits[p[i] >> 4];
-        out[2 * i + 1] = digits[p[i] & 15];
-    }
-    return out;
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-bool fromHex(const std::string& hex, std::vector<uint8_t>* out)
-{
-    if (hex.size() % 2)
-        return false;
-    out->resize(hex.size() / 2);
-    for (size_t i = 0; i < out->size(); ++i) {
-        const int a = hexDigit(hex[2 * i]), b = hexDigit(hex[2 * i + 1]);
-        if (a < 0 || b < 0)
-            return false;
-        (*out)[i] = uint8_t(a << 4 | b);
-    }
-    return true;
-}
+using simlink::fromHex;
+using simlink::toHex;
 
 bool validTime(const WREN_TIME& t)
 {
-    return t.year >= 1971 && t.year <= 2100 && t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31
-        && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 && t.second <= 60;
+    return simlink::validLocalTime(t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
 int64_t toTime(const WREN_TIME& t)
 {
-    std::tm tm{};
-    tm.tm_year = t.year - 1900;
-    tm.tm_mon = t.month - 1;
-    tm.tm_mday = t.day;
-    tm.tm_hour = t.hour;
-    tm.tm_min = t.minute;
-    tm.tm_sec = t.second;
-    tm.tm_isdst = -1;
-    return int64_t(mktime(&tm));
+    return simlink::localSeconds(t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
 // The latest time a record of the device may name (the start of 2100).
@@ -141,9 +99,7 @@ const int64_t kMaxRecordTime = int64_t(4102444800);
 
 WREN_TIME fromTime(int64_t v)
 {
-    const time_t tt = time_t(v);
-    std::tm tm{};
-    localtime_r(&tt, &tm);
+    const std::tm tm = simlink::localParts(v);
     return WREN_TIME{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
@@ -273,18 +229,11 @@ void postMessage(int32_t command, int32_t login, std::vector<char> buffer, std::
 {
     postEvent([command, login, buffer, address, port] {
         Library& L = lib();
-        WREN_MessageCallback cb;
-        void* user;
-        {
-            std::lock_guard<std::mutex> l(L.mu);
-            cb = L.msgCb;
-            user = L.msgUser;
-            if (!L.sessions.count(login))
-                return;
-        }
-        if (cb)
-            cb(command, login, buffer.empty() ? nullptr : buffer.data(), uint32_t(buffer.size()), address.c_str(),
-               port, user);
+        simlink::callRegistered(L.mu, L.msgCb, L.msgUser, [&] { return L.sessions.count(login) > 0; },
+                                [&](WREN_MessageCallback cb, void* user) {
+                                    cb(command, login, buffer.empty() ? nullptr : buffer.data(),
+                                       uint32_t(buffer.size()), address.c_str(), port, user);
+                                });
     });
 }
 
@@ -317,14 +266,11 @@ void onAlarm(Session* s, const Json::Value& ev)
 void onMedia(Session* s, const simlink::MediaView& m)
 {
     std::lock_guard<std::recursive_mutex> l(s->cbMu);
-    auto id = s->byDevId.find(m.stream);
-    if (id == s->byDevId.end())
+    const auto found = simlink::streamHandle(*s, m.stream);
+    if (!found.second)
         return;
-    auto it = s->handles.find(id->second);
-    if (it == s->handles.end())
-        return;
-    Handle& h = it->second;
-    const int32_t handle = it->first;
+    Handle& h = *found.second;
+    const int32_t handle = found.first;
     const int32_t type = m.dataType == simlink::DATA_AUDIO ? WREN_DATA_AUDIO : WREN_DATA_VIDEO;
     switch (h.kind) {
     case K_LIVE:
@@ -363,14 +309,11 @@ void onEvent(Session* s, const Json::Value& ev)
         return;
     }
     std::lock_guard<std::recursive_mutex> l(s->cbMu);
-    auto d = s->byDevId.find(id);
-    if (d == s->byDevId.end())
+    const auto found = simlink::streamHandle(*s, id);
+    if (!found.second || found.second->kind != K_PLAYBACK || found.second->ended)
         return;
-    auto it = s->handles.find(d->second);
-    if (it == s->handles.end() || it->second.kind != K_PLAYBACK || it->second.ended)
-        return;
-    Handle& h = it->second;
-    const int32_t handle = it->first;
+    Handle& h = *found.second;
+    const int32_t handle = found.first;
     if (total > 0)
         h.total = clampInt(total, 0, INT32_MAX);
     if (op == "play.end") {
@@ -402,17 +345,8 @@ void onClosed(Session* s)
     const int32_t port = s->port;
     postEvent([login, address, port] {
         Library& L = lib();
-        WREN_DisconnectCallback cb;
-        void* user;
-        {
-            std::lock_guard<std::mutex> l(L.mu);
-            cb = L.discCb;
-            user = L.discUser;
-            if (!L.sessions.count(login))
-                return;
-        }
-        if (cb)
-            cb(login, address.c_str(), port, user);
+        simlink::callRegistered(L.mu, L.discCb, L.discUser, [&] { return L.sessions.count(login) > 0; },
+                                [&](WREN_DisconnectCallback cb, void* user) { cb(login, address.c_str(), port, user); });
     });
 }
 
@@ -422,13 +356,8 @@ int request(Session& s, const Json::Value& req, Json::Value* rep, int timeoutMs 
         t_lastError = WREN_SEND_ERROR;
         return simlink::LINK_CLOSED;
     }
-    if (ReaderScope::isReaderOf(&s)) {
-        // From inside one of this session's callbacks: the request goes out
-        // without waiting for its answer, which only this thread could read.
-        if (rep)
-            *rep = Json::Value(Json::objectValue);
-        return s.link.post(req) ? 0 : simlink::LINK_CLOSED;
-    }
+    if (ReaderScope::isReaderOf(&s))
+        return simlink::postFromReader(s.link, req, rep);
     // Every wait is bounded, also a caller's "no limit".
     const int wait = timeoutMs > 0 && timeoutMs <= 600000 ? timeoutMs : 30000;
     const int code = s.link.request(req, rep, wait);
@@ -727,12 +656,8 @@ int32_t setRealData(int32_t live, WREN_RealDataCallback cb, void* user)
         h.liveCb = cb;
         h.liveUser = cb ? user : nullptr;
         // Data so far went nowhere: the stream starts again at a key frame.
-        if (cb && h.onDevice && !s.lost) {
-            Json::Value key;
-            key["op"] = "live.key";
-            key["stream"] = Json::UInt(h.devId);
-            s.link.post(key);
-        }
+        if (cb && h.onDevice && !s.lost)
+            simlink::postKeyFrame(s.link, h.devId);
         return ok();
     });
 }
@@ -853,15 +778,7 @@ int32_t ptz(int32_t loginId, int32_t channel, int32_t command, uint8_t p1, uint8
     auto s = sessionOf(loginId);
     if (!s)
         return failWith(WREN_INVALID_HANDLE);
-    Json::Value req;
-    req["op"] = "ptz";
-    req["channel"] = channel;
-    req["cmd"] = command;
-    req["v1"] = p1;
-    req["v2"] = p2;
-    req["v3"] = p3;
-    req["stop"] = stop != 0;
-    return request(*s, req, nullptr, 3000) == 0 ? ok() : 0;
+    return request(*s, simlink::ptzRequest(channel, command, p1, p2, p3, stop != 0), nullptr, 3000) == 0 ? ok() : 0;
 }
 
 // Copies a hex block of a reply into buffer[size]; the bytes copied.
@@ -1224,70 +1141,26 @@ int32_t stopDownload(int32_t handle)
 
 // ---- LAN search ------------------------------------------------------------------------------------
 
-bool lanAddress(sockaddr_in* to)
-{
-    const char* v = std::getenv("VANTOR_SIM_LAN");
-    const std::string s = v && *v ? v : "127.0.0.1:34569";
-    const size_t colon = s.rfind(':');
-    if (colon == std::string::npos)
-        return false;
-    const int port = std::atoi(s.c_str() + colon + 1);
-    uint32_t addr = 0;
-    if (port <= 0 || port > 65535 || !simlink::parseIpv4(s.substr(0, colon), &addr))
-        return false;
-    *to = sockaddr_in{};
-    to->sin_family = AF_INET;
-    to->sin_port = htons(uint16_t(port));
-    to->sin_addr.s_addr = addr;
-    return true;
-}
-
 int32_t searchDevices(char* buffer, int32_t size, int32_t* returned, int32_t waitMs)
 {
     if (returned)
         *returned = 0;
     if (!buffer || size < int32_t(sizeof(WREN_DISCOVERY)))
         return failWith(WREN_PARAMETER_ERROR);
-    sockaddr_in to{};
-    if (!lanAddress(&to))
-        return failWith(WREN_PARAMETER_ERROR);
-    std::string err;
-    const int fd = simlink::bindUdp("0.0.0.0", 0, nullptr, &err);
-    if (fd < 0)
-        return failWith(WREN_CONNECT_FAILED);
     Json::Value q;
     q["op"] = "lan.search";
     q["kind"] = "wren";
-    const std::vector<uint8_t> out = simlink::encodeJson(q);
-    if (::sendto(fd, out.data(), out.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
-        simlink::closeSocket(fd);
-        return failWith(WREN_SEND_ERROR);
-    }
+    simlink::LanSend why;
+    const int fd = simlink::sendLanQuery("0.0.0.0", q, false, &why);
+    if (fd < 0)
+        return failWith(why == simlink::LanSend::BadAddress ? WREN_PARAMETER_ERROR
+                        : why == simlink::LanSend::NoSocket ? WREN_CONNECT_FAILED
+                                                             : WREN_SEND_ERROR);
     const size_t room = size_t(size) / sizeof(WREN_DISCOVERY);
     size_t found = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(clampInt(waitMs, 0, 60000));
-    std::vector<uint8_t> buf(4096);
-    while (found < room) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, int(std::min<int64_t>(left.count(), 100))) <= 0)
-            continue;
-        const ssize_t got = ::recv(fd, buf.data(), buf.size(), 0);
-        if (got <= 0)
-            continue;
-        simlink::MessageReader r(4096);
-        r.append(buf.data(), size_t(got));
-        simlink::Message m;
-        Json::Value a;
-        if (r.next(m) != simlink::MessageReader::Got || m.type != simlink::MSG_JSON
-            || !simlink::parseJson(m.body, m.length, a, nullptr))
-            continue;
+    simlink::collectLanAnswers(fd, clampInt(waitMs, 0, 60000), [&](const Json::Value& a) {
         simlink::Reader in;
         simlink::Fields f = in.fields(a, "LAN answer");
-        if (f.op() != "lan.answer")
-            continue;
         WREN_DISCOVERY d{};
         const std::string address = f.text("address", sizeof d.address - 1);
         d.port = f.integer("port", 0, 65535);
@@ -1298,7 +1171,7 @@ int32_t searchDevices(char* buffer, int32_t size, int32_t* returned, int32_t wai
         const std::string name = f.textOr("hostName", 1024, "");
         if (!in.ok()) {
             badAnswer("LAN answer", in);  // a datagram that does not read is no device
-            continue;
+            return true;
         }
         std::snprintf(d.address, sizeof d.address, "%s", address.c_str());
         std::snprintf(d.submask, sizeof d.submask, "%s", submask.c_str());
@@ -1307,8 +1180,8 @@ int32_t searchDevices(char* buffer, int32_t size, int32_t* returned, int32_t wai
         std::snprintf(d.deviceType, sizeof d.deviceType, "%d", int(wrenType));
         std::snprintf(d.name, sizeof d.name, "%s", name.c_str());
         std::memcpy(buffer + found * sizeof d, &d, sizeof d);
-        ++found;
-    }
+        return ++found < room;
+    });
     simlink::closeSocket(fd);
     if (returned)
         *returned = int32_t(found * sizeof(WREN_DISCOVERY));

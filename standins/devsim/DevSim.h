@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -258,6 +259,14 @@ private:
     static Json::Value wrenLoginInfo(const DeviceSetup& d);
     void sendWrenLanAnswers(const Device& d, Json::Value answer, const void* to, unsigned toLength);
     void lanLoop();
+    // One LAN answer to `to` (a sockaddr of toLength bytes).
+    void sendLanAnswer(const Json::Value& answer, const void* to, unsigned toLength);
+    // `count` answers more, of devices of the same kind nobody serves:
+    // "<id>-extra-NNN" at 127.0.<addressBase + i / 250>.<1 + i % 250> with MAC
+    // "<macPrefix>:HH:LL", each changed by `vary` (when given) before it goes.
+    void sendExtraLanAnswers(const Device& d, const Json::Value& answer, const void* to, unsigned toLength, int count,
+                             int addressBase, const char* macPrefix,
+                             const std::function<void(Json::Value&, int)>& vary = nullptr);
     // The configuration store (DevSimConfig.cpp). The read and write helpers
     // return a reply code and run with the device's mutex held; a counted
     // read shows in the status's configReads.

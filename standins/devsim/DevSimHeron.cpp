@@ -12,7 +12,9 @@
 // "vendor" object (under the device lock), shown by the control port's status.
 
 #include "standins/devsim/DevSim.h"
+#include "standins/devsim/MakerSetup.h"
 
+#include "standins/simlink/ClientCore.h"
 #include "standins/simlink/JsonFields.h"
 #include "standins/simlink/SimProtocol.h"
 
@@ -33,28 +35,6 @@ namespace {
 const int kNameSlots = 32;
 // Times in requests: well beyond any calendar a device keeps.
 const int64_t kMaxTime = int64_t(1) << 40;
-
-bool hexToBytes(const std::string& hex, std::vector<uint8_t>* out)
-{
-    if (hex.size() % 2 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-        return false;
-    out->clear();
-    for (size_t i = 0; i < hex.size(); i += 2)
-        out->push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return true;
-}
-
-std::string bytesToHex(const uint8_t* p, size_t n)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    s.reserve(n * 2);
-    for (size_t i = 0; i < n; ++i) {
-        s.push_back(digits[p[i] >> 4]);
-        s.push_back(digits[p[i] & 15]);
-    }
-    return s;
-}
 
 int defaultType(const std::string& deviceType)
 {
@@ -136,58 +116,20 @@ std::vector<uint8_t> pictureBytes(int channel, int sizeKiB)
     return b;
 }
 
-bool readSetupInt(const Json::Value& o, const char* key, int& out, int lo, int hi, std::string* error,
-                  const std::string& where)
-{
-    if (!o.isMember(key))
-        return true;
-    const Json::Value& v = o[key];
-    if (!v.isInt() || v.asInt() < lo || v.asInt() > hi) {
-        if (error)
-            *error = where + ".heron: \"" + key + "\" must be an integer from " + std::to_string(lo) + " to "
-                + std::to_string(hi);
-        return false;
-    }
-    out = v.asInt();
-    return true;
-}
-
 } // namespace
 
 bool readHeronSetup(const Json::Value& device, DeviceSetup& s, std::string* error, const std::string& where)
 {
-    if (!device.isMember("heron"))
-        return true;
-    const Json::Value& p = device["heron"];
-    if (!p.isObject()) {
-        if (error)
-            *error = where + ".heron must be an object";
-        return false;
-    }
+    MakerSection p(device, "heron", error, where);
+    if (!p.present())
+        return p.ok();
     HeronSetup& h = s.heron;
-    if (p.isMember("refuseTalkMode")) {
-        if (!p["refuseTalkMode"].isBool()) {
-            if (error)
-                *error = where + ".heron: \"refuseTalkMode\" must be true or false";
-            return false;
-        }
-        h.refuseTalkMode = p["refuseTalkMode"].asBool();
-    }
-    if (p.isMember("typeText")) {
-        if (!p["typeText"].isString() || p["typeText"].asString().size() > 31) {
-            if (error)
-                *error = where + ".heron: \"typeText\" must be a text of at most 31 bytes";
-            return false;
-        }
-        h.typeText = p["typeText"].asString();
-    }
-    return readSetupInt(p, "type", h.type, 0, 255, error, where)
-        && readSetupInt(p, "attr182", h.attr182, 0, 255, error, where)
-        && readSetupInt(p, "attr183", h.attr183, 0, 255, error, where)
-        && readSetupInt(p, "netConfigSize", h.netConfigSize, 0, 1852, error, where)
-        && readSetupInt(p, "pictureSizeKiB", h.pictureSizeKiB, 1, 4096, error, where)
-        && readSetupInt(p, "lanIpv6Answers", h.lanIpv6Answers, 0, 1000, error, where)
-        && readSetupInt(p, "lanExtraAnswers", h.lanExtraAnswers, 0, 1000, error, where);
+    return p.readBool("refuseTalkMode", h.refuseTalkMode) && p.readText("typeText", h.typeText, 31)
+        && p.readInt("type", h.type, 0, 255) && p.readInt("attr182", h.attr182, 0, 255)
+        && p.readInt("attr183", h.attr183, 0, 255) && p.readInt("netConfigSize", h.netConfigSize, 0, 1852)
+        && p.readInt("pictureSizeKiB", h.pictureSizeKiB, 1, 4096)
+        && p.readInt("lanIpv6Answers", h.lanIpv6Answers, 0, 1000)
+        && p.readInt("lanExtraAnswers", h.lanExtraAnswers, 0, 1000);
 }
 
 Json::Value Server::heronLoginInfo(const DeviceSetup& d)
@@ -384,7 +326,7 @@ bool Server::handleHeronOp(const std::shared_ptr<Conn>& c, const std::string& op
             const int32_t type = f.integer("type", INT32_MIN, INT32_MAX);
             const std::string hex = f.text("data", 8192);
             std::vector<uint8_t> bytes;
-            if (in.ok() && !hexToBytes(hex, &bytes))
+            if (in.ok() && !simlink::fromHex(hex, &bytes))
                 in.fail("request.data: expected hexadecimal bytes");
             if (refused())
                 return true;
@@ -471,7 +413,7 @@ bool Server::handleHeronOp(const std::shared_ptr<Conn>& c, const std::string& op
             rep["code"] = RC_NOT_FOUND;
         } else {
             const std::vector<uint8_t> b = pictureBytes(channel, d.setup.heron.pictureSizeKiB);
-            rep["data"] = bytesToHex(b.data(), b.size());
+            rep["data"] = simlink::toHex(b.data(), b.size());
         }
         reply(*c, req, rep);
         return true;
@@ -490,7 +432,7 @@ bool Server::handleHeronControl(const std::string& op, const Json::Value& req, J
     const int32_t command = f.integer("command", 0, 0xFFFF);
     const std::string hex = f.text("data", 8192);
     std::vector<uint8_t> bytes;
-    if (in.ok() && !hexToBytes(hex, &bytes))
+    if (in.ok() && !simlink::fromHex(hex, &bytes))
         in.fail("request.data: expected hexadecimal bytes");
     if (!in.ok()) {
         rep["code"] = RC_BAD_ARGUMENT;
@@ -519,13 +461,8 @@ bool Server::handleHeronControl(const std::string& op, const Json::Value& req, J
 
 void Server::sendHeronLanAnswers(const Device& d, Json::Value answer, const void* to, unsigned toLength)
 {
-    const auto* addr = static_cast<const sockaddr*>(to);
     answer["heronType"] = d.setup.heron.typeText.empty() ? defaultTypeText(d.setup.deviceType) : d.setup.heron.typeText;
-    auto send = [&](const Json::Value& a) {
-        const std::vector<uint8_t> out = encodeJson(a);
-        ::sendto(m_lanFd, out.data(), out.size(), 0, addr, socklen_t(toLength));
-    };
-    send(answer);
+    sendLanAnswer(answer, to, toLength);
     char text[64];
     for (int i = 0; i < d.setup.heron.lanIpv6Answers && !m_stopping; ++i) {
         Json::Value a = answer;
@@ -533,18 +470,9 @@ void Server::sendHeronLanAnswers(const Device& d, Json::Value answer, const void
         a["address"] = text;
         std::snprintf(text, sizeof text, "%s-v6-%03d", d.setup.id.c_str(), i + 1);
         a["hostName"] = text;
-        send(a);
+        sendLanAnswer(a, to, toLength);
     }
-    for (int i = 0; i < d.setup.heron.lanExtraAnswers && !m_stopping; ++i) {
-        Json::Value a = answer;
-        std::snprintf(text, sizeof text, "%s-extra-%03d", d.setup.id.c_str(), i + 1);
-        a["hostName"] = text;
-        std::snprintf(text, sizeof text, "127.0.%d.%d", 10 + i / 250, 1 + i % 250);
-        a["address"] = text;
-        std::snprintf(text, sizeof text, "02:48:52:00:%02x:%02x", (i >> 8) & 0xFF, i & 0xFF);
-        a["mac"] = text;
-        send(a);
-    }
+    sendExtraLanAnswers(d, answer, to, toLength, d.setup.heron.lanExtraAnswers, 10, "02:48:52:00");
 }
 
 } // namespace devsim

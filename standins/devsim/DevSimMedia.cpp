@@ -729,6 +729,31 @@ void Server::handleDirectory(const std::shared_ptr<Conn>& c, const Json::Value& 
     reply(*c, req, rep);
 }
 
+void Server::sendLanAnswer(const Json::Value& answer, const void* to, unsigned toLength)
+{
+    const std::vector<uint8_t> out = encodeJson(answer);
+    ::sendto(m_lanFd, out.data(), out.size(), 0, static_cast<const sockaddr*>(to), socklen_t(toLength));
+}
+
+void Server::sendExtraLanAnswers(const Device& d, const Json::Value& answer, const void* to, unsigned toLength,
+                                 int count, int addressBase, const char* macPrefix,
+                                 const std::function<void(Json::Value&, int)>& vary)
+{
+    char text[64];
+    for (int i = 0; i < count && !m_stopping; ++i) {
+        Json::Value a = answer;
+        std::snprintf(text, sizeof text, "%s-extra-%03d", d.setup.id.c_str(), i + 1);
+        a["hostName"] = text;
+        std::snprintf(text, sizeof text, "127.0.%d.%d", addressBase + i / 250, 1 + i % 250);
+        a["address"] = text;
+        std::snprintf(text, sizeof text, "%s:%02x:%02x", macPrefix, (i >> 8) & 0xFF, i & 0xFF);
+        a["mac"] = text;
+        if (vary)
+            vary(a, i);
+        sendLanAnswer(a, to, toLength);
+    }
+}
+
 void Server::lanLoop()
 {
     std::vector<uint8_t> buf(2048);

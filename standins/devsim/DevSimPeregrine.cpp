@@ -5,6 +5,7 @@
 // Peregrine's PTZ commands, and LAN answers with answer-only entries.
 
 #include "standins/devsim/DevSim.h"
+#include "standins/devsim/MakerSetup.h"
 
 #include "standins/simlink/SimProtocol.h"
 
@@ -71,41 +72,18 @@ int64_t intOr(const Json::Value& v, const char* key, int64_t def)
     return typedInt(v, key, &x) ? x : def;
 }
 
-bool readSetupInt(const Json::Value& o, const char* key, int& out, int lo, int hi, std::string* error,
-                  const std::string& where)
-{
-    if (!o.isMember(key))
-        return true;
-    const Json::Value& v = o[key];
-    if (!v.isInt() || v.asInt() < lo || v.asInt() > hi) {
-        if (error)
-            *error = where + ".peregrine: \"" + key + "\" must be an integer from " + std::to_string(lo) + " to "
-                + std::to_string(hi);
-        return false;
-    }
-    out = v.asInt();
-    return true;
-}
-
 } // namespace
 
 bool readPeregrineSetup(const Json::Value& device, DeviceSetup& s, std::string* error, const std::string& where)
 {
-    if (!device.isMember("peregrine"))
-        return true;
-    const Json::Value& p = device["peregrine"];
-    if (!p.isObject()) {
-        if (error)
-            *error = where + ".peregrine must be an object";
-        return false;
-    }
+    MakerSection p(device, "peregrine", error, where);
+    if (!p.present())
+        return p.ok();
     PeregrineSetup& g = s.peregrine;
-    return readSetupInt(p, "devType", g.devType, 0, 65535, error, where)
-        && readSetupInt(p, "startChannel", g.startChannel, 0, 255, error, where)
-        && readSetupInt(p, "startIpChannel", g.startIpChannel, 0, 255, error, where)
-        && readSetupInt(p, "audioChannels", g.audioChannels, 0, 255, error, where)
-        && readSetupInt(p, "searchBusyPolls", g.searchBusyPolls, 0, 100000, error, where)
-        && readSetupInt(p, "lanExtraAnswers", g.lanExtraAnswers, 0, 1000, error, where);
+    return p.readInt("devType", g.devType, 0, 65535) && p.readInt("startChannel", g.startChannel, 0, 255)
+        && p.readInt("startIpChannel", g.startIpChannel, 0, 255) && p.readInt("audioChannels", g.audioChannels, 0, 255)
+        && p.readInt("searchBusyPolls", g.searchBusyPolls, 0, 100000)
+        && p.readInt("lanExtraAnswers", g.lanExtraAnswers, 0, 1000);
 }
 
 Json::Value Server::peregrineLoginInfo(const DeviceSetup& d)
@@ -258,26 +236,12 @@ bool Server::handlePeregrineOp(const std::shared_ptr<Conn>& c, const std::string
 
 void Server::sendPeregrineLanAnswers(const Device& d, Json::Value answer, const void* to, unsigned toLength)
 {
-    const auto* addr = static_cast<const sockaddr*>(to);
     answer["pgDevType"] = d.setup.peregrine.devType >= 0 ? d.setup.peregrine.devType
                                                          : defaultDevType(d.setup.deviceType);
     answer["channels"] = d.setup.totalChannels();
-    std::vector<uint8_t> out = encodeJson(answer);
-    ::sendto(m_lanFd, out.data(), out.size(), 0, addr, socklen_t(toLength));
-    // Entries that only answer: devices of the same kind nobody serves.
-    for (int i = 0; i < d.setup.peregrine.lanExtraAnswers && !m_stopping; ++i) {
-        Json::Value a = answer;
-        char text[64];
-        std::snprintf(text, sizeof text, "%s-extra-%03d", d.setup.id.c_str(), i + 1);
-        a["hostName"] = text;
-        std::snprintf(text, sizeof text, "127.0.%d.%d", 10 + i / 250, 1 + i % 250);
-        a["address"] = text;
-        std::snprintf(text, sizeof text, "02:50:47:00:%02x:%02x", (i >> 8) & 0xFF, i & 0xFF);
-        a["mac"] = text;
-        a["serial"] = std::string("PGX") + std::to_string(i + 1);
-        out = encodeJson(a);
-        ::sendto(m_lanFd, out.data(), out.size(), 0, addr, socklen_t(toLength));
-    }
+    sendLanAnswer(answer, to, toLength);
+    sendExtraLanAnswers(d, answer, to, toLength, d.setup.peregrine.lanExtraAnswers, 10, "02:50:47:00",
+                        [](Json::Value& a, int i) { a["serial"] = std::string("PGX") + std::to_string(i + 1); });
 }
 
 } // namespace devsim

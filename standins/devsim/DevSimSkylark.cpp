@@ -4,6 +4,7 @@
 // LAN answers with answer-only entries.
 
 #include "standins/devsim/DevSim.h"
+#include "standins/devsim/MakerSetup.h"
 
 #include "standins/simlink/JsonFields.h"
 #include "standins/simlink/SimProtocol.h"
@@ -18,39 +19,13 @@ namespace devsim {
 
 using namespace simlink;
 
-namespace {
-
-bool readSetupInt(const Json::Value& o, const char* key, int& out, int lo, int hi, std::string* error,
-                  const std::string& where)
-{
-    if (!o.isMember(key))
-        return true;
-    const Json::Value& v = o[key];
-    if (!v.isInt() || v.asInt() < lo || v.asInt() > hi) {
-        if (error)
-            *error = where + ".skylark: \"" + key + "\" must be an integer from " + std::to_string(lo) + " to "
-                + std::to_string(hi);
-        return false;
-    }
-    out = v.asInt();
-    return true;
-}
-
-} // namespace
-
 bool readSkylarkSetup(const Json::Value& device, DeviceSetup& s, std::string* error, const std::string& where)
 {
-    if (!device.isMember("skylark"))
-        return true;
-    const Json::Value& p = device["skylark"];
-    if (!p.isObject()) {
-        if (error)
-            *error = where + ".skylark must be an object";
-        return false;
-    }
-    return readSetupInt(p, "leadFrames", s.skylark.leadFrames, 0, 1000, error, where)
-        && readSetupInt(p, "failStops", s.skylark.failStops, 0, 1000, error, where)
-        && readSetupInt(p, "lanExtraAnswers", s.skylark.lanExtraAnswers, 0, 1000, error, where);
+    MakerSection p(device, "skylark", error, where);
+    if (!p.present())
+        return p.ok();
+    return p.readInt("leadFrames", s.skylark.leadFrames, 0, 1000) && p.readInt("failStops", s.skylark.failStops, 0, 1000)
+        && p.readInt("lanExtraAnswers", s.skylark.lanExtraAnswers, 0, 1000);
 }
 
 void Server::startSkylarkLive(const DeviceSetup& d, LiveStream& s)
@@ -117,21 +92,8 @@ bool Server::handleSkylarkOp(const std::shared_ptr<Conn>& c, const std::string& 
 
 void Server::sendSkylarkLanAnswers(const Device& d, Json::Value answer, const void* to, unsigned toLength)
 {
-    const auto* addr = static_cast<const sockaddr*>(to);
-    std::vector<uint8_t> out = encodeJson(answer);
-    ::sendto(m_lanFd, out.data(), out.size(), 0, addr, socklen_t(toLength));
-    char text[64];
-    for (int i = 0; i < d.setup.skylark.lanExtraAnswers && !m_stopping; ++i) {
-        Json::Value a = answer;
-        std::snprintf(text, sizeof text, "%s-extra-%03d", d.setup.id.c_str(), i + 1);
-        a["hostName"] = text;
-        std::snprintf(text, sizeof text, "127.0.%d.%d", 20 + i / 250, 1 + i % 250);
-        a["address"] = text;
-        std::snprintf(text, sizeof text, "02:53:4B:00:%02x:%02x", (i >> 8) & 0xFF, i & 0xFF);
-        a["mac"] = text;
-        out = encodeJson(a);
-        ::sendto(m_lanFd, out.data(), out.size(), 0, addr, socklen_t(toLength));
-    }
+    sendLanAnswer(answer, to, toLength);
+    sendExtraLanAnswers(d, answer, to, toLength, d.setup.skylark.lanExtraAnswers, 20, "02:53:4B:00");
 }
 
 } // namespace devsim

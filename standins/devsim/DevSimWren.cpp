@@ -6,8 +6,10 @@
 // the talk format a talk needs, and LAN answers with answer-only entries.
 
 #include "standins/devsim/DevSim.h"
+#include "standins/devsim/MakerSetup.h"
 
 #include "standins/Wrenlib/WrenlibApi.h"
+#include "standins/simlink/ClientCore.h"
 #include "standins/simlink/JsonFields.h"
 #include "standins/simlink/SimProtocol.h"
 
@@ -68,69 +70,17 @@ const CommandSize* commandOf(uint32_t command)
     return nullptr;
 }
 
-bool readSetupInt(const Json::Value& o, const char* key, int& out, int lo, int hi, std::string* error,
-                  const std::string& where)
-{
-    if (!o.isMember(key))
-        return true;
-    const Json::Value& v = o[key];
-    if (!v.isInt() || v.asInt() < lo || v.asInt() > hi) {
-        if (error)
-            *error = where + ".wren: \"" + key + "\" must be an integer from " + std::to_string(lo) + " to "
-                + std::to_string(hi);
-        return false;
-    }
-    out = v.asInt();
-    return true;
-}
-
-bool readSetupBool(const Json::Value& o, const char* key, bool& out, std::string* error, const std::string& where)
-{
-    if (!o.isMember(key))
-        return true;
-    if (!o[key].isBool()) {
-        if (error)
-            *error = where + ".wren: \"" + key + "\" must be true or false";
-        return false;
-    }
-    out = o[key].asBool();
-    return true;
-}
-
 std::string toHex(const std::string& bytes)
 {
-    static const char digits[] = "0123456789abcdef";
-    std::string out(bytes.size() * 2, '0');
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        out[2 * i] = digits[b >> 4];
-        out[2 * i + 1] = digits[b & 15];
-    }
-    return out;
-}
-
-int nibble(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return simlink::toHex(bytes.data(), bytes.size());
 }
 
 bool fromHex(const std::string& hex, std::string* out)
 {
-    if (hex.size() % 2)
+    std::vector<uint8_t> bytes;
+    if (!simlink::fromHex(hex, &bytes))
         return false;
-    out->resize(hex.size() / 2);
-    for (size_t i = 0; i < out->size(); ++i) {
-        const int a = nibble(hex[2 * i]), b = nibble(hex[2 * i + 1]);
-        if (a < 0 || b < 0)
-            return false;
-        (*out)[i] = char(a << 4 | b);
-    }
+    out->assign(bytes.begin(), bytes.end());
     return true;
 }
 
@@ -412,23 +362,15 @@ std::string pictureBytes(const DeviceSetup& d, const Picture& p)
 
 bool readWrenSetup(const Json::Value& device, DeviceSetup& s, std::string* error, const std::string& where)
 {
-    if (!device.isMember("wren"))
-        return true;
-    const Json::Value& w = device["wren"];
-    if (!w.isObject()) {
-        if (error)
-            *error = where + ".wren must be an object";
-        return false;
-    }
+    MakerSection p(device, "wren", error, where);
+    if (!p.present())
+        return p.ok();
     WrenSetup& g = s.wren;
-    return readSetupInt(w, "devType", g.devType, 0, 255, error, where)
-        && readSetupInt(w, "nameTable", g.nameTable, 0, 1, error, where)
-        && readSetupBool(w, "flag32", g.flag32, error, where)
-        && readSetupBool(w, "flag33", g.flag33, error, where)
-        && readSetupInt(w, "pictureSeconds", g.pictureSeconds, 0, 86400, error, where)
-        && readSetupInt(w, "pictureKiB", g.pictureKiB, 1, 1024, error, where)
-        && readSetupInt(w, "lanExtraAnswers", g.lanExtraAnswers, 0, 1000, error, where)
-        && readSetupBool(w, "requireTalkFormat", g.requireTalkFormat, error, where);
+    return p.readInt("devType", g.devType, 0, 255) && p.readInt("nameTable", g.nameTable, 0, 1)
+        && p.readBool("flag32", g.flag32) && p.readBool("flag33", g.flag33)
+        && p.readInt("pictureSeconds", g.pictureSeconds, 0, 86400) && p.readInt("pictureKiB", g.pictureKiB, 1, 1024)
+        && p.readInt("lanExtraAnswers", g.lanExtraAnswers, 0, 1000)
+        && p.readBool("requireTalkFormat", g.requireTalkFormat);
 }
 
 Json::Value Server::wrenLoginInfo(const DeviceSetup& d)
@@ -674,22 +616,9 @@ bool Server::handleWrenOp(const std::shared_ptr<Conn>& c, const std::string& op,
 
 void Server::sendWrenLanAnswers(const Device& d, Json::Value answer, const void* to, unsigned toLength)
 {
-    const auto* addr = static_cast<const sockaddr*>(to);
     answer["wrenType"] = wrenTypeOf(d.setup.deviceType);
-    std::vector<uint8_t> out = encodeJson(answer);
-    ::sendto(m_lanFd, out.data(), out.size(), 0, addr, socklen_t(toLength));
-    for (int i = 0; i < d.setup.wren.lanExtraAnswers && !m_stopping; ++i) {
-        Json::Value a = answer;
-        char text[64];
-        std::snprintf(text, sizeof text, "%s-extra-%03d", d.setup.id.c_str(), i + 1);
-        a["hostName"] = text;
-        std::snprintf(text, sizeof text, "127.0.%d.%d", 20 + i / 250, 1 + i % 250);
-        a["address"] = text;
-        std::snprintf(text, sizeof text, "02:57:52:00:%02x:%02x", (i >> 8) & 0xFF, i & 0xFF);
-        a["mac"] = text;
-        out = encodeJson(a);
-        ::sendto(m_lanFd, out.data(), out.size(), 0, addr, socklen_t(toLength));
-    }
+    sendLanAnswer(answer, to, toLength);
+    sendExtraLanAnswers(d, answer, to, toLength, d.setup.wren.lanExtraAnswers, 20, "02:57:52:00");
 }
 
 } // namespace devsim

@@ -10,8 +10,10 @@
 
 #include "standins/heronnet/HeronNetApi.h"
 
+#include "standins/simlink/ClientCore.h"
 #include "standins/simlink/EventThread.h"
 #include "standins/simlink/JsonFields.h"
+#include "standins/simlink/LanSearch.h"
 #include "standins/simlink/Lookup.h"
 #include "standins/simlink/SessionTable.h"
 #include "standins/simlink/SimLink.h"
@@ -35,7 +37,6 @@
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
-#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -76,40 +77,8 @@ uint8_t byteOf(int64_t v)
     return uint8_t(std::max<int64_t>(0, std::min<int64_t>(255, v)));
 }
 
-std::string hexOf(const void* data, size_t n)
-{
-    static const char* digits = "0123456789abcdef";
-    const auto* p = static_cast<const uint8_t*>(data);
-    std::string s;
-    s.reserve(n * 2);
-    for (size_t i = 0; i < n; ++i) {
-        s.push_back(digits[p[i] >> 4]);
-        s.push_back(digits[p[i] & 15]);
-    }
-    return s;
-}
-
-bool bytesOf(const std::string& hex, std::vector<uint8_t>* out)
-{
-    if (hex.size() % 2 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-        return false;
-    out->resize(hex.size() / 2);
-    for (size_t i = 0; i < out->size(); ++i)
-        (*out)[i] = uint8_t(std::strtoul(hex.substr(i * 2, 2).c_str(), nullptr, 16));
-    return true;
-}
-
-// Text of a fixed field that may lack its NUL.
-std::string fieldText(const char* field, size_t n)
-{
-    return std::string(field, strnlen(field, n));
-}
-
-void putText(char* field, size_t n, const std::string& text)
-{
-    std::memset(field, 0, n);
-    std::memcpy(field, text.data(), std::min(text.size(), n - 1));
-}
+using simlink::fieldText;
+using simlink::putText;
 
 // Converts between code pages; characters the target lacks are dropped.
 // The output holds at most maxOut bytes and ends at a whole character.
@@ -143,21 +112,12 @@ std::string gbkToUtf8(const std::string& s) { return convert("UTF-8", "GBK", s, 
 
 bool validTime(const HRN_TIME& t)
 {
-    return t.year >= 1971 && t.year <= 2100 && t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31
-        && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 && t.second <= 60;
+    return simlink::validLocalTime(t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
 int64_t toTime(const HRN_TIME& t)
 {
-    std::tm tm{};
-    tm.tm_year = t.year - 1900;
-    tm.tm_mon = t.month - 1;
-    tm.tm_mday = t.day;
-    tm.tm_hour = t.hour;
-    tm.tm_min = t.minute;
-    tm.tm_sec = t.second;
-    tm.tm_isdst = -1;
-    return int64_t(mktime(&tm));
+    return simlink::localSeconds(t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
 // Times a device reports: from 1970 to the end of 2100.
@@ -165,9 +125,7 @@ const int64_t kMaxTime = 4133980799;
 
 HRN_TIME fromTime(int64_t v)
 {
-    const time_t tt = time_t(v);
-    std::tm tm{};
-    localtime_r(&tt, &tm);
+    const std::tm tm = simlink::localParts(v);
     return HRN_TIME{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
@@ -238,9 +196,7 @@ private:
 };
 
 struct Search {
-    int fd = -1;
-    std::thread thread;
-    std::atomic<bool> stop{false};
+    simlink::LanListener listener;
 };
 
 struct Library {
@@ -301,31 +257,22 @@ void postMessage(Session* s, int32_t command, std::vector<char> buffer)
     const int32_t port = s->port;
     postEvent([=] {
         Library& L = lib();
-        HRN_MessageHandler cb;
-        void* user;
-        {
-            std::lock_guard<std::mutex> l(L.mu);
-            cb = L.msgCb;
-            user = L.msgUser;
-            if (!L.sessions.count(login))
-                return;
-        }
-        if (cb)
-            cb(command, login, buffer.data(), uint32_t(buffer.size()), address.c_str(), port, user);
+        simlink::callRegistered(L.mu, L.msgCb, L.msgUser, [&] { return L.sessions.count(login) > 0; },
+                                [&](HRN_MessageHandler cb, void* user) {
+                                    cb(command, login, buffer.data(), uint32_t(buffer.size()), address.c_str(), port,
+                                       user);
+                                });
     });
 }
 
 void onMedia(Session* s, const simlink::MediaView& m)
 {
     std::lock_guard<std::recursive_mutex> l(s->cbMu);
-    auto id = s->byDevId.find(m.stream);
-    if (id == s->byDevId.end())
+    const auto found = simlink::streamHandle(*s, m.stream);
+    if (!found.second)
         return;
-    auto it = s->handles.find(id->second);
-    if (it == s->handles.end())
-        return;
-    Handle& h = it->second;
-    const int32_t handle = it->first;
+    Handle& h = *found.second;
+    const int32_t handle = found.first;
     if (h.kind == K_TALK) {
         if (h.talkCb)
             h.talkCb(handle, reinterpret_cast<const char*>(m.data), int32_t(m.length), 0, h.talkUser);
@@ -366,7 +313,7 @@ void onEvent(Session* s, const Json::Value& ev)
         const int32_t command = f.integer("command", INT32_MIN, INT32_MAX);
         const std::string data = f.text("data", 2 * 65536);
         std::vector<uint8_t> bytes;
-        if (in.ok() && !bytesOf(data, &bytes))
+        if (in.ok() && !simlink::fromHex(data, &bytes))
             in.fail("event.data: expected hexadecimal bytes");
         if (!in.ok()) {
             badAnswer("device message", in);
@@ -387,20 +334,17 @@ void onEvent(Session* s, const Json::Value& ev)
         return;
     }
     std::lock_guard<std::recursive_mutex> l(s->cbMu);
-    auto d = s->byDevId.find(id);
-    if (d == s->byDevId.end())
+    const auto found = simlink::streamHandle(*s, id);
+    if (!found.second || found.second->kind != K_PLAY || found.second->ended)
         return;
-    auto it = s->handles.find(d->second);
-    if (it == s->handles.end() || it->second.kind != K_PLAY || it->second.ended)
-        return;
-    Handle& h = it->second;
+    Handle& h = *found.second;
     const bool end = op == "play.end";
     if (end) {
         h.ended = true;
         pos = total;
     }
     if (h.posCb)
-        h.posCb(it->first, pos, total, end ? 1 : 0, h.posUser);
+        h.posCb(found.first, pos, total, end ? 1 : 0, h.posUser);
 }
 
 void onClosed(Session* s)
@@ -435,17 +379,8 @@ void onClosed(Session* s)
     });
     postEvent([=] {
         Library& L = lib();
-        HRN_DisconnectHandler cb;
-        void* user;
-        {
-            std::lock_guard<std::mutex> l(L.mu);
-            cb = L.disconnectCb;
-            user = L.disconnectUser;
-            if (!L.sessions.count(login))
-                return;
-        }
-        if (cb)
-            cb(login, address.c_str(), port, user);
+        simlink::callRegistered(L.mu, L.disconnectCb, L.disconnectUser, [&] { return L.sessions.count(login) > 0; },
+                                [&](HRN_DisconnectHandler cb, void* user) { cb(login, address.c_str(), port, user); });
     });
 }
 
@@ -455,13 +390,8 @@ int request(Session& s, const Json::Value& req, Json::Value* rep, int timeoutMs 
         t_lastError = HRN_ERR_SEND;
         return simlink::LINK_CLOSED;
     }
-    if (ReaderScope::isReaderOf(&s)) {
-        // From inside one of this session's callbacks: the request goes out
-        // without waiting for its answer, which only this thread could read.
-        if (rep)
-            *rep = Json::Value(Json::objectValue);
-        return s.link.post(req) ? 0 : simlink::LINK_CLOSED;
-    }
+    if (ReaderScope::isReaderOf(&s))
+        return simlink::postFromReader(s.link, req, rep);
     const int code = s.link.request(req, rep, timeoutMs > 0 ? std::min(timeoutMs, 60000) : answerWaitMs());
     if (code == simlink::LINK_TIMEOUT)
         t_lastError = HRN_ERR_TIMEOUT;
@@ -759,12 +689,8 @@ int32_t hSetLiveData(int32_t live, HRN_DataHandler cb, void* user)
         h.dataCb = cb;
         h.dataUser = cb ? user : nullptr;
         // Data so far went nowhere: the stream starts again at a key frame.
-        if (cb && h.onDevice && !s.lost) {
-            Json::Value key;
-            key["op"] = "live.key";
-            key["stream"] = Json::UInt(h.devId);
-            s.link.post(key);
-        }
+        if (cb && h.onDevice && !s.lost)
+            simlink::postKeyFrame(s.link, h.devId);
         return ok();
     });
 }
@@ -971,7 +897,7 @@ void pictureWorker(std::shared_ptr<Session> s, int32_t handle, std::string name,
     if (good) {
         simlink::Reader in;
         const std::string data = in.fields(rep, "picture answer").text("data", size_t(64) << 20);
-        if (in.ok() && !bytesOf(data, &bytes))
+        if (in.ok() && !simlink::fromHex(data, &bytes))
             in.fail("picture answer.data: expected hexadecimal bytes");
         if (!in.ok())
             badAnswer("picture answer", in);
@@ -1213,7 +1139,7 @@ int32_t hIoControl(int32_t login, int32_t type, const void* states, int32_t leng
     Json::Value req;
     req["op"] = "heron.io";
     req["type"] = type;
-    req["data"] = hexOf(states, size_t(length));
+    req["data"] = simlink::toHex(states, size_t(length));
     return request(*s, req, nullptr) == 0 ? ok() : 0;
 }
 
@@ -1314,15 +1240,7 @@ int32_t hPtz(int32_t login, int32_t channel, int32_t command, int32_t p1, int32_
         return fail(HRN_ERR_CHANNEL);
     if (command < 0 || command > 63)
         return fail(HRN_ERR_PARAMETER);
-    Json::Value req;
-    req["op"] = "ptz";
-    req["channel"] = channel;
-    req["cmd"] = command;
-    req["v1"] = p1;
-    req["v2"] = p2;
-    req["v3"] = p3;
-    req["stop"] = stop != 0;
-    return request(*s, req, nullptr, 3000) == 0 ? ok() : 0;
+    return request(*s, simlink::ptzRequest(channel, command, p1, p2, p3, stop != 0), nullptr, 3000) == 0 ? ok() : 0;
 }
 
 int32_t hSetMode(int32_t login, int32_t mode, const void* value, int32_t size)
@@ -1358,91 +1276,39 @@ int32_t hSetNetParam(const HRN_NETPARAM* p)
 
 // ---- LAN search ------------------------------------------------------------------------------
 
-bool lanAddress(sockaddr_in* to)
-{
-    const char* v = std::getenv("VANTOR_SIM_LAN");
-    const std::string s = v && *v ? v : "127.0.0.1:34569";
-    const size_t colon = s.rfind(':');
-    if (colon == std::string::npos)
-        return false;
-    const int port = std::atoi(s.c_str() + colon + 1);
-    uint32_t addr = 0;
-    if (port <= 0 || port > 65535 || !simlink::parseIpv4(s.substr(0, colon), &addr))
-        return false;
-    // Answers come from the simulator on loopback: nothing leaves the machine.
-    if ((ntohl(addr) >> 24) != 127)
-        return false;
-    *to = sockaddr_in{};
-    to->sin_family = AF_INET;
-    to->sin_port = htons(uint16_t(port));
-    to->sin_addr.s_addr = addr;
-    return true;
-}
-
-void searchLoop(std::shared_ptr<Search> search, HRN_DiscoveryHandler cb, void* user)
-{
-    std::vector<uint8_t> buf(4096);
-    while (!search->stop) {
-        pollfd p{search->fd, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0)
-            continue;
-        const ssize_t got = ::recv(search->fd, buf.data(), buf.size(), 0);
-        if (got <= 0)
-            continue;
-        try {
-            simlink::MessageReader r(4096);
-            r.append(buf.data(), size_t(got));
-            simlink::Message m;
-            Json::Value a;
-            if (r.next(m) != simlink::MessageReader::Got || m.type != simlink::MSG_JSON
-                || !simlink::parseJson(m.body, m.length, a, nullptr))
-                continue;
-            simlink::Reader in;
-            simlink::Fields f = in.fields(a, "LAN answer");
-            if (f.op() != "lan.answer")
-                continue;
-            HRN_DISCOVERY d{};
-            d.recordSize = int32_t(sizeof d);
-            putText(d.address, sizeof d.address, f.text("address", 256));
-            d.port = f.integerOr("port", 0, 65535, 0);
-            putText(d.name, sizeof d.name, f.textOr("hostName", 256, std::string()));
-            putText(d.serial, sizeof d.serial, f.textOr("serial", 256, std::string()));
-            putText(d.mac, sizeof d.mac, f.textOr("mac", 64, std::string()));
-            putText(d.deviceType, sizeof d.deviceType, f.textOr("heronType", 64, std::string()));
-            if (!in.ok()) {
-                std::fprintf(stderr, "heronnet: malformed LAN answer: %s\n", in.error().c_str());
-                continue;
-            }
-            if (cb && !search->stop)
-                cb(&d, user);
-        } catch (...) {
-            // a malformed answer is dropped
-        }
-    }
-}
-
 int32_t hStartSearch(HRN_DiscoveryHandler cb, void* user, int32_t)
 {
     if (!cb)
         return fail(HRN_ERR_PARAMETER);
-    sockaddr_in to{};
-    if (!lanAddress(&to))
-        return fail(HRN_ERR_PARAMETER);
-    std::string err;
-    const int fd = simlink::bindUdp("127.0.0.1", 0, nullptr, &err);
-    if (fd < 0)
-        return fail(HRN_ERR_CONNECT);
     Json::Value q;
     q["op"] = "lan.search";
     q["kind"] = "heron";
-    const std::vector<uint8_t> out = simlink::encodeJson(q);
-    if (::sendto(fd, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
-        simlink::closeSocket(fd);
-        return fail(HRN_ERR_SEND);
-    }
+    // Answers come from the simulator on loopback: nothing leaves the machine.
+    simlink::LanSend why;
+    const int fd = simlink::sendLanQuery("127.0.0.1", q, true, &why);
+    if (fd < 0)
+        return fail(why == simlink::LanSend::BadAddress ? HRN_ERR_PARAMETER
+                    : why == simlink::LanSend::NoSocket ? HRN_ERR_CONNECT
+                                                         : HRN_ERR_SEND);
     auto search = std::make_shared<Search>();
-    search->fd = fd;
-    search->thread = std::thread(searchLoop, search, cb, user);
+    search->listener.start(fd, [search, cb, user](const Json::Value& a) {
+        simlink::Reader in;
+        simlink::Fields f = in.fields(a, "LAN answer");
+        HRN_DISCOVERY d{};
+        d.recordSize = int32_t(sizeof d);
+        putText(d.address, sizeof d.address, f.text("address", 256));
+        d.port = f.integerOr("port", 0, 65535, 0);
+        putText(d.name, sizeof d.name, f.textOr("hostName", 256, std::string()));
+        putText(d.serial, sizeof d.serial, f.textOr("serial", 256, std::string()));
+        putText(d.mac, sizeof d.mac, f.textOr("mac", 64, std::string()));
+        putText(d.deviceType, sizeof d.deviceType, f.textOr("heronType", 64, std::string()));
+        if (!in.ok()) {
+            std::fprintf(stderr, "heronnet: malformed LAN answer: %s\n", in.error().c_str());
+            return;
+        }
+        if (cb && !search->listener.stopping())
+            cb(&d, user);
+    });
     Library& L = lib();
     std::lock_guard<std::mutex> l(L.mu);
     const int32_t handle = L.newHandle();
@@ -1462,13 +1328,7 @@ int32_t stopSearchOf(int32_t handle)
         search = it->second;
         L.searches.erase(it);
     }
-    search->stop = true;
-    if (search->thread.get_id() == std::this_thread::get_id())
-        search->thread.detach();
-    else if (search->thread.joinable())
-        search->thread.join();
-    simlink::closeSocket(search->fd);
-    search->fd = -1;
+    search->listener.stop();
     return ok();
 }
 

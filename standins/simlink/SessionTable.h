@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "standins/simlink/Lookup.h"
 
@@ -139,6 +140,20 @@ auto withHandle(std::mutex& mu, const Sessions& sessions, const Owners& owners, 
     if (session)
         *session = s;
     return f(*s, it->second);
+}
+
+// The handle that device stream `devId` of session `s` feeds: its number and
+// entry, or {0, nullptr}. Under s.cbMu.
+template <class Session>
+auto streamHandle(Session& s, uint32_t devId) -> std::pair<int32_t, typename decltype(s.handles)::mapped_type*>
+{
+    auto id = s.byDevId.find(devId);
+    if (id == s.byDevId.end())
+        return {0, nullptr};
+    auto it = s.handles.find(id->second);
+    if (it == s.handles.end())
+        return {0, nullptr};
+    return {it->first, &it->second};
 }
 
 } // namespace simlink

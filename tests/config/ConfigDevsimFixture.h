@@ -105,11 +105,14 @@ public:
             return -1;
         return m.seq;
     }
-    // Puts the device on the reconnect list and logs it in: the login's result.
+    // Puts the device on the reconnect list and logs it in: the login's
+    // result, 0 also when the reconnect list logged the device in first (the
+    // request then answers 1, already online).
     int Login(int id)
     {
         Send(LoginRequests::AutoLoginOn(id));
-        return Await(Send(LoginRequests::LoginDevice(id))).result;
+        const int result = Await(Send(LoginRequests::LoginDevice(id))).result;
+        return result == 1 ? 0 : result;
     }
     int LastSeq()
     {

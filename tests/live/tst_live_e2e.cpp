@@ -290,11 +290,14 @@ class TestLiveE2e : public QObject
                 return false;
         return true;
     }
-    // The UI's login: the device goes on the reconnect list, then 202.
+    // The UI's login: the device goes on the reconnect list, then 202. 0
+    // also when the reconnect list logged the device in first (answer 1,
+    // already online).
     int Login(int device)
     {
         m_logic->PostFromUI(LoginRequests::AutoLoginOn(device));
-        return Ask(LoginRequests::LoginDevice(device));
+        const int result = Ask(LoginRequests::LoginDevice(device));
+        return result == 1 ? 0 : result;
     }
     void SetStorage(const std::function<void(SystemSettings&)>& change)
     {

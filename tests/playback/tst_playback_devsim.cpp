@@ -220,7 +220,9 @@ private slots:
         QCOMPARE(m_bridge->SendMsgToLogic(autoLogin), 0);
         LogicMsg loginReq = LoginRequests::LoginDevice(m_device);
         QCOMPARE(m_bridge->SendMsgToLogic(loginReq), 0);
-        QCOMPARE(WaitResult(LMSG_LOGIN_DEVICE, m_device, 30000), 0);
+        // 1: the reconnect list logged the device in first (already online).
+        const int loginResult = WaitResult(LMSG_LOGIN_DEVICE, m_device, 30000);
+        QVERIFY2(loginResult == 0 || loginResult == 1, qPrintable(QString::number(loginResult)));
         QVERIFY(m_store->Copy(m_device).LoginHandle != 0);
     }
 

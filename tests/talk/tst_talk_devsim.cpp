@@ -145,7 +145,10 @@ private slots:
         m_logic.reset(new CLogicMdl);
         m_logic->SetUICallback(&TestTalkDevsim::UiCallback, this);
         m_logic->PostFromUI(LoginRequests::AutoLoginOn(m_talker));
-        QCOMPARE(Ask(LoginRequests::LoginDevice(m_talker), 1001), 0);
+        // The reconnect list may log the device in before the request is
+        // served: then the answer is 1, already online.
+        const int loginResult = Ask(LoginRequests::LoginDevice(m_talker), 1001);
+        QVERIFY2(loginResult == 0 || loginResult == 1, qPrintable(QString::number(loginResult)));
         QCOMPARE((*m_store)->GetDeviceState(m_talker), 2);
     }
     void cleanupTestCase()

@@ -7,6 +7,7 @@
 #include "standins/devsim/DevSim.h"
 
 #include "standins/Corvid/CorvidCommands.h"
+#include "standins/simlink/ClientCore.h"
 #include "standins/simlink/JsonFields.h"
 #include "standins/simlink/SimProtocol.h"
 #include "standins/simlink/SimSocket.h"
@@ -90,25 +91,9 @@ std::string hexOf(const std::vector<uint8_t>& data)
 
 bool bytesOf(const std::string& hex, std::vector<uint8_t>& out)
 {
-    if (hex.size() % 2 || hex.size() > kMaxHex)
+    if (hex.size() > kMaxHex)
         return false;
-    auto v = [](char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    out.resize(hex.size() / 2);
-    for (size_t i = 0; i < out.size(); ++i) {
-        const int hi = v(hex[2 * i]), lo = v(hex[2 * i + 1]);
-        if (hi < 0 || lo < 0)
-            return false;
-        out[i] = uint8_t(hi << 4 | lo);
-    }
-    return true;
+    return simlink::fromHex(hex, &out);
 }
 
 int deviceTypeNumber(const std::string& t)

@@ -1,6 +1,7 @@
 #include "standins/devsim/Scenario.h"
 
 #include "standins/Corvid/CorvidCommands.h"
+#include "standins/simlink/ClientCore.h"
 
 #include <json/reader.h>
 #include <json/value.h>
@@ -120,17 +121,6 @@ bool readBuildDate(DeviceSetup& s, std::string* error, const std::string& where)
     return true;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // "configs": [{"command": n, "channel": c, "data": "hex"}]; a known command's
 // block must have its size (one slice for a channel, every slice for -1).
 bool readConfigSeeds(const Json::Value& list, DeviceSetup& s, std::string* error, const std::string& where)
@@ -164,15 +154,10 @@ bool readConfigSeeds(const Json::Value& list, DeviceSetup& s, std::string* error
                 *error = at + ": \"data\" must be hexadecimal text of at most 1 MiB";
             return false;
         }
-        seed.data.resize(hex.size() / 2);
-        for (size_t i = 0; i < seed.data.size(); ++i) {
-            const int hi = hexValue(hex[2 * i]), lo = hexValue(hex[2 * i + 1]);
-            if (hi < 0 || lo < 0) {
-                if (error)
-                    *error = at + ": \"data\" must be hexadecimal text";
-                return false;
-            }
-            seed.data[i] = static_cast<unsigned char>(hi << 4 | lo);
+        if (!simlink::fromHex(hex, &seed.data)) {
+            if (error)
+                *error = at + ": \"data\" must be hexadecimal text";
+            return false;
         }
         const int32_t want = corvid::CommandBytes(seed.command, seed.channel);
         if (corvid::FindCommand(seed.command) && int32_t(seed.data.size()) != want) {

@@ -43,22 +43,7 @@ void CPtzFuncSetWidgetEx::BuildForm()
     ui.frame->setStyleSheet(QStringLiteral("QFrame#frame{%1}")
                                 .arg(CAppContext::Instance()->StyleValue(QStringLiteral("/MultiView/POP_BKGround"))));
 
-    m_btnSetLeft = ui.m_btnSetLeft;
-    m_btnSetRignt = ui.m_btnSetRignt;
-    m_btnStartSet = ui.m_btnStartSet;
-    m_btnStopSet = ui.m_btnStopSet;
-    m_btnAddPoint = ui.m_btnAddPoint;
-    m_btnDelPoint = ui.m_btnDelPoint;
-    m_btnAddPoint_2 = ui.m_btnAddPoint_2;
-    m_btnDelPoint_2 = ui.m_btnDelPoint_2;
-    m_btnClear = ui.m_btnClear;
-    m_spinPoint = ui.m_spinPoint;
-    m_editName = ui.m_editName;
-    m_spinTrace = ui.m_spinTrace;
-    m_tableTrace = ui.m_tableTrace;
-    m_lbPreset = ui.m_lbPreset;
-    m_lbTour = ui.m_lbTour;
-    m_lbScanPattern = ui.m_lbScanPattern;
+    TakeCommonControls(ui);
     m_spinPoint2 = ui.m_spinPoint2;
     m_spinTime2 = ui.m_spinTime2;
     m_spinSpeed2 = ui.m_spinSpeed2;

@@ -61,6 +61,26 @@ public slots:
     void slot_OnBtnStopSet();
 
 protected:
+    // Takes the controls both set-up forms have, by their names in the form.
+    template <class Form> void TakeCommonControls(Form& ui)
+    {
+        m_btnSetLeft = ui.m_btnSetLeft;
+        m_btnSetRignt = ui.m_btnSetRignt;
+        m_btnStartSet = ui.m_btnStartSet;
+        m_btnStopSet = ui.m_btnStopSet;
+        m_btnAddPoint = ui.m_btnAddPoint;
+        m_btnDelPoint = ui.m_btnDelPoint;
+        m_btnAddPoint_2 = ui.m_btnAddPoint_2;
+        m_btnDelPoint_2 = ui.m_btnDelPoint_2;
+        m_btnClear = ui.m_btnClear;
+        m_spinPoint = ui.m_spinPoint;
+        m_editName = ui.m_editName;
+        m_spinTrace = ui.m_spinTrace;
+        m_tableTrace = ui.m_tableTrace;
+        m_lbPreset = ui.m_lbPreset;
+        m_lbTour = ui.m_lbTour;
+        m_lbScanPattern = ui.m_lbScanPattern;
+    }
     // Binds the pop-up to a camera (the first step of SetChannel).
     void Bind(int wnd, long device, int channel);
     // Whether the pop-up's window still shows its camera and the device

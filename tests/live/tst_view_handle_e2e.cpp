@@ -38,6 +38,7 @@
 #include "pages/live/DisplayWidget.h"
 #include "pages/live/LiveGrid.h"
 #include "standins/simlink/SimLink.h"
+#include "tests/common/DistEnvironments.h"
 #include "tests/devsim/DevsimProcess.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/login/LoginTestUtil.h"
@@ -246,17 +247,7 @@ private slots:
         QDir(m_tmp.path()).mkpath("bin");
         QDir(m_tmp.path()).mkpath("User");
         CAppContext::SetApplicationFolder(QDir(m_tmp.path()).filePath("bin"));
-        MediaEnvironment media;
-        media.catalogue = MediaEnvironment::LoadCatalogue(QStringLiteral(VANTOR_DIST_DIR "/bin"));
-        QVERIFY(media.catalogue->GetNetSdk(0));
-        MediaEnvironment::SetDefault(media);
-        LoginEnvironment login;
-        login.adapters = MakeOwnSdkLoginAdapterPort(QStringLiteral(VANTOR_DIST_DIR "/bin"));
-        LoginEnvironment::SetDefault(login);
-        ConfigureEnvironment config;
-        config.adapters = MakeSdkConfigAdapterPort(media.catalogue.get());
-        ConfigureEnvironment::SetDefault(config);
-        QVERIFY(CDecodePortPool::Instance()->Create(CDecodePortPool::MAX_PORTS));
+        QVERIFY(DistEnvironments::Install());
 
         m_store.reset(new TestStore);
         m_cam = m_store->AddDevice("127.0.0.1", m_sim.devicePort("cam"), 0);
@@ -320,9 +311,7 @@ private slots:
         m_store.reset();
         CAppContext::Release();
         CAppContext::SetApplicationFolder(QString());
-        LoginEnvironment::SetDefault(LoginEnvironment());
-        ConfigureEnvironment::SetDefault(ConfigureEnvironment());
-        MediaEnvironment::SetDefault(MediaEnvironment());
+        DistEnvironments::Reset();
         QVERIFY(m_sim.stop());
     }
 

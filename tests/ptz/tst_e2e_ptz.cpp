@@ -45,6 +45,7 @@
 #include "pages/live/ptz/PtzFuncSetWidgetEx.h"
 #include "pages/live/ptz/ToolsWidget.h"
 #include "standins/simlink/SimLink.h"
+#include "tests/common/DistEnvironments.h"
 #include "tests/common/ProgramTree.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/common/XwdImage.h"
@@ -269,17 +270,7 @@ private slots:
         QDir(m_tmp.path()).mkpath("bin");
         QDir(m_tmp.path()).mkpath("User");
         CAppContext::SetApplicationFolder(QStringLiteral(VANTOR_DIST_DIR "/bin"));
-        MediaEnvironment media;
-        media.catalogue = MediaEnvironment::LoadCatalogue(QStringLiteral(VANTOR_DIST_DIR "/bin"));
-        QVERIFY(media.catalogue->GetNetSdk(0));
-        MediaEnvironment::SetDefault(media);
-        LoginEnvironment login;
-        login.adapters = MakeOwnSdkLoginAdapterPort(QStringLiteral(VANTOR_DIST_DIR "/bin"));
-        LoginEnvironment::SetDefault(login);
-        ConfigureEnvironment config;
-        config.adapters = MakeSdkConfigAdapterPort(media.catalogue.get());
-        ConfigureEnvironment::SetDefault(config);
-        QVERIFY(CDecodePortPool::Instance()->Create(CDecodePortPool::MAX_PORTS));
+        QVERIFY(DistEnvironments::Install());
 
         m_store.reset(new TestStore);
         m_cam = m_store->AddDevice("127.0.0.1", m_sim.devicePort("cam1"), 0);
@@ -361,9 +352,7 @@ private slots:
         m_store.reset();
         CAppContext::Release();
         CAppContext::SetApplicationFolder(QString());
-        LoginEnvironment::SetDefault(LoginEnvironment());
-        ConfigureEnvironment::SetDefault(ConfigureEnvironment());
-        MediaEnvironment::SetDefault(MediaEnvironment());
+        DistEnvironments::Reset();
         QVERIFY(m_sim.stop());
     }
 

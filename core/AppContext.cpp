@@ -296,6 +296,23 @@ int CAppContext::PostToLogic(const LogicMsg& msg)
     return 0;
 }
 
+int CAppContext::KeepAndPost(LogicMsg& msg)
+{
+    if (!ExistingLogicModule())
+        return -1;
+    const bool request = msg.kind == LMSG_KIND_REQUEST;
+    if (request)
+        KeepRequest(msg);
+    if (PostToLogic(msg) != 0) {
+        if (request) {
+            LogicMsg dropped;
+            TakeRequest(msg.seq, dropped);
+        }
+        return -1;
+    }
+    return 0;
+}
+
 void CAppContext::DeleteLogicModule()
 {
     // m_routerMutex is not held while the module threads are joined: they may

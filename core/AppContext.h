@@ -119,6 +119,10 @@ public:
     // Hands a UI record to the router; -1 when the logic layer does not exist.
     // Safe against a concurrent DeleteLogicModule.
     int PostToLogic(const LogicMsg& msg);
+    // The UI's send path: a request is numbered and kept, then the record is
+    // posted; a request that cannot be posted is forgotten again. -1 (nothing
+    // kept) when the logic layer does not exist or goes away meanwhile.
+    int KeepAndPost(LogicMsg& msg);
     // Deletes the router, which stops and waits for the module threads; a second
     // call does nothing. Returns when the router is gone, also when another
     // thread is deleting it at the same time.

@@ -66,19 +66,7 @@ void CUiMsgBridge::StopMessageThread()
 
 int CUiMsgBridge::SendMsgToLogic(LogicMsg& msg)
 {
-    if (!m_hub->ExistingLogicModule())
-        return -1;
-    if (msg.kind == LMSG_KIND_REQUEST)
-        m_hub->KeepRequest(msg);
-    if (m_hub->PostToLogic(msg) != 0) {
-        // The logic layer went away between the two calls: forget the request.
-        if (msg.kind == LMSG_KIND_REQUEST) {
-            LogicMsg dropped;
-            m_hub->TakeRequest(msg.seq, dropped);
-        }
-        return -1;
-    }
-    return 0;
+    return m_hub->KeepAndPost(msg);
 }
 
 int CUiMsgBridge::LogicMsgCallback(LogicMsg* msg, void* context)

@@ -132,19 +132,9 @@ void SetProgramHooks(const ProgramHooks& hooks)
 
 int SendThroughHub(LogicMsg& msg)
 {
-    CAppContext* hub = CAppContext::Instance();
-    if (!hub->ExistingLogicModule()) {
+    const int r = CAppContext::Instance()->KeepAndPost(msg);
+    if (r != 0)
         DebugPrint("live controls: no logic layer for command %d", msg.command);
-        return -1;
-    }
-    const bool request = msg.kind == LMSG_KIND_REQUEST;
-    if (request)
-        hub->KeepRequest(msg);
-    const int r = hub->PostToLogic(msg);
-    if (r != 0 && request) {
-        LogicMsg dropped;
-        hub->TakeRequest(msg.seq, dropped);
-    }
     return r;
 }
 

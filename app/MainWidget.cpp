@@ -10,7 +10,11 @@
 #include "core/AppContext.h"
 #include "core/DataManager.h"
 #include "core/InitLanguage.h"
+#include "core/OperationLogNotice.h"
 #include "core/StorageIndex.h"
+#include "device/ConfigureHandle.h"
+#include "logic/PlaybackHandle.h"
+#include "media/AudioCollection.h"
 #include "app/MainWidgetViewUi.h"
 #include "logic/DeviceViewHandle.h"
 #include "logic/DeviceViewPort.h"
@@ -79,6 +83,7 @@ CMainWidget::CMainWidget(QWidget* parent)
         m_viewUi.reset(new CMainWidgetViewUi(this));
         m_viewPort.reset(new CDeviceViewHandle([this](LogicMsg& m) { return SendMsgToLogic(&m); }, m_viewUi.get()));
     }
+    InstallRequestHandles();
     m_ui->setupUi(this);
     InitUI();
 
@@ -107,6 +112,8 @@ CMainWidget::CMainWidget(QWidget* parent)
     CDeviceListModelBase::SetChangeSource(this);
     CMyDeviceListModel* tree = CMyDeviceListModel::Instance();
     CUserDeviceModel* users = CUserDeviceModel::Instance();
+    // Capture is opened from the talk module's thread; the object belongs here.
+    CAudioCollection::Instance();
     connect(this, &CMainWidget::sig_AddDevice, tree, &CMyDeviceListModel::slot_AddDevice);
     connect(this, &CMainWidget::sig_DelDevice, tree, &CMyDeviceListModel::slot_DelDevice);
     connect(this, &CMainWidget::sig_UpdateDevice, tree, &CMyDeviceListModel::slot_UpDateDevice);
@@ -151,19 +158,9 @@ CMainWidget::CMainWidget(QWidget* parent)
     CStorageIndex::Instance();
 
     // The login line of the operation log.
-    LogicMsg line;
-    line.Clear();
-    line.SetWord(5, 10);
-    line.SetWord(11, static_cast<int32_t>(QDateTime::currentSecsSinceEpoch()));
-    const QByteArray text = (QStringLiteral("[%1]").arg(CDataManager::Instance()->CurrentUserName())
-                             + DlgText("Tip.Login System"))
-                                .toUtf8();
-    QByteArray cut = text.left(int(sizeof(line.area1)) - 1);
-    while (!cut.isEmpty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80)
-        cut.chop(1); // never half a character
-    if (!cut.isEmpty() && static_cast<unsigned char>(cut.back()) >= 0xC0)
-        cut.chop(1);
-    std::memcpy(line.area1, cut.constData(), size_t(cut.size()));
+    const LogicMsg line = OperationLogNotice(
+        QStringLiteral("[%1]").arg(CDataManager::Instance()->CurrentUserName()) + DlgText("Tip.Login System"),
+        QDateTime::currentSecsSinceEpoch());
     InsertOperateInfo(line);
 }
 
@@ -174,6 +171,21 @@ CMainWidget::~CMainWidget()
     if (m_timerId)
         killTimer(m_timerId);
     LiveControl::SetProgramHooks(LiveControl::ProgramHooks());
+}
+
+void CMainWidget::InstallRequestHandles()
+{
+    // Both handles are made here, on the GUI thread, and send through this
+    // window's one path, which numbers and keeps their requests.
+    const auto send = [this](LogicMsg& m) { return PostToLogic(m); };
+    CConfigureHandle* configure = CConfigureHandle::Instance();
+    configure->SetSender(send);
+    configure->SetChannelImageSetter([this](int device, int output, int image, bool ipcOrDecoder, bool alarmOutput) {
+        DEVICE_INFO dev;
+        if (CDataManager::Instance()->CopyDevice(device, dev) && dev.TreeItem != 0)
+            SetChannelImage(dev.TreeItem, output, image, ipcOrDecoder, alarmOutput);
+    });
+    CPlaybackHandle::Instance()->SetSender(send);
 }
 
 int CMainWidget::SettingValue(const char* key, int fallback) const

@@ -100,6 +100,9 @@ public:
 
     // ---- logic bridge ----
     int SendMsgToLogic(LogicMsg* msg);
+    // The same path with its result: 0 posted, -1 when the logic layer is
+    // gone (nothing kept). The request handles send through it.
+    int PostToLogic(LogicMsg& msg);
     static int LogicMsgCallback(LogicMsg* msg, void* context);
     void InitLogic();
     void StopMsgThread();
@@ -298,6 +301,9 @@ protected:
 
 private:
     void InitUI();
+    // Gives the configuration and playback handles their send path and the
+    // tree's alarm-output icons.
+    void InstallRequestHandles();
     void ShowCentrePage(QWidget* page, QToolButton* tab);
     void ApplyTabRights();
     static void StopRecordingLoop(void* self);

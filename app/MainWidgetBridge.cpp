@@ -7,6 +7,7 @@
 #include "core/AppContext.h"
 #include "core/DataManager.h"
 #include "device/AlarmHandle.h"
+#include "device/ConfigureHandle.h"
 #include "device/SdkManager.h"
 #include "logic/DeviceViewPort.h"
 #include "logic/UiMsgBridge.h"
@@ -21,18 +22,24 @@
 
 int CMainWidget::SendMsgToLogic(LogicMsg* msg)
 {
-    if (!msg)
-        return 0;
+    if (msg)
+        PostToLogic(*msg);
+    return 0;
+}
+
+int CMainWidget::PostToLogic(LogicMsg& msg)
+{
+    int result = 0;
     if (m_logicStarted.load()) {
-        m_bridge->SendMsgToLogic(*msg);
-    } else if (msg->kind == LMSG_KIND_REQUEST) {
+        result = m_bridge->SendMsgToLogic(msg);
+    } else if (msg.kind == LMSG_KIND_REQUEST) {
         // Without the logic layer (tests) the request is still numbered and
         // kept, as the answer path expects.
-        CAppContext::Instance()->KeepRequest(*msg);
+        CAppContext::Instance()->KeepRequest(msg);
     }
     if (m_options.sentRecorder)
-        m_options.sentRecorder(*msg);
-    return 0;
+        m_options.sentRecorder(msg);
+    return result;
 }
 
 int CMainWidget::LogicMsgCallback(LogicMsg* msg, void* context)
@@ -148,10 +155,11 @@ void CMainWidget::RemoteConfigSetResult(int seq, int word11, int word8, int resu
     }, Qt::QueuedConnection);
 }
 
-void CMainWidget::ConfigureResponse(const LogicMsg&, const LogicMsg& response)
+void CMainWidget::ConfigureResponse(const LogicMsg& kept, const LogicMsg& response)
 {
-    DebugPrint("ui: response %d (result %d) waits for the configuration handle, dropped", response.command,
-               response.result);
+    // The handle only reads the data store and emits signals, which reach
+    // the pages queued.
+    CConfigureHandle::Instance()->OnResponse(kept, response);
 }
 
 void CMainWidget::NetConfigResponse(const LogicMsg& kept, const LogicMsg& response)

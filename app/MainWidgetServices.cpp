@@ -12,6 +12,7 @@
 #include "core/AppContext.h"
 #include "core/DataManager.h"
 #include "core/XmlMonitorScheme.h"
+#include "device/ConfigureHandle.h"
 #include "logic/DeviceViewPort.h"
 #include "pages/alarms/AlarmNoticeWidget.h"
 #include "pages/devices/SubRemoteCfg.h"
@@ -178,7 +179,9 @@ void CMainWidget::UpdateDevice(long device) { emit sig_UpdateDevice(device); }
 
 void CMainWidget::NotifyDeviceLogined(long device)
 {
-    DebugPrint("ui: device %ld logged in; its decoder settings wait for the configuration handle", device);
+    // 270 for the device, then the handle's logged-in signal (the tree
+    // refreshes its channel names on it).
+    CConfigureHandle::Instance()->OnDeviceLogined(int(device));
 }
 
 void CMainWidget::SetWndTitle(int wnd, int kind, const QString& text) { emit sig_SetWndTitle(wnd, kind, text); }

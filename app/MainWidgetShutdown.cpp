@@ -13,10 +13,13 @@
 #include "core/StorageIndex.h"
 #include "core/XmlMonitorScheme.h"
 #include "device/AlarmHandle.h"
+#include "device/ConfigureHandle.h"
 #include "device/NetSdkInterface.h"
 #include "device/SdkManager.h"
 #include "logic/DeviceViewPort.h"
+#include "logic/PlaybackHandle.h"
 #include "logic/ProcessServices.h"
+#include "media/AudioCollection.h"
 #include "media/DecodePortPool.h"
 #include "logic/UiMsgBridge.h"
 #include "pages/live/MyDeviceListModel.h"
@@ -146,7 +149,8 @@ void CMainWidget::CloseAllWork()
     }
     CAlarmHandle::Destroy();
     Journal("stop alarm handle");
-    DebugPrint("shut-down: the playback windows close with the playback handle");
+    // Every playback window and download ends before the logic layer goes.
+    CPlaybackHandle::Instance()->CloseAllWindows();
     Journal("close playback windows");
     if (m_pAlarmVideoDlg)
         m_pAlarmVideoDlg->StopTimer();
@@ -160,13 +164,18 @@ void CMainWidget::CloseAllWork()
     if (m_bridge)
         m_bridge->CloseAllWork();
     Journal("stop message thread");
+    CPlaybackHandle::Destroy();
+    Journal("free playback handle");
     m_viewPort.reset();
     Journal("free view port");
     CDecodePortPool::Destroy();
     Journal("free decode ports");
+    CConfigureHandle::Destroy();
+    Journal("free configuration handle");
     CMyDeviceListModel::DestroyInstance();
     CUserDeviceModel::DestroyInstance();
     Journal("free device models");
+    CAudioCollection::Release();
     CStorageIndex::Destroy();
     Journal("stop record index");
     // The logic layer is gone: no adapter is called any more. Each one ends

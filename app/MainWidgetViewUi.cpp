@@ -2,9 +2,13 @@
 
 #include "app/MainWidget.h"
 #include "core/DataManager.h"
+#include "pages/live/DisplayWidget.h"
 #include "pages/live/RTMonitorOption.h"
 #include "pages/shell/AlarmVideoDlg.h"
 #include "platform/DebugOutput.h"
+
+#include <QPointer>
+#include <QThread>
 
 namespace {
 
@@ -73,10 +77,21 @@ void CMainWidgetViewUi::InsertOperateInfo(const LogicMsg& notice) { m_w->InsertO
 
 void CMainWidgetViewUi::SetFunctionParam(int wnd, int mode)
 {
-    // The live grid has no function modes (PTZ simulation, region enlarge)
-    // to set back yet; nothing to do until it has.
-    (void)wnd;
-    (void)mode;
+    // Opens come from the GUI thread (the tree), the tour runner and the
+    // message thread (parked opens replayed): the grid is set on the GUI
+    // thread, before any later open of the window is shown.
+    CDisplayWidget* page = m_w->m_pDisplayWidget;
+    if (!page)
+        return;
+    if (QThread::currentThread() == page->thread()) {
+        page->SetFunctionMode(wnd, mode);
+        return;
+    }
+    QPointer<CDisplayWidget> guarded(page);
+    QMetaObject::invokeMethod(page, [guarded, wnd, mode] {
+        if (guarded)
+            guarded->SetFunctionMode(wnd, mode);
+    }, Qt::QueuedConnection);
 }
 
 void CMainWidgetViewUi::LiveNotify(const LogicMsg& msg)

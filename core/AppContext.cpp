@@ -1,10 +1,13 @@
 #include "core/AppContext.h"
 
+#include "core/OperationLogNotice.h"
+
 #include "core/SettingsFile.h"
 
 #include "platform/DebugOutput.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -139,6 +142,11 @@ void CAppContext::LocateFolders(const QString& applicationFolder)
 }
 
 // ---- UI event queue --------------------------------------------------------
+
+int CAppContext::PostOperationLog(const QString& text)
+{
+    return PostEvent(OperationLogNotice(text, QDateTime::currentSecsSinceEpoch()));
+}
 
 int CAppContext::PostEvent(const LogicMsg& msg)
 {

@@ -82,6 +82,9 @@ public:
     // Queues a copy of words 0-142 and returns the id it is queued under (the
     // record itself is not changed). Any thread.
     int PostEvent(const LogicMsg& msg);
+    // Queues a line of the operation log (OperationLogNotice, now); the main
+    // window's message thread puts it into the notices and the log. Any thread.
+    int PostOperationLog(const QString& text);
     // Copies the oldest queued record (572 bytes) into out and removes it; 0, or
     // -1 when the queue is empty (out untouched).
     int TakeFirstEvent(LogicMsg& out);

@@ -398,20 +398,3 @@ bool CStorageIndex::RecyclePass(const QString& drive)
     return false;
 }
 
-int CStorageIndex::PostNotice(const QString& text)
-{
-    LogicMsg msg;
-    std::memset(&msg, 0, sizeof(msg));
-    msg.command = LMSG_ALARM_POPUP;
-    msg.kind = LMSG_KIND_NOTIFY;
-    msg.SetWord(5, 10);
-    msg.SetWord(11, int32_t(QDateTime::currentSecsSinceEpoch()));
-    const QByteArray bytes = text.toUtf8();
-    int n = qMin(bytes.size(), int(sizeof(msg.area1)) - 1);
-    if (n < bytes.size()) {
-        while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80)
-            --n;
-    }
-    std::memcpy(msg.area1, bytes.constData(), size_t(n));
-    return CAppContext::Instance()->PostEvent(msg);
-}

@@ -85,10 +85,6 @@ public:
     bool StopRecycle();
     // The bound of StopRecycle (60 s).
     void SetStopWaitMs(int ms) { m_stopWaitMs = ms; }
-    // Posts a system-information notice with the text to the state hub's
-    // event queue (notification LMSG_ALARM_POPUP, type 10 in word 5, the time
-    // in word 11); returns the queued event's id.
-    int PostNotice(const QString& text);
 
     StorageDb& Db() { return m_db; }
     // Number of passes of the last recycling run (tests and diagnostics).

@@ -8,6 +8,7 @@
 #include <QModelIndex>
 #include <QStandardItem>
 #include <QTreeWidgetItem>
+#include <QVector>
 
 #include <mutex>
 
@@ -85,21 +86,28 @@ bool IndexNode(const QModelIndex& index, Tree_Item_Node& node)
     return TreeNodeFromVariant(index.sibling(index.row(), 0).data(kTreeNodeRole), node);
 }
 
-bool ReadDroppedNode(const QMimeData* data, const QObject* source, Tree_Item_Node& node)
+namespace {
+
+// Every record a drop of this process carries, in order (at most one for
+// the kit's own payload); stops at the first when firstOnly.
+QVector<Tree_Item_Node> DroppedNodes(const QMimeData* data, const QObject* source, bool firstOnly)
 {
+    QVector<Tree_Item_Node> nodes;
     // A drag from another process has no source here; its payload is not read.
     if (!data || !source)
-        return false;
+        return nodes;
     RegisterTreeItemNodeType();
+    const QString itemFormat = QStringLiteral("application/x-qabstractitemmodeldatalist");
+    // The kit's payload holds the first row only; the item-view format, when
+    // a model adds it, every row.
     if (const MyMimeData* own = qobject_cast<const MyMimeData*>(data)) {
-        if (own->HasItemData()) {
-            node = own->ItemData();
-            return true;
+        if (own->HasItemData() && (firstOnly || !data->hasFormat(itemFormat))) {
+            nodes.append(own->ItemData());
+            return nodes;
         }
     }
-    const QString itemFormat = QStringLiteral("application/x-qabstractitemmodeldatalist");
     if (!data->hasFormat(itemFormat))
-        return false;
+        return nodes;
     QByteArray encoded = data->data(itemFormat);
     QDataStream stream(&encoded, QIODevice::ReadOnly);
     while (!stream.atEnd()) {
@@ -107,10 +115,33 @@ bool ReadDroppedNode(const QMimeData* data, const QObject* source, Tree_Item_Nod
         QMap<int, QVariant> roles;
         stream >> row >> column >> roles;
         if (stream.status() != QDataStream::Ok)
-            return false;
+            return firstOnly ? QVector<Tree_Item_Node>() : nodes;
         const auto it = roles.constFind(kTreeNodeRole);
-        if (it != roles.constEnd() && TreeNodeFromVariant(it.value(), node))
-            return true;
+        Tree_Item_Node node;
+        if (it != roles.constEnd() && TreeNodeFromVariant(it.value(), node)) {
+            // Every column of a row may carry the role: one record a row.
+            if (!nodes.isEmpty() && nodes.back() == node)
+                continue;
+            nodes.append(node);
+            if (firstOnly)
+                break;
+        }
     }
-    return false;
+    return nodes;
+}
+
+} // namespace
+
+bool ReadDroppedNode(const QMimeData* data, const QObject* source, Tree_Item_Node& node)
+{
+    const QVector<Tree_Item_Node> nodes = DroppedNodes(data, source, true);
+    if (nodes.isEmpty())
+        return false;
+    node = nodes.front();
+    return true;
+}
+
+QVector<Tree_Item_Node> ReadDroppedNodes(const QMimeData* data, const QObject* source)
+{
+    return DroppedNodes(data, source, false);
 }

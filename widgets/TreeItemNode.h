@@ -11,6 +11,7 @@
 
 #include <QMetaType>
 #include <QVariant>
+#include <QVector>
 
 #include <cstdint>
 
@@ -72,3 +73,8 @@ bool IndexNode(const QModelIndex& index, Tree_Item_Node& node);
 // drag comes from outside this process or carries no record. Reads both the
 // kit's "mydata" payload and the standard item-view format.
 bool ReadDroppedNode(const QMimeData* data, const QObject* source, Tree_Item_Node& node);
+// The same reader for a drag of several rows: a copy of every record, in
+// the order the payload carries them (one a row); empty when the drag comes
+// from outside this process or carries none. A payload that breaks off
+// keeps the records read before the break.
+QVector<Tree_Item_Node> ReadDroppedNodes(const QMimeData* data, const QObject* source);

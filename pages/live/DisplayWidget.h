@@ -79,6 +79,9 @@ public:
     void SetPorts(const LivePagePorts& ports) { m_ports = ports; }
 
     void SetVoiceValue(int level);
+    // The mouse function of a live window (0 plain, PTZ simulation, region
+    // enlarge), in the grid and in the window's record. GUI thread.
+    void SetFunctionMode(int wnd, int mode);
     ILiveGrid* Grid() const { return m_grid.get(); }
     bool ReconnectTimerRunning() const { return m_reconnect.isActive(); }
     // The window's message and title as last set (for tests and the main window).
@@ -126,7 +129,6 @@ private:
     int Send(LogicMsg& msg);
     int Ask(const char* textKey, const char* titleKey, bool okOnly, int iconKind);
     void RecordPrompt(int result);
-    void SetFunctionMode(int wnd, int mode);
     void SendRect(int command, int wnd, const QPoint& p1, const QPoint& p2);
     void ToggleSound(int wnd);
     void SaveAsVideoGroup(int wnd);

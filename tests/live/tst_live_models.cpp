@@ -159,6 +159,17 @@ private slots:
         QVERIFY(data->hasFormat(QStringLiteral("mydata")));
         QVERIFY(data->hasFormat(QStringLiteral("application/x-qabstractitemmodeldatalist")));
         QVERIFY(!ReadDroppedNode(data.get(), nullptr, node)); // from another process
+
+        // Several rows: every record once, in the order dragged.
+        std::unique_ptr<QMimeData> rows(
+            model.mimeData({nvr->child(1)->index(), nvr->index(), nvr->child(5)->index()}));
+        const QVector<Tree_Item_Node> read = ReadDroppedNodes(rows.get(), &source);
+        QCOMPARE(read.size(), 3);
+        QCOMPARE(read[0].ChannelNo, 1u);
+        QCOMPARE(read[0].Param, 1u);
+        QCOMPARE(read[1].NodeType, uint32_t(NODE_DEVICE));
+        QCOMPARE(read[2].Param, 0u);
+        QVERIFY(ReadDroppedNodes(rows.get(), nullptr).isEmpty());
     }
 
     void removalsFollowTheStore()

@@ -336,7 +336,8 @@ private slots:
         const QStringList steps = ProcessServices::Journal().mid(before);
         QCOMPARE(steps, (QStringList{"stop cpu meter", "stop alarm handle", "close playback windows",
                                      "stop alarm video timer", "stop tour plan", "stop logic layer",
-                                     "stop message thread", "free view port", "free decode ports", "free device models",
+                                     "stop message thread", "free playback handle", "free view port",
+                                     "free decode ports", "free configuration handle", "free device models",
                                      "stop record index", "stop catalogue", "free data store"}));
         QVERIFY(!m_f.window->m_pCpuLoad->Sampling());
         m_f.window->CloseAllWork(); // once only

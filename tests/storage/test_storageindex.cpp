@@ -7,6 +7,7 @@
 #include "core/Conversion.h"
 #include "core/DataManager.h"
 #include "core/LogicMsg.h"
+#include "core/OperationLogNotice.h"
 #include "platform/MyThread.h"
 
 #include <QDateTime>
@@ -433,14 +434,13 @@ private slots:
         QVERIFY(!index.RecycleRunning());
     }
 
-    void postNotice()
+    void operationLogNotice()
     {
         CAppContext::Release();
         CAppContext::SetApplicationFolder(m_bin);
-        CStorageIndex index(m_bin, QStringLiteral("s_notice"));
         const qint64 before = QDateTime::currentSecsSinceEpoch();
         const QString text = QStringLiteral("Recording disk full: oldest recordings removed \u00e9");
-        QVERIFY(index.PostNotice(text) > 0);
+        QVERIFY(CAppContext::Instance()->PostOperationLog(text) > 0);
         LogicMsg msg;
         QCOMPARE(CAppContext::Instance()->TakeFirstEvent(msg), 0);
         QCOMPARE(msg.command, int(LMSG_ALARM_POPUP));
@@ -450,6 +450,15 @@ private slots:
         QCOMPARE(QString::fromUtf8(msg.area1), text);
         CAppContext::Release();
         CAppContext::SetApplicationFolder(QString());
+
+        // A long text is cut before a character, never inside one, with room
+        // for the terminating zero.
+        const QString longText = QString(254, QLatin1Char('a')) + QStringLiteral("\u00e9\u00e9");
+        const LogicMsg cut = OperationLogNotice(longText, 7);
+        QCOMPARE(QByteArray(cut.area1), QByteArray(254, 'a'));
+        QCOMPARE(cut.Word(11), 7);
+        const LogicMsg fits = OperationLogNotice(QString(253, QLatin1Char('b')) + QStringLiteral("\u00e9"), 7);
+        QCOMPARE(QString::fromUtf8(fits.area1), QString(253, QLatin1Char('b')) + QStringLiteral("\u00e9"));
     }
 
     void corruptFile()

@@ -148,6 +148,13 @@ public:
     int NextDeviceFactory(DeviceFactoryInfo& info);
     void SetDecoderScreenMode(int deviceId, int mode);
     int GetDecoderScreenMode(int deviceId);
+    // True when the screen-mode table holds the decoder, whatever its state.
+    bool HasDecoderScreenMode(uint32_t deviceId);
+    // The TV wall's decoders: decoder device id to the registry key of the
+    // monitor bound to it. The wall replaces it as a whole when it loads or
+    // saves its layout; the alarm linkage page reads its keys. GUI thread
+    // only, no lock.
+    std::map<uint32_t, uint32_t> WallDecoders;
     void SetChannelExtra(int deviceId, int channel, const ChannelExtra& extra);
     int GetChannelExtra(int deviceId, int channel, ChannelExtra& extra);
 

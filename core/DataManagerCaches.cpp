@@ -669,6 +669,12 @@ int CDataManager::GetDecoderScreenMode(int deviceId)
     return it == m_screenModes.end() ? 0 : it->second;
 }
 
+bool CDataManager::HasDecoderScreenMode(uint32_t deviceId)
+{
+    std::lock_guard<std::mutex> lock(m_screenMutex);
+    return m_screenModes.count(int(deviceId)) != 0;
+}
+
 void CDataManager::SetChannelExtra(int deviceId, int channel, const ChannelExtra& extra)
 {
     std::lock_guard<std::mutex> lock(m_extraMutex);

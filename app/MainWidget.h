@@ -304,6 +304,9 @@ private:
     // Gives the configuration and playback handles their send path and the
     // tree's alarm-output icons.
     void InstallRequestHandles();
+    // The alarm pages' ports and the business page's alarm-link entry
+    // (MainWidgetAlarms.cpp).
+    void InstallAlarmPages();
     void ShowCentrePage(QWidget* page, QToolButton* tab);
     void ApplyTabRights();
     static void StopRecordingLoop(void* self);

@@ -169,6 +169,10 @@ CMainWidget::~CMainWidget()
 {
     StopRecordingAndWait();
     CloseAllWork();
+    // The alarm-video pop-up closes its open windows through this window's
+    // send path when it ends: it goes while that path still stands.
+    delete m_pAlarmVideoDlg;
+    m_pAlarmVideoDlg = nullptr;
     if (m_timerId)
         killTimer(m_timerId);
     LiveControl::SetProgramHooks(LiveControl::ProgramHooks());

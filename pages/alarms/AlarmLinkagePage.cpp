@@ -126,6 +126,8 @@ void CAlarmLinkagePage::SetupForm()
 
     // The device tree: the process-wide model as it stands.
     ui->m_treeDevice->setModel(CMyDeviceListModel::Instance());
+    // A double click links the camera; it never edits the item's text.
+    ui->m_treeDevice->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ui->m_treeDevice->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     ui->m_treeDevice->header()->setStretchLastSection(false);
 

@@ -10,7 +10,9 @@
 #include "tests/common/ProgramTree.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/common/XwdImage.h"
+#include "standins/devsim/Scenario.h"
 
+// ClientProcess.h uses these without including them.
 #include <QRegularExpression>
 #include <QSize>
 
@@ -30,15 +32,6 @@ namespace {
 
 const char kTitle[] = "Vantor3";
 const int kWindows = 4;
-
-int DeviceTypeOfKind(const std::string& kind)
-{
-    if (kind == "dvr")
-        return 0;
-    if (kind == "nvr")
-        return 1;
-    return 2; // a camera
-}
 
 // "<window> <frames presented> <frames delivered>" per open window, written
 // by the live page each second to the file named by VANTOR_FRAME_STATS.
@@ -117,7 +110,7 @@ int main(int argc, char** argv)
         device.password = QString::fromStdString(d.get("password", "").asString());
         device.channels = d.get("channels", 1).asInt() + d.get("ipChannels", 0).asInt();
         device.alarmInputs = d.get("alarmInputs", 0).asInt();
-        device.deviceType = DeviceTypeOfKind(d.get("deviceType", "ipc").asString());
+        device.deviceType = devsim::CatalogueDeviceType(d.get("deviceType", "ipc").asString());
         profile.devices << device;
     }
     profile.previewScreens = kWindows;

@@ -54,42 +54,31 @@ QString Prose(const QString& text)
     QString out = lines.join(QLatin1Char('\n'));
     // A code span runs from a run of backticks to the next run of the same
     // length within its paragraph; an unmatched run is literal.
-    int i = 0;
-    while (i < out.size()) {
-        if (out[i] != QLatin1Char('`')) {
-            ++i;
-            continue;
-        }
-        int n = 0;
-        while (i + n < out.size() && out[i + n] == QLatin1Char('`'))
-            ++n;
-        const int paragraphEnd = [&] {
-            const int at = out.indexOf(QStringLiteral("\n\n"), i);
-            return at < 0 ? out.size() : at;
-        }();
-        int close = -1;
-        for (int j = i + n; j < paragraphEnd;) {
-            if (out[j] != QLatin1Char('`')) {
-                ++j;
-                continue;
-            }
-            int m = 0;
-            while (j + m < out.size() && out[j + m] == QLatin1Char('`'))
-                ++m;
-            if (m == n) {
-                close = j;
-                break;
-            }
-            j += m;
-        }
+    auto nextRun = [&](int from, int end, int* length) {
+        const int at = out.indexOf(QLatin1Char('`'), from);
+        if (at < 0 || at >= end)
+            return -1;
+        *length = 0;
+        while (at + *length < out.size() && out[at + *length] == QLatin1Char('`'))
+            ++*length;
+        return at;
+    };
+    int n = 0;
+    for (int open = nextRun(0, out.size(), &n); open >= 0;) {
+        int paragraphEnd = out.indexOf(QStringLiteral("\n\n"), open);
+        if (paragraphEnd < 0)
+            paragraphEnd = out.size();
+        int m = 0, close = nextRun(open + n, paragraphEnd, &m);
+        while (close >= 0 && m != n)
+            close = nextRun(close + m, paragraphEnd, &m);
         if (close < 0) {
-            i += n;
+            open = nextRun(open + n, out.size(), &n);
             continue;
         }
-        for (int k = i; k < close + n; ++k)
+        for (int k = open; k < close + n; ++k)
             if (out[k] != QLatin1Char('\n'))
                 out[k] = QLatin1Char(' ');
-        i = close + n;
+        open = nextRun(close + n, out.size(), &n);
     }
     return out;
 }

@@ -21,6 +21,20 @@ bool ReadNumber(const TiXmlElement* e, const char* name, long* out)
     return true;
 }
 
+// Reads the named attributes in order into 16-bit fields, each stored right
+// after it is read; false at the first one missing.
+template <size_t N>
+bool ReadShorts(const TiXmlElement* e, const char* const (&names)[N], int16_t* const (&fields)[N])
+{
+    for (size_t i = 0; i < N; ++i) {
+        long v = 0;
+        if (!ReadNumber(e, names[i], &v))
+            return false;
+        *fields[i] = static_cast<int16_t>(v);
+    }
+    return true;
+}
+
 } // namespace
 
 // ---------------------------------------------------------- CAlarmLinkItem
@@ -372,15 +386,11 @@ int CAlarmLinkConfig::ReadXml(const TiXmlDocument& doc)
             if (!e)
                 continue;
             CAlarmLinkItem* item = source->AddLinkItem(n.type);
-            int16_t* fields[] = {&item->AlarmRecord, &item->TimeBefore, &item->TimeAfter,
-                                 &item->Emap, &item->Capture, &item->Sound};
-            const char* names[] = {"AlarmRecord", "TimeBefore", "TimeAfter", "Emap", "Capture", "Sound"};
-            for (int i = 0; i < 6; ++i) {
-                long v = 0;
-                if (!ReadNumber(e, names[i], &v))
-                    return XML_MISSING_NUMBER;
-                *fields[i] = static_cast<int16_t>(v);
-            }
+            int16_t* const fields[] = {&item->AlarmRecord, &item->TimeBefore, &item->TimeAfter,
+                                       &item->Emap, &item->Capture, &item->Sound};
+            static const char* const names[] = {"AlarmRecord", "TimeBefore", "TimeAfter", "Emap", "Capture", "Sound"};
+            if (!ReadShorts(e, names, fields))
+                return XML_MISSING_NUMBER;
             for (const TiXmlElement* p = e->FirstChildElement("Policy"); p; p = p->NextSiblingElement("Policy")) {
                 long v[7] = {};
                 const char* pn[] = {"DevID", "Channel", "window", "stayTime", "Prepoint", "Decoder", "DecoderChanner"};
@@ -408,14 +418,10 @@ int CAlarmLinkConfig::ReadXml(const TiXmlDocument& doc)
         if (!e)
             continue;
         CAlarmTypeSetting* setting = AddTypeSetting(static_cast<int16_t>(n.type));
-        int16_t* fields[] = {&setting->Enable, &setting->Sound, &setting->Capture};
-        const char* names[] = {"Enable", "Sound", "Capture"};
-        for (int i = 0; i < 3; ++i) {
-            long v = 0;
-            if (!ReadNumber(e, names[i], &v))
-                return XML_MISSING_NUMBER;
-            *fields[i] = static_cast<int16_t>(v);
-        }
+        int16_t* const fields[] = {&setting->Enable, &setting->Sound, &setting->Capture};
+        static const char* const names[] = {"Enable", "Sound", "Capture"};
+        if (!ReadShorts(e, names, fields))
+            return XML_MISSING_NUMBER;
         if (const char* path = e->Attribute("SoundPath"))
             XmlHelpers::CopyText(setting->SoundPath, path);
     }

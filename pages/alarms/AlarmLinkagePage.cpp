@@ -579,11 +579,7 @@ void CAlarmLinkagePage::slot_btnSave()
     // a restarted program reads the new file.
     m_pWorkSource->CopyFrom(m_pEditSource.get());
     emit sig_saveAlarmSource();
-    if (CAppContext::Instance()->m_backupState.load() != BACKUP_STOPPED
-        && m_ports.ask(Tr("Tip.The alarmlink record configure is changed,to restart the backup progress to use the "
-                          "new configure?"),
-                       Tr("System.Prompt"), false, 0)
-               == 1)
+    if (AlarmPages::AskBackupRestart(m_ports))
         emit sig_sendBackProgressInfo(4);
 }
 

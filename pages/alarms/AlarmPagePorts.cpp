@@ -1,7 +1,9 @@
 #include "pages/alarms/AlarmPagePorts.h"
 
+#include "core/AppContext.h"
 #include "core/DataManager.h"
 #include "pages/alarms/AddAlarmSourceDlg.h"
+#include "pages/shell/PageWiring.h"
 #include "platform/DebugOutput.h"
 
 #include <QDateTime>
@@ -44,6 +46,16 @@ AlarmPagePorts Ports()
     if (!ports.logDb)
         ports.logDb = [] { return CDataManager::Instance()->LogDatabase(); };
     return ports;
+}
+
+bool AskBackupRestart(const AlarmPagePorts& ports)
+{
+    if (CAppContext::Instance()->m_backupState.load() == BACKUP_STOPPED)
+        return false;
+    return ports.ask(PageWiring::Text("Tip.The alarmlink record configure is changed,to restart the backup progress to "
+                                      "use the new configure?"),
+                     PageWiring::Text("System.Prompt"), false, 0)
+        == 1;
 }
 
 } // namespace AlarmPages

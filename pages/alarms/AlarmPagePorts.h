@@ -33,5 +33,8 @@ void InstallPorts(const AlarmPagePorts& ports);
 AlarmPagePorts InstalledPorts();
 // The installed ports with every empty entry set to its default.
 AlarmPagePorts Ports();
+// After the alarm links were written: while the backup program runs or is
+// paused, asks whether to restart it; true when the operator chose OK.
+bool AskBackupRestart(const AlarmPagePorts& ports);
 
 } // namespace AlarmPages

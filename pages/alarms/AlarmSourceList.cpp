@@ -1,7 +1,6 @@
 #include "pages/alarms/AlarmSourceList.h"
 
 #include "core/AlarmLinkConfig.h"
-#include "core/AppContext.h"
 #include "core/DataManager.h"
 #include "pages/alarms/AddAlarmSourceDlg.h"
 #include "pages/shell/PageWiring.h"
@@ -151,11 +150,7 @@ void CAlarmSourceList::slot_removeItem(CMyListItem* item)
         return;
     m_config->RemoveDevice(source->DevID(), source->Channel(), source->ChannelType());
     StoreAndWrite();
-    if (CAppContext::Instance()->m_backupState.load() != BACKUP_STOPPED
-        && m_ports.ask(Tr("Tip.The alarmlink record configure is changed,to restart the backup progress to use the "
-                          "new configure?"),
-                       Tr("System.Prompt"), false, 0)
-               == 1)
+    if (AlarmPages::AskBackupRestart(m_ports))
         emit sig_sendBackProgressInfo(4);
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/AlarmLinkConfig.h"
 #include "core/DataManager.h"
+#include "tests/common/ProgramTree.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,14 +17,12 @@ namespace {
 
 QByteArray ReadAll(const QString& path)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return TestTree::ProgramTree::ReadFile(path);
 }
 
 bool WriteAll(const QString& path, const QByteArray& data)
 {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+    return TestTree::ProgramTree::WriteFile(path, data);
 }
 
 CAlarmPolicy Policy(uint32_t dev, int16_t channel, int16_t window, uint32_t decoder = 0, int16_t output = -1)

@@ -12,6 +12,7 @@
 #include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/e2e/ClientProcess.h"
+#include "tests/e2e/InProcessClient.h"
 
 #include "app/MainWidget.h"
 #include "app/TipsDlg.h"
@@ -19,7 +20,6 @@
 #include "core/DataManager.h"
 #include "core/LogDb.h"
 #include "core/PlayWndInfo.h"
-#include "logic/ProcessServices.h"
 #include "pages/alarms/AddAlarmSourceDlg.h"
 #include "pages/alarms/AlarmLinkagePage.h"
 #include "pages/alarms/AlarmNoticeBar.h"
@@ -139,7 +139,6 @@ class TestE2eAlarms : public QObject
     DevsimProcess m_sim;
     QString m_out;
     QJsonObject m_report;
-    DialogTest::PromptRecorder* m_prompts = nullptr;
 
 private slots:
     void initTestCase()
@@ -174,52 +173,41 @@ private slots:
         QVERIFY(tree.Create(p, true));
         const QString pictures = tree.Root() + "/pictures";
         QVERIFY(QDir().mkpath(pictures));
-        DialogTest::UseTree(tree);
-        ProcessServicesOptions services;
-        services.programFolder = tree.Bin();
-        ProcessServices::Start(services);
-        CDataManager* store = CDataManager::Instance();
-        QVERIFY(store->SetLoginUser("admin"));
-        QCOMPARE(store->CheckLoginPassword(QString::fromLatin1(kPassword)), 0);
-        store->LoadAll();
-        store->m_settings.PicturePath = pictures;
-        store->SaveSettings();
-        DialogTest::PromptRecorder prompts(1);
-        m_prompts = &prompts;
-
         auto sound = std::make_shared<RecordingSound>();
-        AlarmVideoPorts videoPorts;
-        videoPorts.sound = sound;
-        CAlarmVideoDlg::InstallPorts(videoPorts);
-        // The add-source dialog: cam1, its first channel, OK.
-        AlarmPagePorts alarmPorts;
-        alarmPorts.runAddSource = [](CAddAlarmSourceDlg& dialog) {
-            Ui::CAddAlarmSourceDlg* ui = dialog.Form();
-            ui->m_cmbDevice->setCurrentIndex(ui->m_cmbDevice->findData(qlonglong(kCam1)));
-            ui->m_cmbChannel->setCurrentIndex(0);
-            dialog.slot_onOk();
-            return dialog.result();
+        E2e::InProcessClient client;
+        // Before the window is built: the picture folder, the pop-up's sound
+        // and the add-source dialog's choice (cam1, its first channel, OK).
+        const auto prepare = [&] {
+            CDataManager* store = CDataManager::Instance();
+            store->m_settings.PicturePath = pictures;
+            store->SaveSettings();
+            AlarmVideoPorts videoPorts;
+            videoPorts.sound = sound;
+            CAlarmVideoDlg::InstallPorts(videoPorts);
+            AlarmPagePorts alarmPorts;
+            alarmPorts.runAddSource = [](CAddAlarmSourceDlg& dialog) {
+                Ui::CAddAlarmSourceDlg* ui = dialog.Form();
+                ui->m_cmbDevice->setCurrentIndex(ui->m_cmbDevice->findData(qlonglong(kCam1)));
+                ui->m_cmbChannel->setCurrentIndex(0);
+                dialog.slot_onOk();
+                return dialog.result();
+            };
+            AlarmPages::InstallPorts(alarmPorts);
         };
-        AlarmPages::InstallPorts(alarmPorts);
-        {
-            auto window = std::make_unique<CMainWidget>();
-            QVERIFY(window->UiBuilt());
-            window->resize(1280, 900);
-            window->show();
-            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-            window->LoginAllDevices();
-            QVERIFY(WaitUntil([&] {
-                return store->GetDeviceState(kCam1) == DEVICE_STATE_ONLINE
-                    && store->GetDeviceState(kCam2) == DEVICE_STATE_ONLINE;
-            }, 60000));
-            RunSteps(window.get(), tree, pictures, *sound);
-            window->CloseAllWork();
-        }
+        QVERIFY(client.Start(tree, "admin", QString::fromLatin1(kPassword), MainWidgetOptions(), 1, prepare));
+        CMainWidget* window = client.Window();
+        window->resize(1280, 900);
+        window->LoginAllDevices();
+        CDataManager* store = CDataManager::Instance();
+        QVERIFY(WaitUntil([&] {
+            return store->GetDeviceState(kCam1) == DEVICE_STATE_ONLINE && store->GetDeviceState(kCam2) == DEVICE_STATE_ONLINE;
+        }, 60000));
+        RunSteps(window, tree, pictures, *sound);
+        // Closed as the close button does, with the pop-up's window still open.
+        QCOMPARE(client.Close(), 0);
+        client.Stop();
         CAlarmVideoDlg::InstallPorts(AlarmVideoPorts());
         AlarmPages::InstallPorts(AlarmPagePorts());
-        CMainWidget::SetOptions(MainWidgetOptions());
-        ProcessServices::Stop();
-        DialogTest::DropServices();
         // The log as the run left it.
         const QString db = tree.UserRoot() + "/ProcessInfo.db";
         QFile::remove(m_out + "/alarm-ProcessInfo.db");
@@ -259,7 +247,7 @@ private:
                  qPrintable(QStringLiteral("at %1,%2 in %3x%4: %5 / %6")
                                 .arg(cell.center().x()).arg(cell.center().y())
                                 .arg(tree2->viewport()->width()).arg(tree2->viewport()->height())
-                                .arg(tree2->indexAt(cell.center()).data().toString(), m_prompts->Texts().join("/"))));
+                                .arg(tree2->indexAt(cell.center()).data().toString(), channel.data().toString())));
         QTableWidget* table = ui->m_tableAlarm;
         QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
                           table->visualItemRect(table->item(0, 0)).center());

@@ -156,12 +156,17 @@ std::vector<uint8_t> Server::configDefault(Device& d, int command)
         putI32(b, INFO_ALARM_IN, s.alarmInputs);
         putI32(b, INFO_ALARM_OUT, s.alarmOutputs);
         putI32(b, INFO_SUBTYPE, s.subType);
-        putI32(b, INFO_TYPE, deviceTypeNumber(s.deviceType));
+        putI32(b, INFO_TYPE, deviceTypeNumber(s.typeText()));
         putI32(b, INFO_FURTHER, s.ipChannels);
         putI32(b, INFO_IP, s.ipChannels);
         putText(b, INFO_NAME, 64, s.name);
         break;
     }
+    case corvid::CMD_TOUR_OLD:
+    case corvid::CMD_TOUR_NEW:
+        if (s.isDecoder())
+            b = defaultTourSlice(d, command);
+        break;
     case corvid::CMD_NET_EXTRA:
         // The device's further network values: whether it has audio, its four
         // further network entries (command 37), whether it records.
@@ -289,6 +294,11 @@ int Server::configWrite(Device& d, int command, int channel, const std::vector<u
         d.lanSettings = set;
     } else if (command == corvid::CMD_UPGRADE && !seed) {
         return corvid::ERR_NEEDS_CONTROL;
+    }
+    if (isTourCommand(command)) {
+        // A decoder starts its tours again with what was written.
+        for (int ch = channel < 0 ? 0 : channel; ch < (channel < 0 ? row->channels : channel + 1); ++ch)
+            d.tourSince[ch] = Clock::now();
     }
     if (row->channels == 0 || channel >= 0) {
         d.blocks[{command, row->channels == 0 ? -1 : channel}] = data;

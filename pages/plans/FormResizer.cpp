@@ -74,10 +74,10 @@ void SizeHandleRect::mouseMoveEvent(QMouseEvent* event)
     case HANDLE_BOTTOM_RIGHT: break;
     case HANDLE_BOTTOM:
     case HANDLE_BOTTOM_LEFT: delta.setWidth(0); break;
-    default: delta = QSize(0, 0); break;
+    default: return;   // the top-left, top and left handles change nothing
     }
-    if (delta != QSize(0, 0))
-        tryResize(delta);
+    // Also a pointer back where it started: the size goes back with it.
+    tryResize(delta);
 }
 
 void SizeHandleRect::tryResize(const QSize& delta)

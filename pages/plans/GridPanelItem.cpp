@@ -272,19 +272,26 @@ void CGridPanelItem::keyReleaseEvent(QKeyEvent* event)
     FormResizer::keyReleaseEvent(event);
 }
 
-void CGridPanelItem::dragEnterEvent(QDragEnterEvent* event)
+bool CGridPanelItem::AcceptsDecoders(const QMimeData* data, const QObject* source) const
 {
-    const QVector<Tree_Item_Node> nodes = ReadDroppedNodes(event->mimeData(), event->source());
+    const QVector<Tree_Item_Node> nodes = ReadDroppedNodes(data, source);
     if (nodes.isEmpty())
-        return;
+        return false;
     for (const Tree_Item_Node& node : nodes) {
         if (node.ID == 0)
-            return;
+            return false;
         DEVICE_INFO dev;
-        if (DroppedDevice(node, dev) && dev.DevType != 4) {
-            event->ignore();
-            return;
-        }
+        if (DroppedDevice(node, dev) && dev.DevType != 4)
+            return false;
+    }
+    return true;
+}
+
+void CGridPanelItem::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!AcceptsDecoders(event->mimeData(), event->source())) {
+        event->ignore();
+        return;
     }
     event->setDropAction(Qt::MoveAction);
     event->accept();
@@ -298,9 +305,19 @@ void CGridPanelItem::dragMoveEvent(QDragMoveEvent* event)
 
 void CGridPanelItem::dropEvent(QDropEvent* event)
 {
-    const QVector<Tree_Item_Node> nodes = ReadDroppedNodes(event->mimeData(), event->source());
-    if (nodes.isEmpty())
+    if (!DropDecoders(event->mimeData(), event->source())) {
+        event->ignore();
         return;
+    }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+}
+
+bool CGridPanelItem::DropDecoders(const QMimeData* data, const QObject* source)
+{
+    const QVector<Tree_Item_Node> nodes = ReadDroppedNodes(data, source);
+    if (nodes.isEmpty())
+        return false;
     CTVWall* wall = m_panel ? m_panel->Wall() : nullptr;
     for (const Tree_Item_Node& node : nodes) {
         if (node.ID == 0)
@@ -311,18 +328,14 @@ void CGridPanelItem::dropEvent(QDropEvent* event)
         if (wall && wall->DecoderMap().count(node.ID)) {
             const int answer = wall->Ask(KitText("TVWall.This device has been occupied by other window!"),
                                          KitText("Prompt"), false, 0);
-            if (answer != 1) {
-                event->ignore();
-                return;
-            }
+            if (answer != 1)
+                return false;
         }
         DEVICE_INFO dev;
         if (!DroppedDevice(node, dev))
             continue;
-        if (dev.DevType != 4) {
-            event->ignore();
-            return;
-        }
+        if (dev.DevType != 4)
+            return false;
         ShowDeviceName(dev);
         const int mode = CDataManager::Instance()->GetDecoderScreenMode(int(node.ID));
         const unsigned long old = m_nDeviceId;
@@ -330,6 +343,5 @@ void CGridPanelItem::dropEvent(QDropEvent* event)
         m_nDeviceId = node.ID;
         SetScreenMode(mode);
     }
-    event->setDropAction(Qt::MoveAction);
-    event->accept();
+    return true;
 }

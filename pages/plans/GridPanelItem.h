@@ -21,6 +21,7 @@
 #include "platform/ObjectRegistry.h"
 
 class QFrame;
+class QMimeData;
 class QGridLayout;
 class QToolButton;
 class CGridPanel;
@@ -70,6 +71,12 @@ public:
     void DetachPanel() { m_panel = nullptr; }
     // The key under which the data store's copy of the decoder map names it.
     uint32_t RegistryKey() const { return m_key.Key(); }
+
+    // The drop of a drag's records (source: the drag's source, null for a
+    // drag from another process): true when the drop is taken.
+    bool DropDecoders(const QMimeData* data, const QObject* source);
+    // Whether a drag of these records may be dropped here.
+    bool AcceptsDecoders(const QMimeData* data, const QObject* source) const;
 
     QString Title() const;
     CMyLabel* Cell(int index) const { return (index >= 0 && index < 4) ? m_cells[index] : nullptr; }

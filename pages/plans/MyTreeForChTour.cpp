@@ -29,22 +29,28 @@ void CMyTreeForChTour::dragMoveEvent(QDragMoveEvent* event)
 
 void CMyTreeForChTour::dropEvent(QDropEvent* event)
 {
+    if (!DropChannels(event->mimeData(), event->source())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+}
+
+bool CMyTreeForChTour::DropChannels(const QMimeData* data, const QObject* source)
+{
     if (!m_bDropEnabled) {
         if (m_ask)
             m_ask(KitText("Tip.Please select a channel!"), KitText("Prompt"), true, 0);
-        event->ignore();
-        return;
+        return false;
     }
-    const QVector<Tree_Item_Node> nodes = ReadDroppedNodes(event->mimeData(), event->source());
-    if (nodes.isEmpty()) {
-        event->ignore();
-        return;
-    }
+    const QVector<Tree_Item_Node> nodes = ReadDroppedNodes(data, source);
+    if (nodes.isEmpty())
+        return false;
     for (Tree_Item_Node node : nodes) {
         if (node.ID == 0)
             break;
         emit itemDroped(&node);
     }
-    event->setDropAction(Qt::MoveAction);
-    event->accept();
+    return true;
 }

@@ -9,6 +9,8 @@
 
 #include <QTreeWidget>
 
+class QMimeData;
+
 #include "pages/shell/PagePorts.h"
 #include "widgets/TreeItemNode.h"
 
@@ -19,6 +21,9 @@ public:
     explicit CMyTreeForChTour(QWidget* parent = nullptr);
 
     void SetAskPort(AskPort ask) { m_ask = std::move(ask); }
+    // The drop of a drag's records (source: the drag's source, null for a
+    // drag from another process): true when the drop is taken.
+    bool DropChannels(const QMimeData* data, const QObject* source);
     bool m_bDropEnabled = false;
 
 signals:

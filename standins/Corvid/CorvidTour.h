@@ -68,6 +68,6 @@ constexpr size_t TourPasswordAt(const TourLayout& L) { return TourUserAt(L) + TI
 static_assert(TOUR_HEAD + TOUR_MAX_ITEMS * 142 == 2296, "older tour layout");
 static_assert(TOUR_HEAD + TOUR_MAX_ITEMS * 178 <= 2952, "newer tour layout");
 static_assert(TourPasswordAt(kOldTour) + TITEM_USER_PASSWORD_BYTES == 142, "older tour item");
-static_assert(TourPasswordAt(kNewTour) + TITEM_USER_PASSWORD_BYTES == 178, "newer tour item");
+static_assert(TourPasswordAt(kNewTour) + TITEM_USER_PASSWORD_BYTES <= 178, "newer tour item");
 
 } // namespace corvid

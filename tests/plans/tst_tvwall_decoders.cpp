@@ -18,10 +18,12 @@
 #include "widgets/KitText.h"
 
 #include <QComboBox>
+#include <QStandardItemModel>
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QToolButton>
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -69,6 +71,8 @@ class TestTVWallDecoders : public QObject
     int m_dec1 = 0, m_dec2 = 0, m_cam1 = 0, m_cam2 = 0;
     TVWallTest::Prompts m_prompts;
     std::unique_ptr<CTVWallPage> m_page;
+    std::atomic<int> m_logins{0};
+    std::atomic<int> m_lastLogin{99};
 
     Json::Value Output(const char* device, int output)
     {
@@ -86,9 +90,13 @@ private slots:
     {
         RegisterTreeItemNodeType();
         // The main window's part: a login that succeeded reaches the handle.
-        m_f.responseHook = [](const LogicMsg&, const LogicMsg& response) {
-            if (response.command == LMSG_LOGIN_DEVICE && (response.result == 0 || response.result == 1))
-                CConfigureHandle::Instance()->OnDeviceLogined(response.Word(LW_DEVICE));
+        m_f.responseHook = [this](const LogicMsg& kept, const LogicMsg& response) {
+            if (response.command != LMSG_LOGIN_DEVICE)
+                return;
+            m_logins.fetch_add(1);
+            m_lastLogin = response.result;
+            if (response.result == 0)
+                CConfigureHandle::Instance()->OnDeviceLogined(kept.Word(LW_DEVICE));
         };
         QString why;
         QVERIFY2(m_f.Start(Scenario(), &why), qPrintable(why));
@@ -162,10 +170,16 @@ private slots:
 
     void aDecoderNotLoggedInIsLoggedInFirst()
     {
+        // As in the client, the decoder is on the reconnect list.
+        m_f.Send(LoginRequests::AutoLoginOn(m_dec2));
         const int before = Reads("dec2", corvid::CMD_TOUR_OLD);
         m_page->changeFocusedChannel(m_dec2, 1);
-        QVERIFY(WaitUntil([&] { return Reads("dec2", corvid::CMD_TOUR_OLD) == before + 2 && Stack()->isEnabled(); },
-                          30000));
+        const bool read = WaitUntil([&] {
+            return Reads("dec2", corvid::CMD_TOUR_OLD) == before + 2 && Stack()->isEnabled();
+        }, 30000);
+        QVERIFY2(read, qPrintable(QStringLiteral("logins %1, last %2, reads %3, pending %4")
+                                      .arg(m_logins.load()).arg(m_lastLogin.load())
+                                      .arg(Reads("dec2", corvid::CMD_TOUR_OLD) - before).arg(m_page->PendingReads())));
         QVERIFY(WaitUntil([&] { return m_page->PendingReads() == 0; }, 10000));
         QCOMPARE(m_f.Store()->GetDeviceState(m_dec2), int(DEVICE_STATE_ONLINE));
         QCOMPARE(m_page->TourBlock().entries[1].recordCount, 8u);
@@ -176,13 +190,18 @@ private slots:
     {
         m_page->changeFocusedChannel(m_dec1, 2);
         QVERIFY(WaitUntil([&] { return Stack()->isEnabled() && m_page->PendingReads() == 0; }, 20000));
-        CMyDeviceListModeModel cameras(LIST_OTHER_DEVICES | LIST_VIDEO_CHANNELS);
-        DEVICE_INFO cam;
-        QVERIFY(m_f.Store()->CopyDevice(m_cam1, cam));
-        QStandardItem* c1 = cameras.FindDeviceItem(m_cam1, cam.OrgID);
-        QStandardItem* c2 = cameras.FindDeviceItem(m_cam2, cam.OrgID);
-        QVERIFY(c1 && c2 && c1->rowCount() > 0 && c2->rowCount() > 0);
-        std::unique_ptr<QMimeData> drag(cameras.mimeData({c1->child(0)->index(), c2->child(0)->index()}));
+        // Channel 0 of each camera, as a device tree drags them.
+        QStandardItemModel cameras;
+        for (int cam : {m_cam1, m_cam2}) {
+            auto* item = new QStandardItem(QStringLiteral("Channel 1"));
+            Tree_Item_Node node;
+            node.NodeType = NODE_CHANNEL;
+            node.ID = uint32_t(cam);
+            node.Param = 1;
+            SetItemNode(item, node);
+            cameras.appendRow(item);
+        }
+        std::unique_ptr<QMimeData> drag(cameras.mimeData({cameras.index(0, 0), cameras.index(1, 0)}));
         QObject source;
         QVERIFY(List()->DropChannels(drag.get(), &source));
         m_page->findChild<QToolButton*>(QStringLiteral("m_checkable"))->setChecked(true);

@@ -3,6 +3,7 @@
 #include "core/AppContext.h"
 #include "core/DataManager.h"
 #include "pages/plans/TVWall.h"
+#include "pages/plans/TVWallTypes.h"
 #include "widgets/KitText.h"
 #include "widgets/TreeItemNode.h"
 
@@ -18,6 +19,7 @@
 #include <QVBoxLayout>
 
 namespace {
+
 
 const char kGreyBorder[] = "QLabel{border:1px solid gray;}";
 const char kGreenBorder[] = "QLabel{border:1px solid lightgreen;}";
@@ -293,13 +295,13 @@ void CGridPanelItem::dragEnterEvent(QDragEnterEvent* event)
         event->ignore();
         return;
     }
-    event->setDropAction(Qt::MoveAction);
+    event->setDropAction(WallDropAction(event->possibleActions()));
     event->accept();
 }
 
 void CGridPanelItem::dragMoveEvent(QDragMoveEvent* event)
 {
-    event->setDropAction(Qt::MoveAction);
+    event->setDropAction(WallDropAction(event->possibleActions()));
     event->accept();
 }
 
@@ -309,7 +311,7 @@ void CGridPanelItem::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
-    event->setDropAction(Qt::MoveAction);
+    event->setDropAction(WallDropAction(event->possibleActions()));
     event->accept();
 }
 

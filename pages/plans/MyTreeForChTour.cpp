@@ -1,5 +1,6 @@
 #include "pages/plans/MyTreeForChTour.h"
 
+#include "pages/plans/TVWallTypes.h"
 #include "widgets/KitText.h"
 
 #include <QDropEvent>
@@ -17,13 +18,13 @@ void CMyTreeForChTour::dragEnterEvent(QDragEnterEvent* event)
         event->ignore();
         return;
     }
-    event->setDropAction(Qt::MoveAction);
+    event->setDropAction(WallDropAction(event->possibleActions()));
     event->accept();
 }
 
 void CMyTreeForChTour::dragMoveEvent(QDragMoveEvent* event)
 {
-    event->setDropAction(Qt::MoveAction);
+    event->setDropAction(WallDropAction(event->possibleActions()));
     event->accept();
 }
 
@@ -33,7 +34,7 @@ void CMyTreeForChTour::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
-    event->setDropAction(Qt::MoveAction);
+    event->setDropAction(WallDropAction(event->possibleActions()));
     event->accept();
 }
 

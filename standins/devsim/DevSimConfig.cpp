@@ -5,6 +5,7 @@
 // the scenario.
 
 #include "standins/devsim/DevSim.h"
+#include "standins/devsim/BlockFields.h"
 
 #include "standins/Corvid/CorvidCommands.h"
 #include "standins/simlink/ClientCore.h"
@@ -26,36 +27,6 @@ using namespace simlink;
 namespace {
 
 const size_t kMaxHex = 2u * 1024u * 1024u;
-
-void putI32(std::vector<uint8_t>& b, size_t at, int32_t v)
-{
-    if (at + 4 <= b.size())
-        std::memcpy(b.data() + at, &v, 4);
-}
-
-int32_t getI32(const std::vector<uint8_t>& b, size_t at)
-{
-    int32_t v = 0;
-    if (at + 4 <= b.size())
-        std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
-
-void putText(std::vector<uint8_t>& b, size_t at, size_t width, const std::string& text)
-{
-    if (at + width > b.size() || width == 0)
-        return;
-    std::memset(b.data() + at, 0, width);
-    std::memcpy(b.data() + at, text.data(), std::min(text.size(), width - 1));
-}
-
-std::string getText(const std::vector<uint8_t>& b, size_t at, size_t width)
-{
-    if (at + width > b.size())
-        return std::string();
-    const char* p = reinterpret_cast<const char*>(b.data() + at);
-    return std::string(p, strnlen(p, width));
-}
 
 // UTF-8 to the device's code page (GBK) into a field, cut to width - 1 bytes
 // at a character boundary.

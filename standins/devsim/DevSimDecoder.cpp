@@ -9,6 +9,7 @@
 // when the record's user and password are that device's.
 
 #include "standins/devsim/DevSim.h"
+#include "standins/devsim/BlockFields.h"
 
 #include "standins/Corvid/CorvidCommands.h"
 #include "standins/Corvid/CorvidTour.h"
@@ -22,36 +23,6 @@ namespace {
 
 const int kDefaultRecords = 8;
 const int kDefaultStaySeconds = 5;
-
-void put32(std::vector<uint8_t>& b, size_t at, int32_t v)
-{
-    if (at + 4 <= b.size())
-        std::memcpy(b.data() + at, &v, 4);
-}
-
-int32_t get32(const std::vector<uint8_t>& b, size_t at)
-{
-    int32_t v = 0;
-    if (at + 4 <= b.size())
-        std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
-
-void putText(std::vector<uint8_t>& b, size_t at, size_t width, const std::string& text)
-{
-    if (at + width > b.size() || width == 0)
-        return;
-    std::memset(b.data() + at, 0, width);
-    std::memcpy(b.data() + at, text.data(), std::min(text.size(), width - 1));
-}
-
-std::string getText(const std::vector<uint8_t>& b, size_t at, size_t width)
-{
-    if (at + width > b.size())
-        return std::string();
-    const char* p = reinterpret_cast<const char*>(b.data() + at);
-    return std::string(p, strnlen(p, width));
-}
 
 const corvid::TourLayout& layoutOf(const DeviceSetup& s)
 {
@@ -72,8 +43,8 @@ ShownRecord recordOf(const std::vector<uint8_t>& slice, const corvid::TourLayout
     if (at + L.itemBytes > slice.size())
         return r;
     r.valid = slice[at + corvid::TITEM_VALID] != 0;
-    r.channel = get32(slice, at + corvid::TITEM_CHANNEL);
-    r.port = get32(slice, at + corvid::TITEM_PORT);
+    r.channel = getI32(slice, at + corvid::TITEM_CHANNEL);
+    r.port = getI32(slice, at + corvid::TITEM_PORT);
     r.address = getText(slice, at + corvid::TourAddressAt(L), L.addressBytes);
     r.user = getText(slice, at + corvid::TourUserAt(L), corvid::TITEM_USER_PASSWORD_BYTES);
     r.password = getText(slice, at + corvid::TourPasswordAt(L), corvid::TITEM_USER_PASSWORD_BYTES);
@@ -92,7 +63,7 @@ std::vector<uint8_t> Server::defaultTourSlice(const Device& d, int command)
     const corvid::TourLayout& L = command == corvid::CMD_TOUR_NEW ? corvid::kNewTour : corvid::kOldTour;
     (void)d;
     std::vector<uint8_t> b(size_t(L.slice), 0);
-    put32(b, corvid::TOUR_COUNT, kDefaultRecords);
+    putI32(b, corvid::TOUR_COUNT, kDefaultRecords);
     return b;
 }
 
@@ -104,18 +75,18 @@ void Server::seedDecoderTours(Device& d)
     std::lock_guard<std::mutex> lock(d.mu);
     for (const DecoderTourSetup& t : d.setup.decoderTours) {
         std::vector<uint8_t> b(size_t(L.slice), 0);
-        put32(b, corvid::TOUR_ENABLE, t.enable ? 1 : 0);
-        put32(b, corvid::TOUR_LINK_MODE, t.linkMode);
-        put32(b, corvid::TOUR_CONFIG_NO, t.configNo);
-        put32(b, corvid::TOUR_VALUE, t.stayTime);
+        putI32(b, corvid::TOUR_ENABLE, t.enable ? 1 : 0);
+        putI32(b, corvid::TOUR_LINK_MODE, t.linkMode);
+        putI32(b, corvid::TOUR_CONFIG_NO, t.configNo);
+        putI32(b, corvid::TOUR_VALUE, t.stayTime);
         // Records past the scenario's stay disabled, up to the usual eight.
         const int count = std::max<int>(kDefaultRecords, int(t.records.size()));
-        put32(b, corvid::TOUR_COUNT, std::min<int>(count, corvid::TOUR_MAX_ITEMS));
+        putI32(b, corvid::TOUR_COUNT, std::min<int>(count, corvid::TOUR_MAX_ITEMS));
         for (size_t m = 0; m < t.records.size() && m < corvid::TOUR_MAX_ITEMS; ++m) {
             const DecoderTourRecord& r = t.records[m];
             const size_t at = corvid::TOUR_HEAD + m * L.itemBytes;
-            put32(b, at + corvid::TITEM_CHANNEL, r.channel);
-            put32(b, at + corvid::TITEM_PORT, r.port);
+            putI32(b, at + corvid::TITEM_CHANNEL, r.channel);
+            putI32(b, at + corvid::TITEM_PORT, r.port);
             b[at + corvid::TITEM_VALID] = r.enable ? 1 : 0;
             putText(b, at + corvid::TourAddressAt(L), L.addressBytes, r.address);
             putText(b, at + corvid::TourUserAt(L), corvid::TITEM_USER_PASSWORD_BYTES, r.user);
@@ -135,13 +106,13 @@ Json::Value Server::decoderStatus(Device& d)
         std::vector<uint8_t> slice;
         if (configRead(d, L.command, o, slice, false) != RC_OK)
             continue;
-        const bool enable = get32(slice, corvid::TOUR_ENABLE) != 0;
-        const int linkMode = get32(slice, corvid::TOUR_LINK_MODE);
-        const int configNo = get32(slice, corvid::TOUR_CONFIG_NO);
-        int stay = get32(slice, corvid::TOUR_VALUE);
+        const bool enable = getI32(slice, corvid::TOUR_ENABLE) != 0;
+        const int linkMode = getI32(slice, corvid::TOUR_LINK_MODE);
+        const int configNo = getI32(slice, corvid::TOUR_CONFIG_NO);
+        int stay = getI32(slice, corvid::TOUR_VALUE);
         if (stay <= 0)
             stay = kDefaultStaySeconds;
-        const int count = std::max(0, std::min<int>(get32(slice, corvid::TOUR_COUNT), corvid::TOUR_MAX_ITEMS));
+        const int count = std::max(0, std::min<int>(getI32(slice, corvid::TOUR_COUNT), corvid::TOUR_MAX_ITEMS));
 
         ShownRecord shown;
         if (enable && linkMode == 0) {

@@ -14,6 +14,7 @@
 #include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/e2e/ClientProcess.h"
+#include "tests/e2e/InProcessClient.h"
 
 #include "app/MainWidget.h"
 #include "app/MenuSeam.h"
@@ -204,14 +205,8 @@ private slots:
         const QString records = tree.Root() + "/records";
         const QString pictures = tree.Root() + "/pictures";
         QVERIFY(QDir().mkpath(records) && QDir().mkpath(pictures));
-        DialogTest::UseTree(tree);
-        ProcessServicesOptions services;
-        services.programFolder = tree.Bin();
-        ProcessServices::Start(services);
+        QVERIFY(E2e::StartInProcess(tree, QStringLiteral("admin"), QString::fromLatin1(kPassword)));
         CDataManager* store = CDataManager::Instance();
-        QVERIFY(store->SetLoginUser("admin"));
-        QCOMPARE(store->CheckLoginPassword(QString::fromLatin1(kPassword)), 0);
-        store->LoadAll();
         store->m_settings.HandleRecordPath = records;
         store->m_settings.PicturePath = pictures;
         store->SaveSettings();
@@ -242,8 +237,7 @@ private slots:
         CDisplayWidget::InstallPorts(LivePagePorts());
         TipsDlg::SetScript(nullptr);
         MenuSeam::SetScript(nullptr);
-        ProcessServices::Stop();
-        DialogTest::DropServices();
+        E2e::StopInProcess();
     }
 
 private:
@@ -257,12 +251,7 @@ private:
         const int nvr = 13;
 
         // 1. Four devices, all online; the recorder has its eight channels.
-        QVERIFY(WaitUntil([&] {
-            for (int id = 10; id <= 13; ++id)
-                if (store->GetDeviceState(id) != DEVICE_STATE_ONLINE)
-                    return false;
-            return true;
-        }, 60000));
+        QVERIFY(E2e::DevicesOnline(10, 13));
         DEVICE_INFO rec;
         QVERIFY(store->CopyDevice(nvr, rec));
         QCOMPARE(rec.TotalChannel, 8);

@@ -14,11 +14,11 @@
 #include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/e2e/ClientProcess.h"
+#include "tests/e2e/InProcessClient.h"
 
 #include "app/MainWidget.h"
 #include "app/TipsDlg.h"
 #include "core/DataManager.h"
-#include "logic/ProcessServices.h"
 #include "pages/live/MyDeviceListModel.h"
 #include "pages/plans/GridPanelItem.h"
 #include "pages/plans/MyTreeForChTour.h"
@@ -153,14 +153,7 @@ private slots:
         }
         TestTree::ProgramTree tree;
         QVERIFY(tree.Create(p, true));
-        DialogTest::UseTree(tree);
-        ProcessServicesOptions services;
-        services.programFolder = tree.Bin();
-        ProcessServices::Start(services);
-        CDataManager* store = CDataManager::Instance();
-        QVERIFY(store->SetLoginUser("admin"));
-        QCOMPARE(store->CheckLoginPassword(QString::fromLatin1(kPassword)), 0);
-        store->LoadAll();
+        QVERIFY(E2e::StartInProcess(tree, QStringLiteral("admin"), QString::fromLatin1(kPassword)));
         QStringList prompts;
         TipsDlg::SetScript([&prompts](const QString& text, const QString&, bool, int) {
             prompts << text;
@@ -178,8 +171,7 @@ private slots:
             window->CloseAllWork();
         }
         TipsDlg::SetScript(nullptr);
-        ProcessServices::Stop();
-        DialogTest::DropServices();
+        E2e::StopInProcess();
     }
 
 private:
@@ -187,12 +179,7 @@ private:
     {
         CDataManager* store = CDataManager::Instance();
         const int dec1 = 10, cam2 = 12;
-        QVERIFY(WaitUntil([&] {
-            for (int id = 10; id <= 12; ++id)
-                if (store->GetDeviceState(id) != DEVICE_STATE_ONLINE)
-                    return false;
-            return true;
-        }, 60000));
+        QVERIFY(E2e::DevicesOnline(10, 12));
         DEVICE_INFO dec;
         QVERIFY(store->CopyDevice(dec1, dec));
         QCOMPARE(dec.DevType, 4);
@@ -297,7 +284,6 @@ private:
         QTRY_COMPARE_WITH_TIMEOUT(monitor->Cell(0)->text(), QStringLiteral("127.0.0.1:1"), 20000);
         m_report["cellText"] = monitor->Cell(0)->text();
         QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join(QLatin1Char('|'))));
-        (void)cam2;
 
         const QImage picture = GrabWidget(page);
         QVERIFY(!picture.isNull());

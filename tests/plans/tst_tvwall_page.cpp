@@ -146,6 +146,12 @@ class TestTVWallPage : public QObject
         page->changeEditMode(TOUR_CONFIG_MODE);
         return page;
     }
+    // Picks an output and answers its read with the entry.
+    void ReadOutput(CTVWallPage& page, int decoder, int output, const DigiChTourEntry& e)
+    {
+        page.changeFocusedChannel(decoder, output);
+        m_module->Answer(true, &e);
+    }
     // A monitor bound to the decoder, in tour configuration.
     CGridPanelItem* Monitor(CTVWallPage& page, int decoder)
     {
@@ -270,8 +276,7 @@ private slots:
         std::memset(e.records[0].name, 'A', 32);
         std::memset(e.records[1].address, 'B', 64);
         e.records[1].remoteChannel = 0xFFFFFFFFu;
-        page->changeFocusedChannel(dec, 0);
-        m_module->Answer(true, &e);
+        ReadOutput(*page, dec, 0, e);
         auto* list = Child<CMyTreeForChTour>(page.get(), "m_treeChannelList");
         QCOMPARE(list->topLevelItemCount(), 32);
         QCOMPARE(list->topLevelItem(0)->text(1), QString(32, QLatin1Char('A')));
@@ -350,9 +355,8 @@ private slots:
         Store s;
         const int dec = s.Add("dec1", 4, 4, "127.0.0.1", 0, 5);
         auto page = Page();
-        page->changeFocusedChannel(dec, 3);
         const DigiChTourEntry e = ThreeRecords();
-        m_module->Answer(true, &e);
+        ReadOutput(*page, dec, 3, e);
         auto* list = Child<CMyTreeForChTour>(page.get(), "m_treeChannelList");
         list->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
         page->OnTreeItemClicked(list->topLevelItem(0), 0);
@@ -429,9 +433,8 @@ private slots:
         Store s;
         const int dec = s.Add("dec1", 4, 4, "127.0.0.1", 0, 5);
         auto page = Page();
-        page->changeFocusedChannel(dec, 0);
         const DigiChTourEntry e = ThreeRecords();
-        m_module->Answer(true, &e);
+        ReadOutput(*page, dec, 0, e);
         page->changeFocusedChannel(dec, 0);
         // What lies in the receive block of a failed read is not taken.
         DigiChTourEntry junk;
@@ -644,9 +647,8 @@ private slots:
         auto page = Page();
         page->on_m_tourCancelBtn_clicked();
         QCOMPARE(m_module->sent.size(), 0);
-        page->changeFocusedChannel(dec, 2);
         const DigiChTourEntry e = ThreeRecords();
-        m_module->Answer(true, &e);
+        ReadOutput(*page, dec, 2, e);
         Child<QLineEdit>(page.get(), "m_leCfgNum")->setText(QStringLiteral("3"));
         page->on_m_tourCancelBtn_clicked();
         QCOMPARE(m_module->Sent(LMSG_GET_DIGITAL_TOUR).size(), 2);

@@ -192,8 +192,7 @@ void CMainWidget::ApplyTabRights()
     m_pTabPlayback->setVisible(store->HasRight(POWER_PLAYBACK));
     m_pTabDevices->setVisible(store->HasRight(POWER_DEVICE_MANAGE));
     m_pTabBusiness->setVisible(store->HasRight(POWER_MONITOR_PLAN) || store->HasRight(POWER_BACKUP)
-                               || store->HasRight(POWER_ALARM_LINK) || store->HasRight(POWER_EMAP)
-                               || store->HasRight(POWER_DECODER));
+                               || store->HasRight(POWER_ALARM_LINK) || store->HasRight(POWER_EMAP));
 }
 
 // The camera controls of the option panel and what they use of this window.

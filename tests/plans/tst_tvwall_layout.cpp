@@ -27,7 +27,11 @@ struct Monitor {
     unsigned long device;
     bool operator==(const Monitor& o) const { return rect == o.rect && device == o.device; }
 };
-uint qHash(const Monitor& m) { return ::qHash(m.rect.x()) ^ ::qHash(m.rect.y() << 8) ^ ::qHash(qulonglong(m.device)); }
+uint qHash(const Monitor& m)
+{
+    return ::qHash(QStringLiteral("%1 %2 %3 %4 %5")
+                       .arg(m.rect.x()).arg(m.rect.y()).arg(m.rect.width()).arg(m.rect.height()).arg(m.device));
+}
 
 QSet<Monitor> MonitorsOf(const CTVWall& wall)
 {

@@ -84,8 +84,11 @@ void CGridPanelItem::BuildFrame()
 {
     auto* frame = new QFrame(this);
     frame->setObjectName(QStringLiteral("CWallMonitorItem"));
+    // The monitor keeps its light look inside the client's dark style sheet:
+    // its labels and buttons draw on the frame's background.
     frame->setStyleSheet(QStringLiteral(
-        "QFrame#CWallMonitorItem{border: 1px solid #cccccc;border-radius:6px;background:rgba(241, 242, 243, 255);}"));
+        "QFrame#CWallMonitorItem{border: 1px solid #cccccc;border-radius:6px;background:rgba(241, 242, 243, 255);}"
+        "QLabel{background:transparent;color:#333333;}QToolButton{background:transparent;}"));
     auto* box = new QVBoxLayout(frame);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(0);

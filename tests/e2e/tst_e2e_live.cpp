@@ -109,8 +109,7 @@ class TestE2eLive : public QObject
     DevsimProcess m_sim;
     QJsonObject m_report;
     QString m_out;
-    std::mutex m_sentMutex;
-    QList<LogicMsg> m_sent;
+    E2e::InProcessClient m_client;
 
     TestTree::Profile MakeProfile()
     {
@@ -132,15 +131,7 @@ class TestE2eLive : public QObject
         }
         return p;
     }
-    QList<LogicMsg> SentOf(int command)
-    {
-        std::lock_guard<std::mutex> l(m_sentMutex);
-        QList<LogicMsg> out;
-        for (const LogicMsg& m : m_sent)
-            if (m.command == command)
-                out << m;
-        return out;
-    }
+    QList<LogicMsg> SentOf(int command) { return m_client.SentOf(command); }
     void Save(const QImage& img, const char* name)
     {
         img.save(m_out + QLatin1Char('/') + QLatin1String(name));
@@ -205,39 +196,27 @@ private slots:
         const QString records = tree.Root() + "/records";
         const QString pictures = tree.Root() + "/pictures";
         QVERIFY(QDir().mkpath(records) && QDir().mkpath(pictures));
-        QVERIFY(E2e::StartInProcess(tree, QStringLiteral("admin"), QString::fromLatin1(kPassword)));
-        CDataManager* store = CDataManager::Instance();
-        store->m_settings.HandleRecordPath = records;
-        store->m_settings.PicturePath = pictures;
-        store->SaveSettings();
-        TipsDlg::SetScript([](const QString&, const QString&, bool, int) { return 1; });
-        LivePagePorts ports;
-        ports.askVideoGroupName = [](const QStringList&, QString& name) {
-            name = QStringLiteral("Yard group");
-            return true;
+        const auto prepare = [&] {
+            CDataManager* store = CDataManager::Instance();
+            store->m_settings.HandleRecordPath = records;
+            store->m_settings.PicturePath = pictures;
+            store->SaveSettings();
+            LivePagePorts ports;
+            ports.askVideoGroupName = [](const QStringList&, QString& name) {
+                name = QStringLiteral("Yard group");
+                return true;
+            };
+            CDisplayWidget::InstallPorts(ports);
         };
-        CDisplayWidget::InstallPorts(ports);
-        MainWidgetOptions options;
-        options.sentRecorder = [this](const LogicMsg& m) {
-            std::lock_guard<std::mutex> l(m_sentMutex);
-            m_sent << m;
-        };
-        CMainWidget::SetOptions(options);
-        {
-            auto window = std::make_unique<CMainWidget>();
-            QVERIFY(window->UiBuilt());
-            window->resize(1280, 900);
-            window->show();
-            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-            window->LoginAllDevices();
-            RunSteps(window.get(), records, pictures);
-            window->CloseAllWork();
-        }
-        CMainWidget::SetOptions(MainWidgetOptions());
+        QVERIFY(m_client.Start(tree, "admin", QString::fromLatin1(kPassword), MainWidgetOptions(), 1, prepare));
+        CMainWidget* window = m_client.Window();
+        window->resize(1280, 900);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->LoginAllDevices();
+        RunSteps(window, records, pictures);
+        window->CloseAllWork();
+        m_client.Stop();
         CDisplayWidget::InstallPorts(LivePagePorts());
-        TipsDlg::SetScript(nullptr);
-        MenuSeam::SetScript(nullptr);
-        E2e::StopInProcess();
     }
 
 private:
@@ -251,7 +230,12 @@ private:
         const int nvr = 13;
 
         // 1. Four devices, all online; the recorder has its eight channels.
-        QVERIFY(E2e::DevicesOnline(10, 13));
+        QVERIFY(WaitUntil([&] {
+            for (int id = 10; id <= 13; ++id)
+                if (store->GetDeviceState(id) != DEVICE_STATE_ONLINE)
+                    return false;
+            return true;
+        }, 60000));
         DEVICE_INFO rec;
         QVERIFY(store->CopyDevice(nvr, rec));
         QCOMPARE(rec.TotalChannel, 8);

@@ -153,25 +153,21 @@ private slots:
         }
         TestTree::ProgramTree tree;
         QVERIFY(tree.Create(p, true));
-        QVERIFY(E2e::StartInProcess(tree, QStringLiteral("admin"), QString::fromLatin1(kPassword)));
+        E2e::InProcessClient client;
+        QVERIFY(client.Start(tree, QStringLiteral("admin"), QString::fromLatin1(kPassword)));
+        // Every prompt is noted (and answered with OK): none is expected.
         QStringList prompts;
         TipsDlg::SetScript([&prompts](const QString& text, const QString&, bool, int) {
             prompts << text;
             return 1;
         });
-        {
-            auto window = std::make_unique<CMainWidget>();
-            QVERIFY(window->UiBuilt());
-            window->resize(1400, 950);
-            window->move(0, 0);
-            window->show();
-            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-            window->LoginAllDevices();
-            RunSteps(window.get(), tree, prompts);
-            window->CloseAllWork();
-        }
-        TipsDlg::SetScript(nullptr);
-        E2e::StopInProcess();
+        CMainWidget* window = client.Window();
+        window->resize(1400, 950);
+        window->move(0, 0);
+        window->LoginAllDevices();
+        RunSteps(window, tree, prompts);
+        window->CloseAllWork();
+        client.Stop();
     }
 
 private:
@@ -179,7 +175,12 @@ private:
     {
         CDataManager* store = CDataManager::Instance();
         const int dec1 = 10, cam2 = 12;
-        QVERIFY(E2e::DevicesOnline(10, 12));
+        QVERIFY(WaitUntil([&] {
+            for (int id = 10; id <= 12; ++id)
+                if (store->GetDeviceState(id) != DEVICE_STATE_ONLINE)
+                    return false;
+            return true;
+        }, 60000));
         DEVICE_INFO dec;
         QVERIFY(store->CopyDevice(dec1, dec));
         QCOMPARE(dec.DevType, 4);
@@ -290,7 +291,7 @@ private:
         picture.save(m_out + QStringLiteral("/tvwall.png"));
         // The grey wall panel and the monitors' light frames are on it.
         QVERIFY(PixelsNear(picture, QColor(174, 177, 185)) > 1000);
-        QVERIFY(PixelsNear(picture, QColor(241, 242, 243)) > 100);
+        QVERIFY(PixelsNear(picture, QColor(241, 242, 243)) > 4000);
     }
 };
 

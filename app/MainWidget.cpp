@@ -85,6 +85,7 @@ CMainWidget::CMainWidget(QWidget* parent)
     }
     InstallRequestHandles();
     InstallAlarmPages();
+    InstallTVWallPages();
     m_ui->setupUi(this);
     InitUI();
 

@@ -4,6 +4,7 @@
 
 #include "ui_MainWidget.h"
 
+#include "app/FileSeam.h"
 #include "app/MenuSeam.h"
 #include "app/TipsDlg.h"
 #include "core/InitLanguage.h"
@@ -128,10 +129,28 @@ void CMainWidget::intPlayback(bool)
     slot_ShowPlaybackDlg();
 }
 
+// ---- the ports of the system settings and user pages ----
+// What a test installed stays; the rest is this window's: the prompt box,
+// the file chooser, the restart. The alarm notices' user list has no refresh
+// yet (left empty).
+static SettingsPagePorts SettingsPortsOf(CMainWidget* window)
+{
+    SettingsPagePorts ports = SettingsPagePorts::Installed();
+    if (!ports.ask)
+        ports.ask = [](const QString& text, const QString& title, bool okOnly, int icon) {
+            return TipsDlg::Ask(text, title, okOnly, icon);
+        };
+    if (!ports.chooseFile)
+        ports.chooseFile = FileSeam::Port();
+    if (!ports.restart)
+        ports.restart = [window](bool ask) { window->on_closeBtn_clicked(true, ask); };
+    return ports;
+}
+
 void CMainWidget::intPagePersManage(bool)
 {
     if (!m_pPersonnelManagePage)
-        m_pPersonnelManagePage = new CPersonnelManagePage(this);
+        m_pPersonnelManagePage = new CPersonnelManagePage(this, SettingsPortsOf(this));
     ShowCentrePage(m_pPersonnelManagePage, m_pTabUsers);
 }
 
@@ -154,7 +173,7 @@ void CMainWidget::intPageBusManage(bool)
 void CMainWidget::intPageSysManage(bool)
 {
     if (!m_pSystemManagePage)
-        m_pSystemManagePage = new CSystemManagePage(this);
+        m_pSystemManagePage = new CSystemManagePage(this, SettingsPortsOf(this));
     ShowCentrePage(m_pSystemManagePage, m_pTabSystem);
 }
 

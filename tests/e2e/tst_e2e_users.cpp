@@ -315,7 +315,7 @@ private:
         const int testish = s->m_cmblanguage->findData("Testish");
         QVERIFY(testish >= 0);
         s->m_cmblanguage->setCurrentIndex(testish);
-        QTest::mouseClick(s->m_ckEmap, Qt::LeftButton);
+        s->m_ckEmap->click();
         s->m_spbAlarmLogSV->setValue(30);
         QTest::qWait(200);
         Save(GrabWidget(window), "settings.png");

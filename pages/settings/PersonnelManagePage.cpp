@@ -122,7 +122,9 @@ void CPersonnelManagePage::InitStyle()
     Ui::CPersonnelManagePage* f = m_ui.get();
     CAppContext* hub = CAppContext::Instance();
     const CUiStyle& style = hub->Style();
-    setStyleSheet(QStringLiteral("QWidget#m_editWidget{%1}").arg(hub->StyleValue(QStringLiteral("/MultiView/SUB_BKGround"))));
+    // Captions take the form's background, not a box of their own.
+    setStyleSheet(QStringLiteral("QWidget#m_editWidget{%1}QWidget#m_editWidget QLabel{background:transparent;}")
+                      .arg(hub->StyleValue(QStringLiteral("/MultiView/SUB_BKGround"))));
     f->bottom->setStyleSheet(
         QStringLiteral("QWidget#bottom{%1}").arg(hub->StyleValue(QStringLiteral("/MultiView/TAIL_BKGround"))));
     f->m_deviceTree->setStyleSheet(QStringLiteral("QWidget#m_deviceTree{border:1px solid %1}").arg(style.m_borderColorText));
@@ -433,6 +435,23 @@ void CPersonnelManagePage::slot_OnBtnCancel()
 
 void CPersonnelManagePage::slot_OnBtnUpdate() {}
 
+bool CPersonnelManagePage::PasswordsMatch()
+{
+    if (m_ui->m_edPassword->text() == m_ui->m_edPasswordCheck->text())
+        return true;
+    m_ports.Ask("Tip.Please make sure the input password is right!", true);
+    return false;
+}
+
+bool CPersonnelManagePage::PictureFits()
+{
+    // The record's field holds 255 bytes and its terminating zero.
+    if (m_picturePath.toUtf8().size() < int(sizeof(CUserInfoXml::PicturePath)))
+        return true;
+    m_ports.Ask("Tip.The picture path is too long!", true);
+    return false;
+}
+
 bool CPersonnelManagePage::AddUser()
 {
     Ui::CPersonnelManagePage* f = m_ui.get();
@@ -440,10 +459,8 @@ bool CPersonnelManagePage::AddUser()
     const QString name = f->m_editUserName->text();
     const QString phone = f->m_editPhone->text();
     const QString password = f->m_edPassword->text();
-    if (password != f->m_edPasswordCheck->text()) {
-        m_ports.Ask("Tip.Please make sure the input password is right!", true);
+    if (!PasswordsMatch())
         return false;
-    }
     if (name.toUtf8().size() > kMaxNameBytes || !UserFolder::IsValidUserName(name)) {
         m_ports.Ask("Tip.Please input the user name!", true);
         return false;
@@ -453,10 +470,8 @@ bool CPersonnelManagePage::AddUser()
         m_ports.Ask("Tip.The user exists,please change another name!", true);
         return false;
     }
-    if (m_picturePath.toUtf8().size() >= int(sizeof(CUserInfoXml::PicturePath))) {
-        m_ports.Ask("Tip.The picture path is too long!", true);
+    if (!PictureFits())
         return false;
-    }
     CUserInfoXml& record = m_pEditCard->m_userInfo;
     if (!UserPassword::SetPassword(record, password)) {
         m_ports.Ask("Tip.The password is too long!", true);
@@ -509,14 +524,8 @@ bool CPersonnelManagePage::EditUser()
     CDataManager* store = CDataManager::Instance();
     const QString phone = f->m_editPhone->text();
     const QString password = f->m_edPassword->text();
-    if (password != f->m_edPasswordCheck->text()) {
-        m_ports.Ask("Tip.Please make sure the input password is right!", true);
+    if (!PasswordsMatch() || !PictureFits())
         return false;
-    }
-    if (m_picturePath.toUtf8().size() >= int(sizeof(CUserInfoXml::PicturePath))) {
-        m_ports.Ask("Tip.The picture path is too long!", true);
-        return false;
-    }
     CUserInfoXml& record = m_pEditCard->m_userInfo;
     // Both fields empty: the stored password stays as it is.
     const bool newPassword = !password.isEmpty();

@@ -83,6 +83,9 @@ private:
     void AddUserCard(CUserInfoWidget* card);
     void CheckUserDevices(const std::shared_ptr<XMLDeviceInfo>& deviceFile);
     void ApplyItemCheck(QStandardItem* item);
+    // The checks OK makes for adding and editing; false after the prompt.
+    bool PasswordsMatch();
+    bool PictureFits();
     bool AddUser();
     bool EditUser();
     void DeleteUser(CUserInfoWidget* card);

@@ -70,7 +70,8 @@ CUserInfoWidget::CUserInfoWidget(bool alwaysExpanded, QWidget* parent)
     table->verticalHeader()->setDefaultSectionSize(22);
 
     CAppContext* hub = CAppContext::Instance();
-    setStyleSheet(QStringLiteral("QWidget#CUserInfoWidget{border:1px solid %1;border-radius:6px;%2}")
+    setStyleSheet(QStringLiteral("QWidget#CUserInfoWidget{border:1px solid %1;border-radius:6px;%2}"
+                                 "QWidget#m_baseInfoWidget, QWidget#m_baseInfoWidget QLabel{background:transparent;}")
                       .arg(hub->Style().m_borderColorText, hub->StyleValue(QStringLiteral("/MultiView/SUB_BKGround"))));
     InitTexts();
 

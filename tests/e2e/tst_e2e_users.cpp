@@ -36,6 +36,7 @@
 #include <QJsonObject>
 #include <QListWidget>
 #include <QScreen>
+#include <QSet>
 #include <QSettings>
 #include <QtTest>
 
@@ -46,20 +47,23 @@ namespace {
 const char kPassword[] = "e2eUsers1";
 const char kOpPassword[] = "op1pass";
 const char kTitle[] = "Vantor3 users e2e";
-const char* const kDevices[] = {"cam1", "cam2", "cam3", "nvr1"};
 constexpr int kCam1 = 10, kCam2 = 11, kNvr = 13;
-
-QByteArray Scenario()
-{
-    QFile f(QStringLiteral(VANTOR_SOURCE_DIR "/standins/devsim/default-scenario.json"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QImage GrabWidget(QWidget* w)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     const QPoint at = w->mapToGlobal(QPoint(0, 0));
     return screen ? screen->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage() : QImage();
+}
+
+// A grab that shows a page, not an empty window: many colours.
+bool Drawn(const QImage& img)
+{
+    QSet<QRgb> seen;
+    for (int y = 0; y < img.height(); y += 3)
+        for (int x = 0; x < img.width(); x += 3)
+            seen.insert(img.pixel(x, y) & 0xFFFFFF);
+    return seen.size() > 40;
 }
 
 QByteArray StoredHash(const QString& userinfo)
@@ -104,23 +108,14 @@ private slots:
     {
         QVERIFY(!qEnvironmentVariable("DISPLAY").isEmpty());
         QVERIFY2(!E2e::Run("xdotool", {"version"}).isEmpty(), "xdotool is needed (scripts/setup installs it)");
-        const QByteArray scenario = Scenario();
+        const QByteArray scenario = E2e::DefaultScenario();
         QVERIFY(!scenario.isEmpty());
         QVERIFY(m_sim.start(scenario));
         m_out = E2e::OutFolder("users");
         TestTree::Profile p;
         p.users[0].password = QString::fromLatin1(kPassword);
         p.globalSettings.insert("Basic/Title", kTitle);
-        for (const char* id : kDevices) {
-            TestTree::Device d;
-            d.name = QString::fromLatin1(id);
-            d.port = m_sim.devicePort(id);
-            d.password = QStringLiteral("admin");
-            const bool nvr = QByteArray(id) == "nvr1";
-            d.channels = nvr ? 8 : 1;
-            d.deviceType = nvr ? 1 : 2;
-            p.devices << d;
-        }
+        p.devices = E2e::DefaultScenarioDevices(m_sim);
         m_tree.reset(new TestTree::ProgramTree);
         QVERIFY(m_tree->Create(p, true));
         QVERIFY(m_tree->CopyLanguages());
@@ -233,16 +228,9 @@ private slots:
         m_report["opLivePlays"] = true;
 
         // Log out through the key button (the menu answers "log out").
-        int left = -1, row = -1;
-        for (int y = 2; y < 20 && left < 0; ++y)
-            for (int x = b.width() - 200; x < b.width() - 2; ++x)
-                if (QColor(b.pixel(x, y)) == QColor(54, 61, 72) && QColor(b.pixel(x + 2, y)) == QColor(54, 61, 72)) {
-                    left = x;
-                    row = y;
-                    break;
-                }
-        QVERIFY2(left > 0, "the system buttons are drawn");
-        E2e::Click(window, QPoint(left + 6, row + 3));
+        QPoint key;
+        QVERIFY2(E2e::KeyButton(b, &key), "the system buttons are drawn");
+        E2e::Click(window, key);
         QVERIFY(client.WaitEnd(30000));
         TestTree::ProgramTree::WriteFile(m_out + "/client.log", client.Stderr());
         QVERIFY2(client.Process()->exitCode() == (773 & 0xFF), client.Stderr().right(3000).constData());
@@ -305,7 +293,9 @@ private:
         m_report["hashKept"] = true;
         card->Expand(true);
         QTest::qWait(200);
-        Save(GrabWidget(window), "users-admin.png");
+        const QImage users = GrabWidget(window);
+        Save(users, "users-admin.png");
+        QVERIFY(Drawn(users));
 
         // System tab: Testish, the e-map pop-up, 30 days of alarm logs.
         window->slot_ChangePage(5);
@@ -318,7 +308,9 @@ private:
         s->m_ckEmap->click();
         s->m_spbAlarmLogSV->setValue(30);
         QTest::qWait(200);
-        Save(GrabWidget(window), "settings.png");
+        const QImage settings = GrabWidget(window);
+        Save(settings, "settings.png");
+        QVERIFY(Drawn(settings));
         QTest::mouseClick(s->m_btnOK, Qt::LeftButton);
         QCOMPARE(restarts, QStringList{"now"});
         QVERIFY(!prompts.isEmpty() && prompts.last().contains(DialogTest::Tr("Tip.Do you want to restart the application?")));

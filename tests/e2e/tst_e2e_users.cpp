@@ -16,6 +16,7 @@
 #include "tests/common/XwdImage.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/e2e/ClientProcess.h"
+#include "tests/e2e/InProcessClient.h"
 #include "tests/settings/SettingsTestUtil.h"
 
 #include "app/MainWidget.h"
@@ -134,38 +135,24 @@ private slots:
     // 1. The administrator's pages in this process.
     void administratorAddsAnOperator()
     {
-        TestTree::ProgramTree& tree = *m_tree;
-        DialogTest::UseTree(tree);
-        ProcessServicesOptions services;
-        services.programFolder = tree.Bin();
-        ProcessServices::Start(services);
-        CDataManager* store = CDataManager::Instance();
-        QVERIFY(store->SetLoginUser("admin"));
-        QCOMPARE(store->CheckLoginPassword(QString::fromLatin1(kPassword)), 0);
-        store->LoadAll();
+        QStringList restarts;
+        E2e::InProcessClient client;
+        const auto prepare = [&restarts] {
+            SettingsPagePorts ports;
+            ports.restart = [&restarts](bool ask) { restarts << (ask ? "ask" : "now"); };
+            SettingsPagePorts::Install(ports);
+        };
+        QVERIFY(client.Start(*m_tree, "admin", QString::fromLatin1(kPassword), MainWidgetOptions(), 1, prepare));
         QStringList prompts;
         TipsDlg::SetScript([&prompts](const QString& text, const QString& title, bool, int) {
             prompts << title + QLatin1Char('\t') + text;
             // The backup program is not running here: not restarted.
             return text.contains(DialogTest::Tr("Tip.If you change the time backup configure,you need to restart the backup progress?")) ? 0 : 1;
         });
-        QStringList restarts;
-        SettingsPagePorts ports;
-        ports.restart = [&restarts](bool ask) { restarts << (ask ? "ask" : "now"); };
-        SettingsPagePorts::Install(ports);
-        {
-            auto window = std::make_unique<CMainWidget>();
-            QVERIFY(window->UiBuilt());
-            window->resize(1280, 900);
-            window->show();
-            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-            RunAdministratorSteps(window.get(), prompts, restarts);
-            window->CloseAllWork();
-        }
+        client.Window()->resize(1280, 900);
+        RunAdministratorSteps(client.Window(), prompts, restarts);
         SettingsPagePorts::Install(SettingsPagePorts());
-        TipsDlg::SetScript(nullptr);
-        ProcessServices::Stop();
-        DialogTest::DropServices();
+        client.Stop();
     }
 
     // 2. The real program as op1.

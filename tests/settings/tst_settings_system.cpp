@@ -74,6 +74,17 @@ TestTree::Profile SettledProfile()
 
 } // namespace
 
+// Stands for the main window: the page wires its backup requests to this
+// slot of its parent.
+class BackupOwner : public QWidget
+{
+    Q_OBJECT
+public:
+    QList<int> commands;
+public slots:
+    void slot_SendBackUpProgress(int command) { commands << command; }
+};
+
 class TestSettingsSystem : public QObject
 {
     Q_OBJECT
@@ -97,10 +108,10 @@ private slots:
         TestTree::Profile p;
         p.userSettings.insert("Storage/HandleRecordPath", "/big/rec");
         QVERIFY(fx.Start(p));
-        CSystemManagePage page(nullptr, fx.Ports());
-        QSignalSpy backup(&page, &CSystemManagePage::sig_sendBackProgressInfo);
-        page.show();
-        Ui::CSystemManagePage* f = page.Form();
+        BackupOwner owner;
+        auto* page = new CSystemManagePage(&owner, fx.Ports());
+        owner.show();
+        Ui::CSystemManagePage* f = page->Form();
         QCOMPARE(f->m_spbMiniLimitSpace->value(), 1);
         QCOMPARE(f->m_spbMiniLimitSpace->maximum(), 2000);
         QCOMPARE(f->m_spbHandPackInterval->value(), 5);
@@ -115,8 +126,7 @@ private slots:
 
         f->m_btnOK->click();
         QCOMPARE(fx.AskedTexts(), QStringList{Tr("Tip.If you change the time backup configure,you need to restart the backup progress?")});
-        QCOMPARE(backup.size(), 1);
-        QCOMPARE(backup[0][0].toInt(), 4);
+        QCOMPARE(owner.commands, QList<int>{4});
         QCOMPARE(UserValue(fx, "Storage/MiniLimitSpace").toInt(), 1024);
         QCOMPARE(UserValue(fx, "Storage/HandlePackInterval").toInt(), 5);
         QCOMPARE(UserValue(fx, "Storage/TimePackInterval").toInt(), 5);
@@ -127,7 +137,7 @@ private slots:
         fx.asked.clear();
         f->m_btnOK->click();
         QVERIFY(fx.asked.isEmpty());
-        QCOMPARE(backup.size(), 1);
+        QCOMPARE(owner.commands, QList<int>{4});
         QVERIFY(fx.restarts.isEmpty());
     }
 

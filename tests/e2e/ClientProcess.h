@@ -180,13 +180,15 @@ inline int Streams(const DevsimProcess& sim, const char* device)
     return rep["devices"][0]["streams"].asInt();
 }
 
+#ifdef VANTOR_SOURCE_DIR
 // devsim's default scenario: the cameras cam1, cam2, cam3 and the
-// eight-channel recorder nvr1.
+// eight-channel recorder nvr1 (tests only: the file of the source tree).
 inline QByteArray DefaultScenario()
 {
     QFile f(QStringLiteral(VANTOR_SOURCE_DIR "/standins/devsim/default-scenario.json"));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+#endif
 
 // The catalogue entries of the default scenario's devices (ids 10 to 13 in
 // this order) at the ports the running simulator serves them on.

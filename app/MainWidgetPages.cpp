@@ -4,12 +4,14 @@
 
 #include "ui_MainWidget.h"
 
+#include "app/FileSeam.h"
 #include "app/MenuSeam.h"
 #include "app/TipsDlg.h"
 #include "core/InitLanguage.h"
 #include "core/DataManager.h"
 #include "core/VantorTypes.h"
 #include "logic/DeviceViewHandle.h"
+#include "pages/alarms/AlarmNoticeWidget.h"
 #include "pages/devices/DeviceManagePage.h"
 #include "pages/live/DeviceTreeWidget.h"
 #include "pages/live/DisplayWidget.h"
@@ -128,10 +130,34 @@ void CMainWidget::intPlayback(bool)
     slot_ShowPlaybackDlg();
 }
 
+// ---- the ports of the system settings and user pages ----
+// What a test installed stays; the rest is this window's: the prompt box,
+// the file chooser, the restart. The alarm notices' user list has no refresh
+// yet (left empty).
+static SettingsPagePorts SettingsPortsOf(CMainWidget* window)
+{
+    SettingsPagePorts ports = SettingsPagePorts::Installed();
+    if (!ports.ask)
+        ports.ask = [](const QString& text, const QString& title, bool okOnly, int icon) {
+            return TipsDlg::Ask(text, title, okOnly, icon);
+        };
+    if (!ports.chooseFile)
+        ports.chooseFile = FileSeam::Port();
+    if (!ports.restart)
+        ports.restart = [window](bool ask) { window->on_closeBtn_clicked(true, ask); };
+    // A user added or removed shows in the notice window's search at once.
+    if (!ports.refreshUserList)
+        ports.refreshUserList = [window] {
+            if (window->m_pAlarmNoticeWidget)
+                window->m_pAlarmNoticeWidget->FillUserCombo();
+        };
+    return ports;
+}
+
 void CMainWidget::intPagePersManage(bool)
 {
     if (!m_pPersonnelManagePage)
-        m_pPersonnelManagePage = new CPersonnelManagePage(this);
+        m_pPersonnelManagePage = new CPersonnelManagePage(this, SettingsPortsOf(this));
     ShowCentrePage(m_pPersonnelManagePage, m_pTabUsers);
 }
 
@@ -154,7 +180,7 @@ void CMainWidget::intPageBusManage(bool)
 void CMainWidget::intPageSysManage(bool)
 {
     if (!m_pSystemManagePage)
-        m_pSystemManagePage = new CSystemManagePage(this);
+        m_pSystemManagePage = new CSystemManagePage(this, SettingsPortsOf(this));
     ShowCentrePage(m_pSystemManagePage, m_pTabSystem);
 }
 

@@ -313,6 +313,8 @@ public:
     // -1 while no user folder is set.
     int CheckLoginPassword(const QString& typed);
     int SaveLoginInfo(bool remember);
+    // Writes "userlist.xml" of the user's folder: 0, or -1 when there is no
+    // folder or the file could not be written (the old file then stays).
     int SaveUserList();
     // The write's result (0, XML_FILE_ERROR...); the caller holds the
     // alarm-link lock. LoadAlarmLinks tells the operator (prompt handler)

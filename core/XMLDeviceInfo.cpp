@@ -198,6 +198,18 @@ QByteArray XMLDeviceInfo::Path() const
     return m_path;
 }
 
+void XMLDeviceInfo::SetPath(const QByteArray& path)
+{
+    DocLock lock(*this);
+    m_path = path;
+}
+
+bool XMLDeviceInfo::HasContent() const
+{
+    DocLock lock(*this);
+    return m_doc && m_doc->FirstChild();
+}
+
 int XMLDeviceInfo::NextId() const
 {
     DocLock lock(*this);

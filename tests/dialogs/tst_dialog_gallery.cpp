@@ -16,6 +16,8 @@
 #include "pages/alarms/AddAlarmSourceDlg.h"
 #include "pages/alarms/AlarmNoticeWidget.h"
 #include "pages/live/LiveGrid.h"
+#include "pages/settings/PersonnelManagePage.h"
+#include "pages/settings/UserDeviceModel.h"
 #include "pages/shell/AlarmVideoDlg.h"
 #include "pages/shell/AlarmVideoGrid.h"
 #include "widgets/PictureButton.h"
@@ -349,6 +351,32 @@ private slots:
              {Child<QWidget>(&dlg, "m_tableAlarm"), QString()}});
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QCOMPARE(dlg.CurrentTab(), int(CAlarmNoticeWidget::TAB_SYSINFO));
+    }
+
+    // The user page's add form (Modify shows the same form with the name
+    // fixed), on a window of its own.
+    void userForm()
+    {
+        {
+            CPersonnelManagePage page(nullptr, SettingsPagePorts());
+            page.resize(1000, 640);
+            Child<QAbstractButton>(&page, "m_btnAdd")->click();
+            QList<Shown> shown{{Child(&page, "m_lbUserName"), Tr("User.UserName")},
+                               {Child<QLineEdit>(&page, "m_editUserName"), QString()},
+                               {Child(&page, "m_lbPassword"), Tr("User.Password")},
+                               {Child<QLineEdit>(&page, "m_edPassword"), QString()},
+                               {Child(&page, "m_lbPasswordRedefine"), Tr("User.Password Check")},
+                               {Child<QLineEdit>(&page, "m_edPasswordCheck"), QString()},
+                               {Child(&page, "m_lbphone"), Tr("User.Phone")},
+                               {Child<QLineEdit>(&page, "m_editPhone"), QString()},
+                               {Child<QAbstractButton>(&page, "m_btnOk"), Tr("User.OK")},
+                               {Child<QAbstractButton>(&page, "m_btnCancel"), Tr("User.Cancel")}};
+            for (const char* right : {"m_btnMonitor", "m_btnPlayback", "m_btnPtz", "m_btnBackUp", "m_btnAlarm", "m_btnEmap"})
+                shown.append({Child<QAbstractButton>(&page, right), QString()});
+            const QString failure = GalleryWindow(&page, QStringLiteral("user-form"), shown);
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        }
+        CUserDeviceModel::DestroyInstance();
     }
 };
 

@@ -49,13 +49,6 @@ namespace {
 
 const char kPassword[] = "e2eLive1";
 const char kTitle[] = "Vantor3 live e2e";
-const char* const kDevices[] = {"cam1", "cam2", "cam3", "nvr1"};
-
-QByteArray Scenario()
-{
-    QFile f(QStringLiteral(VANTOR_SOURCE_DIR "/standins/devsim/default-scenario.json"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 int GreyLevels(const QImage& img)
 {
@@ -119,16 +112,7 @@ class TestE2eLive : public QObject
         p.rememberPassword = true;
         p.globalSettings.insert("Basic/Title", kTitle);
         p.globalSettings.insert("Login/videogroup", 1);
-        for (const char* id : kDevices) {
-            TestTree::Device d;
-            d.name = QString::fromLatin1(id);
-            d.port = m_sim.devicePort(id);
-            d.password = QStringLiteral("admin");
-            const bool nvr = QByteArray(id) == "nvr1";
-            d.channels = nvr ? 8 : 1;
-            d.deviceType = nvr ? 1 : 2;
-            p.devices << d;
-        }
+        p.devices = E2e::DefaultScenarioDevices(m_sim);
         return p;
     }
     QList<LogicMsg> SentOf(int command) { return m_client.SentOf(command); }
@@ -141,7 +125,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(!qEnvironmentVariable("DISPLAY").isEmpty());
-        const QByteArray scenario = Scenario();
+        const QByteArray scenario = E2e::DefaultScenario();
         QVERIFY(!scenario.isEmpty());
         QVERIFY(m_sim.start(scenario));
         m_out = E2e::OutFolder("live");

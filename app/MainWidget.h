@@ -35,6 +35,7 @@
 #include "core/LogicMsg.h"
 #include "core/VantorTypes.h"
 #include "logic/UiDispatchTable.h"
+#include "pages/devices/DevicePagePorts.h"
 
 namespace Ui {
 class CMainWidget;
@@ -305,6 +306,8 @@ private:
     // tree's alarm-output icons.
     void InstallRequestHandles();
     void ShowCentrePage(QWidget* page, QToolButton* tab);
+    // The device page's ports filled with this window's services.
+    DevicePagePorts DevicePagePortsOfWindow();
     void ApplyTabRights();
     static void StopRecordingLoop(void* self);
     void CloseWindowsAndMaybeRestart(bool restart);

@@ -15,6 +15,7 @@
 #include "pages/devices/DevicePagePorts.h"
 
 #include <QDialog>
+#include <QTableWidget>
 #include <QtTest>
 
 #include <functional>

@@ -80,13 +80,13 @@ inline QString Tr(const char* key)
 class Fixture
 {
 public:
-    bool Start(const QMap<QString, QVariant>& globalSettings = {})
+    bool Start(const QMap<QString, QVariant>& globalSettings = {}, bool withPrograms = false)
     {
         TestTree::Profile p;
         p.users[0].password = QStringLiteral("pw");
         p.globalSettings = globalSettings;
         m_tree.reset(new TestTree::ProgramTree);
-        if (!m_tree->Create(p))
+        if (!m_tree->Create(p, withPrograms))
             return false;
         DialogTest::UseTree(*m_tree);
         CDataManager* store = CDataManager::Instance();

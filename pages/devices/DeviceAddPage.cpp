@@ -14,6 +14,8 @@
 #include <QHeaderView>
 #include <QTableWidget>
 
+#include <vector>
+
 using DevicePage::FieldText;
 using DevicePage::Tr;
 
@@ -136,18 +138,39 @@ void CDeviceAddPage::ShowPage(int index)
     SetSearchControlsEnabled(m_received == m_expected);
 }
 
+// The rows are gathered first and the table filled in one pass: one row
+// count change, texts of makers and kinds looked up once each.
+struct CDeviceAddPage::ManagedRows {
+    std::vector<qint64> ids;
+    QStringList texts;   // seven a row
+    QHash<int, QString> makers;
+    QHash<int, QString> kinds;
+
+    void Add(const DEVICE_INFO& dev, const QString& groupName)
+    {
+        auto maker = makers.find(dev.DevFac);
+        if (maker == makers.end())
+            maker = makers.insert(dev.DevFac, DevicePage::MakerText(dev.DevFac));
+        auto kind = kinds.find(dev.DevType);
+        if (kind == kinds.end())
+            kind = kinds.insert(dev.DevType, DevicePage::DeviceTypeText(dev.DevType));
+        ids.push_back(dev.ID);
+        texts << (dev.DevName[0] ? FieldText(dev.DevName) : FieldText(dev.Adress)) << *maker << *kind
+              << FieldText(dev.Adress) << QString::number(dev.Port) << FieldText(dev.MAC) << groupName;
+    }
+};
+
 void CDeviceAddPage::RefreshDeviceTable()
 {
     QTableWidget* t = m_ui->m_tableWidget;
-    t->setUpdatesEnabled(false);
     if (t->rowCount() > 0) {
         t->clearContents();
         t->setRowCount(0);
     }
-    int row = 0;
+    ManagedRows rows;
     CDataManager* store = CDataManager::Instance();
     if (m_selectedGroup != 0) {
-        AddGroupRows(int(m_selectedGroup), row, 0);
+        AddGroupRows(int(m_selectedGroup), rows, 0);
     } else {
         QHash<int, QString> groupNames;
         QHash<int, bool> groupKnown;
@@ -159,15 +182,18 @@ void CDeviceAddPage::RefreshDeviceTable()
                 groupNames.insert(copy.OrgID, DevicePage::GroupName(copy.OrgID, &found));
                 groupKnown.insert(copy.OrgID, found);
             }
-            if (!groupKnown.value(copy.OrgID))
-                continue;
-            AddDeviceRow(row++, copy, groupNames.value(copy.OrgID));
+            if (groupKnown.value(copy.OrgID))
+                rows.Add(copy, groupNames.value(copy.OrgID));
         }
     }
+    t->setUpdatesEnabled(false);
+    t->setRowCount(int(rows.ids.size()));
+    for (int row = 0; row < int(rows.ids.size()); ++row)
+        AddDeviceRow(row, rows.ids[size_t(row)], rows.texts.mid(row * 7, 7));
     t->setUpdatesEnabled(true);
 }
 
-void CDeviceAddPage::AddGroupRows(int groupId, int& row, int depth)
+void CDeviceAddPage::AddGroupRows(int groupId, ManagedRows& rows, int depth)
 {
     ORG_INFO org;
     CDataManager* store = CDataManager::Instance();
@@ -177,31 +203,24 @@ void CDeviceAddPage::AddGroupRows(int groupId, int& row, int depth)
     QList<int> ids;
     store->DeviceIdsOfGroup(groupId, ids);
     for (int id : ids) {
-        DEVICE_INFO* dev = store->GetDevice(id);
-        if (!dev)
-            continue;
-        const DEVICE_INFO copy(*dev);
-        dev->Release();
-        AddDeviceRow(row++, copy, name);
+        DEVICE_INFO copy;
+        if (store->CopyDevice(id, copy))
+            rows.Add(copy, name);
     }
     for (int32_t child : org.ChildList)
         if (child != groupId)
-            AddGroupRows(child, row, depth + 1);
+            AddGroupRows(child, rows, depth + 1);
 }
 
-void CDeviceAddPage::AddDeviceRow(int row, const DEVICE_INFO& dev, const QString& groupName)
+void CDeviceAddPage::AddDeviceRow(int row, qint64 id, const QStringList& texts)
 {
     QTableWidget* t = m_ui->m_tableWidget;
-    t->insertRow(row);
-    auto* name = new QTableWidgetItem(dev.DevName[0] ? FieldText(dev.DevName) : FieldText(dev.Adress));
-    name->setData(kDeviceIdRole, QVariant(qint64(dev.ID)));
-    t->setItem(row, 0, name);
-    t->setItem(row, 1, new QTableWidgetItem(DevicePage::MakerText(dev.DevFac)));
-    t->setItem(row, 2, new QTableWidgetItem(DevicePage::DeviceTypeText(dev.DevType)));
-    t->setItem(row, 3, new QTableWidgetItem(FieldText(dev.Adress)));
-    t->setItem(row, 4, new QTableWidgetItem(QString::number(dev.Port)));
-    t->setItem(row, 5, new QTableWidgetItem(FieldText(dev.MAC)));
-    t->setItem(row, 6, new QTableWidgetItem(groupName));
+    for (int c = 0; c < 7; ++c) {
+        auto* item = new QTableWidgetItem(texts.value(c));
+        if (c == 0)
+            item->setData(kDeviceIdRole, QVariant(id));
+        t->setItem(row, c, item);
+    }
 }
 
 void CDeviceAddPage::slot_Onaddnew()

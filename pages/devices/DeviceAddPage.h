@@ -13,6 +13,7 @@
 // GUI thread, except OnNetConfigResponse, which the main window's message
 // thread may call: it only emits a signal that reaches the page queued.
 
+#include <QHash>
 #include <QMetaType>
 #include <QWidget>
 
@@ -88,8 +89,12 @@ public slots:
 private:
     void SetupTables();
     void ApplyStyles();
-    void AddGroupRows(int groupId, int& row, int depth);
-    void AddDeviceRow(int row, const DEVICE_INFO& dev, const QString& groupName);
+    struct ManagedRows;
+    void AddGroupRows(int groupId, ManagedRows& rows, int depth);
+    void AddDeviceRow(int row, qint64 id, const QStringList& texts);
+    // Appends one adapter's rows, checked against the managed devices by
+    // "address:port" (made once per refresh).
+    void AppendSearchRows(int adapter, QHash<QString, int>& managed, bool& managedKnown);
     void SetSearchControlsEnabled(bool enabled);
     // The added look: red text, no flags, unticked, unselected.
     void MarkManaged(int row);

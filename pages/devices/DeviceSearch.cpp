@@ -142,39 +142,56 @@ void CDeviceAddPage::slot_searchResult(int result, int total, int adapter)
 
 void CDeviceAddPage::RefreshSearchTable(int adapter)
 {
+    QHash<QString, int> managed;
+    bool managedKnown = false;
     if (adapter == -1) {
         m_ui->m_searchtableWidget->clearContents();
         m_ui->m_searchtableWidget->setRowCount(0);
         for (int maker = 0; maker <= 14; ++maker)
-            AppendSearchRows(maker);
+            AppendSearchRows(maker, managed, managedKnown);
     } else if (adapter >= 0 && adapter <= DevicePage::kAllMakers) {
-        AppendSearchRows(adapter);
+        AppendSearchRows(adapter, managed, managedKnown);
     }
 }
 
 void CDeviceAddPage::AppendSearchRows(int adapter)
 {
+    QHash<QString, int> managed;
+    bool managedKnown = false;
+    AppendSearchRows(adapter, managed, managedKnown);
+}
+
+void CDeviceAddPage::AppendSearchRows(int adapter, QHash<QString, int>& managed, bool& managedKnown)
+{
     CDataManager* store = CDataManager::Instance();
+    SearchResultRecord r;
+    if (store->FirstSearchResult(r, adapter) != 0)
+        return;
+    if (!managedKnown) {
+        managed = ManagedAddresses();
+        managedKnown = true;
+    }
     QTableWidget* t = m_ui->m_searchtableWidget;
     const QString selectedName = DevicePage::GroupName(int(m_selectedGroup));
     const Qt::CheckState tick = m_ui->m_ckAll->isChecked() ? Qt::Checked : Qt::Unchecked;
-    const QHash<QString, int> managed = ManagedAddresses();
-    QHash<int, QString> makerTexts;
-    SearchResultRecord r;
+    QHash<int, QString> makerTexts, kindTexts;
     t->setUpdatesEnabled(false);
     const QSignalBlocker quiet(t);
-    for (int rc = store->FirstSearchResult(r, adapter); rc == 0; rc = store->NextSearchResult(r, adapter)) {
+    int rc = 0;
+    for (; rc == 0; rc = store->NextSearchResult(r, adapter)) {
         const QString address = FieldText(r.address);
         const QString name = r.name[0] ? FieldText(r.name) : address;
         if (!makerTexts.contains(r.adapterType))
             makerTexts.insert(r.adapterType, DevicePage::MakerText(r.adapterType));
+        if (!kindTexts.contains(r.deviceKind))
+            kindTexts.insert(r.deviceKind, DevicePage::DeviceTypeText(r.deviceKind));
         QString group = selectedName;
-        const int managedId = managed.value(address + QLatin1Char(':') + QString::number(r.port), 0);
-        const bool isManaged = managed.contains(address + QLatin1Char(':') + QString::number(r.port));
+        const auto hit = managed.constFind(address + QLatin1Char(':') + QString::number(r.port));
+        const bool isManaged = hit != managed.constEnd();
         if (isManaged) {
             DEVICE_INFO dev;
             bool found = false;
-            if (store->CopyDevice(managedId, dev) && dev.OrgID != 0) {
+            if (store->CopyDevice(hit.value(), dev) && dev.OrgID != 0) {
                 const QString own = DevicePage::GroupName(dev.OrgID, &found);
                 if (found)
                     group = own;
@@ -182,15 +199,14 @@ void CDeviceAddPage::AppendSearchRows(int adapter)
         }
         const int row = t->rowCount();
         t->insertRow(row);
-        const QString texts[7] = {name, makerTexts.value(r.adapterType), DevicePage::DeviceTypeText(r.deviceKind),
+        const QString texts[7] = {name, makerTexts.value(r.adapterType), kindTexts.value(r.deviceKind),
                                   address, QString::number(r.port), FieldText(r.mac), group};
         for (int c = 0; c < 7; ++c)
             t->setItem(row, c, new QTableWidgetItem(texts[c]));
-        if (isManaged) {
+        if (isManaged)
             MarkManaged(row);
-        } else {
+        else
             t->item(row, 0)->setCheckState(tick);
-        }
     }
     t->setUpdatesEnabled(true);
 }

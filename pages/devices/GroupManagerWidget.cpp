@@ -97,29 +97,37 @@ void CGroupManagerWidget::slot_TreeItemChanged(QTreeWidgetItem* item, int)
         emit sig_selOrg(ulong(node.ID));
 }
 
-void CGroupManagerWidget::slot_AddGroup()
+QTreeWidgetItem* CGroupManagerWidget::AskGroupName(QString& name)
 {
     QTreeWidgetItem* current = m_ui->m_groupTree->currentItem();
     if (!current) {
         DevicePage::Ask(m_ports, "Tip.Please select the father group!", "Prompt", true);
-        return;
+        return nullptr;
     }
     CGroupAddDialog dialog;
     if (DevicePage::RunDialog(m_ports, &dialog) != 1)
-        return;
-    Tree_Item_Node node;
-    if (!NodeOf(current, node))
-        return;
+        return nullptr;
     if (dialog.GroupName.isEmpty()) {
         DevicePage::Ask(m_ports, "Tip.Group name should not be empty!", "Dev.Dev manage", true);
-        return;
+        return nullptr;
     }
+    name = dialog.GroupName;
+    return current;
+}
+
+void CGroupManagerWidget::slot_AddGroup()
+{
+    QString name;
+    QTreeWidgetItem* current = AskGroupName(name);
+    Tree_Item_Node node;
+    if (!current || !NodeOf(current, node))
+        return;
     ORG_INFO org;
     org.OrgID = int32_t(node.ID);
     org.ID = 0;
     org.TreeItem = 0;
     org.OrgType = 0;
-    DEVICE_INFO::SetText(org.OrgName, dialog.GroupName.toUtf8().constData());
+    DEVICE_INFO::SetText(org.OrgName, name.toUtf8().constData());
     if (m_ports.addGroup(&org) != 0) {
         DevicePage::Ask(m_ports, "Tip.Add Group error!", "Dev.Dev manage", true);
         return;
@@ -129,24 +137,14 @@ void CGroupManagerWidget::slot_AddGroup()
 
 void CGroupManagerWidget::slot_EditGroup()
 {
-    QTreeWidgetItem* current = m_ui->m_groupTree->currentItem();
-    if (!current) {
-        DevicePage::Ask(m_ports, "Tip.Please select the father group!", "Prompt", true);
-        return;
-    }
-    CGroupAddDialog dialog;
-    if (DevicePage::RunDialog(m_ports, &dialog) != 1)
-        return;
-    if (dialog.GroupName.isEmpty()) {
-        DevicePage::Ask(m_ports, "Tip.Group name should not be empty!", "Dev.Dev manage", true);
-        return;
-    }
+    QString name;
+    QTreeWidgetItem* current = AskGroupName(name);
     Tree_Item_Node node;
     ORG_INFO org;
-    if (!NodeOf(current, node) || CDataManager::Instance()->GetGroup(int(node.ID), org) != 0)
+    if (!current || !NodeOf(current, node) || CDataManager::Instance()->GetGroup(int(node.ID), org) != 0)
         return;
     std::memset(org.OrgName, 0, sizeof(org.OrgName));
-    DEVICE_INFO::SetText(org.OrgName, dialog.GroupName.toUtf8().constData());
+    DEVICE_INFO::SetText(org.OrgName, name.toUtf8().constData());
     current->setText(0, DevicePage::FieldText(org.OrgName));
     m_ports.editGroup(org);
 }

@@ -47,6 +47,9 @@ public slots:
     void slot_Onmenutriggered(QAction* action);
 
 private:
+    // The current item and the name the dialog gave; null (prompted where
+    // the operator must hear why) when there is none.
+    QTreeWidgetItem* AskGroupName(QString& name);
     void BuildGroupTree(QTreeWidgetItem* parent, const ORG_INFO& org, int depth);
     QTreeWidgetItem* MakeItem(const ORG_INFO& org);
     void RemoveGroupItem(QTreeWidgetItem* item, bool withSelf);

@@ -20,6 +20,7 @@
 #include "pages/devices/SubRemoteCfg.h"
 #include "standins/simlink/SimLink.h"
 #include "tests/devsim/DevsimProcess.h"
+#include "tests/e2e/ClientProcess.h"
 #include "tests/login/LoginTestUtil.h"
 #include "ui_ChangeDeviceNetWidget.h"
 #include "ui_DeviceAddPage.h"
@@ -73,14 +74,7 @@ class TestDevpageDevsim : public QObject
 
     Json::Value Control(const char* op, const char* device, Json::Value extra = Json::Value(Json::objectValue))
     {
-        simlink::Link l;
-        Json::Value rep;
-        if (!l.open("127.0.0.1", m_sim.port("control"), 2000, {}))
-            return rep;
-        extra["op"] = op;
-        extra["device"] = device;
-        l.request(extra, &rep, 5000);
-        return rep;
+        return E2e::Control(m_sim, op, device, extra);
     }
     int Send(LogicMsg m)
     {

@@ -144,17 +144,7 @@ class TestE2eDevices : public QObject
         p.devices << cam1;
         return p;
     }
-    Json::Value Status(const char* device)
-    {
-        simlink::Link l;
-        Json::Value req, rep;
-        if (!l.open("127.0.0.1", m_sim.port("control"), 2000, {}))
-            return rep;
-        req["op"] = "status";
-        req["device"] = device;
-        l.request(req, &rep, 5000);
-        return rep["devices"][0];
-    }
+    Json::Value Status(const char* device) { return E2e::Status(m_sim, device); }
     void Save(const QImage& img, const char* name) { img.save(m_out + QLatin1Char('/') + QLatin1String(name)); }
     QByteArray SimLan() const { return QByteArray("127.0.0.1:") + QByteArray::number(m_sim.port("lan")); }
 

@@ -16,6 +16,8 @@
 #include <QSignalSpy>
 #include <QTreeWidget>
 
+#include <limits>
+
 using namespace DevPageTest;
 
 namespace {
@@ -215,6 +217,26 @@ private slots:
         }));
         QCOMPARE(name, QStringLiteral("typed"));
         QVERIFY(!CVideoGroupAddDialog::AskName(name, [](QDialog*) { return 0; }));
+    }
+
+    // A catalogue whose ids are used up refuses new groups and devices
+    // rather than numbering past the end.
+    void idsUsedUp()
+    {
+        ORG_INFO last;
+        last.ID = std::numeric_limits<int32_t>::max();
+        last.OrgID = 1;
+        DEVICE_INFO::SetText(last.OrgName, "Last");
+        CDataManager* store = CDataManager::Instance();
+        QCOMPARE(store->AddGroup(last), last.ID);
+        CGroupManagerWidget panel(nullptr, RecordingPorts(m_r));
+        panel.Form()->m_groupTree->setCurrentItem(panel.ItemOfGroup(1));
+        NameDialog("One more");
+        panel.slot_AddGroup();
+        QCOMPARE(m_r.prompts, QStringList{Tr("Dev.Dev manage") + "|" + Tr("Tip.Add Group error!")});
+        QCOMPARE(Fixture::AddDevice("cam", "10.0.0.1", 80, 1), -1);
+        DEVICE_INFO d;
+        QVERIFY(!store->CopyDevice(0, d));
     }
 };
 

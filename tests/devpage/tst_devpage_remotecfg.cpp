@@ -10,6 +10,7 @@
 #include "device/ConfigureHandle.h"
 #include "pages/devices/SubRemoteCfg.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QTimer>
 
@@ -126,6 +127,24 @@ private slots:
         CSubRemoteCfg::InstallFunctions(nullptr);
         CSubRemoteCfg::SetWaitLimitMs(0);
         m_f.Stop();
+    }
+
+    // Without the library beside the program the page says so, and its
+    // callbacks reach nothing.
+    void missingLibrary()
+    {
+        CSubRemoteCfg::InstallFunctions(nullptr);
+        {
+            CSubRemoteCfg host;
+            QVERIFY(!host.LibraryLoaded());
+            auto* note = host.findChild<QLabel*>(QStringLiteral("RemoteConfigMissing"));
+            QVERIFY(note);
+            QCOMPARE(note->text(), Tr("Dev.The remote configuration library is missing!"));
+            host.SetDevice(uint32_t(m_device));
+            host.MoveConfigWindow(true);
+        }
+        CSubRemoteCfg::InstallFunctions(&kFake);
+        QVERIFY(g_log.isEmpty());
     }
 
     void libraryCallOrder()

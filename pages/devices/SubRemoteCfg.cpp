@@ -142,6 +142,9 @@ void CSubRemoteCfg::Note(bool write, int command, int channel, int result)
     c.command = command;
     c.channel = channel;
     c.result = result;
+    // The latest calls only: the host lives as long as the main window.
+    if (m_calls.size() >= 256)
+        m_calls.remove(0, 128);
     m_calls.append(c);
 }
 

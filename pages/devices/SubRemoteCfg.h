@@ -42,7 +42,8 @@ class CSubRemoteCfg : public QWidget
 {
     Q_OBJECT
 public:
-    // One callback the host answered (for diagnostics and tests).
+    // One callback the host answered (for diagnostics and tests; the latest
+    // 128 to 256 are kept).
     struct Call {
         bool write = false;
         int command = 0;

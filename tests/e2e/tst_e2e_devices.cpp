@@ -21,6 +21,7 @@
 
 #include "app/MainWidget.h"
 #include "app/MenuSeam.h"
+#include "app/Startup.h"
 #include "app/TipsDlg.h"
 #include "core/AppContext.h"
 #include "core/DataManager.h"
@@ -183,6 +184,8 @@ private slots:
         ports.toast = [this](const QString& text) { m_toasts << text; };
         ports.runDialog = [this](QDialog* d) { return m_dialog ? m_dialog(d) : 0; };
         DevicePage::InstallPorts(ports);
+        // The program's own look, so the places measured here are the program's.
+        qApp->setStyleSheet(Startup::GlobalStyleSheet(tree.Bin()));
         {
             auto window = std::make_unique<CMainWidget>();
             QVERIFY(window->UiBuilt());
@@ -194,6 +197,7 @@ private slots:
             window->CloseAllWork();
         }
         DevicePage::InstallPorts(DevicePagePorts());
+        qApp->setStyleSheet(QString());
         TipsDlg::SetScript(nullptr);
         MenuSeam::SetScript(nullptr);
         ProcessServices::Stop();

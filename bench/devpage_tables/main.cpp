@@ -25,7 +25,7 @@ namespace {
 constexpr int kGroups = 50;
 constexpr int kDevices = 5000;
 constexpr int kFound = 500;
-constexpr int kRuns = 5;
+constexpr int kRuns = 9;
 
 double Median(std::vector<double> v)
 {
@@ -135,6 +135,8 @@ int main(int argc, char** argv)
     CDeviceAddPage page;
     std::vector<double> pageMs, bareMs;
     QStringList managed, found;
+    QTableWidget bareManaged(0, 7), bareFound(0, 7);
+    // Page and reference runs take turns, so a busy machine slows both alike.
     for (int run = 0; run < kRuns; ++run) {
         QElapsedTimer t;
         t.start();
@@ -145,10 +147,8 @@ int main(int argc, char** argv)
             managed = Texts(page.DeviceTable());
             found = Texts(page.SearchTable());
         }
-    }
-    QTableWidget bareManaged(0, 7), bareFound(0, 7);
-    for (int run = 0; run < kRuns; ++run)
         bareMs.push_back(BareFill(bareManaged, bareFound, managed, found));
+    }
     const int rows = page.DeviceTable()->rowCount(), foundRows = page.SearchTable()->rowCount();
     const double ratio = Median(pageMs) / Median(bareMs);
     // The services go first: what they say at their end stays above the verdict.

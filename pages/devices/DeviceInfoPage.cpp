@@ -166,6 +166,10 @@ void DeviceInfoPage::SetupDialog(uint32_t topGroupId, const DEVICE_INFO* device,
     f.m_macAdd->setEnabled(false);
     f.m_cmbDevType->setEnabled(false);
     SelectValue(f.m_cmbGroupName, m_device->OrgID);
+    // A found device of no known group goes to the first group listed (the
+    // top group), not to a group the catalogue does not have.
+    if (m_mode == MODE_ADD_FOUND && f.m_cmbGroupName->currentIndex() < 0 && f.m_cmbGroupName->count() > 0)
+        f.m_cmbGroupName->setCurrentIndex(0);
     ApplyEditLocks();
 }
 

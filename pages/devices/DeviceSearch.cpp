@@ -339,6 +339,7 @@ void CDeviceAddPage::slot_OnaddSelected()
             return;
         if (!dev.DevName[0])
             DEVICE_INFO::SetText(dev.DevName, dev.Adress);
+        dev.OrgID = int(m_selectedGroup);   // the dialog offers the tree's group first
         DeviceInfoPage dialog(nullptr, m_ports);
         dialog.SetupDialog(0, &dev, true);
         if (DevicePage::RunDialog(m_ports, &dialog) == 1) {

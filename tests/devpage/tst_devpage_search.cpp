@@ -208,11 +208,11 @@ private slots:
         QTableWidget* t = page->SearchTable();
         if (path == 1) {
             t->item(1, 0)->setCheckState(Qt::Checked);
-            m_r.dialog = [accept, yard](QDialog* d) {
+            // No group chosen in the tree: the dialog offers the top group.
+            m_r.dialog = [accept](QDialog* d) {
                 auto* info = qobject_cast<DeviceInfoPage*>(d);
                 if (!info || info->Mode() != MODE_ADD_FOUND || !accept)
                     return 0;
-                info->Form()->m_cmbGroupName->setCurrentIndex(info->Form()->m_cmbGroupName->findData(yard));
                 info->onOkClicked();
                 return d->result();
             };
@@ -252,8 +252,10 @@ private slots:
                 QCOMPARE(QByteArray(d.PassWord), QByteArray("secret"));
             }
         }
-        if (path == 1 && added)
+        if (path == 1 && added) {
             QCOMPARE(QByteArray(m_r.added[0].DevName), QByteArray("10.0.3.2"));
+            QCOMPARE(m_r.added[0].OrgID, 1);
+        }
     }
 
     // Every ticked row is added, the 500th too.

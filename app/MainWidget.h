@@ -305,6 +305,8 @@ private:
     // Gives the configuration and playback handles their send path and the
     // tree's alarm-output icons.
     void InstallRequestHandles();
+    // The TV-wall entry's option panel and page for the business area.
+    void InstallTVWallPages();
     void ShowCentrePage(QWidget* page, QToolButton* tab);
     // The device page's ports filled with this window's services.
     DevicePagePorts DevicePagePortsOfWindow();

@@ -165,25 +165,25 @@ inline Json::Value Control(const DevsimProcess& sim, const char* op, const char*
     return rep;
 }
 
-// The status devsim keeps of one device of its scenario (null when none).
+// devsim's status of a device of its scenario (null when it cannot say).
 inline Json::Value Status(const DevsimProcess& sim, const char* device)
 {
     const Json::Value rep = Control(sim, "status", device);
-    return rep["devices"].isArray() && rep["devices"].size() > 0 ? rep["devices"][0] : Json::Value();
+    return rep.isObject() && rep["devices"].isArray() && rep["devices"].size() > 0 ? rep["devices"][0] : Json::Value();
 }
 
 // Sessions devsim counts for a device of its scenario, -1 when it cannot say.
 inline int Sessions(const DevsimProcess& sim, const char* device)
 {
     const Json::Value s = Status(sim, device);
-    return s.isMember("sessions") ? s["sessions"].asInt() : -1;
+    return s.isObject() ? s["sessions"].asInt() : -1;
 }
 
 // Live streams devsim serves for a device, -1 when it cannot say.
 inline int Streams(const DevsimProcess& sim, const char* device)
 {
     const Json::Value s = Status(sim, device);
-    return s.isMember("streams") ? s["streams"].asInt() : -1;
+    return s.isObject() ? s["streams"].asInt() : -1;
 }
 
 inline QString OutFolder(const QString& test)

@@ -18,15 +18,14 @@
 #include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/e2e/ClientProcess.h"
+#include "tests/e2e/InProcessClient.h"
 
 #include "app/MainWidget.h"
 #include "app/MenuSeam.h"
-#include "app/Startup.h"
 #include "app/TipsDlg.h"
 #include "core/AppContext.h"
 #include "core/DataManager.h"
 #include "core/XMLDeviceInfo.h"
-#include "logic/ProcessServices.h"
 #include "pages/devices/ChangeDeviceNetWidget.h"
 #include "pages/devices/DeviceAddPage.h"
 #include "pages/devices/DeviceInfoPage.h"
@@ -121,6 +120,7 @@ class TestE2eDevices : public QObject
     Q_OBJECT
 
     DevsimProcess m_sim;
+    E2e::InProcessClient m_client;
     QJsonObject m_report;
     QString m_out;
     QStringList m_toasts;
@@ -168,40 +168,26 @@ private slots:
     {
         TestTree::ProgramTree tree;
         QVERIFY(tree.Create(MakeProfile(), true));
-        DialogTest::UseTree(tree);
-        ProcessServicesOptions services;
-        services.programFolder = tree.Bin();
-        ProcessServices::Start(services);
-        CDataManager* store = CDataManager::Instance();
-        QVERIFY(store->SetLoginUser("admin"));
-        QCOMPARE(store->CheckLoginPassword(QString::fromLatin1(kPassword)), 0);
-        store->LoadAll();
+        const auto prepare = [this] {
+            DevicePagePorts ports;
+            ports.toast = [this](const QString& text) { m_toasts << text; };
+            ports.runDialog = [this](QDialog* d) { return m_dialog ? m_dialog(d) : 0; };
+            DevicePage::InstallPorts(ports);
+        };
+        // The program's own look, so the places measured here are the program's.
+        QVERIFY(m_client.Start(tree, "admin", QString::fromLatin1(kPassword), MainWidgetOptions(), 1, prepare));
         TipsDlg::SetScript([this](const QString& text, const QString& title, bool, int) {
             m_prompts << title + "|" + text;
             return 1;
         });
-        DevicePagePorts ports;
-        ports.toast = [this](const QString& text) { m_toasts << text; };
-        ports.runDialog = [this](QDialog* d) { return m_dialog ? m_dialog(d) : 0; };
-        DevicePage::InstallPorts(ports);
-        // The program's own look, so the places measured here are the program's.
-        qApp->setStyleSheet(Startup::GlobalStyleSheet(tree.Bin()));
-        {
-            auto window = std::make_unique<CMainWidget>();
-            QVERIFY(window->UiBuilt());
-            window->resize(m_windowSize);
-            window->show();
-            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-            window->LoginAllDevices();
-            RunSteps(window.get(), tree);
-            window->CloseAllWork();
-        }
+        CMainWidget* window = m_client.Window();
+        window->resize(m_windowSize);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->LoginAllDevices();
+        RunSteps(window, tree);
+        window->CloseAllWork();
+        m_client.Stop();
         DevicePage::InstallPorts(DevicePagePorts());
-        qApp->setStyleSheet(QString());
-        TipsDlg::SetScript(nullptr);
-        MenuSeam::SetScript(nullptr);
-        ProcessServices::Stop();
-        DialogTest::DropServices();
     }
 
     // 0. The program: the Dev tab and the search button clicked where a main

@@ -6,12 +6,12 @@
 // pages, writes code 41 so that it reads back equal, and returns -1 for a
 // write the device refuses.
 #include "tests/devpage/DevPageTestUtil.h"
+#include "tests/common/DistEnvironments.h"
 #include "tests/common/WaitUntil.h"
 
 #include "adapters/common/ConfigBlocks.h"
 #include "core/ConfigBlock.h"
 #include "device/ConfigureHandle.h"
-#include "device/SdkManager.h"
 #include "logic/ConfigureMdl.h"
 #include "logic/LoginRequests.h"
 #include "logic/UiMsgBridge.h"
@@ -21,7 +21,6 @@
 #include "standins/simlink/SimLink.h"
 #include "tests/devsim/DevsimProcess.h"
 #include "tests/e2e/ClientProcess.h"
-#include "tests/login/LoginTestUtil.h"
 #include "ui_ChangeDeviceNetWidget.h"
 #include "ui_DeviceAddPage.h"
 
@@ -61,9 +60,7 @@ class TestDevpageDevsim : public QObject
 {
     Q_OBJECT
     DevsimProcess m_sim;
-    std::unique_ptr<CSdkManager> m_manager;
     std::unique_ptr<CUiMsgBridge> m_bridge;
-    std::shared_ptr<CManualLoginClock> m_clock;
     Fixture m_f;
     Recorded m_r;
     std::unique_ptr<CDeviceAddPage> m_page;
@@ -106,16 +103,10 @@ private slots:
         QVERIFY(m_sim.start(Scenario()));
         qputenv("VANTOR_SIM_LAN", QByteArray("127.0.0.1:") + QByteArray::number(m_sim.port("lan")));
         QVERIFY(m_f.Start({}, true));
-        m_manager.reset(new CSdkManager([] { return QStringLiteral(VANTOR_DIST_DIR "/bin"); }));
-        m_manager->LoadAll();
-        QVERIFY(m_manager->GetNetSdk(0));
-        m_clock = std::make_shared<CManualLoginClock>();
-        LoginEnvironment login;
-        login.adapters = MakeSdkLoginAdapterPort(m_manager.get());
-        login.clock = m_clock;
-        LoginEnvironment::SetDefault(login);
-        ConfigureEnvironment config;
-        config.adapters = MakeSdkConfigAdapterPort(m_manager.get());
+        // The program tree's catalogue for the login and configuration modules.
+        QVERIFY(DistEnvironments::Install());
+        // The simulator answers at once: a short search keeps the test short.
+        ConfigureEnvironment config = ConfigureEnvironment::Default();
         config.searchTimeMs = 1000;
         ConfigureEnvironment::SetDefault(config);
         m_bridge.reset(new CUiMsgBridge);
@@ -165,8 +156,8 @@ private slots:
         if (m_bridge)
             m_bridge->CloseAllWork();
         m_bridge.reset();
-        LoginEnvironment::SetDefault(LoginEnvironment());
-        ConfigureEnvironment::SetDefault(ConfigureEnvironment());
+        CDecodePortPool::Destroy();
+        DistEnvironments::Reset();
         m_f.Stop();
         QVERIFY(m_sim.stop());
     }

@@ -13,6 +13,7 @@
 #include "logic/DeviceViewHandle.h"
 #include "pages/alarms/AlarmNoticeWidget.h"
 #include "pages/devices/DeviceManagePage.h"
+#include "pages/devices/VideoGroupAddDialog.h"
 #include "pages/live/DeviceTreeWidget.h"
 #include "pages/live/DisplayWidget.h"
 #include "pages/live/LiveTreeActions.h"
@@ -84,6 +85,11 @@ void CMainWidget::intPageMonitor(bool)
             };
         if (!ports.runMenu)
             ports.runMenu = [](QMenu* menu, const QPoint& at) { return MenuSeam::Run(menu, at); };
+        // "Save as video group" asks the name in the video-group dialog.
+        if (!ports.askVideoGroupName)
+            ports.askVideoGroupName = [](const QStringList&, QString& name) {
+                return CVideoGroupAddDialog::AskName(name);
+            };
         // Mouse PTZ on a picture steers the active window's camera, at the
         // speed the PTZ panel set (0).
         if (!ports.sendPtz)
@@ -164,8 +170,39 @@ void CMainWidget::intPagePersManage(bool)
 void CMainWidget::intPageDevManage(bool)
 {
     if (!m_pDeviceManagePage)
-        m_pDeviceManagePage = new CDeviceManagePage(this);
+        m_pDeviceManagePage = new CDeviceManagePage(this, DevicePagePortsOfWindow());
     ShowCentrePage(m_pDeviceManagePage, m_pTabDevices);
+}
+
+// ---- the device page's ports: this window's device and group operations,
+// its toast, prompt box, send path and menu seam (entries a test installed
+// stay) ----
+DevicePagePorts CMainWidget::DevicePagePortsOfWindow()
+{
+    DevicePagePorts ports = DevicePage::InstalledPorts();
+    if (!ports.addDevice)
+        ports.addDevice = [this](DEVICE_INFO dev) { return AddDevice(dev); };
+    if (!ports.editDevice)
+        ports.editDevice = [this](DEVICE_INFO dev) { return EditDevice(dev); };
+    if (!ports.deleteDevice)
+        ports.deleteDevice = [this](DEVICE_INFO dev) { DeleteDevice(dev); };
+    if (!ports.addGroup)
+        ports.addGroup = [this](ORG_INFO* org) { return AddGroup(org); };
+    if (!ports.editGroup)
+        ports.editGroup = [this](ORG_INFO org) { return EditGroup(org); };
+    if (!ports.deleteGroup)
+        ports.deleteGroup = [this](ORG_INFO org) { return DeleteGroup(org); };
+    if (!ports.toast)
+        ports.toast = [this](const QString& text) { ShowTipMessage(text, true); };
+    if (!ports.ask)
+        ports.ask = [](const QString& text, const QString& title, bool okOnly, int icon) {
+            return TipsDlg::Ask(text, title, okOnly, icon);
+        };
+    if (!ports.send)
+        ports.send = [this](LogicMsg& m) { return SendMsgToLogic(&m); };
+    if (!ports.runMenu)
+        ports.runMenu = [](QMenu* menu, const QPoint& at) { return MenuSeam::Run(menu, at); };
+    return ports;
 }
 
 void CMainWidget::intPageBusManage(bool)

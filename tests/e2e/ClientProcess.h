@@ -152,18 +152,27 @@ inline void Type(const QString& text)
     Run(QStringLiteral("xdotool"), {"type", "--delay", "20", text});
 }
 
+// A request to devsim's control port with the device named (its answer;
+// null when devsim cannot be reached).
+inline Json::Value Control(const DevsimProcess& sim, const char* op, const char* device,
+                           Json::Value extra = Json::Value(Json::objectValue))
+{
+    simlink::Link link;
+    Json::Value rep;
+    if (!link.open("127.0.0.1", sim.port("control"), 2000, {}))
+        return rep;
+    extra["op"] = op;
+    extra["device"] = device;
+    if (link.request(extra, &rep, 5000) != 0 && rep.isNull())
+        rep["code"] = -1;
+    return rep;
+}
+
 // devsim's status of a device of its scenario (null when it cannot say).
 inline Json::Value Status(const DevsimProcess& sim, const char* device)
 {
-    simlink::Link link;
-    if (!link.open("127.0.0.1", sim.port("control"), 2000, {}))
-        return Json::Value();
-    Json::Value req, rep;
-    req["op"] = "status";
-    req["device"] = device;
-    if (link.request(req, &rep, 5000) != 0)
-        return Json::Value();
-    return rep["devices"][0];
+    const Json::Value rep = Control(sim, "status", device);
+    return rep.isObject() && rep["devices"].isArray() && rep["devices"].size() > 0 ? rep["devices"][0] : Json::Value();
 }
 
 // Sessions devsim counts for a device of its scenario, -1 when it cannot say.

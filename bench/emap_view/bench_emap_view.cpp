@@ -2,11 +2,12 @@
 //
 // A 4000 x 3000 picture drawn in the run, a map of 1,000 device hot points
 // over 1,000 stored devices, CMapView at 1600 x 900 (offscreen) with the
-// thumbnail expanded. Fixed steps: pans (arrows, thumbnail jumps, hand
-// drags) and zooms (slider from 50 down to 1, where every hot point is in
-// view, and up to 80), each followed by a synchronous repaint of the
-// viewport and the thumbnail. The reference, in the same run and with the
-// same steps: a bare QGraphicsView of the same size with the picture and
+// thumbnail expanded. Fixed steps: pans (the arrow slots, thumbnail jumps,
+// hand drags) and zooms (slider from 50 down to 1, where every hot point is
+// in view, and up to 80), each followed by a synchronous repaint of the
+// viewport and the thumbnail, timed in the GUI thread's CPU time. The
+// reference, in the same run and with the same steps: a bare QGraphicsView
+// of the same size with the picture and
 // 1,000 QGraphicsPixmapItems of one rendered hot point that ignore the
 // view's transformations. Printed: the median frame, the frame at zoom 1,
 // the frame while 100 hot points blink (each frame one blink step of each),
@@ -37,11 +38,11 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QStyleOptionGraphicsItem>
-#include <QToolButton>
 
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -52,6 +53,15 @@ namespace {
 constexpr int kPoints = 1000;
 constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
+
+// The GUI thread's CPU time in ms: frames of both sides are timed alike,
+// and other processes of a busy machine do not count.
+double CpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) * 1e-6;
+}
 
 double Median(std::vector<double> v)
 {
@@ -97,11 +107,10 @@ struct Side {
 void RunSteps(Side& s, std::vector<double>& frames, std::vector<double>& zoom1)
 {
     auto frame = [&](const std::function<void()>& step, std::vector<double>* also = nullptr) {
-        QElapsedTimer t;
-        t.start();
+        const double start = CpuMs();
         step();
         s.repaint();
-        const double ms = t.nsecsElapsed() / 1e6;
+        const double ms = CpuMs() - start;
         frames.push_back(ms);
         if (also)
             also->push_back(ms);
@@ -222,8 +231,10 @@ int main(int argc, char** argv)
         Side a;
         a.view = &view;
         a.arrow = [&view](int d) {
-            QToolButton* b[4] = {view.Panel()->up, view.Panel()->right, view.Panel()->down, view.Panel()->left};
-            b[d]->click();
+            using Slot = void (CMapView::*)();
+            const Slot moves[4] = {&CMapView::on_moveCenterUp, &CMapView::on_moveCenterRight,
+                                   &CMapView::on_moveCenterDown, &CMapView::on_moveCenterLeft};
+            (view.*moves[d])();
         };
         a.jump = [&view](QPoint p) { view.translateto(p); };
         a.zoomTo = [&view](int v) { view.Panel()->slider->setValue(v); };
@@ -264,16 +275,16 @@ int main(int argc, char** argv)
             blinking << p;
         }
         for (int i = 0; i < 40; ++i) {
-            t.restart();
+            double start = CpuMs();
             for (CMapLabelItem* p : blinking) {
                 QTimerEvent e(1);
                 QCoreApplication::sendEvent(p, &e);
             }
             a.repaint();
-            blinkOurs.push_back(t.nsecsElapsed() / 1e6);
-            t.restart();
+            blinkOurs.push_back(CpuMs() - start);
+            start = CpuMs();
             b.repaint();
-            blinkTheirs.push_back(t.nsecsElapsed() / 1e6);
+            blinkTheirs.push_back(CpuMs() - start);
         }
         for (CMapLabelItem* p : blinking)
             p->stop();

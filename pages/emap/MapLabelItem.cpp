@@ -49,7 +49,6 @@ CMapLabelItem::CMapLabelItem(TiXmlElement* element, bool editable, QGraphicsItem
     , m_editable(editable)
 {
     setAcceptHoverEvents(true);
-    setCacheMode(QGraphicsItem::DeviceCoordinateCache);
     setFlags(QGraphicsItem::ItemIgnoresTransformations);
     m_pFontMetrics.reset(new QFontMetrics(font()));
     if (deviceCaption)
@@ -75,30 +74,31 @@ void CMapLabelItem::UpdateText()
             name = QString::fromUtf8(dev.Adress);
     }
     const QString number = QString::number(channel + 1);
-    prepareGeometryChange();
     if (m_channelType != MAP_ALARM_INPUT)
-        m_text = QStringLiteral("%1:%2").arg(name, number);
+        SetText(QStringLiteral("%1:%2").arg(name, number));
     else
-        m_text = QStringLiteral("%1:%2%3").arg(name, KitText("Emap.Alarm Channel"), number);
+        SetText(QStringLiteral("%1:%2%3").arg(name, KitText("Emap.Alarm Channel"), number));
+}
+
+void CMapLabelItem::SetText(const QString& text)
+{
+    prepareGeometryChange();
+    m_text = text;
+    m_textWidth = m_pFontMetrics->horizontalAdvance(m_text);
+    m_look = QPixmap();
     update();
 }
 
-QRect CMapLabelItem::TextRect() const
-{
-    return QRect(12, -20, m_pFontMetrics->horizontalAdvance(m_text), 21);
-}
+QRect CMapLabelItem::TextRect() const { return QRect(12, -20, m_textWidth, 21); }
 
 QRect CMapLabelItem::CloseRect() const
 {
     if (!m_editable)
         return QRect(0, 0, 0, 0);
-    return QRect(m_pFontMetrics->horizontalAdvance(m_text) + 10, -18, 16, 16);
+    return QRect(m_textWidth + 10, -18, 16, 16);
 }
 
-QRectF CMapLabelItem::boundingRect() const
-{
-    return QRectF(-10, -21, m_pFontMetrics->horizontalAdvance(m_text) + 40, 26);
-}
+QRectF CMapLabelItem::boundingRect() const { return QRectF(-10, -21, m_textWidth + 40, 26); }
 
 QPainterPath CMapLabelItem::shape() const
 {
@@ -109,23 +109,46 @@ QPainterPath CMapLabelItem::shape() const
 
 void CMapLabelItem::DrawIcon(QPainter* painter) { painter->drawPixmap(IconPos(), KindIcon(m_channelType)); }
 
-void CMapLabelItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*)
+void CMapLabelItem::DrawLook(QPainter* painter, bool sunken, bool hover)
 {
     const QRectF box = boundingRect().adjusted(1, 1, -4, -4);
     painter->setPen(Qt::black);
     painter->setBrush(Qt::black);
     painter->setOpacity(0.6);
-    if (option->state & QStyle::State_Sunken)
+    if (sunken)
         painter->translate(2, 2);
-    else if (option->state & QStyle::State_MouseOver)
+    else if (hover)
         painter->translate(-2, -2);
     painter->drawRoundedRect(box, 3, 3, Qt::AbsoluteSize);
     painter->setOpacity(1);
     DrawIcon(painter);
     painter->setPen(QColor(Qt::GlobalColor(m_textColor)));
     painter->drawText(TextRect(), Qt::AlignLeft | Qt::AlignVCenter, m_text);
-    if (m_editable && (option->state & QStyle::State_MouseOver))
+    if (m_editable && hover)
         painter->drawPixmap(CloseRect().topLeft(), CloseIcon());
+}
+
+void CMapLabelItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*)
+{
+    // The look is drawn once into a picture of the hot point's own and
+    // blitted from then on, until the caption, its colour or the press and
+    // hover state change (a map may hold a thousand hot points).
+    const bool sunken = option->state & QStyle::State_Sunken;
+    const bool hover = !sunken && (option->state & QStyle::State_MouseOver);
+    const int look = (m_textColor << 2) | (sunken ? 1 : 0) | (hover ? 2 : 0);
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QRectF bounds = boundingRect();
+    if (m_look.isNull() || m_lookKey != look || m_look.devicePixelRatioF() != ratio) {
+        m_look = QPixmap((bounds.size() * ratio).toSize());
+        m_look.setDevicePixelRatio(ratio);
+        m_look.fill(Qt::transparent);
+        QPainter p(&m_look);
+        p.setRenderHints(painter->renderHints());
+        p.translate(-bounds.topLeft());
+        DrawLook(&p, sunken, hover);
+        m_lookKey = look;
+    }
+    painter->drawPixmap(bounds.topLeft(), m_look);
 }
 
 void CMapLabelItem::ConnectToScene()
@@ -248,10 +271,8 @@ CMapImageItem::CMapImageItem(TiXmlElement* element, bool editable, QGraphicsItem
 
 void CMapImageItem::UpdateText()
 {
-    prepareGeometryChange();
-    m_text = QStringLiteral("%1:%2").arg(KitText("Map"), MapFile::Text(m_pElement, "name"));
     m_channelType = MAP_SUB_MAP;
-    update();
+    SetText(QStringLiteral("%1:%2").arg(KitText("Map"), MapFile::Text(m_pElement, "name")));
 }
 
 void CMapImageItem::DrawIcon(QPainter* painter) { painter->drawPixmap(IconPos(), KindIcon(MAP_SUB_MAP)); }

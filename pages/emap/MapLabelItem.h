@@ -8,6 +8,9 @@
 // dragged (its rounded position is written into its element on every left
 // release) or removed through its close icon.
 //
+// A hot point draws its look once into a picture of its own and blits it
+// until the caption, its colour or the press or hover state changes.
+//
 // A hot point keeps a pointer to its element in the owner's map document
 // and nothing else of it; the caption is read from the element and the
 // data store when it is built. The scene owns the hot point. A press on the
@@ -18,6 +21,7 @@
 
 #include <QFontMetrics>
 #include <QGraphicsWidget>
+#include <QPixmap>
 #include <QPointF>
 
 #include <memory>
@@ -91,9 +95,18 @@ protected:
     // For CMapImageItem: no device caption is built.
     CMapLabelItem(TiXmlElement* element, bool editable, QGraphicsItem* parent, bool deviceCaption);
 
+    // Sets the caption and its width (the geometry follows from it).
+    void SetText(const QString& text);
+    // Draws the box, icon, caption and (editor, under the mouse) the close
+    // icon, moved by the press or hover offset.
+    void DrawLook(QPainter* painter, bool sunken, bool hover);
+
     TiXmlElement* m_pElement = nullptr;
     std::unique_ptr<QFontMetrics> m_pFontMetrics;
     QString m_text;
+    int m_textWidth = 0;
+    QPixmap m_look;     // the drawn look, null: to be drawn again
+    int m_lookKey = -1; // colour and state it was drawn with
     bool m_pressed = false;
     bool m_editable = false;
     QPointF m_pressPos;

@@ -33,6 +33,7 @@ void CThumbnail::Init()
     SetCorners(m_fullWidth, m_fullHeight);
     m_rectOffset = QPoint(0, 0);
     m_itemPoints.clear();
+    m_dotLayer = QPixmap();
     if (!m_pToggleBtn) {
         m_pToggleBtn = new QToolButton(this);
         m_pToggleBtn->setObjectName(QStringLiteral("thumbToggle"));
@@ -59,6 +60,7 @@ void CThumbnail::SetPixmap(const QPixmap& picture)
     m_thumbPicture = picture.scaled(m_fullWidth, m_fullHeight, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     m_scaleX = double(m_fullWidth) / picture.width();
     m_scaleY = double(m_fullHeight) / picture.height();
+    m_dotLayer = QPixmap();
     update();
 }
 
@@ -70,6 +72,7 @@ QPoint CThumbnail::SceneToThumb(const QPointF& scenePos) const
 
 void CThumbnail::SetItems(MapItemTable& items)
 {
+    m_dotLayer = QPixmap();
     m_itemPoints.clear();
     for (QGraphicsWidget* item : items)
         if (item)
@@ -152,9 +155,23 @@ void CThumbnail::paintEvent(QPaintEvent*)
     p.setBrush(Qt::NoBrush);
     p.drawPolygon(m_rectCorners, 4);
     p.restore();
+    p.drawPixmap(0, 0, DotLayer());
+}
+
+const QPixmap& CThumbnail::DotLayer()
+{
+    // Dots beyond the widget are clipped anyway: the layer covers the
+    // largest area the thumbnail shows.
+    const QSize size(m_fullWidth + 1, m_fullHeight + 1);
+    if (!m_dotLayer.isNull() && m_dotLayer.size() == size)
+        return m_dotLayer;
+    m_dotLayer = QPixmap(size);
+    m_dotLayer.fill(Qt::transparent);
+    QPainter p(&m_dotLayer);
     p.setPen(QPen(Qt::red, 3));
-    for (const QPoint& dot : m_itemPoints)
+    for (const QPoint& dot : qAsConst(m_itemPoints))
         p.drawEllipse(dot, 3, 3);
+    return m_dotLayer;
 }
 
 void CThumbnail::resizeEvent(QResizeEvent* event)

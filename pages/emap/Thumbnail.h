@@ -40,6 +40,9 @@ public:
     QList<QPoint> m_itemPoints;
     QToolButton* m_pToggleBtn = nullptr;
 
+private:
+    QPixmap m_dotLayer;   // null: to be drawn again
+
 signals:
     void translateto(QPoint scenePoint);
 
@@ -58,6 +61,9 @@ protected:
 
 private:
     void Init();
+    // The dots drawn once into a layer of their own (a map may hold a
+    // thousand hot points; the thumbnail repaints with every pan and zoom).
+    const QPixmap& DotLayer();
     void SetCorners(int w, int h);
     void EmitTranslate(const QPoint& at);
 };

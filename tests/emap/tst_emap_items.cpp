@@ -123,7 +123,6 @@ private slots:
         QCOMPARE(item->m_channelType, kind);
         QCOMPARE(item->TextColor(), int(CMapLabelItem::kWhite));
         QVERIFY(item->flags() & QGraphicsItem::ItemIgnoresTransformations);
-        QCOMPARE(item->cacheMode(), QGraphicsItem::DeviceCoordinateCache);
         // The icon of the kind is drawn (18 x 23 at (-8, -18)).
         QImage drawn(40, 40, QImage::Format_ARGB32_Premultiplied);
         drawn.fill(Qt::transparent);

@@ -24,7 +24,10 @@
 #include "app/FileSeam.h"
 #include "app/MainWidget.h"
 #include "app/TipsDlg.h"
+#include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/InitLanguage.h"
+#include "core/PlayWndInfo.h"
 #include "logic/ProcessServices.h"
 #include "pages/emap/EMapDlg.h"
 #include "pages/emap/EMapEditPage.h"
@@ -175,6 +178,7 @@ class TestE2eEmap : public QObject
     QJsonObject m_report;
     QString m_out;
     TestTree::ProgramTree m_tree;
+    QString m_viewerTitle;
 
     void Save(const QImage& img, const char* name) { QVERIFY(img.save(m_out + QLatin1Char('/') + QLatin1String(name))); }
 
@@ -218,6 +222,11 @@ private slots:
         }
         p.alarmLinks = AlarmLinks();
         QVERIFY(m_tree.Create(p, true));
+        // The viewer's title in the tree's language.
+        CInitLanguage::Instance()->Init(m_tree.Bin());
+        CInitLanguage::Instance()->SetLanguageFromConfig(m_tree.GlobalConfig());
+        m_viewerTitle = DialogTest::Tr("Emap.Emap");
+        QVERIFY(m_viewerTitle != QLatin1String("Emap.Emap"));
     }
     void cleanupTestCase()
     {
@@ -251,6 +260,16 @@ private slots:
             window->LoginAllDevices();
             QVERIFY(WaitUntil([&] { return store->GetDeviceState(kCam1) == DEVICE_STATE_ONLINE; }, 60000));
             RunSteps(window.get());
+            // The alarm video the linkage opened has closed after its stay
+            // time before the window goes (the pop-up sends its closes
+            // through the window).
+            QVERIFY(WaitUntil([] {
+                for (int w = 0; w < 9; ++w)
+                    if (CPlayWndInfo* r = CAppContext::Instance()->AlarmWindow(w))
+                        if (r->State() == 1)
+                            return false;
+                return true;
+            }, 60000));
             window->CloseAllWork();
         }
         FileSeam::SetScript(nullptr);
@@ -259,6 +278,8 @@ private slots:
         DialogTest::DropServices();
         QVERIFY(Alarm(m_sim, "motion", false));
         QVERIFY(CopyFolder(m_tree.UserRoot(), m_out + "/User"));
+        // This process's sessions are gone before the program logs in.
+        QVERIFY(WaitUntil([&] { return E2e::Sessions(m_sim, "cam1") == 0; }, 60000));
     }
 
     void mapInTheProgram()
@@ -273,9 +294,14 @@ private slots:
         const QString window = E2e::FindWindow(kTitle, 60000, QSize(800, 600));
         QVERIFY2(!window.isEmpty(), client.Stderr().right(2000).constData());
         QVERIFY(WaitUntil([&] { return E2e::Sessions(m_sim, "cam1") >= 1; }, 60000));
-        QTest::qWait(1000);
-        QVERIFY(Alarm(m_sim, "motion", true));
-        const QString viewer = E2e::FindWindow(DialogTest::Tr("Emap.Emap"), 60000, QSize(300, 200));
+        // Motion on (again, should the first one come before the program
+        // listens for alarms): the viewer shows itself.
+        QString viewer;
+        for (int attempt = 0; attempt < 6 && viewer.isEmpty(); ++attempt) {
+            QVERIFY(Alarm(m_sim, "motion", false));
+            QVERIFY(Alarm(m_sim, "motion", true));
+            viewer = E2e::FindWindow(m_viewerTitle, 10000, QSize(300, 200));
+        }
         QVERIFY2(!viewer.isEmpty(), client.Stderr().right(3000).constData());
         QImage grab;
         bool yellow = false, changed = false;
@@ -291,6 +317,9 @@ private slots:
         Save(grab, "emap-program.png");
         m_report["programBlink"] = yellow && changed;
         QVERIFY(Alarm(m_sim, "motion", false));
+        // The alarm video of the linkage (cam2) has closed after its stay
+        // time before the program is asked to end.
+        QVERIFY(WaitUntil([&] { return E2e::Streams(m_sim, "cam2") == 0; }, 60000));
         client.Terminate();
         QVERIFY(client.WaitEnd(30000));
         QCOMPARE(client.Process()->exitCode(), 0);
@@ -331,9 +360,13 @@ private:
         QVERIFY(filled);
         QListWidget* list = editor->Form()->mapSourceList;
         QCOMPARE(list->count(), 1);
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+        // A double click of the real pointer opens it.
+        const QPoint entry = list->viewport()->mapToGlobal(list->visualItemRect(list->item(0)).center());
+        QVERIFY(QProcess::startDetached(QStringLiteral("xdotool"),
+                                        {"mousemove", QString::number(entry.x()), QString::number(entry.y()), "sleep",
+                                         "0.2", "click", "--repeat", "2", "--delay", "120", "1"}));
         CMapView* view = editor->MapView();
-        QTRY_VERIFY(view->m_pCurScene);
+        QVERIFY2(WaitUntil([&] { return view->m_pCurScene != nullptr; }, 20000), "the picture opens as a map");
         QCOMPARE(editor->Form()->m_leMapName->text(), QStringLiteral("Site"));
 
         // cam1's video channel and alarm input from the tree, by the pointer.

@@ -20,15 +20,14 @@
 #include "tests/common/XwdImage.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/e2e/ClientProcess.h"
+#include "tests/e2e/InProcessClient.h"
 
 #include "app/FileSeam.h"
 #include "app/MainWidget.h"
-#include "app/TipsDlg.h"
 #include "core/AppContext.h"
 #include "core/DataManager.h"
 #include "core/InitLanguage.h"
 #include "core/PlayWndInfo.h"
-#include "logic/ProcessServices.h"
 #include "pages/emap/EMapDlg.h"
 #include "pages/emap/EMapEditPage.h"
 #include "pages/emap/EditMapSources.h"
@@ -236,33 +235,24 @@ private slots:
 
     void mapInTheMainWindow()
     {
-        DialogTest::UseTree(m_tree);
-        ProcessServicesOptions services;
-        services.programFolder = m_tree.Bin();
-        ProcessServices::Start(services);
-        CDataManager* store = CDataManager::Instance();
-        QVERIFY(store->SetLoginUser("admin"));
-        QCOMPARE(store->CheckLoginPassword(QString::fromLatin1(kPassword)), 0);
-        store->LoadAll();
-        QVERIFY(store->m_settings.PopEmap);
-        TipsDlg::SetScript([](const QString&, const QString&, bool, int) { return 1; });
         const QString picture = m_tree.Root() + "/drawn/site.png";
         QDir().mkpath(m_tree.Root() + "/drawn");
         QVERIFY(SitePicture().save(picture));
         FileSeam::SetScript([picture](const FileChoiceRequest&) { return picture; });
         {
-            auto window = std::make_unique<CMainWidget>();
-            QVERIFY(window->UiBuilt());
+            E2e::InProcessClient client;
+            QVERIFY(client.Start(m_tree, "admin", QString::fromLatin1(kPassword)));
+            CDataManager* store = CDataManager::Instance();
+            QVERIFY(store->m_settings.PopEmap);
+            CMainWidget* window = client.Window();
             window->resize(1280, 900);
             window->move(0, 0);
-            window->show();
-            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            QVERIFY(QTest::qWaitForWindowExposed(window));
             window->LoginAllDevices();
             QVERIFY(WaitUntil([&] { return store->GetDeviceState(kCam1) == DEVICE_STATE_ONLINE; }, 60000));
-            RunSteps(window.get());
-            // The alarm video the linkage opened has closed after its stay
-            // time before the window goes (the pop-up sends its closes
-            // through the window).
+            RunSteps(window);
+            // The alarm video of the linkage (cam2) has closed after its stay
+            // time before the window goes.
             QVERIFY(WaitUntil([] {
                 for (int w = 0; w < 9; ++w)
                     if (CPlayWndInfo* r = CAppContext::Instance()->AlarmWindow(w))
@@ -270,12 +260,9 @@ private slots:
                             return false;
                 return true;
             }, 60000));
-            window->CloseAllWork();
+            QCOMPARE(client.Close(), 0);
         }
         FileSeam::SetScript(nullptr);
-        TipsDlg::SetScript(nullptr);
-        ProcessServices::Stop();
-        DialogTest::DropServices();
         QVERIFY(Alarm(m_sim, "motion", false));
         QVERIFY(CopyFolder(m_tree.UserRoot(), m_out + "/User"));
         // This process's sessions are gone before the program logs in.

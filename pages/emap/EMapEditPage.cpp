@@ -244,12 +244,7 @@ void CEMapEditPage::removeMapSource()
     qint64 id = 0;
     if (m_pMapView && MapFile::ReadNumber(image, "id", INT_MIN, INT_MAX, &id))
         m_pMapView->RemoveScene(int(id));
-    if (image) {
-        if (TiXmlNode* parent = image->Parent())
-            parent->RemoveChild(image);
-        else
-            delete image;
-    }
+    MapFile::DetachElement(image);
     delete entry;
     m_bChanged = true;
 }

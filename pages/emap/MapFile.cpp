@@ -143,6 +143,16 @@ QString Text(const TiXmlElement* element, const char* name)
     return text ? QString::fromUtf8(text) : QString();
 }
 
+void DetachElement(TiXmlElement* element)
+{
+    if (!element)
+        return;
+    if (TiXmlNode* parent = element->Parent())
+        parent->RemoveChild(element);
+    else
+        delete element;
+}
+
 TiXmlElement* FindImage(TiXmlElement* imgInfo, int id)
 {
     for (TiXmlElement* e = imgInfo ? imgInfo->FirstChildElement() : nullptr; e; e = e->NextSiblingElement()) {

@@ -83,6 +83,10 @@ bool ReadNumber(const TiXmlElement* element, const char* name, qint64 low, qint6
 // The attribute's text as UTF-8 (empty when missing).
 QString Text(const TiXmlElement* element, const char* name);
 
+// Takes an element out of its document (its parent deletes it), or deletes
+// it when it has no parent.
+void DetachElement(TiXmlElement* element);
+
 // The first child element of IMGINFO, of any name, whose "id" reads as id.
 TiXmlElement* FindImage(TiXmlElement* imgInfo, int id);
 // The highest "id" of the IMGINFO children (kFirstGlobalId when none is higher).

@@ -178,12 +178,7 @@ void CMapLabelItem::ConnectToScene()
 
 void CMapLabelItem::DetachElement()
 {
-    if (!m_pElement)
-        return;
-    if (TiXmlNode* parent = m_pElement->Parent())
-        parent->RemoveChild(m_pElement);
-    else
-        delete m_pElement;
+    MapFile::DetachElement(m_pElement);
     m_pElement = nullptr;
 }
 

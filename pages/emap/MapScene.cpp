@@ -147,10 +147,7 @@ void CMapScene::DetachElement()
 {
     if (!m_pElement)
         return;
-    if (TiXmlNode* parent = m_pElement->Parent())
-        parent->RemoveChild(m_pElement);
-    else
-        delete m_pElement;
+    MapFile::DetachElement(m_pElement);
     m_pElement = nullptr;
     // The hot points' elements went with it.
     for (QGraphicsWidget* w : m_items)

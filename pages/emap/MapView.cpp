@@ -453,29 +453,32 @@ void CMapView::on_emapAlarm(ulong device, int channel, int channelType, int stat
                 }
             }
         }
-        bool found = false;
-        for (CMapScene* scene : qAsConst(m_scenes)) {
-            if (CMapLabelItem* point = scene->Item(key)) {
-                point->start();
-                scene->m_activeAlarms.insert(key);
-                found = true;
-            }
-        }
-        if (found)
+        if (MarkAlarm(key, true))
             AlarmLine("Alarm accept");
         return;
     }
     m_alarmKeys.remove(key);
+    if (MarkAlarm(key, false))
+        AlarmLine("Alarm miss");
+}
+
+bool CMapView::MarkAlarm(MapItemKey key, bool on)
+{
     bool found = false;
     for (CMapScene* scene : qAsConst(m_scenes)) {
-        if (CMapLabelItem* point = scene->Item(key)) {
+        CMapLabelItem* point = scene->Item(key);
+        if (!point)
+            continue;
+        if (on) {
+            point->start();
+            scene->m_activeAlarms.insert(key);
+        } else {
             point->stop();
             scene->m_activeAlarms.remove(key);
-            found = true;
         }
+        found = true;
     }
-    if (found)
-        AlarmLine("Alarm miss");
+    return found;
 }
 
 void CMapView::AllAlarmMiss(ulong device)

@@ -122,6 +122,9 @@ private:
     void Show(CMapScene* scene, const QPoint& centre);
     // Starts the hot points of every alarm that is on on a scene.
     void ApplyAlarms(CMapScene* scene);
+    // Starts (on) or stops the key's hot point on every cached map; true when
+    // a map holds one.
+    bool MarkAlarm(MapItemKey key, bool on);
     void ConnectScene(CMapScene* scene);
     void UpdateThumbnailScale(int viewportWidth);
     QPoint PictureCentre(const CMapScene* scene) const;

@@ -121,7 +121,8 @@ private slots:
         QCOMPARE(rig.ShownId(), 10002);
         // A SCENE element of a cached map shows it; one of a picture that
         // has no IMG stays the caller's.
-        QVERIFY(v->switchMapScene(new TiXmlElement("SCENE")) == false);
+        TiXmlElement noId("SCENE");
+        QVERIFY(!v->switchMapScene(&noId));
         TiXmlElement* known = new TiXmlElement("SCENE");
         known->SetAttribute("id", 10001);
         QVERIFY(v->switchMapScene(known));

@@ -5,8 +5,9 @@
 // thumbnail expanded. Fixed steps: pans (the arrow slots, thumbnail jumps,
 // hand drags) and zooms (slider from 50 down to 1, where every hot point is
 // in view, and up to 80), each followed by a synchronous repaint of the
-// viewport and the thumbnail, timed in the GUI thread's CPU time. The
-// reference, in the same run and with the same steps: a bare QGraphicsView
+// viewport and the thumbnail, timed in the GUI thread's CPU time, the two
+// sides step by step in turn. The reference, in the same run and with the
+// same steps: a bare QGraphicsView
 // of the same size with the picture and
 // 1,000 QGraphicsPixmapItems of one rendered hot point that ignore the
 // view's transformations. Printed: the median frame, the frame at zoom 1,
@@ -103,37 +104,63 @@ struct Side {
     std::function<void()> repaint;
 };
 
-// The fixed steps; frames[i] gets the time of each step with its repaint.
-void RunSteps(Side& s, std::vector<double>& frames, std::vector<double>& zoom1)
+// One step: what it does, whether it is a timed frame (with its repaint)
+// and whether it counts among the frames at zoom 1.
+struct Step {
+    std::function<void()> run;
+    bool frame = true;
+    bool zoom1 = false;
+};
+
+// The fixed steps of one side.
+std::vector<Step> StepsOf(Side& s)
 {
-    auto frame = [&](const std::function<void()>& step, std::vector<double>* also = nullptr) {
-        const double start = CpuMs();
-        step();
-        s.repaint();
-        const double ms = CpuMs() - start;
-        frames.push_back(ms);
-        if (also)
-            also->push_back(ms);
-    };
-    s.zoomTo(50);
+    std::vector<Step> steps;
+    auto frame = [&steps](std::function<void()> run, bool zoom1 = false) { steps.push_back({std::move(run), true, zoom1}); };
+    auto action = [&steps](std::function<void()> run) { steps.push_back({std::move(run), false, false}); };
+    action([&s] { s.zoomTo(50); });
     for (int i = 0; i < 12; ++i)
-        frame([&] { s.arrow(i % 4); });
+        frame([&s, i] { s.arrow(i % 4); });
     for (int i = 0; i < 8; ++i)
-        frame([&] { s.jump(QPoint(500 + i * 400, 400 + i * 300)); });
+        frame([&s, i] { s.jump(QPoint(500 + i * 400, 400 + i * 300)); });
     QWidget* port = s.view->viewport();
     const QPoint c = port->rect().center();
     for (int i = 0; i < 6; ++i) {
-        Mouse(port, QEvent::MouseButtonPress, c, Qt::LeftButton);
+        const int sign = i % 2 ? -1 : 1;
+        action([port, c] { Mouse(port, QEvent::MouseButtonPress, c, Qt::LeftButton); });
         for (int d = 1; d <= 4; ++d)
-            frame([&] { Mouse(port, QEvent::MouseMove, c - QPoint(d * 40, d * 25) * (i % 2 ? -1 : 1), Qt::LeftButton); });
-        Mouse(port, QEvent::MouseButtonRelease, c - QPoint(160, 100) * (i % 2 ? -1 : 1), Qt::NoButton);
+            frame([port, c, d, sign] { Mouse(port, QEvent::MouseMove, c - QPoint(d * 40, d * 25) * sign, Qt::LeftButton); });
+        action([port, c, sign] { Mouse(port, QEvent::MouseButtonRelease, c - QPoint(160, 100) * sign, Qt::NoButton); });
     }
     for (int v = 49; v >= 1; --v)
-        frame([&] { s.zoomTo(v); }, v == 1 ? &zoom1 : nullptr);
+        frame([&s, v] { s.zoomTo(v); }, v == 1);
     for (int i = 0; i < 10; ++i)
-        frame([&] { s.arrow(i % 4); }, &zoom1);
+        frame([&s, i] { s.arrow(i % 4); }, true);
     for (int v = 2; v <= 80; ++v)
-        frame([&] { s.zoomTo(v); });
+        frame([&s, v] { s.zoomTo(v); });
+    return steps;
+}
+
+// Runs both sides' steps in turn, step by step, so that a busy moment of the
+// machine falls on both alike.
+void RunSteps(Side& a, Side& b, std::vector<double> frames[2], std::vector<double> zoom1[2])
+{
+    const std::vector<Step> steps[2] = {StepsOf(a), StepsOf(b)};
+    Side* sides[2] = {&a, &b};
+    for (size_t i = 0; i < steps[0].size(); ++i) {
+        for (int k = 0; k < 2; ++k) {
+            const Step& step = steps[k][i];
+            const double start = CpuMs();
+            step.run();
+            if (!step.frame)
+                continue;
+            sides[k]->repaint();
+            const double ms = CpuMs() - start;
+            frames[k].push_back(ms);
+            if (step.zoom1)
+                zoom1[k].push_back(ms);
+        }
+    }
 }
 
 } // namespace
@@ -257,8 +284,12 @@ int main(int argc, char** argv)
         b.zoomTo = [&bare](int v) { bare.setTransform(QTransform::fromScale(std::pow(1.125, v - 50), std::pow(1.125, v - 50))); };
         b.repaint = [&bare] { bare.viewport()->repaint(); };
         bare.centerOn(centre);
-        RunSteps(a, ours, ours1);
-        RunSteps(b, theirs, theirs1);
+        std::vector<double> frames[2], zoom1[2];
+        RunSteps(a, b, frames, zoom1);
+        ours.insert(ours.end(), frames[0].begin(), frames[0].end());
+        theirs.insert(theirs.end(), frames[1].begin(), frames[1].end());
+        ours1.insert(ours1.end(), zoom1[0].begin(), zoom1[0].end());
+        theirs1.insert(theirs1.end(), zoom1[1].begin(), zoom1[1].end());
 
         // 100 hot points blinking, in view at zoom 50: one blink step each
         // per frame.

@@ -86,6 +86,8 @@ void CMapLabelItem::SetText(const QString& text)
     m_text = text;
     m_textWidth = m_pFontMetrics->horizontalAdvance(m_text);
     m_look = QPixmap();
+    for (QPixmap& look : m_restLooks)
+        look = QPixmap();
     update();
 }
 
@@ -131,24 +133,28 @@ void CMapLabelItem::DrawLook(QPainter* painter, bool sunken, bool hover)
 void CMapLabelItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*)
 {
     // The look is drawn once into a picture of the hot point's own and
-    // blitted from then on, until the caption, its colour or the press and
-    // hover state change (a map may hold a thousand hot points).
+    // blitted from then on (a map may hold a thousand hot points): one
+    // picture for each caption colour at rest, so that blinking only swaps
+    // pictures, and one for the pressed or hovered state.
     const bool sunken = option->state & QStyle::State_Sunken;
     const bool hover = !sunken && (option->state & QStyle::State_MouseOver);
-    const int look = (m_textColor << 2) | (sunken ? 1 : 0) | (hover ? 2 : 0);
+    const int colour = m_textColor == kYellow ? 1 : m_textColor == kGreen ? 2 : 0;
+    const int key = (m_textColor << 2) | (sunken ? 1 : 0) | (hover ? 2 : 0);
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    const QRectF bounds = boundingRect();
-    if (m_look.isNull() || m_lookKey != look || m_look.devicePixelRatioF() != ratio) {
-        m_look = QPixmap((bounds.size() * ratio).toSize());
-        m_look.setDevicePixelRatio(ratio);
-        m_look.fill(Qt::transparent);
-        QPainter p(&m_look);
+    QPixmap& look = (sunken || hover) ? m_look : m_restLooks[colour];
+    if (look.isNull() || look.devicePixelRatioF() != ratio || ((sunken || hover) && m_lookKey != key)) {
+        const QRectF bounds = boundingRect();
+        look = QPixmap((bounds.size() * ratio).toSize());
+        look.setDevicePixelRatio(ratio);
+        look.fill(Qt::transparent);
+        QPainter p(&look);
         p.setRenderHints(painter->renderHints());
         p.translate(-bounds.topLeft());
         DrawLook(&p, sunken, hover);
-        m_lookKey = look;
+        if (sunken || hover)
+            m_lookKey = key;
     }
-    painter->drawPixmap(bounds.topLeft(), m_look);
+    painter->drawPixmap(boundingRect().topLeft(), look);
 }
 
 void CMapLabelItem::ConnectToScene()

@@ -8,8 +8,9 @@
 // dragged (its rounded position is written into its element on every left
 // release) or removed through its close icon.
 //
-// A hot point draws its look once into a picture of its own and blits it
-// until the caption, its colour or the press or hover state changes.
+// A hot point draws its look once into a picture of its own and blits it:
+// one picture per caption colour at rest (blinking swaps them) and one for
+// the pressed or hovered state; a new caption draws them again.
 //
 // A hot point keeps a pointer to its element in the owner's map document
 // and nothing else of it; the caption is read from the element and the
@@ -105,8 +106,9 @@ protected:
     std::unique_ptr<QFontMetrics> m_pFontMetrics;
     QString m_text;
     int m_textWidth = 0;
-    QPixmap m_look;     // the drawn look, null: to be drawn again
-    int m_lookKey = -1; // colour and state it was drawn with
+    QPixmap m_restLooks[3]; // drawn looks at rest: white, yellow, green caption
+    QPixmap m_look;         // the drawn look pressed or hovered
+    int m_lookKey = -1;     // colour and state m_look was drawn with
     bool m_pressed = false;
     bool m_editable = false;
     QPointF m_pressPos;

@@ -307,6 +307,11 @@ private:
     // Gives the configuration and playback handles their send path and the
     // tree's alarm-output icons.
     void InstallRequestHandles();
+    // The alarm pages' ports and the business page's alarm-link entry
+    // (MainWidgetAlarms.cpp).
+    void InstallAlarmPages();
+    // The TV-wall entry's option panel and page for the business area.
+    void InstallTVWallPages();
     void ShowCentrePage(QWidget* page, QToolButton* tab);
     void ApplyTabRights();
     static void StopRecordingLoop(void* self);

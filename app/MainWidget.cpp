@@ -297,9 +297,7 @@ void CMainWidget::InitUI()
     m_pAlarmVideoDlg = new CAlarmVideoDlg(this);
     m_pAlarmNoticeWidget = new CAlarmNoticeWidget(this);
     m_pAlarmNoticeWidget->hide();
-    m_pEMapDlg = new CEMapDlg(this);
-    m_pEMapDlg->resize(size());
-    m_pEMapDlg->hide();
+    InstallEmapPages();
     if (m_pAlarmNoticeBar)
         m_pAlarmNoticeBar->StartRolling();
 

@@ -152,6 +152,9 @@ public:
     void ApplyFrameStyle();
     // Puts the PTZ panel and the tool tabs into the option panel.
     void InstallLiveControls();
+    // The map viewer (made hidden) and the business page's map editor, with
+    // the map's ports (MainWidgetEmap.cpp).
+    void InstallEmapPages();
     void ShowFullScreen(bool full);
     bool IsFullScreenMode() const { return m_bFullScreen; }
     void ShowVersionInfo();

@@ -4,8 +4,8 @@
 #include "core/DataManager.h"
 #include "pages/live/DisplayWidget.h"
 #include "pages/live/RTMonitorOption.h"
+#include "pages/emap/EMapDlg.h"
 #include "pages/shell/AlarmVideoDlg.h"
-#include "platform/DebugOutput.h"
 
 #include <QPointer>
 #include <QThread>
@@ -129,12 +129,15 @@ void CMainWidgetViewUi::SetActiveWnd(int wnd) { m_w->SetActiveWnd(wnd); }
 
 void CMainWidgetViewUi::EmitEmapAlarm(int device, int channel, bool alarm, int state)
 {
-    DebugPrint("ui: map alarm of device %d channel %d (%d, state %d): the map shows no alarm marks yet", device,
-               channel, int(alarm), state);
+    // On the message thread: the viewer is made before that thread starts
+    // and outlives it; it only emits its queued signal here. An alarm of a
+    // video channel (every alarm type but an alarm input's) is channel type 1.
+    if (CEMapDlg* viewer = m_w->m_pEMapDlg)
+        viewer->EmitEmapAlarm(ulong(uint32_t(device)), channel, alarm ? 1 : 0, state);
 }
 
 void CMainWidgetViewUi::ClearDeviceAlarm(int device, int alarmInputs)
 {
-    (void)alarmInputs;
-    DebugPrint("ui: map alarms of device %d end: the map shows no alarm marks yet", device);
+    if (CEMapDlg* viewer = m_w->m_pEMapDlg)
+        viewer->ClearDeviceAlarm(ulong(uint32_t(device)), alarmInputs);
 }

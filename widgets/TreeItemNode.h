@@ -27,7 +27,8 @@ enum TreeNodeKind {
     NODE_CHANNEL = 2,      // a video channel (in per-page models also an alarm channel, see Param)
     NODE_ALARM_OUT = 3,    // an alarm-output channel (live-view tree)
     NODE_VG_GROUP = 4,     // a video group
-    NODE_VG_CHANNEL = 5    // a channel placed in a video group
+    NODE_VG_CHANNEL = 5,   // a channel placed in a video group
+    NODE_MAP_PICTURE = 6   // a picture of the electronic map (ID: its picture id)
 };
 
 // The role under which items keep their record.

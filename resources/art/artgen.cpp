@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMap>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSettings>
@@ -616,13 +617,169 @@ bool WriteAlarmTone(const QString& path)
     return true;
 }
 
+
+// ---- the electronic map's built-in pictures --------------------------------
+
+// A hot point's icon (18 x 23): a pin with the kind's symbol in its head.
+QImage MapPin(const QString& kind)
+{
+    QImage img(18, 23, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor body(62, 140, 230);
+    if (kind == "alarm")
+        body = QColor(220, 70, 60);
+    else if (kind == "scene")
+        body = QColor(70, 170, 100);
+    QPainterPath pin;
+    pin.moveTo(9, 22.5);
+    pin.cubicTo(2, 14, 0.5, 11, 0.5, 8.5);
+    pin.arcTo(QRectF(0.5, 0.5, 17, 17), 180, -180);
+    pin.cubicTo(17.5, 11, 16, 14, 9, 22.5);
+    p.setPen(QPen(body.darker(150), 1));
+    p.setBrush(body);
+    p.drawPath(pin);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(245, 247, 250));
+    if (kind == "camera") {
+        p.drawRoundedRect(QRectF(3.5, 6, 7.5, 5), 1, 1);
+        p.drawPolygon(QPolygonF({QPointF(11, 8.5), QPointF(14.5, 6), QPointF(14.5, 11)}));
+    } else if (kind == "alarm") {
+        p.drawRoundedRect(QRectF(8, 3.5, 2, 6.5), 1, 1);
+        p.drawEllipse(QPointF(9, 12.3), 1.2, 1.2);
+    } else {
+        p.drawPolygon(QPolygonF({QPointF(4, 5), QPointF(7.5, 4), QPointF(10.5, 5), QPointF(14, 4),
+                                 QPointF(14, 12), QPointF(10.5, 13), QPointF(7.5, 12), QPointF(4, 13)}));
+    }
+    return img;
+}
+
+// A button glyph of the map's control panel (16 x 16): an arrow or a sign.
+QImage PanelGlyph(const QString& name)
+{
+    QImage img(16, 16, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(236, 240, 246, 200));
+    p.drawEllipse(QRectF(0.5, 0.5, 15, 15));
+    const QColor ink(40, 70, 120);
+    p.setBrush(ink);
+    if (name == "up")
+        p.drawPolygon(QPolygonF({QPointF(8, 3.5), QPointF(12.5, 10), QPointF(3.5, 10)}));
+    else if (name == "down")
+        p.drawPolygon(QPolygonF({QPointF(8, 12.5), QPointF(12.5, 6), QPointF(3.5, 6)}));
+    else if (name == "left")
+        p.drawPolygon(QPolygonF({QPointF(3.5, 8), QPointF(10, 3.5), QPointF(10, 12.5)}));
+    else if (name == "right")
+        p.drawPolygon(QPolygonF({QPointF(12.5, 8), QPointF(6, 3.5), QPointF(6, 12.5)}));
+    else {
+        p.drawRect(QRectF(4, 7, 8, 2));
+        if (name == "larger")
+            p.drawRect(QRectF(7, 4, 2, 8));
+    }
+    return img;
+}
+
+// The zoom slider's groove (10 x 125) and handle (20 x 9).
+QImage SliderGroove()
+{
+    QImage img(10, 125, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient grad(0, 0, 10, 0);
+    grad.setColorAt(0, QColor(150, 170, 200, 220));
+    grad.setColorAt(1, QColor(90, 110, 150, 220));
+    p.setPen(QPen(QColor(60, 80, 120), 1));
+    p.setBrush(grad);
+    p.drawRoundedRect(QRectF(2.5, 0.5, 5, 124), 2.5, 2.5);
+    p.setPen(QPen(QColor(60, 80, 120, 160), 1));
+    for (int y = 8; y < 120; y += 12)
+        p.drawLine(QPointF(0, y + 0.5), QPointF(2, y + 0.5));
+    return img;
+}
+
+QImage SliderBlock()
+{
+    QImage img(20, 9, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient grad(0, 0, 0, 9);
+    grad.setColorAt(0, QColor(120, 180, 250));
+    grad.setColorAt(1, QColor(40, 96, 160));
+    p.setPen(QPen(QColor(20, 50, 100), 1));
+    p.setBrush(grad);
+    p.drawRoundedRect(QRectF(0.5, 0.5, 19, 8), 3, 3);
+    return img;
+}
+
+// The thumbnail's toggle (15 x 15): a corner arrow pointing up-left or
+// down-right.
+QImage ThumbToggle(bool upLeft)
+{
+    QImage img(15, 15, QImage::Format_ARGB32_Premultiplied);
+    img.fill(QColor(30, 36, 46, 200));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(230, 236, 244), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (upLeft) {
+        p.drawLine(QPointF(11, 11), QPointF(4, 4));
+        p.drawPolyline(QPolygonF({QPointF(4, 9), QPointF(4, 4), QPointF(9, 4)}));
+    } else {
+        p.drawLine(QPointF(4, 4), QPointF(11, 11));
+        p.drawPolyline(QPolygonF({QPointF(11, 6), QPointF(11, 11), QPointF(6, 11)}));
+    }
+    return img;
+}
+
+// Writes the map's pictures into <out>/images and the resource list
+// <out>/emap_art.qrc that compiles them into the program.
+int DrawMapArt(const QString& out)
+{
+    QMap<QString, QImage> pictures;
+    pictures["map_camera.png"] = MapPin("camera");
+    pictures["map_Alarm.png"] = MapPin("alarm");
+    pictures["map_scene.png"] = MapPin("scene");
+    for (const char* name : {"up", "down", "left", "right", "larger", "smaller"})
+        pictures[QString::fromLatin1(name) + ".png"] = PanelGlyph(QString::fromLatin1(name));
+    pictures["groove.png"] = SliderGroove();
+    pictures["block.png"] = SliderBlock();
+    // Collapsed, the thumbnail grows up and left; expanded, it folds back.
+    pictures["topleft.png"] = ThumbToggle(true);
+    pictures["bottomright.png"] = ThumbToggle(false);
+    QDir().mkpath(out + "/images");
+    QByteArray qrc("<!DOCTYPE RCC><RCC version=\"1.0\">\n<qresource prefix=\"/\">\n");
+    for (auto it = pictures.begin(); it != pictures.end(); ++it) {
+        if (!it.value().save(out + "/images/" + it.key(), "PNG")) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(out + "/images/" + it.key()));
+            return 1;
+        }
+        qrc += "  <file>images/" + it.key().toUtf8() + "</file>\n";
+    }
+    qrc += "</qresource>\n</RCC>\n";
+    QFile f(out + "/emap_art.qrc");
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(qrc) != qrc.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(out + "/emap_art.qrc"));
+        return 1;
+    }
+    std::printf("drew %d map pictures\n", int(pictures.size()));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--emap")
+        return DrawMapArt(QString::fromLocal8Bit(argv[2]));
     if (argc != 3) {
-        std::fprintf(stderr, "usage: vantor_artgen <conf folder> <output folder>\n");
+        std::fprintf(stderr, "usage: vantor_artgen <conf folder> <output folder>\n"
+                             "       vantor_artgen --emap <output folder>\n");
         return 2;
     }
     const QString in = QString::fromLocal8Bit(argv[1]);

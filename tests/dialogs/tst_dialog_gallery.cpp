@@ -21,6 +21,11 @@
 #include "pages/alarms/AddAlarmSourceDlg.h"
 #include "pages/alarms/AlarmNoticeWidget.h"
 #include "pages/devices/VideoGroupAddDialog.h"
+#include "pages/emap/EMapDlg.h"
+#include "pages/emap/EditMapSources.h"
+#include "pages/emap/MapFile.h"
+#include "pages/emap/MapLabelItem.h"
+#include "pages/emap/MapView.h"
 #include "pages/live/LiveGrid.h"
 #include "pages/settings/PersonnelManagePage.h"
 #include "pages/settings/UserDeviceModel.h"
@@ -32,7 +37,10 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
 #include <QScreen>
+#include <QTreeWidget>
 #include <QSet>
 #include <QTextEdit>
 #include <QWindow>
@@ -493,6 +501,74 @@ private slots:
             QVERIFY2(failure.isEmpty(), qPrintable(failure));
         }
         CUserDeviceModel::DestroyInstance();
+    }
+
+    void mapPictureDialog()
+    {
+        CEditMapSources dlg;
+        Child<QLineEdit>(&dlg, "filepath")->setText(QStringLiteral("/home/operator/site plan.png"));
+        Child<QLineEdit>(&dlg, "mapName")->setText(QStringLiteral("Ground floor"));
+        Child<QTextEdit>(&dlg, "description")->setPlainText(QStringLiteral("Entrance, yard and car park"));
+        const QString failure = GalleryWindow(
+            &dlg, QStringLiteral("map-picture"),
+            {{Child(&dlg, "label"), Tr("Emap.Picture Path:")},
+             {Child(&dlg, "label_2"), Tr("Emap.Picture Name:")},
+             {Child(&dlg, "label_3"), Tr("Emap.Picture Discribe:")},
+             {Child<QLineEdit>(&dlg, "filepath"), QStringLiteral("/home/operator/site plan.png")},
+             {Child<QLineEdit>(&dlg, "mapName"), QStringLiteral("Ground floor")},
+             {Child<QTextEdit>(&dlg, "description"), QStringLiteral("Entrance, yard and car park")},
+             {Child<QPushButton>(&dlg, "browse"), Tr("Emap.Browse")},
+             {Child<QPushButton>(&dlg, "ok"), Tr("Emap.OK")},
+             {Child<QPushButton>(&dlg, "cancel"), Tr("Emap.Cancel")}});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    void mapViewer()
+    {
+        // A user's map with a picture, a link to a second map and a hot point
+        // whose alarm is on.
+        CDataManager* store = CDataManager::Instance();
+        QVERIFY(store->SetLoginUser(QStringLiteral("admin")));
+        store->LoadAll();
+        DEVICE_INFO gate;
+        gate.OrgID = 1;
+        gate.TotalChannel = 1;
+        DEVICE_INFO::SetText(gate.DevName, "Gate");
+        DEVICE_INFO::SetText(gate.Adress, "192.0.2.10");
+        const int device = store->AddDevice(gate);
+        QVERIFY(device > 0);
+        QImage site(900, 600, QImage::Format_RGB32);
+        site.fill(QColor(150, 150, 150));
+        QPainter(&site).fillRect(QRect(120, 100, 320, 200), QColor(40, 80, 200));
+        QDir().mkpath(MapFile::MapsFolder());
+        QVERIFY(site.save(MapFile::MapsFolder() + "/site.png"));
+        QVERIFY(site.save(MapFile::MapsFolder() + "/yard.png"));
+        QVERIFY(TestTree::ProgramTree::WriteFile(
+            MapFile::FilePath(),
+            "<EMAPDATA><GlobalID id=\"10002\"/><IMGINFO>"
+            "<IMG id=\"10001\" name=\"Site\" image=\"site.png\" desc=\"\" parentid=\"0\"/>"
+            "<IMG id=\"10002\" name=\"Yard\" image=\"yard.png\" desc=\"\" parentid=\"0\"/></IMGINFO>"
+            "<MAPINFO><SCENE id=\"10001\"><IDEV id=\"" + QByteArray::number(device)
+                + "\" channel=\"0\" channelType=\"1\" posx=\"300\" posy=\"220\"/><IIMG id=\"10002\" "
+                  "posx=\"600\" posy=\"420\" name=\"Yard\"/></SCENE><SCENE id=\"10002\"/></MAPINFO></EMAPDATA>"));
+        CEMapDlg viewer;
+        viewer.resize(1000, 640);
+        QTreeWidget* tree = viewer.Tree();
+        QCOMPARE(tree->topLevelItemCount(), 2);
+        viewer.onTreeItemClicked(tree->topLevelItem(0));
+        viewer.onEmapAlarm(ulong(device), 0, 1, 1);
+        QVERIFY(viewer.MapView()->m_pCurScene);
+        QCOMPARE(tree->topLevelItem(0)->child(0)->text(0), QStringLiteral("Gate:1"));
+        // The hot point in its yellow blink phase.
+        CMapLabelItem* point = viewer.MapView()->HotPoint(10001, MakeMapItemKey(uint32_t(device), MAP_VIDEO_CHANNEL, 0));
+        QVERIFY(point && point->Blinking());
+        QTRY_COMPARE_WITH_TIMEOUT(point->TextColor(), int(CMapLabelItem::kYellow), 5000);
+        const QString failure = GalleryWindow(&viewer, QStringLiteral("map-viewer"),
+                                              {{tree, QString()},
+                                               {viewer.MapView(), QString()},
+                                               {Child<QAbstractButton>(&viewer, "closeBtn"), QString()},
+                                               {Child<QAbstractButton>(&viewer, "maxBtn"), QString()}});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 };
 

@@ -1,0 +1,444 @@
+// The electronic map end to end on a display, against devsim's default
+// scenario, with "Alarm/PopEmap" on and a linkage whose map action is set on
+// cam1's alarm input 0 and on its motion detection (naming cam2 as saved
+// links do):
+//   1. in this process, through the main window's real start (adapters,
+//      logic layer): the business tab's map entry; a grey and blue picture
+//      the test draws added through the picture dialog and opened; cam1's
+//      video channel and alarm input dragged onto it from the page's device
+//      tree with the real pointer (xdotool, detached, while the test waits
+//      in its event loop); saved (emap-editor.png), and the viewer's tree
+//      lists both. cam1's alarm input on: the viewer shows itself centred on
+//      the hot point, whose caption is yellow and then green
+//      (emap-alarm.png); off: white (emap-alarm-off.png). Motion on, then
+//      devsim drops cam1: its hot points stop.
+//   2. the real program on the same tree: motion on, the viewer appears
+//      blinking (emap-program.png).
+// Pictures, a copy of User/ and report.json go to $VANTOR_E2E_OUT/emap.
+#include "tests/common/ProgramTree.h"
+#include "tests/common/WaitUntil.h"
+#include "tests/common/XwdImage.h"
+#include "tests/dialogs/DialogTestUtil.h"
+#include "tests/e2e/ClientProcess.h"
+#include "tests/e2e/InProcessClient.h"
+
+#include "app/FileSeam.h"
+#include "app/MainWidget.h"
+#include "core/AppContext.h"
+#include "core/DataManager.h"
+#include "core/InitLanguage.h"
+#include "core/PlayWndInfo.h"
+#include "pages/emap/EMapDlg.h"
+#include "pages/emap/EMapEditPage.h"
+#include "pages/emap/EditMapSources.h"
+#include "pages/emap/MapLabelItem.h"
+#include "pages/emap/MapView.h"
+#include "pages/live/MyDeviceListModel.h"
+#include "pages/shell/BusManagePage.h"
+#include "widgets/FilterTreeView.h"
+#include "widgets/ToolBox.h"
+
+#include "ui_EMapEditPage.h"
+#include "ui_EditMapSources.h"
+
+#include <QDirIterator>
+#include <QGuiApplication>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const char kPassword[] = "e2eMap1";
+const char kTitle[] = "Vantor3 map e2e";
+const int kCam1 = 10;
+const int kCam2 = 11;
+
+QByteArray Scenario()
+{
+    QFile f(QStringLiteral(VANTOR_SOURCE_DIR "/standins/devsim/default-scenario.json"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// cam1's alarm input 0 and its motion detection carry the map action; each
+// names cam2 for the alarm video, as links saved by the linkage page do.
+QByteArray AlarmLinks()
+{
+    const QString policy = QStringLiteral(
+        "            <Policy DevID=\"%1\" Channel=\"0\" window=\"4\" Prepoint=\"0\" stayTime=\"5\" Decoder=\"0\" "
+        "DecoderChanner=\"-1\" />\n").arg(kCam2);
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<AlarmLink>\n"
+                          "    <AlarmDevice DevID=\"%1\" Channel=\"0\" ChannelType=\"1\">\n"
+                          "        <AlarmSensor AlarmRecord=\"0\" TimeBefore=\"10\" TimeAfter=\"60\" Emap=\"1\" "
+                          "Capture=\"0\" Sound=\"0\">\n%2        </AlarmSensor>\n    </AlarmDevice>\n"
+                          "    <AlarmDevice DevID=\"%1\" Channel=\"0\" ChannelType=\"0\">\n"
+                          "        <MotionDetecet AlarmRecord=\"0\" TimeBefore=\"10\" TimeAfter=\"60\" Emap=\"1\" "
+                          "Capture=\"0\" Sound=\"0\">\n%2        </MotionDetecet>\n    </AlarmDevice>\n"
+                          "</AlarmLink>\n")
+        .arg(kCam1)
+        .arg(policy)
+        .toUtf8();
+}
+
+bool SimOp(const DevsimProcess& sim, const Json::Value& request)
+{
+    simlink::Link link;
+    if (!link.open("127.0.0.1", sim.port("control"), 2000, {}))
+        return false;
+    Json::Value reply;
+    return link.request(request, &reply, 5000) == 0 && reply["code"].asInt() == 0;
+}
+
+bool Alarm(const DevsimProcess& sim, const char* kind, bool on)
+{
+    Json::Value r;
+    r["op"] = "alarm";
+    r["device"] = "cam1";
+    r["channel"] = 0;
+    r["kind"] = kind;
+    r["on"] = on;
+    return SimOp(sim, r);
+}
+
+bool Drop(const DevsimProcess& sim)
+{
+    Json::Value r;
+    r["op"] = "drop";
+    r["device"] = "cam1";
+    return SimOp(sim, r);
+}
+
+QImage GrabRect(const QRect& r)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage() : QImage();
+}
+
+QImage GrabWidget(QWidget* w) { return GrabRect(QRect(w->mapToGlobal(QPoint(0, 0)), w->size())); }
+
+// Pixels of a caption colour in an area of a grab.
+enum Ink { Yellow, Green, White };
+int Count(const QImage& img, const QRect& area, Ink ink)
+{
+    int n = 0;
+    const QRect r = area.isNull() ? img.rect() : area.intersected(img.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c(img.pixel(x, y));
+            const bool hit = ink == Yellow  ? c.red() > 190 && c.green() > 190 && c.blue() < 110
+                             : ink == Green ? c.green() > 190 && c.red() < 110 && c.blue() < 110
+                                            : c.red() > 210 && c.green() > 210 && c.blue() > 210;
+            n += hit ? 1 : 0;
+        }
+    return n;
+}
+
+// The drawn map picture: grey with blue blocks.
+QImage SitePicture()
+{
+    QImage img(900, 600, QImage::Format_RGB32);
+    img.fill(QColor(150, 150, 150));
+    QPainter p(&img);
+    p.fillRect(QRect(80, 80, 300, 180), QColor(40, 80, 200));
+    p.fillRect(QRect(520, 320, 280, 200), QColor(40, 80, 200));
+    p.setPen(QPen(QColor(70, 70, 70), 4));
+    p.drawRect(img.rect().adjusted(2, 2, -3, -3));
+    return img;
+}
+
+bool CopyFolder(const QString& from, const QString& to)
+{
+    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString copy = to + QLatin1Char('/') + QDir(from).relativeFilePath(file);
+        QDir().mkpath(QFileInfo(copy).absolutePath());
+        QFile::remove(copy);
+        if (!QFile::copy(file, copy))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestE2eEmap : public QObject
+{
+    Q_OBJECT
+
+    DevsimProcess m_sim;
+    QJsonObject m_report;
+    QString m_out;
+    TestTree::ProgramTree m_tree;
+    QString m_viewerTitle;
+
+    void Save(const QImage& img, const char* name) { QVERIFY(img.save(m_out + QLatin1Char('/') + QLatin1String(name))); }
+
+    // A real drag with the X pointer from one screen point to another; the
+    // test stays in its event loop while xdotool runs.
+    void PointerDrag(QPoint from, QPoint to)
+    {
+        const QPoint mid = (from + to) / 2;
+        QStringList args = {"mousemove", QString::number(from.x()), QString::number(from.y()), "sleep", "0.3",
+                            "mousedown", "1", "sleep", "0.3"};
+        for (const QPoint& p : {from + QPoint(12, 0), from + QPoint(30, 4), mid, to - QPoint(6, 6), to})
+            args << "mousemove" << QString::number(p.x()) << QString::number(p.y()) << "sleep" << "0.25";
+        args << "mousemove" << QString::number(to.x() + 2) << QString::number(to.y() + 2) << "sleep" << "0.4"
+             << "mouseup" << "1";
+        QVERIFY(QProcess::startDetached(QStringLiteral("xdotool"), args));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(!qEnvironmentVariable("DISPLAY").isEmpty());
+        QVERIFY2(!E2e::Run("xdotool", {"version"}).isEmpty(), "xdotool is needed (scripts/setup installs it)");
+        const QByteArray scenario = Scenario();
+        QVERIFY(!scenario.isEmpty());
+        QVERIFY(m_sim.start(scenario));
+        m_out = E2e::OutFolder("emap");
+        TestTree::Profile p;
+        p.users[0].password = QString::fromLatin1(kPassword);
+        p.autoLogin = true;
+        p.rememberPassword = true;
+        p.globalSettings.insert("Basic/Title", kTitle);
+        p.userSettings.insert("Alarm/PopEmap", true);
+        for (const char* id : {"cam1", "cam2"}) {
+            TestTree::Device d;
+            d.id = QByteArray(id) == "cam1" ? kCam1 : kCam2;
+            d.name = QString::fromLatin1(id);
+            d.port = m_sim.devicePort(id);
+            d.password = QStringLiteral("admin");
+            d.alarmInputs = 1;
+            p.devices << d;
+        }
+        p.alarmLinks = AlarmLinks();
+        QVERIFY(m_tree.Create(p, true));
+        // The viewer's title in the tree's language.
+        CInitLanguage::Instance()->Init(m_tree.Bin());
+        CInitLanguage::Instance()->SetLanguageFromConfig(m_tree.GlobalConfig());
+        m_viewerTitle = DialogTest::Tr("Emap.Emap");
+        QVERIFY(m_viewerTitle != QLatin1String("Emap.Emap"));
+    }
+    void cleanupTestCase()
+    {
+        E2e::Report(m_out, m_report);
+        QVERIFY(m_sim.stop());
+    }
+
+    void mapInTheMainWindow()
+    {
+        const QString picture = m_tree.Root() + "/drawn/site.png";
+        QDir().mkpath(m_tree.Root() + "/drawn");
+        QVERIFY(SitePicture().save(picture));
+        FileSeam::SetScript([picture](const FileChoiceRequest&) { return picture; });
+        {
+            E2e::InProcessClient client;
+            QVERIFY(client.Start(m_tree, "admin", QString::fromLatin1(kPassword)));
+            CDataManager* store = CDataManager::Instance();
+            QVERIFY(store->m_settings.PopEmap);
+            CMainWidget* window = client.Window();
+            window->resize(1280, 900);
+            window->move(0, 0);
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            window->LoginAllDevices();
+            QVERIFY(WaitUntil([&] { return store->GetDeviceState(kCam1) == DEVICE_STATE_ONLINE; }, 60000));
+            RunSteps(window);
+            // The alarm video of the linkage (cam2) has closed after its stay
+            // time before the window goes.
+            QVERIFY(WaitUntil([] {
+                for (int w = 0; w < 9; ++w)
+                    if (CPlayWndInfo* r = CAppContext::Instance()->AlarmWindow(w))
+                        if (r->State() == 1)
+                            return false;
+                return true;
+            }, 60000));
+            QCOMPARE(client.Close(), 0);
+        }
+        FileSeam::SetScript(nullptr);
+        QVERIFY(Alarm(m_sim, "motion", false));
+        QVERIFY(CopyFolder(m_tree.UserRoot(), m_out + "/User"));
+        // This process's sessions are gone before the program logs in.
+        QVERIFY(WaitUntil([&] { return E2e::Sessions(m_sim, "cam1") == 0; }, 60000));
+    }
+
+    void mapInTheProgram()
+    {
+        E2e::Client client;
+        struct KeepLog {
+            E2e::Client& client;
+            QString path;
+            ~KeepLog() { TestTree::ProgramTree::WriteFile(path, client.Stderr()); }
+        } keepLog{client, m_out + "/program.log"};
+        QVERIFY(client.Start(m_tree.Program(), {}, m_tree.Root() + "/tips.log"));
+        const QString window = E2e::FindWindow(kTitle, 60000, QSize(800, 600));
+        QVERIFY2(!window.isEmpty(), client.Stderr().right(2000).constData());
+        QVERIFY(WaitUntil([&] { return E2e::Sessions(m_sim, "cam1") >= 1; }, 60000));
+        // Motion on (again, should the first one come before the program
+        // listens for alarms): the viewer shows itself.
+        QString viewer;
+        for (int attempt = 0; attempt < 6 && viewer.isEmpty(); ++attempt) {
+            QVERIFY(Alarm(m_sim, "motion", false));
+            QVERIFY(Alarm(m_sim, "motion", true));
+            viewer = E2e::FindWindow(m_viewerTitle, 10000, QSize(300, 200));
+        }
+        QVERIFY2(!viewer.isEmpty(), client.Stderr().right(3000).constData());
+        QImage grab;
+        bool yellow = false, changed = false;
+        QImage first;
+        QVERIFY(WaitUntil([&] {
+            grab = Xwd::Grab(viewer);
+            if (first.isNull())
+                first = grab;
+            changed = changed || (!grab.isNull() && grab != first);
+            yellow = yellow || Count(grab, QRect(), Yellow) > 15;
+            return yellow && changed;
+        }, 30000));
+        Save(grab, "emap-program.png");
+        m_report["programBlink"] = yellow && changed;
+        QVERIFY(Alarm(m_sim, "motion", false));
+        // The alarm video of the linkage (cam2) has closed after its stay
+        // time before the program is asked to end.
+        QVERIFY(WaitUntil([&] { return E2e::Streams(m_sim, "cam2") == 0; }, 60000));
+        client.Terminate();
+        QVERIFY(client.WaitEnd(30000));
+        QCOMPARE(client.Process()->exitCode(), 0);
+    }
+
+private:
+    void RunSteps(CMainWidget* window)
+    {
+        // The business tab's map entry builds the editor.
+        window->slot_ChangePage(4);
+        CBusManagePage* bus = window->m_pBusManagePage;
+        QVERIFY(bus);
+        int item = -1;
+        for (int i = 0; i < 5 && item < 0; ++i)
+            if (bus->KindOfItem(i) == BUS_PAGE_EMAP)
+                item = i;
+        QVERIFY(item >= 0);
+        bus->ToolBox()->setCurrentItem(item);
+        CEMapEditPage* editor = qobject_cast<CEMapEditPage*>(bus->Page(BUS_PAGE_EMAP));
+        QVERIFY(editor);
+        QVERIFY(editor->isVisible());
+        CEMapDlg* viewer = window->m_pEMapDlg;
+        QVERIFY(viewer);
+
+        // A picture through the dialog, opened as a map.
+        bool filled = false;
+        DialogTest::WhenModal([&](QWidget* modal) {
+            if (CEditMapSources* dialog = qobject_cast<CEditMapSources*>(modal)) {
+                filled = true;
+                dialog->Form()->browse->click();
+                dialog->Form()->mapName->setText("Site");
+                dialog->Form()->ok->click();
+            } else {
+                modal->close();
+            }
+        });
+        editor->Form()->newMapSource->click();
+        QVERIFY(filled);
+        QListWidget* list = editor->Form()->mapSourceList;
+        QCOMPARE(list->count(), 1);
+        // A double click of the real pointer opens it.
+        const QPoint entry = list->viewport()->mapToGlobal(list->visualItemRect(list->item(0)).center());
+        QVERIFY(QProcess::startDetached(QStringLiteral("xdotool"),
+                                        {"mousemove", QString::number(entry.x()), QString::number(entry.y()), "sleep",
+                                         "0.2", "click", "--repeat", "2", "--delay", "120", "1"}));
+        CMapView* view = editor->MapView();
+        QVERIFY2(WaitUntil([&] { return view->m_pCurScene != nullptr; }, 20000), "the picture opens as a map");
+        QCOMPARE(editor->Form()->m_leMapName->text(), QStringLiteral("Site"));
+
+        // cam1's video channel and alarm input from the tree, by the pointer.
+        CMyFilterTreeView* tree = editor->Form()->m_deviceTreeView;
+        tree->expandAll();
+        CMyDeviceListModeModel* model = editor->DeviceModel();
+        QStandardItem* cam1 = model->FindDeviceItem(kCam1, 1);
+        QVERIFY(cam1 && cam1->rowCount() == 2);
+        const QPoint targets[2] = {QPoint(-140, -60), QPoint(120, 80)};
+        for (int row = 0; row < 2; ++row) {
+            const QModelIndex index = tree->Proxy()->mapFromSource(cam1->child(row)->index());
+            tree->scrollTo(index);
+            QApplication::processEvents();
+            const QPoint from = tree->viewport()->mapToGlobal(tree->visualRect(index).center());
+            const QPoint to = view->viewport()->mapToGlobal(view->viewport()->rect().center() + targets[row]);
+            PointerDrag(from, to);
+            QVERIFY2(WaitUntil([&] { return view->m_pCurScene->Items().size() == row + 1; }, 30000),
+                     qPrintable(QStringLiteral("drop %1 of cam1 onto the map").arg(row)));
+            QTest::qWait(600);
+        }
+        const MapItemKey video = MakeMapItemKey(kCam1, MAP_VIDEO_CHANNEL, 0);
+        const MapItemKey input = MakeMapItemKey(kCam1, MAP_ALARM_INPUT, 0);
+        QVERIFY(view->m_pCurScene->Item(video) && view->m_pCurScene->Item(input));
+        QVERIFY(editor->Changed());
+        editor->Form()->saveBtn->click();
+        QVERIFY(!editor->Changed());
+        QTest::qWait(300);
+        Save(GrabWidget(window), "emap-editor.png");
+        const QByteArray file = TestTree::ProgramTree::ReadFile(m_tree.UserDir("admin") + "/maps/map.info");
+        m_report["hotPoints"] = file.count("<IDEV ");
+        QCOMPARE(file.count("<IDEV "), 2);
+        QTreeWidget* entries = viewer->Tree();
+        QCOMPARE(entries->topLevelItemCount(), 1);
+        m_report["viewerEntries"] = entries->topLevelItem(0)->childCount();
+        QCOMPARE(entries->topLevelItem(0)->childCount(), 2);
+
+        // The alarm input: the viewer shows itself centred on its hot point,
+        // which blinks yellow and green, then white after the end.
+        CMapView* shown = viewer->MapView();
+        QVERIFY(!viewer->isVisible());
+        QVERIFY(Alarm(m_sim, "input", true));
+        QVERIFY2(WaitUntil([&] { return viewer->isVisible() && shown->m_pCurScene; }, 30000), "the viewer shows");
+        QVERIFY(QTest::qWaitForWindowExposed(viewer));
+        CMapLabelItem* point = shown->m_pCurScene->Item(input);
+        QVERIFY(point);
+        QVERIFY(WaitUntil([&] { return point->Blinking(); }, 30000));
+        QCOMPARE(shown->m_centerPos, point->pos().toPoint());
+        auto captionArea = [&]() {
+            const QPoint anchor = shown->viewport()->mapTo(viewer, shown->mapFromScene(point->scenePos()));
+            return QRect(anchor + point->TextRect().topLeft() + QPoint(-2, 0), point->TextRect().size() + QSize(4, 0));
+        };
+        QImage grab;
+        QVERIFY(WaitUntil([&] {
+            grab = GrabWidget(viewer);
+            return Count(grab, captionArea(), Yellow) > 8;
+        }, 20000));
+        Save(grab, "emap-alarm.png");
+        m_report["blinkYellow"] = true;
+        QVERIFY(WaitUntil([&] {
+            grab = GrabWidget(viewer);
+            return Count(grab, captionArea(), Green) > 8;
+        }, 20000));
+        Save(grab, "emap-alarm-green.png");
+        m_report["blinkGreen"] = true;
+        QVERIFY(Alarm(m_sim, "input", false));
+        QVERIFY(WaitUntil([&] { return !point->Blinking(); }, 30000));
+        QTest::qWait(300);
+        grab = GrabWidget(viewer);
+        Save(grab, "emap-alarm-off.png");
+        const bool white = Count(grab, captionArea(), White) > 8 && Count(grab, captionArea(), Yellow) == 0
+                           && Count(grab, captionArea(), Green) == 0;
+        m_report["whiteAfterEnd"] = white;
+        QVERIFY(white);
+
+        // Motion blinks the video channel; cam1 dropping ends every mark.
+        QVERIFY(Alarm(m_sim, "motion", true));
+        CMapLabelItem* camera = shown->m_pCurScene->Item(video);
+        QVERIFY(camera);
+        QVERIFY(WaitUntil([&] { return camera->Blinking(); }, 30000));
+        QVERIFY(Drop(m_sim));
+        QVERIFY(WaitUntil([&] { return !camera->Blinking() && !point->Blinking(); }, 60000));
+        m_report["stoppedOnDrop"] = true;
+        viewer->hide();
+    }
+};
+
+QTEST_MAIN(TestE2eEmap)
+#include "tst_e2e_emap.moc"

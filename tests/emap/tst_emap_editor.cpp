@@ -1,0 +1,401 @@
+// The map editor page: a fresh user adds a picture and saves (IMG and
+// GlobalID 10001); maps opened from the list; channels dropped from the
+// page's device tree and pictures dragged from its list; Ctrl and a click on
+// a link (a good one opens the linked map, a broken one is offered for
+// removal, both after the hot point's press); removing a picture, Clear,
+// Recover, leaving with OK and with Cancel; one sig_updateMap per save with
+// the viewer keeping its map and centre; failed saves prompted and not
+// logged; pictures with unsafe names kept but not listed; an unchanged file
+// saved back byte for byte.
+#include "EmapTestUtil.h"
+
+#include "core/AppContext.h"
+#include "pages/emap/EMapDlg.h"
+#include "pages/emap/EMapEditPage.h"
+#include "pages/emap/EditMapSources.h"
+#include "pages/emap/MapLabelItem.h"
+#include "pages/emap/MapPictureList.h"
+#include "pages/emap/MapView.h"
+#include "pages/live/MyDeviceListModel.h"
+#include "widgets/FilterTreeView.h"
+#include "widgets/MyMimeData.h"
+
+#include "ui_EMapEditPage.h"
+#include "ui_EditMapSources.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTreeWidget>
+
+using namespace EmapTest;
+
+namespace {
+
+const QByteArray kThirdPicture = "        <IMG id=\"10003\" name=\"Yard map\" image=\"floor3.png\" desc=\"\" parentid=\"0\" />\n";
+
+// The two maps' file with a third picture that has no map yet, and a link
+// on map 10002 to a picture the file lacks.
+bool LayThreeMaps()
+{
+    if (!LayTwoMaps() || !WritePicture(MapFile::MapsFolder() + "/floor3.png", 300, 200))
+        return false;
+    QByteArray text = TwoMaps();
+    text.replace("    </IMGINFO>", kThirdPicture + "    </IMGINFO>");
+    text.replace("posx=\"200\" posy=\"100\" />\n        </SCENE>",
+                 "posx=\"200\" posy=\"100\" />\n            <IIMG id=\"10009\" posx=\"300\" posy=\"250\" name=\"Gone\" />\n"
+                 "        </SCENE>");
+    return WriteText(MapFile::FilePath(), text);
+}
+
+// Operation-log lines queued in the state hub.
+QStringList LogLines()
+{
+    QStringList lines;
+    LogicMsg m;
+    while (CAppContext::Instance()->TakeFirstEvent(m) == 0)
+        if (m.command == 5 && m.Word(5) == 10)
+            lines << QString::fromUtf8(m.area1);
+    return lines;
+}
+
+struct Page {
+    std::unique_ptr<CEMapEditPage> page;
+    std::unique_ptr<QSignalSpy> saves;
+
+    bool Build()
+    {
+        page.reset(new CEMapEditPage);
+        page->resize(1000, 760);
+        saves.reset(new QSignalSpy(page.get(), &CEMapEditPage::sig_updateMap));
+        page->show();
+        return QTest::qWaitForWindowExposed(page.get());
+    }
+    Ui::CEMapEditPage* Form() const { return page->Form(); }
+    CMapView* View() const { return page->MapView(); }
+    int Shown() const { return View()->m_pCurScene ? View()->m_pCurScene->m_mapId : 0; }
+    void Open(int row)
+    {
+        QListWidgetItem* item = Form()->mapSourceList->item(row);
+        Form()->mapSourceList->setCurrentItem(item);
+        emit Form()->mapSourceList->itemActivated(item);
+    }
+    // Presses (and releases) on a hot point of the shown map.
+    void Click(MapItemKey key)
+    {
+        CMapLabelItem* point = View()->m_pCurScene->Item(key);
+        QVERIFY(point);
+        const QPoint at = View()->mapFromScene(point->scenePos()) + QPoint(10, -8);
+        Mouse(View()->viewport(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        Mouse(View()->viewport(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    }
+    TiXmlElement* Scene(int id) const
+    {
+        for (TiXmlElement* e = MapFile::Section(*page->Document(), "MAPINFO")->FirstChildElement("SCENE"); e;
+             e = e->NextSiblingElement("SCENE"))
+            if (QByteArray(e->Attribute("id")) == QByteArray::number(id))
+                return e;
+        return nullptr;
+    }
+};
+
+} // namespace
+
+class TestEmapEditor : public QObject
+{
+    Q_OBJECT
+
+    EmapTest::Fixture m_fx;
+
+    // Runs the picture dialog of "Add picture", filled with a picture of
+    // the given file name and the name.
+    void AddPicture(Page& p, const QString& file, const QString& name)
+    {
+        const QString source = m_fx.tree->Root() + "/outside/" + file;
+        QVERIFY(WritePicture(source, 640, 480));
+        m_fx.fileAnswer = source;
+        bool ran = false;
+        DialogTest::WhenModal([&](QWidget* modal) {
+            CEditMapSources* dialog = qobject_cast<CEditMapSources*>(modal);
+            if (!dialog) {
+                modal->close();
+                return;
+            }
+            ran = true;
+            dialog->Form()->browse->click();
+            dialog->Form()->mapName->setText(name);
+            dialog->Form()->ok->click();
+        });
+        p.Form()->newMapSource->click();
+        QVERIFY(ran);
+    }
+
+private slots:
+    void init() { QVERIFY(m_fx.Open()); }
+    void cleanup() { m_fx.Close(); }
+
+    void freshUserAddsAndSaves()
+    {
+        Page p;
+        QVERIFY(p.Build());
+        QCOMPARE(p.Form()->mapSourceList->count(), 0);
+        QVERIFY(p.View() && !p.View()->m_pCurScene);
+        QVERIFY(p.Form()->m_leMapName->text().isEmpty());
+        QCOMPARE(p.Form()->saveBtn->text(), Tr("Emap.Save"));
+        QVERIFY(!QFile::exists(m_fx.MapInfo()));
+        AddPicture(p, "hall.png", "Hall");
+        QCOMPARE(p.Form()->mapSourceList->count(), 1);
+        QCOMPARE(p.Form()->mapSourceList->item(0)->text(), QStringLiteral("Hall"));
+        QCOMPARE(p.Form()->mapSourceList->item(0)->sizeHint(), QSize(130, 110));
+        QVERIFY(p.page->Changed());
+        QCOMPARE(p.page->GlobalId(), 10001);
+        QVERIFY(LogLines().isEmpty());
+        p.Form()->saveBtn->click();
+        QCOMPARE(p.saves->count(), 1);
+        QVERIFY(!p.page->Changed());
+        QCOMPARE(ReadText(m_fx.MapInfo()),
+                 QByteArray("<EMAPDATA>\n    <GlobalID id=\"10001\" />\n    <IMGINFO>\n        <IMG id=\"10001\" "
+                            "name=\"Hall\" image=\"hall.png\" desc=\"\" parentid=\"0\" />\n    </IMGINFO>\n"
+                            "    <MAPINFO />\n</EMAPDATA>\n"));
+        QCOMPARE(LogLines(), QStringList{Tr("Tip.Edit emap configure!")});
+        // Opening it makes its SCENE; its name shows.
+        p.Open(0);
+        QCOMPARE(p.Shown(), 10001);
+        QCOMPARE(p.Form()->m_leMapName->text(), QStringLiteral("Hall"));
+        QVERIFY(p.Scene(10001));
+    }
+
+    void mapsBuiltByDropsAndLinks()
+    {
+        QVERIFY(LayThreeMaps());
+        Page p;
+        QVERIFY(p.Build());
+        CEMapDlg viewer;
+        connect(p.page.get(), &CEMapEditPage::sig_updateMap, &viewer, &CEMapDlg::onUpdateMap);
+        QCOMPARE(p.Form()->mapSourceList->count(), 3);
+        QCOMPARE(p.page->GlobalId(), 10003);   // past the highest id, whatever GlobalID says
+        p.Open(0);
+        QCOMPARE(p.Shown(), 10001);
+        QCOMPARE(p.Form()->m_leMapName->text(), QStringLiteral("Floor 1"));
+        QVERIFY(!p.page->Changed());
+
+        // A channel from the page's own device tree.
+        CMyFilterTreeView* tree = p.Form()->m_deviceTreeView;
+        CMyDeviceListModeModel* model = p.page->DeviceModel();
+        QStandardItem* yard = model->FindDeviceItem(kYard, 1);
+        QVERIFY(yard && yard->rowCount() == 2);
+        std::unique_ptr<QMimeData> rows(model->mimeData({yard->child(1)->index()}));
+        QVERIFY(p.View()->DropData(rows.get(), tree, QPoint(200, 200)));
+        QVERIFY(p.View()->HotPoint(10001, kYard == 12 ? MakeMapItemKey(12, 1, 1) : 0));
+        QVERIFY(p.page->Changed());
+
+        // A picture dragged from the list onto the map: a link by id.
+        int dragged = 0;
+        m_fx.onDrag = [&](QDrag* drag) {
+            ++dragged;
+            const MyMimeData* data = qobject_cast<const MyMimeData*>(drag->mimeData());
+            if (!data || data->ItemData().NodeType != NODE_MAP_PICTURE || data->text() != "Yard map"
+                || drag->pixmap().width() != 25)
+                return Qt::IgnoreAction;
+            return p.View()->DropData(drag->mimeData(), drag->source(), QPoint(320, 150)) ? Qt::MoveAction
+                                                                                            : Qt::IgnoreAction;
+        };
+        CListWidgetWithDrag* list = p.Form()->mapSourceList;
+        const QPoint onThird = list->visualItemRect(list->item(2)).center();
+        Mouse(list->viewport(), QEvent::MouseButtonPress, onThird, Qt::LeftButton, Qt::LeftButton);
+        Mouse(list->viewport(), QEvent::MouseMove, onThird + QPoint(QApplication::startDragDistance() + 2, 0),
+              Qt::NoButton, Qt::LeftButton);
+        Mouse(list->viewport(), QEvent::MouseButtonRelease, onThird, Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(dragged, 1);
+        const MapItemKey link = MakeMapItemKey(10003, MAP_SUB_MAP, 0);
+        QVERIFY(p.View()->HotPoint(10001, link));
+        QCOMPARE(list->count(), 3);   // the entry stays
+        QVERIFY(QByteArray(p.Scene(10001)->LastChild()->ToElement()->Attribute("name")) == "Yard map");
+
+        // A click on the link without Ctrl opens nothing; with Ctrl, the
+        // linked map after the press.
+        p.Click(link);
+        QCoreApplication::processEvents();
+        QCOMPARE(p.Shown(), 10001);
+        QTest::keyPress(p.page.get(), Qt::Key_Control);
+        QVERIFY(p.page->CtrlDown());
+        p.Click(link);
+        QCOMPARE(p.Shown(), 10001);
+        QTRY_COMPARE(p.Shown(), 10003);
+        QCOMPARE(p.Form()->m_leMapName->text(), QStringLiteral("Yard map"));
+        QVERIFY(p.Scene(10003));
+        // Ctrl and a device hot point: nothing opens.
+        p.Open(1);
+        QCOMPARE(p.Shown(), 10002);
+        p.Click(MakeMapItemKey(kYard, 1, 1));
+        QCoreApplication::processEvents();
+        QCOMPARE(p.Shown(), 10002);
+        // A broken link: the prompt, Cancel keeps it, OK removes it.
+        const MapItemKey broken = MakeMapItemKey(10009, MAP_SUB_MAP, 0);
+        m_fx.answer = 0;
+        p.Click(broken);
+        QTRY_COMPARE(m_fx.prompts.size(), 1);
+        QCOMPARE(m_fx.prompts.last().text, Tr("Tip.Map source error!"));
+        QVERIFY(p.View()->HotPoint(10002, broken));
+        m_fx.answer = 1;
+        p.Click(broken);
+        QTRY_VERIFY(!p.View()->HotPoint(10002, broken));
+        QCOMPARE(m_fx.prompts.size(), 2);
+        QVERIFY(!Print(p.Scene(10002)).contains("10009"));
+        QTest::keyRelease(p.page.get(), Qt::Key_Control);
+        QVERIFY(!p.page->CtrlDown());
+
+        // The viewer shows map 10001 somewhere; a save keeps map and centre
+        // and brings the new hot points.
+        viewer.MapView()->ShowScene(10001);
+        viewer.MapView()->on_moveCenterLeft();
+        const QPoint centre = viewer.MapView()->m_centerPos;
+        QCOMPARE(viewer.Tree()->topLevelItem(0)->childCount(), 3);
+        p.Form()->saveBtn->click();
+        QCOMPARE(p.saves->count(), 1);
+        QCOMPARE(viewer.MapView()->m_pCurScene->m_mapId, 10001);
+        QCOMPARE(viewer.MapView()->m_centerPos, centre);
+        QCOMPARE(viewer.Tree()->topLevelItem(0)->childCount(), 5);
+        QCOMPARE(viewer.Tree()->topLevelItemCount(), 3);
+        QVERIFY(ReadText(m_fx.MapInfo()).contains("<IIMG id=\"10003\""));
+        QVERIFY(!ReadText(m_fx.MapInfo()).contains("10009"));
+    }
+
+    void removingAPictureMarksThePage()
+    {
+        QVERIFY(LayTwoMaps());
+        Page p;
+        QVERIFY(p.Build());
+        p.Open(1);
+        QCOMPARE(p.Shown(), 10002);
+        m_fx.menuChoice = Tr("remove it");
+        CListWidgetWithDrag* list = p.Form()->mapSourceList;
+        Mouse(list->viewport(), QEvent::MouseButtonPress, list->visualItemRect(list->item(1)).center(),
+              Qt::RightButton, Qt::RightButton);
+        QCOMPARE(list->count(), 1);
+        QVERIFY(!p.View()->m_pCurScene);
+        QCOMPARE(p.Form()->m_leMapName->text(), QStringLiteral("Floor 2"));
+        QVERIFY(!p.Scene(10002));
+        QVERIFY(!MapFile::FindImage(MapFile::Section(*p.page->Document(), "IMGINFO"), 10002));
+        QVERIFY(p.Scene(10001) && Print(p.Scene(10001)).contains("<IIMG id=\"10002\""));
+        QVERIFY(p.page->Changed());
+        QVERIFY(QFile::exists(m_fx.Maps() + "/floor2.png"));
+        // The menu comes once per right press.
+        m_fx.menuChoice.clear();
+        int menus = 0;
+        connect(list, &CListWidgetWithDrag::itemRclicked, [&menus] { ++menus; });
+        Mouse(list->viewport(), QEvent::MouseButtonPress, list->visualItemRect(list->item(0)).center(),
+              Qt::RightButton, Qt::RightButton);
+        QCOMPARE(menus, 1);
+    }
+
+    void clearAndRecover()
+    {
+        QVERIFY(LayTwoMaps());
+        Page p;
+        QVERIFY(p.Build());
+        p.Form()->clearBtn->click();   // no map shown: nothing
+        QVERIFY(!p.page->Changed());
+        p.Open(0);
+        p.Form()->clearBtn->click();
+        QVERIFY(p.View()->m_pCurScene->Items().isEmpty());
+        QVERIFY(p.Scene(10001)->NoChildren());
+        QVERIFY(p.page->Changed());
+        CMapView* before = p.View();
+        p.Form()->backBtn->click();
+        QVERIFY(p.View() != before);
+        QCOMPARE(p.Shown(), 10001);
+        QCOMPARE(p.View()->m_pCurScene->Items().size(), 3);
+        QCOMPARE(p.View()->m_centerPos, QPoint(400, 300));
+        QCOMPARE(p.Form()->mapSourceList->count(), 2);
+        QVERIFY(!p.page->Changed());
+        QCOMPARE(p.saves->count(), 0);
+        QCOMPARE(ReadText(m_fx.MapInfo()), TwoMaps());
+    }
+
+    void leavingWithCancelDropsTheChanges()
+    {
+        QVERIFY(LayTwoMaps());
+        Page p;
+        QVERIFY(p.Build());
+        AddPicture(p, "porch.png", "Porch");
+        QCOMPARE(p.Form()->mapSourceList->count(), 3);
+        QVERIFY(!p.View()->m_pCurScene);
+        m_fx.answer = 0;
+        p.page->onShowWaringMesaage();
+        QCOMPARE(m_fx.PromptTexts(), QStringList{Tr("Tip.The map setting has changed,do you want to save now?")});
+        // No map shown, yet the additions are gone with the mark.
+        QCOMPARE(p.Form()->mapSourceList->count(), 2);
+        QVERIFY(!p.page->Changed());
+        QVERIFY(!MapFile::FindImage(MapFile::Section(*p.page->Document(), "IMGINFO"), 10003));
+        p.page->onShowWaringMesaage();
+        QCOMPARE(m_fx.prompts.size(), 1);
+        QCOMPARE(p.saves->count(), 0);
+        QCOMPARE(ReadText(m_fx.MapInfo()), TwoMaps());
+    }
+
+    void leavingWithOkSaves()
+    {
+        QVERIFY(LayTwoMaps());
+        Page p;
+        QVERIFY(p.Build());
+        p.Open(1);
+        p.Form()->clearBtn->click();
+        m_fx.answer = 1;
+        p.page->onShowWaringMesaage();
+        QCOMPARE(p.saves->count(), 1);
+        QVERIFY(!p.page->Changed());
+        TiXmlDocument saved;
+        QVERIFY(MapFile::Load(saved, m_fx.MapInfo()));
+        QCOMPARE(Print(saved), Print(*p.page->Document()));
+        QVERIFY(Print(saved).contains("<SCENE id=\"10002\" />"));
+    }
+
+    void failedSaveIsPromptedAndNotLogged()
+    {
+        QVERIFY(LayTwoMaps());
+        Page p;
+        QVERIFY(p.Build());
+        p.Open(0);
+        p.Form()->clearBtn->click();
+        QVERIFY(QFile::remove(m_fx.MapInfo()));
+        QVERIFY(QDir().mkpath(m_fx.MapInfo() + "/blocked"));   // a folder where the file belongs
+        LogLines();
+        p.Form()->saveBtn->click();
+        QCOMPARE(m_fx.PromptTexts(), QStringList{Tr("Tip.Saving the map failed!")});
+        QCOMPARE(p.saves->count(), 0);
+        QVERIFY(p.page->Changed());
+        QVERIFY(LogLines().isEmpty());
+        // Leaving with OK: the write fails again and the changes stay marked.
+        m_fx.answer = 1;
+        p.page->onShowWaringMesaage();
+        QVERIFY(p.page->Changed());
+        QVERIFY(p.View()->m_pCurScene->Items().isEmpty());
+        QCOMPARE(p.saves->count(), 0);
+    }
+
+    void unsafePictureNamesAndAnUnchangedFile()
+    {
+        QVERIFY(WritePicture(CDataManager::Instance()->UserDirectory() + "/x.png", 50, 50));
+        QVERIFY(WritePicture(m_fx.Maps() + "/sub/y.png", 50, 50));
+        QVERIFY(WritePicture(m_fx.Maps() + "/ok.png", 50, 50));
+        const QByteArray text = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<EMAPDATA>\n    <GlobalID id=\"10003\" />\n"
+                                "    <IMGINFO>\n"
+                                "        <IMG id=\"10001\" name=\"Up\" image=\"../x.png\" desc=\"\" parentid=\"0\" />\n"
+                                "        <IMG id=\"10002\" name=\"Sub\" image=\"sub/y.png\" desc=\"\" parentid=\"0\" />\n"
+                                "        <IMG id=\"10003\" name=\"Ok\" image=\"ok.png\" desc=\"a&#x0A;b\" parentid=\"0\" />\n"
+                                "    </IMGINFO>\n    <MAPINFO>\n        <SCENE id=\"10001\" />\n    </MAPINFO>\n"
+                                "</EMAPDATA>\n";
+        QVERIFY(WriteText(m_fx.MapInfo(), text));
+        Page p;
+        QVERIFY(p.Build());
+        QCOMPARE(p.Form()->mapSourceList->count(), 1);
+        QCOMPARE(p.Form()->mapSourceList->item(0)->toolTip(), QStringLiteral("a\nb"));
+        QVERIFY(p.View()->Scenes().isEmpty());   // the map of "../x.png" is not built
+        p.Form()->saveBtn->click();
+        QCOMPARE(ReadText(m_fx.MapInfo()), text);
+    }
+};
+
+QTEST_MAIN(TestEmapEditor)
+#include "tst_emap_editor.moc"

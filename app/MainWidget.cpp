@@ -273,6 +273,7 @@ void CMainWidget::InitUI()
     m_pCurrentTab = m_pTabMonitor;
     intPageMonitor(true);
 
+    InstallPlaybackPorts();
     m_pPlayBackDlg = new CPlayBackDlg(this);
     AlarmVideoPorts ports = CAlarmVideoDlg::InstalledPorts();
     if (!ports.send)

@@ -304,6 +304,9 @@ private:
     // Gives the configuration and playback handles their send path and the
     // tree's alarm-output icons.
     void InstallRequestHandles();
+    // The playback page's ports: the send path, prompt box, menu seam, file
+    // chooser, desktop opener, clock and the window's full screen.
+    void InstallPlaybackPorts();
     void ShowCentrePage(QWidget* page, QToolButton* tab);
     void ApplyTabRights();
     static void StopRecordingLoop(void* self);

@@ -4,6 +4,7 @@
 
 #include "ui_MainWidget.h"
 
+#include "app/FileSeam.h"
 #include "app/MenuSeam.h"
 #include "app/TipsDlg.h"
 #include "core/InitLanguage.h"
@@ -123,8 +124,10 @@ void CMainWidget::intPageMonitor(bool)
 
 void CMainWidget::intPlayback(bool)
 {
-    if (!m_pPlayBackDlg)
+    if (!m_pPlayBackDlg) {
+        InstallPlaybackPorts();
         m_pPlayBackDlg = new CPlayBackDlg(this);
+    }
     slot_ShowPlaybackDlg();
 }
 
@@ -210,4 +213,29 @@ void CMainWidget::InstallLiveControls()
     LiveControl::SetProgramHooks(hooks);
     m_pRTMonitorOption->SetPtzPanel(new PTZContralWidget(m_pRTMonitorOption));
     m_pRTMonitorOption->SetToolsWidget(new CToolsWidget(m_pRTMonitorOption));
+}
+
+// ---- the playback page's ports ----
+
+void CMainWidget::InstallPlaybackPorts()
+{
+    // Entries a test installed stay; the rest are this window's.
+    PlaybackPagePorts ports = CPlayBackDlg::InstalledPorts();
+    if (!ports.send)
+        ports.send = [this](LogicMsg& m) { return PostToLogic(m); };
+    if (!ports.ask)
+        ports.ask = [](const QString& text, const QString& title, bool okOnly, int icon) {
+            return TipsDlg::Ask(text, title, okOnly, icon);
+        };
+    if (!ports.runMenu)
+        ports.runMenu = [](QMenu* menu, const QPoint& at) { return MenuSeam::Run(menu, at); };
+    if (!ports.chooseFile)
+        ports.chooseFile = FileSeam::Port();
+    if (!ports.mainFullScreen)
+        ports.mainFullScreen = [this](bool on) { ShowFullScreen(on); };
+    if (!ports.mainGeometry)
+        ports.mainGeometry = [this] { return geometry(); };
+    if (!ports.now && m_options.clock)
+        ports.now = m_options.clock;
+    CPlayBackDlg::InstallPorts(ports);
 }

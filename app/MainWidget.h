@@ -51,6 +51,7 @@ class CMyThread;
 class CMyToolButton;
 class CPersonnelManagePage;
 class CPlayBackDlg;
+struct PlaybackPagePorts;
 class CPlayWndInfo;
 class CRTMonitorOption;
 class CSubRemoteCfg;
@@ -304,9 +305,10 @@ private:
     // Gives the configuration and playback handles their send path and the
     // tree's alarm-output icons.
     void InstallRequestHandles();
-    // The playback page's ports: the send path, prompt box, menu seam, file
-    // chooser, desktop opener, clock and the window's full screen.
-    void InstallPlaybackPorts();
+    // The playback page's ports: the installed ones (tests), the rest this
+    // window's send path, prompt box, menu seam, file chooser, clock and full
+    // screen.
+    PlaybackPagePorts PlaybackPorts();
     void ShowCentrePage(QWidget* page, QToolButton* tab);
     void ApplyTabRights();
     static void StopRecordingLoop(void* self);

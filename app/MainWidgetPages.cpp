@@ -124,10 +124,8 @@ void CMainWidget::intPageMonitor(bool)
 
 void CMainWidget::intPlayback(bool)
 {
-    if (!m_pPlayBackDlg) {
-        InstallPlaybackPorts();
-        m_pPlayBackDlg = new CPlayBackDlg(this);
-    }
+    if (!m_pPlayBackDlg)
+        m_pPlayBackDlg = new CPlayBackDlg(this, PlaybackPorts());
     slot_ShowPlaybackDlg();
 }
 
@@ -217,7 +215,7 @@ void CMainWidget::InstallLiveControls()
 
 // ---- the playback page's ports ----
 
-void CMainWidget::InstallPlaybackPorts()
+PlaybackPagePorts CMainWidget::PlaybackPorts()
 {
     // Entries a test installed stay; the rest are this window's.
     PlaybackPagePorts ports = CPlayBackDlg::InstalledPorts();
@@ -237,5 +235,5 @@ void CMainWidget::InstallPlaybackPorts()
         ports.mainGeometry = [this] { return geometry(); };
     if (!ports.now && m_options.clock)
         ports.now = m_options.clock;
-    CPlayBackDlg::InstallPorts(ports);
+    return ports;
 }

@@ -55,8 +55,10 @@ PlaybackPagePorts CPlayBackDlg::InstalledPorts()
     return PortsSlot();
 }
 
-CPlayBackDlg::CPlayBackDlg(QWidget* parent)
-    : QDialog(parent), m_ports(InstalledPorts()), m_ui(new Ui::CPlayBackDlg),
+CPlayBackDlg::CPlayBackDlg(QWidget* parent) : CPlayBackDlg(parent, InstalledPorts()) {}
+
+CPlayBackDlg::CPlayBackDlg(QWidget* parent, const PlaybackPagePorts& ports)
+    : QDialog(parent), m_ports(ports), m_ui(new Ui::CPlayBackDlg),
       m_timeline(CPlayWndInfo::kTimelineSeconds, 0x80808080u)
 {
     if (!m_ports.runMenu)

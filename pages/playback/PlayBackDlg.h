@@ -91,7 +91,9 @@ public:
     static void InstallPorts(const PlaybackPagePorts& ports);
     static PlaybackPagePorts InstalledPorts();
 
+    // With the installed ports, or with the given ones.
     explicit CPlayBackDlg(QWidget* parent = nullptr);
+    CPlayBackDlg(QWidget* parent, const PlaybackPagePorts& ports);
     ~CPlayBackDlg() override;
 
     void ShowAt(const QRect& geometry, bool fullScreen);

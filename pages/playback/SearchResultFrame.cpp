@@ -47,6 +47,7 @@ COpratingCell::COpratingCell(int row, QWidget* parent, bool withDownload)
     m_play->setObjectName(QStringLiteral("playLink"));
     layout->addWidget(m_play);
     connect(m_play, &QToolButton::clicked, this, &COpratingCell::onPlay);
+    layout->setContentsMargins(6, 0, 6, 0);
     if (withDownload) {
         m_download = makeLink("Playback.Download");
         m_download->setObjectName(QStringLiteral("downloadLink"));
@@ -78,6 +79,8 @@ CSearchResultFrame::CSearchResultFrame(QWidget* parent)
     m_ui->m_splitter->setStretchFactor(1, 1);
     for (CPictureButton* b : {m_ui->m_btnPlayAll, m_ui->m_btnDownLoad, m_ui->m_btnSelAll})
         hub->SetupPictureButton(b, QStringLiteral("UIInside_Operate_Chk"));
+    m_ui->m_headerNO->setMinimumWidth(50);
+    m_ui->m_headerPlay->setMinimumWidth(160);
     m_ui->scrollArea->setStyleSheet(QStringLiteral(
         "QScrollArea{border:1px solid rgb(176,176,176);border-radius:4px;border-top:0px;"
         "border-right-width:2px;border-bottom-width:2px;}"));
@@ -93,6 +96,9 @@ CSearchResultFrame::CSearchResultFrame(QWidget* parent)
     m_ui->m_headerNO->setText(KitText("Playback.No"));
     m_ui->m_headerFile->setText(KitText("Playback.File"));
     m_ui->m_headerPlay->setText(KitText("Playback.Play"));
+    // The picture buttons keep their style's height and grow to their text.
+    for (CPictureButton* b : {m_ui->m_btnPlayAll, m_ui->m_btnDownLoad, m_ui->m_btnSelAll})
+        b->setFixedWidth(qMax(b->width(), b->fontMetrics().horizontalAdvance(b->text()) + 16));
 
     QTableWidget* table = m_ui->m_tableWidget;
     table->setColumnCount(3);
@@ -106,6 +112,8 @@ CSearchResultFrame::CSearchResultFrame(QWidget* parent)
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setColumnWidth(0, 50);
+    table->setColumnWidth(2, 160);
+    table->horizontalHeader()->setStretchLastSection(true);
 
     connect(m_ui->m_btnPlayAll, &QToolButton::clicked, this, &CSearchResultFrame::slot_PlayAll);
     connect(m_ui->m_btnDownLoad, &QToolButton::clicked, this, &CSearchResultFrame::slot_DownAll);

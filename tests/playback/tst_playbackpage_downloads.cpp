@@ -206,6 +206,24 @@ private slots:
         QVERIFY(QFileInfo(blocker).isFile());
     }
 
+    // A destination of 256 UTF-8 bytes or more is refused, never cut; a
+    // device name that would leave the folder stays in it.
+    void longAndOddDestinations()
+    {
+        CDataManager::Instance()->m_settings.RemoteRecordPath = f.dir.filePath(QString(230, QLatin1Char('d')));
+        Queue(f.devA, 0, 100000, 1);
+        List()->Tick();
+        QCOMPARE(StateOf(0), int(DL_FAILED));
+        QCOMPARE(f.prompts, QStringList{KitText("Tip.The path is too long!")});
+        QVERIFY(f.Sent(LMSG_START_PLAYBACK).empty());
+        CDataManager::Instance()->m_settings.RemoteRecordPath = f.dir.filePath(QStringLiteral("downloads"));
+        CDataManager::Instance()->EditDevice(f.devB, [](DEVICE_INFO& d) { DEVICE_INFO::SetText(d.DevName, "../../x"); });
+        Queue(f.devB, 0, 100000, 1);
+        List()->Tick();
+        const QString path = QString::fromUtf8(LastStart().area1);
+        QCOMPARE(QFileInfo(path).absolutePath(), QDir(f.dir.filePath(QStringLiteral("downloads"))).absolutePath());
+    }
+
     // A download broken off (a stalled device) fails its row; what was
     // written stays.
     void brokenOffKeepsTheFile()

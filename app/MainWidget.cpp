@@ -84,6 +84,7 @@ CMainWidget::CMainWidget(QWidget* parent)
         m_viewPort.reset(new CDeviceViewHandle([this](LogicMsg& m) { return SendMsgToLogic(&m); }, m_viewUi.get()));
     }
     InstallRequestHandles();
+    InstallTVWallPages();
     m_ui->setupUi(this);
     InitUI();
 

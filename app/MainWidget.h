@@ -309,6 +309,8 @@ private:
     // window's send path, prompt box, menu seam, file chooser, clock and full
     // screen.
     PlaybackPagePorts PlaybackPorts();
+    // The TV-wall entry's option panel and page for the business area.
+    void InstallTVWallPages();
     void ShowCentrePage(QWidget* page, QToolButton* tab);
     void ApplyTabRights();
     static void StopRecordingLoop(void* self);

@@ -5,6 +5,7 @@
 // the scenario.
 
 #include "standins/devsim/DevSim.h"
+#include "standins/devsim/BlockFields.h"
 
 #include "standins/Corvid/CorvidCommands.h"
 #include "standins/simlink/ClientCore.h"
@@ -26,36 +27,6 @@ using namespace simlink;
 namespace {
 
 const size_t kMaxHex = 2u * 1024u * 1024u;
-
-void putI32(std::vector<uint8_t>& b, size_t at, int32_t v)
-{
-    if (at + 4 <= b.size())
-        std::memcpy(b.data() + at, &v, 4);
-}
-
-int32_t getI32(const std::vector<uint8_t>& b, size_t at)
-{
-    int32_t v = 0;
-    if (at + 4 <= b.size())
-        std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
-
-void putText(std::vector<uint8_t>& b, size_t at, size_t width, const std::string& text)
-{
-    if (at + width > b.size() || width == 0)
-        return;
-    std::memset(b.data() + at, 0, width);
-    std::memcpy(b.data() + at, text.data(), std::min(text.size(), width - 1));
-}
-
-std::string getText(const std::vector<uint8_t>& b, size_t at, size_t width)
-{
-    if (at + width > b.size())
-        return std::string();
-    const char* p = reinterpret_cast<const char*>(b.data() + at);
-    return std::string(p, strnlen(p, width));
-}
 
 // UTF-8 to the device's code page (GBK) into a field, cut to width - 1 bytes
 // at a character boundary.
@@ -156,12 +127,17 @@ std::vector<uint8_t> Server::configDefault(Device& d, int command)
         putI32(b, INFO_ALARM_IN, s.alarmInputs);
         putI32(b, INFO_ALARM_OUT, s.alarmOutputs);
         putI32(b, INFO_SUBTYPE, s.subType);
-        putI32(b, INFO_TYPE, deviceTypeNumber(s.deviceType));
+        putI32(b, INFO_TYPE, deviceTypeNumber(s.typeText()));
         putI32(b, INFO_FURTHER, s.ipChannels);
         putI32(b, INFO_IP, s.ipChannels);
         putText(b, INFO_NAME, 64, s.name);
         break;
     }
+    case corvid::CMD_TOUR_OLD:
+    case corvid::CMD_TOUR_NEW:
+        if (s.isDecoder())
+            b = defaultTourSlice(d, command);
+        break;
     case corvid::CMD_NET_EXTRA:
         // The device's further network values: whether it has audio, its four
         // further network entries (command 37), whether it records.
@@ -290,6 +266,11 @@ int Server::configWrite(Device& d, int command, int channel, const std::vector<u
     } else if (command == corvid::CMD_UPGRADE && !seed) {
         return corvid::ERR_NEEDS_CONTROL;
     }
+    if (isTourCommand(command)) {
+        // A decoder starts its tours again with what was written.
+        for (int ch = channel < 0 ? 0 : channel; ch < (channel < 0 ? row->channels : channel + 1); ++ch)
+            d.tourSince[ch] = Clock::now();
+    }
     if (row->channels == 0 || channel >= 0) {
         d.blocks[{command, row->channels == 0 ? -1 : channel}] = data;
     } else {
@@ -378,6 +359,30 @@ Json::Value Server::readConfigForControl(const Json::Value& req)
         rep["code"] = code;
         if (code == RC_OK)
             rep["data"] = hexOf(data);
+    }
+    return rep;
+}
+
+Json::Value Server::writeConfigForControl(const Json::Value& req)
+{
+    Json::Value rep;
+    simlink::Reader in;
+    simlink::Fields f = in.fields(req, "request");
+    Device* d = findDevice(f.textOr("device", 256, ""));
+    const int command = f.integerOr("command", 0, 100000, -1);
+    const int channel = f.integerOr("channel", -1, 1000000, -1);
+    const std::string hex = f.textOr("data", kMaxHex, "");
+    std::vector<uint8_t> data;
+    if (!in.ok() || command < 0 || !bytesOf(hex, data)) {
+        rep["code"] = RC_BAD_ARGUMENT;
+        rep["error"] = !in.ok() ? in.error()
+                                : command < 0 ? std::string("request.command: missing")
+                                              : std::string("request.data: not hexadecimal text");
+    } else if (!d) {
+        rep["code"] = RC_NOT_FOUND;
+    } else {
+        std::lock_guard<std::mutex> lock(d->mu);
+        rep["code"] = configWrite(*d, command, channel, data, false);
     }
     return rep;
 }

@@ -149,32 +149,32 @@ inline void Type(const QString& text)
     Run(QStringLiteral("xdotool"), {"type", "--delay", "20", text});
 }
 
-// Sessions devsim counts for a device of its scenario, -1 when it cannot say.
-inline int Sessions(const DevsimProcess& sim, const char* device)
+// devsim's status of a device of its scenario (null when it cannot say).
+inline Json::Value Status(const DevsimProcess& sim, const char* device)
 {
     simlink::Link link;
     if (!link.open("127.0.0.1", sim.port("control"), 2000, {}))
-        return -1;
+        return Json::Value();
     Json::Value req, rep;
     req["op"] = "status";
     req["device"] = device;
     if (link.request(req, &rep, 5000) != 0)
-        return -1;
-    return rep["devices"][0]["sessions"].asInt();
+        return Json::Value();
+    return rep["devices"][0];
+}
+
+// Sessions devsim counts for a device of its scenario, -1 when it cannot say.
+inline int Sessions(const DevsimProcess& sim, const char* device)
+{
+    const Json::Value s = Status(sim, device);
+    return s.isObject() ? s["sessions"].asInt() : -1;
 }
 
 // Live streams devsim serves for a device, -1 when it cannot say.
 inline int Streams(const DevsimProcess& sim, const char* device)
 {
-    simlink::Link link;
-    if (!link.open("127.0.0.1", sim.port("control"), 2000, {}))
-        return -1;
-    Json::Value req, rep;
-    req["op"] = "status";
-    req["device"] = device;
-    if (link.request(req, &rep, 5000) != 0)
-        return -1;
-    return rep["devices"][0]["streams"].asInt();
+    const Json::Value s = Status(sim, device);
+    return s.isObject() ? s["streams"].asInt() : -1;
 }
 
 inline QString OutFolder(const QString& test)

@@ -14,6 +14,7 @@
 #include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/e2e/ClientProcess.h"
+#include "tests/e2e/InProcessClient.h"
 
 #include "app/MainWidget.h"
 #include "app/MenuSeam.h"
@@ -108,8 +109,7 @@ class TestE2eLive : public QObject
     DevsimProcess m_sim;
     QJsonObject m_report;
     QString m_out;
-    std::mutex m_sentMutex;
-    QList<LogicMsg> m_sent;
+    E2e::InProcessClient m_client;
 
     TestTree::Profile MakeProfile()
     {
@@ -131,15 +131,7 @@ class TestE2eLive : public QObject
         }
         return p;
     }
-    QList<LogicMsg> SentOf(int command)
-    {
-        std::lock_guard<std::mutex> l(m_sentMutex);
-        QList<LogicMsg> out;
-        for (const LogicMsg& m : m_sent)
-            if (m.command == command)
-                out << m;
-        return out;
-    }
+    QList<LogicMsg> SentOf(int command) { return m_client.SentOf(command); }
     void Save(const QImage& img, const char* name)
     {
         img.save(m_out + QLatin1Char('/') + QLatin1String(name));
@@ -204,46 +196,27 @@ private slots:
         const QString records = tree.Root() + "/records";
         const QString pictures = tree.Root() + "/pictures";
         QVERIFY(QDir().mkpath(records) && QDir().mkpath(pictures));
-        DialogTest::UseTree(tree);
-        ProcessServicesOptions services;
-        services.programFolder = tree.Bin();
-        ProcessServices::Start(services);
-        CDataManager* store = CDataManager::Instance();
-        QVERIFY(store->SetLoginUser("admin"));
-        QCOMPARE(store->CheckLoginPassword(QString::fromLatin1(kPassword)), 0);
-        store->LoadAll();
-        store->m_settings.HandleRecordPath = records;
-        store->m_settings.PicturePath = pictures;
-        store->SaveSettings();
-        TipsDlg::SetScript([](const QString&, const QString&, bool, int) { return 1; });
-        LivePagePorts ports;
-        ports.askVideoGroupName = [](const QStringList&, QString& name) {
-            name = QStringLiteral("Yard group");
-            return true;
+        const auto prepare = [&] {
+            CDataManager* store = CDataManager::Instance();
+            store->m_settings.HandleRecordPath = records;
+            store->m_settings.PicturePath = pictures;
+            store->SaveSettings();
+            LivePagePorts ports;
+            ports.askVideoGroupName = [](const QStringList&, QString& name) {
+                name = QStringLiteral("Yard group");
+                return true;
+            };
+            CDisplayWidget::InstallPorts(ports);
         };
-        CDisplayWidget::InstallPorts(ports);
-        MainWidgetOptions options;
-        options.sentRecorder = [this](const LogicMsg& m) {
-            std::lock_guard<std::mutex> l(m_sentMutex);
-            m_sent << m;
-        };
-        CMainWidget::SetOptions(options);
-        {
-            auto window = std::make_unique<CMainWidget>();
-            QVERIFY(window->UiBuilt());
-            window->resize(1280, 900);
-            window->show();
-            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-            window->LoginAllDevices();
-            RunSteps(window.get(), records, pictures);
-            window->CloseAllWork();
-        }
-        CMainWidget::SetOptions(MainWidgetOptions());
+        QVERIFY(m_client.Start(tree, "admin", QString::fromLatin1(kPassword), MainWidgetOptions(), 1, prepare));
+        CMainWidget* window = m_client.Window();
+        window->resize(1280, 900);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->LoginAllDevices();
+        RunSteps(window, records, pictures);
+        window->CloseAllWork();
+        m_client.Stop();
         CDisplayWidget::InstallPorts(LivePagePorts());
-        TipsDlg::SetScript(nullptr);
-        MenuSeam::SetScript(nullptr);
-        ProcessServices::Stop();
-        DialogTest::DropServices();
     }
 
 private:

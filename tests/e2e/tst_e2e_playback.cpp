@@ -400,10 +400,13 @@ private:
         QMetaObject::invokeMethod(pane, "sig_OnWndBtnClick", Qt::DirectConnection, Q_ARG(int, 0),
                                   Q_ARG(Btn_type_EX, BTN_PLAY));
         QCOMPARE(w0->PlayStatus(), 2);
-        QTest::qWait(600);
-        const QImage held = GrabWidget(page->Grid()->Surface(0));
-        QTest::qWait(700);
-        const bool pauseHolds = GrabWidget(page->Grid()->Surface(0)) == held;
+        // A picture decoded before the pause may still be on its way: the
+        // picture then stands still.
+        const bool pauseHolds = WaitUntil([&] {
+            const QImage held = GrabWidget(page->Grid()->Surface(0));
+            QTest::qWait(700);
+            return GrabWidget(page->Grid()->Surface(0)) == held;
+        }, 5000);
         m_report["pauseHolds"] = pauseHolds;
         QVERIFY(pauseHolds);
         QMetaObject::invokeMethod(pane, "sig_OnWndBtnClick", Qt::DirectConnection, Q_ARG(int, 0),

@@ -14,6 +14,7 @@
 #include "pages/playback/LocalRecordSearchWidget.h"
 #include "pages/playback/PlaybackGrid.h"
 #include "pages/playback/SearchResultFrame.h"
+#include "pages/shell/InstalledPorts.h"
 #include "pages/shell/PageWiring.h"
 #include "pages/shell/SurfaceReport.h"
 #include "platform/ObjectRegistry.h"
@@ -32,27 +33,14 @@
 
 #include <mutex>
 
-namespace {
-
-std::mutex g_portsMutex;
-PlaybackPagePorts& PortsSlot()
-{
-    static PlaybackPagePorts ports;
-    return ports;
-}
-
-} // namespace
-
 void CPlayBackDlg::InstallPorts(const PlaybackPagePorts& ports)
 {
-    std::lock_guard<std::mutex> lock(g_portsMutex);
-    PortsSlot() = ports;
+    ::InstalledPorts<PlaybackPagePorts>::Install(ports);
 }
 
 PlaybackPagePorts CPlayBackDlg::InstalledPorts()
 {
-    std::lock_guard<std::mutex> lock(g_portsMutex);
-    return PortsSlot();
+    return ::InstalledPorts<PlaybackPagePorts>::Get();
 }
 
 CPlayBackDlg::CPlayBackDlg(QWidget* parent) : CPlayBackDlg(parent, InstalledPorts()) {}
@@ -228,9 +216,7 @@ void CPlayBackDlg::BuildGrid()
         QWidget* surface = m_grid->Surface(w);
         if (!surface)
             continue;
-        CRenderWindow::Attach(surface);
-        surface->installEventFilter(this);
-        const uint32_t key = CObjectRegistry::Register<QWidget>(surface);
+        const uint32_t key = SurfaceReport::AttachSurface(surface, this);
         m_surfaceKeys.push_back(key);
         hub->BindPlaybackWindow(surface, key, w);
     }

@@ -309,6 +309,9 @@ private:
     // window's send path, prompt box, menu seam, file chooser, clock and full
     // screen.
     PlaybackPagePorts PlaybackPorts();
+    // The alarm pages' ports and the business page's alarm-link entry
+    // (MainWidgetAlarms.cpp).
+    void InstallAlarmPages();
     // The TV-wall entry's option panel and page for the business area.
     void InstallTVWallPages();
     void ShowCentrePage(QWidget* page, QToolButton* tab);

@@ -279,7 +279,7 @@ void CMainWidget::InitUI()
     m_pCurrentTab = m_pTabMonitor;
     intPageMonitor(true);
 
-    m_pPlayBackDlg = new CPlayBackDlg(this);
+    m_pPlayBackDlg = new CPlayBackDlg(this, PlaybackPorts());
     AlarmVideoPorts ports = CAlarmVideoDlg::InstalledPorts();
     if (!ports.send)
         ports.send = [this](LogicMsg& m) { return SendMsgToLogic(&m); };

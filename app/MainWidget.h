@@ -52,6 +52,7 @@ class CMyThread;
 class CMyToolButton;
 class CPersonnelManagePage;
 class CPlayBackDlg;
+struct PlaybackPagePorts;
 class CPlayWndInfo;
 class CRTMonitorOption;
 class CSubRemoteCfg;
@@ -308,6 +309,10 @@ private:
     // Gives the configuration and playback handles their send path and the
     // tree's alarm-output icons.
     void InstallRequestHandles();
+    // The playback page's ports: the installed ones (tests), the rest this
+    // window's send path, prompt box, menu seam, file chooser, clock and full
+    // screen.
+    PlaybackPagePorts PlaybackPorts();
     // The alarm pages' ports and the business page's alarm-link entry
     // (MainWidgetAlarms.cpp).
     void InstallAlarmPages();

@@ -10,6 +10,7 @@
 #include "device/ConfigureHandle.h"
 #include "device/SdkManager.h"
 #include "logic/DeviceViewPort.h"
+#include "logic/PlaybackHandle.h"
 #include "logic/UiMsgBridge.h"
 #include "media/DecodePortPool.h"
 #include "pages/devices/DeviceManagePage.h"
@@ -184,8 +185,14 @@ void CMainWidget::IpcNetConfigResponse(const LogicMsg& kept, const LogicMsg& res
 
 void CMainWidget::PlaybackResponse(const LogicMsg& kept, const LogicMsg& response)
 {
+    // On the GUI thread: start and stop answers to the playback handle, the
+    // others to the playback page.
     QMetaObject::invokeMethod(this, [this, kept = LogicMsg(kept), response = LogicMsg(response)]() mutable {
-        if (m_pPlayBackDlg)
+        if (m_bWorkClosed)
+            return;   // the handle is gone with the work
+        if (response.command == LMSG_START_PLAYBACK || response.command == LMSG_STOP_PLAYBACK)
+            CPlaybackHandle::Instance()->OnResponse(kept, response);
+        else if (m_pPlayBackDlg)
             m_pPlayBackDlg->OnResponse(&kept, &response);
     }, Qt::QueuedConnection);
 }

@@ -132,7 +132,7 @@ void CMainWidget::intPageMonitor(bool)
 void CMainWidget::intPlayback(bool)
 {
     if (!m_pPlayBackDlg)
-        m_pPlayBackDlg = new CPlayBackDlg(this);
+        m_pPlayBackDlg = new CPlayBackDlg(this, PlaybackPorts());
     slot_ShowPlaybackDlg();
 }
 
@@ -273,4 +273,29 @@ void CMainWidget::InstallLiveControls()
     LiveControl::SetProgramHooks(hooks);
     m_pRTMonitorOption->SetPtzPanel(new PTZContralWidget(m_pRTMonitorOption));
     m_pRTMonitorOption->SetToolsWidget(new CToolsWidget(m_pRTMonitorOption));
+}
+
+// ---- the playback page's ports ----
+
+PlaybackPagePorts CMainWidget::PlaybackPorts()
+{
+    // Entries a test installed stay; the rest are this window's.
+    PlaybackPagePorts ports = CPlayBackDlg::InstalledPorts();
+    if (!ports.send)
+        ports.send = [this](LogicMsg& m) { return PostToLogic(m); };
+    if (!ports.ask)
+        ports.ask = [](const QString& text, const QString& title, bool okOnly, int icon) {
+            return TipsDlg::Ask(text, title, okOnly, icon);
+        };
+    if (!ports.runMenu)
+        ports.runMenu = [](QMenu* menu, const QPoint& at) { return MenuSeam::Run(menu, at); };
+    if (!ports.chooseFile)
+        ports.chooseFile = FileSeam::Port();
+    if (!ports.mainFullScreen)
+        ports.mainFullScreen = [this](bool on) { ShowFullScreen(on); };
+    if (!ports.mainGeometry)
+        ports.mainGeometry = [this] { return geometry(); };
+    if (!ports.now && m_options.clock)
+        ports.now = m_options.clock;
+    return ports;
 }

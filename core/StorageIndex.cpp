@@ -196,7 +196,10 @@ CStorageIndex::CStorageIndex(const QString& programDir, const QString& connectio
     : m_db(connectionName)
 {
     if (m_db.Open(programDir)) {
+        // Timed recordings are searched (normal, alarm, motion) as the manual
+        // ones: the table exists beside the others.
         m_db.CreateTable(0);
+        m_db.CreateTable(1);
         m_db.CreateTable(2);
     }
 }
@@ -246,7 +249,10 @@ int CStorageIndex::Search(RecordQuery query, RecordFileInfo* out)
     for (int i = 0; i < n; ++i) {
         const QString path = BoundedText(out[i].fileName, sizeof(out[i].fileName));
         if (!QFileInfo::exists(path)) {
-            m_db.DeleteByPath(kind, path);
+            // Only a file gone from a folder that is there is gone for good; a
+            // drive that is not mounted keeps its rows for when it comes back.
+            if (QFileInfo(path).absoluteDir().exists())
+                m_db.DeleteByPath(kind, path);
             continue;
         }
         if (kept != i)

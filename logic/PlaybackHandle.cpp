@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -240,7 +241,13 @@ int CPlaybackHandle::DownloadRecordFile(Series_Play_Info_t* info, const QString&
     msg.SetWord(4, info->playId);
     msg.SetWord(5, 2);
     msg.SetWord(10, 0);
-    Send(msg);
+    if (Send(msg) != 0) {
+        // Nothing left: no answer will ever name this play.
+        CPlaybackRegistry::Instance()->RemoveSeriesPlay(info->playId);
+        std::lock_guard<std::mutex> lock(m_downloadMutex);
+        m_downloadPathExisted.erase(info->playId);
+        return 0;
+    }
     return info->playId;
 }
 
@@ -277,7 +284,7 @@ bool CPlaybackHandle::PlayByTime(Time_Play_Info_t* info, bool groupMember)
     std::vector<uint32_t> day(CPlayWndInfo::kTimelineSeconds, 0x80808080u);
     VG_Record_Result_Info set;
     if (CPlaybackRegistry::Instance()->FindResultSetByChannel(info->deviceId, info->channel, set))
-        DrawRecordTimeBar(day.data(), set);
+        DrawRecordTimeBar(day.data(), set, int64_t(info->rangeStart ? info->rangeStart : info->playFrom));
     wnd->KeepTimeline(day.data());
 
     LogicMsg msg = Request(LMSG_START_PLAYBACK);
@@ -742,22 +749,48 @@ uint32_t CPlaybackHandle::TypeColour(int recordType)
     return kColours[recordType];
 }
 
-void CPlaybackHandle::DrawRecordTimeBar(uint32_t* colours, const VG_Record_Result_Info& set)
+int64_t CPlaybackHandle::DayStart(int64_t t)
+{
+    const time_t tt = time_t(t);
+    struct tm tm = {};
+    localtime_r(&tt, &tm);
+    tm.tm_hour = 0;
+    tm.tm_min = 0;
+    tm.tm_sec = 0;
+    tm.tm_isdst = -1;
+    return int64_t(mktime(&tm));
+}
+
+int64_t CPlaybackHandle::NextDayStart(int64_t t)
+{
+    const time_t tt = time_t(t);
+    struct tm tm = {};
+    localtime_r(&tt, &tm);
+    tm.tm_mday += 1;
+    tm.tm_hour = 0;
+    tm.tm_min = 0;
+    tm.tm_sec = 0;
+    tm.tm_isdst = -1;
+    return int64_t(mktime(&tm));
+}
+
+void CPlaybackHandle::DrawRecordTimeBar(uint32_t* colours, const VG_Record_Result_Info& set, int64_t dayTime)
 {
     if (!colours)
         return;
+    const int64_t dayStart = DayStart(dayTime);
+    const int64_t dayEnd = NextDayStart(dayTime);
     for (const RecordFileInfo& e : set.entries) {
         if ((e.recordType > 4 && e.recordType < 11) || e.recordType > 14)
             continue;
         const uint32_t colour = TypeColour(e.recordType);
-        const time_t start = time_t(e.startTime), end = time_t(e.endTime);
-        struct tm ts = {}, te = {};
-        localtime_r(&start, &ts);
-        localtime_r(&end, &te);
-        const int first = SecondOfDay(start);
-        const bool sameDay = te.tm_year < ts.tm_year
-            || (te.tm_year == ts.tm_year && (te.tm_mon < ts.tm_mon || (te.tm_mon == ts.tm_mon && te.tm_mday <= ts.tm_mday)));
-        const int last = sameDay ? SecondOfDay(end) : CPlayWndInfo::kTimelineSeconds - 1;
+        // [start, end) clipped to the day; nothing of another day.
+        const int64_t start = std::max<int64_t>(int64_t(e.startTime), dayStart);
+        const int64_t end = std::min<int64_t>(int64_t(e.endTime), dayEnd);
+        if (start >= end)
+            continue;
+        const int first = SecondOfDay(time_t(start));
+        const int last = end >= dayEnd ? CPlayWndInfo::kTimelineSeconds : SecondOfDay(time_t(end));
         for (int s = first; s < last && s < CPlayWndInfo::kTimelineSeconds; ++s)
             colours[s] = colour;
     }

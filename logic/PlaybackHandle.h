@@ -73,7 +73,8 @@ public:
     // ---- requests ----
     void QueryRecordFiles(int searchId, int flag = 0);
     bool PlayRecordFile(Series_Play_Info_t* info);
-    // Returns the play id, or 0 when nothing was sent.
+    // Returns the play id, or 0 when nothing was sent (path too long for the
+    // request, or the send path refused it).
     int DownloadRecordFile(Series_Play_Info_t* info, const QString& path);
     bool PlayByTime(Time_Play_Info_t* info, bool groupMember = false);
     int DownloadByTime(Time_Play_Info_t* info, const QString& path);
@@ -99,8 +100,14 @@ public:
     bool SetClipRecord(int window, const QString& path, int type, bool on);
     void SetZoomRect(int window, int x1, int y1, int x2, int y2);
     void SetDrawRect(int window, int x1, int y1, int x2, int y2);
-    // Paints the result set into a day of 86400 colours (one per second).
-    static void DrawRecordTimeBar(uint32_t* colours, const VG_Record_Result_Info& set);
+    // Paints the result set into one day of 86400 colours (one per second):
+    // the day that holds dayTime (local time). Each recording fills its
+    // seconds [start, end) as far as they lie on that day; a recording of
+    // another day paints nothing.
+    static void DrawRecordTimeBar(uint32_t* colours, const VG_Record_Result_Info& set, int64_t dayTime);
+    // Local midnight of the day that holds t, and of the day after.
+    static int64_t DayStart(int64_t t);
+    static int64_t NextDayStart(int64_t t);
     // The colour of a record type; picture entries (11-14) take the colour
     // of their video type (type - 10); 0 for a type without colour.
     static uint32_t TypeColour(int recordType);

@@ -7,6 +7,7 @@
 #include "media/RenderWindow.h"
 #include "pages/live/LiveGrid.h"
 #include "pages/live/LiveMenus.h"
+#include "pages/shell/InstalledPorts.h"
 #include "pages/shell/PageWiring.h"
 #include "pages/shell/SurfaceReport.h"
 #include "platform/DebugOutput.h"
@@ -27,8 +28,6 @@
 
 namespace {
 
-std::mutex g_portsMutex;
-LivePagePorts g_ports;
 
 // A device record from the store, released when the holder ends.
 class DeviceRef
@@ -79,14 +78,12 @@ QStringList VideoGroupNames()
 
 void CDisplayWidget::InstallPorts(const LivePagePorts& ports)
 {
-    std::lock_guard<std::mutex> lock(g_portsMutex);
-    g_ports = ports;
+    ::InstalledPorts<LivePagePorts>::Install(ports);
 }
 
 LivePagePorts CDisplayWidget::InstalledPorts()
 {
-    std::lock_guard<std::mutex> lock(g_portsMutex);
-    return g_ports;
+    return ::InstalledPorts<LivePagePorts>::Get();
 }
 
 CDisplayWidget::CDisplayWidget(QWidget* parent)
@@ -111,10 +108,7 @@ CDisplayWidget::CDisplayWidget(QWidget* parent)
             QWidget* surface = m_grid->Surface(wnd);
             if (!surface)
                 continue;
-            // The surface's render window: decode ports draw into it by its key.
-            CRenderWindow::Attach(surface);
-            surface->installEventFilter(this);
-            const uint32_t key = CObjectRegistry::Register<QWidget>(surface);
+            const uint32_t key = SurfaceReport::AttachSurface(surface, this);
             m_surfaceKeys.push_back(key);
             hub->BindPreviewWindow(surface, key, wnd);
         }

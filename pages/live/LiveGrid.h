@@ -15,6 +15,7 @@
 #include <QWidget>
 
 class IAlarmVideoGrid;
+class IPlaybackGrid;
 
 class ILiveGrid
 {
@@ -43,6 +44,8 @@ namespace LiveGrids {
 ILiveGrid* MakeGrid(QWidget* parent, int kind, int count);
 // The alarm-video pop-up's grid (kind 1, 9 windows).
 IAlarmVideoGrid* MakeAlarmGrid(QWidget* parent);
+// The playback window's grid (kind 2, 9 windows).
+IPlaybackGrid* MakePlaybackGrid(QWidget* parent);
 // The language file the grids read their texts from.
 void SetLanguageFile(const QString& path);
 

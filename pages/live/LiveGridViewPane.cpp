@@ -2,6 +2,7 @@
 // pages that includes the library's class header.
 #include "pages/live/LiveGrid.h"
 #include "pages/shell/AlarmVideoGrid.h"
+#include "pages/playback/PlaybackGrid.h"
 
 #include "ViewPane.h"
 
@@ -50,6 +51,11 @@ ILiveGrid* MakeGrid(QWidget* parent, int kind, int count)
 IAlarmVideoGrid* MakeAlarmGrid(QWidget* parent)
 {
     return new AlarmVideoGridFor<CViewPane>(new CViewPane(parent, WND_ALARM, 9));
+}
+
+IPlaybackGrid* MakePlaybackGrid(QWidget* parent)
+{
+    return new PlaybackGridFor<CViewPane>(new CViewPane(parent, WND_PLAYBACK, 9));
 }
 
 void SetLanguageFile(const QString& path)

@@ -2,6 +2,7 @@
 
 #include "pages/shell/AlarmSound.h"
 #include "pages/shell/AlarmVideoGrid.h"
+#include "pages/shell/InstalledPorts.h"
 #include "pages/shell/SurfaceReport.h"
 
 #include "core/AppContext.h"
@@ -26,12 +27,6 @@
 
 namespace {
 
-std::mutex g_portsMutex;
-AlarmVideoPorts& PortsSlot()
-{
-    static AlarmVideoPorts ports;
-    return ports;
-}
 
 // The default send path: as the main window's, a request is numbered and kept
 // before it is posted; nothing is kept while there is no logic layer.
@@ -75,14 +70,12 @@ void ConnectIfPresent(QObject* sender, const char* signal, QObject* receiver, co
 
 void CAlarmVideoDlg::InstallPorts(const AlarmVideoPorts& ports)
 {
-    std::lock_guard<std::mutex> lock(g_portsMutex);
-    PortsSlot() = ports;
+    ::InstalledPorts<AlarmVideoPorts>::Install(ports);
 }
 
 AlarmVideoPorts CAlarmVideoDlg::InstalledPorts()
 {
-    std::lock_guard<std::mutex> lock(g_portsMutex);
-    return PortsSlot();
+    return ::InstalledPorts<AlarmVideoPorts>::Get();
 }
 
 CAlarmVideoDlg::CAlarmVideoDlg(QWidget* parent)
@@ -127,11 +120,7 @@ CAlarmVideoDlg::CAlarmVideoDlg(QWidget* parent)
             QWidget* surface = m_grid->Surface(wnd);
             if (!surface)
                 continue;
-            // The surface's render window: the decode ports draw into it by
-            // its key.
-            CRenderWindow::Attach(surface);
-            surface->installEventFilter(this);
-            const uint32_t key = CObjectRegistry::Register<QWidget>(surface);
+            const uint32_t key = SurfaceReport::AttachSurface(surface, this);
             m_surfaceKeys.push_back(key);
             hub->BindAlarmWindow(surface, key, wnd);
         }

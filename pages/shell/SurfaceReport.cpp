@@ -1,6 +1,7 @@
 #include "pages/shell/SurfaceReport.h"
 
 #include "media/RenderWindow.h"
+#include "platform/ObjectRegistry.h"
 
 #include <QRect>
 #include <QScreen>
@@ -37,6 +38,16 @@ void Report(QWidget* surface, const QWidget* top)
     state.visible = surface->isVisible();
     state.minimized = top->isMinimized();
     render->ReportState(state);
+}
+
+uint32_t AttachSurface(QWidget* surface, QObject* filter)
+{
+    if (!surface)
+        return 0;
+    CRenderWindow::Attach(surface);
+    if (filter)
+        surface->installEventFilter(filter);
+    return CObjectRegistry::Register<QWidget>(surface);
 }
 
 } // namespace SurfaceReport

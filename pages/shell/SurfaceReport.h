@@ -6,6 +6,9 @@
 
 #include <QEvent>
 
+#include <cstdint>
+
+class QObject;
 class QWidget;
 
 namespace SurfaceReport {
@@ -17,5 +20,11 @@ bool MovesSurfaces(QEvent::Type type);
 // visibility, with the minimised state of `top` (the window holding it).
 // A surface without a render window reports nothing.
 void Report(QWidget* surface, const QWidget* top);
+
+// Makes a grid's surface drawable: its render window (the decode ports draw
+// into it by that window's key), `filter` watching its events, and its key in
+// the object registry, which the window record keeps as its handle and the
+// grid's owner unregisters when it goes.
+uint32_t AttachSurface(QWidget* surface, QObject* filter);
 
 } // namespace SurfaceReport

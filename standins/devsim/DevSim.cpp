@@ -896,6 +896,16 @@ Json::Value Server::status(const std::string& device)
             }
             e["tours"] = tours;
             e["lastPlayFile"] = d->lastPlayFile;
+            Json::Value downloads(Json::arrayValue);
+            for (const auto& r : d->downloads) {
+                Json::Value one;
+                one["file"] = r->file;
+                one["frames"] = Json::UInt64(r->frames.load());
+                one["bytes"] = Json::UInt64(r->bytes.load());
+                one["ended"] = r->ended.load();
+                downloads.append(one);
+            }
+            e["downloads"] = downloads;
             e["mappedPorts"] = int(d->mappedPorts.size());
             Json::Value reads(Json::objectValue);
             for (auto& kv : d->configReads)
@@ -1108,6 +1118,8 @@ void Server::schedulerLoop()
                     if (s.mediaSec >= double(s.fileEnd - s.fileStart)) {
                         sendPlayEvent(*c, "play.pos", s);
                         sendPlayEvent(*c, "play.end", s);
+                        if (s.record)
+                            s.record->ended = true;
                         it = m_streams.erase(it);
                         continue;
                     }

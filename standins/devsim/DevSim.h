@@ -182,6 +182,15 @@ private:
         uint64_t talkBytesIn = 0;
         TalkStats talk;                      // talk frames received from clients
         std::string lastPlayFile;            // file name of the last play.open by file
+        // Downloads by file, oldest first (the last kDownloadsKept): what
+        // each sent. The counters are the stream's, written by the scheduler.
+        struct DownloadRecord {
+            std::string file;
+            std::atomic<uint64_t> frames{0};
+            std::atomic<uint64_t> bytes{0};
+            std::atomic<bool> ended{false};  // the whole file was sent (play.end)
+        };
+        std::vector<std::shared_ptr<DownloadRecord>> downloads;
         struct CruisePoint { int preset = 0, dwell = 0, speed = 0; };
         std::map<int, std::map<int, std::vector<CruisePoint>>> cruises;  // peregrine: channel -> route -> points
         std::vector<int> mappedFds;          // port-mapping listeners of this device
@@ -217,6 +226,7 @@ private:
         bool waitingStart = false;
         bool byTime = false;
         bool picture = false;                // a picture entry's download: one JPEG
+        std::shared_ptr<Device::DownloadRecord> record;  // a download by file: its status entry
         double bytesPerSecond = 1;
         uint64_t bytesSent = 0;
         Clock::time_point nextPos;

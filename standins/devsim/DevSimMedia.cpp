@@ -103,6 +103,8 @@ const uint8_t kPictureJpeg[] = {
 
 // Picture entries: types 11-14 are the pictures of recordings of type 1-4.
 const int kPictureTypeBase = 10;
+// Downloads by file a device keeps for its status.
+const size_t kDownloadsKept = 64;
 bool isPictureType(int type)
 {
     return type > kPictureTypeBase && type <= kPictureTypeBase + 4;
@@ -316,6 +318,14 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
             s->channel = f.channel;
             s->fileStart = f.start;
             s->fileEnd = f.end;
+            if (download) {
+                s->record = std::make_shared<Device::DownloadRecord>();
+                s->record->file = file;
+                std::lock_guard<std::mutex> lock(d.mu);
+                d.downloads.push_back(s->record);
+                if (d.downloads.size() > kDownloadsKept)
+                    d.downloads.erase(d.downloads.begin());
+            }
             if (isPictureName(file)) {
                 // A picture is downloaded, never played.
                 if (!download) {
@@ -569,6 +579,10 @@ void Server::servePlayback(LiveStream& s, Conn& c, Clock::time_point now)
     }
     ++m_framesSent;
     s.bytesSent += bytes;
+    if (s.record) {
+        ++s.record->frames;
+        s.record->bytes += bytes;
+    }
     s.index = (i + 1) % int(loop.frames.size());
     s.mediaSec += 1.0 / fps;
     s.nextVideo += std::chrono::microseconds(int64_t(1e6 / (fps * s.speed)));
@@ -589,6 +603,10 @@ void Server::servePicture(LiveStream& s, Conn& c)
     if (!enqueue(c, std::move(item), true))
         return;
     s.bytesSent += sizeof kPictureJpeg;
+    if (s.record) {
+        ++s.record->frames;
+        s.record->bytes += sizeof kPictureJpeg;
+    }
     s.mediaSec = double(s.fileEnd - s.fileStart);
 }
 

@@ -436,6 +436,61 @@ private slots:
         QVERIFY2(closed == 0 || closed == -6, qPrintable(QString::number(closed)));  // a download may be done
     }
 
+    // The status lists each download by file with what it sent: the frames
+    // and bytes the client received, and whether the whole file went out.
+    void downloadsInStatus()
+    {
+        Client c;
+        QVERIFY(c.open(m_sim.devicePort("nvr")));
+        QCOMPARE(c.login("admin", "admin"), 0);
+        const int64_t now = QDateTime::currentSecsSinceEpoch();
+        Json::Value find = op("record.find"), found;
+        find["channel"] = 0;
+        find["type"] = 0;
+        find["start"] = Json::Int64(now - 3600);
+        find["end"] = Json::Int64(now);
+        find["max"] = 100;
+        QCOMPARE(c.link.request(find, &found, 10000), 0);
+        std::string name;
+        int64_t shortest = INT64_MAX;
+        for (const Json::Value& f : found["files"]) {
+            const int64_t len = f["end"].asInt64() - f["start"].asInt64();
+            if (f["end"].asInt64() < now - 1 && len > 0 && len < shortest) {
+                shortest = len;
+                name = f["name"].asString();
+            }
+        }
+        QVERIFY(!name.empty());
+        Json::Value open = op("play.open"), rep;
+        open["file"] = name;
+        open["download"] = true;
+        QCOMPARE(c.link.request(open, &rep, 10000), 0);
+        const uint32_t id = rep["id"].asUInt();
+        QVERIFY(c.waitFor([&] {
+            for (const Json::Value& e : c.events)
+                if (e["id"].asUInt() == id && e["op"].asString() == "play.end")
+                    return true;
+            return false;
+        }, 60000));
+        uint64_t frames = 0, bytes = 0;
+        {
+            std::lock_guard<std::mutex> lock(c.mu);
+            for (const Frame& f : c.frames)
+                if (f.stream == id) {
+                    ++frames;
+                    bytes += f.bytes.size();
+                }
+        }
+        const Json::Value st = control(ctl(), op("status", "nvr"))["devices"][0]["downloads"];
+        QVERIFY(st.isArray() && st.size() >= 1);
+        const Json::Value& last = st[st.size() - 1];
+        QCOMPARE(QString::fromStdString(last["file"].asString()), QString::fromStdString(name));
+        QVERIFY(last["ended"].asBool());
+        QVERIFY(frames > 0);
+        QCOMPARE(last["frames"].asUInt64(), frames);
+        QCOMPARE(last["bytes"].asUInt64(), bytes);
+    }
+
     void keyFrameOnRequest()
     {
         Client c;

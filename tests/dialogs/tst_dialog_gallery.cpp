@@ -29,6 +29,8 @@
 #include "pages/live/LiveGrid.h"
 #include "pages/settings/PersonnelManagePage.h"
 #include "pages/settings/UserDeviceModel.h"
+#include "pages/playback/SearchResultFrame.h"
+#include "ui_SearchResultFrame.h"
 #include "pages/shell/AlarmVideoDlg.h"
 #include "pages/shell/AlarmVideoGrid.h"
 #include "widgets/PictureButton.h"
@@ -441,6 +443,37 @@ private slots:
                 shown.append({status, Tr("Tabard.Read failed")});
         QCOMPARE(shown.size(), 2);
         const QString failure = GalleryWindow(&host, QStringLiteral("remote-config"), shown);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    // The playback page's result table, with two rows of a device search.
+    void searchResults()
+    {
+        CSearchResultFrame frame;
+        VG_Record_Result_Info set;
+        for (int i = 0; i < 2; ++i) {
+            RecordFileInfo e;
+            std::memset(&e, 0, sizeof e);
+            e.deviceId = 99;
+            e.startTime = int32_t(QDateTime(QDate(2026, 12, 13), QTime(10, 20 * i)).toSecsSinceEpoch());
+            e.endTime = e.startTime + 20 * 60;
+            e.sizeKiB = 2048 + i;
+            set.entries.push_back(e);
+        }
+        set.total = 2;
+        frame.slot_InsertRecords(set);
+        Ui::CSearchResultFrame* form = frame.Form();
+        const QString failure =
+            GalleryWindow(&frame, QStringLiteral("search-results"),
+                          {{form->m_lbSearch, Tr("Playback.Query Condition")},
+                           {form->m_lbSource, Tr("Playback.Query Device")},
+                           {form->m_btnPlayAll, Tr("Playback.Play Selected")},
+                           {form->m_btnDownLoad, Tr("Playback.Down Selected")},
+                           {form->m_btnSelAll, Tr("Playback.Sel All")},
+                           {form->m_headerFile, Tr("Playback.File")},
+                           {frame.Cell(0)->PlayButton(), Tr("Playback.Play")},
+                           {frame.Cell(1)->DownloadButton(), Tr("Playback.Download")},
+                           {form->m_tableWidget, QString()}});
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 

@@ -387,7 +387,8 @@ private slots:
         QTest::newRow("manual 4") << 4 << 9 << 10 << 10 << 0x0000FFu << 32400 << 36000;
         QTest::newRow("alarm picture 11") << 11 << 12 << 13 << 10 << 0xFF0000u << 43200 << 46800;
         QTest::newRow("manual picture 14") << 14 << 14 << 15 << 10 << 0x0000FFu << 50400 << 54000;
-        QTest::newRow("crossing midnight") << 3 << 23 << 1 << 11 << 0x00FF00u << 82800 << 86399;
+        // Painted up to the day's last second (86399 included).
+        QTest::newRow("crossing midnight") << 3 << 23 << 1 << 11 << 0x00FF00u << 82800 << 86400;
         QTest::newRow("unknown type 7") << 7 << 16 << 17 << 10 << 0x80808080u << 57600 << 61200;
     }
     void timeBar()
@@ -404,11 +405,29 @@ private slots:
         set.entries.push_back(MakeEntry(1, 0, type, LocalTime(2026, 3, 10, startHour, 0, 0),
                                         LocalTime(2026, 3, endDay, endHour, 0, 0)));
         set.total = 1;
-        CPlaybackHandle::DrawRecordTimeBar(day.data(), set);
+        CPlaybackHandle::DrawRecordTimeBar(day.data(), set, LocalTime(2026, 3, 10, 12, 0, 0));
         QCOMPARE(day[size_t(firstSecond)], uint32_t(colour));
         QCOMPARE(day[size_t(lastSecond - 1)], uint32_t(colour));
         QCOMPARE(day[size_t(firstSecond - 1)], 0x80808080u);
-        QCOMPARE(day[size_t(lastSecond)], 0x80808080u);
+        if (lastSecond < 86400)
+            QCOMPARE(day[size_t(lastSecond)], 0x80808080u);
+    }
+
+    // Only the seconds of the day asked for: a recording begun the day
+    // before paints from midnight, one of another day paints nothing.
+    void timeBarKeepsToItsDay()
+    {
+        std::vector<uint32_t> day(86400, 0x80808080u);
+        VG_Record_Result_Info set;
+        set.entries.push_back(MakeEntry(1, 0, 3, LocalTime(2026, 3, 9, 22, 0, 0), LocalTime(2026, 3, 10, 2, 0, 0)));
+        set.entries.push_back(MakeEntry(1, 0, 1, LocalTime(2026, 3, 11, 5, 0, 0), LocalTime(2026, 3, 11, 6, 0, 0)));
+        set.total = 2;
+        CPlaybackHandle::DrawRecordTimeBar(day.data(), set, LocalTime(2026, 3, 10, 0, 0, 0));
+        QCOMPARE(day[0], 0x00FF00u);
+        QCOMPARE(day[7199], 0x00FF00u);
+        QCOMPARE(day[7200], 0x80808080u);
+        QCOMPARE(day[79200], 0x80808080u);   // 22:00 of the day is not the day before's
+        QCOMPARE(day[18000], 0x80808080u);   // 05:00 belongs to the 11th
     }
 
     void byTimePlaybackKeepsTheChannelsTimeLine()
@@ -421,6 +440,7 @@ private slots:
         t.deviceId = 1;
         t.channel = 2;
         t.window = 7;
+        t.rangeStart = uint32_t(LocalTime(2026, 3, 10, 0, 0, 0));
         QVERIFY(m_handle->PlayByTime(&t));
         auto line = Wnd(7)->TimelineData();
         QVERIFY(line);

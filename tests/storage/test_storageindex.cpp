@@ -151,19 +151,40 @@ private slots:
         QCOMPARE(index.Search(Query(1, 0, 4, 1000, 2000), out), 0);
     }
 
-    void timedRecordTableIsNeverCreated()
+    // Normal, alarm and motion recordings are searched in "TimeRecord",
+    // which the index makes beside the others.
+    void timedRecordTableIsCreated()
     {
         CStorageIndex index(m_bin, QStringLiteral("s_timed"));
-        QVERIFY(!index.Db().TableExists(1));
+        QVERIFY(index.Db().TableExists(1));
         const QString path = m_records + QStringLiteral("/t.h264");
         QVERIFY(Touch(path));
-        QVERIFY(!index.Insert(Info(1, 0, 3, 10, 20, path)));
-        RecordFileInfo out[2];
-        QCOMPARE(index.Search(Query(1, 0, 3, 0, 100), out), -1);
-        // A file that has the table is used.
-        QVERIFY(index.Db().CreateTable(1));
         QVERIFY(index.Insert(Info(1, 0, 3, 10, 20, path)));
+        RecordFileInfo out[2];
         QCOMPARE(index.Search(Query(1, 0, 3, 0, 100), out), 1);
+        QCOMPARE(index.Search(Query(1, 0, 1, 0, 100), out), 0);
+    }
+
+    // A row whose folder is missing (a drive not mounted) is left out of the
+    // result but kept; a row whose file alone is gone is deleted.
+    void rowsOfAMissingFolderStay()
+    {
+        CStorageIndex index(m_bin, QStringLiteral("s_unmounted"));
+        const QString away = m_records + QStringLiteral("/unmounted/clip.h264");
+        const QString gone = m_records + QStringLiteral("/gone.h264");
+        QVERIFY(Touch(gone));
+        QVERIFY(index.Insert(Info(2, 0, 4, 100, 200, away)));
+        QVERIFY(index.Insert(Info(2, 0, 4, 150, 250, gone)));
+        QFile::remove(gone);
+        RecordFileInfo out[4];
+        QCOMPARE(index.Search(Query(2, 0, 4, 0, 1000), out), 0);
+        RecordFileInfo rows[4];
+        QCOMPARE(index.Db().Select(0, Query(2, 0, 4, 0, 1000), rows), 1);
+        QCOMPARE(QString::fromUtf8(rows[0].fileName), away);
+        // The drive is back: the file is found again.
+        QVERIFY(QDir().mkpath(m_records + QStringLiteral("/unmounted")));
+        QVERIFY(Touch(away));
+        QCOMPARE(index.Search(Query(2, 0, 4, 0, 1000), out), 1);
     }
 
     void recycleOldest()

@@ -1,0 +1,50 @@
+#include "pages/playback/SearchPanelLook.h"
+
+#include "core/AppContext.h"
+#include "core/InitLanguage.h"
+
+#include <QCalendarWidget>
+#include <QLocale>
+#include <QTextCharFormat>
+#include <QTimeEdit>
+
+namespace SearchPanelLook {
+
+void SetupCalendar(QCalendarWidget* calendar)
+{
+    calendar->setSelectedDate(QDate::currentDate());
+    QTextCharFormat grey;
+    grey.setBackground(QBrush(Qt::gray));
+    calendar->setDateTextFormat(QDate::currentDate(), grey);
+    calendar->setHeaderTextFormat(grey);
+    calendar->setGridVisible(true);
+    calendar->setSelectionMode(QCalendarWidget::SingleSelection);
+    calendar->setHorizontalHeaderFormat(QCalendarWidget::SingleLetterDayNames);
+    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    calendar->setNavigationBarVisible(true);
+    calendar->setDateEditEnabled(true);
+    QLocale locale;
+    CInitLanguage::Instance()->CurrentLocale(locale);
+    calendar->setLocale(locale);
+    calendar->setStyleSheet(CAppContext::Instance()->StyleValue(QStringLiteral("/MultiView/CALENDER_BKGround")));
+}
+
+void SetupTimes(QTimeEdit* begin, QTimeEdit* end)
+{
+    begin->setDisplayFormat(QStringLiteral("hh:mm:ss"));
+    end->setDisplayFormat(QStringLiteral("hh:mm:ss"));
+    begin->setTime(QTime(0, 0, 0));
+    end->setTime(QTime(23, 59, 59));
+    begin->setContextMenuPolicy(Qt::NoContextMenu);
+    end->setContextMenuPolicy(Qt::NoContextMenu);
+}
+
+void FixPanelWidth(QWidget* panel)
+{
+    const CUiStyle& style = CAppContext::Instance()->Style();
+    const int width = style.m_playbackSideWidth - style.m_playbackSideMargins[0] - style.m_playbackSideMargins[2];
+    if (width > 0)
+        panel->setFixedWidth(width);
+}
+
+} // namespace SearchPanelLook

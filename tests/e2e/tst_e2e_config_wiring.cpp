@@ -87,27 +87,6 @@ QImage GrabWidget(QWidget* w)
     return screen ? screen->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage() : QImage();
 }
 
-Json::Value ControlRequest(const DevsimProcess& sim, Json::Value req)
-{
-    simlink::Link l;
-    Json::Value rep;
-    if (!l.open("127.0.0.1", sim.port("control"), 2000, {}))
-        return Json::Value(-100);
-    const int code = l.request(req, &rep, 5000);
-    if (code != 0)
-        rep["code"] = code;
-    return rep;
-}
-
-Json::Value Status(const DevsimProcess& sim, const char* device)
-{
-    Json::Value req;
-    req["op"] = "status";
-    req["device"] = device;
-    const Json::Value rep = ControlRequest(sim, req);
-    return rep.isObject() && rep["devices"].isArray() && rep["devices"].size() > 0 ? rep["devices"][0] : Json::Value();
-}
-
 // The channel-name block of configuration 31: 32 fields of 64 bytes, GBK.
 QByteArray NamesBlock(const QStringList& names)
 {
@@ -235,7 +214,7 @@ private slots:
         t.playFrom = now - 3000;
         t.rangeEnd = now - 600;
         QVERIFY(playback->PlayByTime(&t));
-        QVERIFY2(WaitUntil([&] { return Status(m_sim, "rec1")["streams"].asInt() >= 1; }, 30000),
+        QVERIFY2(WaitUntil([&] { return E2e::Status(m_sim, "rec1")["streams"].asInt() >= 1; }, 30000),
                  "the recorder plays back");
         QVERIFY(playback->Window(0)->State() != 0);
         const int before = ProcessServices::Journal().size();
@@ -253,7 +232,7 @@ private slots:
             at = i;
         }
         // The device's playback stream ended with the window.
-        QVERIFY2(WaitUntil([&] { return Status(m_sim, "rec1")["streams"].asInt() == 0; }, 20000),
+        QVERIFY2(WaitUntil([&] { return E2e::Status(m_sim, "rec1")["streams"].asInt() == 0; }, 20000),
                  "the playback stream is closed");
         m_client.Stop();
     }
@@ -313,12 +292,10 @@ private:
         QStringList renamed = kNames;
         renamed[1] = QStringLiteral("Dock renamed");
         Json::Value set;
-        set["op"] = "config.set";
-        set["device"] = "rec1";
         set["command"] = 31;
         set["channel"] = -1;
         set["data"] = NamesBlock(renamed).toHex().toStdString();
-        QCOMPARE(ControlRequest(m_sim, set)["code"].asInt(), 0);
+        QCOMPARE(E2e::Control(m_sim, "config.set", "rec1", set)["code"].asInt(), 0);
         QVERIFY(ChildTexts(tree->DeviceItem(rec), NODE_CHANNEL) == kNames);
         bool offered = false;
         MenuSeam::SetScript([&](QMenu* menu) {
@@ -348,31 +325,29 @@ private:
             Tree_Item_Node node;
             return ItemNode(item, node) && node.Param == 1;
         };
-        const int writesBefore = IoWrites(Status(m_sim, "hrec"));
+        const int writesBefore = IoWrites(E2e::Status(m_sim, "hrec"));
         doubleClick(output);
-        QVERIFY2(WaitUntil([&] { return IoWrites(Status(m_sim, "hrec")) == writesBefore + 1; }, 20000),
+        QVERIFY2(WaitUntil([&] { return IoWrites(E2e::Status(m_sim, "hrec")) == writesBefore + 1; }, 20000),
                  "the switch reaches the device");
         QVERIFY(WaitUntil([&] { return outputOn(output); }, 20000));
         int onIcon = -1;
         CDeviceTreeWidget::IconCell(output, row, onIcon);
         QVERIFY(onIcon != offIcon);
         // Output 1 (0-based), on: the two 16-bit words 1 and 1.
-        QCOMPARE(LastIoData(Status(m_sim, "hrec")), QStringLiteral("01000100"));
+        QCOMPARE(LastIoData(E2e::Status(m_sim, "hrec")), QStringLiteral("01000100"));
         m_report["alarmOutputOn"] = true;
         GrabWidget(tree).save(m_out + "/alarm-output-on.png");
 
         // A switch the device refuses: the icon stays as the device has it.
         Json::Value bad;
-        bad["op"] = "badAnswer";
-        bad["device"] = "hrec";
         bad["to"] = "heron.io";
         bad["how"] = "patch";
         bad["patch"]["code"] = -5;
         bad["times"] = 1;
-        QCOMPARE(ControlRequest(m_sim, bad)["code"].asInt(), 0);
+        QCOMPARE(E2e::Control(m_sim, "badAnswer", "hrec", bad)["code"].asInt(), 0);
         const int keptBefore = hub->KeptRequestCount();
         doubleClick(output);
-        QVERIFY(WaitUntil([&] { return IoWrites(Status(m_sim, "hrec")) == writesBefore + 2; }, 20000));
+        QVERIFY(WaitUntil([&] { return IoWrites(E2e::Status(m_sim, "hrec")) == writesBefore + 2; }, 20000));
         QVERIFY2(WaitUntil([&] { return hub->KeptRequestCount() <= keptBefore; }, 20000), "the refusal is answered");
         QTest::qWait(300); // a queued icon change would land now
         QVERIFY2(outputOn(output), "a refused switch leaves the output on");
@@ -385,7 +360,7 @@ private:
         int offAgain = -1;
         CDeviceTreeWidget::IconCell(output, row, offAgain);
         QCOMPARE(offAgain, offIcon);
-        QCOMPARE(LastIoData(Status(m_sim, "hrec")), QStringLiteral("01000000"));
+        QCOMPARE(LastIoData(E2e::Status(m_sim, "hrec")), QStringLiteral("01000000"));
         m_report["alarmOutputOff"] = true;
 
         // 3. Window 0 plays the recorder's first channel, goes into PTZ

@@ -154,7 +154,9 @@ CMainWidget::CMainWidget(QWidget* parent)
     connect(m_ui->m_KeyMenu, &QToolButton::clicked, this, &CMainWidget::slot_KeyBtnClick);
 
     m_bFullScreen = false;
-    StartBackup(CDataManager::Instance()->m_settings.StartRecordPlan);
+    InstallPlanPages();
+    if (m_options.startBackup)
+        StartBackup(CDataManager::Instance()->m_settings.StartRecordPlan);
     CStorageIndex::Instance();
 
     // The login line of the operation log.
@@ -171,6 +173,7 @@ CMainWidget::~CMainWidget()
     if (m_timerId)
         killTimer(m_timerId);
     LiveControl::SetProgramHooks(LiveControl::ProgramHooks());
+    RemovePlanPages();
 }
 
 void CMainWidget::InstallRequestHandles()

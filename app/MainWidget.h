@@ -35,6 +35,7 @@
 #include "core/LogicMsg.h"
 #include "core/VantorTypes.h"
 #include "logic/UiDispatchTable.h"
+#include "pages/plans/Client.h"
 
 namespace Ui {
 class CMainWidget;
@@ -86,6 +87,10 @@ struct MainWidgetOptions {
     // Requests older than this are dropped (ms; 0: the setting
     // "Basic/RequestTimeoutMin", default 10 minutes).
     int requestTimeoutMs = 0;
+    // The backup program at login ("Basic/StartRecordPlan" says in which
+    // mode); tests without one switch it off. Its path, port and waits.
+    bool startBackup = true;
+    BackupClientOptions backup;
 };
 
 class CMainWidget : public QFrame, public IUiDispatchTarget
@@ -304,6 +309,10 @@ private:
     // Gives the configuration and playback handles their send path and the
     // tree's alarm-output icons.
     void InstallRequestHandles();
+    // The tour and backup pages' creators and ports, the backup control's
+    // hooks (MainWidgetPlans.cpp); and their removal.
+    void InstallPlanPages();
+    void RemovePlanPages();
     void ShowCentrePage(QWidget* page, QToolButton* tab);
     void ApplyTabRights();
     static void StopRecordingLoop(void* self);

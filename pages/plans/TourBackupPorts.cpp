@@ -1,0 +1,47 @@
+#include "pages/plans/TourBackupPorts.h"
+
+#include "core/InitLanguage.h"
+#include "platform/DebugOutput.h"
+
+#include <QDialog>
+
+#include <mutex>
+
+namespace {
+std::mutex g_mutex;
+TourBackupPorts g_ports;
+} // namespace
+
+namespace TourBackup {
+
+void InstallPorts(const TourBackupPorts& ports)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_ports = ports;
+}
+
+TourBackupPorts InstalledPorts()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_ports;
+}
+
+QString Text(const char* key)
+{
+    return CInitLanguage::Instance()->GetString(QString::fromUtf8(key));
+}
+
+int Ask(const TourBackupPorts& ports, const QString& text, const char* titleKey, bool okOnly, int iconKind)
+{
+    if (ports.ask)
+        return ports.ask(text, Text(titleKey), okOnly, iconKind);
+    DebugPrint("plans: %s", qPrintable(text));
+    return 0;
+}
+
+int RunDialog(const TourBackupPorts& ports, QDialog* dialog)
+{
+    return ports.runDialog ? ports.runDialog(dialog) : dialog->exec();
+}
+
+} // namespace TourBackup

@@ -170,6 +170,15 @@ void CMonitorPlanWidget::onHourMinSpanEdited()
     }
 }
 
+QLineEdit* CMonitorPlanWidget::NameEdit() const { return m_ui->TaskNameEdit; }
+CMyFilterTreeView* CMonitorPlanWidget::TreeView() const { return m_ui->treeView; }
+QSpinBox* CMonitorPlanWidget::HourSpin() const { return m_ui->hourSpin; }
+QSpinBox* CMonitorPlanWidget::MinuteSpin() const { return m_ui->minSpin; }
+QSpinBox* CMonitorPlanWidget::SecondSpin() const { return m_ui->secSpin; }
+QAbstractButton* CMonitorPlanWidget::SaveCurrentButton() const { return m_ui->OKBtn; }
+QAbstractButton* CMonitorPlanWidget::SaveAllButton() const { return m_ui->saveAllBtn; }
+QAbstractButton* CMonitorPlanWidget::ClearButton() const { return m_ui->clearBtn; }
+
 CMonitorPlanTable* CMonitorPlanWidget::Table(int window) const
 {
     return window >= 1 && window <= m_tables.size() ? m_tables[window - 1] : nullptr;

@@ -24,6 +24,10 @@ namespace Ui {
 class CMonitorPlanWidget;
 }
 class CMonitorPlanTable;
+class CMyFilterTreeView;
+class QAbstractButton;
+class QLineEdit;
+class QSpinBox;
 class CMyCtrlList;
 class CMyCtrlTable;
 class CMyListItem;
@@ -61,7 +65,14 @@ public:
     CMyCtrlTable* AllWindows() const { return m_allWindows; }
     QWidget* CurrentTable() const { return m_current; }
     QTabBar* TabBar() const { return m_tabBar; }
-    Ui::CMonitorPlanWidget* Form() const { return m_ui.get(); }
+    QLineEdit* NameEdit() const;
+    CMyFilterTreeView* TreeView() const;
+    QSpinBox* HourSpin() const;
+    QSpinBox* MinuteSpin() const;
+    QSpinBox* SecondSpin() const;
+    QAbstractButton* SaveCurrentButton() const;
+    QAbstractButton* SaveAllButton() const;
+    QAbstractButton* ClearButton() const;
 
 signals:
     void taskNameChanged(const QString& name);

@@ -59,7 +59,6 @@ public:
     CStorePlanTable* Table() const { return m_table; }
     const QList<BackupChannelRecord>& Channels() const { return m_channels; }
     QList<CCameraItem*> Rows() const;
-    Ui::CStorePlanPage* Form() const { return m_ui.get(); }
 
 signals:
     void sig_SendBackUpProgressInfo(int command);

@@ -78,13 +78,25 @@ void CDeviceSessions::SetWanted(const std::map<int, DeviceEntry>& devices,
     m_wake.notify_all();
 }
 
-std::map<RecordingKey, std::shared_ptr<CChannelRecorder>> CDeviceSessions::Recorders() const
+std::vector<std::pair<RecordingKey, std::shared_ptr<CChannelRecorder>>> CDeviceSessions::Recorders() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    std::map<RecordingKey, std::shared_ptr<CChannelRecorder>> out;
+    std::vector<std::pair<RecordingKey, std::shared_ptr<CChannelRecorder>>> out = m_closing;
     for (const auto& s : m_streams)
-        out[s.first] = s.second.recorder;
+        if (s.second.recorder)
+            out.emplace_back(s.first, s.second.recorder);
     return out;
+}
+
+void CDeviceSessions::Closed(const std::shared_ptr<CChannelRecorder>& recorder)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto it = m_closing.begin(); it != m_closing.end(); ++it) {
+        if (it->second == recorder) {
+            m_closing.erase(it);
+            return;
+        }
+    }
 }
 
 int CDeviceSessions::LoggedIn() const
@@ -139,6 +151,9 @@ void CDeviceSessions::Run()
     // logged out.
     std::map<RecordingKey, Stream> streams;
     streams.swap(m_streams);
+    for (const auto& s : streams)
+        if (s.second.recorder)
+            m_closing.emplace_back(s.first, s.second.recorder);
     std::map<int, Session> sessions;
     sessions.swap(m_sessions);
     lock.unlock();
@@ -172,6 +187,7 @@ void CDeviceSessions::CloseStream(Stream& s, bool breakOff)
             s.recorder->Break();
         else
             s.recorder->Close();
+        Closed(s.recorder);
     }
     s.handle = 0;
 }
@@ -228,6 +244,8 @@ void CDeviceSessions::Pass()
             const bool down = session == m_sessions.end() || session->second.login == 0 || session->second.lost;
             if (!wanted.count(it->first) || down) {
                 toClose.push_back(*it);
+                if (it->second.recorder)
+                    m_closing.emplace_back(it->first, it->second.recorder);
                 it = m_streams.erase(it);
             } else {
                 ++it;

@@ -30,6 +30,7 @@
 #include <set>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 class CSdkManager;
 
@@ -62,8 +63,10 @@ public:
     // alarms.
     void SetWanted(const std::map<int, DeviceEntry>& devices,
                    const std::map<RecordingKey, CChannelRecorder::Params>& wanted, const std::set<int>& watch);
-    // The recorders that exist now (open or closed).
-    std::map<RecordingKey, std::shared_ptr<CChannelRecorder>> Recorders() const;
+    // The recorders that exist now (open or closed), those whose streams
+    // the worker is closing included: once the owner has closed them all,
+    // every file is finished.
+    std::vector<std::pair<RecordingKey, std::shared_ptr<CChannelRecorder>>> Recorders() const;
     // Ends the worker: every stream stopped, every device logged out, waiting
     // at most waitMs for the worker. True when it ended.
     bool Stop(int waitMs);
@@ -92,6 +95,7 @@ private:
     void Run();
     void Pass();
     void CloseStream(Stream& s, bool breakOff);
+    void Closed(const std::shared_ptr<CChannelRecorder>& recorder);
     void LoginIfDue(int device, const DeviceEntry& entry, Session& s, int64_t now);
     void InstallCallbacks();
     static void DataCallback(int32_t handle, int32_t dataType, const char* data, int32_t length, void* user);
@@ -112,6 +116,8 @@ private:
     std::map<int, Session> m_sessions;                       // by device id
     std::map<RecordingKey, Stream> m_streams;
     std::map<uint32_t, std::shared_ptr<CChannelRecorder>> m_byId;   // the data callbacks' table
+    // Recorders the worker took out of m_streams and has not closed yet.
+    std::vector<std::pair<RecordingKey, std::shared_ptr<CChannelRecorder>>> m_closing;
     uint32_t m_nextId = 1;
     std::thread m_thread;
     std::atomic<bool> m_ended{false};

@@ -10,10 +10,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRect>
+#include <QScreen>
+#include <QSet>
 #include <QString>
 #include <QThread>
 
@@ -175,6 +179,48 @@ inline int Streams(const DevsimProcess& sim, const char* device)
     if (link.request(req, &rep, 5000) != 0)
         return -1;
     return rep["devices"][0]["streams"].asInt();
+}
+
+// Live streams devsim serves for a device in the main (sub false) or the
+// sub stream, -1 when it cannot say.
+inline int LiveStreams(const DevsimProcess& sim, const char* device, bool sub)
+{
+    simlink::Link link;
+    if (!link.open("127.0.0.1", sim.port("control"), 2000, {}))
+        return -1;
+    Json::Value req, rep;
+    req["op"] = "status";
+    req["device"] = device;
+    if (link.request(req, &rep, 5000) != 0)
+        return -1;
+    int n = 0;
+    for (const Json::Value& l : rep["devices"][0]["live"])
+        n += l["sub"].asBool() == sub ? 1 : 0;
+    return n;
+}
+
+// Grey levels of a grab (a picture with video has many).
+inline int GreyLevels(const QImage& img)
+{
+    QSet<int> seen;
+    for (int y = 0; y < img.height(); y += 3)
+        for (int x = 0; x < img.width(); x += 3)
+            seen.insert(qGray(img.pixel(x, y)));
+    return seen.size();
+}
+
+// What the screen shows in a rectangle, or of a widget.
+inline QImage GrabRect(const QRect& r)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage() : QImage();
+}
+
+// (A template: programs without widgets include this header too.)
+template <class Widget>
+inline QImage GrabWidget(Widget* w)
+{
+    return GrabRect(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
 }
 
 inline QString OutFolder(const QString& test)

@@ -56,25 +56,9 @@ QByteArray Scenario()
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-int GreyLevels(const QImage& img)
-{
-    QSet<int> seen;
-    for (int y = 0; y < img.height(); y += 3)
-        for (int x = 0; x < img.width(); x += 3)
-            seen.insert(qGray(img.pixel(x, y)));
-    return seen.size();
-}
-
-QImage GrabRect(const QRect& r)
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage() : QImage();
-}
-
-QImage GrabWidget(QWidget* w)
-{
-    return GrabRect(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
-}
+using E2e::GrabRect;
+using E2e::GrabWidget;
+using E2e::GreyLevels;
 
 int Control(const DevsimProcess& sim, const char* op, const char* device, bool on)
 {

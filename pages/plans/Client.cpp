@@ -128,6 +128,7 @@ bool CClient::Start(bool timeRecord)
     }
     m_token = BackupControl::NewToken();
     process->write(m_token + '\n');
+    process->waitForBytesWritten(m_options.startWaitMs);
     process->closeWriteChannel();
     m_process = process;
     SetState(timeRecord ? BACKUP_RUNNING : BACKUP_PAUSED);

@@ -83,13 +83,15 @@ QDateTime CBackupService::Now() const
 
 int64_t CBackupService::NowSeconds() const
 {
-    return Now().toSecsSinceEpoch();
+    // The recorders ask for every frame: the system clock without a time zone.
+    return m_options.clock ? m_options.clock().toSecsSinceEpoch() : QDateTime::currentSecsSinceEpoch();
 }
 
 void CBackupService::ReloadPlan()
 {
     const QString folder = UserFolderOf(m_options.programFolder, m_options.user);
     LoadBackupPlan(m_options.programFolder, folder, m_plan);
+    ++m_planSerial;
     for (const QString& p : m_plan.problems)
         qWarning("Larder3: %s", qPrintable(p));
     int sections = 0;
@@ -157,6 +159,14 @@ void CBackupService::Apply()
             wanted[it->first] = ParamsOf(it->first.device, it->first.channel, 1);
         ++it;
     }
+    // Handed on only when it changed: the device side wakes for changes.
+    std::set<RecordingKey> keys;
+    for (const auto& w : wanted)
+        keys.insert(w.first);
+    if (keys == m_applied && m_appliedPlan == m_planSerial)
+        return;
+    m_applied = keys;
+    m_appliedPlan = m_planSerial;
     m_sessions->SetWanted(m_plan.devices, wanted, m_watched);
 }
 

@@ -99,6 +99,9 @@ private:
     int m_ticks = 0;
     std::set<int> m_watched;                         // devices whose alarms start recordings
     std::map<RecordingKey, int64_t> m_alarmUntil;    // alarm recordings and their end
+    std::set<RecordingKey> m_applied;                // what the device side was last given
+    int m_planSerial = 0;                            // counts the plan's readings
+    int m_appliedPlan = -1;
     std::unique_ptr<CStorageIndex> m_index;
     std::unique_ptr<CDeviceSessions> m_sessions;
     QTcpServer m_server;

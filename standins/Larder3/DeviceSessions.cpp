@@ -144,7 +144,7 @@ void CDeviceSessions::Run()
         lock.lock();
         if (m_stop)
             break;
-        m_wake.wait_for(lock, std::chrono::milliseconds(500), [this] { return m_stop || m_poked; });
+        m_wake.wait_for(lock, std::chrono::milliseconds(1000), [this] { return m_stop || m_poked; });
         m_poked = false;
     }
     // The end: every stream stopped, every recorder closed, every device

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QWidget>
 
 namespace {
 
@@ -73,4 +74,10 @@ bool SettingsFileUsable(const QString& path)
     ini.setIniCodec("UTF-8");
     ini.allKeys();
     return ini.status() == QSettings::NoError;
+}
+
+void KeepPositionedContent(QWidget* content, int bottomMargin)
+{
+    if (content)
+        content->setMinimumHeight(content->childrenRect().bottom() + 1 + bottomMargin);
 }

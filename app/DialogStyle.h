@@ -19,6 +19,12 @@ QString ResolveResourcesPath(const QString& styleText);
 // "/"; empty when it does not exist.
 QString ResourcesFolderPath();
 
+// A form's content widget whose children are placed by position has no size
+// of its own, so the dialog base's top-aligned layout would give it no height
+// and the dialog would show its title bar only: this keeps room for the
+// children, with `bottomMargin` pixels below the lowest one.
+void KeepPositionedContent(QWidget* content, int bottomMargin);
+
 // The text of a language key (the key itself when the language has none).
 QString DlgText(const char* key);
 

@@ -8,6 +8,7 @@
 
 #include "core/DataManager.h"
 #include "core/DataTypes.h"
+#include "standins/devsim/Scenario.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,15 +23,6 @@
 #include <sstream>
 
 namespace {
-
-int DeviceTypeOfKind(const std::string& kind)
-{
-    if (kind == "dvr")
-        return 0;
-    if (kind == "nvr")
-        return 1;
-    return 2; // a camera
-}
 
 bool ReadScenarioFile(const char* path, Json::Value& out)
 {
@@ -108,7 +100,7 @@ int main(int argc, char** argv)
         dev.bIp = 0;
         dev.Port = d["port"].asInt();
         dev.DevFac = 0;
-        dev.DevType = DeviceTypeOfKind(d.get("deviceType", "ipc").asString());
+        dev.DevType = devsim::CatalogueDeviceType(d.get("deviceType", "ipc").asString());
         dev.TotalChannel = d.get("channels", 1).asInt() + d.get("ipChannels", 0).asInt();
         dev.AlarmChannel = d.get("alarmInputs", 0).asInt();
         DEVICE_INFO::SetText(dev.Adress, address.c_str());

@@ -51,6 +51,7 @@ TipsDlg::TipsDlg(QWidget* parent)
         m_ui->setupUi(&host);
         ContentLayout()->addWidget(m_ui->widget);
     }
+    KeepPositionedContent(m_ui->widget, 10);
     m_ui->m_CancelBtn->setText(DlgText("Cancel"));
     m_ui->m_OKBtn->setText(DlgText("OK"));
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);

@@ -14,6 +14,7 @@ VersionDlg::VersionDlg(QWidget* parent)
         m_ui->setupUi(&host);
         ContentLayout()->addWidget(m_ui->widget);
     }
+    KeepPositionedContent(m_ui->widget, 5);
     m_ui->m_OKBtn->setText(DlgText("OK"));
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     m_ui->m_OKBtn->setStyleSheet(DialogButtonStyle());

@@ -2,12 +2,9 @@
 // What the main window asks of the device view handle: keeping devices
 // logged in (203, 204, 205), closing a device's windows before it goes,
 // and the sound of the active live window. CDeviceViewHandle is the port of
-// the program; CLoginViewPort is a small one that serves only these calls
-// (with the login module's records and the state hub's window records) and
-// drops the handle's answers and notifications with a debug line.
+// the program; tests install their own.
 //
-// Any thread; the send function and the window reset callback must be
-// callable from the caller's thread.
+// Any thread.
 
 #include <functional>
 
@@ -39,30 +36,3 @@ public:
     virtual void OnDeviceEvent(const LogicMsg& msg) = 0;
 };
 
-class CLoginViewPort : public IDeviceViewPort
-{
-public:
-    using Send = std::function<int(LogicMsg& msg)>;
-    // kind 0 live window, 1 alarm-video window.
-    using ResetWindow = std::function<void(int wnd, int kind)>;
-
-    CLoginViewPort(Send send, ResetWindow reset);
-
-    void AddAutoLogin(int device) override;
-    void RemoveAutoLogin(int device) override;
-    void ReportDeviceLost(int device) override;
-    void CloseDeviceWindows(int device, int loginHandle, int maker) override;
-    void LogoutThroughAdapter(int device, int loginHandle, int maker) override;
-    void OpenSound(CPlayWndInfo* wnd) override;
-    void RequestVolume(CPlayWndInfo* wnd) override;
-    void SetVolume(CPlayWndInfo* wnd, int level) override;
-    void StopAllSound() override;
-    void OnResponse(const LogicMsg& kept, const LogicMsg& response) override;
-    void OnDeviceEvent(const LogicMsg& msg) override;
-
-private:
-    void SendSound(int command, CPlayWndInfo* wnd, int level);
-
-    Send m_send;
-    ResetWindow m_reset;
-};

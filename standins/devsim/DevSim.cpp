@@ -973,6 +973,8 @@ void Server::handleControl(const std::shared_ptr<Conn>& c, const Json::Value& re
         }
     } else if (op == "config") {
         rep = readConfigForControl(req);
+    } else if (op == "config.set") {
+        rep = writeConfigForControl(req);
     } else if (op == "status") {
         rep = status(device);
         rep["code"] = RC_OK;

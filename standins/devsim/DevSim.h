@@ -276,6 +276,9 @@ private:
     std::vector<uint8_t> configDefault(Device& d, int command);
     void seedConfigs(Device& d);
     Json::Value readConfigForControl(const Json::Value& req);
+    // The control port's write of a block, as if the device's own settings
+    // had changed (not journalled as a client's write).
+    Json::Value writeConfigForControl(const Json::Value& req);
     void addListener(int fd, Device* d);
     void removeListener(int fd);
     double bytesPerSecondOf(const Device& d, int channel);

@@ -382,4 +382,28 @@ Json::Value Server::readConfigForControl(const Json::Value& req)
     return rep;
 }
 
+Json::Value Server::writeConfigForControl(const Json::Value& req)
+{
+    Json::Value rep;
+    simlink::Reader in;
+    simlink::Fields f = in.fields(req, "request");
+    Device* d = findDevice(f.textOr("device", 256, ""));
+    const int command = f.integerOr("command", 0, 100000, -1);
+    const int channel = f.integerOr("channel", -1, 1000000, -1);
+    const std::string hex = f.textOr("data", kMaxHex, "");
+    std::vector<uint8_t> data;
+    if (!in.ok() || command < 0 || !bytesOf(hex, data)) {
+        rep["code"] = RC_BAD_ARGUMENT;
+        rep["error"] = !in.ok() ? in.error()
+                                : command < 0 ? std::string("request.command: missing")
+                                              : std::string("request.data: not hexadecimal text");
+    } else if (!d) {
+        rep["code"] = RC_NOT_FOUND;
+    } else {
+        std::lock_guard<std::mutex> lock(d->mu);
+        rep["code"] = configWrite(*d, command, channel, data, false);
+    }
+    return rep;
+}
+
 } // namespace devsim

@@ -166,4 +166,16 @@ struct Scenario {
     bool parse(const std::string& text, std::string* error);
 };
 
+// The client catalogue's device type of a device's "deviceType" text, for
+// programs that enter a scenario's devices into a catalogue: 0 a recorder
+// ("dvr"), 1 a network recorder ("nvr"), 2 a camera (anything else).
+inline int CatalogueDeviceType(const std::string& deviceType)
+{
+    if (deviceType == "dvr")
+        return 0;
+    if (deviceType == "nvr")
+        return 1;
+    return 2;
+}
+
 } // namespace devsim

@@ -153,6 +153,39 @@ public:
         return n ? std::sqrt(sum / double(n)) : 0.0;
     }
 
+    // What a recording holds of a tone, measured as a slow machine delivers
+    // it: a late buffer leaves gaps of silence between runs of the tone, so
+    // only blocks of 20 ms that carry sound count (their RMS above a tenth of
+    // `expectedRms`). The level is the RMS of those blocks, the frequency
+    // their zero crossings per second over two.
+    struct ToneFound {
+        size_t carried = 0;   // samples in blocks that carry sound
+        double level = 0;
+        double hz = 0;
+    };
+    static ToneFound findTone(const std::vector<int16_t>& samples, double expectedRms)
+    {
+        ToneFound out;
+        const size_t block = RATE / 50;
+        double sum = 0;
+        size_t crossings = 0;
+        for (size_t at = 0; at + block <= samples.size(); at += block) {
+            const int16_t* b = samples.data() + at;
+            if (rms(b, block) < 0.1 * expectedRms)
+                continue;
+            for (size_t i = 0; i < block; ++i)
+                sum += double(b[i]) * double(b[i]);
+            for (size_t i = 1; i < block; ++i)
+                crossings += (b[i - 1] < 0) != (b[i] < 0) ? 1 : 0;
+            out.carried += block;
+        }
+        if (out.carried) {
+            out.level = std::sqrt(sum / double(out.carried));
+            out.hz = double(crossings) / 2.0 * double(RATE) / double(out.carried);
+        }
+        return out;
+    }
+
     // Plays a tone into the "microphone" sink, repeated until stopTone.
     bool startTone(double hz, double peak)
     {

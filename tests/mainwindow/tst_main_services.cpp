@@ -5,6 +5,9 @@
 #include "tests/mainwindow/MainWindowTestUtil.h"
 
 #include "app/TipMessageWidget.h"
+#include "core/AppContext.h"
+#include "device/ConfigureHandle.h"
+#include "logic/UiDispatchTable.h"
 #include "pages/alarms/AlarmNoticeBar.h"
 
 #include <QTextEdit>
@@ -180,6 +183,61 @@ private slots:
         QTRY_COMPARE(titles.count(), 1);
         QCOMPARE(active.count(), 1);
         QCOMPARE(active[0][0].toInt(), 0);
+    }
+
+    // The configuration handle sends through the window's one path (the
+    // request numbered and kept), hears of logins, and its answers come
+    // through the window's dispatch; its channel-image setter names the
+    // device's tree item.
+    void configureHandleIsWired()
+    {
+        CMainWidget* w = m_f.window.get();
+        CConfigureHandle* handle = CConfigureHandle::Instance();
+        CAppContext* hub = CAppContext::Instance();
+        QSignalSpy logins(handle, &CConfigureHandle::sig_deviceLogined);
+        QSignalSpy names(handle, &CConfigureHandle::sig_RefreshChannelName);
+        QSignalSpy images(w, &CMainWidget::sig_SetChannelImage);
+
+        w->NotifyDeviceLogined(11);
+        QCOMPARE(m_f.SentText(), QStringList{QStringLiteral("270:11")});
+        QCOMPARE(logins.count(), 1);
+        QCOMPARE(logins[0][0].toInt(), 11);
+        const LogicMsg division = m_f.Sent().first();
+        QVERIFY(division.seq > 0);
+        LogicMsg kept;
+        QCOMPARE(hub->TakeRequest(division.seq, kept), 0);
+
+        handle->RequestChannelNames(10);
+        handle->RequestIoControl(12, 1, 1, 1);
+        const QList<LogicMsg> sent = m_f.Sent();
+        QCOMPARE(sent.size(), 3);
+        // Answers as the message thread routes them: by the kept request.
+        for (const LogicMsg& request : {sent[1], sent[2]}) {
+            LogicMsg request0;
+            QCOMPARE(hub->TakeRequest(request.seq, request0), 0);
+            LogicMsg answer = request0;
+            answer.kind = LMSG_KIND_RESPONSE;
+            answer.result = 0;
+            UiDispatchTable::RouteResponse(request0, answer, *w);
+        }
+        QCOMPARE(names.count(), 1);
+        QCOMPARE(names[0][0].toInt(), 10);
+        DEVICE_INFO dev;
+        QVERIFY(CDataManager::Instance()->CopyDevice(12, dev));
+        QCOMPARE(images.count(), 1);
+        QCOMPARE(images[0][0].toUInt(), dev.TreeItem); // the device's tree item
+        QCOMPARE(images[0][1].toInt(), 1);              // the output
+        QCOMPARE(images[0][2].toInt(), 0);              // on
+        QCOMPARE(images[0][4].toBool(), true);          // an alarm output
+
+        // An answer for a device that is gone draws nothing.
+        LogicMsg gone = sent[2];
+        gone.SetWord(LW_DEVICE, 999);
+        LogicMsg goneAnswer = gone;
+        goneAnswer.kind = LMSG_KIND_RESPONSE;
+        goneAnswer.result = 0;
+        UiDispatchTable::RouteResponse(gone, goneAnswer, *w);
+        QCOMPARE(images.count(), 1);
     }
 
     void noticesReachTheBar()

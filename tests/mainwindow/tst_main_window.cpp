@@ -5,6 +5,7 @@
 #include "ui_MainWidget.h"
 
 #include "app/ChangePW.h"
+#include "app/FileSeam.h"
 #include "app/LockDlg.h"
 #include "app/MenuSeam.h"
 #include "logic/ProcessServices.h"
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTemporaryDir>
 #include <QSettings>
 #include <QToolButton>
 
@@ -326,6 +328,42 @@ private slots:
         // the configuration library do not exist: only the closing line.
         QVERIFY(!text.contains(QLatin1Char('\t') + QStringLiteral("3.")));
         QVERIFY(text.endsWith(DialogTest::Tr("Version.Closing")));
+    }
+
+    // The one file chooser: a test's script answers with the request it got;
+    // the program's environment answers every request (set but empty:
+    // cancelled); every request is a line of the prompt log.
+    void fileChooserSeam()
+    {
+        QTemporaryDir dir;
+        const QString log = dir.filePath("prompts.log");
+        qputenv("VANTOR_TIPS_LOG", log.toUtf8());
+        FileChoiceRequest asked;
+        FileSeam::SetScript([&](const FileChoiceRequest& r) {
+            asked = r;
+            return QStringLiteral("/media/clips/one.h264");
+        });
+        const FileChooserPort port = FileSeam::Port();
+        QCOMPARE(port(nullptr, {FileChoice::SaveFile, QStringLiteral("Save clip"), QStringLiteral("/media/clips"),
+                                QStringLiteral("Clips (*.h264)")}),
+                 QStringLiteral("/media/clips/one.h264"));
+        QCOMPARE(int(asked.kind), int(FileChoice::SaveFile));
+        QCOMPARE(asked.start, QStringLiteral("/media/clips"));
+        QCOMPARE(asked.filter, QStringLiteral("Clips (*.h264)"));
+        FileSeam::SetScript(FileSeam::Script());
+
+        qputenv("VANTOR_FILE_ANSWER", "/srv/maps/yard.png");
+        QCOMPARE(FileSeam::Choose(nullptr, {FileChoice::OpenFile, QStringLiteral("Map"), QString(), QString()}),
+                 QStringLiteral("/srv/maps/yard.png"));
+        qputenv("VANTOR_FILE_ANSWER", "");
+        QVERIFY(FileSeam::Choose(nullptr, {FileChoice::Folder, QStringLiteral("Folder"), QString(), QString()})
+                    .isEmpty());
+        qunsetenv("VANTOR_FILE_ANSWER");
+        qunsetenv("VANTOR_TIPS_LOG");
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts),
+                 (QStringList{"file\tsave\tSave clip", "file\topen\tMap", "file\tfolder\tFolder"}));
     }
 
     void shutDownOrder()

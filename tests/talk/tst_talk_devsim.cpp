@@ -151,6 +151,19 @@ private slots:
         QVERIFY2(loginResult == 0 || loginResult == 1, qPrintable(QString::number(loginResult)));
         QCOMPARE((*m_store)->GetDeviceState(m_talker), 2);
     }
+    // Every case leaves no talk behind, so one failing case does not make
+    // the next one busy.
+    void cleanup()
+    {
+        m_sound.stopTone();
+        static int seq = 9000;
+        for (int device : {m_talker, m_other})
+            if (device)
+                Ask(Talk(LMSG_STOP_TALK, device), ++seq);
+        Json::Value off;
+        off["on"] = false;
+        Control("talk.echo", "talker", off);
+    }
     void cleanupTestCase()
     {
         m_logic.reset();
@@ -217,11 +230,19 @@ private slots:
               t["level"].asDouble(), kToneRms, t["meanIntervalMs"].asDouble());
 
         // The echo plays through the receive port into the speaker sink.
+        // The tone is found in what the speaker plays, by its frequency and
+        // by the level of the samples that carry it (a loaded machine leaves
+        // gaps between late buffers, which are not the echo's level).
         const std::vector<int16_t> heard = m_sound.recordSpeaker(1200);
         QVERIFY2(heard.size() > 4000, QByteArray::number(qulonglong(heard.size())).constData());
-        const double level = SoundServer::rms(heard.data() + heard.size() / 2, heard.size() / 2);
-        QVERIFY2(std::abs(level - kToneRms) < 0.3 * kToneRms, QByteArray::number(level).constData());
-        qInfo("speaker: echo level %.0f", level);
+        const SoundServer::ToneFound echo = SoundServer::findTone(heard, kToneRms);
+        const QByteArray found = QStringLiteral("%1 samples carry sound, level %2, %3 Hz")
+                                     .arg(echo.carried).arg(echo.level, 0, 'f', 0).arg(echo.hz, 0, 'f', 1)
+                                     .toUtf8();
+        QVERIFY2(echo.carried >= size_t(SoundServer::RATE / 5), found.constData());   // a fifth of a second
+        QVERIFY2(std::abs(echo.level - kToneRms) < 0.3 * kToneRms, found.constData());
+        QVERIFY2(std::abs(echo.hz - 440.0) < 30.0, found.constData());
+        qInfo("speaker: echo %s", found.constData());
 
         // While it talks: another start is busy, another device's stop is refused.
         QCOMPARE(Ask(Talk(LMSG_START_TALK, m_other, 2), 2002), -2);

@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <memory>
@@ -272,7 +273,7 @@ private Q_SLOTS:
         const StyleSettings* s = StyleSettings::Instance();
         QCOMPARE(bar.maximumHeight(), s->m_barHeight);
         QCOMPARE(bar.StopButton()->maximumWidth(), s->m_stopBtnMaxWidth);
-        QCOMPARE(bar.RecordAllButton()->minimumWidth(), s->m_stopBtnMinWidth + 30);
+        QVERIFY(bar.RecordAllButton()->sizeHint().width() >= s->m_stopBtnMinWidth + 30);
         QCOMPARE(bar.LayoutButton(9)->size(), QSize(s->m_oneScreenBtnWidth, s->m_oneScreenBtnHeight));
         QVERIFY(bar.LayoutButton(9)->isCheckable());
         QVERIFY(!bar.MoreButton()->isCheckable());
@@ -282,6 +283,65 @@ private Q_SLOTS:
         QCOMPARE(bar.StopButton()->focusPolicy(), Qt::NoFocus);
         QCOMPARE(bar.VolumeSlider()->focusPolicy(), Qt::NoFocus);
         QVERIFY(!bar.StopButton()->icon().isNull());
+    }
+
+    // Every text shows whole beside its icon or not at all (icon only), and
+    // is the button's tool tip either way; the bar never runs past its width.
+    void liveTextsFitTheBar_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("iconOnly"); // at least this many buttons lose their text
+        QTest::newRow("wide") << 2400 << 0;
+        QTest::newRow("default window") << 740 << 1;
+        QTest::newRow("narrow") << 560 << 5;
+    }
+    void liveTextsFitTheBar()
+    {
+        QFETCH(int, width);
+        QFETCH(int, iconOnly);
+        // In a window of that width, as the live page holds it.
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        CMonitorToolBar& bar = *new CMonitorToolBar(&window);
+        layout->addWidget(&bar);
+        layout->addStretch(1);
+        window.resize(width, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::processEvents();
+        QCOMPARE(window.width(), width); // the bar never holds its window wider
+        int withoutText = 0;
+        int right = 0;
+        for (CPictureIcon* b : {bar.StopButton(), bar.CaptureButton(), bar.RecordAllButton(),
+                                bar.StopAllRecordButton(), bar.AudioButton()}) {
+            QVERIFY(!b->text().isEmpty());
+            QCOMPARE(b->toolTip(), b->text());
+            if (b->toolButtonStyle() == Qt::ToolButtonIconOnly) {
+                ++withoutText;
+                continue;
+            }
+            QCOMPARE(b->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+            // The whole text fits: the button is as wide as its text needs.
+            QVERIFY2(b->width() >= b->sizeHint().width(),
+                     qPrintable(QStringLiteral("%1: %2 < %3").arg(b->text()).arg(b->width()).arg(b->sizeHint().width())));
+        }
+        for (QWidget* w : bar.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (w->isVisible())
+                right = qMax(right, w->geometry().right());
+        if (width >= 740)
+            QVERIFY2(right < width, qPrintable(QStringLiteral("the bar's widgets reach %1").arg(right)));
+        // A wider window gives the texts back.
+        if (iconOnly > 0) {
+            window.resize(2400, 200);
+            QTRY_COMPARE(bar.StopAllRecordButton()->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+        }
+        if (iconOnly == 0)
+            QCOMPARE(withoutText, 0);
+        else
+            QVERIFY(withoutText >= 1);
+        if (iconOnly == 5)
+            QCOMPARE(withoutText, 5);
     }
 
     // ---- playback bar ----

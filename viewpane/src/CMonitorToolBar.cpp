@@ -6,11 +6,16 @@
 #include "ViewPaneEnv.h"
 
 #include <QAction>
+#include <QResizeEvent>
+#include <QShowEvent>
 #include <QActionGroup>
 #include <QHBoxLayout>
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 const int kLayoutCounts[10] = {1, 4, 6, 8, 9, 16, 25, 36, 49, 64};
@@ -140,6 +145,20 @@ CMonitorToolBar::CMonitorToolBar(QWidget* parent)
     m_recordBtn->setText(TranslateText(QStringLiteral("ViewPane.AllRecord")));
     m_stopRecordBtn->setText(TranslateText(QStringLiteral("ViewPane.StopAllRecord")));
     m_audioBtn->setText(TranslateText(QStringLiteral("ViewPane.Audio")));
+    // The style's widths hold while a button shows its text; its minimum is
+    // its icon's, so the bar never holds its window wider (FitTextButtons).
+    CPictureIcon* texts[5] = {m_stopBtn, m_captureBtn, m_recordBtn, m_stopRecordBtn, m_audioBtn};
+    for (int i = 0; i < 5; ++i) {
+        CPictureIcon* b = texts[i];
+        b->setToolTip(b->text());
+        m_textMinWidth[i] = b->minimumWidth();
+        m_textMaxWidth[i] = b->maximumWidth();
+        const Qt::ToolButtonStyle was = b->toolButtonStyle();
+        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        b->setMinimumWidth(b->sizeHint().width());
+        b->setToolButtonStyle(was);
+        b->SetPreferredWidth(m_textMinWidth[i]);
+    }
 
     // Connections.
     connect(m_actionGroup, &QActionGroup::triggered, this, &CMonitorToolBar::onFrameButtonClick);
@@ -156,6 +175,83 @@ CMonitorToolBar::~CMonitorToolBar()
     qCDebug(lcViewPane) << "~CMonitorToolBar():" << this;
     // The pop-up has no parent: take it off the button before it goes.
     m_voiceBtn->setMenu(nullptr);
+}
+
+void CMonitorToolBar::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    FitTextButtons();
+}
+
+void CMonitorToolBar::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    FitTextButtons();
+}
+
+void CMonitorToolBar::FitTextButtons()
+{
+    CPictureIcon* buttons[5] = {m_stopBtn, m_captureBtn, m_recordBtn, m_stopRecordBtn, m_audioBtn};
+    // The width of everything else on the bar.
+    int others = 0;
+    int visible = 0;
+    QLayout* bar = layout();
+    for (int i = 0; bar && i < bar->count(); ++i) {
+        QWidget* w = bar->itemAt(i)->widget();
+        if (!w || w->isHidden())
+            continue;
+        ++visible;
+        if (std::find(std::begin(buttons), std::end(buttons), w) != std::end(buttons))
+            continue;
+        others += qBound(w->minimumWidth(), w->sizeHint().width(), w->maximumWidth());
+    }
+    const int spacing = bar ? qMax(0, bar->spacing()) * qMax(0, visible - 1) : 0;
+    const QMargins margins = bar ? bar->contentsMargins() : QMargins();
+    const int room = contentsRect().width() - margins.left() - margins.right() - others - spacing;
+
+    // What each button takes with its text (at least the style's width), and
+    // with its icon only.
+    int withText[5];
+    int iconOnly[5];
+    for (int i = 0; i < 5; ++i) {
+        CPictureIcon* b = buttons[i];
+        const Qt::ToolButtonStyle was = b->toolButtonStyle();
+        b->SetPreferredWidth(0);
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        withText[i] = qMax(m_textMinWidth[i], b->sizeHint().width());
+        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        iconOnly[i] = b->sizeHint().width();
+        b->setToolButtonStyle(was);
+    }
+    bool text[5] = {true, true, true, true, true};
+    auto total = [&] {
+        int sum = 0;
+        for (int i = 0; i < 5; ++i)
+            sum += text[i] ? withText[i] : iconOnly[i];
+        return sum;
+    };
+    // Longest texts give way first: stop all recording, record all, sound,
+    // snapshot, stop.
+    for (int i : {3, 2, 4, 1, 0}) {
+        if (total() <= room)
+            break;
+        text[i] = false;
+    }
+    // The buttons ask for what they show; their minimum stays the icon's, so
+    // the bar never holds its window wider than the window is.
+    for (int i = 0; i < 5; ++i) {
+        CPictureIcon* b = buttons[i];
+        b->setMinimumWidth(iconOnly[i]);
+        if (text[i]) {
+            b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            b->SetPreferredWidth(withText[i]);
+            b->setMaximumWidth(qMax(m_textMaxWidth[i], withText[i]));
+        } else {
+            b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+            b->SetPreferredWidth(0);
+            b->setMaximumWidth(qMax(iconOnly[i], m_textMinWidth[i]));
+        }
+    }
 }
 
 QToolButton* CMonitorToolBar::LayoutButton(int count) const

@@ -68,7 +68,18 @@ public Q_SLOTS:
     void onFrameButtonClick(QAction* action);
     void OnWndBtnClicked();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Every button with a text shows it beside its icon where the bar has
+    // room for the whole text, else its icon only (never a cut text); the
+    // text is its tool tip in both cases. The longest texts give way first.
+    void FitTextButtons();
+    int m_textMinWidth[5] = {};   // the style's widths of the text buttons
+    int m_textMaxWidth[5] = {};
+
     std::unique_ptr<CVoiceControl> m_voiceControl;
     CPictureIcon* m_stopBtn;
     CPictureIcon* m_captureBtn;

@@ -158,6 +158,22 @@ CPictureIcon::CPictureIcon(QWidget* parent)
 {
 }
 
+void CPictureIcon::SetPreferredWidth(int width)
+{
+    if (width == m_preferredWidth)
+        return;
+    m_preferredWidth = width;
+    updateGeometry();
+}
+
+QSize CPictureIcon::sizeHint() const
+{
+    QSize size = QToolButton::sizeHint();
+    if (m_preferredWidth > size.width())
+        size.setWidth(m_preferredWidth);
+    return size;
+}
+
 void CPictureIcon::SetIcon(const QString& name, bool asBackground, const QString& file)
 {
     const QSettings s(m_iconFolder + QLatin1Char('/') + file, QSettings::IniFormat);

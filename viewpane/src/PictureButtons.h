@@ -69,8 +69,12 @@ public:
     void SetIcon(const QString& name, bool asBackground, const QString& file);
     // The picture path last set, for tests.
     QString IconFile() const { return m_iconFile; }
+    // The width the button asks of its layout at least (0: its own need).
+    void SetPreferredWidth(int width);
+    QSize sizeHint() const override;
 
 private:
+    int m_preferredWidth = 0;
     QString m_iconFolder;
     QString m_iconFile;
 };

@@ -1,0 +1,321 @@
+// The dialog gallery: every dialog and prompt kind of the client shown on a
+// real display with the shipped styles and language file, each grabbed as
+// its own window into $VANTOR_E2E_OUT/gallery/<name>.png and checked: the
+// texts and buttons the operator needs are on the window and drawn (not a
+// title bar above an empty body). The prompt seam is off here: the boxes
+// show as an operator sees them.
+#include "tests/dialogs/DialogTestUtil.h"
+
+#include "app/ChangePW.h"
+#include "app/Startup.h"
+#include "app/LockDlg.h"
+#include "app/LoginDialog.h"
+#include "app/MessageDialog.h"
+#include "app/TipMessageWidget.h"
+#include "app/VersionDlg.h"
+#include "pages/live/LiveGrid.h"
+#include "pages/shell/AlarmVideoDlg.h"
+#include "pages/shell/AlarmVideoGrid.h"
+#include "widgets/PictureButton.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QSet>
+#include <QTextEdit>
+#include <QWindow>
+
+using namespace DialogTest;
+
+namespace {
+
+QString OutFolder()
+{
+    const QString folder = qEnvironmentVariable("VANTOR_E2E_OUT", QDir::tempPath() + "/vantor-e2e") + "/gallery";
+    QDir().mkpath(folder);
+    return folder;
+}
+
+int DistinctColours(const QImage& img, const QRect& area)
+{
+    QSet<QRgb> colours;
+    const QRect r = area.intersected(img.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            colours.insert(img.pixel(x, y));
+    return colours.size();
+}
+
+// What one grab must show: each widget visible, wholly inside the window,
+// with something drawn in it; a label or button also with its text.
+struct Shown {
+    QWidget* widget;
+    QString text; // empty: no text to compare
+};
+
+QString TextOf(QWidget* w)
+{
+    if (auto* label = qobject_cast<QLabel*>(w))
+        return label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(w))
+        return button->text();
+    if (auto* edit = qobject_cast<QTextEdit*>(w))
+        return edit->toPlainText();
+    if (auto* line = qobject_cast<QLineEdit*>(w))
+        return line->text();
+    return QString();
+}
+
+// The window as the screen shows it.
+QImage GrabWindow(QWidget* top)
+{
+    QScreen* screen = top->windowHandle() ? top->windowHandle()->screen() : QGuiApplication::primaryScreen();
+    return screen->grabWindow(top->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Saves the grab and checks it; the failure names the widget.
+QString CheckGrab(QWidget* top, const QString& name, const QList<Shown>& shown)
+{
+    QCoreApplication::processEvents();
+    QTest::qWait(100);
+    const QImage shot = GrabWindow(top);
+    if (shot.isNull() || shot.size() != top->size())
+        return QStringLiteral("%1: the grab is %2x%3, the window %4x%5")
+            .arg(name).arg(shot.width()).arg(shot.height()).arg(top->width()).arg(top->height());
+    if (!shot.save(OutFolder() + QLatin1Char('/') + name + QStringLiteral(".png")))
+        return name + QStringLiteral(": the picture could not be saved");
+    for (const Shown& s : shown) {
+        QWidget* w = s.widget;
+        const QString what = QStringLiteral("%1: %2").arg(name, w->objectName());
+        if (!w->isVisible())
+            return what + QStringLiteral(" is not shown");
+        const QRect area(w->mapTo(top, QPoint(0, 0)), w->size());
+        if (area.width() < 8 || area.height() < 8)
+            return what + QStringLiteral(" has no room (%1x%2)").arg(area.width()).arg(area.height());
+        if (!top->rect().contains(area))
+            return what + QStringLiteral(" lies outside the window");
+        if (!s.text.isNull() && TextOf(w) != s.text)
+            return what + QStringLiteral(" shows \"%1\", not \"%2\"").arg(TextOf(w), s.text);
+        if (DistinctColours(shot, area) < 3)
+            return what + QStringLiteral(" is blank on the screen");
+    }
+    // Below the title bar the body is not one colour.
+    const QRect body(0, 30, top->width(), top->height() - 30);
+    if (DistinctColours(shot, body) < 8)
+        return name + QStringLiteral(": the body below the title is empty");
+    return QString();
+}
+
+// Runs a prompt box as the program does (the modal run) and checks it once
+// it is up; the box is then answered with OK.
+QString GalleryPrompt(const QString& name, const QString& text, bool okOnly, int iconKind,
+                      const QString& longTextCheck = QString())
+{
+    QString failure = QStringLiteral("the box never showed");
+    WhenModal([&](QWidget* modal) {
+        auto* box = qobject_cast<TipsDlg*>(modal);
+        if (!box) {
+            failure = QStringLiteral("another modal window showed");
+            modal->close();
+            return;
+        }
+        if (!QTest::qWaitForWindowExposed(box))
+            failure = name + QStringLiteral(": the box was never exposed");
+        QList<Shown> shown{{box->findChild<QLabel*>(QStringLiteral("m_Tips")), text},
+                           {box->OkButton(), Tr("OK")}};
+        if (!okOnly)
+            shown.append({box->CancelButton(), Tr("Cancel")});
+        if (iconKind >= 0 && iconKind <= 2)
+            shown.append({box->findChild<QLabel*>(QStringLiteral("m_lbPic")), QString()});
+        failure = CheckGrab(box, name, shown);
+        if (failure.isEmpty() && okOnly && !box->CancelButton()->isHidden())
+            failure = name + QStringLiteral(": Cancel shows on an OK-only box");
+        if (failure.isEmpty() && (iconKind < 0 || iconKind > 2) && box->HasPicture())
+            failure = name + QStringLiteral(": a picture shows without an icon kind");
+        if (failure.isEmpty() && !longTextCheck.isEmpty()) {
+            // A long text wraps inside its label: the last line is drawn too.
+            QLabel* label = box->findChild<QLabel*>(QStringLiteral("m_Tips"));
+            if (!label->wordWrap())
+                failure = name + QStringLiteral(": the text does not wrap");
+        }
+        box->OkButton()->click();
+    });
+    const int result = TipsDlg::Ask(text, Tr("System.Prompt"), okOnly, iconKind);
+    if (failure.isEmpty() && result != 1)
+        return name + QStringLiteral(": OK answered %1").arg(result);
+    return failure;
+}
+
+template <class T = QLabel>
+T* Child(QWidget* parent, const char* name)
+{
+    T* child = parent->findChild<T*>(QString::fromLatin1(name));
+    if (!child)
+        qFatal("the form has no %s", name);
+    return child;
+}
+
+// Shows a window that is not modal, checks its grab and closes it again.
+QString GalleryWindow(QWidget* top, const QString& name, const QList<Shown>& shown)
+{
+    top->show();
+    top->raise();
+    if (!QTest::qWaitForWindowExposed(top))
+        return name + QStringLiteral(": the window was never exposed");
+    const QString failure = CheckGrab(top, name, shown);
+    top->close();
+    return failure;
+}
+
+} // namespace
+
+class TestDialogGallery : public QObject
+{
+    Q_OBJECT
+
+    TestTree::ProgramTree m_tree;
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        qunsetenv("VANTOR_TIPS_ANSWER");
+        TipsDlg::SetScript(TipsDlg::Script());
+        QVERIFY(m_tree.Create(TestTree::Profile()));
+        UseTree(m_tree);
+        // The program's own look: the global style sheet as start-up applies it.
+        qApp->setStyleSheet(Startup::GlobalStyleSheet(m_tree.Bin()));
+    }
+    void cleanupTestCase() { DropServices(); }
+
+    void cleanup()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                w->close();
+    }
+
+    void promptBoxes_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("okOnly");
+        QTest::addColumn<int>("iconKind");
+        QTest::addColumn<bool>("longText");
+        QTest::newRow("prompt-ok") << "Tip.Can't find the user!" << true << -1 << false;
+        QTest::newRow("prompt-okcancel") << "Tip.Are you sure to Shutdown?" << false << -1 << false;
+        QTest::newRow("prompt-icon") << "Tip.The password error!" << true << 0 << false;
+        QTest::newRow("prompt-long") << "" << false << 0 << true;
+    }
+    void promptBoxes()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, okOnly);
+        QFETCH(int, iconKind);
+        QFETCH(bool, longText);
+        QString text = Tr(key.toUtf8().constData());
+        if (longText)
+            text = QStringLiteral("The recording folder /media/recordings/camera-yard-north is on a disk with less "
+                                  "free space than the settings keep free; recording stops until space is made. "
+                                  "Choose another folder or delete old recordings.");
+        const QString failure = GalleryPrompt(QTest::currentDataTag(), text, okOnly, iconKind,
+                                              longText ? text : QString());
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    void toast()
+    {
+        CTipMessageWidget::SetManualTicks(true);
+        auto* toast = new CTipMessageWidget;
+        toast->setAttribute(Qt::WA_DeleteOnClose);
+        const QString text = QStringLiteral("Recording saved: %1/Record/cam2_CH1_20261214-101500.h264").arg(m_tree.Bin());
+        toast->SetText(text, m_tree.Bin());
+        const QString failure = GalleryWindow(toast, QStringLiteral("toast"), {{toast->TextEdit(), QString()}});
+        CTipMessageWidget::SetManualTicks(false);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    void login()
+    {
+        LoginDialog dlg;
+        dlg.setStyleSheet(QStringLiteral("QDialog#LoginDialog{background-image:url(%1/../Resources/loginDlg_back.png);}")
+                              .arg(m_tree.Bin()));
+        const QString failure = GalleryWindow(&dlg, QStringLiteral("login"),
+                                              {{dlg.TitleLabel(), QString()},
+                                               {Child(&dlg, "m_lbUserName"), Tr("Login.Username:")},
+                                               {Child(&dlg, "m_lbPassword"), Tr("Login.Password:")},
+                                               {dlg.UserCombo(), QString()},
+                                               {dlg.PasswordEdit(), QString()},
+                                               {dlg.OkButton(), QString()},
+                                               {dlg.CancelButton(), QString()}});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    void lock()
+    {
+        LockDlg dlg;
+        dlg.SetTexts();
+        const QString failure = GalleryWindow(&dlg, QStringLiteral("lock"),
+                                              {{Child(&dlg, "Text_Tips"), QString()},
+                                               {dlg.PasswordEdit(), QString()},
+                                               {dlg.OkButton(), Tr("OK")}});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    void changePassword()
+    {
+        ChangePW dlg;
+        const QString failure = GalleryWindow(&dlg, QStringLiteral("change-password"),
+                                              {{Child(&dlg, "lab_originPW"), Tr("Chang.originPW:")},
+                                               {Child(&dlg, "lab_newPW"), Tr("Chang.Password:")},
+                                               {Child(&dlg, "lab_newPW2"), Tr("User.Password Check")},
+                                               {dlg.CurrentEdit(), QString()},
+                                               {dlg.NewEdit(), QString()},
+                                               {dlg.ConfirmEdit(), QString()},
+                                               {dlg.OkButton(), Tr("OK")},
+                                               {dlg.CancelButton(), Tr("Cancel")}});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    void version()
+    {
+        VersionDlg dlg;
+        const QString text = QStringLiteral("Vantor3\t3.0.0\nViewPane\t3.0.0\nRavnSDK\t3.0.0");
+        dlg.SetVersionText(text);
+        const QString failure = GalleryWindow(&dlg, QStringLiteral("version"),
+                                              {{dlg.TextLabel(), QString()}, {dlg.OkButton(), Tr("OK")}});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    void textDialog()
+    {
+        CMessageDialog dlg;
+        dlg.SetCloseButtonVisible(false);
+        const QString text = Tr("Tip.Waite for backup process to quit!");
+        dlg.SetText(text);
+        const QString failure =
+            GalleryWindow(&dlg, QStringLiteral("text-dialog"), {{Child(&dlg, "m_labelText"), text}});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    void alarmVideoPopup()
+    {
+        AlarmVideoPorts ports;
+        ports.makeGrid = [](QWidget* parent) { return LiveGrids::MakeAlarmGrid(parent); };
+        ports.send = [](LogicMsg&) { return 0; };
+        CAlarmVideoDlg::InstallPorts(ports);
+        {
+            CAlarmVideoDlg dlg;
+            dlg.Grid()->SetTitle(0, QStringLiteral("cam2:CH1"));
+            dlg.Grid()->SetMessage(1, Tr("Tip.Connecting device now"));
+            const QString failure = GalleryWindow(&dlg, QStringLiteral("alarm-video"),
+                                                  {{dlg.Grid()->Widget(), QString()}});
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        }
+        CAlarmVideoDlg::InstallPorts(AlarmVideoPorts());
+    }
+};
+
+QTEST_MAIN(TestDialogGallery)
+#include "tst_dialog_gallery.moc"

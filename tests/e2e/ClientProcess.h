@@ -8,6 +8,7 @@
 #include "standins/simlink/SimLink.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -153,49 +154,66 @@ inline void Type(const QString& text)
     Run(QStringLiteral("xdotool"), {"type", "--delay", "20", text});
 }
 
-// Sessions devsim counts for a device of its scenario, -1 when it cannot say.
-inline int Sessions(const DevsimProcess& sim, const char* device)
+// A request to devsim's control port; its code, -100 when it cannot be sent.
+inline int Control(const DevsimProcess& sim, const Json::Value& request)
 {
     simlink::Link link;
     if (!link.open("127.0.0.1", sim.port("control"), 2000, {}))
-        return -1;
+        return -100;
+    return link.request(request, nullptr, 5000);
+}
+
+// devsim's status of one device of its scenario; false when it cannot say.
+inline bool DeviceStatus(const DevsimProcess& sim, const char* device, Json::Value& status)
+{
+    simlink::Link link;
+    if (!link.open("127.0.0.1", sim.port("control"), 2000, {}))
+        return false;
     Json::Value req, rep;
     req["op"] = "status";
     req["device"] = device;
     if (link.request(req, &rep, 5000) != 0)
-        return -1;
-    return rep["devices"][0]["sessions"].asInt();
+        return false;
+    status = rep["devices"][0];
+    return true;
+}
+
+// Sessions devsim counts for a device of its scenario, -1 when it cannot say.
+inline int Sessions(const DevsimProcess& sim, const char* device)
+{
+    Json::Value s;
+    return DeviceStatus(sim, device, s) ? s["sessions"].asInt() : -1;
 }
 
 // Live streams devsim serves for a device, -1 when it cannot say.
 inline int Streams(const DevsimProcess& sim, const char* device)
 {
-    simlink::Link link;
-    if (!link.open("127.0.0.1", sim.port("control"), 2000, {}))
-        return -1;
-    Json::Value req, rep;
-    req["op"] = "status";
-    req["device"] = device;
-    if (link.request(req, &rep, 5000) != 0)
-        return -1;
-    return rep["devices"][0]["streams"].asInt();
+    Json::Value s;
+    return DeviceStatus(sim, device, s) ? s["streams"].asInt() : -1;
 }
 
 // Live streams devsim serves for a device in the main (sub false) or the
 // sub stream, -1 when it cannot say.
 inline int LiveStreams(const DevsimProcess& sim, const char* device, bool sub)
 {
-    simlink::Link link;
-    if (!link.open("127.0.0.1", sim.port("control"), 2000, {}))
-        return -1;
-    Json::Value req, rep;
-    req["op"] = "status";
-    req["device"] = device;
-    if (link.request(req, &rep, 5000) != 0)
+    Json::Value s;
+    if (!DeviceStatus(sim, device, s))
         return -1;
     int n = 0;
-    for (const Json::Value& l : rep["devices"][0]["live"])
+    for (const Json::Value& l : s["live"])
         n += l["sub"].asBool() == sub ? 1 : 0;
+    return n;
+}
+
+// Bytes of the files below a folder.
+inline qint64 FolderBytes(const QString& folder)
+{
+    qint64 n = 0;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        n += it.fileInfo().size();
+    }
     return n;
 }
 

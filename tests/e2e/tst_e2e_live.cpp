@@ -14,6 +14,7 @@
 #include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/e2e/ClientProcess.h"
+#include "tests/e2e/InProcess.h"
 
 #include "app/MainWidget.h"
 #include "app/MenuSeam.h"
@@ -62,26 +63,14 @@ using E2e::GreyLevels;
 
 int Control(const DevsimProcess& sim, const char* op, const char* device, bool on)
 {
-    simlink::Link l;
-    if (!l.open("127.0.0.1", sim.port("control"), 2000, {}))
-        return -100;
     Json::Value req;
     req["op"] = op;
     req["device"] = device;
     req["on"] = on;
-    return l.request(req, nullptr, 5000);
+    return E2e::Control(sim, req);
 }
 
-qint64 FolderBytes(const QString& folder)
-{
-    qint64 n = 0;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        n += it.fileInfo().size();
-    }
-    return n;
-}
+using E2e::FolderBytes;
 
 } // namespace
 
@@ -188,14 +177,8 @@ private slots:
         const QString records = tree.Root() + "/records";
         const QString pictures = tree.Root() + "/pictures";
         QVERIFY(QDir().mkpath(records) && QDir().mkpath(pictures));
-        DialogTest::UseTree(tree);
-        ProcessServicesOptions services;
-        services.programFolder = tree.Bin();
-        ProcessServices::Start(services);
+        QVERIFY(E2e::StartInProcess(tree, QStringLiteral("admin"), QString::fromLatin1(kPassword)));
         CDataManager* store = CDataManager::Instance();
-        QVERIFY(store->SetLoginUser("admin"));
-        QCOMPARE(store->CheckLoginPassword(QString::fromLatin1(kPassword)), 0);
-        store->LoadAll();
         store->m_settings.HandleRecordPath = records;
         store->m_settings.PicturePath = pictures;
         store->SaveSettings();
@@ -226,8 +209,7 @@ private slots:
         CDisplayWidget::InstallPorts(LivePagePorts());
         TipsDlg::SetScript(nullptr);
         MenuSeam::SetScript(nullptr);
-        ProcessServices::Stop();
-        DialogTest::DropServices();
+        E2e::StopInProcess();
     }
 
 private:

@@ -15,6 +15,8 @@
 #include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/e2e/ClientProcess.h"
+#include "tests/e2e/InProcess.h"
+#include "tests/plans/PlansTestUtil.h"
 
 #include "app/MainWidget.h"
 #include "app/TipsDlg.h"
@@ -77,29 +79,6 @@ QByteArray PlanOf(int device)
     return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<BackupManager><Maininfo Name=\"\" PacketTime=\"15\" Cover=\"0\" "
            "Reservetime=\"5\" Linkpackettime=\"1\" /><ChannelS><Channel DevID=\""
         + QByteArray::number(device) + "\" ChannelNo=\"0\" Name=\"Channel0\" channeltype=\"2\" /></ChannelS></BackupManager>\n";
-}
-
-// TimeRecord rows of a device and record type in the tree's index.
-int IndexRows(const QString& userRoot, int device, int type)
-{
-    static int serial = 0;
-    const QString name = QStringLiteral("e2e-plans-%1").arg(++serial);
-    int n = 0;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(userRoot + QStringLiteral("/StoryageInfo.db"));
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-        if (db.open()) {
-            QSqlQuery q(db);
-            q.prepare(QStringLiteral("SELECT COUNT(*) FROM TimeRecord WHERE devID=? AND recordType=?"));
-            q.addBindValue(device);
-            q.addBindValue(type);
-            if (q.exec() && q.next())
-                n = q.value(0).toInt();
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    return n;
 }
 
 // The pid of a child of a process running the named program, 0 when none.
@@ -175,40 +154,6 @@ class TestE2ePlans : public QObject
     }
     void Save(const QImage& img, const char* name) { img.save(m_out + QLatin1Char('/') + QLatin1String(name)); }
 
-    // A real drag of a channel from the tour editor's tree onto a table.
-    void Drag(CMainWidget* window, CMonitorPlanWidget* editor, int device, QWidget* target)
-    {
-        CMyDeviceListModel* model = CMyDeviceListModel::Instance();
-        QModelIndex found;
-        std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
-            for (int r = 0; r < model->rowCount(parent) && !found.isValid(); ++r) {
-                const QModelIndex i = model->index(r, 0, parent);
-                Tree_Item_Node n;
-                if (IndexNode(i, n) && n.NodeType == NODE_CHANNEL && int(n.ID) == device)
-                    found = i;
-                walk(i);
-            }
-        };
-        walk(QModelIndex());
-        QVERIFY(found.isValid());
-        CMyFilterTreeView* view = editor->TreeView();
-        auto* outer = qobject_cast<QSortFilterProxyModel*>(view->model());
-        auto* inner = qobject_cast<QSortFilterProxyModel*>(outer->sourceModel());
-        const QModelIndex shown = outer->mapFromSource(inner->mapFromSource(found));
-        view->expandAll();
-        view->scrollTo(shown);
-        const QRect r = view->visualRect(shown);
-        QWindow* handle = window->windowHandle();
-        const QPoint start = view->viewport()->mapTo(window, r.center());
-        const QPoint end = target->mapTo(window, QPoint(target->width() / 2, target->height() / 2));
-        QTest::mousePress(handle, Qt::LeftButton, {}, start);
-        QTimer::singleShot(100, this, [=] { QTest::mouseMove(handle, (start + end) / 2); });
-        QTimer::singleShot(200, this, [=] { QTest::mouseMove(handle, end); });
-        QTimer::singleShot(300, this, [=] { QTest::mouseMove(handle, end + QPoint(1, 1)); });
-        QTimer::singleShot(400, this, [=] { QTest::mouseRelease(handle, Qt::LeftButton, {}, end + QPoint(1, 1)); });
-        QTest::mouseMove(handle, start + QPoint(QApplication::startDragDistance() + 4, 0));
-        QTRY_VERIFY(!QApplication::mouseButtons());
-    }
     static int EntryIndex(CBusManagePage* shell, BusPageKind kind)
     {
         for (int i = 0; i < 8; ++i)
@@ -288,7 +233,7 @@ private slots:
         const bool left = QFileInfo::exists(QStringLiteral("/proc/%1").arg(larder));
         m_report["larder3Left"] = left ? 1 : 0;
         QVERIFY(!left);
-        const int rows = IndexRows(tree.UserRoot(), kCam1, 3);
+        const int rows = PlansTest::CountRows(tree.UserRoot(), kCam1, 3);
         m_report["programBackupRows"] = rows;
         QVERIFY(rows >= 1);
         QVERIFY(WaitUntil([&] { return E2e::Sessions(m_sim, "cam1") == 0 && E2e::Sessions(m_sim, "cam2") == 0; }, 30000));
@@ -300,14 +245,7 @@ private slots:
         TestTree::ProgramTree tree;
         const QString records = tree.Root() + "/records";
         QVERIFY(tree.Create(MakeProfile(records), true));
-        DialogTest::UseTree(tree);
-        ProcessServicesOptions services;
-        services.programFolder = tree.Bin();
-        ProcessServices::Start(services);
-        CDataManager* store = CDataManager::Instance();
-        QVERIFY(store->SetLoginUser("admin"));
-        QCOMPARE(store->CheckLoginPassword(QString::fromLatin1(kPassword)), 0);
-        store->LoadAll();
+        QVERIFY(E2e::StartInProcess(tree, QStringLiteral("admin"), QString::fromLatin1(kPassword)));
         TipsDlg::SetScript([](const QString&, const QString&, bool, int) { return 1; });
         CMainWidget::SetOptions(MainWidgetOptions());
         {
@@ -323,8 +261,7 @@ private slots:
             window->CloseAllWork();
         }
         TipsDlg::SetScript(nullptr);
-        ProcessServices::Stop();
-        DialogTest::DropServices();
+        E2e::StopInProcess();
     }
 
 private:
@@ -351,8 +288,8 @@ private:
         editor->MinuteSpin()->setValue(0);
         editor->SecondSpin()->setValue(10);
         editor->changeCurrentWnd(1);
-        Drag(window, editor, kCam1, editor->Table(1));
-        Drag(window, editor, kCam2, editor->Table(1));
+        QVERIFY(PlansTest::DragChannel(window, editor, kCam1, editor->Table(1)));
+        QVERIFY(PlansTest::DragChannel(window, editor, kCam2, editor->Table(1)));
         QCOMPARE(editor->Table(1)->RowTexts().size(), 2);
         editor->NameEdit()->setText(QStringLiteral("Drops"));
         editor->SaveCurrentButton()->click();
@@ -399,18 +336,7 @@ private:
         auto* page = qobject_cast<CStorePlanPage*>(shell->Page(BUS_PAGE_STORAGE));
         QVERIFY(page && page->isVisible());
         QCOMPARE(page->Channels().size(), 1);
-        CMyDeviceListModel* model = CMyDeviceListModel::Instance();
-        QModelIndex cam2;
-        std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
-            for (int r = 0; r < model->rowCount(parent) && !cam2.isValid(); ++r) {
-                const QModelIndex i = model->index(r, 0, parent);
-                Tree_Item_Node n;
-                if (IndexNode(i, n) && n.NodeType == NODE_CHANNEL && int(n.ID) == kCam2)
-                    cam2 = i;
-                walk(i);
-            }
-        };
-        walk(QModelIndex());
+        const QModelIndex cam2 = PlansTest::ChannelIndex(kCam2);
         QVERIFY(cam2.isValid());
         page->slot_DbClickDeviceTree(cam2);
         QCOMPARE(page->Channels().size(), 2);
@@ -421,7 +347,7 @@ private:
         QTest::qWait(2000);
         window->PauseBackup();
         QVERIFY(WaitUntil([&] { return hub->m_backupState.load() == BACKUP_PAUSED; }, 15000));
-        const int rows = IndexRows(tree.UserRoot(), kCam2, 3);
+        const int rows = PlansTest::CountRows(tree.UserRoot(), kCam2, 3);
         m_report["backupRows"] = rows;
         QVERIFY(rows >= 1);
     }

@@ -20,8 +20,8 @@
 #include "standins/player/VideoDecoder.h"
 #include "tests/common/ProgramTree.h"
 #include "tests/common/WaitUntil.h"
-#include "tests/devsim/DevsimProcess.h"
-#include "standins/simlink/SimLink.h"
+#include "tests/e2e/ClientProcess.h"
+#include "tests/plans/PlansTestUtil.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -94,44 +94,6 @@ QStringList Files(const QString& folder, const QString& pattern = QStringLiteral
     return out;
 }
 
-struct IndexRow {
-    int device = 0, channel = 0, type = 0;
-    qint64 start = 0, end = 0, sizeKiB = 0;
-    QString path;
-};
-
-// The rows of "TimeRecord" of the tree's StoryageInfo.db.
-QList<IndexRow> IndexRows(const QString& userRoot)
-{
-    QList<IndexRow> rows;
-    static int serial = 0;
-    const QString name = QStringLiteral("larder3-test-%1").arg(++serial);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(userRoot + QStringLiteral("/StoryageInfo.db"));
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(QStringLiteral(
-                    "SELECT devID,channelNo,recordType,startTime,endTime,fileSize,filePath FROM TimeRecord"))) {
-                while (q.next())
-                    rows << IndexRow{q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt(),
-                                     q.value(3).toLongLong(), q.value(4).toLongLong(), q.value(5).toLongLong(),
-                                     q.value(6).toString()};
-            }
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    return rows;
-}
-
-int Control(const DevsimProcess& sim, const Json::Value& req)
-{
-    simlink::Link l;
-    if (!l.open("127.0.0.1", sim.port("control"), 2000, {}))
-        return -100;
-    return l.request(req, nullptr, 5000);
-}
 
 // Larder3 of a program tree, with its token, and a command line to it.
 class Larder
@@ -484,7 +446,7 @@ private slots:
         const qint64 startedAt = QDateTime::currentSecsSinceEpoch();
         // Pause: answered once the file is closed and indexed.
         QCOMPARE(larder.Send("qprocess::pause\n"), QByteArray("qprocess::pause\n"));
-        QList<IndexRow> rows = IndexRows(tree.UserRoot());
+        QList<PlansTest::IndexRow> rows = PlansTest::TimeRecordRows(tree.UserRoot());
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].device, kCam1);
         QCOMPARE(rows[0].channel, 0);
@@ -529,7 +491,7 @@ private slots:
         Json::Value drop;
         drop["op"] = "drop";
         drop["device"] = "cam1";
-        QCOMPARE(Control(m_sim, drop), 0);
+        QCOMPARE(E2e::Control(m_sim, drop), 0);
         const int cam1Files = Files(records, QStringLiteral("10_*.h264")).size();
         QVERIFY2(WaitUntil([&] { return Files(records, QStringLiteral("10_*.h264")).size() > cam1Files; }, 40000),
                  larder.Stderr().right(3000).constData());
@@ -541,9 +503,9 @@ private slots:
         alarm["channel"] = 0;
         alarm["kind"] = "input";
         alarm["on"] = true;
-        QCOMPARE(Control(m_sim, alarm), 0);
+        QCOMPARE(E2e::Control(m_sim, alarm), 0);
         QVERIFY2(WaitUntil([&] {
-            for (const IndexRow& r : IndexRows(tree.UserRoot()))
+            for (const PlansTest::IndexRow& r : PlansTest::TimeRecordRows(tree.UserRoot()))
                 if (r.type == 1 && r.device == kCam2)
                     return true;
             return false;
@@ -556,9 +518,9 @@ private slots:
         QVERIFY(larder.WaitEnd(5000));
         QVERIFY(t.elapsed() < 5000);
         QCOMPARE(larder.ExitCode(), 0);
-        rows = IndexRows(tree.UserRoot());
+        rows = PlansTest::TimeRecordRows(tree.UserRoot());
         QStringList indexed;
-        for (const IndexRow& r : rows)
+        for (const PlansTest::IndexRow& r : rows)
             indexed << r.path;
         indexed.sort();
         QCOMPARE(indexed, Files(records));
@@ -568,7 +530,7 @@ private slots:
             const QString kinds = FrameKinds(f, &whole);
             QVERIFY2(whole && kinds.startsWith('K'), qPrintable(f));
         }
-        QVERIFY(WaitUntil([&] { return E2eSessions("cam1") == 0 && E2eSessions("cam2") == 0; }, 20000));
+        QVERIFY(WaitUntil([&] { return E2e::Sessions(m_sim, "cam1") == 0 && E2e::Sessions(m_sim, "cam2") == 0; }, 20000));
     }
 
     // The client's controller against the program: answers decide the
@@ -609,19 +571,6 @@ private slots:
         QVERIFY(prompts.isEmpty());
     }
 
-private:
-    int E2eSessions(const char* device)
-    {
-        simlink::Link link;
-        if (!link.open("127.0.0.1", m_sim.port("control"), 2000, {}))
-            return -1;
-        Json::Value req, rep;
-        req["op"] = "status";
-        req["device"] = device;
-        if (link.request(req, &rep, 5000) != 0)
-            return -1;
-        return rep["devices"][0]["sessions"].asInt();
-    }
 };
 
 QTEST_MAIN(TestBackupLarder3)

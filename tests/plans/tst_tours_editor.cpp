@@ -6,6 +6,7 @@
 // and a save the file refuses.
 #include "tests/common/ProgramTree.h"
 #include "tests/dialogs/DialogTestUtil.h"
+#include "tests/plans/PlansTestUtil.h"
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
@@ -90,48 +91,7 @@ class TestToursEditor : public QObject
                 texts << QString::fromUtf8(m.area1);
         return texts;
     }
-    // The channel's row of the editor's tree, in the view's terms.
-    QRect ChannelRect(int device)
-    {
-        CMyDeviceListModel* model = CMyDeviceListModel::Instance();
-        QModelIndex found;
-        std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
-            for (int r = 0; r < model->rowCount(parent) && !found.isValid(); ++r) {
-                const QModelIndex i = model->index(r, 0, parent);
-                Tree_Item_Node n;
-                if (IndexNode(i, n) && n.NodeType == NODE_CHANNEL && int(n.ID) == device)
-                    found = i;
-                walk(i);
-            }
-        };
-        walk(QModelIndex());
-        if (!found.isValid())
-            return QRect();
-        CMyFilterTreeView* view = m_editor->TreeView();
-        auto* outer = qobject_cast<QSortFilterProxyModel*>(view->model());
-        auto* inner = qobject_cast<QSortFilterProxyModel*>(outer->sourceModel());
-        const QModelIndex shown = outer->mapFromSource(inner->mapFromSource(found));
-        view->expandAll();
-        view->scrollTo(shown);
-        return view->visualRect(shown);
-    }
-    // A real drag of the channel from the editor's tree onto the table.
-    void Drag(int device, QWidget* target)
-    {
-        CMyFilterTreeView* view = m_editor->TreeView();
-        const QRect r = ChannelRect(device);
-        QVERIFY(r.isValid());
-        QWindow* window = m_shell->windowHandle();
-        const QPoint start = view->viewport()->mapTo(m_shell.get(), r.center());
-        const QPoint end = target->mapTo(m_shell.get(), QPoint(target->width() / 2, target->height() / 2));
-        QTest::mousePress(window, Qt::LeftButton, {}, start);
-        QTimer::singleShot(100, this, [=] { QTest::mouseMove(window, (start + end) / 2); });
-        QTimer::singleShot(200, this, [=] { QTest::mouseMove(window, end); });
-        QTimer::singleShot(300, this, [=] { QTest::mouseMove(window, end + QPoint(1, 1)); });
-        QTimer::singleShot(400, this, [=] { QTest::mouseRelease(window, Qt::LeftButton, {}, end + QPoint(1, 1)); });
-        QTest::mouseMove(window, start + QPoint(QApplication::startDragDistance() + 4, 0));
-        QTRY_VERIFY(!QApplication::mouseButtons());
-    }
+    void Drag(int device, QWidget* target) { QVERIFY(PlansTest::DragChannel(m_shell.get(), m_editor, device, target)); }
     void SetStay(int h, int m, int s)
     {
         m_editor->HourSpin()->setValue(h);

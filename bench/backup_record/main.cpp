@@ -12,7 +12,7 @@
 #include "core/BackupControl.h"
 #include "standins/simlink/SimLink.h"
 #include "tests/common/ProgramTree.h"
-#include "tests/devsim/DevsimProcess.h"
+#include "tests/e2e/ClientProcess.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -55,16 +55,7 @@ double ProcessCpu(qint64 pid)
     return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
 }
 
-qint64 FolderBytes(const QString& folder)
-{
-    qint64 n = 0;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        n += it.fileInfo().size();
-    }
-    return n;
-}
+using E2e::FolderBytes;
 
 double Median(std::vector<double> v)
 {

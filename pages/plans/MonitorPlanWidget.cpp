@@ -18,14 +18,6 @@ namespace {
 
 const char* const kCounts[] = {"1", "4", "9", "16", "32"};
 
-void StyleButton(QToolButton* button)
-{
-    int w = 0, h = 0;
-    button->setStyleSheet(
-        CAppContext::Instance()->ToolButtonStyleSheet(QStringLiteral("MainWig_Operate_Btn"), w, h, false, false));
-    if (w > 0 && h > 0)
-        button->setFixedSize(w, h);
-}
 
 // Whether the tour runs a task of this name.
 bool RunsTask(const QByteArray& name)
@@ -136,7 +128,7 @@ void CMonitorPlanWidget::InitTexts()
     m_ui->clearBtn->setText(TourBackup::Text("Monitor.Clear"));
     for (QToolButton* b : {static_cast<QToolButton*>(m_ui->saveAllBtn), static_cast<QToolButton*>(m_ui->OKBtn),
                            static_cast<QToolButton*>(m_ui->clearBtn)})
-        StyleButton(b);
+        TourBackup::StyleToolButton(b, QStringLiteral("MainWig_Operate_Btn"));
 }
 
 void CMonitorPlanWidget::ArrangePanels()

@@ -18,13 +18,6 @@ namespace {
 constexpr int kDeviceRole = Qt::UserRole + 1;    // 33
 constexpr int kChannelRole = Qt::UserRole + 2;   // 34
 
-void StyleButton(QToolButton* button, const QString& group)
-{
-    int w = 0, h = 0;
-    button->setStyleSheet(CAppContext::Instance()->ToolButtonStyleSheet(group, w, h, false, false));
-    if (w > 0 && h > 0)
-        button->setFixedSize(w, h);
-}
 
 } // namespace
 
@@ -59,9 +52,9 @@ CStorePlanPage::CStorePlanPage(QWidget* parent)
         QStringLiteral("QWidget#center{%1}").arg(hub->StyleValue(QStringLiteral("/MultiView/SUB_BKGround"))));
     m_ui->bottom->setStyleSheet(QStringLiteral("QWidget#bottom{border-top:1px solid rgb(176, 176, 176);%1}")
                                     .arg(hub->StyleValue(QStringLiteral("/MultiView/TAIL_BKGround"))));
-    StyleButton(m_ui->addCamera, QStringLiteral("Bus_addCamera"));
-    StyleButton(m_ui->m_btnSavePlan, QStringLiteral("MainWig_Operate_Btn"));
-    StyleButton(m_ui->m_btnCancel, QStringLiteral("MainWig_Operate_Btn"));
+    TourBackup::StyleToolButton(m_ui->addCamera, QStringLiteral("Bus_addCamera"));
+    TourBackup::StyleToolButton(m_ui->m_btnSavePlan, QStringLiteral("MainWig_Operate_Btn"));
+    TourBackup::StyleToolButton(m_ui->m_btnCancel, QStringLiteral("MainWig_Operate_Btn"));
     connect(m_ui->m_TreeDevice, &QAbstractItemView::doubleClicked, this, &CStorePlanPage::slot_DbClickDeviceTree);
     connect(m_ui->m_TreeDevice, &QAbstractItemView::clicked, this, &CStorePlanPage::slot_ClickDeviceTree);
     connect(m_ui->m_btnSavePlan, &QToolButton::clicked, this, &CStorePlanPage::slot_SaveStoragePlan);

@@ -1,9 +1,11 @@
 #include "pages/plans/TourBackupPorts.h"
 
+#include "core/AppContext.h"
 #include "core/InitLanguage.h"
 #include "platform/DebugOutput.h"
 
 #include <QDialog>
+#include <QToolButton>
 
 #include <mutex>
 
@@ -42,6 +44,14 @@ int Ask(const TourBackupPorts& ports, const QString& text, const char* titleKey,
 int RunDialog(const TourBackupPorts& ports, QDialog* dialog)
 {
     return ports.runDialog ? ports.runDialog(dialog) : dialog->exec();
+}
+
+void StyleToolButton(QToolButton* button, const QString& group)
+{
+    int w = 0, h = 0;
+    button->setStyleSheet(CAppContext::Instance()->ToolButtonStyleSheet(group, w, h, false, false));
+    if (w > 0 && h > 0)
+        button->setFixedSize(w, h);
 }
 
 } // namespace TourBackup

@@ -13,6 +13,7 @@
 #include <functional>
 
 class QDialog;
+class QToolButton;
 
 struct TourBackupPorts {
     // The prompt box (1 OK, 0 Cancel); empty: a prompt is logged and
@@ -33,5 +34,8 @@ int Ask(const TourBackupPorts& ports, const QString& text, const char* titleKey,
 QString Text(const char* key);
 // Runs the dialog through the ports.
 int RunDialog(const TourBackupPorts& ports, QDialog* dialog);
+// A tool button in the look of a group of "PicSetting.Conf", with the
+// group's size when it gives one.
+void StyleToolButton(QToolButton* button, const QString& group);
 
 } // namespace TourBackup

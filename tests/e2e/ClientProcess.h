@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPixmap>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -152,6 +153,13 @@ inline void Click(const QString& window, QPoint at)
 inline void Type(const QString& text)
 {
     Run(QStringLiteral("xdotool"), {"type", "--delay", "20", text});
+}
+
+// devsim's default scenario (three cameras and a recorder) from the sources.
+inline QByteArray DefaultScenario()
+{
+    QFile f(QStringLiteral(VANTOR_SOURCE_DIR "/standins/devsim/default-scenario.json"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // A request to devsim's control port; its code, -100 when it cannot be sent.

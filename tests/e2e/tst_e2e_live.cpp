@@ -51,11 +51,7 @@ const char kPassword[] = "e2eLive1";
 const char kTitle[] = "Vantor3 live e2e";
 const char* const kDevices[] = {"cam1", "cam2", "cam3", "nvr1"};
 
-QByteArray Scenario()
-{
-    QFile f(QStringLiteral(VANTOR_SOURCE_DIR "/standins/devsim/default-scenario.json"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using E2e::DefaultScenario;
 
 using E2e::GrabRect;
 using E2e::GrabWidget;
@@ -122,7 +118,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(!qEnvironmentVariable("DISPLAY").isEmpty());
-        const QByteArray scenario = Scenario();
+        const QByteArray scenario = DefaultScenario();
         QVERIFY(!scenario.isEmpty());
         QVERIFY(m_sim.start(scenario));
         m_out = E2e::OutFolder("live");

@@ -59,11 +59,7 @@ const char kTitle[] = "Vantor3 plans e2e";
 const int kCam1 = 10;
 const int kCam2 = 11;
 
-QByteArray Scenario()
-{
-    QFile f(QStringLiteral(VANTOR_SOURCE_DIR "/standins/devsim/default-scenario.json"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using E2e::DefaultScenario;
 
 // Timed recording the whole of every day.
 QByteArray AllDay()
@@ -166,7 +162,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(!qEnvironmentVariable("DISPLAY").isEmpty());
-        const QByteArray scenario = Scenario();
+        const QByteArray scenario = DefaultScenario();
         QVERIFY(!scenario.isEmpty());
         QVERIFY(m_sim.start(scenario));
         m_out = E2e::OutFolder("plans");

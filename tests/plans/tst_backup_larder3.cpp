@@ -39,11 +39,7 @@ namespace {
 const int kCam1 = 10;
 const int kCam2 = 11;
 
-QByteArray Scenario()
-{
-    QFile f(QStringLiteral(VANTOR_SOURCE_DIR "/standins/devsim/default-scenario.json"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using E2e::DefaultScenario;
 
 std::vector<uint8_t> KeyFrame(int payload, uint8_t fill = 0x11)
 {
@@ -219,7 +215,7 @@ class TestBackupLarder3 : public QObject
 private slots:
     void initTestCase()
     {
-        m_simUp = m_sim.start(Scenario());
+        m_simUp = m_sim.start(DefaultScenario());
         QVERIFY(m_simUp);
     }
     void cleanupTestCase() { QVERIFY(m_sim.stop()); }

@@ -13,7 +13,9 @@
 #include "core/LogDb.h"
 #include "core/XmlBackupPlan.h"
 #include "pages/plans/Client.h"
+#include "platform/DiskSpace.h"
 #include "standins/Larder3/BackupPlan.h"
+#include "standins/Larder3/BackupService.h"
 #include "standins/Larder3/ChannelRecorder.h"
 #include "standins/player/FileSource.h"
 #include "standins/player/StreamFrameHeader.h"
@@ -351,6 +353,89 @@ private slots:
         QCOMPARE(finished[0].endTime, int32_t(1714550461));
         QCOMPARE(finished[1].startTime, int32_t(1714550461));
         QCOMPARE(finished[1].endTime, int32_t(1714550461));
+        // A folder that cannot be written: nothing recorded, nothing handed on.
+        p.folder = QStringLiteral("/proc/no-such-folder");
+        larder::CChannelRecorder blocked(p);
+        const std::vector<uint8_t> key = KeyFrame(2000);
+        blocked.Data(reinterpret_cast<const char*>(key.data()), int32_t(key.size()));
+        QVERIFY(blocked.CurrentPath().isEmpty());
+        blocked.Close();
+        QCOMPARE(finished.size(), 2);
+    }
+
+    // A full drive: with overwriting on, the oldest timed files go, ten at a
+    // time, until the space is back (25 files of which 12 must go: 20 go, the
+    // 5 newest stay); without it timed recording pauses.
+    void fullDrive_data()
+    {
+        QTest::addColumn<bool>("cover");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<bool>("paused");
+        QTest::newRow("overwrite") << true << 20 << false;
+        QTest::newRow("no overwrite") << false << 0 << true;
+    }
+    void fullDrive()
+    {
+        QFETCH(bool, cover);
+        QFETCH(int, removed);
+        QFETCH(bool, paused);
+        TestTree::ProgramTree tree;
+        const QString records = tree.Root() + "/records";
+        TestTree::Profile p = Profile(records);
+        p.userSettings.insert("Storage/isTimeCover", cover);
+        p.userSettings.insert("Storage/MiniLimitSpace", 100);
+        QVERIFY(tree.Create(p, true));
+        QVERIFY(WritePlan(UserDir(tree), {kCam1}));
+        QVERIFY(QDir().mkpath(records));
+        // 25 timed files on a drive of its own, oldest first; the drive has
+        // room again once 12 of them are gone.
+        QStringList files;
+        SetVolumeQueryFunction([&](const QString&, VolumeSpace& space) {
+            int left = 0;
+            for (const QString& f : files)
+                left += QFileInfo::exists(f) ? 1 : 0;
+            space.mountPoint = QStringLiteral("/backup-drive");
+            space.totalBytes = 1ull << 30;
+            space.availableBytes = (left <= 13 ? 200ull : 50ull) * 1024 * 1024;
+            return true;
+        });
+        {
+            CStorageIndex index(tree.Bin(), QStringLiteral("fulldrive"));
+            StorageIndexHooks hooks;
+            hooks.driveKey = [](const QString& path) { return VolumeMountPoint(path); };
+            index.SetHooks(hooks);
+            QVERIFY(index.Db().CreateTable(1));
+            for (int i = 0; i < 25; ++i) {
+                const QString f = records + QStringLiteral("/old%1.h264").arg(i, 2, 10, QLatin1Char('0'));
+                QVERIFY(TestTree::ProgramTree::WriteFile(f, QByteArray(2048, 'x')));
+                files << f;
+                RecordFileInfo info;
+                std::memset(&info, 0, sizeof(info));
+                info.deviceId = kCam1;
+                info.recordType = 3;
+                info.startTime = 1000 + i;
+                info.endTime = 1001 + i;
+                std::strcpy(info.fileName, f.toUtf8().constData());
+                QVERIFY(index.Insert(info));
+            }
+        }
+        larder::CBackupService::Options o;
+        o.programFolder = tree.Bin();
+        o.user = QStringLiteral("admin");
+        o.timeRecord = true;
+        o.token = BackupControl::NewToken();
+        {
+            larder::CBackupService service(o, nullptr);   // its first tick checks the drive
+            QCOMPARE(service.Paused(), paused);
+        }
+        SetVolumeQueryFunction(VolumeQueryFunction());
+        int left = 0;
+        for (const QString& f : files)
+            left += QFileInfo::exists(f) ? 1 : 0;
+        QCOMPARE(25 - left, removed);
+        if (removed)
+            QVERIFY(!QFileInfo::exists(files[19]) && QFileInfo::exists(files[20]));
+        QCOMPARE(PlansTest::TimeRecordRows(tree.UserRoot()).size(), left);
     }
 
     // ---- the program --------------------------------------------------------------

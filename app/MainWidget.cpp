@@ -155,7 +155,8 @@ CMainWidget::CMainWidget(QWidget* parent)
 
     m_bFullScreen = false;
     InstallPlanPages();
-    if (m_options.startBackup)
+    // No backup program for a start that ends at once (no user folder).
+    if (m_options.startBackup && m_bUiBuilt)
         StartBackup(CDataManager::Instance()->m_settings.StartRecordPlan);
     CStorageIndex::Instance();
 

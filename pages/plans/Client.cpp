@@ -117,7 +117,7 @@ bool CClient::Start(bool timeRecord)
     process->start(QIODevice::ReadWrite);
     if (!process->waitForStarted(m_options.startWaitMs)) {
         // Dropped, so a later start tries again; its end is no breakdown.
-        DebugPrint("backup: %s could not be started: %s", qPrintable(ProgramPath()),
+        DebugPrint("backup: the backup program %s could not be started: %s", qPrintable(ProgramPath()),
                    qPrintable(process->errorString()));
         disconnect(process, nullptr, this, nullptr);
         process->kill();
@@ -131,6 +131,8 @@ bool CClient::Start(bool timeRecord)
     process->waitForBytesWritten(m_options.startWaitMs);
     process->closeWriteChannel();
     m_process = process;
+    DebugPrint("backup: the backup program runs (%s, timed recording %s)", qPrintable(ProgramPath()),
+               timeRecord ? "on" : "paused");
     SetState(timeRecord ? BACKUP_RUNNING : BACKUP_PAUSED);
     lock.unlock();
     CreateSocket();

@@ -1,8 +1,9 @@
 // Larder3, the client's backup program: `Larder3 <user> TimeRecord|NoTimeRecord`.
 // The session token is the first line of its standard input. It records the
 // user's backup plan (see BackupService.h) until it is told to quit or gets
-// SIGTERM; it ends with 2 for wrong arguments, 3 without a token and 4 when
-// its control port cannot be had.
+// SIGTERM (also sent when the client that started it ends); it ends with 2
+// for wrong arguments, 3 without a token, 4 when its control port cannot be
+// had and 5 when the client ended before it began.
 //
 // LARDER3_CLOCK="yyyy-MM-ddThh:mm:ss[*rate]" in the environment starts its
 // clock at that local time, running rate times as fast (tests).
@@ -16,6 +17,8 @@
 #include <QElapsedTimer>
 
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -69,6 +72,12 @@ std::function<QDateTime()> ClockFromEnvironment()
 
 int main(int argc, char** argv)
 {
+    // A client that ends without asking (killed, crashed) takes its backup
+    // program with it: the end of the parent is a SIGTERM here.
+    const pid_t parent = ::getppid();
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent)
+        return 5;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 3 || (args[2] != QLatin1String("TimeRecord") && args[2] != QLatin1String("NoTimeRecord"))) {

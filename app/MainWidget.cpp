@@ -84,6 +84,8 @@ CMainWidget::CMainWidget(QWidget* parent)
         m_viewPort.reset(new CDeviceViewHandle([this](LogicMsg& m) { return SendMsgToLogic(&m); }, m_viewUi.get()));
     }
     InstallRequestHandles();
+    InstallAlarmPages();
+    InstallTVWallPages();
     m_ui->setupUi(this);
     InitUI();
 
@@ -171,6 +173,10 @@ CMainWidget::~CMainWidget()
 {
     StopRecordingAndWait();
     CloseAllWork();
+    // The alarm-video pop-up closes its open windows through this window's
+    // send path when it ends: it goes while that path still stands.
+    delete m_pAlarmVideoDlg;
+    m_pAlarmVideoDlg = nullptr;
     if (m_timerId)
         killTimer(m_timerId);
     LiveControl::SetProgramHooks(LiveControl::ProgramHooks());

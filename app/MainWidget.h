@@ -313,6 +313,11 @@ private:
     // hooks (MainWidgetPlans.cpp); and their removal.
     void InstallPlanPages();
     void RemovePlanPages();
+    // The alarm pages' ports and the business page's alarm-link entry
+    // (MainWidgetAlarms.cpp).
+    void InstallAlarmPages();
+    // The TV-wall entry's option panel and page for the business area.
+    void InstallTVWallPages();
     void ShowCentrePage(QWidget* page, QToolButton* tab);
     void ApplyTabRights();
     static void StopRecordingLoop(void* self);

@@ -314,6 +314,9 @@ public:
     int CheckLoginPassword(const QString& typed);
     int SaveLoginInfo(bool remember);
     int SaveUserList();
+    // The write's result (0, XML_FILE_ERROR...); the caller holds the
+    // alarm-link lock. LoadAlarmLinks tells the operator (prompt handler)
+    // when the file is there but cannot be read whole.
     int SaveAlarmLinks();
     bool AlarmLinkQuery(uint32_t deviceId, int channel, int channelType);
     int DeleteUser(long userId);

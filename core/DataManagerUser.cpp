@@ -402,7 +402,17 @@ void CDataManager::LoadVideoGroupChannels()
 int CDataManager::LoadAlarmLinks()
 {
     m_user->alarmLinks.Clear();
-    m_user->alarmLinks.Load(UserFile("alarmlink.xml").constData());
+    const QByteArray path = UserFile("alarmlink.xml");
+    const int result = m_user->alarmLinks.Load(path.constData());
+    // A file that is there but cannot be read whole: the operator is told
+    // (the links read before the fault are in force; the file is kept aside
+    // before it is next written).
+    const bool damaged = result == XML_NO_ROOT || result == XML_MISSING_NUMBER
+        || (result == XML_FILE_ERROR && XmlHelpers::FileExists(path.constData()));
+    if (damaged) {
+        qWarning("alarm link file %s could not be read whole (%d)", path.constData(), result);
+        Prompt(Translate("System.Alarm link file damaged").arg(QString::fromUtf8(path)), Translate("System.Prompt"));
+    }
     return 0;
 }
 
@@ -508,8 +518,7 @@ int CDataManager::SaveAlarmLinks()
         qWarning("no user folder: the alarm links were not written");
         return -1;
     }
-    m_user->alarmLinks.Save(UserFile("alarmlink.xml").constData());
-    return 0;
+    return m_user->alarmLinks.Save(UserFile("alarmlink.xml").constData());
 }
 
 bool CDataManager::AlarmLinkQuery(uint32_t deviceId, int channel, int channelType)

@@ -456,6 +456,20 @@ bool LogDb::DeleteOperationsAt(int64_t time)
                        {LogTimeText(uint32_t(time))});
 }
 
+namespace {
+
+// Of the rows a selection (which takes "id" and "receiveTime") finds, the
+// newest "limit ?" ones, handed out oldest first: a caller that puts each
+// row on top of its list shows the newest on top.
+QString NewestRows(const QString& select, const QString& columns)
+{
+    return QStringLiteral("SELECT %1 from (%2 ORDER BY receiveTime DESC, id DESC limit ?) "
+                          "ORDER BY receiveTime ASC, id ASC")
+        .arg(columns, select);
+}
+
+} // namespace
+
 int LogDb::QueryAlarms(AlarmLogQuery query, AlarmNotice* out)
 {
     if (!out || query.device < 0)
@@ -463,7 +477,7 @@ int LogDb::QueryAlarms(AlarmLogQuery query, AlarmNotice* out)
     const int32_t maxRows = qMax(0, query.maxRows);
     const QString table = AlarmTable(query.user);
     QVariantList binds{LogTimeText(query.start), LogTimeText(query.end), query.alarmType};
-    QString sql = QStringLiteral("SELECT devID,channelNo,alarmType,receiveTime from %1 where receiveTime>=? "
+    QString sql = QStringLiteral("SELECT id,devID,channelNo,alarmType,receiveTime from %1 where receiveTime>=? "
                                  "and receiveTime <? and alarmType = ?").arg(table);
     const bool wholeDevice = query.channel == -1 || query.alarmType == ALARM_DISK_FULL
         || query.alarmType == ALARM_DISK_ERROR || query.alarmType == ALARM_DISCONNECT;
@@ -475,7 +489,7 @@ int LogDb::QueryAlarms(AlarmLogQuery query, AlarmNotice* out)
             binds << query.channel;
         }
     }
-    sql += QStringLiteral(" limit ?");
+    sql = NewestRows(sql, QStringLiteral("devID,channelNo,alarmType,receiveTime"));
     binds << maxRows;
     int count = 0;
     const bool ok = m_file.Exec(sql, binds, [&](const QSqlQuery& q) {
@@ -507,8 +521,9 @@ int LogDb::QueryOperations(const QString& user, int64_t start, int64_t end,
     maxRows = qMax(0, maxRows);
     int count = 0;
     const bool ok = m_file.Exec(
-        QStringLiteral("SELECT receiveTime,description from %1 where receiveTime>=? and receiveTime <? limit ?")
-            .arg(OperationTable(user)),
+        NewestRows(QStringLiteral("SELECT id,receiveTime,description from %1 where receiveTime>=? and receiveTime <?")
+                       .arg(OperationTable(user)),
+                   QStringLiteral("receiveTime,description")),
         {LogTimeText(start), LogTimeText(end), maxRows}, [&](const QSqlQuery& q) {
             if (count >= maxRows)
                 return;

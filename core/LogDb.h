@@ -143,6 +143,8 @@ public:
     void CreateTables();
     bool InsertAlarm(AlarmNotice notice);
     bool DeleteAlarmsOfDevice(int32_t device);
+    // The searches give -1 for a null output or a failed statement, else the
+    // rows written: of more matches than the room, the newest; oldest first.
     int QueryAlarms(AlarmLogQuery query, AlarmNotice* out);
     bool InsertOperation(OperationLogEntry entry);
     int QueryOperations(const QString& user, int64_t start, int64_t end,

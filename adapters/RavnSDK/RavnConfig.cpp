@@ -14,6 +14,7 @@
 #include "adapters/common/AdapterHelpers.h"
 #include "adapters/common/ConfigBlocks.h"
 #include "standins/Corvid/CorvidCommands.h"
+#include "standins/Corvid/CorvidTour.h"
 
 #include <QDebug>
 
@@ -173,25 +174,21 @@ bool alarmCommand(int32_t code, int32_t kind, int32_t* command, int32_t* slice)
     }
 }
 
-// Decoder tours (commands 79 and 106, one slice per channel): a head of four
-// tour values, the item count and a reserved word, then at most 16 items
-// {channel, port, value, mode byte, valid byte, name, address, user,
-// password}; the newer layout has longer name and address fields.
-struct TourLayout {
-    int32_t command;
-    int32_t slice;
-    size_t itemBytes;
-    size_t nameBytes;
-    size_t addressBytes;
-};
-const TourLayout kOldTour{corvid::CMD_TOUR_OLD, 2296, 142, 16, 48};
-const TourLayout kNewTour{corvid::CMD_TOUR_NEW, 2952, 178, 32, 64};
-enum : size_t {
-    TOUR_HEAD = 24, TOUR_DEV_COUNT = 16, TOUR_DEV_ITEMS = 16, DITEM_CHANNEL = 0, DITEM_PORT = 4,
-    DITEM_VALUE = 8, DITEM_MODE = 12, DITEM_VALID = 13, DITEM_NAME = 14, DITEM_USER_PASSWORD_BYTES = 32
-};
-static_assert(TOUR_HEAD + TOUR_DEV_ITEMS * 142 == 2296, "older tour layout");
-static_assert(TOUR_HEAD + TOUR_DEV_ITEMS * 178 <= 2952, "newer tour layout");
+// Decoder tours (commands 79 and 106, one slice per channel): the layouts
+// of CorvidTour.h.
+using corvid::TourLayout;
+using corvid::TOUR_HEAD;
+using corvid::TITEM_CHANNEL;
+using corvid::TITEM_PORT;
+using corvid::TITEM_VALUE;
+using corvid::TITEM_MODE;
+using corvid::TITEM_VALID;
+using corvid::TITEM_NAME;
+using corvid::TITEM_USER_PASSWORD_BYTES;
+using corvid::TourAddressAt;
+using corvid::TourUserAt;
+using corvid::TourPasswordAt;
+enum : size_t { TOUR_DEV_COUNT = corvid::TOUR_COUNT, TOUR_DEV_ITEMS = corvid::TOUR_MAX_ITEMS };
 
 // Device mode 0, 1, 2 <-> interface mode 2, 1, 5.
 int32_t modeToInterface(uint8_t mode)
@@ -215,28 +212,28 @@ uint8_t modeToDevice(int32_t mode)
 void tourToSlot(const uint8_t* dev, const TourLayout& L, const uint8_t* build, uint8_t* slot)
 {
     std::memset(slot, 0, TOUR_SLOT_BYTES);
-    setI32(slot + SLOT_OUTPUT_FLAG, getI32(dev + 0));
-    setI32(slot + SLOT_TOUR_FLAG, getI32(dev + 4));
-    setI32(slot + SLOT_SHOWN_INDEX, getI32(dev + 8));
-    setI32(slot + SLOT_VALUE_20, getI32(dev + 12));
+    setI32(slot + SLOT_OUTPUT_FLAG, getI32(dev + corvid::TOUR_ENABLE));
+    setI32(slot + SLOT_TOUR_FLAG, getI32(dev + corvid::TOUR_LINK_MODE));
+    setI32(slot + SLOT_SHOWN_INDEX, getI32(dev + corvid::TOUR_CONFIG_NO));
+    setI32(slot + SLOT_VALUE_20, getI32(dev + corvid::TOUR_VALUE));
     const int32_t count = std::max<int32_t>(0, std::min<int32_t>(getI32(dev + TOUR_DEV_COUNT), TOUR_DEV_ITEMS));
     setI32(slot + SLOT_ITEM_COUNT, count);
     for (int32_t m = 0; m < count; ++m) {
         const uint8_t* d = dev + TOUR_HEAD + size_t(m) * L.itemBytes;
         uint8_t* item = slot + SLOT_ITEMS + size_t(m) * TOUR_ITEM_BYTES;
-        const uint8_t* name = d + DITEM_NAME;
-        const uint8_t* address = name + L.nameBytes;
-        const uint8_t* user = address + L.addressBytes;
-        const uint8_t* password = user + DITEM_USER_PASSWORD_BYTES;
-        setI32(item + ITEM_FLAG, d[DITEM_VALID] ? 1 : 0);
+        const uint8_t* name = d + TITEM_NAME;
+        const uint8_t* address = d + TourAddressAt(L);
+        const uint8_t* user = d + TourUserAt(L);
+        const uint8_t* password = d + TourPasswordAt(L);
+        setI32(item + ITEM_FLAG, d[TITEM_VALID] ? 1 : 0);
         copyText(item + ITEM_NAME, 32, field(name, L.nameBytes));
         copyText(item + ITEM_ADDRESS, 64, field(address, L.addressBytes));
-        setI32(item + ITEM_PORT, getI32(d + DITEM_PORT));
-        copyText(item + ITEM_USER, 32, field(user, DITEM_USER_PASSWORD_BYTES));
-        copyText(item + ITEM_PASSWORD, 32, field(password, DITEM_USER_PASSWORD_BYTES));
-        setI32(item + ITEM_MODE, modeToInterface(d[DITEM_MODE]));
-        setI32(item + ITEM_CHANNEL, getI32(d + DITEM_CHANNEL));
-        setI32(item + ITEM_VALUE_640, getI32(d + DITEM_VALUE));
+        setI32(item + ITEM_PORT, getI32(d + TITEM_PORT));
+        copyText(item + ITEM_USER, 32, field(user, TITEM_USER_PASSWORD_BYTES));
+        copyText(item + ITEM_PASSWORD, 32, field(password, TITEM_USER_PASSWORD_BYTES));
+        setI32(item + ITEM_MODE, modeToInterface(d[TITEM_MODE]));
+        setI32(item + ITEM_CHANNEL, getI32(d + TITEM_CHANNEL));
+        setI32(item + ITEM_VALUE_640, getI32(d + TITEM_VALUE));
     }
     std::memcpy(slot + SLOT_BUILD, build, 32);
 }
@@ -244,28 +241,28 @@ void tourToSlot(const uint8_t* dev, const TourLayout& L, const uint8_t* build, u
 // Every field that tourToSlot maps, back into the device's slice.
 void slotToTour(const uint8_t* slot, const TourLayout& L, uint8_t* dev)
 {
-    setI32(dev + 0, getI32(slot + SLOT_OUTPUT_FLAG));
-    setI32(dev + 4, getI32(slot + SLOT_TOUR_FLAG));
-    setI32(dev + 8, getI32(slot + SLOT_SHOWN_INDEX));
-    setI32(dev + 12, getI32(slot + SLOT_VALUE_20));
+    setI32(dev + corvid::TOUR_ENABLE, getI32(slot + SLOT_OUTPUT_FLAG));
+    setI32(dev + corvid::TOUR_LINK_MODE, getI32(slot + SLOT_TOUR_FLAG));
+    setI32(dev + corvid::TOUR_CONFIG_NO, getI32(slot + SLOT_SHOWN_INDEX));
+    setI32(dev + corvid::TOUR_VALUE, getI32(slot + SLOT_VALUE_20));
     const int32_t count = std::max<int32_t>(0, std::min<int32_t>(getI32(slot + SLOT_ITEM_COUNT), TOUR_DEV_ITEMS));
     setI32(dev + TOUR_DEV_COUNT, count);
     for (int32_t m = 0; m < count; ++m) {
         uint8_t* d = dev + TOUR_HEAD + size_t(m) * L.itemBytes;
         const uint8_t* item = slot + SLOT_ITEMS + size_t(m) * TOUR_ITEM_BYTES;
-        uint8_t* name = d + DITEM_NAME;
-        uint8_t* address = name + L.nameBytes;
-        uint8_t* user = address + L.addressBytes;
-        uint8_t* password = user + DITEM_USER_PASSWORD_BYTES;
-        d[DITEM_VALID] = getI32(item + ITEM_FLAG) != 0 ? 1 : 0;
+        uint8_t* name = d + TITEM_NAME;
+        uint8_t* address = d + TourAddressAt(L);
+        uint8_t* user = d + TourUserAt(L);
+        uint8_t* password = d + TourPasswordAt(L);
+        d[TITEM_VALID] = getI32(item + ITEM_FLAG) != 0 ? 1 : 0;
         copyText(name, L.nameBytes, field(item + ITEM_NAME, 32));
         copyText(address, L.addressBytes, field(item + ITEM_ADDRESS, 64));
-        setI32(d + DITEM_PORT, getI32(item + ITEM_PORT));
-        copyText(user, DITEM_USER_PASSWORD_BYTES, field(item + ITEM_USER, 32));
-        copyText(password, DITEM_USER_PASSWORD_BYTES, field(item + ITEM_PASSWORD, 32));
-        d[DITEM_MODE] = modeToDevice(getI32(item + ITEM_MODE));
-        setI32(d + DITEM_CHANNEL, getI32(item + ITEM_CHANNEL));
-        setI32(d + DITEM_VALUE, getI32(item + ITEM_VALUE_640));
+        setI32(d + TITEM_PORT, getI32(item + ITEM_PORT));
+        copyText(user, TITEM_USER_PASSWORD_BYTES, field(item + ITEM_USER, 32));
+        copyText(password, TITEM_USER_PASSWORD_BYTES, field(item + ITEM_PASSWORD, 32));
+        d[TITEM_MODE] = modeToDevice(getI32(item + ITEM_MODE));
+        setI32(d + TITEM_CHANNEL, getI32(item + ITEM_CHANNEL));
+        setI32(d + TITEM_VALUE, getI32(item + ITEM_VALUE_640));
     }
 }
 
@@ -330,7 +327,6 @@ static_assert(USERS_FIRST + USERS * USER_BYTES == ACCOUNTS_BYTES, "account users
 
 const char* const kTypeTexts[] = {"DVR", "NVR", "IPC", "HVR", "IVR", "MVR"};
 const char* const kFirmwareLayoutVersion = "V2.62.R07";
-const int32_t kNewTourBuild = 20161221;
 
 int32_t timeoutOf(int32_t timeoutMs)
 {
@@ -649,7 +645,7 @@ bool CRavnAdapter::getDigitalTour(int32_t login, int32_t channel, void* buffer, 
     if (!readCommand(login, corvid::CMD_DEVICE_INFO_BLOCK, 0, info.data(), int32_t(info.size()), T))
         return false;
     const uint8_t* b = info.data() + INFO_BUILD;
-    const TourLayout& L = getI32(b) * 10000 + getI32(b + 4) * 100 + getI32(b + 8) >= kNewTourBuild ? kNewTour : kOldTour;
+    const TourLayout& L = corvid::TourLayoutOf(getI32(b), getI32(b + 4), getI32(b + 8));
     const int32_t first = channel < 0 ? 0 : channel;
     const int32_t count = channel < 0 ? 32 : 1;
     Bytes dev(size_t(L.slice) * size_t(count));
@@ -919,7 +915,7 @@ bool CRavnAdapter::setDigitalTour(int32_t login, int32_t channel, void* buffer)
     if (!readCommand(login, corvid::CMD_DEVICE_INFO_BLOCK, 0, info.data(), int32_t(info.size()), 1000))
         return false;
     const uint8_t* b = info.data() + INFO_BUILD;
-    const TourLayout& L = getI32(b) * 10000 + getI32(b + 4) * 100 + getI32(b + 8) >= kNewTourBuild ? kNewTour : kOldTour;
+    const TourLayout& L = corvid::TourLayoutOf(getI32(b), getI32(b + 4), getI32(b + 8));
     const int32_t first = channel < 0 ? 0 : channel;
     const int32_t count = channel < 0 ? 32 : 1;
     const int32_t devChannel = channel < 0 ? -1 : channel;

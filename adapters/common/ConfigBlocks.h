@@ -31,8 +31,11 @@ enum : size_t {
     // Offsets within a slot.
     SLOT_OUTPUT_FLAG = 0,
     SLOT_TOUR_FLAG = 8,           // 0 one camera, else several in turn
+    SLOT_STAY_TIME = 12,          // seconds per camera while several take turns
     SLOT_SHOWN_INDEX = 16,        // the item shown while the tour flag is 0
     SLOT_VALUE_20 = 20,
+    SLOT_DECODE_POLICY = 24,      // -2 to 2
+    SLOT_AV_DECODE = 28,          // 0 video, 1 audio, 2 both
     SLOT_ITEM_COUNT = 52,
     SLOT_ITEMS = 56,              // item m at 56 + m x 660
     SLOT_BUILD = 21176,           // 32 bytes: the device's build date block
@@ -43,9 +46,12 @@ enum : size_t {
     ITEM_PORT = 548,
     ITEM_USER = 552,              // char[32]
     ITEM_PASSWORD = 584,          // char[32]
-    ITEM_MODE = 616,              // 2, 1 or 5
+    ITEM_MODE = 616,              // 2, 1 or 5 (the remote device's protocol)
     ITEM_CHANNEL = 620,           // camera channel from 0
-    ITEM_WORD_636 = 636,
+    ITEM_STREAM = 624,            // 0 main, 1 sub stream
+    ITEM_PRESET = 628,
+    ITEM_PRESET_ENABLE = 632,
+    ITEM_WORD_636 = 636,          // transport: 0 TCP, 1 UDP
     ITEM_VALUE_640 = 640
 };
 static_assert(TOUR_SLOT_FIRST + TOUR_SLOTS * TOUR_SLOT_BYTES == TOUR_BLOCK_BYTES, "tour block");

@@ -1,58 +1,86 @@
 #include "pages/alarms/AlarmNoticeText.h"
 
-#include "core/AlarmNotice.h"
-#include "core/AppContext.h"
 #include "core/DataManager.h"
-#include "core/InitLanguage.h"
+#include "core/XmlHelpers.h"
+#include "pages/shell/PageWiring.h"
 
 #include <QDateTime>
 
+#include <vector>
+
+namespace AlarmNoticeText {
+
 namespace {
 
-QString Tr(const char* key)
+const char* const kTypeKeys[] = {"Alarm.AlarmSensor", "Alarm.Motion",      "Alarm.Shelter",   "Alarm.Lost",
+                                 "Alarm.DiskFul",     "Alarm.DiskError",   "Alarm.SoundDetect", "Alarm.Disconnect"};
+
+} // namespace
+
+QString TypeName(int alarmType)
 {
-    return CInitLanguage::Instance()->GetString(QString::fromUtf8(key));
+    if (alarmType < 0 || alarmType >= int(sizeof(kTypeKeys) / sizeof(kTypeKeys[0])))
+        return QString();
+    return PageWiring::Text(kTypeKeys[alarmType]);
 }
 
-QString TimeText(int64_t seconds)
+bool DeviceName(int deviceId, QString& name)
+{
+    name.clear();
+    DEVICE_INFO dev;
+    if (!CDataManager::Instance()->CopyDevice(deviceId, dev))
+        return false;
+    name = QString::fromUtf8(dev.DevName[0] ? dev.DevName : dev.Adress);
+    return true;
+}
+
+QString ClockText(int64_t seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("hh:mm:ss"));
+}
+
+QString DateTimeText(int64_t seconds)
 {
     return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
-QString KindText(int type)
+QString BarText(const AlarmNotice& notice)
 {
-    static const char* const kKeys[] = {"Alarm.AlarmSensor", "Alarm.Motion", "Alarm.Shelter", "Alarm.Lost",
-                                        "Alarm.DiskFull", "Alarm.DiskError", "Alarm.Sound", "Alarm.Disconnect"};
-    if (type >= 0 && type < int(sizeof(kKeys) / sizeof(kKeys[0])))
-        return Tr(kKeys[type]);
-    return QString::number(type);
+    QString device;
+    QString label;
+    QString channel;
+    if (DeviceName(notice.device, device)) {
+        const int type = notice.alarmType;
+        const QString name = TypeName(type);
+        if (!name.isEmpty())
+            label = QStringLiteral("[%1]").arg(name);
+        // Alarm inputs and video channels carry their channel; the others none.
+        const char* channelKey = type == 0 ? "Alarm.Alarm Channel" : (type >= 1 && type <= 3) ? "Alarm.ChannelNo" : nullptr;
+        if (channelKey)
+            channel = QStringLiteral("_%1%2").arg(PageWiring::Text(channelKey)).arg(int(notice.channel) + 1);
+    }
+    return label + QLatin1Char(' ') + ClockText(notice.time) + QLatin1Char(' ') + device + channel;
 }
 
-} // namespace
-
-namespace AlarmNoticeText {
-
-QString OfAlarm(long noticeId)
+QString Description(const AlarmNotice& notice, const QString& typeName, bool withChannel)
 {
-    AlarmNotice notice;
-    if (!CAppContext::Instance()->FindAlarmNotice(static_cast<int>(noticeId), notice))
+    QString device;
+    if (!DeviceName(notice.device, device))
         return QString();
-    DEVICE_INFO dev;
-    QString device = QString::number(notice.device);
-    if (CDataManager::Instance()->CopyDevice(notice.device, dev))
-        device = dev.DevName[0] ? QString::fromUtf8(dev.DevName) : QString::fromUtf8(dev.Adress);
-    return QStringLiteral("[%1] %2 %3: %4")
-        .arg(TimeText(notice.time), device)
-        .arg(int(notice.channel) + 1)
-        .arg(KindText(notice.alarmType));
+    QString text = PageWiring::Text("Alarm.Device") + QStringLiteral("[%1].").arg(device);
+    if (withChannel)
+        text += PageWiring::Text("Alarm.Channel") + QStringLiteral("[%1].").arg(int(notice.channel) + 1);
+    return text + typeName;
 }
 
-QString OfOperation(long noticeId, const QString& text)
+QString CutUtf8(const QString& text, size_t maxBytes)
 {
-    AlarmNotice notice;
-    if (!CAppContext::Instance()->FindAlarmNotice(static_cast<int>(noticeId), notice))
+    const QByteArray utf8 = text.toUtf8();
+    if (size_t(utf8.size()) <= maxBytes)
         return text;
-    return QStringLiteral("[%1] %2").arg(TimeText(notice.time), text);
+    std::vector<char> field(maxBytes + 1);
+    XmlHelpers::CopyText(field.data(), field.size(), utf8.constData());
+    return QString::fromUtf8(field.data());
 }
 
 } // namespace AlarmNoticeText

@@ -75,6 +75,7 @@ bool Server::start(std::string* error)
         d->setup = setup;
         d->dropsLeft = setup.dropAfterLogin;
         seedConfigs(*d);
+        seedDecoderTours(*d);
         for (const BadAnswerRule& rule : setup.badAnswers)
             d->bad.apply(rule);
         d->listenFd = listenTcp(setup.address, uint16_t(setup.port), &d->port, error);
@@ -613,7 +614,7 @@ void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req
         info["id"] = d.setup.id;
         info["kind"] = d.setup.kind;
         info["name"] = d.setup.name;
-        info["deviceType"] = d.setup.deviceType;
+        info["deviceType"] = d.setup.typeText();
         info["subType"] = d.setup.subType;
         info["channels"] = d.setup.channels;
         info["ipChannels"] = d.setup.ipChannels;
@@ -904,6 +905,10 @@ Json::Value Server::status(const std::string& device)
         }
         e["vanished"] = d->vanished.load();
         e["badAnswers"] = d->bad.describe();
+        if (d->setup.isDecoder()) {
+            std::lock_guard<std::mutex> lock(d->mu);
+            e["decoder"] = decoderStatus(*d);
+        }
         devs.append(e);
     }
     out["devices"] = devs;

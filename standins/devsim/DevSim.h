@@ -188,6 +188,9 @@ private:
         std::vector<uint16_t> mappedPorts;
         Json::Value vendor{Json::objectValue};  // what a maker kind keeps of its own (status "vendor")
         BadAnswers bad;                      // answers spoiled on purpose
+        // Decoders: when each output's tour was last written (its multiple
+        // link mode counts its turns from there); guarded by mu.
+        std::map<int, Clock::time_point> tourSince;
     };
 
     enum StreamKind { KIND_LIVE, KIND_PLAYBACK, KIND_DOWNLOAD, KIND_TALK };
@@ -275,6 +278,13 @@ private:
     int configWrite(Device& d, int command, int channel, const std::vector<uint8_t>& data, bool seed);
     std::vector<uint8_t> configDefault(Device& d, int command);
     void seedConfigs(Device& d);
+    // Decoders (DevSimDecoder.cpp): the scenario's tours into the tour
+    // command of the device's layout; a default tour slice; what every
+    // output shows now (d.mu held).
+    void seedDecoderTours(Device& d);
+    static bool isTourCommand(int command);
+    static std::vector<uint8_t> defaultTourSlice(const Device& d, int command);
+    Json::Value decoderStatus(Device& d);
     Json::Value readConfigForControl(const Json::Value& req);
     // The control port's write of a block, as if the device's own settings
     // had changed (not journalled as a client's write).

@@ -5,6 +5,7 @@
 // the scenario.
 
 #include "standins/devsim/DevSim.h"
+#include "standins/devsim/BlockFields.h"
 
 #include "standins/Corvid/CorvidCommands.h"
 #include "standins/simlink/ClientCore.h"
@@ -26,36 +27,6 @@ using namespace simlink;
 namespace {
 
 const size_t kMaxHex = 2u * 1024u * 1024u;
-
-void putI32(std::vector<uint8_t>& b, size_t at, int32_t v)
-{
-    if (at + 4 <= b.size())
-        std::memcpy(b.data() + at, &v, 4);
-}
-
-int32_t getI32(const std::vector<uint8_t>& b, size_t at)
-{
-    int32_t v = 0;
-    if (at + 4 <= b.size())
-        std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
-
-void putText(std::vector<uint8_t>& b, size_t at, size_t width, const std::string& text)
-{
-    if (at + width > b.size() || width == 0)
-        return;
-    std::memset(b.data() + at, 0, width);
-    std::memcpy(b.data() + at, text.data(), std::min(text.size(), width - 1));
-}
-
-std::string getText(const std::vector<uint8_t>& b, size_t at, size_t width)
-{
-    if (at + width > b.size())
-        return std::string();
-    const char* p = reinterpret_cast<const char*>(b.data() + at);
-    return std::string(p, strnlen(p, width));
-}
 
 // UTF-8 to the device's code page (GBK) into a field, cut to width - 1 bytes
 // at a character boundary.
@@ -156,12 +127,17 @@ std::vector<uint8_t> Server::configDefault(Device& d, int command)
         putI32(b, INFO_ALARM_IN, s.alarmInputs);
         putI32(b, INFO_ALARM_OUT, s.alarmOutputs);
         putI32(b, INFO_SUBTYPE, s.subType);
-        putI32(b, INFO_TYPE, deviceTypeNumber(s.deviceType));
+        putI32(b, INFO_TYPE, deviceTypeNumber(s.typeText()));
         putI32(b, INFO_FURTHER, s.ipChannels);
         putI32(b, INFO_IP, s.ipChannels);
         putText(b, INFO_NAME, 64, s.name);
         break;
     }
+    case corvid::CMD_TOUR_OLD:
+    case corvid::CMD_TOUR_NEW:
+        if (s.isDecoder())
+            b = defaultTourSlice(d, command);
+        break;
     case corvid::CMD_NET_EXTRA:
         // The device's further network values: whether it has audio, its four
         // further network entries (command 37), whether it records.
@@ -289,6 +265,11 @@ int Server::configWrite(Device& d, int command, int channel, const std::vector<u
         d.lanSettings = set;
     } else if (command == corvid::CMD_UPGRADE && !seed) {
         return corvid::ERR_NEEDS_CONTROL;
+    }
+    if (isTourCommand(command)) {
+        // A decoder starts its tours again with what was written.
+        for (int ch = channel < 0 ? 0 : channel; ch < (channel < 0 ? row->channels : channel + 1); ++ch)
+            d.tourSince[ch] = Clock::now();
     }
     if (row->channels == 0 || channel >= 0) {
         d.blocks[{command, row->channels == 0 ? -1 : channel}] = data;

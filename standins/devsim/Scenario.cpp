@@ -171,6 +171,61 @@ bool readConfigSeeds(const Json::Value& list, DeviceSetup& s, std::string* error
     return true;
 }
 
+// "decoderTours": [{output, enable, linkMode, configNo, stayTime, records:
+// [{enable, address, port, channel, user, password}]}].
+bool readDecoderTours(const Json::Value& list, DeviceSetup& s, std::string* error, const std::string& where)
+{
+    if (!list.isArray() || list.size() > 32) {
+        if (error)
+            *error = where + ".decoderTours must be an array of at most 32 outputs";
+        return false;
+    }
+    std::set<int> outputs;
+    for (Json::ArrayIndex k = 0; k < list.size(); ++k) {
+        const std::string at = where + ".decoderTours " + std::to_string(k);
+        const Json::Value& e = list[k];
+        DecoderTourSetup t;
+        if (!e.isObject()) {
+            if (error)
+                *error = at + " must be an object";
+            return false;
+        }
+        if (!readInt(e, "output", t.output, 0, 31, error, at) || !readBool(e, "enable", t.enable, error, at)
+            || !readInt(e, "linkMode", t.linkMode, 0, 1, error, at)
+            || !readInt(e, "configNo", t.configNo, 0, 999, error, at)
+            || !readInt(e, "stayTime", t.stayTime, 1, 86400, error, at))
+            return false;
+        if (!outputs.insert(t.output).second) {
+            if (error)
+                *error = at + ": output " + std::to_string(t.output) + " is listed twice";
+            return false;
+        }
+        const Json::Value& records = e["records"];
+        if (e.isMember("records") && (!records.isArray() || records.size() > 16)) {
+            if (error)
+                *error = at + ".records must be an array of at most 16 records";
+            return false;
+        }
+        for (Json::ArrayIndex r = 0; r < records.size(); ++r) {
+            const std::string rat = at + ".records " + std::to_string(r);
+            DecoderTourRecord rec;
+            if (!records[r].isObject() || !readBool(records[r], "enable", rec.enable, error, rat)
+                || !readString(records[r], "address", rec.address, error, rat)
+                || !readInt(records[r], "port", rec.port, 0, 65535, error, rat)
+                || !readInt(records[r], "channel", rec.channel, 0, 255, error, rat)
+                || !readString(records[r], "user", rec.user, error, rat)
+                || !readString(records[r], "password", rec.password, error, rat)) {
+                if (error && error->empty())
+                    *error = rat + " must be an object";
+                return false;
+            }
+            t.records.push_back(rec);
+        }
+        s.decoderTours.push_back(t);
+    }
+    return true;
+}
+
 } // namespace
 
 bool Scenario::loadFile(const std::string& path, std::string* error)
@@ -244,6 +299,7 @@ bool Scenario::parse(const std::string& text, std::string* error)
             || !readString(d, "password", s.password, error, where)
             || !readString(d, "cloudId", s.cloudId, error, where)
             || !readString(d, "deviceType", s.deviceType, error, where)
+            || !readString(d, "loginType", s.loginType, error, where)
             || !readInt(d, "subType", s.subType, 0, 1 << 30, error, where)
             || !readInt(d, "channels", s.channels, 0, 256, error, where)
             || !readInt(d, "ipChannels", s.ipChannels, 0, 256, error, where)
@@ -274,6 +330,8 @@ bool Scenario::parse(const std::string& text, std::string* error)
         if (!readBuildDate(s, error, where))
             return false;
         if (d.isMember("configs") && !readConfigSeeds(d["configs"], s, error, where))
+            return false;
+        if (d.isMember("decoderTours") && !readDecoderTours(d["decoderTours"], s, error, where))
             return false;
         if (d.isMember("shortBlocks")) {
             const Json::Value& sb = d["shortBlocks"];

@@ -86,6 +86,29 @@ struct WrenSetup {
     bool requireTalkFormat = true;  // talk starts only after a talk format of the device was set
 };
 
+// One record of a decoder output's tour as the scenario seeds it: the camera
+// the decoder fetches (a simulated device's address and port) and the login
+// it uses.
+struct DecoderTourRecord {
+    bool enable = true;
+    std::string address = "127.0.0.1";
+    int port = 0;
+    int channel = 0;            // from 0
+    std::string user = "admin";
+    std::string password;
+};
+
+// The tour of one decoder output: single link mode (0) shows the record at
+// configNo, multiple (1) every enabled record in turn, stayTime seconds each.
+struct DecoderTourSetup {
+    int output = 0;
+    bool enable = true;
+    int linkMode = 0;
+    int configNo = 0;
+    int stayTime = 5;
+    std::vector<DecoderTourRecord> records;   // at most 16
+};
+
 struct DeviceSetup {
     std::string id;             // unique; the control port names devices by it
     std::string kind = "ravn";  // maker kind: ravn, peregrine, heron, wren, skylark
@@ -96,6 +119,10 @@ struct DeviceSetup {
     std::string password;
     std::string cloudId;        // id for cloud and port-mapped logins
     std::string deviceType = "ipc";  // dvr, nvr, ipc, hvr, ivr, mvr, decoder
+    // The type text the login answer and the device information block (17)
+    // give; empty: deviceType. A decoder that says "nvr" logs in as a
+    // recorder of IP channels, its outputs.
+    std::string loginType;
     int subType = 0;
     int channels = 1;           // analog (or the camera's own) channels
     int ipChannels = 0;
@@ -131,8 +158,13 @@ struct DeviceSetup {
     WrenSetup wren;             // kind "wren" only
     bool liveAudio = false;     // live streams carry sound whether the client asks or not
     std::vector<BadAnswerRule> badAnswers;  // answers spoiled on purpose (BadAnswers.h)
+    // Decoders: the tours their outputs hold from the start (in command 79 or
+    // 106 by the build date); other outputs hold 8 disabled records.
+    std::vector<DecoderTourSetup> decoderTours;
 
     int totalChannels() const { return channels + ipChannels; }
+    const std::string& typeText() const { return loginType.empty() ? deviceType : loginType; }
+    bool isDecoder() const { return deviceType == "decoder"; }
     const StreamSetup& streamOf(int channel, bool sub) const;
 };
 

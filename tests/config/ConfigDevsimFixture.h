@@ -58,6 +58,8 @@ public:
         m_bridge->SetResponseHandler([this](const LogicMsg& kept, const LogicMsg& response) {
             if (response.command >= LMSG_GET_CHANNEL_NAMES && response.command <= LMSG_IO_CONTROL)
                 CConfigureHandle::Instance()->OnResponse(kept, response);
+            if (responseHook)
+                responseHook(kept, response);
             std::lock_guard<std::mutex> lock(m_mutex);
             m_responses.push_back(response);
         });
@@ -88,6 +90,10 @@ public:
         ConfigureEnvironment::SetDefault(ConfigureEnvironment());
         m_sim.stop();
     }
+
+    // Sees every answer on the message thread, as the main window does (set
+    // before Start).
+    std::function<void(const LogicMsg& kept, const LogicMsg& response)> responseHook;
 
     CDataManager* Store() { return m_store->Store(); }
     int AdapterCount() { return m_manager->NetSdkCount(); }

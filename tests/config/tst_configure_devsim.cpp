@@ -574,7 +574,8 @@ private slots:
         QCOMPARE(devAfter.mid(4 * 2296), devBefore.mid(4 * 2296));
         const QByteArray out3 = devAfter.mid(3 * 2296, 2296);
         QCOMPARE(I32(out3, 0), 1);
-        QCOMPARE(I32(out3, 16), 1);
+        // The decoder's output keeps its eight records; the camera is the first.
+        QCOMPARE(I32(out3, 16), 8);
         QCOMPARE(I32(out3, 24), 2);
         QCOMPARE(I32(out3, 28), int(m_f.Sim().devicePort("cam")));
         QCOMPARE(int(out3[24 + 13]), 1);

@@ -13,6 +13,8 @@
 #include "app/MessageDialog.h"
 #include "app/TipMessageWidget.h"
 #include "app/VersionDlg.h"
+#include "pages/alarms/AddAlarmSourceDlg.h"
+#include "pages/alarms/AlarmNoticeWidget.h"
 #include "pages/live/LiveGrid.h"
 #include "pages/plans/TimeSect.h"
 #include "pages/shell/AlarmVideoDlg.h"
@@ -342,6 +344,39 @@ private slots:
             QVERIFY2(failure.isEmpty(), qPrintable(failure));
         }
         CAlarmVideoDlg::InstallPorts(AlarmVideoPorts());
+    }
+
+    // The add-source dialog of the alarm linkage after OK without a choice.
+    void alarmSourceDialog()
+    {
+        CAddAlarmSourceDlg dlg;
+        dlg.slot_onOk();
+        const QString failure = GalleryWindow(
+            &dlg, QStringLiteral("alarm-add-source"),
+            {{Child(&dlg, "m_lbDevice"), Tr("Alarm.Device name")},
+             {Child(&dlg, "m_lbChannel"), Tr("Alarm.ChannelNo")},
+             {Child<QComboBox>(&dlg, "m_cmbDevice"), QString()},
+             {Child(&dlg, "m_lbMessages"), Tr("System.Prompt") + ":" + Tr("Tip.Please select the device and channel!")},
+             {Child<QAbstractButton>(&dlg, "m_btnOk"), Tr("Alarm.OK")},
+             {Child<QAbstractButton>(&dlg, "m_btnCancel"), Tr("Alarm.Cancel")}});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    // The notice window on its system-notice tab with one operator notice.
+    void noticeDialog()
+    {
+        CAlarmNoticeWidget dlg;
+        const int id = CAppContext::Instance()->PostAlarmNotice(0, 0, 10, QDateTime::currentSecsSinceEpoch(), false);
+        dlg.slot_InsertOneSysInfo(id, QStringLiteral("[admin]") + Tr("Tip.Login System"));
+        dlg.slot_ChangeBtnSelect(CAlarmNoticeWidget::TAB_SYSINFO);
+        const QString failure = GalleryWindow(
+            &dlg, QStringLiteral("alarm-notices"),
+            {{Child<QAbstractButton>(&dlg, "m_btnDyDetect"), Tr("Alarm.DynamicDetect")},
+             {Child<QAbstractButton>(&dlg, "m_btnSysInfo"), Tr("Alarm.SysInfo")},
+             {Child<QAbstractButton>(&dlg, "m_btnSearch"), Tr("Alarm.InfoSearch")},
+             {Child<QWidget>(&dlg, "m_tableAlarm"), QString()}});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(dlg.CurrentTab(), int(CAlarmNoticeWidget::TAB_SYSINFO));
     }
 };
 

@@ -8,18 +8,18 @@
 #include "standins/simlink/SimLink.h"
 
 #include <QDir>
+#include <QSet>
+#include <QScreen>
+#include <QPixmap>
+#include <QImage>
+#include <QGuiApplication>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
-#include <QImage>
-#include <QPixmap>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRect>
-#include <QScreen>
-#include <QSet>
 #include <QString>
 #include <QThread>
 
@@ -171,41 +171,40 @@ inline int Control(const DevsimProcess& sim, const Json::Value& request)
     return link.request(request, nullptr, 5000);
 }
 
-// devsim's status of one device of its scenario; false when it cannot say.
-inline bool DeviceStatus(const DevsimProcess& sim, const char* device, Json::Value& status)
+// devsim's status of a device of its scenario (null when it cannot say).
+inline Json::Value Status(const DevsimProcess& sim, const char* device)
 {
     simlink::Link link;
     if (!link.open("127.0.0.1", sim.port("control"), 2000, {}))
-        return false;
+        return Json::Value();
     Json::Value req, rep;
     req["op"] = "status";
     req["device"] = device;
     if (link.request(req, &rep, 5000) != 0)
-        return false;
-    status = rep["devices"][0];
-    return true;
+        return Json::Value();
+    return rep["devices"][0];
 }
 
 // Sessions devsim counts for a device of its scenario, -1 when it cannot say.
 inline int Sessions(const DevsimProcess& sim, const char* device)
 {
-    Json::Value s;
-    return DeviceStatus(sim, device, s) ? s["sessions"].asInt() : -1;
+    const Json::Value s = Status(sim, device);
+    return s.isObject() ? s["sessions"].asInt() : -1;
 }
 
 // Live streams devsim serves for a device, -1 when it cannot say.
 inline int Streams(const DevsimProcess& sim, const char* device)
 {
-    Json::Value s;
-    return DeviceStatus(sim, device, s) ? s["streams"].asInt() : -1;
+    const Json::Value s = Status(sim, device);
+    return s.isObject() ? s["streams"].asInt() : -1;
 }
 
 // Live streams devsim serves for a device in the main (sub false) or the
 // sub stream, -1 when it cannot say.
 inline int LiveStreams(const DevsimProcess& sim, const char* device, bool sub)
 {
-    Json::Value s;
-    if (!DeviceStatus(sim, device, s))
+    const Json::Value s = Status(sim, device);
+    if (!s.isObject())
         return -1;
     int n = 0;
     for (const Json::Value& l : s["live"])

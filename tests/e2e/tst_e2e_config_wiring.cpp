@@ -15,14 +15,14 @@
 #include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/e2e/ClientProcess.h"
+#include "tests/e2e/InProcessClient.h"
+
+#include "app/MenuSeam.h"
 
 #include "app/MainWidget.h"
-#include "app/MenuSeam.h"
-#include "app/Startup.h"
 #include "app/TipsDlg.h"
 #include "core/AppContext.h"
 #include "core/DataManager.h"
-#include "core/InitLanguage.h"
 #include "core/PlayWndInfo.h"
 #include "device/ConfigureHandle.h"
 #include "device/PlaybackRegistry.h"
@@ -171,17 +171,9 @@ class TestE2eConfigWiring : public QObject
     DevsimProcess m_sim;
     QJsonObject m_report;
     QString m_out;
-    std::mutex m_sentMutex;
-    QList<LogicMsg> m_sent;
+    E2e::InProcessClient m_client;
 
-    int SentCount(int command)
-    {
-        std::lock_guard<std::mutex> l(m_sentMutex);
-        int n = 0;
-        for (const LogicMsg& m : m_sent)
-            n += m.command == command ? 1 : 0;
-        return n;
-    }
+    int SentCount(int command) { return m_client.SentCount(command); }
 
     TestTree::Profile MakeProfile()
     {
@@ -224,57 +216,31 @@ private slots:
     {
         TestTree::ProgramTree tree;
         QVERIFY(tree.Create(MakeProfile(), true));
-        DialogTest::UseTree(tree);
-        // As the program starts: its language, its services, its look.
-        ProcessServices::StartLanguage(tree.Bin(), tree.GlobalConfig());
-        qApp->setStyleSheet(Startup::GlobalStyleSheet(tree.Bin()));
-        ProcessServicesOptions services;
-        services.programFolder = tree.Bin();
-        ProcessServices::Start(services);
-        CDataManager* store = CDataManager::Instance();
-        QVERIFY(store->SetLoginUser("admin"));
-        QCOMPARE(store->CheckLoginPassword(QString::fromLatin1(kPassword)), 0);
-        store->LoadAll();
-        TipsDlg::SetScript([](const QString&, const QString&, bool, int) { return 1; });
-        MainWidgetOptions options;
-        options.sentRecorder = [this](const LogicMsg& m) {
-            std::lock_guard<std::mutex> l(m_sentMutex);
-            m_sent << m;
-        };
-        CMainWidget::SetOptions(options);
-        int exitCode = -1;
-        QStringList journal;
-        {
-            auto window = std::make_unique<CMainWidget>();
-            QVERIFY(window->UiBuilt());
-            window->show();
-            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-            window->LoginAllDevices();
-            RunSteps(window.get());
-            if (QTest::currentTestFailed())
-                return;
+        QVERIFY(m_client.Start(tree, "admin", QString::fromLatin1(kPassword)));
+        CMainWidget* window = m_client.Window();
+        window->LoginAllDevices();
+        RunSteps(window);
+        if (QTest::currentTestFailed())
+            return;
 
-            // 5. A playback window of the recorder is open; the close ends the
-            // event loop with 0 and the handles go in order.
-            CPlaybackHandle* playback = CPlaybackHandle::Instance();
-            Time_Play_Info_t t;
-            t.deviceId = 10;
-            t.channel = 0;
-            t.window = 0;
-            const uint32_t now = uint32_t(QDateTime::currentSecsSinceEpoch());
-            t.rangeStart = now - 3600;
-            t.playFrom = now - 3000;
-            t.rangeEnd = now - 600;
-            QVERIFY(playback->PlayByTime(&t));
-            QVERIFY2(WaitUntil([&] { return Status(m_sim, "rec1")["streams"].asInt() >= 1; }, 30000),
-                     "the recorder plays back");
-            QVERIFY(playback->Window(0)->State() != 0);
-            const int before = ProcessServices::Journal().size();
-            QTimer::singleShot(0, window.get(), [&] { window->on_closeBtn_clicked(false, false); });
-            exitCode = qApp->exec();
-            window.reset();
-            journal = ProcessServices::Journal().mid(before);
-        }
+        // 5. A playback window of the recorder is open; the close ends the
+        // event loop with 0 and the handles go in order.
+        CPlaybackHandle* playback = CPlaybackHandle::Instance();
+        Time_Play_Info_t t;
+        t.deviceId = 10;
+        t.channel = 0;
+        t.window = 0;
+        const uint32_t now = uint32_t(QDateTime::currentSecsSinceEpoch());
+        t.rangeStart = now - 3600;
+        t.playFrom = now - 3000;
+        t.rangeEnd = now - 600;
+        QVERIFY(playback->PlayByTime(&t));
+        QVERIFY2(WaitUntil([&] { return Status(m_sim, "rec1")["streams"].asInt() >= 1; }, 30000),
+                 "the recorder plays back");
+        QVERIFY(playback->Window(0)->State() != 0);
+        const int before = ProcessServices::Journal().size();
+        const int exitCode = m_client.Close();
+        const QStringList journal = ProcessServices::Journal().mid(before);
         m_report["cleanExit"] = exitCode == 0;
         QCOMPARE(exitCode, 0);
         const QStringList order{"close playback windows", "stop logic layer",     "stop message thread",
@@ -289,12 +255,7 @@ private slots:
         // The device's playback stream ended with the window.
         QVERIFY2(WaitUntil([&] { return Status(m_sim, "rec1")["streams"].asInt() == 0; }, 20000),
                  "the playback stream is closed");
-        CMainWidget::SetOptions(MainWidgetOptions());
-        TipsDlg::SetScript(nullptr);
-        MenuSeam::SetScript(nullptr);
-        ProcessServices::Stop();
-        DialogTest::DropServices();
-        qApp->setStyleSheet(QString());
+        m_client.Stop();
     }
 
 private:

@@ -14,7 +14,7 @@
 #include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/e2e/ClientProcess.h"
-#include "tests/e2e/InProcess.h"
+#include "tests/e2e/InProcessClient.h"
 
 #include "app/MainWidget.h"
 #include "app/MenuSeam.h"
@@ -51,8 +51,7 @@ const char kPassword[] = "e2eLive1";
 const char kTitle[] = "Vantor3 live e2e";
 const char* const kDevices[] = {"cam1", "cam2", "cam3", "nvr1"};
 
-using E2e::DefaultScenario;
-
+using E2e::FolderBytes;
 using E2e::GrabRect;
 using E2e::GrabWidget;
 using E2e::GreyLevels;
@@ -66,8 +65,6 @@ int Control(const DevsimProcess& sim, const char* op, const char* device, bool o
     return E2e::Control(sim, req);
 }
 
-using E2e::FolderBytes;
-
 } // namespace
 
 class TestE2eLive : public QObject
@@ -77,8 +74,7 @@ class TestE2eLive : public QObject
     DevsimProcess m_sim;
     QJsonObject m_report;
     QString m_out;
-    std::mutex m_sentMutex;
-    QList<LogicMsg> m_sent;
+    E2e::InProcessClient m_client;
 
     TestTree::Profile MakeProfile()
     {
@@ -100,15 +96,7 @@ class TestE2eLive : public QObject
         }
         return p;
     }
-    QList<LogicMsg> SentOf(int command)
-    {
-        std::lock_guard<std::mutex> l(m_sentMutex);
-        QList<LogicMsg> out;
-        for (const LogicMsg& m : m_sent)
-            if (m.command == command)
-                out << m;
-        return out;
-    }
+    QList<LogicMsg> SentOf(int command) { return m_client.SentOf(command); }
     void Save(const QImage& img, const char* name)
     {
         img.save(m_out + QLatin1Char('/') + QLatin1String(name));
@@ -118,7 +106,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(!qEnvironmentVariable("DISPLAY").isEmpty());
-        const QByteArray scenario = DefaultScenario();
+        const QByteArray scenario = E2e::DefaultScenario();
         QVERIFY(!scenario.isEmpty());
         QVERIFY(m_sim.start(scenario));
         m_out = E2e::OutFolder("live");
@@ -173,39 +161,27 @@ private slots:
         const QString records = tree.Root() + "/records";
         const QString pictures = tree.Root() + "/pictures";
         QVERIFY(QDir().mkpath(records) && QDir().mkpath(pictures));
-        QVERIFY(E2e::StartInProcess(tree, QStringLiteral("admin"), QString::fromLatin1(kPassword)));
-        CDataManager* store = CDataManager::Instance();
-        store->m_settings.HandleRecordPath = records;
-        store->m_settings.PicturePath = pictures;
-        store->SaveSettings();
-        TipsDlg::SetScript([](const QString&, const QString&, bool, int) { return 1; });
-        LivePagePorts ports;
-        ports.askVideoGroupName = [](const QStringList&, QString& name) {
-            name = QStringLiteral("Yard group");
-            return true;
+        const auto prepare = [&] {
+            CDataManager* store = CDataManager::Instance();
+            store->m_settings.HandleRecordPath = records;
+            store->m_settings.PicturePath = pictures;
+            store->SaveSettings();
+            LivePagePorts ports;
+            ports.askVideoGroupName = [](const QStringList&, QString& name) {
+                name = QStringLiteral("Yard group");
+                return true;
+            };
+            CDisplayWidget::InstallPorts(ports);
         };
-        CDisplayWidget::InstallPorts(ports);
-        MainWidgetOptions options;
-        options.sentRecorder = [this](const LogicMsg& m) {
-            std::lock_guard<std::mutex> l(m_sentMutex);
-            m_sent << m;
-        };
-        CMainWidget::SetOptions(options);
-        {
-            auto window = std::make_unique<CMainWidget>();
-            QVERIFY(window->UiBuilt());
-            window->resize(1280, 900);
-            window->show();
-            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-            window->LoginAllDevices();
-            RunSteps(window.get(), records, pictures);
-            window->CloseAllWork();
-        }
-        CMainWidget::SetOptions(MainWidgetOptions());
+        QVERIFY(m_client.Start(tree, "admin", QString::fromLatin1(kPassword), MainWidgetOptions(), 1, prepare));
+        CMainWidget* window = m_client.Window();
+        window->resize(1280, 900);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->LoginAllDevices();
+        RunSteps(window, records, pictures);
+        window->CloseAllWork();
+        m_client.Stop();
         CDisplayWidget::InstallPorts(LivePagePorts());
-        TipsDlg::SetScript(nullptr);
-        MenuSeam::SetScript(nullptr);
-        E2e::StopInProcess();
     }
 
 private:

@@ -15,7 +15,7 @@
 #include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/e2e/ClientProcess.h"
-#include "tests/e2e/InProcess.h"
+#include "tests/e2e/InProcessClient.h"
 #include "tests/plans/PlansTestUtil.h"
 
 #include "app/MainWidget.h"
@@ -241,23 +241,20 @@ private slots:
         TestTree::ProgramTree tree;
         const QString records = tree.Root() + "/records";
         QVERIFY(tree.Create(MakeProfile(records), true));
-        QVERIFY(E2e::StartInProcess(tree, QStringLiteral("admin"), QString::fromLatin1(kPassword)));
-        TipsDlg::SetScript([](const QString&, const QString&, bool, int) { return 1; });
-        CMainWidget::SetOptions(MainWidgetOptions());
-        {
-            auto window = std::make_unique<CMainWidget>();
-            QVERIFY(window->UiBuilt());
-            window->resize(1400, 900);
-            window->move(0, 0);
-            window->show();
-            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-            window->LoginAllDevices();
-            RunSteps(window.get(), tree, records);
-            window->BackupClient()->QuitAndWait();
-            window->CloseAllWork();
-        }
-        TipsDlg::SetScript(nullptr);
-        E2e::StopInProcess();
+        E2e::InProcessClient client;
+        QVERIFY(client.Start(tree, QStringLiteral("admin"), QString::fromLatin1(kPassword)));
+        CMainWidget* window = client.Window();
+        window->resize(1400, 900);
+        window->move(0, 0);
+        window->LoginAllDevices();
+        RunSteps(window, tree, records);
+        // Closed as the close button does: the backup program is asked to
+        // quit and ends.
+        QByteArray args;
+        const qint64 larder = ChildRunning(QCoreApplication::applicationPid(), "Larder3", &args);
+        QVERIFY(larder != 0);
+        QCOMPARE(client.Close(), 0);
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(larder)));
     }
 
 private:

@@ -245,7 +245,9 @@ private slots:
         CMainWidget* w = m_f.window.get();
         QVERIFY(w->m_pAlarmNoticeBar);
         // The login line was written while the window was built.
-        QVERIFY(w->m_pAlarmNoticeBar->Ring().join("\n").contains("[admin]" + DialogTest::Tr("Tip.Login System")));
+        const NoticeRing& ring = w->m_pAlarmNoticeBar->Ring();
+        QCOMPARE(ring.ActiveCount(), 1);
+        QCOMPARE(QString::fromUtf8(ring.At(ring.Index()).text), "[admin]" + DialogTest::Tr("Tip.Login System"));
         QSignalSpy alarms(w, &CMainWidget::sig_InsertAlarmInfo);
         LogicMsg m;
         m.Clear();
@@ -260,7 +262,10 @@ private slots:
         QCOMPARE(int(notice.channel), 2);
         QCOMPARE(int(notice.alarmType), 1);
         QCOMPARE(notice.time, int64_t(1700000000));
-        QCOMPARE(w->m_pAlarmNoticeBar->Ring().size(), 2);
+        // The alarm stands first, to be shown next; its device is Camera 1.
+        QCOMPARE(ring.ActiveCount(), 2);
+        QCOMPARE(ring.At(ring.Index()).noticeId, alarms[0][0].toInt());
+        QVERIFY(QString::fromUtf8(ring.At(ring.Index()).text).endsWith(" Camera 1_" + DialogTest::Tr("Alarm.ChannelNo") + "3"));
     }
 
     void toastsAreChildrenOfTheWindow()

@@ -1,0 +1,61 @@
+#include "pages/alarms/AlarmPagePorts.h"
+
+#include "core/AppContext.h"
+#include "core/DataManager.h"
+#include "pages/alarms/AddAlarmSourceDlg.h"
+#include "pages/shell/PageWiring.h"
+#include "platform/DebugOutput.h"
+
+#include <QDateTime>
+
+#include <mutex>
+
+namespace {
+
+std::mutex g_mutex;
+AlarmPagePorts g_ports;
+
+} // namespace
+
+namespace AlarmPages {
+
+void InstallPorts(const AlarmPagePorts& ports)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_ports = ports;
+}
+
+AlarmPagePorts InstalledPorts()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_ports;
+}
+
+AlarmPagePorts Ports()
+{
+    AlarmPagePorts ports = InstalledPorts();
+    if (!ports.ask)
+        ports.ask = [](const QString& text, const QString&, bool, int) {
+            DebugPrint("alarm pages: no prompt box for \"%s\"", qPrintable(text));
+            return 0;
+        };
+    if (!ports.runAddSource)
+        ports.runAddSource = [](CAddAlarmSourceDlg& dialog) { return dialog.exec(); };
+    if (!ports.now)
+        ports.now = [] { return int64_t(QDateTime::currentSecsSinceEpoch()); };
+    if (!ports.logDb)
+        ports.logDb = [] { return CDataManager::Instance()->LogDatabase(); };
+    return ports;
+}
+
+bool AskBackupRestart(const AlarmPagePorts& ports)
+{
+    if (CAppContext::Instance()->m_backupState.load() == BACKUP_STOPPED)
+        return false;
+    return ports.ask(PageWiring::Text("Tip.The alarmlink record configure is changed,to restart the backup progress to "
+                                      "use the new configure?"),
+                     PageWiring::Text("System.Prompt"), false, 0)
+        == 1;
+}
+
+} // namespace AlarmPages

@@ -1,0 +1,132 @@
+#pragma once
+// CTVWallPage: the TV-wall page of the business-management area. In wall
+// layout mode the wall (CTVWall) is edited and the save bar writes TVWall.xml
+// in the user folder; in channel-tour mode a click on a monitor's cell picks
+// a decoder output, whose channel tour (configuration code 49) the right-hand
+// stack reads, edits and applies through the configuration handle, with a
+// remote-channel editor on its second page.
+//
+// Blocks: the page edits its working block (m_tourCfg). Reads land in a
+// receive block of their own; the configuration module answers in order, so
+// a queue of the outputs asked for tells which output each answer carries,
+// and the answer copies that output's entry into the working block on the
+// GUI thread. Apply sends a snapshot of the working block, kept until its
+// answer. Answers the page did not ask for (another page's) are ignored.
+//
+// The page reaches the main window through its ports only (prompts); the
+// operation notice goes through the state hub. GUI thread only; the
+// configuration handle's signals arrive queued.
+
+#include <QModelIndex>
+#include <QWidget>
+
+#include <deque>
+#include <memory>
+
+#include "core/ConfigBlock.h"
+#include "pages/plans/DigiChTour.h"
+#include "pages/plans/TVWallTypes.h"
+#include "pages/shell/PagePorts.h"
+#include "widgets/TreeItemNode.h"
+
+namespace Ui {
+class CTVWallPage;
+}
+class CMyTreeForChTour;
+class CTVWall;
+class QTreeWidgetItem;
+
+struct TVWallPagePorts {
+    AskPort ask;   // the prompt box; null: questions answer Cancel, messages are only logged
+};
+
+class CTVWallPage : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit CTVWallPage(QWidget* parent = nullptr, const TVWallPagePorts& ports = TVWallPagePorts());
+    ~CTVWallPage() override;
+
+    CTVWall* Wall() const;
+    Ui::CTVWallPage* Form() const { return m_ui.get(); }
+    const DigiChTourCfg& TourBlock() const { return *m_tourCfg; }
+    DigiChTourCfg& TourBlock() { return *m_tourCfg; }
+    int PickedDecoder() const { return m_nDecoderId; }
+    int PickedOutput() const { return m_nOutput; }
+    int PendingReads() const { return int(m_reads.size()); }
+    int PendingWrites() const { return int(m_writes.size()); }
+    // The stored device type of each entry of "m_cbDevType", and the entry
+    // a stored type opens at (-1: none).
+    static uint32_t DeviceTypeOfEntry(int entry);
+    static int EntryOfDeviceType(uint32_t type);
+    // An address the decoder can reach: an IPv4 address or a host name.
+    static bool ValidAddress(const QString& text);
+
+signals:
+    void updateDecorderSetting();
+
+public slots:
+    void changeEditMode(EDITMODE mode);
+    void changeFocusedChannel(int deviceId, int output);
+    void on_m_cancelBtn_clicked();
+    void onLinkModeChanged(int index);
+    void updateDigiChTour(bool ok);
+    void deviceLogined(long deviceId);
+    void digiChTourCfgSeted(bool ok);
+    void refreshDecodeScreenDiv(ulong deviceId);
+    void onDropEvent(Tree_Item_Node* node);
+    void OnTreeItemClicked(QTreeWidgetItem* item, int column);
+    void onRomoteChannelModeUI(QModelIndex index);
+    void onRomoteDeviceSelected(int index);
+    void screenNumChanged(ulong deviceId, int screens);
+    void on_m_saveBtn_clicked();
+    void on_m_applyBtn_clicked();
+    void on_m_tourCancelBtn_clicked();
+    void on_m_determineBtn_clicked();
+    void on_m_remoteCancelBtn_clicked();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // An Apply on its way: the snapshot it sent, kept until the answer.
+    struct PendingWrite {
+        std::unique_ptr<CConfigBlock> snapshot;
+        int decoder = 0;
+        int output = 0;
+    };
+
+    QString LayoutPath() const;
+    int Ask(const char* textKey, const char* titleKey, bool okOnly, int iconKind) const;
+    void ShowWallLayout();
+    void ShowTourLayout();
+    void ApplyTexts();
+    void FillCombos();
+    void ApplyStyles();
+    // The channel tour (TVWallTour.cpp).
+    DigiChTourEntry& Entry(int output);
+    void ClearTourControls();
+    void ShowTourEntry(int output);
+    void StoreTourEntry(int output);
+    void AddRemoteChannelRow(int record);
+    QString RowText(const RemoteChannelCfg& record) const;
+    QString CellText(int output) const;
+    void RequestRead(int decoder, int output);
+    void ReadFinished(bool ok);
+    // The remote channel editor (TVWallRemote.cpp).
+    void ClearRemoteForm();
+    bool StoreRemoteForm(RemoteChannelCfg& record);
+    void FillRemoteDevices();
+
+    std::unique_ptr<Ui::CTVWallPage> m_ui;
+    TVWallPagePorts m_ports;
+    std::unique_ptr<DigiChTourCfg> m_tourCfg;
+    int m_nDecoderId = 0;
+    int m_nOutput = 0;
+    int m_nRemoteRow = -1;
+    CMyTreeForChTour* m_pChannelList = nullptr;
+    // Reads land here; the outputs asked for, in the order of asking.
+    std::unique_ptr<CConfigBlock> m_receive;
+    std::deque<std::pair<int, int>> m_reads;
+    std::deque<std::unique_ptr<PendingWrite>> m_writes;
+};

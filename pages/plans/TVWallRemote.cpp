@@ -1,0 +1,205 @@
+// CTVWallPage: the remote channel editor, the second page of the right-hand
+// stack. A double-click on a row of the remote-channel list opens its record;
+// Determine writes the form back into the record (nothing reaches the decoder
+// before Apply), Cancel leaves it.
+#include "pages/plans/TVWallPage.h"
+
+#include "ui_TVWallPage.h"
+
+#include "core/DataManager.h"
+#include "pages/plans/MyTreeForChTour.h"
+#include "widgets/KitText.h"
+
+#include <QHostAddress>
+#include <QRegularExpression>
+
+using namespace DigiChTour;
+
+namespace {
+
+// The stored device type of each entry of the device-type list: the inverse
+// of the opening table below, so that every entry opens again where it was
+// stored.
+const uint32_t kTypeOfEntry[] = {0, 3, 2, 5, 7, 10, 11, 12, 13, 14};
+const int kEntries = int(sizeof kTypeOfEntry / sizeof kTypeOfEntry[0]);
+
+// Which fields a record of a stored type fills when it is opened.
+enum FilledFields { FILL_NONE, FILL_ALL, FILL_ADDRESS_CHANNEL };
+
+FilledFields FieldsOfType(uint32_t type)
+{
+    switch (type) {
+    case 0:
+    case 3: return FILL_ALL;
+    case 7:
+    case 8: return FILL_ADDRESS_CHANNEL;
+    default: return FILL_NONE;
+    }
+}
+
+} // namespace
+
+uint32_t CTVWallPage::DeviceTypeOfEntry(int entry)
+{
+    return entry >= 0 && entry < kEntries ? kTypeOfEntry[entry] : 0;
+}
+
+int CTVWallPage::EntryOfDeviceType(uint32_t type)
+{
+    switch (type) {
+    case 0: return 0;
+    case 3: return 1;
+    case 5:
+    case 6: return 3;
+    case 7:
+    case 8: return 4;
+    case 10: return 5;
+    case 11: return 6;
+    case 12: return 7;
+    case 13: return 8;
+    case 14: return 9;
+    case 1:
+    case 2:
+    case 4:
+    case 9: return int(type);
+    default: return -1;
+    }
+}
+
+bool CTVWallPage::ValidAddress(const QString& text)
+{
+    if (text.isEmpty() || text.size() > 63)
+        return false;
+    QHostAddress ip;
+    static const QRegularExpression dotted(QStringLiteral("^[0-9]{1,3}(\\.[0-9]{1,3}){3}$"));
+    if (dotted.match(text).hasMatch())
+        return ip.setAddress(text) && ip.protocol() == QAbstractSocket::IPv4Protocol;
+    // A host name: labels of letters, digits and hyphens, neither starting
+    // nor ending with a hyphen, not all digits.
+    static const QRegularExpression name(
+        QStringLiteral("^(?=.*[A-Za-z])([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*$"));
+    return name.match(text).hasMatch();
+}
+
+void CTVWallPage::ClearRemoteForm()
+{
+    m_ui->m_cbDevType->setCurrentIndex(0);
+    for (QLineEdit* e : {m_ui->m_leCfgName, m_ui->m_leIP, m_ui->m_lePort, m_ui->m_lePreset, m_ui->m_leUserName,
+                         m_ui->m_lePassword})
+        e->clear();
+    m_ui->m_cbRmChannel->clear();
+    m_ui->m_cbRmChannel->setEditText(QString());
+    m_ui->m_cbStreamType->setCurrentIndex(0);
+    m_ui->m_cbProtocol->setCurrentIndex(0);
+    m_ui->m_presetEnable->setChecked(false);
+}
+
+void CTVWallPage::onRomoteChannelModeUI(QModelIndex index)
+{
+    ClearRemoteForm();
+    const int row = index.row();
+    const DigiChTourEntry& e = Entry(m_nOutput);
+    if (row < 0 || row >= RecordCount(e))
+        return;
+    m_nRemoteRow = row;
+    const RemoteChannelCfg& r = e.records[row];
+    m_ui->m_cbDevType->setCurrentIndex(EntryOfDeviceType(r.deviceType));
+    const QString address = Latin1Field(r.address, sizeof r.address);
+    const QString channelText = QString::number(qulonglong(r.remoteChannel) + 1);
+    switch (FieldsOfType(r.deviceType)) {
+    case FILL_ALL: {
+        m_ui->m_leCfgName->setText(Utf8Field(r.name, sizeof r.name));
+        m_ui->m_leIP->setText(address);
+        m_ui->m_lePort->setText(QString::number(r.port));
+        DEVICE_INFO* dev = CDataManager::Instance()->FindDeviceByAddress(QStringLiteral("%1:%2").arg(address).arg(r.port));
+        if (dev) {
+            for (int n = 1; n <= qBound(0, dev->TotalChannel, 1024); ++n)
+                m_ui->m_cbRmChannel->addItem(QString::number(n));
+            dev->Release();
+            m_ui->m_cbRmChannel->setCurrentIndex(r.remoteChannel < uint32_t(m_ui->m_cbRmChannel->count())
+                                                     ? int(r.remoteChannel) : -1);
+        }
+        if (m_ui->m_cbRmChannel->currentIndex() < 0)
+            m_ui->m_cbRmChannel->setEditText(channelText);
+        m_ui->m_cbStreamType->setCurrentIndex(r.streamType <= 1 ? int(r.streamType) : -1);
+        m_ui->m_cbProtocol->setCurrentIndex(r.transport <= 1 ? int(r.transport) : -1);
+        m_ui->m_presetEnable->setChecked(r.presetEnable != 0);
+        m_ui->m_lePreset->setText(QString::number(r.presetNo));
+        m_ui->m_leUserName->setText(Latin1Field(r.userName, sizeof r.userName));
+        m_ui->m_lePassword->setText(Latin1Field(r.password, sizeof r.password));
+        break;
+    }
+    case FILL_ADDRESS_CHANNEL:
+        m_ui->m_leIP->setText(address);
+        m_ui->m_cbRmChannel->setEditText(channelText);
+        break;
+    case FILL_NONE:
+        break;
+    }
+    m_ui->rightStack->setCurrentIndex(1);
+}
+
+bool CTVWallPage::StoreRemoteForm(RemoteChannelCfg& r)
+{
+    const QString address = m_ui->m_leIP->text().trimmed();
+    if (!address.isEmpty() && !ValidAddress(address)) {
+        Ask("Tip.Please input a right IP address or host name!", "Prompt", true, 0);
+        return false;
+    }
+    const int entry = m_ui->m_cbDevType->currentIndex();
+    if (entry >= 0)
+        r.deviceType = DeviceTypeOfEntry(entry);
+    SetField(r.name, sizeof r.name, m_ui->m_leCfgName->text().toUtf8());
+    SetField(r.address, sizeof r.address, address.toLatin1());
+    r.port = uint32_t(qBound(0, m_ui->m_lePort->text().toInt(), 65535));
+    // A channel typed into the field counts from 1; else the list's entry.
+    bool typed = false;
+    const int number = m_ui->m_cbRmChannel->currentText().trimmed().toInt(&typed);
+    if (typed && number >= 1)
+        r.remoteChannel = uint32_t(number - 1);
+    else
+        r.remoteChannel = uint32_t(qMax(0, m_ui->m_cbRmChannel->currentIndex()));
+    r.streamType = uint32_t(qMax(0, m_ui->m_cbStreamType->currentIndex()));
+    r.transport = uint32_t(qMax(0, m_ui->m_cbProtocol->currentIndex()));
+    r.presetEnable = m_ui->m_presetEnable->isChecked() ? 1 : 0;
+    r.presetNo = uint32_t(qMax(0, m_ui->m_lePreset->text().toInt()));
+    SetField(r.userName, sizeof r.userName, m_ui->m_leUserName->text().toLatin1());
+    SetField(r.password, sizeof r.password, m_ui->m_lePassword->text().toLatin1());
+    return true;
+}
+
+void CTVWallPage::on_m_determineBtn_clicked()
+{
+    DigiChTourEntry& e = Entry(m_nOutput);
+    if (m_nRemoteRow >= 0 && m_nRemoteRow < RecordCount(e) && !StoreRemoteForm(e.records[m_nRemoteRow]))
+        return;
+    m_ui->rightStack->setCurrentIndex(0);
+}
+
+void CTVWallPage::on_m_remoteCancelBtn_clicked()
+{
+    m_ui->rightStack->setCurrentIndex(0);
+}
+
+void CTVWallPage::onRomoteDeviceSelected(int index)
+{
+    if (index <= 0)
+        return;
+    m_ui->m_leIP->setText(m_ui->m_cbRmDev->itemData(index).toString());
+}
+
+void CTVWallPage::FillRemoteDevices()
+{
+    QComboBox* box = m_ui->m_cbRmDev;
+    box->clear();
+    box->addItem(KitText("Select Device"));
+    CDataManager* store = CDataManager::Instance();
+    for (DEVICE_INFO* dev = store->FirstDevice(); dev; dev = store->NextDevice()) {
+        const QString address = QString::fromUtf8(dev->Adress);
+        const QString text = dev->DevName[0] ? QString::fromUtf8(dev->DevName) : address;
+        box->addItem(text, address);
+        box->setItemData(box->count() - 1, text, Qt::ToolTipRole);
+        dev->Release();
+    }
+    box->setCurrentIndex(0);
+}

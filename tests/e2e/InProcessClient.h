@@ -1,0 +1,131 @@
+#pragma once
+// The client's real start in the test's own process, as main() starts it:
+// the language of the program tree, the process-wide services, the program's
+// style sheet, the login of a user through the data store, and the main
+// window (adapters, player, logic layer, pages) shown on the display. Every
+// record the window sends is recorded. The test then drives the window
+// directly; Close() ends it as the close button does, Stop() (or the
+// destructor) frees what Start() made.
+//
+// The test's executable lies in a folder of its own with links to the
+// program tree's SDK/ and Resources/ (see tests/e2e/CMakeLists.txt), as the
+// program's own folder holds them.
+
+#include "tests/common/ProgramTree.h"
+#include "tests/dialogs/DialogTestUtil.h"
+
+#include "app/MainWidget.h"
+#include "app/MenuSeam.h"
+#include "app/Startup.h"
+#include "app/TipsDlg.h"
+#include "core/DataManager.h"
+#include "logic/ProcessServices.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace E2e {
+
+class InProcessClient
+{
+public:
+    ~InProcessClient() { Stop(); }
+
+    // Builds and shows the main window for the user; every prompt is answered
+    // with `promptAnswer` (the seam; tests that look at prompts set their own
+    // script afterwards). `prepare` runs after the user's data is loaded and
+    // before the window is built (settings, ports of the pages). False when
+    // the login or the window fails.
+    bool Start(const TestTree::ProgramTree& tree, const QString& user, const QString& password,
+               MainWidgetOptions options = MainWidgetOptions(), int promptAnswer = 1,
+               const std::function<void()>& prepare = {})
+    {
+        DialogTest::UseTree(tree);
+        ProcessServices::StartLanguage(tree.Bin(), tree.GlobalConfig());
+        qApp->setStyleSheet(Startup::GlobalStyleSheet(tree.Bin()));
+        ProcessServicesOptions services;
+        services.programFolder = tree.Bin();
+        ProcessServices::Start(services);
+        m_started = true;
+        CDataManager* store = CDataManager::Instance();
+        if (!store->SetLoginUser(user) || store->CheckLoginPassword(password) != 0)
+            return false;
+        store->LoadAll();
+        if (prepare)
+            prepare();
+        TipsDlg::SetScript([promptAnswer](const QString&, const QString&, bool, int) { return promptAnswer; });
+        const auto recorder = options.sentRecorder;
+        options.sentRecorder = [this, recorder](const LogicMsg& m) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_sent << m;
+            }
+            if (recorder)
+                recorder(m);
+        };
+        CMainWidget::SetOptions(options);
+        m_window.reset(new CMainWidget);
+        if (!m_window->UiBuilt())
+            return false;
+        m_window->show();
+        return QTest::qWaitForWindowExposed(m_window.get());
+    }
+
+    CMainWidget* Window() const { return m_window.get(); }
+
+    QList<LogicMsg> Sent()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_sent;
+    }
+    QList<LogicMsg> SentOf(int command)
+    {
+        QList<LogicMsg> out;
+        for (const LogicMsg& m : Sent())
+            if (m.command == command)
+                out << m;
+        return out;
+    }
+    int SentCount(int command) { return SentOf(command).size(); }
+
+    // Closes the window as its close button does, without the question: the
+    // event loop's exit code (0 for a plain close); the window is destroyed,
+    // which stops every module.
+    int Close()
+    {
+        if (!m_window)
+            return -1;
+        CMainWidget* window = m_window.get();
+        QTimer::singleShot(0, window, [window] { window->on_closeBtn_clicked(false, false); });
+        const int code = qApp->exec();
+        m_window.reset();
+        return code;
+    }
+
+    void Stop()
+    {
+        m_window.reset();
+        if (!m_started)
+            return;
+        m_started = false;
+        CMainWidget::SetOptions(MainWidgetOptions());
+        TipsDlg::SetScript(nullptr);
+        MenuSeam::SetScript(nullptr);
+        ProcessServices::Stop();
+        DialogTest::DropServices();
+        qApp->setStyleSheet(QString());
+    }
+
+private:
+    std::unique_ptr<CMainWidget> m_window;
+    bool m_started = false;
+    std::mutex m_mutex;
+    QList<LogicMsg> m_sent;
+};
+
+} // namespace E2e

@@ -1,0 +1,662 @@
+// The TV-wall page offscreen, with the configuration handle on a send path of
+// the test's own that answers like the configuration module: the option
+// panel and the two modes; picking an output and reading it (one read, the
+// label, the cells); hostile entries (record count, configuration number,
+// unterminated texts, values the controls do not list); drops of channels;
+// check boxes and Apply (a snapshot, the re-read, a failed write keeps the
+// edits); reads after a login and the order of answers; the screen division;
+// the remote channel editor; saving the wall (notice only after a save that
+// reached the disk) and the two Cancel buttons.
+
+#include "tests/plans/TVWallTestUtil.h"
+
+#include "core/AppContext.h"
+#include "core/ConfigBlock.h"
+#include "device/ConfigureHandle.h"
+#include "pages/plans/GridPanelItem.h"
+#include "pages/plans/MyTreeForChTour.h"
+#include "pages/plans/TVWall.h"
+#include "pages/plans/TVWallOption.h"
+#include "pages/plans/TVWallPage.h"
+#include "widgets/KitText.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QTreeView>
+#include <QtTest>
+
+#include <cstring>
+#include <deque>
+
+using namespace TVWallTest;
+
+namespace {
+
+// The configuration module as the page sees it: requests are kept; the test
+// answers them in order.
+struct FakeModule {
+    std::deque<LogicMsg> pending;
+    QList<LogicMsg> sent;
+    int sendResult = 0;
+    int seq = 0;
+    QByteArray lastWrite;   // the block of the last 268, as it was sent
+
+    void Install()
+    {
+        CConfigureHandle::Instance()->SetSender([this](LogicMsg& m) {
+            m.seq = ++seq;
+            sent << m;
+            if (sendResult == 0)
+                pending.push_back(m);
+            return sendResult;
+        });
+    }
+    QList<LogicMsg> Sent(int command) const
+    {
+        QList<LogicMsg> out;
+        for (const LogicMsg& m : sent)
+            if (m.command == command)
+                out << m;
+        return out;
+    }
+    // Answers the oldest request: a read copies the entry into the block's slot.
+    void Answer(bool ok, const DigiChTourEntry* entry = nullptr)
+    {
+        QVERIFY(!pending.empty());
+        const LogicMsg request = pending.front();
+        pending.pop_front();
+        const uint32_t key = uint32_t(request.Word(8));
+        if (request.command == LMSG_GET_DIGITAL_TOUR && ok && entry) {
+            const int output = request.Word(11);
+            CObjectRegistry::WithObject<CConfigBlock>(key, [&](CConfigBlock* b) {
+                std::memcpy(b->Data() + 4 + size_t(output) * sizeof(DigiChTourEntry), entry, sizeof *entry);
+            });
+        }
+        if (request.command == LMSG_SET_DIGITAL_TOUR) {
+            CObjectRegistry::WithObject<CConfigBlock>(key, [&](CConfigBlock* b) {
+                lastWrite = QByteArray(reinterpret_cast<const char*>(b->Data()), int(b->Size()));
+            });
+        }
+        LogicMsg response = request;
+        response.kind = LMSG_KIND_RESPONSE;
+        response.result = ok ? 1 : -1;
+        CConfigureHandle::Instance()->OnResponse(request, response);
+    }
+    const DigiChTourEntry& Written(int output) const
+    {
+        return reinterpret_cast<const DigiChTourCfg*>(lastWrite.constData())->entries[output];
+    }
+};
+
+void SetText(char* field, size_t width, const char* text)
+{
+    std::memset(field, 0, width);
+    std::memcpy(field, text, std::min(width, std::strlen(text)));
+}
+
+// An entry in single link mode showing record 1, of three records.
+DigiChTourEntry ThreeRecords()
+{
+    DigiChTourEntry e;
+    std::memset(&e, 0, sizeof e);
+    e.enable = 1;
+    e.configNo = 1;
+    e.stayTime = 10;
+    e.decodePolicy = -1;
+    e.avDecode = 2;
+    e.recordCount = 3;
+    const char* addresses[] = {"10.0.0.1", "10.0.0.2", "10.0.0.3"};
+    for (int j = 0; j < 3; ++j) {
+        SetText(e.records[j].address, 64, addresses[j]);
+        e.records[j].remoteChannel = uint32_t(j * 2);
+        e.records[j].port = 34567;
+    }
+    e.records[0].enable = 1;
+    SetText(e.records[0].name, 32, "Gate");
+    return e;
+}
+
+template <class T> T* Child(QWidget* page, const char* name)
+{
+    return page->findChild<T*>(QString::fromLatin1(name));
+}
+
+} // namespace
+
+class TestTVWallPage : public QObject
+{
+    Q_OBJECT
+
+    FakeModule* m_module = nullptr;
+    Prompts* m_prompts = nullptr;
+
+    std::unique_ptr<CTVWallPage> Page()
+    {
+        TVWallPagePorts ports;
+        ports.ask = m_prompts->Port();
+        auto page = std::make_unique<CTVWallPage>(nullptr, ports);
+        page->resize(1000, 600);
+        page->show();
+        page->changeEditMode(TOUR_CONFIG_MODE);
+        return page;
+    }
+    // Picks an output and answers its read with the entry.
+    void ReadOutput(CTVWallPage& page, int decoder, int output, const DigiChTourEntry& e)
+    {
+        page.changeFocusedChannel(decoder, output);
+        m_module->Answer(true, &e);
+    }
+    // A monitor bound to the decoder, in tour configuration.
+    CGridPanelItem* Monitor(CTVWallPage& page, int decoder)
+    {
+        CGridPanel* panel = page.Wall()->Panel();
+        panel->SetRubberBand(QRect(0, 0, 200, 160));
+        CGridPanelItem* m = panel->AddItem(false);
+        panel->ClearRubberBand();
+        m->SetDeviceText(ulong(decoder));
+        m->SetEditable(false);
+        return m;
+    }
+
+private slots:
+    void init()
+    {
+        RegisterTreeItemNodeType();
+        m_module = new FakeModule;
+        m_module->Install();
+        m_prompts = new Prompts;
+    }
+    void cleanup()
+    {
+        CConfigureHandle::Destroy();
+        delete m_module;
+        delete m_prompts;
+    }
+
+    void optionPanelAndModes()
+    {
+        Store s;
+        const int dec = s.Add("dec1", 4);
+        const int cam = s.Add("cam", 2);
+        CTVWallOption option;
+        QSignalSpy modes(&option, &CTVWallOption::editModeChanged);
+        option.show();
+        QTreeView* tree = option.DeviceTree();
+        QCOMPARE(tree->model(), option.WallModel());
+        auto* wallBtn = Child<QToolButton>(&option, "m_TVWallEditModeBtn");
+        auto* tourBtn = Child<QToolButton>(&option, "m_MonitorPlanModeBtn");
+        tourBtn->click();
+        QCOMPARE(tree->model(), option.TourModel());
+        QVERIFY(!wallBtn->isChecked() && tourBtn->isChecked());
+        option.hide();
+        option.show();
+        QCOMPARE(tree->model(), option.TourModel());
+        wallBtn->click();
+        wallBtn->click();
+        QVERIFY(wallBtn->isChecked());
+        QCOMPARE(modes.count(), 3);
+        QCOMPARE(modes[2][0].value<EDITMODE>(), WALL_CONFIG_MODE);
+        // The decoders in the first model, the others with channels in the second.
+        QVERIFY(option.WallModel()->FindDeviceItem(dec, 0));
+        QVERIFY(!option.WallModel()->FindDeviceItem(cam, 0));
+        QVERIFY(!option.TourModel()->FindDeviceItem(dec, 0));
+        QVERIFY(option.TourModel()->FindDeviceItem(cam, 0));
+        QCOMPARE(option.TourModel()->FindDeviceItem(cam, 0)->rowCount(), 4);
+
+        auto page = Page();
+        auto* stack = Child<QStackedWidget>(page.get(), "rightStack");
+        auto* bottom = Child<QWidget>(page.get(), "bottom");
+        auto* apply = Child<QToolButton>(page.get(), "m_applyBtn");
+        QVERIFY(!stack->isHidden() && !apply->isHidden() && bottom->isHidden());
+        QVERIFY(!page->Wall()->Panel()->Editable());
+        page->changeEditMode(WALL_CONFIG_MODE);
+        QVERIFY(stack->isHidden() && apply->isHidden() && !bottom->isHidden());
+        QVERIFY(page->Wall()->Panel()->Editable());
+    }
+
+    void pickAndRead()
+    {
+        Store s;
+        const int dec = s.Add("dec1", 4, 4, "127.0.0.1", 0, 5);
+        auto page = Page();
+        CGridPanelItem* m = Monitor(*page, dec);
+        auto* stack = Child<QStackedWidget>(page.get(), "rightStack");
+        page->changeFocusedChannel(dec, 2);
+        QCOMPARE(m_module->Sent(LMSG_GET_DIGITAL_TOUR).size(), 1);
+        QCOMPARE(m_module->sent.last().Word(10), dec);
+        QCOMPARE(m_module->sent.last().Word(11), 2);
+        QVERIFY(!stack->isEnabled());
+        QCOMPARE(Child<QLabel>(page.get(), "m_lbtagetChannel")->text(),
+                 QStringLiteral("%1:dec1 %2%3").arg(KitText("Device"), KitText("Channel")).arg(3));
+        const DigiChTourEntry e = ThreeRecords();
+        m_module->Answer(true, &e);
+        QVERIFY(stack->isEnabled());
+        QVERIFY(m_prompts->seen.isEmpty());
+        QCOMPARE(std::memcmp(&page->TourBlock().entries[2], &e, sizeof e), 0);
+        auto* list = Child<CMyTreeForChTour>(page.get(), "m_treeChannelList");
+        QCOMPARE(list->topLevelItemCount(), 3);
+        QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("Gate"));
+        QCOMPARE(list->topLevelItem(1)->text(1), QStringLiteral("10.0.0.2:3"));
+        QCOMPARE(list->topLevelItem(0)->checkState(0), Qt::Checked);
+        QCOMPARE(list->topLevelItem(1)->checkState(0), Qt::Unchecked);
+        QVERIFY(list->m_bDropEnabled);
+        QCOMPARE(Child<QLineEdit>(page.get(), "m_leCfgNum")->text(), QStringLiteral("2"));
+        QCOMPARE(Child<QComboBox>(page.get(), "m_cbDecodePolicy")->currentIndex(), 1);
+        QVERIFY(Child<QToolButton>(page.get(), "m_checkable")->isChecked());
+        // Cells: output 2 shows its record at configuration number 1; outputs
+        // never read show ":1".
+        QCOMPARE(m->Cell(2)->text(), QStringLiteral("10.0.0.2:3"));
+        QCOMPARE(m->Cell(0)->text(), QStringLiteral(":1"));
+        // A cell of a monitor without decoder: the label shows 0 and nothing is read.
+        page->changeFocusedChannel(0, 1);
+        QCOMPARE(m_module->Sent(LMSG_GET_DIGITAL_TOUR).size(), 1);
+        QVERIFY(!stack->isEnabled());
+        page->changeFocusedChannel(-1, 0);
+        QVERIFY(Child<QLabel>(page.get(), "m_lbtagetChannel")->text().isEmpty());
+    }
+
+    void hostileEntries()
+    {
+        Store s;
+        const int dec = s.Add("dec1", 4, 4, "127.0.0.1", 0, 5);
+        auto page = Page();
+        CGridPanelItem* m = Monitor(*page, dec);
+        DigiChTourEntry e = ThreeRecords();
+        e.recordCount = 500;
+        e.configNo = 40;
+        e.stayTime = 150;
+        e.decodePolicy = 7;
+        e.avDecode = 9;
+        std::memset(e.records[0].name, 'A', 32);
+        std::memset(e.records[1].address, 'B', 64);
+        e.records[1].remoteChannel = 0xFFFFFFFFu;
+        ReadOutput(*page, dec, 0, e);
+        auto* list = Child<CMyTreeForChTour>(page.get(), "m_treeChannelList");
+        QCOMPARE(list->topLevelItemCount(), 32);
+        QCOMPARE(list->topLevelItem(0)->text(1), QString(32, QLatin1Char('A')));
+        QCOMPARE(list->topLevelItem(1)->text(1), QString(64, QLatin1Char('B')) + QStringLiteral(":4294967296"));
+        QCOMPARE(m->Cell(0)->text(), QStringLiteral("?"));
+        QCOMPARE(Child<QSpinBox>(page.get(), "m_spStayTime")->value(), 150);
+        QCOMPARE(Child<QComboBox>(page.get(), "m_cbDecodePolicy")->currentIndex(), -1);
+        // Apply writes back what the controls did not change.
+        page->on_m_applyBtn_clicked();
+        QCOMPARE(m_module->Sent(LMSG_SET_DIGITAL_TOUR).size(), 1);
+        m_module->Answer(true);
+        const DigiChTourEntry& w = m_module->Written(0);
+        QCOMPARE(w.stayTime, 150u);
+        QCOMPARE(w.decodePolicy, 7);
+        QCOMPARE(w.avDecode, 9u);
+        QCOMPARE(w.configNo, 40u);
+        QCOMPARE(w.recordCount, 500u);
+        QCOMPARE(std::memcmp(w.records, e.records, sizeof e.records), 0);
+        // The write is followed by a read of the same output.
+        QCOMPARE(m_module->Sent(LMSG_GET_DIGITAL_TOUR).size(), 2);
+        QCOMPARE(m_module->sent.last().Word(11), 0);
+    }
+
+    void dropsOfChannels()
+    {
+        Store s;
+        const int dec = s.Add("dec1", 4, 4, "127.0.0.1", 0, 5);
+        // An address of two-byte characters: the record's name is cut on a
+        // character boundary.
+        const int cam = s.Add("cam", 2, 4, "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4"
+                                           "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4", 8000);
+        CMyDeviceListModeModel others(LIST_OTHER_DEVICES | LIST_VIDEO_CHANNELS);
+        QObject source;
+        auto page = Page();
+        auto* list = Child<CMyTreeForChTour>(page.get(), "m_treeChannelList");
+        page->changeFocusedChannel(dec, 1);
+        // Before any answer: the prompt, nothing changes.
+        auto two = DragOf(others, {{cam, 1}, {cam, 2}});
+        QVERIFY(!list->DropChannels(two.get(), &source));
+        QCOMPARE(m_prompts->seen.size(), 1);
+        QCOMPARE(m_prompts->seen[0].text, KitText("Tip.Please select a channel!"));
+        const DigiChTourEntry e = ThreeRecords();
+        m_module->Answer(true, &e);
+        // From another process: refused without a word.
+        QVERIFY(!list->DropChannels(two.get(), nullptr));
+        // Two channels fill the first two free records.
+        QVERIFY(list->DropChannels(two.get(), &source));
+        const DigiChTourEntry& now = page->TourBlock().entries[1];
+        QCOMPARE(std::memcmp(&now.records[0], &e.records[0], sizeof e.records[0]), 0);
+        for (int j = 1; j <= 2; ++j) {
+            const RemoteChannelCfg& r = now.records[j];
+            QCOMPARE(r.enable, 1u);
+            QCOMPARE(r.remoteChannel, uint32_t(j));
+            QCOMPARE(r.port, 8000u);
+            QCOMPARE(r.deviceType, 0u);
+            QCOMPARE(DigiChTour::Latin1Field(r.userName, 32), QStringLiteral("admin"));
+            QCOMPARE(DigiChTour::Latin1Field(r.password, 32), QStringLiteral("pw"));
+            const QByteArray name = DigiChTour::FieldBytes(r.name, 32);
+            QVERIFY(name.size() <= 31);
+            QCOMPARE(name.size() % 2, 0);   // whole two-byte characters only
+            QVERIFY(QString::fromUtf8(name).startsWith(QString::fromUtf8("\xC3\xA4")));
+            QCOMPARE(list->topLevelItem(j)->checkState(0), Qt::Checked);
+            QCOMPARE(list->topLevelItem(j)->text(1), QString::fromUtf8(name));
+        }
+        // The address took at most 63 bytes and whole characters.
+        QCOMPARE(DigiChTour::FieldBytes(now.records[1].address, 64).size(), 32);
+        // No free record: nothing changes.
+        const DigiChTourEntry full = now;
+        QVERIFY(list->DropChannels(two.get(), &source));
+        QCOMPARE(std::memcmp(&full, &page->TourBlock().entries[1], sizeof full), 0);
+        QCOMPARE(now.recordCount, 3u);
+    }
+
+    void checkBoxesAndApply()
+    {
+        Store s;
+        const int dec = s.Add("dec1", 4, 4, "127.0.0.1", 0, 5);
+        auto page = Page();
+        const DigiChTourEntry e = ThreeRecords();
+        ReadOutput(*page, dec, 3, e);
+        auto* list = Child<CMyTreeForChTour>(page.get(), "m_treeChannelList");
+        list->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+        page->OnTreeItemClicked(list->topLevelItem(0), 0);
+        list->topLevelItem(2)->setCheckState(0, Qt::Checked);
+        page->OnTreeItemClicked(list->topLevelItem(2), 0);
+        auto* number = Child<QLineEdit>(page.get(), "m_leCfgNum");
+        number->clear();
+        page->on_m_applyBtn_clicked();
+        m_module->Answer(true);
+        QCOMPARE(m_module->Written(3).records[0].enable, 0u);
+        QCOMPARE(m_module->Written(3).records[2].enable, 1u);
+        QCOMPARE(m_module->Written(3).configNo, 0u);
+        QCOMPARE(list->topLevelItemCount(), 3);
+        // The read after the write.
+        m_module->Answer(true, &e);
+        number->setText(QStringLiteral("5"));
+        Child<QComboBox>(page.get(), "m_cbLinkMode")->setCurrentIndex(1);
+        Child<QSpinBox>(page.get(), "m_spStayTime")->setValue(30);
+        page->on_m_applyBtn_clicked();
+        const int reads = m_module->Sent(LMSG_GET_DIGITAL_TOUR).size();
+        // A failed write: the error, the edits stay, no read.
+        m_module->Answer(false);
+        QCOMPARE(m_prompts->seen.size(), 1);
+        QCOMPARE(m_prompts->seen[0].text, KitText("Set digital channel tour configure failed!"));
+        QCOMPARE(m_prompts->seen[0].icon, 1);
+        QCOMPARE(m_module->Sent(LMSG_GET_DIGITAL_TOUR).size(), reads);
+        QCOMPARE(page->TourBlock().entries[3].configNo, 4u);
+        QCOMPARE(page->TourBlock().entries[3].linkMode, 1u);
+        QCOMPARE(page->TourBlock().entries[3].stayTime, 30u);
+        // A write the send path refused never waits for an answer.
+        m_module->sendResult = -1;
+        page->on_m_applyBtn_clicked();
+        QCOMPARE(page->PendingWrites(), 0);
+        QCOMPARE(m_prompts->seen.size(), 2);
+    }
+
+    void readsAfterLoginAndAnswerOrder()
+    {
+        Store s;
+        const int dec = s.Add("dec1", 4, 4, "127.0.0.1", 0, 0, 3);
+        const int huge = s.Add("dec2", 4, 4, "127.0.0.2", 0, 0, 100000);
+        auto page = Page();
+        page->changeFocusedChannel(dec, 1);
+        QCOMPARE(m_module->Sent(LMSG_LOGIN_DEVICE).size(), 1);
+        QCOMPARE(m_module->Sent(LMSG_LOGIN_DEVICE)[0].Word(10), dec);
+        QCOMPARE(m_module->Sent(LMSG_GET_DIGITAL_TOUR).size(), 0);
+        m_module->pending.clear();
+        page->deviceLogined(huge);
+        QCOMPARE(m_module->Sent(LMSG_GET_DIGITAL_TOUR).size(), 0);
+        page->deviceLogined(dec);
+        QCOMPARE(m_module->Sent(LMSG_GET_DIGITAL_TOUR).size(), 3);
+        // Each answer fills the output it was asked for, in order.
+        DigiChTourEntry e[3];
+        for (int n = 0; n < 3; ++n) {
+            e[n] = ThreeRecords();
+            e[n].stayTime = uint32_t(n + 1);
+            QCOMPARE(m_module->pending.front().Word(11), n);
+            m_module->Answer(true, &e[n]);
+        }
+        for (int n = 0; n < 3; ++n)
+            QCOMPARE(page->TourBlock().entries[n].stayTime, uint32_t(n + 1));
+        // An answer nobody here asked for changes nothing and says nothing.
+        page->updateDigiChTour(false);
+        QVERIFY(m_prompts->seen.isEmpty());
+        // A huge output count asks for the 32 outputs a block holds.
+        page->changeFocusedChannel(huge, 0);
+        page->deviceLogined(huge);
+        QCOMPARE(m_module->Sent(LMSG_GET_DIGITAL_TOUR).size(), 3 + 32);
+        QCOMPARE(m_module->sent.last().Word(11), 31);
+    }
+
+    void failedRead()
+    {
+        Store s;
+        const int dec = s.Add("dec1", 4, 4, "127.0.0.1", 0, 5);
+        auto page = Page();
+        const DigiChTourEntry e = ThreeRecords();
+        ReadOutput(*page, dec, 0, e);
+        page->changeFocusedChannel(dec, 0);
+        // What lies in the receive block of a failed read is not taken.
+        DigiChTourEntry junk;
+        std::memset(&junk, 0x5A, sizeof junk);
+        const uint32_t key = uint32_t(m_module->pending.front().Word(8));
+        CObjectRegistry::WithObject<CConfigBlock>(key, [&](CConfigBlock* b) {
+            std::memcpy(b->Data() + 4, &junk, sizeof junk);
+        });
+        m_module->Answer(false);
+        QCOMPARE(std::memcmp(&page->TourBlock().entries[0], &e, sizeof e), 0);
+        QCOMPARE(m_prompts->seen.size(), 1);
+        QCOMPARE(m_prompts->seen[0].text, KitText("Tip.Get digital Channel Tour failed!"));
+        QVERIFY(!Child<CMyTreeForChTour>(page.get(), "m_treeChannelList")->m_bDropEnabled);
+        QVERIFY(Child<QStackedWidget>(page.get(), "rightStack")->isEnabled());
+        // A read the send path refused: the same, at once.
+        m_module->sendResult = -1;
+        page->changeFocusedChannel(dec, 0);
+        QCOMPARE(page->PendingReads(), 0);
+        QCOMPARE(m_prompts->seen.size(), 2);
+    }
+
+    void screenDivision()
+    {
+        Store s;
+        const int dec = s.Add("dec1", 4, 4, "127.0.0.1", 0, 5);
+        CDataManager* store = CDataManager::Instance();
+        auto page = Page();
+        CGridPanelItem* m = Monitor(*page, dec);
+        // Offline: the prompt, one screen with the button off, 271 still sent.
+        store->SetDecoderScreenMode(dec, 4);
+        m->changeScreenNum(true);
+        QCOMPARE(m_prompts->seen.size(), 1);
+        QVERIFY(m_prompts->seen[0].text.contains(QStringLiteral("Please login the device first!")));
+        QCOMPARE(m->ScreenCount(), 1);
+        QVERIFY(!m->DivisionButton()->isEnabled());
+        QCOMPARE(m_module->Sent(LMSG_SET_SCREEN_DIVISION).size(), 1);
+        QCOMPARE(m_module->sent.last().Word(4), 4);
+        QCOMPARE(m_module->sent.last().Word(5), 0);
+        // Online with a stored mode: the monitors take it.
+        store->SetDeviceState(dec, DEVICE_STATE_ONLINE);
+        page->refreshDecodeScreenDiv(ulong(dec));
+        QCOMPARE(m->ScreenCount(), 4);
+        QVERIFY(m->DivisionButton()->isEnabled());
+        m->changeScreenNum(false);
+        QCOMPARE(m_prompts->seen.size(), 1);
+        QCOMPARE(m_module->Sent(LMSG_SET_SCREEN_DIVISION).size(), 2);
+        QCOMPARE(m_module->sent.last().Word(4), 1);
+        // A decoder the screen-mode table does not hold.
+        const int other = s.Add("dec2", 4);
+        page->refreshDecodeScreenDiv(ulong(other));
+        QCOMPARE(m_prompts->seen.size(), 2);
+        QCOMPARE(m_prompts->seen[1].text, KitText("Get screen division failed!"));
+        QCOMPARE(m_prompts->seen[1].icon, 1);
+    }
+
+    void remoteChannelEditor()
+    {
+        Store s;
+        const int dec = s.Add("dec1", 4, 4, "127.0.0.1", 0, 5);
+        s.Add("nvr", 1, 16, "10.0.0.9", 4000);
+        auto page = Page();
+        page->changeFocusedChannel(dec, 0);
+        DigiChTourEntry e = ThreeRecords();
+        e.recordCount = 8;
+        SetText(e.records[0].address, 64, "10.0.0.9");
+        e.records[0].port = 4000;
+        e.records[0].remoteChannel = 5;
+        SetText(e.records[0].userName, 32, "u0");
+        const uint32_t types[] = {0, 3, 5, 7, 10, 20, 0};
+        for (int j = 1; j < 7; ++j)
+            e.records[j].deviceType = types[j];
+        e.records[6].remoteChannel = 8;
+        SetText(e.records[3].address, 64, "10.0.0.4");
+        m_module->Answer(true, &e);
+        auto* stack = Child<QStackedWidget>(page.get(), "rightStack");
+        auto* list = Child<CMyTreeForChTour>(page.get(), "m_treeChannelList");
+        auto* type = Child<QComboBox>(page.get(), "m_cbDevType");
+        auto* channel = Child<QComboBox>(page.get(), "m_cbRmChannel");
+        auto* ip = Child<QLineEdit>(page.get(), "m_leIP");
+        auto open = [&](int row) { page->onRomoteChannelModeUI(list->model()->index(row, 0)); };
+
+        // A record of a device the store knows: its channels to choose from.
+        open(0);
+        QCOMPARE(stack->currentIndex(), 1);
+        QCOMPARE(type->currentIndex(), 0);
+        QCOMPARE(channel->count(), 16);
+        QCOMPARE(channel->currentIndex(), 5);
+        QCOMPARE(Child<QLineEdit>(page.get(), "m_leUserName")->text(), QStringLiteral("u0"));
+        // Without such a device: the channel as text.
+        open(6);
+        QCOMPARE(channel->count(), 0);
+        QCOMPARE(channel->currentText(), QStringLiteral("9"));
+        open(1);
+        QCOMPARE(type->currentIndex(), 1);
+        QCOMPARE(ip->text(), QStringLiteral("10.0.0.2"));
+        open(2);
+        QCOMPARE(type->currentIndex(), 3);
+        QVERIFY(ip->text().isEmpty());
+        open(3);
+        QCOMPARE(type->currentIndex(), 4);
+        QCOMPARE(ip->text(), QStringLiteral("10.0.0.4"));
+        QCOMPARE(channel->currentText(), QStringLiteral("1"));
+        QVERIFY(Child<QLineEdit>(page.get(), "m_lePort")->text().isEmpty());
+        open(4);
+        QCOMPARE(type->currentIndex(), 5);
+        open(5);
+        QCOMPARE(type->currentIndex(), -1);
+
+        // Every entry stored opens again at itself.
+        for (int entry = 0; entry < type->count(); ++entry) {
+            open(7);
+            type->setCurrentIndex(entry);
+            page->on_m_determineBtn_clicked();
+            QCOMPARE(stack->currentIndex(), 0);
+            QCOMPARE(page->TourBlock().entries[0].records[7].deviceType, CTVWallPage::DeviceTypeOfEntry(entry));
+            open(7);
+            QCOMPARE(type->currentIndex(), entry);
+        }
+
+        // Addresses: an IPv4 address or a host name; anything else is refused.
+        open(0);
+        const RemoteChannelCfg before = page->TourBlock().entries[0].records[0];
+        for (const char* bad : {"10.0.0.300", "bad host!", "-x.example", "1.2.3"}) {
+            ip->setText(QString::fromLatin1(bad));
+            page->on_m_determineBtn_clicked();
+            QCOMPARE(stack->currentIndex(), 1);
+        }
+        QCOMPARE(std::memcmp(&before, &page->TourBlock().entries[0].records[0], sizeof before), 0);
+        QCOMPARE(m_prompts->seen.size(), 4);
+        ip->setText(QStringLiteral("cam-7.example.org"));
+        // A channel typed into the field is taken, counted from 1.
+        channel->setEditText(QStringLiteral("12"));
+        page->on_m_determineBtn_clicked();
+        QCOMPARE(stack->currentIndex(), 0);
+        const RemoteChannelCfg& stored = page->TourBlock().entries[0].records[0];
+        QCOMPARE(DigiChTour::Latin1Field(stored.address, 64), QStringLiteral("cam-7.example.org"));
+        QCOMPARE(stored.remoteChannel, 11u);
+        QCOMPARE(stored.enable, 1u);
+        QVERIFY(CTVWallPage::ValidAddress(QStringLiteral("192.168.1.20")));
+
+        // Cancel leaves the record; a chosen device fills the address only.
+        open(1);
+        const RemoteChannelCfg one = page->TourBlock().entries[0].records[1];
+        auto* devices = Child<QComboBox>(page.get(), "m_cbRmDev");
+        page->hide();
+        page->show();
+        QCOMPARE(devices->count(), 1 + 2);
+        devices->setCurrentIndex(2);
+        QCOMPARE(ip->text(), QStringLiteral("10.0.0.9"));
+        devices->setCurrentIndex(0);
+        QCOMPARE(ip->text(), QStringLiteral("10.0.0.9"));
+        page->on_m_remoteCancelBtn_clicked();
+        QCOMPARE(stack->currentIndex(), 0);
+        QCOMPARE(std::memcmp(&one, &page->TourBlock().entries[0].records[1], sizeof one), 0);
+    }
+
+    void savingTheWall()
+    {
+        Store s;
+        const int dec = s.Add("dec1", 4);
+        auto page = Page();
+        page->changeEditMode(WALL_CONFIG_MODE);
+        QSignalSpy decoders(page.get(), &CTVWallPage::updateDecorderSetting);
+        CAppContext* hub = CAppContext::Instance();
+        LogicMsg drained;
+        while (hub->TakeFirstEvent(drained) == 0) {
+        }
+        CGridPanelItem* m = Monitor(*page, dec);
+        page->Wall()->onDecoderSeted(ulong(dec), 0, m);
+        page->on_m_saveBtn_clicked();
+        QVERIFY(QFile::exists(s.LayoutPath()));
+        QCOMPARE(decoders.count(), 1);
+        LogicMsg notice;
+        QCOMPARE(hub->TakeFirstEvent(notice), 0);
+        QCOMPARE(notice.command, 5);
+        QCOMPARE(notice.Word(5), 10);
+        QCOMPARE(QString::fromUtf8(notice.area1), KitText("Tip.Edit TVwall configure!"));
+        QVERIFY(m_prompts->seen.isEmpty());
+        QCOMPARE(CDataManager::Instance()->WallDecoders.count(uint32_t(dec)), size_t(1));
+
+        // The wall's Cancel goes back to the file.
+        page->Wall()->Panel()->SetRubberBand(QRect(400, 300, 100, 100));
+        QVERIFY(page->Wall()->Panel()->AddItem(false));
+        QCOMPARE(page->Wall()->Panel()->Items().size(), 2);
+        page->on_m_cancelBtn_clicked();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(page->Wall()->Panel()->Items().size(), 1);
+        QCOMPARE(page->Wall()->DecoderMap().size(), size_t(1));
+
+        // A save that cannot reach the disk: the error, no notice, no signal.
+        const QByteArray saved = [&] {
+            QFile f(s.LayoutPath());
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        QVERIFY(QFile::remove(s.LayoutPath()));
+        QVERIFY(QDir(s.Folder()).mkdir(QStringLiteral("TVWall.xml")));
+        page->on_m_saveBtn_clicked();
+        QCOMPARE(decoders.count(), 1);
+        QCOMPARE(hub->TakeFirstEvent(notice), -1);
+        QCOMPARE(m_prompts->seen.size(), 1);
+        QCOMPARE(m_prompts->seen[0].text, KitText("Tip.Save TVwall configure failed!"));
+        QCOMPARE(m_prompts->seen[0].icon, 1);
+        QVERIFY(!saved.isEmpty());
+    }
+
+    void tourCancelReadsAgain()
+    {
+        Store s;
+        const int dec = s.Add("dec1", 4, 4, "127.0.0.1", 0, 5);
+        auto page = Page();
+        page->on_m_tourCancelBtn_clicked();
+        QCOMPARE(m_module->sent.size(), 0);
+        const DigiChTourEntry e = ThreeRecords();
+        ReadOutput(*page, dec, 2, e);
+        Child<QLineEdit>(page.get(), "m_leCfgNum")->setText(QStringLiteral("3"));
+        page->on_m_tourCancelBtn_clicked();
+        QCOMPARE(m_module->Sent(LMSG_GET_DIGITAL_TOUR).size(), 2);
+        QCOMPARE(m_module->sent.last().Word(11), 2);
+        m_module->Answer(true, &e);
+        QCOMPARE(Child<QLineEdit>(page.get(), "m_leCfgNum")->text(), QStringLiteral("2"));
+    }
+};
+
+QTEST_MAIN(TestTVWallPage)
+#include "tst_tvwall_page.moc"

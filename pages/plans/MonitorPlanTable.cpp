@@ -3,6 +3,7 @@
 #include "core/DataManager.h"
 #include "core/XmlMonitorScheme.h"
 #include "pages/plans/MonitorPlanWidget.h"
+#include "pages/shell/PageWiring.h"
 #include "widgets/TreeItemNode.h"
 
 #include <QDragEnterEvent>
@@ -25,7 +26,7 @@ CMonitorPlanTable::CMonitorPlanTable(CMonitorPlanWidget* editor, QWidget* parent
     setAcceptDrops(true);
     QStringList headers;
     for (const QString& key : HeaderKeys())
-        headers << TourBackup::Text(key.toUtf8().constData());
+        headers << PageWiring::Text(key.toUtf8().constData());
     SetHeaders(headers);
 }
 
@@ -66,7 +67,7 @@ bool CMonitorPlanTable::AddChannelRow(int device, int channel, int stay, int str
         name = QString::fromUtf8(dev.Adress);
     DeviceFactoryInfo maker;
     const QString makerText = store->GetDeviceFactory(dev.DevFac, maker) == 0
-                                  ? TourBackup::Text(maker.Info)
+                                  ? PageWiring::Text(maker.Info)
                                   : QString();
     auto* row = new CMyTableItem(this);
     AddRow(row);

@@ -7,6 +7,7 @@
 #include "core/XmlMonitorScheme.h"
 #include "pages/live/MyDeviceListModel.h"
 #include "pages/plans/MonitorPlanTable.h"
+#include "pages/shell/PageWiring.h"
 #include "widgets/ManagedList.h"
 
 #include <QHeaderView>
@@ -63,7 +64,7 @@ CMonitorPlanWidget::~CMonitorPlanWidget() = default;
 
 int CMonitorPlanWidget::Ask(const char* key)
 {
-    return TourBackup::Ask(m_ports, TourBackup::Text(key), "System.Prompt", true, 0);
+    return TourBackup::Ask(m_ports, PageWiring::Text(key), "System.Prompt", true, 0);
 }
 
 void CMonitorPlanWidget::InitTables()
@@ -78,10 +79,10 @@ void CMonitorPlanWidget::InitTables()
     m_ui->tabLayout->addStretch();
     m_allWindows = new CMyCtrlTable(m_ui->m_center);
     m_allWindows->setAcceptDrops(false);
-    m_allWindows->SetHeaders({TourBackup::Text("Monitor.Window")});
+    m_allWindows->SetHeaders({PageWiring::Text("Monitor.Window")});
     AddWindowTable(1);
-    m_tabBar->addTab(TourBackup::Text("Monitor.AllWindows"));
-    m_tabBar->addTab(QStringLiteral("%1 %2").arg(TourBackup::Text("Monitor.Window")).arg(1));
+    m_tabBar->addTab(PageWiring::Text("Monitor.AllWindows"));
+    m_tabBar->addTab(QStringLiteral("%1 %2").arg(PageWiring::Text("Monitor.Window")).arg(1));
     m_ui->centerLayout->addWidget(m_allWindows);
     m_current = m_allWindows;
     InitTexts();
@@ -103,8 +104,8 @@ CMonitorPlanTable* CMonitorPlanWidget::AddWindowTable(int window)
     auto* row = new CMyTableItem(table, m_allWindows);
     m_allWindows->AddRow(row);
     row->SetExtraVisible(false);
-    const QString label = window == 1 ? QStringLiteral("%1%2").arg(TourBackup::Text("Monitor.Windows")).arg(1)
-                                      : QStringLiteral("%1 %2").arg(TourBackup::Text("Monitor.Window")).arg(window);
+    const QString label = window == 1 ? QStringLiteral("%1%2").arg(PageWiring::Text("Monitor.Windows")).arg(1)
+                                      : QStringLiteral("%1 %2").arg(PageWiring::Text("Monitor.Window")).arg(window);
     row->SetTexts({label});
     m_tables << table;
     m_rows << row;
@@ -113,19 +114,19 @@ CMonitorPlanTable* CMonitorPlanWidget::AddWindowTable(int window)
 
 void CMonitorPlanWidget::InitTexts()
 {
-    m_ui->m_lbPlanName->setText(TourBackup::Text("Monitor.TaskName:"));
-    m_ui->m_lbWndNum->setText(TourBackup::Text("Monitor.WindowsCount:"));
-    m_ui->m_lbStreamType->setText(TourBackup::Text("Monitor.StreamType:"));
-    m_ui->m_lbStayTime->setText(TourBackup::Text("Monitor.StayTime:"));
-    m_ui->m_lbHour->setText(TourBackup::Text("Monitor.Hour"));
-    m_ui->m_lbMinute->setText(TourBackup::Text("Monitor.Minute"));
-    m_ui->m_lbSecond->setText(TourBackup::Text("Monitor.Second"));
+    m_ui->m_lbPlanName->setText(PageWiring::Text("Monitor.TaskName:"));
+    m_ui->m_lbWndNum->setText(PageWiring::Text("Monitor.WindowsCount:"));
+    m_ui->m_lbStreamType->setText(PageWiring::Text("Monitor.StreamType:"));
+    m_ui->m_lbStayTime->setText(PageWiring::Text("Monitor.StayTime:"));
+    m_ui->m_lbHour->setText(PageWiring::Text("Monitor.Hour"));
+    m_ui->m_lbMinute->setText(PageWiring::Text("Monitor.Minute"));
+    m_ui->m_lbSecond->setText(PageWiring::Text("Monitor.Second"));
     m_ui->StreamTypeComboBox->addItems(
-        {TourBackup::Text("Monitor.MainStram"), TourBackup::Text("Monitor.SubStram")});
-    m_ui->addCameraBtn->setText(TourBackup::Text("Monitor.AddCameras"));
-    m_ui->saveAllBtn->setText(TourBackup::Text("Monitor.SaveAll"));
-    m_ui->OKBtn->setText(TourBackup::Text("Monitor.SaveCurrent"));
-    m_ui->clearBtn->setText(TourBackup::Text("Monitor.Clear"));
+        {PageWiring::Text("Monitor.MainStram"), PageWiring::Text("Monitor.SubStram")});
+    m_ui->addCameraBtn->setText(PageWiring::Text("Monitor.AddCameras"));
+    m_ui->saveAllBtn->setText(PageWiring::Text("Monitor.SaveAll"));
+    m_ui->OKBtn->setText(PageWiring::Text("Monitor.SaveCurrent"));
+    m_ui->clearBtn->setText(PageWiring::Text("Monitor.Clear"));
     for (QToolButton* b : {static_cast<QToolButton*>(m_ui->saveAllBtn), static_cast<QToolButton*>(m_ui->OKBtn),
                            static_cast<QToolButton*>(m_ui->clearBtn)})
         TourBackup::StyleToolButton(b, QStringLiteral("MainWig_Operate_Btn"));
@@ -221,7 +222,7 @@ void CMonitorPlanWidget::LoadTask(bool isNew, XMLTask* task)
         changeWndNum(QString::number(count));
         return;
     }
-    m_ui->TaskNameEdit->setText(TourBackup::Text("New MonitorTask"));
+    m_ui->TaskNameEdit->setText(PageWiring::Text("New MonitorTask"));
     m_ui->TaskNameEdit->setEnabled(true);
     m_ui->WndNumComboBox->blockSignals(true);
     m_ui->WndNumComboBox->setCurrentIndex(0);
@@ -247,7 +248,7 @@ void CMonitorPlanWidget::changeWndNum(const QString& text)
     }
     while (m_tabBar->count() - 1 < count) {
         const int k = m_tabBar->count();
-        m_tabBar->addTab(QStringLiteral("%1 %2").arg(TourBackup::Text("Monitor.Window")).arg(k));
+        m_tabBar->addTab(QStringLiteral("%1 %2").arg(PageWiring::Text("Monitor.Window")).arg(k));
         m_rows[k - 1]->show();
     }
     RefreshTables();
@@ -393,7 +394,7 @@ bool CMonitorPlanWidget::SaveCurrent()
         Ask("Tip.Save monitor task failed!");
         return false;
     }
-    CAppContext::Instance()->PostOperationLog(TourBackup::Text(notice) + QLatin1Char('[') + name + QLatin1Char(']'));
+    CAppContext::Instance()->PostOperationLog(PageWiring::Text(notice) + QLatin1Char('[') + name + QLatin1Char(']'));
     return true;
 }
 

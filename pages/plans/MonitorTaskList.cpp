@@ -4,6 +4,7 @@
 #include "core/DataManager.h"
 #include "core/XmlMonitorScheme.h"
 #include "pages/plans/MonitorPlanWidget.h"
+#include "pages/shell/PageWiring.h"
 
 CMonitorTaskList::CMonitorTaskList(QWidget* parent)
     : CListManageBase(parent), m_ports(TourBackup::InstalledPorts())
@@ -25,7 +26,7 @@ void CMonitorTaskList::SetTask(CMyListItem* item, XMLTask* task)
 CMyListItem* CMonitorTaskList::AddItem(const QString& text)
 {
     CMyListItem* item = CListManageBase::AddItem(text);
-    auto* task = new XMLTask(-1, TourBackup::Text("Monitor.New Task").toUtf8().constData(), 0);
+    auto* task = new XMLTask(-1, PageWiring::Text("Monitor.New Task").toUtf8().constData(), 0);
     task->SetWindowCount(1);
     SetTask(item, task);
     return item;
@@ -54,16 +55,16 @@ void CMonitorTaskList::removeItem(CMyListItem* item)
         CAppContext* hub = CAppContext::Instance();
         const std::string running = hub->m_runningTourName.Get();
         if (hub->m_tourRunning.load() == 1 && !running.empty() && running == task->GetName()) {
-            TourBackup::Ask(m_ports, TourBackup::Text("Tip.Please first stop the task!"), "System.Prompt", true, 0);
+            TourBackup::Ask(m_ports, PageWiring::Text("Tip.Please first stop the task!"), "System.Prompt", true, 0);
             return;
         }
         XMLMonitorScheme* scheme = CDataManager::Instance()->MonitorScheme();
         const QString name = QString::fromUtf8(task->GetName());
         scheme->RemoveTask(task->GetId());
         if (scheme->Save() == 0)
-            hub->PostOperationLog(TourBackup::Text("Tip.Del monitor task") + QStringLiteral("[%1]").arg(name));
+            hub->PostOperationLog(PageWiring::Text("Tip.Del monitor task") + QStringLiteral("[%1]").arg(name));
         else
-            TourBackup::Ask(m_ports, TourBackup::Text("Tip.Save monitor task failed!"), "System.Prompt", true, 1);
+            TourBackup::Ask(m_ports, PageWiring::Text("Tip.Save monitor task failed!"), "System.Prompt", true, 1);
     }
     SetTask(item, nullptr);
     delete task;
@@ -92,7 +93,7 @@ bool CMonitorTaskList::SaveTasks()
         copy->SetId(added->GetId());
     }
     if (scheme->Save() != 0) {
-        TourBackup::Ask(m_ports, TourBackup::Text("Tip.Save monitor task failed!"), "System.Prompt", true, 1);
+        TourBackup::Ask(m_ports, PageWiring::Text("Tip.Save monitor task failed!"), "System.Prompt", true, 1);
         return false;
     }
     return true;

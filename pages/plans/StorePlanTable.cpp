@@ -2,6 +2,7 @@
 
 #include "core/AppContext.h"
 #include "pages/plans/TimeSect.h"
+#include "pages/shell/PageWiring.h"
 #include "platform/DebugOutput.h"
 #include "widgets/PictureButton.h"
 
@@ -32,7 +33,7 @@ CStorePlanTable::CStorePlanTable(QWidget* parent)
         if (w > 0 && h > 0)
             b->setFixedSize(w, h);
         b->move(582, 35 + kRowHeight * d);
-        b->setText(TourBackup::Text("Config.Set"));
+        b->setText(PageWiring::Text("Config.Set"));
         m_buttons[d] = b;
     }
     m_week = WeekSectionTable();
@@ -106,7 +107,7 @@ void CStorePlanTable::paintEvent(QPaintEvent*)
         p.drawPixmap(0, 0, m_background);
     p.setPen(Qt::gray);
     for (int d = 0; d < kWeekDays; ++d)
-        p.drawText(QRect(1, 28 + kRowHeight * d, 35, kRowHeight), Qt::AlignCenter, TourBackup::Text(kDayKeys[d]));
+        p.drawText(QRect(1, 28 + kRowHeight * d, 35, kRowHeight), Qt::AlignCenter, PageWiring::Text(kDayKeys[d]));
     if (m_bar.isNull())
         return;
     for (int d = 0; d < kWeekDays; ++d)

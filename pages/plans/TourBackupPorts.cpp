@@ -1,7 +1,7 @@
 #include "pages/plans/TourBackupPorts.h"
 
 #include "core/AppContext.h"
-#include "core/InitLanguage.h"
+#include "pages/shell/PageWiring.h"
 #include "platform/DebugOutput.h"
 
 #include <QDialog>
@@ -28,15 +28,10 @@ TourBackupPorts InstalledPorts()
     return g_ports;
 }
 
-QString Text(const char* key)
-{
-    return CInitLanguage::Instance()->GetString(QString::fromUtf8(key));
-}
-
 int Ask(const TourBackupPorts& ports, const QString& text, const char* titleKey, bool okOnly, int iconKind)
 {
     if (ports.ask)
-        return ports.ask(text, Text(titleKey), okOnly, iconKind);
+        return ports.ask(text, PageWiring::Text(titleKey), okOnly, iconKind);
     DebugPrint("plans: %s", qPrintable(text));
     return 0;
 }

@@ -28,10 +28,8 @@ namespace TourBackup {
 void InstallPorts(const TourBackupPorts& ports);
 TourBackupPorts InstalledPorts();
 
-// The prompt of the ports with translated texts (text and title are keys).
+// The prompt of the ports: a translated text, the title's key.
 int Ask(const TourBackupPorts& ports, const QString& text, const char* titleKey, bool okOnly, int iconKind = 0);
-// The translated text of a key.
-QString Text(const char* key);
 // Runs the dialog through the ports.
 int RunDialog(const TourBackupPorts& ports, QDialog* dialog);
 // A tool button in the look of a group of "PicSetting.Conf", with the

@@ -179,6 +179,15 @@ private slots:
                 << QStringList{QStringLiteral("PacketTime=\"%1\"").arg(packet), "Cover=\"1\"", "Linkpackettime=\"1000\"",
                                "Reservetime=\"7\"", "Name=\"plan\""}
                 << QStringList() << QStringList() << QStringList();
+        // Broken files: what was read before a channel without its name shows
+        // and is saved; a period file that is no XML gives no sections.
+        QTest::newRow("broken files")
+            << head + "<ChannelS><Channel DevID=\"10\" ChannelNo=\"0\" Name=\"a\" channeltype=\"2\" />"
+                      "<Channel DevID=\"11\" ChannelNo=\"1\" channeltype=\"2\" />"
+                      "<Channel DevID=\"11\" ChannelNo=\"2\" Name=\"c\" channeltype=\"2\" /></ChannelS></BackupManager>"
+            << QByteArray("<BackupManager><Weeks><Week WeekNo=\"1\"><Period Status")
+            << QStringList{"DevID=\"10\" ChannelNo=\"0\""} << QStringList{"DevID=\"11\""}
+            << QStringList() << QStringList{"Period"};
         QTest::newRow("channel types")
             << head + "<ChannelS><Channel DevID=\"10\" ChannelNo=\"2\" Name=\"x\" channeltype=\"3\" />"
                       "<Channel DevID=\"10\" ChannelNo=\"1\" Name=\"Alarm1\" channeltype=\"1\" />"

@@ -36,6 +36,7 @@
 #include "core/VantorTypes.h"
 #include "logic/UiDispatchTable.h"
 #include "pages/plans/Client.h"
+#include "pages/devices/DevicePagePorts.h"
 
 namespace Ui {
 class CMainWidget;
@@ -319,6 +320,8 @@ private:
     // The TV-wall entry's option panel and page for the business area.
     void InstallTVWallPages();
     void ShowCentrePage(QWidget* page, QToolButton* tab);
+    // The device page's ports filled with this window's services.
+    DevicePagePorts DevicePagePortsOfWindow();
     void ApplyTabRights();
     static void StopRecordingLoop(void* self);
     void CloseWindowsAndMaybeRestart(bool restart);

@@ -4,13 +4,16 @@
 
 #include "ui_MainWidget.h"
 
+#include "app/FileSeam.h"
 #include "app/MenuSeam.h"
 #include "app/TipsDlg.h"
 #include "core/InitLanguage.h"
 #include "core/DataManager.h"
 #include "core/VantorTypes.h"
 #include "logic/DeviceViewHandle.h"
+#include "pages/alarms/AlarmNoticeWidget.h"
 #include "pages/devices/DeviceManagePage.h"
+#include "pages/devices/VideoGroupAddDialog.h"
 #include "pages/live/DeviceTreeWidget.h"
 #include "pages/live/DisplayWidget.h"
 #include "pages/live/LiveTreeActions.h"
@@ -82,6 +85,11 @@ void CMainWidget::intPageMonitor(bool)
             };
         if (!ports.runMenu)
             ports.runMenu = [](QMenu* menu, const QPoint& at) { return MenuSeam::Run(menu, at); };
+        // "Save as video group" asks the name in the video-group dialog.
+        if (!ports.askVideoGroupName)
+            ports.askVideoGroupName = [](const QStringList&, QString& name) {
+                return CVideoGroupAddDialog::AskName(name);
+            };
         // Mouse PTZ on a picture steers the active window's camera, at the
         // speed the PTZ panel set (0).
         if (!ports.sendPtz)
@@ -128,18 +136,73 @@ void CMainWidget::intPlayback(bool)
     slot_ShowPlaybackDlg();
 }
 
+// ---- the ports of the system settings and user pages ----
+// What a test installed stays; the rest is this window's: the prompt box,
+// the file chooser, the restart. The alarm notices' user list has no refresh
+// yet (left empty).
+static SettingsPagePorts SettingsPortsOf(CMainWidget* window)
+{
+    SettingsPagePorts ports = SettingsPagePorts::Installed();
+    if (!ports.ask)
+        ports.ask = [](const QString& text, const QString& title, bool okOnly, int icon) {
+            return TipsDlg::Ask(text, title, okOnly, icon);
+        };
+    if (!ports.chooseFile)
+        ports.chooseFile = FileSeam::Port();
+    if (!ports.restart)
+        ports.restart = [window](bool ask) { window->on_closeBtn_clicked(true, ask); };
+    // A user added or removed shows in the notice window's search at once.
+    if (!ports.refreshUserList)
+        ports.refreshUserList = [window] {
+            if (window->m_pAlarmNoticeWidget)
+                window->m_pAlarmNoticeWidget->FillUserCombo();
+        };
+    return ports;
+}
+
 void CMainWidget::intPagePersManage(bool)
 {
     if (!m_pPersonnelManagePage)
-        m_pPersonnelManagePage = new CPersonnelManagePage(this);
+        m_pPersonnelManagePage = new CPersonnelManagePage(this, SettingsPortsOf(this));
     ShowCentrePage(m_pPersonnelManagePage, m_pTabUsers);
 }
 
 void CMainWidget::intPageDevManage(bool)
 {
     if (!m_pDeviceManagePage)
-        m_pDeviceManagePage = new CDeviceManagePage(this);
+        m_pDeviceManagePage = new CDeviceManagePage(this, DevicePagePortsOfWindow());
     ShowCentrePage(m_pDeviceManagePage, m_pTabDevices);
+}
+
+// ---- the device page's ports: this window's device and group operations,
+// its toast, prompt box, send path and menu seam (entries a test installed
+// stay) ----
+DevicePagePorts CMainWidget::DevicePagePortsOfWindow()
+{
+    DevicePagePorts ports = DevicePage::InstalledPorts();
+    if (!ports.addDevice)
+        ports.addDevice = [this](DEVICE_INFO dev) { return AddDevice(dev); };
+    if (!ports.editDevice)
+        ports.editDevice = [this](DEVICE_INFO dev) { return EditDevice(dev); };
+    if (!ports.deleteDevice)
+        ports.deleteDevice = [this](DEVICE_INFO dev) { DeleteDevice(dev); };
+    if (!ports.addGroup)
+        ports.addGroup = [this](ORG_INFO* org) { return AddGroup(org); };
+    if (!ports.editGroup)
+        ports.editGroup = [this](ORG_INFO org) { return EditGroup(org); };
+    if (!ports.deleteGroup)
+        ports.deleteGroup = [this](ORG_INFO org) { return DeleteGroup(org); };
+    if (!ports.toast)
+        ports.toast = [this](const QString& text) { ShowTipMessage(text, true); };
+    if (!ports.ask)
+        ports.ask = [](const QString& text, const QString& title, bool okOnly, int icon) {
+            return TipsDlg::Ask(text, title, okOnly, icon);
+        };
+    if (!ports.send)
+        ports.send = [this](LogicMsg& m) { return SendMsgToLogic(&m); };
+    if (!ports.runMenu)
+        ports.runMenu = [](QMenu* menu, const QPoint& at) { return MenuSeam::Run(menu, at); };
+    return ports;
 }
 
 void CMainWidget::intPageBusManage(bool)
@@ -154,7 +217,7 @@ void CMainWidget::intPageBusManage(bool)
 void CMainWidget::intPageSysManage(bool)
 {
     if (!m_pSystemManagePage)
-        m_pSystemManagePage = new CSystemManagePage(this);
+        m_pSystemManagePage = new CSystemManagePage(this, SettingsPortsOf(this));
     ShowCentrePage(m_pSystemManagePage, m_pTabSystem);
 }
 

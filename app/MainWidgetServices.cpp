@@ -119,6 +119,8 @@ int CMainWidget::DeleteGroup(ORG_INFO org)
     CDataManager* store = CDataManager::Instance();
     QList<GroupDeviceEntry> devices;
     const bool collected = store->CollectGroupDevices(org.ID, devices) == 0;
+    // The top group stays (in the live tree too); what is below it goes.
+    const bool top = org.ID == store->TopGroupId();
     store->RemoveGroup(org.ID, true);
     if (collected) {
         for (const GroupDeviceEntry& d : devices) {
@@ -132,7 +134,7 @@ int CMainWidget::DeleteGroup(ORG_INFO org)
         }
     }
     if (org.TreeItem != 0)
-        emit sig_DelDevTreeItem(org.TreeItem, true);
+        emit sig_DelDevTreeItem(org.TreeItem, !top);
     emit sig_DelGroupOrg(org.ID);
     return 0;
 }

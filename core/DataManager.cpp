@@ -227,7 +227,8 @@ int CDataManager::AddDevice(DEVICE_INFO& dev)
     // the file must never get two elements with one id.
     if (dev.ID != 0 && m_devices.find(dev.ID) != m_devices.end())
         return 0;
-    m_dataFile->AddDevice(dev);
+    if (m_dataFile->AddDevice(dev) != XML_OK || dev.ID <= 0)
+        return -1;
     DEVICE_INFO* record = new DEVICE_INFO(dev);
     record->addRef();
     m_devices[dev.ID] = record;
@@ -424,6 +425,12 @@ int CDataManager::GetGroup(int id, ORG_INFO& org)
     return 0;
 }
 
+int CDataManager::TopGroupId()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
+    return m_groups.empty() ? -1 : m_groups.begin()->first;
+}
+
 bool CDataManager::GroupNameExists(const QString& name)
 {
     const QByteArray wanted = name.toUtf8();
@@ -450,7 +457,8 @@ bool CDataManager::FindVideoGroupByName(ORG_INFO& org)
 int CDataManager::AddGroup(ORG_INFO& org)
 {
     std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
-    m_dataFile->AddGroup(org);
+    if (m_dataFile->AddGroup(org) != XML_OK || org.ID <= 0)
+        return -1;
     if (org.OrgID != org.ID) {
         auto parent = m_groups.find(org.OrgID);
         if (parent != m_groups.end())
@@ -494,22 +502,25 @@ void CDataManager::RemoveDevicesOfGroup(int groupId)
         ClearDeviceCaches(id);
 }
 
-void CDataManager::RemoveGroupLocked(int id, bool removeFromFile)
+void CDataManager::RemoveGroupLocked(int id, bool removeFromFile, int top)
 {
+    // The top group keeps its own entry (in the table and in data.xml) and
+    // loses only what is below it.
+    const bool keep = (id == top);
     if (removeFromFile)
-        m_dataFile->RemoveGroup(id, id != 0);
+        m_dataFile->RemoveGroup(id, !keep);
     auto it = m_groups.find(id);
     if (it != m_groups.end()) {
         const std::vector<int32_t> children = it->second.ChildList;
         for (int32_t child : children) {
             if (child != id)
-                RemoveGroupLocked(child, false);
+                RemoveGroupLocked(child, false, top);
         }
         RemoveDevicesOfGroup(id);
-        if (id != 0) {
+        if (!keep) {
             m_groups.erase(id);
         } else {
-            auto root = m_groups.find(0);
+            auto root = m_groups.find(id);
             if (root != m_groups.end())
                 root->second.ChildList.clear();
         }
@@ -520,16 +531,17 @@ void CDataManager::RemoveGroupLocked(int id, bool removeFromFile)
 int CDataManager::RemoveGroup(int id, bool removeFromFile)
 {
     std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
+    const int top = m_groups.empty() ? 0 : m_groups.begin()->first;
     // The group leaves its parent's child list too.
     auto it = m_groups.find(id);
-    if (it != m_groups.end() && id != 0 && it->second.OrgID != id) {
+    if (it != m_groups.end() && id != top && it->second.OrgID != id) {
         auto parent = m_groups.find(it->second.OrgID);
         if (parent != m_groups.end()) {
             auto& list = parent->second.ChildList;
             list.erase(std::remove(list.begin(), list.end(), id), list.end());
         }
     }
-    RemoveGroupLocked(id, removeFromFile);
+    RemoveGroupLocked(id, removeFromFile, top);
     return 0;
 }
 

@@ -78,6 +78,10 @@ public:
     int FirstGroup(ORG_INFO& org);
     int NextGroup(ORG_INFO& org);
     int GetGroup(int id, ORG_INFO& org);
+    // The top group of the catalogue: the group with the lowest id; -1 when
+    // the store holds none. Deleting it keeps its own entry and removes only
+    // what is below it.
+    int TopGroupId();
     bool GroupNameExists(const QString& name);
     bool FindVideoGroupByName(ORG_INFO& org);
     int AddGroup(ORG_INFO& org);
@@ -201,7 +205,7 @@ private:
 
     DEVICE_INFO* FindDeviceLocked(const std::function<bool(const DEVICE_INFO&)>& match);
     void RemoveDevicesOfGroup(int groupId);
-    void RemoveGroupLocked(int id, bool removeFromFile);
+    void RemoveGroupLocked(int id, bool removeFromFile, int top);
     void CollectGroupDevicesLocked(int groupId, QList<GroupDeviceEntry>& out, int depth);
     void RemoveDeviceState(int id);
     QString Translate(const char* key) const;
@@ -313,6 +317,8 @@ public:
     // -1 while no user folder is set.
     int CheckLoginPassword(const QString& typed);
     int SaveLoginInfo(bool remember);
+    // Writes "userlist.xml" of the user's folder: 0, or -1 when there is no
+    // folder or the file could not be written (the old file then stays).
     int SaveUserList();
     // The write's result (0, XML_FILE_ERROR...); the caller holds the
     // alarm-link lock. LoadAlarmLinks tells the operator (prompt handler)

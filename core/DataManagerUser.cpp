@@ -508,7 +508,10 @@ int CDataManager::SaveUserList()
         qWarning("no user folder: the user list was not written");
         return -1;
     }
-    m_user->userList.Save(UserFile("userlist.xml").constData());
+    if (m_user->userList.Save(UserFile("userlist.xml").constData()) != 0) {
+        qWarning("the user list of %s could not be written", qPrintable(m_userFolder));
+        return -1;
+    }
     return 0;
 }
 

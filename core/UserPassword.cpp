@@ -152,14 +152,24 @@ void UserPassword::RememberLogin(QSettings& ini, const QString& userName, const 
     ini.setValue(QStringLiteral("Login/PWUser"), userName.toLower());
 }
 
-bool UserPassword::RecallLogin(QSettings& ini, const QString& userName, QString* password)
+namespace {
+
+// Whether the remembered login of the file belongs to the user.
+bool RememberedFor(QSettings& ini, const QString& userName)
 {
     const QString wanted = userName.toLower();
     if (wanted.isEmpty())
         return false;
     const QVariant owner = ini.value(QStringLiteral("Login/PWUser"));
     const QString holder = owner.isValid() ? owner.toString() : ini.value(QStringLiteral("Login/User")).toString();
-    if (holder.toLower() != wanted)
+    return holder.toLower() == wanted;
+}
+
+} // namespace
+
+bool UserPassword::RecallLogin(QSettings& ini, const QString& userName, QString* password)
+{
+    if (!RememberedFor(ini, userName))
         return false;
     LoadPasswordCipherKeySetting(ini);
     QByteArray plain;
@@ -174,4 +184,12 @@ void UserPassword::ForgetLogin(QSettings& ini)
 {
     ini.remove(QStringLiteral("Login/PW"));
     ini.remove(QStringLiteral("Login/PWUser"));
+}
+
+bool UserPassword::ForgetLoginOf(QSettings& ini, const QString& userName)
+{
+    if (!ini.contains(QStringLiteral("Login/PW")) || !RememberedFor(ini, userName))
+        return false;
+    ForgetLogin(ini);
+    return true;
 }

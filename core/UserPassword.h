@@ -62,4 +62,7 @@ public:
     static void RememberLogin(QSettings& ini, const QString& userName, const QByteArray& cipherHex);
     static bool RecallLogin(QSettings& ini, const QString& userName, QString* password);
     static void ForgetLogin(QSettings& ini);
+    // Forgets the remembered login only when it belongs to that user (as
+    // RecallLogin decides); true when one was forgotten.
+    static bool ForgetLoginOf(QSettings& ini, const QString& userName);
 };

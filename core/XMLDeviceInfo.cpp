@@ -1,5 +1,8 @@
 #include "core/XMLDeviceInfo.h"
 
+#include <algorithm>
+#include <limits>
+
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -196,6 +199,18 @@ QByteArray XMLDeviceInfo::Path() const
 {
     DocLock lock(*this);
     return m_path;
+}
+
+void XMLDeviceInfo::SetPath(const QByteArray& path)
+{
+    DocLock lock(*this);
+    m_path = path;
+}
+
+bool XMLDeviceInfo::HasContent() const
+{
+    DocLock lock(*this);
+    return m_doc && m_doc->FirstChild();
 }
 
 int XMLDeviceInfo::NextId() const
@@ -474,9 +489,13 @@ int XMLDeviceInfo::ReadGlobalId(int& id)
 // older file may hold a "GlobalID" behind its own ids).
 int XMLDeviceInfo::AllocateId()
 {
-    if (m_nextId <= m_maxId)
-        m_nextId = m_maxId + 1;
-    return m_nextId++;
+    // -1 once the id space is used up (a catalogue that names id 2^31 - 1).
+    const int64_t next = std::max<int64_t>(m_nextId, int64_t(m_maxId) + 1);
+    if (next < 1 || next > std::numeric_limits<int>::max())
+        return -1;
+    m_nextId = next == std::numeric_limits<int>::max() ? int(next) : int(next) + 1;
+    m_maxId = std::max(m_maxId, int(next));
+    return int(next);
 }
 
 void XMLDeviceInfo::NoteId(int id)
@@ -569,8 +588,12 @@ int XMLDeviceInfo::AddGroup(ORG_INFO& org)
 {
     DocLock lock(*this);
     EnsureDocument();
-    if (org.ID == 0)
-        org.ID = AllocateId();
+    if (org.ID == 0) {
+        const int id = AllocateId();
+        if (id < 1)
+            return XML_FAILED;
+        org.ID = id;
+    }
     NoteId(org.ID);
     TiXmlElement* info = FindTop(kOrgInfo);
     const bool newInfo = (info == nullptr);
@@ -733,8 +756,12 @@ int XMLDeviceInfo::AddDevice(DEVICE_INFO& dev)
 {
     DocLock lock(*this);
     EnsureDocument();
-    if (dev.ID == 0)
-        dev.ID = AllocateId();
+    if (dev.ID == 0) {
+        const int id = AllocateId();
+        if (id < 1)
+            return XML_FAILED;
+        dev.ID = id;
+    }
     NoteId(dev.ID);
     TiXmlElement* info = FindTop(kDeviceInfo);
     const bool newInfo = (info == nullptr);

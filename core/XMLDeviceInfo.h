@@ -107,6 +107,10 @@ public:
     QString KeptAsidePath() const;
 
     QByteArray Path() const;
+    // Names the file that Save writes (a new file: nothing is read).
+    void SetPath(const QByteArray& path);
+    // True when the document holds any node (a loaded or built file).
+    bool HasContent() const;
     bool IsChanged() const { return m_changed; }
     int SaveCount() const { return m_saveCount; }
     // Number of checks the save thread has made.

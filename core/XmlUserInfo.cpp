@@ -167,6 +167,9 @@ int CUserInfoXml::CopyFrom(const CUserInfoXml* other)
     RememberCipher = other->RememberCipher;
     for (const UserDeviceInfo* d : other->m_devices)
         m_devices.push_back(new UserDeviceInfo(*d));
+    // A copy of a record read from a damaged file keeps that file aside at
+    // its first save, as the record it came from would.
+    m_guard = other->m_guard;
     return 0;
 }
 
@@ -184,6 +187,18 @@ int CUserInfoXml::AddDevice(const UserDeviceInfo& device)
             return -1;
     m_devices.push_back(new UserDeviceInfo(device));
     return 0;
+}
+
+void CUserInfoXml::SetDevicesById(const std::vector<UserDeviceInfo>& devices)
+{
+    ClearDevices();
+    for (const UserDeviceInfo& d : devices) {
+        bool known = false;
+        for (const UserDeviceInfo* kept : m_devices)
+            known = known || kept->ID == d.ID;
+        if (!known)
+            m_devices.push_back(new UserDeviceInfo(d));
+    }
 }
 
 int CUserInfoXml::ReplaceDevice(const UserDeviceInfo& device)

@@ -42,6 +42,10 @@ public:
 
     // Adds the entry unless one with the same DeviceIP exists: 0, or -1.
     int AddDevice(const UserDeviceInfo& device);
+    // Replaces the whole device list, one entry per device id (the first of
+    // each id kept, in the given order); devices that share an address keep
+    // their own entries.
+    void SetDevicesById(const std::vector<UserDeviceInfo>& devices);
     // Replaces the entry with the same DeviceIP: 0, or -1 when none.
     int ReplaceDevice(const UserDeviceInfo& device);
     // Removes the entry whose "DeviceIP:DevicePort" equals the text: 0 or -1.

@@ -1,5 +1,7 @@
 #include "logic/DeviceViewHandle.h"
 
+#include "core/OperationLogNotice.h"
+
 #include <QFileInfo>
 #include <QFile>
 
@@ -1122,12 +1124,7 @@ void CDeviceViewHandle::OnLoginResponse(const LogicMsg& kept, const LogicMsg& re
             log = kept.Word(4) != 1;
         }
         if (log && m_ui) {
-            LogicMsg notice;
-            notice.Clear();
-            notice.SetWord(5, 10);
-            notice.SetWord(11, int32_t(now));
-            PutText(notice.area1, line.toUtf8());
-            m_ui->InsertOperateInfo(notice);
+            m_ui->InsertOperateInfo(OperationLogNotice(line, int64_t(now)));
         }
     }
     LogicMsg parked;

@@ -659,11 +659,16 @@ void CDisplayWidget::SaveAsVideoGroup(int wnd)
     org.OrgType = ORG_TYPE_VIDEO_GROUP;
     std::memcpy(org.OrgName, bytes.constData(), size_t(bytes.size()));
     org.OrgName[bytes.size()] = 0;
-    if (!store->FindVideoGroupByName(org))
-        store->AddGroup(org);
-    if (org.ID == 0)
+    // A group the store could not make, or a channel it did not take, is
+    // said and changes nothing on the tree.
+    if (!store->FindVideoGroupByName(org) && (store->AddGroup(org) <= 0 || org.ID == 0)) {
+        Ask("Tip.Add Group error!", "Dev.Dev manage", true, 0);
         return;
-    store->AddVideoGroupChannel(s.nDevId, org.ID, s.nChannel);
+    }
+    if (store->AddVideoGroupChannel(s.nDevId, org.ID, s.nChannel) != 0) {
+        Ask("Tip.Add Group error!", "Dev.Dev manage", true, 0);
+        return;
+    }
     Video_Channel channel;
     channel.ID = uint32_t(s.nDevId);
     channel.OrgID = uint32_t(org.ID);

@@ -88,6 +88,7 @@ QStandardItem* CDeviceListModelBase::NewItem(const QString& text, const Tree_Ite
     item->setDropEnabled(false);
     if (ClassLetters() && letter)
         item->setData(QString::fromLatin1(letter), kClassRole);
+    PrepareItem(item, node);
     return item;
 }
 

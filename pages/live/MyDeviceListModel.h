@@ -74,6 +74,10 @@ protected:
     virtual int ExpectedChildRows(const DEVICE_INFO& dev) const = 0;
     virtual QStandardItem* NewDeviceItem(const DEVICE_INFO& dev) = 0;
     virtual bool ClassLetters() const { return false; }
+    // Called for every new item (groups, devices, channels) once its record,
+    // icon and flags are set: a kind of model adds its own flags (the user
+    // page's model makes every item checkable).
+    virtual void PrepareItem(QStandardItem* item, const Tree_Item_Node& node) { Q_UNUSED(item) Q_UNUSED(node) }
     // Whether a channel row is a video channel (alarm inputs keep their names).
     virtual bool IsVideoRow(const Tree_Item_Node& node) const { return node.NodeType == NODE_CHANNEL; }
 

@@ -1,12 +1,386 @@
 #include "pages/settings/SystemManagePage.h"
 
-#include "pages/shell/PageWiring.h"
+#include "ui_SystemManagePage.h"
 
-CSystemManagePage::CSystemManagePage(QWidget* parent)
-    : QWidget(parent)
+#include "core/AppContext.h"
+#include "core/Conversion.h"
+#include "core/DataManager.h"
+#include "core/InitLanguage.h"
+#include "pages/shell/PageWiring.h"
+#include "platform/AutoStart.h"
+#include "widgets/ElasticWnd.h"
+#include "widgets/PictureButton.h"
+
+#include <QButtonGroup>
+#include <QCoreApplication>
+#include <QDir>
+#include <QScrollArea>
+
+namespace {
+
+QString Text(const char* key)
 {
-    setObjectName(QStringLiteral("CSystemManagePage"));
-    PageWiring::BuildPlaceholder(this, "Tab.SystemManage", "Page.Coming");
+    return PageWiring::Text(key);
+}
+
+constexpr int kWeekdayBits = 0xFF; // bit 0 the switch, bits 1-7 Monday to Sunday
+
+} // namespace
+
+CSystemManagePage::CSystemManagePage(QWidget* parent, const SettingsPagePorts& ports)
+    : QWidget(parent), m_ui(new Ui::CSystemManagePage), m_ports(ports)
+{
+    // 1. The form; what the form itself ties together.
+    m_ui->setupUi(this);
+    Ui::CSystemManagePage* f = m_ui.get();
+    for (QWidget* w : {static_cast<QWidget*>(f->m_sound_preview), static_cast<QWidget*>(f->m_lbSoundPath),
+                       static_cast<QWidget*>(f->m_leAlarmSoundPath)})
+        connect(f->m_ckbAlarmSound, &QCheckBox::clicked, w, &QWidget::setEnabled);
+    connect(f->m_ckbAlarmDialog, &QCheckBox::clicked, f->m_spbDlgWndCount, &QWidget::setEnabled);
+    connect(f->m_ckbAlarmDialog, &QCheckBox::clicked, f->m_lbDlgWndCount, &QWidget::setEnabled);
+    connect(f->m_ckbCheckTime, &QCheckBox::clicked, f->m_lbTime, &QWidget::setEnabled);
+    connect(f->m_ckbCheckTime, &QCheckBox::clicked, f->m_teTime, &QWidget::setEnabled);
+
+    // 2. The two radio pairs.
+    m_picGroup = new QButtonGroup(this);
+    m_picGroup->addButton(f->m_radioJPEG);
+    m_picGroup->addButton(f->m_radioBMP);
+    m_recordGroup = new QButtonGroup(this);
+    m_recordGroup->addButton(f->m_radioavi);
+    m_recordGroup->addButton(f->m_radioh264);
+
+    // 3. Panels, texts, the saved language.
+    InitPanels();
+
+    // 4. What is never shown.
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             f->m_rowARSP, f->m_rowVVAddr, f->m_rowVVKey, f->m_ckbAlarmSound, f->m_soundRow, f->m_dlgRow,
+             f->m_lbPicName, f->m_edPicName, f->m_lbTotalSpace, f->m_ckbCover, f->m_grbUserConf})
+        w->hide();
+    f->m_leARSPAddr->setReadOnly(true);
+    f->m_leVVP2PServerAddr->setReadOnly(true);
+    f->m_leVVP2Pkey->setReadOnly(true);
+
+    // 5. Looks.
+    InitLooks();
+
+    // 6, 7.
+    m_languageChanged = false;
+    m_backupSettingsChanged = false;
+    if (parentWidget())
+        PageWiring::Connect(this, "sig_sendBackProgressInfo(int)", parentWidget(), "slot_SendBackUpProgress(int)");
+    connect(f->m_btnChange, &QToolButton::clicked, this, &CSystemManagePage::slot_OnBtnChangeArsp);
+    connect(f->m_btnVVAddrChange, &QToolButton::clicked, this, &CSystemManagePage::slot_OnVVP2PServerAddrChanged);
+    connect(f->m_btnVVKey, &QToolButton::clicked, this, &CSystemManagePage::slot_OnVVP2PKeyChanged);
+    connect(f->m_ckbCheckTime, &QCheckBox::clicked, this, &CSystemManagePage::slot_OnSetCheckTimeEnable);
 }
 
 CSystemManagePage::~CSystemManagePage() = default;
+
+void CSystemManagePage::InitPanels()
+{
+    Ui::CSystemManagePage* f = m_ui.get();
+    f->m_languageLayout->setAlignment(Qt::AlignLeft);
+    f->m_timeLayout->setAlignment(Qt::AlignLeft);
+    f->m_dlgLayout->setAlignment(Qt::AlignLeft);
+    f->m_logLayout->setAlignment(Qt::AlignLeft);
+    f->m_recordLayout->setAlignment(Qt::AlignTop);
+    f->m_panelLayout->setAlignment(Qt::AlignTop);
+
+    for (const LanguageRecord& language : CInitLanguage::Instance()->LanguageList())
+        f->m_cmblanguage->addItem(CInitLanguage::Instance()->GetString(language.language), language.language);
+
+    f->m_sysLayout->removeWidget(f->m_widgetPanel);
+    m_pScrollArea = new QScrollArea(this);
+    m_pScrollArea->setObjectName(QStringLiteral("m_pScrollArea"));
+    m_pScrollArea->setFrameShape(QFrame::NoFrame);
+    m_pScrollArea->setWidgetResizable(true);
+    m_pScrollArea->setStyleSheet(QStringLiteral("QScrollArea{border-style:none;background:transparent;}"));
+    m_pScrollArea->setWidget(f->m_widgetPanel);
+    f->m_sysLayout->insertWidget(0, m_pScrollArea);
+
+    for (CEladticTitle* t : {f->m_lbBaseConf, f->m_lbAlarmConf, f->m_lbTimeCheckConf, f->m_lbRecordConf, f->m_lbOtherConf})
+        t->setChecked(true);
+    InitTexts();
+
+    const int index = f->m_cmblanguage->findData(CDataManager::Instance()->m_settings.Language);
+    if (index >= 0) {
+        f->m_cmblanguage->setCurrentIndex(index);
+        m_languageIndex = index;
+    }
+
+    connect(f->m_lbBaseConf, &CEladticTitle::checked, f->m_basicConfPanel, &QWidget::setVisible);
+    connect(f->m_lbAlarmConf, &CEladticTitle::checked, f->m_alarmConfPanel, &QWidget::setVisible);
+    connect(f->m_lbTimeCheckConf, &CEladticTitle::checked, f->m_timeCheckConfPanel, &QWidget::setVisible);
+    connect(f->m_lbRecordConf, &CEladticTitle::checked, f->m_recordConfPanel, &QWidget::setVisible);
+    connect(f->m_lbOtherConf, &CEladticTitle::checked, f->m_otherConfPanel, &QWidget::setVisible);
+}
+
+void CSystemManagePage::InitTexts()
+{
+    Ui::CSystemManagePage* f = m_ui.get();
+    f->m_lbBaseConf->SetText(Text("Sys.Basic Setting"));
+    f->m_lbAlarmConf->SetText(Text("Sys.Alarm Setting"));
+    f->m_lbTimeCheckConf->SetText(Text("Sys.Time Checking"));
+    f->m_lbRecordConf->SetText(Text("Sys.Record Store"));
+    f->m_lbOtherConf->SetText(Text("Sys.Other Options"));
+    // Every other text of the form is its language key ("JPEG", "BMP", "AVI",
+    // "h264" and "..." are plain text).
+    const auto translate = [](auto* w) {
+        if (w->text().startsWith(QLatin1String("Sys.")))
+            w->setText(PageWiring::Text(w->text().toUtf8().constData()));
+    };
+    for (QLabel* w : findChildren<QLabel*>())
+        if (!qobject_cast<CEladticTitle*>(w))
+            translate(w);
+    for (QAbstractButton* w : findChildren<QAbstractButton*>())
+        translate(w);
+    for (QGroupBox* g : {f->m_grbLogConf, f->m_grbUserConf})
+        g->setTitle(Text(g->title().toUtf8().constData()));
+}
+
+void CSystemManagePage::InitLooks()
+{
+    Ui::CSystemManagePage* f = m_ui.get();
+    CAppContext* hub = CAppContext::Instance();
+    const QString border = hub->Style().m_borderColorText;
+    f->m_widgetPanel->setStyleSheet(QStringLiteral("QWidget#m_widgetPanel{border:1px solid %1; %2}")
+                                        .arg(border, hub->StyleValue(QStringLiteral("/MultiView/SUB_BKGround"))));
+    f->maintenance->setStyleSheet(
+        QStringLiteral("QWidget#maintenance{%1}").arg(hub->StyleValue(QStringLiteral("/MultiView/TAIL_BKGround"))));
+    hub->SetupPictureButton(f->m_sound_preview, QStringLiteral("UIInside_Operate_MiniChk"));
+    hub->SetupPictureButton(f->m_btnUserExport, QStringLiteral("UIInside_Operate_MiniChk"));
+    hub->SetupPictureButton(f->m_btnUserImport, QStringLiteral("UIInside_Operate_MiniChk"));
+    for (QToolButton* b : {f->m_btnOK, f->m_btnRestart}) {
+        int w = 0, h = 0;
+        b->setStyleSheet(hub->ToolButtonStyleSheet(QStringLiteral("MainWig_Operate_Btn"), w, h, false, false));
+        if (w > 0 && h > 0)
+            b->setFixedSize(w, h);
+    }
+    for (QToolButton* b : WeekdayButtons()) {
+        int w = 0, h = 0;
+        b->setStyleSheet(hub->ToolButtonStyleSheet(QStringLiteral("Weeday_chk"), w, h, true, false));
+        if (w > 0 && h > 0)
+            b->setFixedSize(w, h);
+    }
+    const QString frame = QStringLiteral("QToolButton{border:1px solid #cccccc;border-radius:3px;}");
+    f->m_recordConfPanel->setStyleSheet(frame);
+    f->m_otherConfPanel->setStyleSheet(frame);
+}
+
+QList<QToolButton*> CSystemManagePage::WeekdayButtons() const
+{
+    Ui::CSystemManagePage* f = m_ui.get();
+    return {f->m_btnMonday, f->m_btnTuesday, f->m_btnWednesday, f->m_btnThursday,
+            f->m_btnFriday, f->m_btnSaturday, f->m_btnSunday};
+}
+
+bool CSystemManagePage::eventFilter(QObject* watched, QEvent* event)
+{
+    return QWidget::eventFilter(watched, event);
+}
+
+void CSystemManagePage::showEvent(QShowEvent* event)
+{
+    FillControls();
+    QWidget::showEvent(event);
+}
+
+void CSystemManagePage::FillControls()
+{
+    Ui::CSystemManagePage* f = m_ui.get();
+    const SystemSettings& s = CDataManager::Instance()->m_settings;
+
+    const int index = f->m_cmblanguage->findData(s.Language);
+    if (index >= 0) {
+        f->m_cmblanguage->setCurrentIndex(index);
+        m_languageIndex = index;
+        m_languageChanged = false;
+    }
+
+    f->m_leARSPAddr->setText(QStringLiteral("%1:%2").arg(s.DdnsServerIP).arg(s.DdnsServerPort));
+    f->m_leVVP2PServerAddr->setText(QStringLiteral("%1:%2").arg(s.P2PServerIP).arg(s.P2PServerPort));
+    // The P2P login key is a secret: no field holds it, shown or not.
+    f->m_leVVP2Pkey->clear();
+
+    f->m_ckbAutoStart->setChecked(s.AutoStart);
+    f->m_ckAutoLogin->setChecked(s.AutoLogin);
+    f->m_ckbRecordePlan->setChecked(s.StartRecordPlan);
+    f->m_ckbRecoveryPreview->setChecked(s.RecoverPreview);
+    f->m_ckbAlarmSound->setChecked(s.Sound);
+    f->m_leAlarmSoundPath->setText(s.SoundFile);
+    f->m_leAlarmSoundPath->setEnabled(s.Sound);
+    f->m_ckbAlarmDialog->setChecked(s.PopDialog);
+    f->m_spbDlgWndCount->setValue(s.WindowsCount);
+    f->m_spbDlgWndCount->setEnabled(s.PopDialog);
+    f->m_ckEmap->setChecked(s.PopEmap);
+    f->m_ckbAcceptAll->setChecked(s.AcceptAll);
+
+    const bool timeOn = (s.isCheck & 1) != 0;
+    f->m_ckbCheckTime->setChecked(timeOn);
+    f->m_teTime->setTime(s.CheckTime);
+    f->m_lbTime->setEnabled(timeOn);
+    f->m_teTime->setEnabled(timeOn);
+    const QList<QToolButton*> days = WeekdayButtons();
+    for (int d = 0; d < days.size(); ++d) {
+        days[d]->setChecked((s.isCheck >> (d + 1)) & 1);
+        days[d]->setEnabled(timeOn);
+    }
+
+    f->m_lePicturePath->setText(s.PicturePath);
+    f->m_leHandleRdPath->setText(s.HandleRecordPath);
+    f->m_leRemoteRdPath->setText(s.RemoteRecordPath);
+    f->m_leBackupRdPath->setText(s.BackupRecordPath);
+    (s.PicBMP == 0 ? f->m_radioJPEG : f->m_radioBMP)->setChecked(true);
+    (s.RecordType == 1 ? f->m_radioavi : f->m_radioh264)->setChecked(true);
+
+    // The drive's size in whole GiB bounds the minimum free space; a drive
+    // that cannot be asked leaves the bound as it is.
+    unsigned int totalGiB = 0;
+    if (DiskSpace(totalGiB, s.HandleRecordPath, DISK_TOTAL_GIB))
+        f->m_spbMiniLimitSpace->setMaximum(int(qBound(1u, totalGiB, unsigned(INT_MAX))));
+    f->m_spbMiniLimitSpace->setValue(s.MiniLimitSpace / 1024);
+
+    f->m_spbHandPackInterval->setValue(s.HandlePackInterval);
+    f->m_ckbCover->setChecked(s.isCover);
+    f->m_spbAlarmLogSV->setValue(s.AlarmLogSaveTime);
+    f->m_spbSysLogSV->setValue(s.SystemLogSaveTime);
+    f->m_spTimePackInterval->setValue(s.TimePackInterval);
+    f->m_ckTimeCover->setChecked(s.isTimeCover);
+}
+
+bool CSystemManagePage::StoreControls()
+{
+    Ui::CSystemManagePage* f = m_ui.get();
+    SystemSettings& s = CDataManager::Instance()->m_settings;
+
+    const int picBmp = f->m_radioBMP->isChecked() ? 1 : 0;
+    const int recordType = f->m_radioavi->isChecked() ? 1 : 0;
+    m_backupSettingsChanged = s.BackupRecordPath != f->m_leBackupRdPath->text()
+                              || s.MiniLimitSpace != f->m_spbMiniLimitSpace->value() * 1024
+                              || s.TimePackInterval != f->m_spTimePackInterval->value()
+                              || s.isTimeCover != f->m_ckTimeCover->isChecked() || s.PicBMP != picBmp
+                              || s.RecordType != recordType;
+
+    s.Language = f->m_cmblanguage->currentData().toString();
+    s.AutoLogin = f->m_ckAutoLogin->isChecked();
+    s.StartRecordPlan = f->m_ckbRecordePlan->isChecked();
+    s.RecoverPreview = f->m_ckbRecoveryPreview->isChecked();
+    s.Sound = f->m_ckbAlarmSound->isChecked();
+    s.SoundFile = f->m_leAlarmSoundPath->text();
+    s.PopDialog = f->m_ckbAlarmDialog->isChecked();
+    s.WindowsCount = f->m_spbDlgWndCount->value();
+    s.PopEmap = f->m_ckEmap->isChecked();
+    s.AcceptAll = f->m_ckbAcceptAll->isChecked();
+    int bits = f->m_ckbCheckTime->isChecked() ? 1 : 0;
+    const QList<QToolButton*> days = WeekdayButtons();
+    for (int d = 0; d < days.size(); ++d)
+        if (days[d]->isChecked())
+            bits |= 1 << (d + 1);
+    s.isCheck = (s.isCheck & ~kWeekdayBits) | bits;
+    s.CheckTime = f->m_teTime->time();
+    s.PicturePath = f->m_lePicturePath->text();
+    s.HandleRecordPath = f->m_leHandleRdPath->text();
+    s.RemoteRecordPath = f->m_leRemoteRdPath->text();
+    s.BackupRecordPath = f->m_leBackupRdPath->text();
+    s.PicBMP = picBmp;
+    s.RecordType = recordType;
+    s.MiniLimitSpace = f->m_spbMiniLimitSpace->value() * 1024;
+    s.HandlePackInterval = f->m_spbHandPackInterval->value();
+    s.isCover = f->m_ckbCover->isChecked();
+    s.TimePackInterval = f->m_spTimePackInterval->value();
+    s.isTimeCover = f->m_ckTimeCover->isChecked();
+    s.AlarmLogSaveTime = f->m_spbAlarmLogSV->value();
+    s.SystemLogSaveTime = f->m_spbSysLogSV->value();
+
+    m_languageChanged = false;
+    m_languageIndex = f->m_cmblanguage->currentIndex();
+
+    // The start with the session is written (or removed) at every OK; the
+    // setting says what holds afterwards.
+    const bool wanted = f->m_ckbAutoStart->isChecked();
+    const bool done = AutoStart::Set(wanted, QCoreApplication::applicationFilePath());
+    s.AutoStart = done ? wanted : AutoStart::IsSet();
+    f->m_ckbAutoStart->setChecked(s.AutoStart);
+    return done;
+}
+
+void CSystemManagePage::on_m_btnOK_clicked()
+{
+    QString notice;
+    int n = 1;
+    if (m_languageChanged) {
+        notice += QStringLiteral("\n  %1.%2").arg(n).arg(Text("Tip.Change language."));
+        ++n;
+    }
+    if (!StoreControls())
+        m_ports.Ask("Tip.Start with the OS could not be set!", true);
+    if (!CDataManager::Instance()->SaveSettings()) {
+        // Nothing to restart for: the files do not hold the new settings.
+        m_ports.Ask("Tip.The settings could not be saved!", true);
+        return;
+    }
+    if (!notice.isEmpty()) {
+        const QString text = Text("Tip.The following change will be in effect after restart application:") + notice
+                             + QLatin1Char('\n') + Text("Tip.Do you want to restart the application?");
+        if (m_ports.AskText(text, false) == 1) {
+            if (m_ports.restart)
+                m_ports.restart(false);
+            // The program is going down: the backup program is not started again.
+            return;
+        }
+    }
+    if (m_backupSettingsChanged
+        && m_ports.Ask("Tip.If you change the time backup configure,you need to restart the backup progress?", false)
+               == 1)
+        emit sig_sendBackProgressInfo(4);
+}
+
+void CSystemManagePage::on_m_cmblanguage_currentIndexChanged(int index)
+{
+    m_languageChanged = index != m_languageIndex;
+}
+
+void CSystemManagePage::ChooseFolder(QLineEdit* field)
+{
+    FileChoiceRequest request;
+    request.kind = FileChoice::Folder;
+    request.title = Text("Preview Directory");
+    request.start = QDir::currentPath();
+    QString chosen = m_ports.Choose(this, request);
+    if (chosen.isEmpty())
+        return;
+    chosen.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    field->setText(chosen);
+}
+
+void CSystemManagePage::on_m_btnPicturePreview_clicked() { ChooseFolder(m_ui->m_lePicturePath); }
+void CSystemManagePage::on_m_btnHandlePreview_clicked() { ChooseFolder(m_ui->m_leHandleRdPath); }
+void CSystemManagePage::on_m_btnRomotePreview_clicked() { ChooseFolder(m_ui->m_leRemoteRdPath); }
+void CSystemManagePage::on_m_btnBackupRd_clicked() { ChooseFolder(m_ui->m_leBackupRdPath); }
+
+void CSystemManagePage::on_m_btnRestart_clicked()
+{
+    if (m_ports.restart)
+        m_ports.restart(true);
+}
+
+void CSystemManagePage::on_m_leHandleRdPath_textChanged(const QString& text)
+{
+    unsigned int totalGiB = 0;
+    if (DiskSpace(totalGiB, text, DISK_TOTAL_GIB))
+        m_ui->m_spbMiniLimitSpace->setMaximum(int(qBound(1u, totalGiB, unsigned(INT_MAX))));
+}
+
+void CSystemManagePage::slot_OnSetCheckTimeEnable(bool on)
+{
+    m_ui->m_lbTime->setEnabled(on);
+    m_ui->m_teTime->setEnabled(on);
+    for (QToolButton* b : WeekdayButtons())
+        b->setEnabled(on);
+}
+
+// Their buttons lie in the server rows, which are never shown.
+void CSystemManagePage::slot_OnBtnChangeArsp() {}
+void CSystemManagePage::slot_OnVVP2PServerAddrChanged() {}
+void CSystemManagePage::slot_OnVVP2PKeyChanged() {}

@@ -1,13 +1,78 @@
 #pragma once
-// CSystemManagePage: the system settings page (the settings of Config.ini).
-// Its forms come with the settings work. GUI thread.
+// CSystemManagePage: the system settings page. It edits the data store's
+// settings record (the global "../User/Config.ini" and the user's
+// "Config.ini", written by CDataManager::SaveSettings) and the start with the
+// desktop session (platform/AutoStart). Every show fills the controls from
+// the record again; OK copies them back, saves, and asks for a restart when
+// the language changed and for a restart of the backup program when one of
+// six storage settings changed.
+//
+// Made by the main window (its parent) the first time the system tab is
+// chosen; sig_sendBackProgressInfo reaches the parent's
+// slot_SendBackUpProgress(int) when the parent has it. GUI thread only.
 
 #include <QWidget>
+
+#include <memory>
+
+#include "pages/settings/SettingsPorts.h"
+
+class QButtonGroup;
+class QScrollArea;
+
+namespace Ui {
+class CSystemManagePage;
+}
 
 class CSystemManagePage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit CSystemManagePage(QWidget* parent = nullptr);
+    explicit CSystemManagePage(QWidget* parent = nullptr, const SettingsPagePorts& ports = SettingsPagePorts::Installed());
     ~CSystemManagePage() override;
+
+    Ui::CSystemManagePage* Form() const { return m_ui.get(); }
+    bool LanguageChanged() const { return m_languageChanged; }
+    int LanguageIndex() const { return m_languageIndex; }
+
+signals:
+    void sig_sendBackProgressInfo(int command);
+
+private slots:
+    void on_m_btnOK_clicked();
+    void on_m_cmblanguage_currentIndexChanged(int index);
+    void on_m_btnPicturePreview_clicked();
+    void on_m_btnHandlePreview_clicked();
+    void on_m_btnRomotePreview_clicked();
+    void on_m_btnBackupRd_clicked();
+    void on_m_btnRestart_clicked();
+    void on_m_leHandleRdPath_textChanged(const QString& text);
+    void slot_OnBtnChangeArsp();
+    void slot_OnVVP2PServerAddrChanged();
+    void slot_OnVVP2PKeyChanged();
+    void slot_OnSetCheckTimeEnable(bool on);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void InitPanels();
+    void InitTexts();
+    void InitLooks();
+    void FillControls();
+    // Copies the controls into the record; false when the start with the
+    // session could not be set as asked (the record then says what holds).
+    bool StoreControls();
+    void ChooseFolder(class QLineEdit* field);
+    QList<class QToolButton*> WeekdayButtons() const;
+
+    std::unique_ptr<Ui::CSystemManagePage> m_ui;
+    SettingsPagePorts m_ports;
+    QScrollArea* m_pScrollArea = nullptr;
+    int m_languageIndex = -1;
+    bool m_languageChanged = false;
+    bool m_backupSettingsChanged = false;
+    QButtonGroup* m_picGroup = nullptr;
+    QButtonGroup* m_recordGroup = nullptr;
 };

@@ -1,24 +1,27 @@
 #include "pages/settings/UserDeviceModel.h"
 
-#include "core/DataManager.h"
+#include "pages/live/DeviceTreeData.h"
 
 namespace {
+
 CUserDeviceModel* g_model = nullptr;
+
+void SetUncheckedBelow(QStandardItem* item)
+{
+    if (!item)
+        return;
+    if (item->checkState() != Qt::Unchecked)
+        item->setCheckState(Qt::Unchecked);
+    for (int r = 0; r < item->rowCount(); ++r)
+        SetUncheckedBelow(item->child(r));
 }
+
+} // namespace
 
 CUserDeviceModel* CUserDeviceModel::Instance()
 {
-    if (!g_model) {
+    if (!g_model)
         g_model = new CUserDeviceModel;
-        CDataManager* store = CDataManager::Instance();
-        std::vector<int> ids;
-        for (DEVICE_INFO* d = store->FirstDevice(); d; d = store->NextDevice()) {
-            ids.push_back(d->ID);
-            d->Release();
-        }
-        for (int id : ids)
-            g_model->slot_AddDevice(id);
-    }
     return g_model;
 }
 
@@ -28,47 +31,48 @@ void CUserDeviceModel::DestroyInstance()
     g_model = nullptr;
 }
 
-CUserDeviceModel::CUserDeviceModel() = default;
-CUserDeviceModel::~CUserDeviceModel() = default;
-
-QStandardItem* CUserDeviceModel::DeviceItem(long id) const
+CUserDeviceModel::CUserDeviceModel()
+    : CDeviceListModelBase(nullptr)
 {
-    for (int row = 0; row < rowCount(); ++row)
-        if (item(row)->data(IdRole).toLongLong() == id)
-            return item(row);
-    return nullptr;
+    Build();
 }
 
-void CUserDeviceModel::slot_AddDevice(long id)
+CUserDeviceModel::~CUserDeviceModel()
 {
-    DEVICE_INFO dev;
-    if (DeviceItem(id) || !CDataManager::Instance()->CopyDevice(static_cast<int>(id), dev))
-        return;
-    auto* it = new QStandardItem(dev.DevName[0] ? QString::fromUtf8(dev.DevName) : QString::fromUtf8(dev.Adress));
-    it->setCheckable(true);
-    it->setEditable(false);
-    it->setData(QVariant::fromValue<qlonglong>(id), IdRole);
-    it->setData(1, KindRole);
-    appendRow(it);
+    RemoveAll();
 }
 
-void CUserDeviceModel::slot_DelDevice(long id, long)
+QStandardItem* CUserDeviceModel::NewDeviceItem(const DEVICE_INFO& dev)
 {
-    if (QStandardItem* it = DeviceItem(id))
-        removeRow(it->row());
+    Tree_Item_Node node;
+    node.NodeType = NODE_DEVICE;
+    node.ID = uint32_t(dev.ID);
+    return NewItem(DeviceTreeData::DeviceText(dev), node, 1, nullptr);
 }
 
-void CUserDeviceModel::slot_UpDateDevice(long id)
+void CUserDeviceModel::PrepareItem(QStandardItem* item, const Tree_Item_Node&)
 {
-    DEVICE_INFO dev;
-    QStandardItem* it = DeviceItem(id);
-    if (it && CDataManager::Instance()->CopyDevice(static_cast<int>(id), dev))
-        it->setText(dev.DevName[0] ? QString::fromUtf8(dev.DevName) : QString::fromUtf8(dev.Adress));
+    item->setEditable(false);
+    item->setDragEnabled(false);
+    item->setCheckable(true);
+    item->setUserTristate(false);
+    item->setCheckState(Qt::Unchecked);
 }
 
-void CUserDeviceModel::slot_DelGroup(long)
+QStandardItem* CUserDeviceModel::FindDeviceNode(long deviceId, long groupId) const
 {
-    // Devices of a deleted group leave one by one through slot_DelDevice.
+    return FindDeviceItem(int(deviceId), int(groupId));
 }
 
-void CUserDeviceModel::slot_UpDateGroup(long) {}
+QStandardItem* CUserDeviceModel::ChildAt(QStandardItem* item, int row)
+{
+    if (!item || row < 0 || row >= item->rowCount())
+        return nullptr;
+    return item->child(row, 0);
+}
+
+void CUserDeviceModel::UncheckAll()
+{
+    for (int r = 0; r < rowCount(); ++r)
+        SetUncheckedBelow(item(r));
+}

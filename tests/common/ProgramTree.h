@@ -140,11 +140,15 @@ public:
 
     // Replaces the link to the build's Resources with a copy of its own, so a
     // test may change the style files.
-    bool CopyResources()
+    bool CopyResources() { return CopyDistFolder(QStringLiteral("Resources")); }
+    // The same for the language files: a test may add a language of its own.
+    bool CopyLanguages() { return CopyDistFolder(QStringLiteral("Language")); }
+    // Replaces the link to a folder of the build's tree beside bin with a copy.
+    bool CopyDistFolder(const QString& folder)
     {
-        const QString target = m_dir.path() + QStringLiteral("/Resources");
+        const QString target = m_dir.path() + QLatin1Char('/') + folder;
         QFile::remove(target);
-        const QString source = QStringLiteral(VANTOR_DIST_DIR "/Resources");
+        const QString source = QStringLiteral(VANTOR_DIST_DIR "/") + folder;
         QDirIterator it(source, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString file = it.next();

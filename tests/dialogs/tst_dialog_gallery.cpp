@@ -13,10 +13,18 @@
 #include "app/MessageDialog.h"
 #include "app/TipMessageWidget.h"
 #include "app/VersionDlg.h"
+#include "core/DataManager.h"
+#include "pages/devices/ChangeDeviceNetWidget.h"
+#include "pages/devices/DeviceInfoPage.h"
+#include "pages/devices/GroupAddDialog.h"
+#include "pages/devices/SubRemoteCfg.h"
 #include "pages/alarms/AddAlarmSourceDlg.h"
 #include "pages/alarms/AlarmNoticeWidget.h"
+#include "pages/devices/VideoGroupAddDialog.h"
 #include "pages/live/LiveGrid.h"
 #include "pages/plans/TimeSect.h"
+#include "pages/settings/PersonnelManagePage.h"
+#include "pages/settings/UserDeviceModel.h"
 #include "pages/shell/AlarmVideoDlg.h"
 #include "pages/shell/AlarmVideoGrid.h"
 #include "widgets/PictureButton.h"
@@ -346,6 +354,116 @@ private slots:
         CAlarmVideoDlg::InstallPorts(AlarmVideoPorts());
     }
 
+    // ---- the device page's dialogs ----
+
+    void deviceDialog_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("device-add") << int(MODE_ADD);
+        QTest::newRow("device-edit") << int(MODE_EDIT);
+    }
+    void deviceDialog()
+    {
+        QFETCH(int, mode);
+        DEVICE_INFO dev;
+        DEVICE_INFO::SetText(dev.DevName, "Gate camera");
+        DEVICE_INFO::SetText(dev.Adress, "192.168.1.20");
+        DEVICE_INFO::SetText(dev.UserName, "admin");
+        dev.Port = 34567;
+        dev.DevType = 2;
+        DeviceInfoPage dlg;
+        dlg.SetupDialog(0, mode == MODE_ADD ? nullptr : &dev, false);
+        QList<Shown> shown;
+        for (const char* label : {"labeldevname", "labelGroupName", "labelmodel", "labeldevtype", "labeldevlogintype",
+                                  "labemac_serial", "labeldevip", "labeldevport", "labeldevusername", "labeldevpwd"})
+            shown.append({Child(&dlg, label), QString()});
+        shown.append({Child<QLineEdit>(&dlg, "m_devName"), mode == MODE_ADD ? QString("") : QString("Gate camera")});
+        shown.append({Child<QAbstractButton>(&dlg, "m_btnSave"), Tr("Dev.Save")});
+        shown.append({Child<QAbstractButton>(&dlg, "m_btnCancel"), Tr("Cancel")});
+        const QString failure = GalleryWindow(&dlg, QTest::currentDataTag(), shown);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(dlg.Title(), Tr(mode == MODE_ADD ? "Dev.add new device" : "Dev.change local device information"));
+    }
+
+    void networkDialog_data()
+    {
+        QTest::addColumn<bool>("addMode");
+        QTest::newRow("network-change") << false;
+        QTest::newRow("network-login-group") << true;
+    }
+    void networkDialog()
+    {
+        QFETCH(bool, addMode);
+        SearchResultRecord found;
+        std::memset(&found, 0, sizeof found);
+        std::strcpy(found.address, "192.168.1.30");
+        std::strcpy(found.user, "admin");
+        std::strcpy(found.mac, "00:11:22:33:44:55");
+        found.port = 34567;
+        CChangeDeviceNetWidget dlg;
+        dlg.SetSearchResult(&found);
+        if (addMode)
+            dlg.SetAddMode(0);
+        QList<Shown> shown{{Child<QLineEdit>(&dlg, "m_edUserName"), QStringLiteral("admin")},
+                           {Child<QLineEdit>(&dlg, "m_edPassWord"), QString()},
+                           {Child<QAbstractButton>(&dlg, "m_btnOk"), Tr("OK")},
+                           {Child<QAbstractButton>(&dlg, "m_btnCancel"), Tr("Cancel")}};
+        if (addMode) {
+            shown.append({Child(&dlg, "m_lbGroup"), Tr("Dev.Group Name:")});
+        } else {
+            shown.append({Child(&dlg, "m_lbMACinfo"), QStringLiteral("00:11:22:33:44:55")});
+            shown.append({Child<QLineEdit>(&dlg, "m_edIp"), QStringLiteral("192.168.1.30")});
+            shown.append({Child<QLineEdit>(&dlg, "m_edSubMask"), QStringLiteral("0.0.0.0")});
+            shown.append({Child<QLineEdit>(&dlg, "m_edGateWay"), QStringLiteral("0.0.0.0")});
+            shown.append({Child<QLineEdit>(&dlg, "m_edTCP"), QStringLiteral("34567")});
+        }
+        const QString failure = GalleryWindow(&dlg, QTest::currentDataTag(), shown);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    void groupDialogs()
+    {
+        {
+            CGroupAddDialog dlg;
+            const QString failure = GalleryWindow(&dlg, QStringLiteral("group-add"),
+                                                  {{Child(&dlg, "m_lbGroupName"), Tr("Dev.Group Name")},
+                                                   {Child<QLineEdit>(&dlg, "m_edGroupName"), QString("")},
+                                                   {Child<QAbstractButton>(&dlg, "m_btnOK"), Tr("OK")},
+                                                   {Child<QAbstractButton>(&dlg, "m_btnCancel"), Tr("Cancel")}});
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        }
+        CVideoGroupAddDialog dlg;
+        const QString failure = GalleryWindow(&dlg, QStringLiteral("video-group"),
+                                              {{Child(&dlg, "m_lbGroupName"), Tr("Dev.Group Name")},
+                                               {Child<QComboBox>(&dlg, "m_cmb"), QString()},
+                                               {Child<QAbstractButton>(&dlg, "m_btnOK"), Tr("OK")},
+                                               {Child<QAbstractButton>(&dlg, "m_btnCancel"), Tr("Cancel")}});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    // The remote-configuration host with the Tabard library, without a
+    // logic layer: its pages show, each saying that the device could not
+    // be read.
+    void remoteConfigHost()
+    {
+        QFile::link(QStringLiteral(VANTOR_DIST_DIR "/bin/libTabard.so"), m_tree.Bin() + "/libTabard.so");
+        CSubRemoteCfg host;
+        QVERIFY(host.LibraryLoaded());
+        host.resize(640, 420);
+        host.SetDevice(1);
+        auto* panel = host.findChild<QWidget*>(QStringLiteral("TabardPanel"));
+        QVERIFY(panel);
+        host.show();
+        host.MoveConfigWindow(true);
+        QList<Shown> shown{{panel, QString()}};
+        for (QLabel* status : host.findChildren<QLabel*>(QStringLiteral("TabardStatus")))
+            if (status->isVisible())
+                shown.append({status, Tr("Tabard.Read failed")});
+        QCOMPARE(shown.size(), 2);
+        const QString failure = GalleryWindow(&host, QStringLiteral("remote-config"), shown);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
     // The add-source dialog of the alarm linkage after OK without a choice.
     void alarmSourceDialog()
     {
@@ -377,6 +495,32 @@ private slots:
              {Child<QWidget>(&dlg, "m_tableAlarm"), QString()}});
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QCOMPARE(dlg.CurrentTab(), int(CAlarmNoticeWidget::TAB_SYSINFO));
+    }
+
+    // The user page's add form (Modify shows the same form with the name
+    // fixed), on a window of its own.
+    void userForm()
+    {
+        {
+            CPersonnelManagePage page(nullptr, SettingsPagePorts());
+            page.resize(1000, 640);
+            Child<QAbstractButton>(&page, "m_btnAdd")->click();
+            QList<Shown> shown{{Child(&page, "m_lbUserName"), Tr("User.UserName")},
+                               {Child<QLineEdit>(&page, "m_editUserName"), QString()},
+                               {Child(&page, "m_lbPassword"), Tr("User.Password")},
+                               {Child<QLineEdit>(&page, "m_edPassword"), QString()},
+                               {Child(&page, "m_lbPasswordRedefine"), Tr("User.Password Check")},
+                               {Child<QLineEdit>(&page, "m_edPasswordCheck"), QString()},
+                               {Child(&page, "m_lbphone"), Tr("User.Phone")},
+                               {Child<QLineEdit>(&page, "m_editPhone"), QString()},
+                               {Child<QAbstractButton>(&page, "m_btnOk"), Tr("User.OK")},
+                               {Child<QAbstractButton>(&page, "m_btnCancel"), Tr("User.Cancel")}};
+            for (const char* right : {"m_btnMonitor", "m_btnPlayback", "m_btnPtz", "m_btnBackUp", "m_btnAlarm", "m_btnEmap"})
+                shown.append({Child<QAbstractButton>(&page, right), QString()});
+            const QString failure = GalleryWindow(&page, QStringLiteral("user-form"), shown);
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        }
+        CUserDeviceModel::DestroyInstance();
     }
 };
 

@@ -4,16 +4,18 @@
 // xdotool, asks devsim about sessions, and writes what the tests saw into
 // $VANTOR_E2E_OUT.
 
+#include "tests/common/ProgramTree.h"
 #include "tests/devsim/DevsimProcess.h"
 #include "standins/simlink/SimLink.h"
 
+#include <QColor>
 #include <QDir>
 #include <QSet>
 #include <QScreen>
 #include <QPixmap>
-#include <QImage>
 #include <QGuiApplication>
 #include <QDirIterator>
+#include <QImage>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -155,34 +157,27 @@ inline void Type(const QString& text)
     Run(QStringLiteral("xdotool"), {"type", "--delay", "20", text});
 }
 
-// devsim's default scenario (three cameras and a recorder) from the sources.
-inline QByteArray DefaultScenario()
-{
-    QFile f(QStringLiteral(VANTOR_SOURCE_DIR "/standins/devsim/default-scenario.json"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// A request to devsim's control port; its code, -100 when it cannot be sent.
-inline int Control(const DevsimProcess& sim, const Json::Value& request)
+// A request to devsim's control port with the device named (its answer;
+// null when devsim cannot be reached).
+inline Json::Value Control(const DevsimProcess& sim, const char* op, const char* device,
+                           Json::Value extra = Json::Value(Json::objectValue))
 {
     simlink::Link link;
+    Json::Value rep;
     if (!link.open("127.0.0.1", sim.port("control"), 2000, {}))
-        return -100;
-    return link.request(request, nullptr, 5000);
+        return rep;
+    extra["op"] = op;
+    extra["device"] = device;
+    if (link.request(extra, &rep, 5000) != 0 && rep.isNull())
+        rep["code"] = -1;
+    return rep;
 }
 
 // devsim's status of a device of its scenario (null when it cannot say).
 inline Json::Value Status(const DevsimProcess& sim, const char* device)
 {
-    simlink::Link link;
-    if (!link.open("127.0.0.1", sim.port("control"), 2000, {}))
-        return Json::Value();
-    Json::Value req, rep;
-    req["op"] = "status";
-    req["device"] = device;
-    if (link.request(req, &rep, 5000) != 0)
-        return Json::Value();
-    return rep["devices"][0];
+    const Json::Value rep = Control(sim, "status", device);
+    return rep.isObject() && rep["devices"].isArray() && rep["devices"].size() > 0 ? rep["devices"][0] : Json::Value();
 }
 
 // Sessions devsim counts for a device of its scenario, -1 when it cannot say.
@@ -197,6 +192,49 @@ inline int Streams(const DevsimProcess& sim, const char* device)
 {
     const Json::Value s = Status(sim, device);
     return s.isObject() ? s["streams"].asInt() : -1;
+}
+
+#ifdef VANTOR_SOURCE_DIR
+// devsim's default scenario: the cameras cam1, cam2, cam3 and the
+// eight-channel recorder nvr1 (tests only: the file of the source tree).
+inline QByteArray DefaultScenario()
+{
+    QFile f(QStringLiteral(VANTOR_SOURCE_DIR "/standins/devsim/default-scenario.json"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+#endif
+
+// The catalogue entries of the default scenario's devices (ids 10 to 13 in
+// this order) at the ports the running simulator serves them on.
+inline QList<TestTree::Device> DefaultScenarioDevices(const DevsimProcess& sim)
+{
+    QList<TestTree::Device> devices;
+    for (const char* id : {"cam1", "cam2", "cam3", "nvr1"}) {
+        TestTree::Device d;
+        d.name = QString::fromLatin1(id);
+        d.port = sim.devicePort(id);
+        d.password = QStringLiteral("admin");
+        const bool nvr = QByteArray(id) == "nvr1";
+        d.channels = nvr ? 8 : 1;
+        d.deviceType = nvr ? 1 : 2;
+        devices << d;
+    }
+    return devices;
+}
+
+// Where to click the key button in a grab of the main window: the left-most
+// of the system buttons at the right of the title strip, found by its
+// picture's colour. False when the buttons are not drawn.
+inline bool KeyButton(const QImage& shot, QPoint* at)
+{
+    for (int y = 2; y < 20; ++y)
+        for (int x = shot.width() - 200; x < shot.width() - 2; ++x)
+            if (x >= 0 && QColor(shot.pixel(x, y)) == QColor(54, 61, 72)
+                && QColor(shot.pixel(x + 2, y)) == QColor(54, 61, 72)) {
+                *at = QPoint(x + 6, y + 3);
+                return true;
+            }
+    return false;
 }
 
 // Live streams devsim serves for a device in the main (sub false) or the

@@ -228,20 +228,10 @@ private slots:
         const QString window = E2e::FindWindow(kTitle, 30000, kMainMinimum);
         QVERIFY(!window.isEmpty());
         QVERIFY(AllSessions(1, 30000));
-        // The key button: the left-most of the system buttons at the right
-        // of the title strip, found by its picture's colour.
         const QRect frame = E2e::WindowGeometry(window);
-        const QImage shot = Xwd::Grab().copy(frame);
-        int left = -1, row = -1;
-        for (int y = 2; y < 20 && left < 0; ++y)
-            for (int x = shot.width() - 200; x < shot.width() - 2; ++x)
-                if (QColor(shot.pixel(x, y)) == QColor(54, 61, 72) && QColor(shot.pixel(x + 2, y)) == QColor(54, 61, 72)) {
-                    left = x;
-                    row = y;
-                    break;
-                }
-        QVERIFY2(left > 0, "the system buttons are drawn");
-        E2e::Click(window, QPoint(left + 6, row + 3));
+        QPoint key;
+        QVERIFY2(E2e::KeyButton(Xwd::Grab().copy(frame), &key), "the system buttons are drawn");
+        E2e::Click(window, key);
         QVERIFY(client.WaitEnd(30000));
         TestTree::ProgramTree::WriteFile(out + "/client.log", client.Stderr());
         QVERIFY2(client.Process()->exitStatus() == QProcess::NormalExit, client.Stderr().right(3000).constData());

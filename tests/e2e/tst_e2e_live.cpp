@@ -49,7 +49,6 @@ namespace {
 
 const char kPassword[] = "e2eLive1";
 const char kTitle[] = "Vantor3 live e2e";
-const char* const kDevices[] = {"cam1", "cam2", "cam3", "nvr1"};
 
 using E2e::FolderBytes;
 using E2e::GrabRect;
@@ -58,11 +57,10 @@ using E2e::GreyLevels;
 
 int Control(const DevsimProcess& sim, const char* op, const char* device, bool on)
 {
-    Json::Value req;
-    req["op"] = op;
-    req["device"] = device;
-    req["on"] = on;
-    return E2e::Control(sim, req);
+    Json::Value extra;
+    extra["on"] = on;
+    const Json::Value rep = E2e::Control(sim, op, device, extra);
+    return rep.isNull() ? -100 : rep["code"].asInt();
 }
 
 } // namespace
@@ -84,16 +82,7 @@ class TestE2eLive : public QObject
         p.rememberPassword = true;
         p.globalSettings.insert("Basic/Title", kTitle);
         p.globalSettings.insert("Login/videogroup", 1);
-        for (const char* id : kDevices) {
-            TestTree::Device d;
-            d.name = QString::fromLatin1(id);
-            d.port = m_sim.devicePort(id);
-            d.password = QStringLiteral("admin");
-            const bool nvr = QByteArray(id) == "nvr1";
-            d.channels = nvr ? 8 : 1;
-            d.deviceType = nvr ? 1 : 2;
-            p.devices << d;
-        }
+        p.devices = E2e::DefaultScenarioDevices(m_sim);
         return p;
     }
     QList<LogicMsg> SentOf(int command) { return m_client.SentOf(command); }

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
+
 #include <memory>
 
 #include "core/AppContext.h"
@@ -821,6 +823,28 @@ private slots:
         QVERIFY(!m_page->ReconnectTimerRunning());
         QCOMPARE(SentOf(LMSG_OPEN_VIDEO).size(), 2);
         SetOnline(m_cam, false);
+    }
+
+    // Last (it uses the catalogue's ids up): a video group the store cannot
+    // make is said, and nothing is emitted for the tree.
+    void saveAsVideoGroupRefusedByTheStore()
+    {
+        ORG_INFO last;
+        last.ID = std::numeric_limits<int32_t>::max();
+        last.OrgID = last.ID;
+        DEVICE_INFO::SetText(last.OrgName, "Last area");
+        QVERIFY((*m_store)->AddGroup(last) > 0);
+        Open(4, m_cam, 0);
+        m_groupName = QStringLiteral("No room");
+        m_groupAccepted = true;
+        QSignalSpy added(m_page, &CDisplayWidget::sig_addVideoGroup);
+        RightClick(4, LiveMenus::LWMA_SAVE_VIDEO_GROUP);
+        QCOMPARE(added.size(), 0);
+        QCOMPARE(m_prompts.size(), 1);
+        QCOMPARE(m_prompts[0].text, Tr("Tip.Add Group error!"));
+        ORG_INFO want;
+        DEVICE_INFO::SetText(want.OrgName, "No room");
+        QVERIFY(!(*m_store)->FindVideoGroupByName(want));
     }
 };
 

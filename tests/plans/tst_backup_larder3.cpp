@@ -569,22 +569,17 @@ private slots:
         }, 30000));
 
         // cam1 dropped: its file ends and a new one begins after the reconnection.
-        Json::Value drop;
-        drop["op"] = "drop";
-        drop["device"] = "cam1";
-        QCOMPARE(E2e::Control(m_sim, drop), 0);
+        QCOMPARE(E2e::Control(m_sim, "drop", "cam1")["code"].asInt(), 0);
         const int cam1Files = Files(records, QStringLiteral("10_*.h264")).size();
         QVERIFY2(WaitUntil([&] { return Files(records, QStringLiteral("10_*.h264")).size() > cam1Files; }, 40000),
                  larder.Stderr().right(3000).constData());
 
         // A linked alarm of cam1 records cam2 for 3 s with record type 1.
         Json::Value alarm;
-        alarm["op"] = "alarm";
-        alarm["device"] = "cam1";
         alarm["channel"] = 0;
         alarm["kind"] = "input";
         alarm["on"] = true;
-        QCOMPARE(E2e::Control(m_sim, alarm), 0);
+        QCOMPARE(E2e::Control(m_sim, "alarm", "cam1", alarm)["code"].asInt(), 0);
         QVERIFY2(WaitUntil([&] {
             for (const PlansTest::IndexRow& r : PlansTest::TimeRecordRows(tree.UserRoot()))
                 if (r.type == 1 && r.device == kCam2)

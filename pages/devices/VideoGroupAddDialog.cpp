@@ -1,0 +1,53 @@
+#include "pages/devices/VideoGroupAddDialog.h"
+
+#include "ui_VideoGroupAddDialog.h"
+
+#include "core/DataManager.h"
+#include "pages/devices/DevicePageCommon.h"
+
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+CVideoGroupAddDialog::CVideoGroupAddDialog(QWidget* parent)
+    : CTitleDialog(parent)
+    , m_ui(new Ui::CVideoGroupAddDialog)
+{
+    QWidget* form = new QWidget(this);
+    m_ui->setupUi(form);
+    ContentLayout()->addWidget(form);
+    m_ui->m_lbGroupName->setText(DevicePage::Tr("Dev.Group Name"));
+    DevicePage::StyleOperateButton(m_ui->m_btnOK, DevicePage::Tr("OK"), true);
+    DevicePage::StyleOperateButton(m_ui->m_btnCancel, DevicePage::Tr("Cancel"), true);
+    connect(m_ui->m_btnOK, &QToolButton::clicked, this, &CVideoGroupAddDialog::slot_btnOk);
+    connect(m_ui->m_btnCancel, &QToolButton::clicked, this, &CVideoGroupAddDialog::slot_btnCancel);
+    CDataManager* store = CDataManager::Instance();
+    ORG_INFO org;
+    for (int r = store->FirstGroup(org); r == 0; r = store->NextGroup(org))
+        if (org.OrgType == ORG_TYPE_VIDEO_GROUP)
+            m_ui->m_cmb->addItem(DevicePage::FieldText(org.OrgName));
+    if (QLineEdit* edit = m_ui->m_cmb->lineEdit())
+        DevicePage::LimitUtf8(edit, int(sizeof(ORG_INFO::OrgName)) - 1);
+}
+
+CVideoGroupAddDialog::~CVideoGroupAddDialog() = default;
+
+void CVideoGroupAddDialog::slot_btnOk()
+{
+    GroupName = m_ui->m_cmb->currentText();
+    accept();
+}
+
+void CVideoGroupAddDialog::slot_btnCancel()
+{
+    reject();
+}
+
+bool CVideoGroupAddDialog::AskName(QString& name, const std::function<int(QDialog*)>& run)
+{
+    CVideoGroupAddDialog dialog;
+    const int result = run ? run(&dialog) : dialog.exec();
+    if (result != 1)
+        return false;
+    name = dialog.GroupName;
+    return true;
+}

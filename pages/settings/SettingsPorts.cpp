@@ -1,0 +1,40 @@
+#include "pages/settings/SettingsPorts.h"
+
+#include "pages/shell/PageWiring.h"
+
+namespace {
+
+SettingsPagePorts& InstalledPorts()
+{
+    static SettingsPagePorts ports;
+    return ports;
+}
+
+} // namespace
+
+void SettingsPagePorts::Install(const SettingsPagePorts& ports)
+{
+    InstalledPorts() = ports;
+}
+
+SettingsPagePorts SettingsPagePorts::Installed()
+{
+    return InstalledPorts();
+}
+
+int SettingsPagePorts::AskText(const QString& text, bool okOnly) const
+{
+    if (!ask)
+        return 0;
+    return ask(text, PageWiring::Text("System.Prompt"), okOnly, 0);
+}
+
+int SettingsPagePorts::Ask(const char* key, bool okOnly) const
+{
+    return AskText(PageWiring::Text(key), okOnly);
+}
+
+QString SettingsPagePorts::Choose(QWidget* parent, const FileChoiceRequest& request) const
+{
+    return chooseFile ? chooseFile(parent, request) : QString();
+}

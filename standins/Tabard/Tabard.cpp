@@ -1,0 +1,364 @@
+// Tabard: three configuration pages of one device, drawn in the host widget;
+// every read and write goes through the host's callbacks.
+#include "standins/Tabard/Tabard.h"
+
+#include "adapters/common/AdapterInterface.h"
+#include "adapters/common/ConfigBlocks.h"
+
+#include <QDateTime>
+#include <QEvent>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QFile>
+#include <QHash>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct Tabard {
+    QHash<QString, QString> texts;
+    QPointer<QWidget> host;
+    QPointer<QTabWidget> panel;
+    TabardGetConfigFunc get = nullptr;
+    TabardSetConfigFunc set = nullptr;
+    unsigned long user = 0;
+    // Device page.
+    QPointer<QLabel> deviceValues;
+    QPointer<QLabel> deviceStatus;
+    // Network page.
+    QPointer<QLineEdit> ip, mask, gateway, tcpPort, httpPort;
+    QPointer<QLabel> mac;
+    QPointer<QLabel> netStatus;
+    std::vector<uint8_t> netBlock;
+    // Clock page.
+    QPointer<QLabel> clock;
+    QPointer<QLabel> clockStatus;
+    std::vector<uint8_t> clockBlock;
+    QPointer<QObject> filter;
+};
+
+Tabard& T()
+{
+    static Tabard t;
+    return t;
+}
+
+QString Text(const char* key, const char* fallback)
+{
+    const QString v = T().texts.value(QLatin1String(key));
+    return v.isEmpty() ? QString::fromUtf8(fallback) : v;
+}
+
+// The "String" section of a language file: key=value lines.
+QHash<QString, QString> ReadTexts(const QString& path)
+{
+    QHash<QString, QString> out;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > 4 * 1024 * 1024)
+        return out;
+    bool inStrings = false;
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+        QString line = QString::fromUtf8(raw);
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (line.startsWith(QLatin1Char('['))) {
+            inStrings = line.trimmed() == QLatin1String("[String]");
+            continue;
+        }
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (inStrings && eq > 0)
+            out.insert(line.left(eq), line.mid(eq + 1));
+    }
+    return out;
+}
+
+// Keeps the panel over the whole host.
+class HostFilter : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize && T().panel && watched == T().host)
+            T().panel->setGeometry(QRect(QPoint(0, 0), T().host->size()));
+        return false;
+    }
+};
+
+int32_t I32(const uint8_t* p)
+{
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+QString Field(const char* p, size_t n)
+{
+    return QString::fromUtf8(p, int(strnlen(p, n)));
+}
+
+int Get(int command, int channel, std::vector<uint8_t>& block)
+{
+    if (!T().get)
+        return -1;
+    return T().get(command, channel, 0, block.data(), T().user, 0);
+}
+
+void SetStatus(QLabel* label, int result, const char* okKey, const char* okText, const char* failKey,
+               const char* failText)
+{
+    if (!label)
+        return;
+    label->setText(result == 0 ? Text(okKey, okText) : Text(failKey, failText));
+    label->setStyleSheet(result == 0 ? QString() : QStringLiteral("color:red;"));
+}
+
+void ReadDevicePage()
+{
+    std::vector<uint8_t> counts(40, 0), summary(cfgblock::InterfaceBlockSize(cfgblock::CODE_DEVICE_SUMMARY, 0), 0);
+    const int a = Get(0, 0, counts);
+    const int b = Get(cfgblock::CODE_DEVICE_SUMMARY, 0, summary);
+    QStringList lines;
+    if (a == 0)
+        lines << Text("Tabard.Channels", "Channels") + QStringLiteral(": %1").arg(I32(counts.data()))
+              << Text("Tabard.Alarm inputs", "Alarm inputs") + QStringLiteral(": %1").arg(I32(counts.data() + 4))
+              << Text("Tabard.Alarm outputs", "Alarm outputs") + QStringLiteral(": %1").arg(I32(counts.data() + 8))
+              << Text("Tabard.IP channels", "IP channels") + QStringLiteral(": %1").arg(I32(counts.data() + 16));
+    if (b == 0) {
+        const auto* s = reinterpret_cast<const cfgblock::DeviceSummary*>(summary.data());
+        lines << Text("Tabard.Type", "Type") + QStringLiteral(": ") + Field(s->typeText, sizeof s->typeText)
+              << Text("Tabard.Firmware", "Firmware") + QStringLiteral(": ") + Field(s->firmware, sizeof s->firmware)
+              << Text("Tabard.Build date", "Build date") + QStringLiteral(": ")
+                     + Field(s->buildDate, sizeof s->buildDate);
+    }
+    if (T().deviceValues)
+        T().deviceValues->setText(lines.join(QLatin1Char('\n')));
+    SetStatus(T().deviceStatus, (a == 0 && b == 0) ? 0 : -1, "Tabard.Read", "Read from the device",
+              "Tabard.Read failed", "The device could not be read");
+}
+
+void ReadNetworkPage()
+{
+    T().netBlock.assign(sizeof(VG_NET_CONFIGURE), 0);
+    const int r = Get(cfgblock::CODE_NET_CONFIG, -1, T().netBlock);
+    if (r == 0) {
+        VG_NET_CONFIGURE n;
+        std::memcpy(&n, T().netBlock.data(), sizeof n);
+        T().ip->setText(Field(n.IP, sizeof n.IP));
+        T().mask->setText(Field(n.SubMask, sizeof n.SubMask));
+        T().gateway->setText(Field(n.GateWay, sizeof n.GateWay));
+        T().mac->setText(Field(n.MAC, sizeof n.MAC));
+        T().tcpPort->setText(QString::number(n.TCPPort));
+        T().httpPort->setText(QString::number(n.HttpPort));
+    }
+    SetStatus(T().netStatus, r, "Tabard.Read", "Read from the device", "Tabard.Read failed",
+              "The device could not be read");
+}
+
+void ShowClock()
+{
+    const std::vector<uint8_t>& b = T().clockBlock;
+    if (T().clock && b.size() >= 32)
+        T().clock->setText(QStringLiteral("%1-%2-%3 %4:%5:%6")
+                               .arg(I32(b.data()), 4, 10, QLatin1Char('0'))
+                               .arg(I32(b.data() + 4), 2, 10, QLatin1Char('0'))
+                               .arg(I32(b.data() + 8), 2, 10, QLatin1Char('0'))
+                               .arg(I32(b.data() + 16), 2, 10, QLatin1Char('0'))
+                               .arg(I32(b.data() + 20), 2, 10, QLatin1Char('0'))
+                               .arg(I32(b.data() + 24), 2, 10, QLatin1Char('0')));
+}
+
+void ReadClockPage()
+{
+    T().clockBlock.assign(cfgblock::InterfaceBlockSize(cfgblock::CODE_47_CLOCK, 0), 0);
+    const int r = Get(cfgblock::CODE_47_CLOCK, 0, T().clockBlock);
+    if (r == 0)
+        ShowClock();
+    SetStatus(T().clockStatus, r, "Tabard.Read", "Read from the device", "Tabard.Read failed",
+              "The device could not be read");
+}
+
+void SaveNetwork()
+{
+    if (!T().set || T().netBlock.size() < sizeof(VG_NET_CONFIGURE))
+        return;
+    VG_NET_CONFIGURE n;
+    std::memcpy(&n, T().netBlock.data(), sizeof n);
+    auto put = [](char* field, size_t size, const QString& text) {
+        std::memset(field, 0, size);
+        const QByteArray bytes = text.trimmed().toUtf8().left(int(size) - 1);
+        std::memcpy(field, bytes.constData(), size_t(bytes.size()));
+    };
+    put(n.IP, sizeof n.IP, T().ip->text());
+    put(n.SubMask, sizeof n.SubMask, T().mask->text());
+    put(n.GateWay, sizeof n.GateWay, T().gateway->text());
+    n.TCPPort = T().tcpPort->text().toInt();
+    n.HttpPort = T().httpPort->text().toInt();
+    std::memcpy(T().netBlock.data(), &n, sizeof n);
+    const int r = T().set(cfgblock::CODE_NET_CONFIG, -1, T().netBlock.data(), T().user, 0);
+    SetStatus(T().netStatus, r, "Tabard.Saved", "Saved to the device", "Tabard.Save failed",
+              "The device did not take the settings");
+}
+
+void SaveClock()
+{
+    if (!T().set)
+        return;
+    std::vector<uint8_t>& b = T().clockBlock;
+    b.resize(cfgblock::InterfaceBlockSize(cfgblock::CODE_47_CLOCK, 0), 0);
+    // The device takes this computer's time.
+    const QDateTime now = QDateTime::currentDateTime();
+    const int32_t fields[8] = {now.date().year(), now.date().month(), now.date().day(), now.date().dayOfWeek() % 7,
+                               now.time().hour(), now.time().minute(), now.time().second(), 0};
+    std::memcpy(b.data(), fields, sizeof fields);
+    const int r = T().set(cfgblock::CODE_47_CLOCK, 0, b.data(), T().user, 0);
+    if (r == 0)
+        ShowClock();
+    SetStatus(T().clockStatus, r, "Tabard.Saved", "Saved to the device", "Tabard.Save failed",
+              "The device did not take the settings");
+}
+
+QLabel* StatusLabel(QWidget* page)
+{
+    auto* l = new QLabel(page);
+    l->setObjectName(QStringLiteral("TabardStatus"));
+    return l;
+}
+
+void BuildPanel(QWidget* host)
+{
+    Tabard& t = T();
+    t.panel = new QTabWidget(host);
+    t.panel->setObjectName(QStringLiteral("TabardPanel"));
+
+    auto* device = new QWidget;
+    auto* dl = new QVBoxLayout(device);
+    t.deviceValues = new QLabel(device);
+    t.deviceValues->setObjectName(QStringLiteral("TabardDeviceValues"));
+    t.deviceStatus = StatusLabel(device);
+    dl->addWidget(t.deviceValues);
+    dl->addWidget(t.deviceStatus);
+    dl->addStretch();
+    t.panel->addTab(device, Text("Tabard.Device", "Device"));
+
+    auto* net = new QWidget;
+    auto* form = new QFormLayout(net);
+    auto edit = [net](const char* name) {
+        auto* e = new QLineEdit(net);
+        e->setObjectName(QLatin1String(name));
+        return e;
+    };
+    t.ip = edit("TabardIp");
+    t.mask = edit("TabardMask");
+    t.gateway = edit("TabardGateway");
+    t.tcpPort = edit("TabardTcpPort");
+    t.httpPort = edit("TabardHttpPort");
+    t.mac = new QLabel(net);
+    form->addRow(Text("Tabard.IP address", "IP address"), t.ip);
+    form->addRow(Text("Tabard.Subnet mask", "Subnet mask"), t.mask);
+    form->addRow(Text("Tabard.Gateway", "Gateway"), t.gateway);
+    form->addRow(Text("Tabard.TCP port", "TCP port"), t.tcpPort);
+    form->addRow(Text("Tabard.HTTP port", "HTTP port"), t.httpPort);
+    form->addRow(Text("Tabard.MAC", "MAC"), t.mac);
+    auto* saveNet = new QPushButton(Text("Tabard.Save", "Save"), net);
+    saveNet->setObjectName(QStringLiteral("TabardSaveNetwork"));
+    QObject::connect(saveNet, &QPushButton::clicked, [] { SaveNetwork(); });
+    form->addRow(saveNet);
+    t.netStatus = StatusLabel(net);
+    form->addRow(t.netStatus);
+    t.panel->addTab(net, Text("Tabard.Network", "Network"));
+
+    auto* clockPage = new QWidget;
+    auto* cl = new QVBoxLayout(clockPage);
+    t.clock = new QLabel(clockPage);
+    t.clock->setObjectName(QStringLiteral("TabardClock"));
+    auto* saveClock = new QPushButton(Text("Tabard.Set to this computer's time", "Set to this computer's time"),
+                                      clockPage);
+    saveClock->setObjectName(QStringLiteral("TabardSaveClock"));
+    QObject::connect(saveClock, &QPushButton::clicked, [] { SaveClock(); });
+    t.clockStatus = StatusLabel(clockPage);
+    cl->addWidget(new QLabel(Text("Tabard.Device time", "Device time"), clockPage));
+    cl->addWidget(t.clock);
+    cl->addWidget(saveClock);
+    cl->addWidget(t.clockStatus);
+    cl->addStretch();
+    t.panel->addTab(clockPage, Text("Tabard.Time", "Time"));
+
+    t.panel->setGeometry(QRect(QPoint(0, 0), host->size()));
+    t.panel->show();
+}
+
+} // namespace
+
+bool Tabard_Language(QString languageFile)
+{
+    T().texts = ReadTexts(languageFile);
+    return true;
+}
+
+bool Tabard_Init(QWidget* host)
+{
+    if (!host || T().panel)
+        return false;
+    T().host = host;
+    BuildPanel(host);
+    T().filter = new HostFilter(host);
+    host->installEventFilter(T().filter);
+    return true;
+}
+
+bool Tabard_SetCallbackFunc(void* get, void* set, unsigned long user)
+{
+    T().get = reinterpret_cast<TabardGetConfigFunc>(get);
+    T().set = reinterpret_cast<TabardSetConfigFunc>(set);
+    T().user = user;
+    return T().get && T().set;
+}
+
+bool Tabard_MoveWindow(QRect* rect, bool flag)
+{
+    if (!rect || !T().panel)
+        return false;
+    T().panel->setGeometry(QRect(QPoint(0, 0), rect->size()));
+    T().panel->setVisible(flag);
+    return true;
+}
+
+bool Tabard_Refresh()
+{
+    if (!T().panel)
+        return false;
+    QPointer<QTabWidget> panel = T().panel;
+    ReadDevicePage();
+    if (!panel)
+        return false;
+    ReadNetworkPage();
+    if (!panel)
+        return false;
+    ReadClockPage();
+    return true;
+}
+
+bool Tabard_UnInit()
+{
+    Tabard& t = T();
+    if (t.host && t.filter)
+        t.host->removeEventFilter(t.filter);
+    delete t.filter.data();
+    t.filter = nullptr;
+    delete t.panel.data();
+    t.host = nullptr;
+    t.get = nullptr;
+    t.set = nullptr;
+    t.user = 0;
+    return true;
+}

@@ -1,0 +1,360 @@
+// The managed-device half of the device page and the device dialog: rows of
+// groups with their subgroups, the delete log per address mode, the dialog's
+// enable states and checks, and the faults of its save.
+#include "tests/devpage/DevPageTestUtil.h"
+
+#include "pages/devices/DeviceAddPage.h"
+#include "pages/devices/DeviceInfoPage.h"
+#include "ui_DeviceAddPage.h"
+#include "ui_DeviceInfoPage.h"
+
+#include <QTableWidget>
+
+using namespace DevPageTest;
+
+namespace {
+
+QString Notice()
+{
+    LogicMsg m;
+    QString last;
+    while (CAppContext::Instance()->TakeFirstEvent(m) == 0)
+        if (m.Word(5) == 10)
+            last = QString::fromUtf8(m.area1);
+    return last;
+}
+
+int ComboIndexOf(QComboBox* c, int value)
+{
+    return c->findData(value);
+}
+
+} // namespace
+
+class TestDevpageDevices : public QObject
+{
+    Q_OBJECT
+    Fixture m_f;
+    Recorded m_r;
+
+    void Reset()
+    {
+        m_f.Stop();
+        QMap<QString, QVariant> settings;
+        settings.insert("DevicePassword/Maker3", "secret3");
+        QVERIFY(m_f.Start(settings));
+        m_r = Recorded();
+        Notice();
+    }
+
+private slots:
+    void init() { Reset(); }
+    void cleanupTestCase() { m_f.Stop(); }
+
+    void managedRowsWithSubgroups_data()
+    {
+        QTest::addColumn<int>("group");
+        QTest::addColumn<QString>("rows");
+        // Groups: 1 Devices > 2 A > 3 B, 1 > 4 C. Devices: d1 (1), d2 (A),
+        // d3 (B), d4 (C), d5 (a group nobody knows), "" (1, shown by address).
+        QTest::newRow("no group: every device of a known group") << 0 << "d1 d2 d3 d4 10.0.0.6";
+        QTest::newRow("top: its own first, then subgroups depth first") << 1 << "d1 10.0.0.6 d2 d3 d4";
+        QTest::newRow("A with B below") << 2 << "d2 d3";
+        QTest::newRow("a leaf") << 3 << "d3";
+        QTest::newRow("a deleted group") << 77 << "";
+    }
+    void managedRowsWithSubgroups()
+    {
+        QFETCH(int, group);
+        QFETCH(QString, rows);
+        const int a = Fixture::AddGroup("A", 1), b = Fixture::AddGroup("B", a), c = Fixture::AddGroup("C", 1);
+        Fixture::AddDevice("d1", "10.0.0.1", 1, 1);
+        Fixture::AddDevice("d2", "10.0.0.2", 1, a);
+        Fixture::AddDevice("d3", "10.0.0.3", 1, b, 9);
+        Fixture::AddDevice("d4", "10.0.0.4", 1, c);
+        Fixture::AddDevice("d5", "10.0.0.5", 1, 99);
+        Fixture::AddDevice("", "10.0.0.6", 1, 1);
+        CDeviceAddPage page(nullptr, RecordingPorts(m_r));
+        page.slot_selOrg(ulong(group));
+        QTableWidget* t = page.DeviceTable();
+        QCOMPARE(Column(t, 0).join(' '), rows);
+        for (int row = 0; row < t->rowCount(); ++row) {
+            QVERIFY(!t->item(row, 0)->data(Qt::CheckStateRole).isValid());   // managed rows carry no tick
+            QVERIFY(t->item(row, 0)->data(CDeviceAddPage::kDeviceIdRole).toLongLong() > 0);
+        }
+        const int d3 = Column(t, 0).indexOf("d3");
+        if (d3 >= 0) {
+            QCOMPARE(t->item(d3, 1)->text(), Tr("Dev.Ravn"));   // maker 9 has no record
+            QCOMPARE(t->item(d3, 6)->text(), QStringLiteral("B"));
+        }
+    }
+
+    void deleteLogsTheAddressOfItsMode_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("log");
+        QTest::newRow("IP") << 0 << 1 << Tr("Tip.Del device,Ip:") + "host.example";
+        QTest::newRow("domain") << 1 << 1 << Tr("Tip.Del device,Ip:") + "host.example";
+        QTest::newRow("serial") << 2 << 1 << Tr("Tip.Del device,Serial:") + "SER-1";
+        QTest::newRow("cloud 3") << 3 << 1 << Tr("Tip.Del device,CloudID:") + "host.example";
+        QTest::newRow("cloud 5") << 5 << 1 << Tr("Tip.Del device,CloudID:") + "host.example";
+        QTest::newRow("unknown mode: deleted, empty line") << 6 << 1 << QString();
+        QTest::newRow("cancelled") << 0 << 0 << QString();
+    }
+    void deleteLogsTheAddressOfItsMode()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, answer);
+        QFETCH(QString, log);
+        const int id = Fixture::AddDevice("dev", "host.example", 80, 1, 0, mode, "SER-1");
+        QVERIFY(id > 0);
+        Fixture::AddDevice("other", "10.0.0.9", 80, 1);
+        m_r.answer = answer;
+        CDeviceAddPage page(nullptr, RecordingPorts(m_r));
+        page.slot_selOrg(1);
+        page.DeviceTable()->setCurrentCell(0, 0);
+        page.slot_Ondel();
+        DEVICE_INFO d;
+        QCOMPARE(CDataManager::Instance()->CopyDevice(id, d), answer != 1);
+        QCOMPARE(Notice(), log);
+        QCOMPARE(page.DeviceTable()->rowCount(), answer == 1 ? 1 : 2);
+        QCOMPARE(m_r.prompts.size(), 1);
+    }
+
+    void dialogEnableStates_data()
+    {
+        QTest::addColumn<int>("mode");        // 0 edit, 1 add, 2 found
+        QTest::addColumn<int>("addressMode");
+        // Enabled: name, address, port, MAC, type, login type, group, model.
+        QTest::addColumn<QString>("enabled");
+        // A new device starts with every input enabled (the first login
+        // type is selected before the form follows the list).
+        QTest::newRow("add, IP") << 1 << 0 << "NAPMTLGM";
+        QTest::newRow("add, cloud") << 1 << 3 << "N..MTLGM";
+        QTest::newRow("edit, IP") << 0 << 0 << "N......M";
+        QTest::newRow("edit, cloud") << 0 << 5 << "N..M...M";
+        QTest::newRow("found, IP") << 2 << 0 << "N....LG.";
+    }
+    void dialogEnableStates()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, addressMode);
+        QFETCH(QString, enabled);
+        DeviceInfoPage dialog(nullptr, RecordingPorts(m_r));
+        DEVICE_INFO d;
+        DEVICE_INFO::SetText(d.Adress, addressMode == 0 ? "10.0.0.1" : "CLOUD1");
+        d.Port = 34567;
+        d.bIp = addressMode;
+        d.OrgID = 1;
+        if (mode == 1) {
+            dialog.SetupDialog(0, nullptr, false);
+            dialog.Form()->m_cmbLoginType->setCurrentIndex(ComboIndexOf(dialog.Form()->m_cmbLoginType, addressMode));
+        } else {
+            dialog.SetupDialog(0, &d, mode == 2);
+        }
+        Ui::DeviceInfoPage& f = *dialog.Form();
+        const QWidget* widgets[] = {f.m_devName, f.m_devIp, f.m_devPort, f.m_macAdd, f.m_cmbDevType,
+                                    f.m_cmbLoginType, f.m_cmbGroupName, f.m_cmbDevModel};
+        const char letters[] = "NAPMTLGM";
+        QString shown;
+        for (int i = 0; i < 8; ++i)
+            shown += widgets[i]->isEnabled() ? QLatin1Char(letters[i]) : QLatin1Char('.');
+        QCOMPARE(shown, enabled);
+        QCOMPARE(f.m_cmbGroupName->itemText(0), QStringLiteral("Devices"));   // the list starts at the top group
+    }
+
+    void dialogFirstFailingCheck_data()
+    {
+        QTest::addColumn<int>("login");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<int>("storedPort");
+        QTest::newRow("all empty: the address only") << 0 << "" << "" << "" << "Tip.DomainName or Ip address error" << -1;
+        QTest::newRow("blank address") << 1 << "   " << "80" << "n" << "Tip.DomainName or Ip address error" << -1;
+        QTest::newRow("no port") << 0 << "10.0.0.7" << "" << "n" << "Tip.Port cann't be null" << -1;
+        QTest::newRow("port not a number") << 0 << "10.0.0.7" << "abc" << "n" << "Tip.Port must be between 1 and 65535!" << -1;
+        QTest::newRow("port 0") << 0 << "10.0.0.7" << "0" << "n" << "Tip.Port must be between 1 and 65535!" << -1;
+        QTest::newRow("port 65536") << 0 << "10.0.0.7" << "65536" << "n" << "Tip.Port must be between 1 and 65535!" << -1;
+        QTest::newRow("blank name") << 0 << "10.0.0.7" << "80" << "  " << "Tip.Name cann't be null" << -1;
+        QTest::newRow("port 65535") << 0 << "10.0.0.7" << "65535" << "n" << "" << 65535;
+        QTest::newRow("cloud without id") << 3 << "" << "" << "n" << "Tip.Serial Num cann't be null" << -1;
+        QTest::newRow("cloud: port 0, id as address") << 3 << "CLOUD9" << "" << "n" << "" << 0;
+    }
+    void dialogFirstFailingCheck()
+    {
+        QFETCH(int, login);
+        QFETCH(QString, address);
+        QFETCH(QString, port);
+        QFETCH(QString, name);
+        QFETCH(QString, prompt);
+        QFETCH(int, storedPort);
+        DeviceInfoPage dialog(nullptr, RecordingPorts(m_r));
+        dialog.SetupDialog(0, nullptr, false);
+        Ui::DeviceInfoPage& f = *dialog.Form();
+        f.m_cmbLoginType->setCurrentIndex(ComboIndexOf(f.m_cmbLoginType, login));
+        if (login == 3)
+            f.m_macAdd->setText(address);
+        else
+            f.m_devIp->setText(address);
+        f.m_devPort->setText(port);
+        f.m_devName->setText(name);
+        dialog.onOkClicked();
+        if (prompt.isEmpty()) {
+            QVERIFY(m_r.prompts.isEmpty());
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+            QCOMPARE(m_r.added.size(), 1);
+            QCOMPARE(m_r.added[0].Port, storedPort);
+            if (login == 3) {
+                QCOMPARE(QByteArray(m_r.added[0].Adress), QByteArray("CLOUD9"));
+                QCOMPARE(QByteArray(m_r.added[0].MAC), QByteArray());
+            }
+            QCOMPARE(Notice().isEmpty(), false);
+        } else {
+            QCOMPARE(m_r.prompts, QStringList{Tr("Dev.Dev manage") + "|" + Tr(prompt.toUtf8().constData())});
+            QVERIFY(m_r.added.isEmpty());
+            QVERIFY(Notice().isEmpty());
+            QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        }
+    }
+
+    // Names and addresses lose their end blanks; user names and passwords
+    // are kept as typed. A new device takes its maker's defaults, the
+    // factory password from the settings.
+    void addKeepsLoginTextsAndTakesMakerDefaults()
+    {
+        DeviceInfoPage dialog(nullptr, RecordingPorts(m_r));
+        dialog.SetupDialog(0, nullptr, false);
+        Ui::DeviceInfoPage& f = *dialog.Form();
+        dialog.slot_onCmbDevModel(ComboIndexOf(f.m_cmbDevModel, 3));
+        QCOMPARE(f.m_devPort->text(), QStringLiteral("37777"));
+        QCOMPARE(f.m_passWord->text(), QStringLiteral("secret3"));   // the setting
+        dialog.slot_onCmbDevModel(ComboIndexOf(f.m_cmbDevModel, 4));
+        QCOMPARE(f.m_passWord->text(), QStringLiteral("80736"));    // the default
+        QCOMPARE(f.m_devPort->text(), QStringLiteral("8000"));
+        f.m_cmbDevModel->setCurrentIndex(ComboIndexOf(f.m_cmbDevModel, 4));
+        f.m_devName->setText("  yard  cam ");
+        f.m_devIp->setText(" 10.0.0.8 ");
+        f.m_userName->setText(" op  1 ");
+        f.m_passWord->setText(" p  w ");
+        dialog.onOkClicked();
+        QCOMPARE(m_r.added.size(), 1);
+        const DEVICE_INFO& d = m_r.added[0];
+        QCOMPARE(QByteArray(d.DevName), QByteArray("yard  cam"));
+        QCOMPARE(QByteArray(d.Adress), QByteArray("10.0.0.8"));
+        QCOMPARE(QByteArray(d.UserName), QByteArray(" op  1 "));
+        QCOMPARE(QByteArray(d.PassWord), QByteArray(" p  w "));
+        QCOMPARE(d.Port, 8000);
+        QCOMPARE(d.DevFac, 4);
+        QCOMPARE(d.OrgID, 1);
+        QCOMPARE(Notice(), Tr("Tip.Add device,Ip:") + "10.0.0.8");
+    }
+
+    // Editing keeps the address, port, mode and group the form locks, also
+    // when the group is not in the list and the mode is one the list lacks;
+    // a model picked while editing changes the maker only.
+    void editKeepsWhatTheFormLocks_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("IP") << 0;
+        QTest::newRow("serial (2)") << 2;
+        QTest::newRow("mode 4") << 4;
+    }
+    void editKeepsWhatTheFormLocks()
+    {
+        QFETCH(int, mode);
+        ORG_INFO stray;   // a group outside the top group's tree
+        stray.OrgID = 50;
+        DEVICE_INFO::SetText(stray.OrgName, "Stray");
+        const int group = CDataManager::Instance()->AddGroup(stray);
+        const int id = Fixture::AddDevice("cam", "10.1.1.1", 8080, group, 0, mode, "SER-7");
+        DEVICE_INFO* dev = CDataManager::Instance()->GetDevice(id);
+        QVERIFY(dev);
+        DeviceInfoPage dialog(nullptr, RecordingPorts(m_r));
+        dialog.SetupDialog(0, dev, false);
+        dev->Release();
+        Ui::DeviceInfoPage& f = *dialog.Form();
+        QCOMPARE(f.m_cmbGroupName->currentIndex(), -1);
+        dialog.slot_onCmbDevModel(ComboIndexOf(f.m_cmbDevModel, 3));
+        f.m_cmbDevModel->setCurrentIndex(ComboIndexOf(f.m_cmbDevModel, 3));
+        QCOMPARE(f.m_passWord->text(), QStringLiteral("pw"));   // untouched
+        f.m_devName->setText("renamed");
+        dialog.onOkClicked();
+        QVERIFY2(m_r.prompts.isEmpty(), qPrintable(m_r.prompts.join(';')));
+        DEVICE_INFO d;
+        QVERIFY(CDataManager::Instance()->CopyDevice(id, d));
+        QCOMPARE(QByteArray(d.DevName), QByteArray("renamed"));
+        QCOMPARE(QByteArray(d.Adress), QByteArray("10.1.1.1"));
+        QCOMPARE(QByteArray(d.MAC), QByteArray("SER-7"));
+        QCOMPARE(d.Port, 8080);
+        QCOMPARE(d.bIp, mode);
+        QCOMPARE(d.OrgID, group);
+        QCOMPARE(d.DevFac, 3);
+        QCOMPARE(QByteArray(d.UserName), QByteArray("admin"));
+        QCOMPARE(QByteArray(d.PassWord), QByteArray("pw"));
+    }
+
+    // A refused edit names the address (or cloud id), not the name.
+    void refusedEditNamesTheAddress()
+    {
+        Fixture::AddDevice("one", "CLOUD-A", 0, 1, 0, 3);
+        const int id = Fixture::AddDevice("two", "CLOUD-B", 0, 1, 0, 3);
+        DEVICE_INFO* dev = CDataManager::Instance()->GetDevice(id);
+        DeviceInfoPage dialog(nullptr, RecordingPorts(m_r));
+        dialog.SetupDialog(0, dev, false);
+        dev->Release();
+        QVERIFY(dialog.Form()->m_macAdd->isEnabled());
+        dialog.Form()->m_macAdd->setText("CLOUD-A");
+        dialog.onOkClicked();
+        QCOMPARE(m_r.prompts, QStringList{Tr("Dev.Dev manage") + "|" +
+                                          Tr("Tip.The address and port are used by another device!")});
+        QVERIFY(Notice().isEmpty());
+    }
+
+    // Texts are limited at input to the bytes their fields hold.
+    void inputsLimitedByUtf8Bytes()
+    {
+        DeviceInfoPage dialog(nullptr, RecordingPorts(m_r));
+        dialog.SetupDialog(0, nullptr, false);
+        Ui::DeviceInfoPage& f = *dialog.Form();
+        f.m_passWord->setFocus();
+        QTest::keyClicks(f.m_passWord, QString(70, QLatin1Char('x')));
+        QCOMPARE(f.m_passWord->text().size(), 63);
+        const struct {
+            QLineEdit* edit;
+            int bytes;
+        } limits[] = {{f.m_devName, 63}, {f.m_devIp, 255}, {f.m_macAdd, 39}, {f.m_userName, 63}, {f.m_passWord, 63}};
+        for (const auto& l : limits) {
+            QVERIFY(l.edit->validator());
+            int pos = 0;
+            QString fits = QString(l.bytes / 2, QChar(0xE9)) + (l.bytes % 2 ? "a" : "");
+            QString over = fits + QChar(0xE9);
+            QCOMPARE(l.edit->validator()->validate(fits, pos), QValidator::Acceptable);
+            QCOMPARE(l.edit->validator()->validate(over, pos), QValidator::Invalid);
+        }
+    }
+
+    // The add button: a toast only after an addition.
+    void addButtonToastsOnlyAfterAnAddition()
+    {
+        CDeviceAddPage page(nullptr, RecordingPorts(m_r));
+        m_r.dialog = [](QDialog*) { return 0; };
+        page.slot_Onaddnew();
+        QVERIFY(m_r.toasts.isEmpty());
+        m_r.dialog = [](QDialog* d) {
+            auto* info = qobject_cast<DeviceInfoPage*>(d);
+            info->Form()->m_devName->setText("new");
+            info->Form()->m_devIp->setText("10.0.0.33");
+            info->onOkClicked();
+            return d->result();
+        };
+        page.slot_Onaddnew();
+        QCOMPARE(m_r.toasts, QStringList{Tr("Tip.The selected devices have been added successfully")});
+        QCOMPARE(Column(page.DeviceTable(), 0), QStringList{"new"});
+    }
+};
+
+QTEST_MAIN(TestDevpageDevices)
+#include "tst_devpage_devices.moc"

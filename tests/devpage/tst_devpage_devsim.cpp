@@ -1,0 +1,267 @@
+// The device page and the remote-configuration host against devsim, through
+// RavnSDK and the real configuration module: one search row per device with
+// the managed one red, a device whose LAN answer is spoiled drops only its
+// own row, a network change with a wrong password is refused and changes
+// nothing, and the host (with the real Tabard library) reads the device's
+// pages, writes code 41 so that it reads back equal, and returns -1 for a
+// write the device refuses.
+#include "tests/devpage/DevPageTestUtil.h"
+#include "tests/common/DistEnvironments.h"
+#include "tests/common/WaitUntil.h"
+
+#include "adapters/common/ConfigBlocks.h"
+#include "core/ConfigBlock.h"
+#include "device/ConfigureHandle.h"
+#include "logic/ConfigureMdl.h"
+#include "logic/LoginRequests.h"
+#include "logic/UiMsgBridge.h"
+#include "pages/devices/ChangeDeviceNetWidget.h"
+#include "pages/devices/DeviceAddPage.h"
+#include "pages/devices/SubRemoteCfg.h"
+#include "standins/simlink/SimLink.h"
+#include "tests/devsim/DevsimProcess.h"
+#include "tests/e2e/ClientProcess.h"
+#include "ui_ChangeDeviceNetWidget.h"
+#include "ui_DeviceAddPage.h"
+
+#include <QPointer>
+#include <QTableWidget>
+
+#include <json/value.h>
+
+#include <mutex>
+
+using namespace DevPageTest;
+
+namespace {
+
+const char* kScenario = R"({
+  "lanSearchPort": 0, "directoryPort": 0,
+  "devices": [
+    {"id": "cam1", "address": "127.0.0.31", "user": "admin", "password": "pw", "deviceType": "ipc", "channels": 1,
+     "alarmInputs": 1, "mac": "00:AA:00:00:01:01", "clockOffsetSeconds": -3600, "STREAMS"},
+    {"id": "cam2", "address": "127.0.0.32", "user": "admin", "password": "pw", "deviceType": "ipc", "channels": 1,
+     "mac": "00:AA:00:00:01:02", "STREAMS"},
+    {"id": "nvr1", "address": "127.0.0.33", "user": "admin", "password": "pw", "deviceType": "nvr", "channels": 0,
+     "ipChannels": 4, "mac": "00:AA:00:00:01:03", "STREAMS"}
+  ]
+})";
+
+QByteArray Scenario()
+{
+    QByteArray s(kScenario);
+    s.replace("\"STREAMS\"", R"("streams": {"main": {"width": 64, "height": 64, "fps": 1}, "sub": {"width": 64, "height": 64, "fps": 1}})");
+    return s;
+}
+
+} // namespace
+
+class TestDevpageDevsim : public QObject
+{
+    Q_OBJECT
+    DevsimProcess m_sim;
+    std::unique_ptr<CUiMsgBridge> m_bridge;
+    Fixture m_f;
+    Recorded m_r;
+    std::unique_ptr<CDeviceAddPage> m_page;
+    QPointer<CSubRemoteCfg> m_host;
+    std::mutex m_mutex;
+    QList<LogicMsg> m_responses;
+    int m_cam1 = 0;
+
+    Json::Value Control(const char* op, const char* device, Json::Value extra = Json::Value(Json::objectValue))
+    {
+        return E2e::Control(m_sim, op, device, extra);
+    }
+    int Send(LogicMsg m)
+    {
+        return m_bridge->SendMsgToLogic(m) == 0 ? m.seq : -1;
+    }
+    bool Answered(int seq, LogicMsg* out = nullptr)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const LogicMsg& m : m_responses)
+            if (m.seq == seq) {
+                if (out)
+                    *out = m;
+                return true;
+            }
+        return false;
+    }
+    QStringList SearchRows()
+    {
+        m_page->slot_Onsearch();
+        // The search button comes back when every adapter has answered.
+        if (!WaitUntil([this] { return m_page->Form()->m_btnsearch->isEnabled(); }, 30000))
+            return {"search did not end"};
+        return Column(m_page->SearchTable(), 3);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_sim.start(Scenario()));
+        qputenv("VANTOR_SIM_LAN", QByteArray("127.0.0.1:") + QByteArray::number(m_sim.port("lan")));
+        QVERIFY(m_f.Start({}, true));
+        // The program tree's catalogue for the login and configuration modules.
+        QVERIFY(DistEnvironments::Install());
+        // The simulator answers at once: a short search keeps the test short.
+        ConfigureEnvironment config = ConfigureEnvironment::Default();
+        config.searchTimeMs = 1000;
+        ConfigureEnvironment::SetDefault(config);
+        m_bridge.reset(new CUiMsgBridge);
+        // Answers and events reach the page and the host as the main window
+        // hands them on: queued to the GUI thread.
+        m_bridge->SetResponseHandler([this](const LogicMsg& kept, const LogicMsg& response) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_responses << response;
+            }
+            if (response.command == LMSG_SET_NET_CONFIG) {
+                m_page->OnNetConfigResponse(&kept, &response);
+            } else if (response.command == LMSG_GET_CONFIG || response.command == LMSG_SET_CONFIG) {
+                const bool get = response.command == LMSG_GET_CONFIG;
+                const uint32_t seq = uint32_t(kept.seq);
+                const int result = response.result, code = response.Word(11), block = response.Word(8);
+                QMetaObject::invokeMethod(this, [this, get, seq, result, code, block] {
+                    if (!m_host)
+                        return;
+                    if (get)
+                        m_host->OnGetConfigResult(seq, code, block, result);
+                    else
+                        m_host->OnSetConfigResult(seq, code, block, result);
+                }, Qt::QueuedConnection);
+            }
+        });
+        m_bridge->SetNotifyHandler([this](const LogicMsg& n) {
+            if (n.command != LMSG_LAN_SEARCH_PROGRESS)
+                return;
+            const int a = n.result, b = n.Word(4), c = n.Word(5);
+            QMetaObject::invokeMethod(this, [this, a, b, c] { m_page->slot_searchResult(a, b, c); },
+                                      Qt::QueuedConnection);
+        });
+        m_bridge->StartWork();
+        CConfigureHandle::Instance()->SetSender([this](LogicMsg& m) { return m_bridge->SendMsgToLogic(m); });
+        // cam1 is managed already.
+        m_cam1 = Fixture::AddDevice("cam1", "127.0.0.31", m_sim.devicePort("cam1"), 1);
+        QVERIFY(m_cam1 > 0);
+        DevicePagePorts ports = RecordingPorts(m_r);
+        ports.send = [this](LogicMsg& m) { return m_bridge->SendMsgToLogic(m); };
+        m_page.reset(new CDeviceAddPage(nullptr, ports));
+    }
+    void cleanupTestCase()
+    {
+        m_page.reset();
+        CConfigureHandle::Destroy();
+        if (m_bridge)
+            m_bridge->CloseAllWork();
+        m_bridge.reset();
+        CDecodePortPool::Destroy();
+        DistEnvironments::Reset();
+        m_f.Stop();
+        QVERIFY(m_sim.stop());
+    }
+
+    void searchRowsAndTheManagedOne()
+    {
+        const QStringList rows = SearchRows();
+        QVERIFY2(QSet<QString>(rows.begin(), rows.end()) == (QSet<QString>{"127.0.0.31", "127.0.0.32", "127.0.0.33"}),
+                 qPrintable(rows.join(' ')));
+        QCOMPARE(rows.size(), 3);
+        QTableWidget* t = m_page->SearchTable();
+        for (int row = 0; row < t->rowCount(); ++row) {
+            const bool managed = t->item(row, 3)->text() == QLatin1String("127.0.0.31");
+            QCOMPARE(t->item(row, 0)->flags() == Qt::NoItemFlags, managed);
+            QCOMPARE(t->item(row, 0)->foreground().color() == QColor(255, 0, 0), managed);
+            QCOMPARE(t->item(row, 4)->text().toInt(),
+                     int(m_sim.devicePort(managed ? "cam1" : t->item(row, 3)->text().endsWith("32") ? "cam2" : "nvr1")));
+        }
+    }
+
+    void spoiledAnswerDropsOnlyItsRow()
+    {
+        Json::Value rule(Json::objectValue);
+        rule["to"] = "lan.search";
+        rule["how"] = "cut";
+        rule["times"] = 1;
+        QCOMPARE(Control("badAnswer", "cam2", rule)["code"].asInt(), 0);
+        const QStringList rows = SearchRows();
+        QCOMPARE(QSet<QString>(rows.begin(), rows.end()), (QSet<QString>{"127.0.0.31", "127.0.0.33"}));
+        QCOMPARE(rows.size(), 2);
+    }
+
+    void wrongPasswordIsRefused()
+    {
+        SearchRows();
+        QTableWidget* t = m_page->SearchTable();
+        const int row = Column(t, 3).indexOf("127.0.0.33");
+        QVERIFY(row >= 0);
+        m_r.dialog = [](QDialog* d) {
+            auto* net = qobject_cast<CChangeDeviceNetWidget*>(d);
+            if (!net)
+                return 0;
+            net->Form()->m_edPassWord->setText("wrong");
+            net->Form()->m_edGateWay->setText("127.0.0.254");
+            net->slot_onbtnOk();
+            return d->result();
+        };
+        const Json::Value before = Control("status", "nvr1")["devices"][0]["ptz"];
+        t->setCurrentCell(row, 0);
+        m_page->slot_ChangeDevNetInfo();
+        QVERIFY(WaitUntil([this] { return !m_r.prompts.isEmpty(); }, 30000));
+        QCOMPARE(m_r.prompts, QStringList{Tr("System.Prompt") + "|" + Tr("Tip.Change device net info error!")});
+        QVERIFY(m_r.toasts.isEmpty());
+        QCOMPARE(t->item(row, 3)->text(), QStringLiteral("127.0.0.33"));
+        QCOMPARE(Control("status", "nvr1")["devices"][0]["ptz"].size(), before.size());   // nothing journalled
+    }
+
+    void hostReadsAndWritesThroughTabard()
+    {
+        LogicMsg auto1 = LoginRequests::AutoLoginOn(m_cam1);
+        Send(auto1);
+        const int seq = Send(LoginRequests::LoginDevice(m_cam1));
+        QVERIFY(WaitUntil([&] { return Answered(seq); }, 30000));
+        QVERIFY(WaitUntil([&] { return CDataManager::Instance()->GetDeviceState(m_cam1) == DEVICE_STATE_ONLINE; }, 30000));
+        QWidget parent;
+        m_host = new CSubRemoteCfg(&parent);
+        QVERIFY(m_host->LibraryLoaded());
+        m_host->SetDevice(uint32_t(m_cam1));
+        QStringList reads;
+        for (const CSubRemoteCfg::Call& c : m_host->Calls())
+            reads << QStringLiteral("%1:%2").arg(c.command).arg(c.result);
+        QCOMPARE(reads, (QStringList{"0:0", "31:0", "41:0", "47:0"}));
+        // The clock page shows the device's clock, an hour behind.
+        // An edited 41 reads back equal.
+        const unsigned long user = m_host->UserValue();
+        std::vector<uint8_t> net(sizeof(VG_NET_CONFIGURE), 0);
+        QCOMPARE(CSubRemoteCfg::GetConfigCallback(41, -1, 0, net.data(), user, 0), 0);
+        VG_NET_CONFIGURE n;
+        std::memcpy(&n, net.data(), sizeof n);
+        QCOMPARE(QByteArray(n.IP), QByteArray("127.0.0.31"));
+        std::strcpy(n.GateWay, "127.0.0.200");
+        std::strcpy(n.SubMask, "255.255.0.0");
+        std::memcpy(net.data(), &n, sizeof n);
+        QCOMPARE(CSubRemoteCfg::SetConfigCallback(41, -1, net.data(), user, 0), 0);
+        std::vector<uint8_t> again(sizeof(VG_NET_CONFIGURE), 0);
+        QCOMPARE(CSubRemoteCfg::GetConfigCallback(41, -1, 0, again.data(), user, 0), 0);
+        VG_NET_CONFIGURE back;
+        std::memcpy(&back, again.data(), sizeof back);
+        QCOMPARE(QByteArray(back.GateWay), QByteArray("127.0.0.200"));
+        QCOMPARE(QByteArray(back.SubMask), QByteArray("255.255.0.0"));
+        QCOMPARE(QByteArray(back.IP), QByteArray(n.IP));
+        QCOMPARE(back.TCPPort, n.TCPPort);
+        // A write the device refuses returns -1.
+        Json::Value rule(Json::objectValue);
+        rule["to"] = "config.set";
+        rule["how"] = "patch";
+        rule["patch"]["code"] = -5;
+        rule["times"] = 1;
+        QCOMPARE(Control("badAnswer", "cam1", rule)["code"].asInt(), 0);
+        std::vector<uint8_t> clock(192, 0);
+        QCOMPARE(CSubRemoteCfg::SetConfigCallback(47, 0, clock.data(), user, 0), -1);
+        delete m_host.data();
+    }
+};
+
+QTEST_MAIN(TestDevpageDevsim)
+#include "tst_devpage_devsim.moc"

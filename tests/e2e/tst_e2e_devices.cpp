@@ -1,0 +1,438 @@
+// The "Dev" tab end to end on a display, against devsim with four "ravn"
+// devices on 127.0.0.21-24 (cam1 with a password and its clock an hour
+// behind; cam2, cam3 and nvr1 with the empty password the LAN search
+// reports), the profile holding cam1 in "Devices":
+//   1. in this process, through the main window's real start: a group
+//      "Yard"; a search (four rows, cam1 red); cam3's mask and gateway
+//      changed (274); the other three added into "Yard" with "ALL" and
+//      select-all, online within 60 s;
+//   2. cam2 and "Yard" renamed, cam2 deleted (its sessions end);
+//   3. cam1's remote configuration from the live tree's menu: the pages
+//      read, the clock set to this computer's time;
+//   4. the group deleted: data.xml keeps "Devices" and cam1 only;
+//   0. the real program (automatic login): xdotool clicks the Dev tab and
+//      the search button at the places they have in a main window of the
+//      same size; its search shows.
+// Grabs and report.json go to $VANTOR_E2E_OUT/devices.
+#include "tests/common/ProgramTree.h"
+#include "tests/common/WaitUntil.h"
+#include "tests/dialogs/DialogTestUtil.h"
+#include "tests/e2e/ClientProcess.h"
+#include "tests/e2e/InProcessClient.h"
+
+#include "app/MainWidget.h"
+#include "app/MenuSeam.h"
+#include "app/TipsDlg.h"
+#include "core/AppContext.h"
+#include "core/DataManager.h"
+#include "core/XMLDeviceInfo.h"
+#include "pages/devices/ChangeDeviceNetWidget.h"
+#include "pages/devices/DeviceAddPage.h"
+#include "pages/devices/DeviceInfoPage.h"
+#include "pages/devices/DeviceManagePage.h"
+#include "pages/devices/DevicePageCommon.h"
+#include "pages/devices/GroupAddDialog.h"
+#include "pages/devices/GroupManagerWidget.h"
+#include "pages/devices/SubRemoteCfg.h"
+#include "pages/live/DeviceTreeWidget.h"
+#include "pages/live/LiveMenus.h"
+#include "pages/live/RTMonitorOption.h"
+#include "ui_ChangeDeviceNetWidget.h"
+#include "ui_DeviceAddPage.h"
+#include "ui_DeviceInfoPage.h"
+#include "ui_GroupAddDialog.h"
+#include "ui_GroupManagerWidget.h"
+
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const char kPassword[] = "e2eDev1";
+const char kTitle[] = "Vantor3 devices e2e";
+
+const char* kScenario = R"({
+  "lanSearchPort": 0, "directoryPort": 0, "controlPort": 0,
+  "devices": [
+    {"id": "cam1", "kind": "ravn", "address": "127.0.0.21", "port": 0, "user": "admin", "password": "cam1pw",
+     "deviceType": "ipc", "channels": 1, "alarmInputs": 1, "mac": "00:AB:00:00:00:21", "clockOffsetSeconds": -3600,
+     "STREAMS"},
+    {"id": "cam2", "kind": "ravn", "address": "127.0.0.22", "port": 0, "user": "admin", "password": "",
+     "deviceType": "ipc", "channels": 1, "mac": "00:AB:00:00:00:22", "STREAMS"},
+    {"id": "cam3", "kind": "ravn", "address": "127.0.0.23", "port": 0, "user": "admin", "password": "",
+     "deviceType": "ipc", "channels": 1, "mac": "00:AB:00:00:00:23", "STREAMS"},
+    {"id": "nvr1", "kind": "ravn", "address": "127.0.0.24", "port": 0, "user": "admin", "password": "",
+     "deviceType": "nvr", "channels": 0, "ipChannels": 4, "mac": "00:AB:00:00:00:24", "STREAMS"}
+  ]
+})";
+
+QByteArray Scenario()
+{
+    QByteArray s(kScenario);
+    s.replace("\"STREAMS\"", R"("streams": {"main": {"width": 352, "height": 288, "fps": 5}, "sub": {"width": 176, "height": 144, "fps": 5}})");
+    return s;
+}
+
+QImage GrabWidget(QWidget* w)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QPoint at = w->mapToGlobal(QPoint(0, 0));
+    return screen ? screen->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage() : QImage();
+}
+
+QImage GrabRect(const QRect& r)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage() : QImage();
+}
+
+// Pixels that are clearly red (the text of managed search rows).
+int RedPixels(const QImage& img)
+{
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = img.pixel(x, y);
+            n += qRed(p) > 180 && qGreen(p) < 80 && qBlue(p) < 80;
+        }
+    return n;
+}
+
+int RedRows(const QTableWidget* t)
+{
+    int n = 0;
+    for (int row = 0; row < t->rowCount(); ++row)
+        n += t->item(row, 0)->flags() == Qt::NoItemFlags && t->item(row, 0)->foreground().color() == QColor(255, 0, 0);
+    return n;
+}
+
+} // namespace
+
+class TestE2eDevices : public QObject
+{
+    Q_OBJECT
+
+    DevsimProcess m_sim;
+    E2e::InProcessClient m_client;
+    QJsonObject m_report;
+    QString m_out;
+    QStringList m_toasts;
+    QStringList m_prompts;
+    std::function<int(QDialog*)> m_dialog;
+    QSize m_windowSize{1280, 900};
+    QPoint m_tabAt, m_searchAt;
+    QRect m_searchTableAt;
+
+    TestTree::Profile MakeProfile()
+    {
+        TestTree::Profile p;
+        p.users[0].password = QString::fromLatin1(kPassword);
+        p.autoLogin = true;
+        p.rememberPassword = true;
+        p.globalSettings.insert("Basic/Title", kTitle);
+        TestTree::Device cam1;
+        cam1.name = QStringLiteral("cam1");
+        cam1.address = QStringLiteral("127.0.0.21");
+        cam1.port = m_sim.devicePort("cam1");
+        cam1.password = QStringLiteral("cam1pw");
+        p.devices << cam1;
+        return p;
+    }
+    Json::Value Status(const char* device) { return E2e::Status(m_sim, device); }
+    void Save(const QImage& img, const char* name) { img.save(m_out + QLatin1Char('/') + QLatin1String(name)); }
+    QByteArray SimLan() const { return QByteArray("127.0.0.1:") + QByteArray::number(m_sim.port("lan")); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(!qEnvironmentVariable("DISPLAY").isEmpty());
+        QVERIFY(m_sim.start(Scenario()));
+        m_out = E2e::OutFolder("devices");
+        qputenv("VANTOR_SIM_LAN", SimLan());
+    }
+    void cleanupTestCase()
+    {
+        E2e::Report(m_out, m_report);
+        QVERIFY(m_sim.stop());
+    }
+
+    // 1-4 in this process, through the main window's start.
+    void devicePageInProcess()
+    {
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(MakeProfile(), true));
+        const auto prepare = [this] {
+            DevicePagePorts ports;
+            ports.toast = [this](const QString& text) { m_toasts << text; };
+            ports.runDialog = [this](QDialog* d) { return m_dialog ? m_dialog(d) : 0; };
+            DevicePage::InstallPorts(ports);
+        };
+        // The program's own look, so the places measured here are the program's.
+        QVERIFY(m_client.Start(tree, "admin", QString::fromLatin1(kPassword), MainWidgetOptions(), 1, prepare));
+        TipsDlg::SetScript([this](const QString& text, const QString& title, bool, int) {
+            m_prompts << title + "|" + text;
+            return 1;
+        });
+        CMainWidget* window = m_client.Window();
+        window->resize(m_windowSize);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->LoginAllDevices();
+        RunSteps(window, tree);
+        window->CloseAllWork();
+        m_client.Stop();
+        DevicePage::InstallPorts(DevicePagePorts());
+    }
+
+    // 0. The program: the Dev tab and the search button clicked where a main
+    // window of its size has them.
+    void programSearches()
+    {
+        QVERIFY(!m_tabAt.isNull() && !m_searchAt.isNull());
+        QVERIFY2(!E2e::Run("xdotool", {"version"}).isEmpty(), "xdotool is needed (scripts/setup installs it)");
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(MakeProfile(), true));
+        E2e::Client client;
+        QVERIFY(client.Start(tree.Program(), {}, tree.Root() + "/tips.log", {"VANTOR_SIM_LAN=" + QString::fromLatin1(SimLan())}));
+        const QString window = E2e::FindWindow(kTitle, 60000, QSize(600, 400));
+        QVERIFY2(!window.isEmpty(), client.Stderr().right(2000).constData());
+        E2e::Run("xdotool", {"windowmove", window, "0", "0"});
+        E2e::Run("xdotool", {"windowsize", window, QString::number(m_windowSize.width()),
+                             QString::number(m_windowSize.height())});
+        QVERIFY(WaitUntil([&] { return E2e::WindowGeometry(window).size() == m_windowSize; }, 10000));
+        QVERIFY(WaitUntil([&] { return E2e::Sessions(m_sim, "cam1") >= 1; }, 60000));
+        const QRect frame = E2e::WindowGeometry(window);
+        E2e::Click(window, m_tabAt);
+        QTest::qWait(1000);
+        const QImage before = GrabRect(frame);
+        E2e::Click(window, m_searchAt);
+        // The search table fills, cam1's row in red.
+        QImage shown;
+        const QRect table = m_searchTableAt.translated(frame.topLeft());
+        QVERIFY(RedPixels(GrabRect(table)) == 0);
+        QVERIFY2(WaitUntil([&] { return RedPixels(GrabRect(table)) > 40; }, 30000),
+                 client.Stderr().right(2000).constData());
+        QTest::qWait(500);
+        shown = GrabRect(frame);
+        Save(before, "program_devices_before.png");
+        Save(shown, "program_devices.png");
+        m_report["programRedPixels"] = RedPixels(GrabRect(table));
+        client.Terminate();
+        QVERIFY(client.WaitEnd(30000));
+        QCOMPARE(client.Process()->exitCode(), 0);
+    }
+
+private:
+    void RunSteps(CMainWidget* window, TestTree::ProgramTree& tree)
+    {
+        CDataManager* store = CDataManager::Instance();
+        const int cam1 = 10;
+        QVERIFY(WaitUntil([&] { return store->GetDeviceState(cam1) == DEVICE_STATE_ONLINE; }, 60000));
+
+        // 1. The Dev tab; a group "Yard" below "Devices".
+        window->m_pTabDevices->click();
+        CDeviceManagePage* devices = window->m_pDeviceManagePage;
+        QVERIFY(devices);
+        CDeviceAddPage* page = devices->AddPage();
+        CGroupManagerWidget* groups = devices->GroupPanel();
+        QTest::qWait(200);
+        m_tabAt = window->m_pTabDevices->mapTo(window, window->m_pTabDevices->rect().center());
+        m_searchAt = page->Form()->m_btnsearch->mapTo(window, page->Form()->m_btnsearch->rect().center());
+        m_searchTableAt = QRect(page->SearchTable()->mapTo(window, QPoint(0, 0)), page->SearchTable()->size());
+        QTreeWidget* groupTree = groups->Form()->m_groupTree;
+        groupTree->setCurrentItem(groups->ItemOfGroup(1));
+        m_dialog = [](QDialog* d) {
+            auto* g = qobject_cast<CGroupAddDialog*>(d);
+            if (!g)
+                return 0;
+            g->Form()->m_edGroupName->setText("Yard");
+            g->slot_btnOk();
+            return d->result();
+        };
+        groups->slot_AddGroup();
+        QTreeWidgetItem* yardItem = groupTree->topLevelItem(0)->child(0);
+        QVERIFY(yardItem);
+        QCOMPARE(yardItem->text(0), QStringLiteral("Yard"));
+        Tree_Item_Node yardNode;
+        QVERIFY(ItemNode(yardItem, yardNode));
+        const int yard = int(yardNode.ID);
+
+        // The search: four rows, cam1's red.
+        page->Form()->m_btnsearch->click();
+        QVERIFY(WaitUntil([&] { return page->Form()->m_btnsearch->isEnabled() && page->SearchTable()->rowCount() >= 4; },
+                          30000));
+        QTableWidget* found = page->SearchTable();
+        m_report["searchRows"] = found->rowCount();
+        m_report["redRows"] = RedRows(found);
+        QCOMPARE(found->rowCount(), 4);
+        QCOMPARE(RedRows(found), 1);
+
+        // cam3: a new mask and gateway, the same address and port.
+        const int cam3Row = Column(found, 3).indexOf("127.0.0.23");
+        QVERIFY(cam3Row >= 0);
+        const size_t journal = Status("cam3")["ptz"].size();
+        m_dialog = [](QDialog* d) {
+            auto* net = qobject_cast<CChangeDeviceNetWidget*>(d);
+            if (!net)
+                return 0;
+            net->Form()->m_edSubMask->setText("255.255.0.0");
+            net->Form()->m_edGateWay->setText("127.0.200.1");
+            net->slot_onbtnOk();
+            return d->result();
+        };
+        found->setCurrentCell(cam3Row, 0);
+        page->slot_ChangeDevNetInfo();
+        const QString changed = DevicePage::Tr("Tip.The Net information of selected device has been changed successfully");
+        const QString refused = DevicePage::Tr("Tip.Change device net info error!");
+        QVERIFY(WaitUntil([&] {
+            return m_toasts.contains(changed) || std::any_of(m_prompts.begin(), m_prompts.end(), [&](const QString& p) {
+                       return p.endsWith(refused);
+                   });
+        }, 30000));
+        m_report["netChange"] = m_toasts.contains(changed) ? 0 : -1;
+        QVERIFY(m_toasts.contains(changed));
+        QVERIFY(Status("cam3")["ptz"].size() > journal);   // journalled
+        QCOMPARE(found->item(cam3Row, 3)->text(), QStringLiteral("127.0.0.23"));
+
+        // "Yard" chosen, select-all with "ALL", add: three devices, online.
+        groups->slot_TreeItemChanged(yardItem, 0);
+        page->MakerRadio(15)->setChecked(true);
+        page->Form()->m_ckAll->setChecked(true);
+        page->slot_SelectAll(true);
+        m_toasts.clear();
+        page->Form()->m_btnadd_all->click();
+        QCOMPARE(m_toasts.size(), 1);
+        QList<int> ids;
+        store->DeviceIdsOfGroup(yard, ids);
+        QCOMPARE(ids.size(), 3);
+        QVERIFY(WaitUntil([&] {
+            for (int id : ids)
+                if (store->GetDeviceState(id) != DEVICE_STATE_ONLINE)
+                    return false;
+            return true;
+        }, 60000));
+        m_report["addedOnline"] = ids.size();
+        QCOMPARE(RedRows(found), 4);
+        QCOMPARE(page->DeviceTable()->rowCount(), 3);
+        QTest::qWait(300);
+        const QImage pageShot = GrabWidget(window);
+        Save(pageShot, "devices_page.png");
+        QVERIFY(RedPixels(pageShot) > 100);
+
+        // 2. cam2 renamed, "Yard" renamed through the menu, cam2 deleted.
+        int cam2 = 0;
+        for (int id : ids) {
+            DEVICE_INFO d;
+            if (store->CopyDevice(id, d) && QByteArray(d.Adress) == "127.0.0.22")
+                cam2 = id;
+        }
+        QVERIFY(cam2 > 0);
+        QTableWidget* managed = page->DeviceTable();
+        auto rowOf = [managed](int id) {
+            for (int row = 0; row < managed->rowCount(); ++row)
+                if (managed->item(row, 0)->data(CDeviceAddPage::kDeviceIdRole).toLongLong() == id)
+                    return row;
+            return -1;
+        };
+        managed->setCurrentCell(rowOf(cam2), 0);
+        m_dialog = [](QDialog* d) {
+            auto* info = qobject_cast<DeviceInfoPage*>(d);
+            if (!info || info->Mode() != MODE_EDIT)
+                return 0;
+            info->Form()->m_devName->setText("cam2 renamed");
+            info->onOkClicked();
+            return d->result();
+        };
+        page->slot_Onedit();
+        DEVICE_INFO renamed;
+        QVERIFY(store->CopyDevice(cam2, renamed));
+        QCOMPARE(QByteArray(renamed.DevName), QByteArray("cam2 renamed"));
+        groupTree->setCurrentItem(yardItem);
+        MenuSeam::SetScript([](QMenu* menu) { return MenuSeam::ActionWithData(menu, int(GROUP_MENU_EDIT)); });
+        m_dialog = [](QDialog* d) {
+            auto* g = qobject_cast<CGroupAddDialog*>(d);
+            if (!g)
+                return 0;
+            g->Form()->m_edGroupName->setText("Yard east");
+            g->slot_btnOk();
+            return d->result();
+        };
+        groups->slot_rclickTree(yardItem, 0);
+        QCOMPARE(DevicePage::GroupName(yard), QStringLiteral("Yard east"));
+        QCOMPARE(yardItem->text(0), QStringLiteral("Yard east"));
+        QVERIFY(Status("cam2")["sessions"].asInt() >= 1);
+        managed->setCurrentCell(rowOf(cam2), 0);
+        page->slot_Ondel();
+        DEVICE_INFO gone;
+        QVERIFY(!store->CopyDevice(cam2, gone));
+        QVERIFY(WaitUntil([&] { return Status("cam2")["sessions"].asInt() == 0; }, 20000));
+
+        // 3. cam1's remote configuration from the live tree.
+        window->m_pTabMonitor->click();
+        CDeviceTreeWidget* liveTree = window->m_pRTMonitorOption->DeviceTree();
+        QTreeWidgetItem* cam1Item = liveTree->DeviceItem(cam1);
+        QVERIFY(cam1Item);
+        MenuSeam::SetScript([](QMenu* menu) { return MenuSeam::ActionWithData(menu, int(LiveMenus::TMA_REMOTE_CONFIG)); });
+        QVERIFY(QMetaObject::invokeMethod(liveTree, "OnClickTreeItem", Qt::DirectConnection,
+                                          Q_ARG(QModelIndex, liveTree->ViewIndex(cam1Item))));
+        MenuSeam::SetScript(nullptr);
+        CSubRemoteCfg* host = window->m_pSubRemoteCfg;
+        QVERIFY(host);
+        QVERIFY(host->LibraryLoaded());
+        QCOMPARE(window->m_pCurrentPage, static_cast<QWidget*>(host));
+        QJsonArray reads;
+        for (const CSubRemoteCfg::Call& c : host->Calls())
+            if (!c.write && c.result == 0)
+                reads << c.command;
+        m_report["tabardReads"] = reads;
+        QCOMPARE(reads, (QJsonArray{0, 31, 41, 47}));
+        QVERIFY(std::abs(Status("cam1")["clockOffset"].asInt64() + 3600) <= 5);
+        QPushButton* setClock = host->findChild<QPushButton*>(QStringLiteral("TabardSaveClock"));
+        QVERIFY(setClock);
+        auto* tabs = host->findChild<QTabWidget*>(QStringLiteral("TabardPanel"));
+        QVERIFY(tabs);
+        tabs->setCurrentIndex(2);
+        setClock->click();
+        QVERIFY(WaitUntil([&] { return std::abs(Status("cam1")["clockOffset"].asInt64()) <= 5; }, 15000));
+        m_report["clockOffsetAfter"] = double(Status("cam1")["clockOffset"].asInt64());
+        QTest::qWait(300);
+        Save(GrabWidget(window), "remote_config.png");
+
+        // 4. The group deleted: data.xml keeps "Devices" and cam1.
+        window->m_pTabDevices->click();
+        groupTree->setCurrentItem(yardItem);
+        groups->slot_DelGroup();
+        QCOMPARE(store->SaveDataFile(), 0);
+        XMLDeviceInfo fresh;
+        fresh.SetFullAttributes(true);
+        QCOMPARE(fresh.Load((tree.UserDir("admin") + "/data.xml").toUtf8()), 0);
+        QJsonArray names, groupNames;
+        DEVICE_INFO d;
+        for (int r = fresh.FirstDevice(d); r == 0; r = fresh.NextDevice(d))
+            names << QString::fromUtf8(d.DevName);
+        ORG_INFO g;
+        for (int r = fresh.FirstGroup(g); r == 0; r = fresh.NextGroup(g))
+            groupNames << QString::fromUtf8(g.OrgName);
+        m_report["dataXmlDevices"] = names;
+        m_report["dataXmlGroups"] = groupNames;
+        QCOMPARE(names, QJsonArray{"cam1"});
+        QCOMPARE(groupNames, QJsonArray{"Devices"});
+    }
+
+    static QStringList Column(const QTableWidget* t, int column)
+    {
+        QStringList out;
+        for (int row = 0; row < t->rowCount(); ++row)
+            out << t->item(row, column)->text();
+        return out;
+    }
+};
+
+QTEST_MAIN(TestE2eDevices)
+#include "tst_e2e_devices.moc"

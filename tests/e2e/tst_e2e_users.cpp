@@ -1,0 +1,322 @@
+// Users and settings end to end on a display, against devsim's default
+// scenario (cam1, cam2, cam3 and the recorder nvr1):
+//   1. in this process, through the main window's real start: the users tab
+//      adds "op1" (Playback and E-map, cam1 and the recorder ticked in the
+//      side tree), the card and the notice line appear, Modify with empty
+//      password fields keeps the hash; the system tab picks the language
+//      "Testish", the e-map pop-up and 30 days of alarm logs, and OK's
+//      restart question reaches the restart port;
+//   2. the real program, logged in as op1 through the shown dialog: only
+//      cam1 and the recorder are logged in to, op1's saved live view plays
+//      cam1 and never cam2; logging out asks in Testish and restarts.
+// Grabs, report.json and the tree's User folder go to
+// $VANTOR_E2E_OUT/users (or the temporary folder).
+#include "tests/common/ProgramTree.h"
+#include "tests/common/WaitUntil.h"
+#include "tests/common/XwdImage.h"
+#include "tests/dialogs/DialogTestUtil.h"
+#include "tests/e2e/ClientProcess.h"
+#include "tests/e2e/InProcessClient.h"
+#include "tests/settings/SettingsTestUtil.h"
+
+#include "app/MainWidget.h"
+#include "app/TipsDlg.h"
+#include "logic/ProcessServices.h"
+#include "pages/alarms/AlarmNoticeWidget.h"
+#include "ui_AlarmNoticeWidget.h"
+#include "pages/settings/PersonnelManagePage.h"
+#include "pages/settings/SystemManagePage.h"
+#include "pages/settings/UserDeviceModel.h"
+#include "pages/settings/UserInfoWidget.h"
+#include "widgets/PictureButton.h"
+
+#include "ui_PersonnelManagePage.h"
+#include "ui_SystemManagePage.h"
+#include "ui_UserInfoWidget.h"
+
+#include <QGuiApplication>
+#include <QJsonObject>
+#include <QTableWidget>
+#include <QScreen>
+#include <QSet>
+#include <QSettings>
+#include <QtTest>
+
+#include <tinyxml.h>
+
+namespace {
+
+const char kPassword[] = "e2eUsers1";
+const char kOpPassword[] = "op1pass";
+const char kTitle[] = "Vantor3 users e2e";
+constexpr int kCam1 = 10, kCam2 = 11, kNvr = 13;
+
+QImage GrabWidget(QWidget* w)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QPoint at = w->mapToGlobal(QPoint(0, 0));
+    return screen ? screen->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage() : QImage();
+}
+
+// A grab that shows a page, not an empty window: many colours.
+bool Drawn(const QImage& img)
+{
+    QSet<QRgb> seen;
+    for (int y = 0; y < img.height(); y += 3)
+        for (int x = 0; x < img.width(); x += 3)
+            seen.insert(img.pixel(x, y) & 0xFFFFFF);
+    return seen.size() > 40;
+}
+
+QByteArray StoredHash(const QString& userinfo)
+{
+    TiXmlDocument doc;
+    if (!doc.LoadFile(userinfo.toUtf8().constData()))
+        return QByteArray();
+    const TiXmlElement* e = doc.FirstChildElement("Userinfo");
+    return e && e->Attribute("UserPassword") ? QByteArray(e->Attribute("UserPassword")) : QByteArray();
+}
+
+bool CopyFolder(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString copy = to + QLatin1Char('/') + QDir(from).relativeFilePath(file);
+        QDir().mkpath(QFileInfo(copy).absolutePath());
+        QFile::remove(copy);
+        if (!QFile::copy(file, copy))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestE2eUsers : public QObject
+{
+    Q_OBJECT
+
+    DevsimProcess m_sim;
+    QJsonObject m_report;
+    QString m_out;
+    std::unique_ptr<TestTree::ProgramTree> m_tree;
+
+    void Save(const QImage& img, const char* name) { img.save(m_out + QLatin1Char('/') + QLatin1String(name)); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(!qEnvironmentVariable("DISPLAY").isEmpty());
+        QVERIFY2(!E2e::Run("xdotool", {"version"}).isEmpty(), "xdotool is needed (scripts/setup installs it)");
+        const QByteArray scenario = E2e::DefaultScenario();
+        QVERIFY(!scenario.isEmpty());
+        QVERIFY(m_sim.start(scenario));
+        m_out = E2e::OutFolder("users");
+        TestTree::Profile p;
+        p.users[0].password = QString::fromLatin1(kPassword);
+        p.globalSettings.insert("Basic/Title", kTitle);
+        p.devices = E2e::DefaultScenarioDevices(m_sim);
+        m_tree.reset(new TestTree::ProgramTree);
+        QVERIFY(m_tree->Create(p, true));
+        QVERIFY(m_tree->CopyLanguages());
+        QVERIFY(TestTree::ProgramTree::WriteFile(m_tree->Root() + "/Language/Testish.ini",
+                                                 "[Info]\nLanguage=Testish\nAuthor=tests\n\n[String]\n"
+                                                 "System.Prompt=Testish prompt\n"));
+    }
+    void cleanupTestCase()
+    {
+        if (m_tree)
+            CopyFolder(m_tree->UserRoot(), m_out + "/User");
+        E2e::Report(m_out, m_report);
+        QVERIFY(m_sim.stop());
+    }
+
+    // 1. The administrator's pages in this process.
+    void administratorAddsAnOperator()
+    {
+        QStringList restarts;
+        E2e::InProcessClient client;
+        const auto prepare = [&restarts] {
+            SettingsPagePorts ports;
+            ports.restart = [&restarts](bool ask) { restarts << (ask ? "ask" : "now"); };
+            SettingsPagePorts::Install(ports);
+        };
+        QVERIFY(client.Start(*m_tree, "admin", QString::fromLatin1(kPassword), MainWidgetOptions(), 1, prepare));
+        QStringList prompts;
+        TipsDlg::SetScript([&prompts](const QString& text, const QString& title, bool, int) {
+            prompts << title + QLatin1Char('\t') + text;
+            // The backup program is not running here: not restarted.
+            return text.contains(DialogTest::Tr("Tip.If you change the time backup configure,you need to restart the backup progress?")) ? 0 : 1;
+        });
+        client.Window()->resize(1280, 900);
+        RunAdministratorSteps(client.Window(), prompts, restarts);
+        SettingsPagePorts::Install(SettingsPagePorts());
+        client.Stop();
+    }
+
+    // 2. The real program as op1.
+    void operatorSeesOnlyTheirDevices()
+    {
+        QVERIFY(m_report.value("hashKept").toBool());
+        TestTree::ProgramTree& tree = *m_tree;
+        {
+            QSettings global(tree.GlobalConfig(), QSettings::IniFormat);
+            global.setValue("Login/User", "op1");
+            global.setValue("Login/AutoLogin", false);
+            QCOMPARE(global.value("Basic/Language").toString(), QStringLiteral("Testish"));
+        }
+        // op1's saved live view: cam1 in window 0, cam2 in window 1.
+        QVERIFY(TestTree::ProgramTree::WriteFile(
+            tree.UserDir("op1") + "/preview.xml",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<preview>\n    <monitor ScreenNumber=\"4\" bProj=\"0\" ProjName=\"\">\n"
+            "        <Wnd WndNo=\"0\" RealPlayType=\"1\" DevID=\"10\" ChannelNo=\"0\" PlayStatus=\"1\" ShowType=\"0\" NerverFocus=\"0\" />\n"
+            "        <Wnd WndNo=\"1\" RealPlayType=\"1\" DevID=\"11\" ChannelNo=\"0\" PlayStatus=\"1\" ShowType=\"0\" NerverFocus=\"0\" />\n"
+            "    </monitor>\n</preview>\n"));
+        {
+            QSettings user(tree.UserDir("op1") + "/Config.ini", QSettings::IniFormat);
+            user.setValue("Basic/RecoverPreview", true);
+        }
+        const QString tips = tree.Root() + "/tips.log";
+        const QString record = tree.Root() + "/restart.txt";
+        E2e::Client client;
+        QVERIFY(client.Start(tree.Program(), {}, tips,
+                             {"VANTOR_MENU_ANSWER=410", "VANTOR_RESTART_LAUNCHER=" RESTART_PROBE,
+                              "VANTOR_RESTART_RECORD=" + record}));
+        const QString dialog = E2e::FindWindow(kTitle, 60000, QSize(400, 300));
+        QVERIFY2(!dialog.isEmpty(), client.Stderr().right(2000).constData());
+        // The name is remembered; the password is typed; OK is clicked.
+        E2e::Click(dialog, QPoint(250, 150));
+        E2e::Type(QString::fromLatin1(kOpPassword));
+        E2e::Click(dialog, QPoint(150, 255));
+        const QString window = E2e::FindWindow(kTitle, 60000, QSize(800, 600));
+        QVERIFY2(!window.isEmpty(), client.Stderr().right(3000).constData());
+
+        QVERIFY2(WaitUntil([&] { return E2e::Sessions(m_sim, "cam1") >= 1 && E2e::Sessions(m_sim, "nvr1") >= 1; }, 30000),
+                 client.Stderr().right(3000).constData());
+        m_report["opSessions"] = (E2e::Sessions(m_sim, "cam1") >= 1 ? 1 : 0) + (E2e::Sessions(m_sim, "nvr1") >= 1 ? 1 : 0);
+        QTest::qWait(5000);
+        const int hidden = E2e::Sessions(m_sim, "cam2") + E2e::Sessions(m_sim, "cam3");
+        m_report["hiddenSessions"] = hidden;
+        QCOMPARE(hidden, 0);
+
+        // The saved view plays cam1: two grabs of the window differ.
+        QVERIFY2(WaitUntil([&] { return E2e::Streams(m_sim, "cam1") >= 1; }, 60000), client.Stderr().right(3000).constData());
+        const QRect frame = E2e::WindowGeometry(window);
+        QImage a, b;
+        QVERIFY(WaitUntil([&] {
+            a = Xwd::Grab().copy(frame);
+            QTest::qWait(700);
+            b = Xwd::Grab().copy(frame);
+            return !a.isNull() && a != b;
+        }, 60000));
+        Save(b, "users-op1.png");
+        QCOMPARE(E2e::Streams(m_sim, "cam2"), 0);
+        m_report["opLivePlays"] = true;
+
+        // Log out through the key button (the menu answers "log out").
+        QPoint key;
+        QVERIFY2(E2e::KeyButton(b, &key), "the system buttons are drawn");
+        E2e::Click(window, key);
+        QVERIFY(client.WaitEnd(30000));
+        TestTree::ProgramTree::WriteFile(m_out + "/client.log", client.Stderr());
+        QVERIFY2(client.Process()->exitCode() == (773 & 0xFF), client.Stderr().right(3000).constData());
+        const QString prompt = QString::fromUtf8(TestTree::ProgramTree::ReadFile(tips)).trimmed().section('\n', -1);
+        m_report["logoutPrompt"] = prompt;
+        QVERIFY2(prompt.startsWith(QStringLiteral("Testish prompt\t")), qPrintable(prompt));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(record).size() > 0, 10000);
+        QVERIFY(WaitUntil([&] { return E2e::Sessions(m_sim, "cam1") == 0 && E2e::Sessions(m_sim, "nvr1") == 0; }, 20000));
+    }
+
+private:
+    void RunAdministratorSteps(CMainWidget* window, QStringList& prompts, QStringList& restarts)
+    {
+        // Users tab: the page with admin's card.
+        window->slot_ChangePage(2);
+        CPersonnelManagePage* page = window->findChild<CPersonnelManagePage*>();
+        QVERIFY(page && page->isVisible());
+        Ui::CPersonnelManagePage* f = page->Form();
+        QCOMPARE(page->Cards().size(), 1);
+
+        f->m_btnAdd->click();
+        QTest::keyClicks(f->m_editUserName, "op1");
+        QTest::keyClicks(f->m_edPassword, kOpPassword);
+        QTest::keyClicks(f->m_edPasswordCheck, kOpPassword);
+        QTest::mouseClick(f->m_btnPlayback, Qt::LeftButton);
+        QTest::mouseClick(f->m_btnEmap, Qt::LeftButton);
+        f->m_deviceTree->expandAll();
+        CUserDeviceModel* model = CUserDeviceModel::Instance();
+        for (int id : {kCam1, kNvr}) {
+            QStandardItem* item = model->FindDeviceNode(id, 1);
+            QVERIFY(item);
+            SettingsTest::ClickTreeItem(f->m_deviceTree, item->index(), true);
+            QCOMPARE(item->checkState(), Qt::Checked);
+        }
+        QTest::mouseClick(f->m_btnOk, Qt::LeftButton);
+        QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join('|')));
+        CUserInfoWidget* card = page->Cards().first();
+        QCOMPARE(card->Form()->m_lbUserName->text(), QStringLiteral("op1"));
+        QCOMPARE(card->DeviceTable()->rowCount(), 2);
+        QCOMPARE(card->m_userInfo.UserPower, 0x82);
+        // The notice window shows the add line.
+        const QString line = DialogTest::Tr("User.Add user") + "op1";
+        CAlarmNoticeWidget* notices = window->m_pAlarmNoticeWidget;
+        QVERIFY(notices);
+        QVERIFY2(WaitUntil([&] {
+            notices->FillTable(CAlarmNoticeWidget::TAB_SYSINFO);
+            QTableWidget* table = notices->Form()->m_tableAlarm;
+            for (int r = 0; r < table->rowCount(); ++r)
+                for (int c = 0; c < table->columnCount(); ++c)
+                    if (table->item(r, c) && table->item(r, c)->text().contains(line))
+                        return true;
+            return false;
+        }, 20000), "the add line reaches the notice window");
+        // The notice window's log search offers the new user at once.
+        QVERIFY(notices->Form()->m_cmbUser->findText(QStringLiteral("op1")) >= 0);
+
+        // Modify with empty password fields: the hash stays.
+        const QString info = m_tree->UserDir("op1") + "/userinfo.xml";
+        const QByteArray hash = StoredHash(info);
+        QVERIFY(!hash.isEmpty());
+        QTest::mouseClick(card->Form()->m_baseInfoWidget, Qt::LeftButton);
+        QCOMPARE(page->ActiveCard(), card);
+        f->m_btnEdit->click();
+        QVERIFY(f->m_edPassword->text().isEmpty());
+        f->m_editPhone->setText("100-200");
+        QTest::mouseClick(f->m_btnOk, Qt::LeftButton);
+        QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join('|')));
+        QCOMPARE(StoredHash(info), hash);
+        m_report["hashKept"] = true;
+        card->Expand(true);
+        QTest::qWait(200);
+        const QImage users = GrabWidget(window);
+        Save(users, "users-admin.png");
+        QVERIFY(Drawn(users));
+
+        // System tab: Testish, the e-map pop-up, 30 days of alarm logs.
+        window->slot_ChangePage(5);
+        CSystemManagePage* system = window->findChild<CSystemManagePage*>();
+        QVERIFY(system && system->isVisible());
+        Ui::CSystemManagePage* s = system->Form();
+        const int testish = s->m_cmblanguage->findData("Testish");
+        QVERIFY(testish >= 0);
+        s->m_cmblanguage->setCurrentIndex(testish);
+        s->m_ckEmap->click();
+        s->m_spbAlarmLogSV->setValue(30);
+        QTest::qWait(200);
+        const QImage settings = GrabWidget(window);
+        Save(settings, "settings.png");
+        QVERIFY(Drawn(settings));
+        QTest::mouseClick(s->m_btnOK, Qt::LeftButton);
+        QCOMPARE(restarts, QStringList{"now"});
+        QVERIFY(!prompts.isEmpty() && prompts.last().contains(DialogTest::Tr("Tip.Do you want to restart the application?")));
+        QSettings user(m_tree->UserDir("admin") + "/Config.ini", QSettings::IniFormat);
+        QCOMPARE(user.value("Alarm/PopEmap").toBool(), true);
+        QCOMPARE(user.value("Others/AlarmLogSaveTime").toInt(), 30);
+        m_report["restartAsked"] = true;
+    }
+};
+
+QTEST_MAIN(TestE2eUsers)
+#include "tst_e2e_users.moc"

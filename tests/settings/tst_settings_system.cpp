@@ -1,0 +1,340 @@
+// The system settings page on real stores: what missing keys show and what
+// the first OK stores, the two questions, the language undone, the weekday
+// bits, the start with the desktop session (a per-user entry), the bound of
+// the minimum free space, a save that fails.
+#include "tests/settings/SettingsTestUtil.h"
+
+#include "core/Conversion.h"
+#include "pages/settings/SystemManagePage.h"
+#include "platform/AutoStart.h"
+#include "platform/DiskSpace.h"
+
+#include "ui_SystemManagePage.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using SettingsTest::Fixture;
+using SettingsTest::Tr;
+
+namespace {
+
+// Volumes by the first folder of a path: /big 2000 GiB, /small 512 MiB,
+// anything else (and /missing) cannot be asked.
+bool FakeVolumes(const QString& path, VolumeSpace& space)
+{
+    const quint64 gib = 1024ull * 1024 * 1024;
+    if (path.startsWith(QLatin1String("/big"))) {
+        space.mountPoint = QStringLiteral("/big");
+        space.totalBytes = 2000 * gib;
+        space.availableBytes = space.totalBytes;
+        return true;
+    }
+    if (path.startsWith(QLatin1String("/small"))) {
+        space.mountPoint = QStringLiteral("/small");
+        space.totalBytes = gib / 2;
+        space.availableBytes = space.totalBytes;
+        return true;
+    }
+    return false;
+}
+
+QVariant UserValue(Fixture& fx, const char* key)
+{
+    QSettings ini(fx.tree.UserDir("admin") + "/Config.ini", QSettings::IniFormat);
+    return ini.value(QLatin1String(key));
+}
+
+QVariant GlobalValue(Fixture& fx, const char* key)
+{
+    QSettings ini(fx.tree.GlobalConfig(), QSettings::IniFormat);
+    return ini.value(QLatin1String(key));
+}
+
+// A language of the test's own beside English.
+bool AddTestish(TestTree::ProgramTree& tree)
+{
+    return tree.CopyLanguages()
+           && TestTree::ProgramTree::WriteFile(tree.Root() + "/Language/Testish.ini",
+                                               "[Info]\nLanguage=Testish\nAuthor=tests\n\n[String]\n"
+                                               "System.Prompt=Testish prompt\n");
+}
+
+// Storage settings as the first OK stores them: no backup question.
+TestTree::Profile SettledProfile()
+{
+    TestTree::Profile p;
+    p.userSettings.insert("Storage/MiniLimitSpace", 1024);
+    p.userSettings.insert("Storage/HandlePackInterval", 5);
+    p.userSettings.insert("Storage/TimePackInterval", 5);
+    return p;
+}
+
+} // namespace
+
+// Stands for the main window: the page wires its backup requests to this
+// slot of its parent.
+class BackupOwner : public QWidget
+{
+    Q_OBJECT
+public:
+    QList<int> commands;
+public slots:
+    void slot_SendBackUpProgress(int command) { commands << command; }
+};
+
+class TestSettingsSystem : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_xdg;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_xdg.isValid());
+        qputenv("XDG_CONFIG_HOME", m_xdg.path().toUtf8());
+        SetVolumeQueryFunction(FakeVolumes);
+    }
+    void cleanupTestCase() { SetVolumeQueryFunction(VolumeQueryFunction()); }
+
+    // Missing keys show 1/5/5/10/10; the first OK stores 1024/5/5/10/10 and
+    // asks the backup question only; a second OK asks nothing.
+    void missingKeysAndTheFirstOk()
+    {
+        Fixture fx;
+        TestTree::Profile p;
+        p.userSettings.insert("Storage/HandleRecordPath", "/big/rec");
+        QVERIFY(fx.Start(p));
+        BackupOwner owner;
+        auto* page = new CSystemManagePage(&owner, fx.Ports());
+        owner.show();
+        Ui::CSystemManagePage* f = page->Form();
+        QCOMPARE(f->m_spbMiniLimitSpace->value(), 1);
+        QCOMPARE(f->m_spbMiniLimitSpace->maximum(), 2000);
+        QCOMPARE(f->m_spbHandPackInterval->value(), 5);
+        QCOMPARE(f->m_spTimePackInterval->value(), 5);
+        QCOMPARE(f->m_spbAlarmLogSV->value(), 10);
+        QCOMPARE(f->m_spbSysLogSV->value(), 10);
+        QCOMPARE(f->m_spbDlgWndCount->value(), 1);
+        // Never-shown server rows: address and port; the P2P key never.
+        QCOMPARE(f->m_leVVP2PServerAddr->text(), QStringLiteral(VANTOR_DEFAULT_P2P_SERVER ":%1").arg(VANTOR_DEFAULT_P2P_PORT));
+        QVERIFY(f->m_leVVP2Pkey->text().isEmpty());
+        QVERIFY(f->m_rowVVKey->isHidden());
+
+        f->m_btnOK->click();
+        QCOMPARE(fx.AskedTexts(), QStringList{Tr("Tip.If you change the time backup configure,you need to restart the backup progress?")});
+        QCOMPARE(owner.commands, QList<int>{4});
+        QCOMPARE(UserValue(fx, "Storage/MiniLimitSpace").toInt(), 1024);
+        QCOMPARE(UserValue(fx, "Storage/HandlePackInterval").toInt(), 5);
+        QCOMPARE(UserValue(fx, "Storage/TimePackInterval").toInt(), 5);
+        QCOMPARE(UserValue(fx, "Others/AlarmLogSaveTime").toInt(), 10);
+        QCOMPARE(UserValue(fx, "Others/SystemLogSaveTime").toInt(), 10);
+        QCOMPARE(UserValue(fx, "Alarm/WindowsCount").toInt(), 1);
+
+        fx.asked.clear();
+        f->m_btnOK->click();
+        QVERIFY(fx.asked.isEmpty());
+        QCOMPARE(owner.commands, QList<int>{4});
+        QVERIFY(fx.restarts.isEmpty());
+    }
+
+    // Languages: chosen and undone asks nothing; chosen, left and shown
+    // again is undone; chosen and confirmed saves first, then asks, and the
+    // accepted question restarts at once without the backup question.
+    void languageQuestions()
+    {
+        Fixture fx;
+        QVERIFY(fx.Start(SettledProfile(), "admin", AddTestish));
+        CSystemManagePage page(nullptr, fx.Ports());
+        page.show();
+        Ui::CSystemManagePage* f = page.Form();
+        const int english = f->m_cmblanguage->findData("English");
+        const int testish = f->m_cmblanguage->findData("Testish");
+        QVERIFY(english >= 0 && testish >= 0);
+        QCOMPARE(f->m_cmblanguage->currentIndex(), english);
+
+        f->m_cmblanguage->setCurrentIndex(testish);
+        QVERIFY(page.LanguageChanged());
+        f->m_cmblanguage->setCurrentIndex(english);
+        QVERIFY(!page.LanguageChanged());
+        f->m_btnOK->click();
+        QVERIFY2(fx.asked.isEmpty(), qPrintable(fx.AskedTexts().join('|')));
+
+        f->m_cmblanguage->setCurrentIndex(testish);
+        page.hide();
+        page.show();
+        QCOMPARE(f->m_cmblanguage->currentIndex(), english);
+        QVERIFY(!page.LanguageChanged());
+
+        f->m_cmblanguage->setCurrentIndex(testish);
+        f->m_spbSysLogSV->setValue(30); // not a backup setting
+        QString savedLanguage;
+        fx.answer = [&](const QString&) {
+            savedLanguage = GlobalValue(fx, "Basic/Language").toString();
+            return 1;
+        };
+        f->m_btnOK->click();
+        QCOMPARE(fx.AskedTexts(),
+                 QStringList{Tr("Tip.The following change will be in effect after restart application:")
+                             + "\n  1." + Tr("Tip.Change language.") + "\n" + Tr("Tip.Do you want to restart the application?")});
+        QCOMPARE(savedLanguage, QStringLiteral("Testish"));
+        QCOMPARE(fx.restarts, QStringList{"now"});
+
+        // The restart button asks first (the main window does).
+        f->m_btnRestart->click();
+        QCOMPARE(fx.restarts, (QStringList{"now", "ask"}));
+    }
+
+    // Weekday bits 1-7 and the switch are stored; bits 8 and above stay.
+    void weekdayBitsKeepHigherBits()
+    {
+        Fixture fx;
+        TestTree::Profile p;
+        p.userSettings.insert("Time/isCheck", 0x1F03);
+        p.userSettings.insert("Time/CheckTime", "06:30:00");
+        QVERIFY(fx.Start(p));
+        CSystemManagePage page(nullptr, fx.Ports());
+        page.show();
+        Ui::CSystemManagePage* f = page.Form();
+        QVERIFY(f->m_ckbCheckTime->isChecked());
+        QVERIFY(f->m_btnMonday->isChecked() && !f->m_btnTuesday->isChecked());
+        QVERIFY(f->m_btnTuesday->isEnabled());
+        f->m_btnTuesday->click();
+        f->m_ckbCheckTime->click(); // off: the days stay as set, disabled
+        QVERIFY(!f->m_btnTuesday->isEnabled() && f->m_btnTuesday->isChecked());
+        f->m_btnOK->click();
+        QCOMPARE(UserValue(fx, "Time/isCheck").toInt(), 0x1F06);
+        QCOMPARE(UserValue(fx, "Time/CheckTime").toString(), QStringLiteral("06:30:00"));
+    }
+
+    // The entry appears at OK with the box ticked and goes with it unticked;
+    // "Login/AutoStart" says what holds; a failure is told.
+    void startWithTheSession()
+    {
+        Fixture fx;
+        QVERIFY(fx.Start(SettledProfile()));
+        CSystemManagePage page(nullptr, fx.Ports());
+        page.show();
+        Ui::CSystemManagePage* f = page.Form();
+        const QString entry = m_xdg.path() + "/autostart/VantorClient.desktop";
+        QCOMPARE(AutoStart::EntryPath(), entry);
+        f->m_ckbAutoStart->setChecked(true);
+        f->m_btnOK->click();
+        QVERIFY(QFileInfo(entry).isFile());
+        const QString exec = QString::fromUtf8(TestTree::ProgramTree::ReadFile(entry))
+                                 .section("\nExec=", 1)
+                                 .section('\n', 0, 0);
+        QCOMPARE(AutoStart::ProgramOfExec(exec), QCoreApplication::applicationFilePath());
+        QCOMPARE(GlobalValue(fx, "Login/AutoStart").toBool(), true);
+
+        f->m_ckbAutoStart->setChecked(false);
+        f->m_btnOK->click();
+        QVERIFY(!QFileInfo::exists(entry));
+        QCOMPARE(GlobalValue(fx, "Login/AutoStart").toBool(), false);
+        f->m_btnOK->click(); // already absent: still fine, nothing asked
+        QVERIFY(fx.asked.isEmpty());
+
+        // The entry's folder cannot be made: told, and the setting stays off.
+        QTemporaryDir other;
+        QVERIFY(TestTree::ProgramTree::WriteFile(other.path() + "/autostart", "a file, not a folder"));
+        qputenv("XDG_CONFIG_HOME", other.path().toUtf8());
+        f->m_ckbAutoStart->setChecked(true);
+        f->m_btnOK->click();
+        qputenv("XDG_CONFIG_HOME", m_xdg.path().toUtf8());
+        QCOMPARE(fx.AskedTexts(), QStringList{Tr("Tip.Start with the OS could not be set!")});
+        QVERIFY(!f->m_ckbAutoStart->isChecked());
+        QCOMPARE(GlobalValue(fx, "Login/AutoStart").toBool(), false);
+    }
+
+    void execValues_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("exec");
+        QTest::newRow("plain") << "/opt/vantor/bin/Vantor3" << "\"/opt/vantor/bin/Vantor3\"";
+        QTest::newRow("space and quote") << "/home/a b/\"q\"/Vantor3" << "\"/home/a b/\\\\\"q\\\\\"/Vantor3\"";
+        QTest::newRow("dollar, backtick, backslash") << "/x/$HOME/`id`/a\\b" << "\"/x/\\\\$HOME/\\\\`id\\\\`/a\\\\\\\\b\"";
+        QTest::newRow("percent") << "/x/100%/Vantor3" << "\"/x/100%%/Vantor3\"";
+        QTest::newRow("relative") << "bin/Vantor3" << "";
+        QTest::newRow("new line") << "/x/a\nb" << "";
+    }
+    void execValues()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, exec);
+        QCOMPARE(AutoStart::ExecValue(program), exec);
+        if (!exec.isEmpty())
+            QCOMPARE(AutoStart::ProgramOfExec(exec), program);
+        // The entry written for it carries that line.
+        const bool written = AutoStart::Set(true, program);
+        QCOMPARE(written, !exec.isEmpty());
+        if (written)
+            QVERIFY(TestTree::ProgramTree::ReadFile(AutoStart::EntryPath()).contains("\nExec=" + exec.toUtf8() + "\n"));
+        QVERIFY(AutoStart::Set(false, QString()));
+    }
+
+    // The maximum of the minimum free space follows the drive of the manual
+    // recording folder at once; a drive that cannot be asked leaves it; a
+    // drive under 1 GiB gives 1.
+    void freeSpaceBound_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("storedMiB");
+        QTest::addColumn<int>("filledMax");
+        QTest::addColumn<int>("filledValue");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<int>("chosenMax");
+        QTest::newRow("big, then small") << "/big/rec" << 5120 << 2000 << 5 << "/small/rec" << 1;
+        QTest::newRow("unknown drive keeps the form's bound") << "/missing/rec" << 5120 << 1000 << 5 << "/big/x" << 2000;
+        QTest::newRow("big, then unknown keeps it") << "/big/rec" << 3072 << 2000 << 3 << "/missing/x" << 2000;
+        QTest::newRow("cancelled choice") << "/small/rec" << 4096 << 1 << 1 << "" << 1;
+    }
+    void freeSpaceBound()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, storedMiB);
+        QFETCH(int, filledMax);
+        QFETCH(int, filledValue);
+        QFETCH(QString, chosen);
+        QFETCH(int, chosenMax);
+        Fixture fx;
+        TestTree::Profile p;
+        p.userSettings.insert("Storage/HandleRecordPath", stored);
+        p.userSettings.insert("Storage/MiniLimitSpace", storedMiB);
+        QVERIFY(fx.Start(p));
+        fx.choose = [&](const FileChoiceRequest& r) { return r.kind == FileChoice::Folder ? chosen : QString(); };
+        CSystemManagePage page(nullptr, fx.Ports());
+        page.show();
+        Ui::CSystemManagePage* f = page.Form();
+        QCOMPARE(f->m_spbMiniLimitSpace->maximum(), filledMax);
+        QCOMPARE(f->m_spbMiniLimitSpace->value(), filledValue);
+        f->m_btnHandlePreview->click();
+        QCOMPARE(fx.choices.size(), 1);
+        QCOMPARE(fx.choices[0].title, Tr("Preview Directory"));
+        QCOMPARE(f->m_leHandleRdPath->text(), chosen.isEmpty() ? stored : chosen);
+        QCOMPARE(f->m_spbMiniLimitSpace->maximum(), chosenMax);
+    }
+
+    // A save that fails is told, and no restart is offered.
+    void failedSaveAsksNoRestart()
+    {
+        Fixture fx;
+        QVERIFY(fx.Start(TestTree::Profile(), "admin", [](TestTree::ProgramTree& tree) {
+            return AddTestish(tree) && QFile::remove(tree.UserDir("admin") + "/Config.ini");
+        }));
+        CSystemManagePage page(nullptr, fx.Ports());
+        page.show();
+        // The user's settings file cannot be written: a folder stands there.
+        QVERIFY(QDir().mkpath(fx.tree.UserDir("admin") + "/Config.ini"));
+        Ui::CSystemManagePage* f = page.Form();
+        f->m_cmblanguage->setCurrentIndex(f->m_cmblanguage->findData("Testish"));
+        f->m_btnOK->click();
+        QCOMPARE(fx.AskedTexts(), QStringList{Tr("Tip.The settings could not be saved!")});
+        QVERIFY(fx.restarts.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestSettingsSystem)
+#include "tst_settings_system.moc"

@@ -1,0 +1,623 @@
+// The user page, its cards and its device model on real stores: the card
+// list, adding (files, list, log line), the order of the checks, editing
+// without showing or losing the password, the tree's checks, Cancel,
+// deleting (the folder the user list names, links never followed, the log
+// tables), damaged files, failed writes rolled back; the model's shapes.
+#include "tests/settings/SettingsTestUtil.h"
+
+#include "core/OperationLogNotice.h"
+#include "core/UserPassword.h"
+#include "core/XMLDeviceInfo.h"
+#include "core/XmlUserInfo.h"
+#include "pages/settings/PersonnelManagePage.h"
+#include "pages/settings/UserDeviceModel.h"
+#include "pages/settings/UserInfoWidget.h"
+#include "widgets/ElasticWnd.h"
+#include "widgets/PictureButton.h"
+
+#include "ui_PersonnelManagePage.h"
+#include "ui_UserInfoWidget.h"
+
+#include <QScrollArea>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTableWidget>
+
+#include <cstring>
+#include <tinyxml.h>
+
+using SettingsTest::Fixture;
+using SettingsTest::Tr;
+
+// Puts a group into the store's table as loading would (a loop or a lost
+// parent cannot come from a file).
+struct StoreTestAccess {
+    static void PutGroup(CDataManager* store, int id, int parent)
+    {
+        ORG_INFO g;
+        g.ID = id;
+        g.OrgID = parent;
+        DEVICE_INFO::SetText(g.OrgName, QByteArray("g" + QByteArray::number(id)).constData());
+        std::lock_guard<std::recursive_mutex> lock(store->m_storeMutex);
+        store->m_groups[id] = g;
+    }
+};
+
+namespace {
+
+const char kBobPassword[] = "bobpw1";
+
+TestTree::Profile Users()
+{
+    TestTree::Profile p;
+    p.users[0].password = QStringLiteral("adminpw");
+    TestTree::User bob;
+    bob.name = QStringLiteral("bob");
+    bob.password = QString::fromLatin1(kBobPassword);
+    bob.type = USER_TYPE_NORMAL;
+    bob.rights = 0x03;
+    bob.id = 2;
+    p.users << bob;
+    for (const char* name : {"cam1", "cam2", "cam3", "nvr1"}) {
+        TestTree::Device d;
+        d.name = QString::fromLatin1(name);
+        d.port = 30000;
+        p.devices << d;
+    }
+    return p;
+}
+constexpr int kCam1 = 10, kCam2 = 11, kNvr = 13;
+
+QByteArray Attribute(const QString& file, const char* element, const char* name)
+{
+    TiXmlDocument doc;
+    if (!doc.LoadFile(file.toUtf8().constData()))
+        return QByteArray();
+    const TiXmlElement* e = doc.FirstChildElement(element);
+    const char* v = e ? e->Attribute(name) : nullptr;
+    return v ? QByteArray(v) : QByteArray();
+}
+
+QList<int> DeviceIds(const QString& dataXml)
+{
+    TiXmlDocument doc;
+    QList<int> ids;
+    if (!doc.LoadFile(dataXml.toUtf8().constData()))
+        return ids;
+    for (const TiXmlElement* info = doc.FirstChildElement("DeviceInfo"); info; info = info->NextSiblingElement("DeviceInfo"))
+        for (const TiXmlElement* d = info->FirstChildElement("Device"); d; d = d->NextSiblingElement("Device"))
+            ids << QByteArray(d->Attribute("ID")).toInt();
+    return ids;
+}
+
+QStringList CardNames(const CPersonnelManagePage& page)
+{
+    QStringList names;
+    for (CUserInfoWidget* c : page.Cards())
+        names << c->Form()->m_lbUserName->text();
+    return names;
+}
+
+CUserInfoWidget* CardOf(const CPersonnelManagePage& page, const QString& name)
+{
+    for (CUserInfoWidget* c : page.Cards())
+        if (c->Form()->m_lbUserName->text() == name)
+            return c;
+    return nullptr;
+}
+
+// Selects a card as a click on its info area does.
+void Select(CPersonnelManagePage& page, const QString& name)
+{
+    CUserInfoWidget* card = CardOf(page, name);
+    QVERIFY(card);
+    QTest::mouseClick(card->Form()->m_baseInfoWidget, Qt::LeftButton);
+    QCOMPARE(page.ActiveCard(), card);
+}
+
+QModelIndex DeviceIndex(int id)
+{
+    CUserDeviceModel* model = CUserDeviceModel::Instance();
+    QStandardItem* item = model->FindDeviceNode(id, 1);
+    return item ? item->index() : QModelIndex();
+}
+
+// The tree's shape: g<id>(children) for a group, d<id> for a device.
+QString Shape(const QStandardItem* item)
+{
+    Tree_Item_Node node;
+    if (!CDeviceListModelBase::NodeOf(item, node))
+        return QStringLiteral("?");
+    if (node.NodeType == NODE_DEVICE)
+        return QStringLiteral("d%1").arg(node.ID) + (item->rowCount() ? QStringLiteral("!") : QString());
+    QStringList children;
+    for (int r = 0; r < item->rowCount(); ++r)
+        children << Shape(item->child(r));
+    return QStringLiteral("g%1(%2)").arg(node.ID).arg(children.join(','));
+}
+
+QString Shape(const CUserDeviceModel* model)
+{
+    QStringList top;
+    for (int r = 0; r < model->rowCount(); ++r)
+        top << Shape(model->item(r));
+    return top.join(';');
+}
+
+bool AllCheckable(const QStandardItem* item)
+{
+    if (!item->isCheckable() || item->isUserTristate() || item->isEditable() || item->isDragEnabled())
+        return false;
+    for (int r = 0; r < item->rowCount(); ++r)
+        if (!AllCheckable(item->child(r)))
+            return false;
+    return true;
+}
+
+// Groups 1 > 2 > 3 and 1 > 7; devices 10 (g1), 11 (g3), 12 (g2), 14 (g7), and
+// 15, 16, 17 in groups that cannot be placed (a loop, a lost parent, none).
+bool WriteShapedCatalogue(TestTree::ProgramTree& tree)
+{
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\"30\" />\n<OrgInfo>\n"
+                     "<Org ID=\"1\" OrgID=\"1\" OrgName=\"All\" OrgType=\"0\">\n"
+                     " <Org ID=\"2\" OrgID=\"1\" OrgName=\"A\" OrgType=\"0\">\n"
+                     "  <Org ID=\"3\" OrgID=\"2\" OrgName=\"B\" OrgType=\"0\" />\n </Org>\n"
+                     " <Org ID=\"7\" OrgID=\"1\" OrgName=\"C\" OrgType=\"0\" />\n</Org>\n</OrgInfo>\n<DeviceInfo>\n";
+    const int devices[][2] = {{10, 1}, {11, 3}, {12, 2}, {14, 7}, {15, 4}, {16, 6}, {17, 42}};
+    for (const auto& d : devices)
+        xml += QStringLiteral("<Device ID=\"%1\" bIp=\"0\" MAC=\"\" DevName=\"\" Adress=\"10.0.0.%1\" Port=\"80\" "
+                              "UserName=\"admin\" PassWord=\"\" TotalChannel=\"2\" DigitChannel=\"0\" "
+                              "AlarmChannel=\"0\" DevFac=\"0\" DevType=\"2\" OrgID=\"%2\" />\n")
+                   .arg(d[0])
+                   .arg(d[1])
+                   .toUtf8();
+    xml += "</DeviceInfo>\n";
+    return TestTree::ProgramTree::WriteFile(tree.UserDir("admin") + "/data.xml", xml);
+}
+
+} // namespace
+
+class TestSettingsUsers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // ---- the model ----
+
+    void modelShapes_data()
+    {
+        QTest::addColumn<QString>("ops");
+        QTest::addColumn<QString>("shape");
+        const QString built = "g1(d10,g2(g3(d11),d12),g7(d14))";
+        QTest::newRow("built: chains, no channel rows, lost groups left out") << "" << built;
+        QTest::newRow("the same device again: one item") << "+10" << built;
+        QTest::newRow("device 11 leaves: its emptied group goes") << "-11:3" << "g1(d10,g2(d12),g7(d14))";
+        QTest::newRow("11 and 12 leave: the chain goes") << "-11:3 -12:2" << "g1(d10,g7(d14))";
+        QTest::newRow("a device of the root leaves: the root stays") << "-10:1 -14:7 -11:3 -12:2" << "g1()";
+        QTest::newRow("a group goes with what is below it") << "G7" << "g1(d10,g2(g3(d11),d12))";
+        QTest::newRow("the root group: everything below goes, the root stays") << "G1" << "g1()";
+        QTest::newRow("a group holding only a group: both go") << "G3 G2" << "g1(d10,g7(d14))";
+    }
+    void modelShapes()
+    {
+        QFETCH(QString, ops);
+        QFETCH(QString, shape);
+        Fixture fx;
+        QVERIFY(fx.Start(Users(), "admin", WriteShapedCatalogue));
+        CDataManager* store = CDataManager::Instance();
+        StoreTestAccess::PutGroup(store, 4, 5);
+        StoreTestAccess::PutGroup(store, 5, 4);
+        StoreTestAccess::PutGroup(store, 6, 99);
+        CUserDeviceModel* model = CUserDeviceModel::Instance();
+        for (const QString& op : ops.split(' ', Qt::SkipEmptyParts)) {
+            if (op.startsWith('+'))
+                model->slot_AddDevice(op.mid(1).toLong());
+            else if (op.startsWith('-'))
+                model->slot_DelDevice(op.mid(1).section(':', 0, 0).toLong(), op.section(':', 1).toLong());
+            else
+                model->slot_DelGroup(op.mid(1).toLong());
+        }
+        for (long lost : {15, 16, 17})
+            model->slot_AddDevice(lost);
+        QCOMPARE(Shape(model), shape);
+        QVERIFY(AllCheckable(model->item(0)));
+        QVERIFY(!CUserDeviceModel::ChildAt(model->item(0), model->item(0)->rowCount()));
+        QVERIFY(!CUserDeviceModel::ChildAt(nullptr, 0));
+        // A device without a name shows its address.
+        if (QStandardItem* d10 = model->FindDeviceNode(10, 1))
+            QCOMPARE(d10->text(), QStringLiteral("10.0.0.10"));
+    }
+
+    // ---- the card list ----
+
+    // Cards stand in descending id; an entry without userinfo.xml is dropped
+    // and the list written again; a damaged userinfo.xml gives a card of what
+    // loaded, kept aside at its first save; a picture that is no picture
+    // shows none.
+    void cardList()
+    {
+        Fixture fx;
+        TestTree::Profile p = Users();
+        TestTree::User carl;
+        carl.name = "carl";
+        carl.type = USER_TYPE_NORMAL;
+        carl.id = 3;
+        TestTree::User dave = carl;
+        dave.name = "dave";
+        dave.id = 4;
+        p.users << carl << dave;
+        QVERIFY(fx.Start(p, "admin", [](TestTree::ProgramTree& tree) {
+            // A device entry without its address; the picture is no picture.
+            const QString carlInfo = tree.UserDir("carl") + "/userinfo.xml";
+            const QByteArray text = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Userinfo UserName=\"carl\" PicturePath=\""
+                                    + carlInfo.toUtf8() + "\" UserPhone=\"12\" UserPassword=\"\" UserID=\"3\" UserType=\"0\" "
+                                    "UserPower=\"0\"><UserDevice DeviceName=\"x\" /></Userinfo>\n";
+            return TestTree::ProgramTree::WriteFile(carlInfo, text) && QFile::remove(tree.UserDir("dave") + "/userinfo.xml");
+        }));
+        CPersonnelManagePage page(nullptr, fx.Ports());
+        page.show();
+        QCOMPARE(page.Cards().size(), 3);
+        QCOMPARE(page.Cards()[0]->m_userInfo.UserID, 3u);
+        QCOMPARE(CardNames(page), (QStringList{"carl", "bob", "admin"}));
+        const QByteArray list = TestTree::ProgramTree::ReadFile(fx.tree.UserDir("admin") + "/userlist.xml");
+        QVERIFY(!list.contains("dave") && list.contains("carl"));
+        QVERIFY(QFileInfo(fx.tree.UserDir("dave")).isDir()); // the folder stays
+        // The damaged card shows what loaded; no picture.
+        CUserInfoWidget* damaged = page.Cards()[0];
+        QCOMPARE(damaged->Form()->m_lbPhone->text(), QStringLiteral("12"));
+        QVERIFY(damaged->Form()->m_lbPicture->pixmap(Qt::ReturnByValue).isNull());
+        // Editing it and OK: the damaged file is kept aside first.
+        QTest::mouseClick(damaged->Form()->m_baseInfoWidget, Qt::LeftButton);
+        page.Form()->m_btnEdit->click();
+        page.Form()->m_btnOk->click();
+        QVERIFY(fx.asked.isEmpty());
+        QVERIFY(QFileInfo(fx.tree.UserDir("carl") + "/userinfo.xml.bad").isFile());
+        // Selection: another card closes the first; the same card again
+        // selects none.
+        Select(page, "bob");
+        QVERIFY(!damaged->Panel()->IsExpanded());
+        QTest::mouseClick(CardOf(page, "bob")->Form()->m_baseInfoWidget, Qt::LeftButton);
+        QVERIFY(!page.ActiveCard());
+        page.Form()->m_btnEdit->click();
+        page.Form()->m_btnDelete->click();
+        QCOMPARE(fx.AskedTexts(), (QStringList{Tr("Tip.Please select one user!"), Tr("Tip.Please select one user!")}));
+        for (QWidget* never : std::initializer_list<QWidget*>{page.Form()->m_btnUpdate, page.Form()->m_lbType,
+                                                               page.Form()->m_cmbUserType, page.Form()->m_btnDecod,
+                                                               page.Form()->m_btnDeviceMag})
+            QVERIFY(!never->isVisible());
+    }
+
+    // ---- adding ----
+
+    void addWritesTheUser()
+    {
+        Fixture fx;
+        QVERIFY(fx.Start(Users()));
+        CPersonnelManagePage page(nullptr, fx.Ports());
+        page.show();
+        Ui::CPersonnelManagePage* f = page.Form();
+        f->m_btnAdd->click();
+        QVERIFY(f->m_editWidget->isVisible() && !page.ListArea()->isVisible());
+        f->m_editUserName->setText("op1");
+        f->m_edPassword->setText("op1pass");
+        f->m_edPasswordCheck->setText("op1pass");
+        f->m_editPhone->setText("555-12");
+        f->m_btnPlayback->click();
+        f->m_btnEmap->click();
+        f->m_deviceTree->expandAll();
+        QSignalSpy single(&page, &CPersonnelManagePage::sig_SingleDevice);
+        SettingsTest::ClickTreeItem(f->m_deviceTree, DeviceIndex(kCam1), true);
+        SettingsTest::ClickTreeItem(f->m_deviceTree, DeviceIndex(kNvr), true);
+        SettingsTest::ClickTreeItem(f->m_deviceTree, DeviceIndex(kCam2), false); // beside the box
+        QCOMPARE(single.size(), 2);
+        QCOMPARE(page.EditCard()->DeviceMap().keys(), (QList<long>{kCam1, kNvr}));
+        CAppContext* hub = CAppContext::Instance();
+        LogicMsg stale;
+        while (hub->TakeFirstEvent(stale) == 0) {
+        }
+        f->m_btnOk->click();
+        QVERIFY2(fx.asked.isEmpty(), qPrintable(fx.AskedTexts().join('|')));
+        QVERIFY(!f->m_editWidget->isVisible() && page.ListArea()->isVisible());
+
+        const QString info = fx.tree.UserDir("op1") + "/userinfo.xml";
+        const QByteArray hash = Attribute(info, "Userinfo", "UserPassword");
+        QVERIFY2(UserPassword::IsHash(hash), hash.constData());
+        QCOMPARE(Attribute(info, "Userinfo", "UserType"), QByteArray("0"));
+        QCOMPARE(Attribute(info, "Userinfo", "UserPower").toInt(), 0x82);
+        QCOMPARE(Attribute(info, "Userinfo", "UserPhone"), QByteArray("555-12"));
+        CUserInfoXml stored;
+        QCOMPARE(stored.Load(info.toUtf8().constData()), 0);
+        QCOMPARE(UserPassword::Check(hash, "op1pass"), UserPassword::Accepted);
+        QCOMPARE(stored.DeviceCount(), 2); // one entry a device, though they share an address
+        QCOMPARE(DeviceIds(fx.tree.UserDir("op1") + "/data.xml"), (QList<int>{kCam1, kNvr}));
+        const QByteArray list = TestTree::ProgramTree::ReadFile(fx.tree.UserDir("admin") + "/userlist.xml");
+        QVERIFY(list.contains("UserName=\"op1\""));
+        QCOMPARE(CardNames(page).first(), QStringLiteral("op1"));
+        QCOMPARE(page.Cards().first()->DeviceTable()->rowCount(), 2);
+        QCOMPARE(fx.refreshes, 1);
+        // The log line: exactly the record of the operation log.
+        LogicMsg logged;
+        QCOMPARE(hub->TakeFirstEvent(logged), 0);
+        const LogicMsg expected = OperationLogNotice(Tr("User.Add user") + "op1", logged.Word(11));
+        QVERIFY(std::memcmp(&logged, &expected, 572) == 0);
+        QVERIFY(qAbs(qint64(logged.Word(11)) - QDateTime::currentSecsSinceEpoch()) < 60);
+    }
+
+    // The checks of OK, in their order; nothing is written by a refused add.
+    void addChecks_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("check");
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QString>("prompt");
+        QTest::newRow("passwords differ before an empty name") << "" << "a" << "b" << "" << "Tip.Please make sure the input password is right!";
+        QTest::newRow("empty name") << "" << "a" << "a" << "" << "Tip.Please input the user name!";
+        QTest::newRow("not letters and digits") << "a/b" << "a" << "a" << "" << "Tip.Please input the user name!";
+        QTest::newRow("the logged-in name in capitals") << "ADMIN" << "a" << "a" << "" << "Tip.The user exists,please change another name!";
+        QTest::newRow("a listed name, other case") << "Bob" << "a" << "a" << "" << "Tip.The user exists,please change another name!";
+        QTest::newRow("picture path over 255 bytes") << "eve" << "a" << "a" << QString(300, 'p') << "Tip.The picture path is too long!";
+    }
+    void addChecks()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(QString, check);
+        QFETCH(QString, picture);
+        QFETCH(QString, prompt);
+        Fixture fx;
+        QVERIFY(fx.Start(Users()));
+        fx.choose = [&](const FileChoiceRequest&) { return "/" + picture; };
+        CPersonnelManagePage page(nullptr, fx.Ports());
+        page.show();
+        const auto before = fx.tree.Snapshot();
+        Ui::CPersonnelManagePage* f = page.Form();
+        f->m_btnAdd->click();
+        f->m_editUserName->setText(name);
+        f->m_edPassword->setText(password);
+        f->m_edPasswordCheck->setText(check);
+        if (!picture.isEmpty())
+            f->m_btnEdit_2->click();
+        f->m_btnOk->click();
+        QCOMPARE(fx.AskedTexts(), QStringList{Tr(prompt.toUtf8().constData())});
+        QVERIFY(f->m_editWidget->isVisible());
+        QCOMPARE(fx.tree.Snapshot(), before);
+        f->m_btnCancel->click();
+        QCOMPARE(fx.tree.Snapshot(), before);
+        QCOMPARE(page.Cards().size(), 2);
+    }
+
+    // A failed write is told and rolled back (entry, folder), the form stays
+    // open; a leftover folder of the name is moved aside, never inherited.
+    void addFailureAndLeftovers()
+    {
+        Fixture fx;
+        QVERIFY(fx.Start(Users(), "admin", [](TestTree::ProgramTree& tree) {
+            return TestTree::ProgramTree::WriteFile(tree.UserRoot() + "/OP1/data.xml", "<DeviceInfo><Device ID=\"12\" /></DeviceInfo>");
+        }));
+        CPersonnelManagePage page(nullptr, fx.Ports());
+        page.show();
+        Ui::CPersonnelManagePage* f = page.Form();
+        const QString list = fx.tree.UserDir("admin") + "/userlist.xml";
+        const QByteArray listBefore = TestTree::ProgramTree::ReadFile(list);
+        // The user list cannot be written: a folder stands in its place.
+        QVERIFY(QFile::remove(list) && QDir().mkpath(list));
+        f->m_btnAdd->click();
+        f->m_editUserName->setText("op1");
+        f->m_btnOk->click();
+        QCOMPARE(fx.AskedTexts(), QStringList{Tr("Tip.The user could not be saved!")});
+        QVERIFY(f->m_editWidget->isVisible());
+        QVERIFY(!CDataManager::Instance()->UserList()->NameExists("op1"));
+        QVERIFY(!QFileInfo::exists(fx.tree.UserRoot() + "/op1"));
+        QVERIFY(QFileInfo(fx.tree.UserRoot() + "/OP1.old/data.xml").isFile());
+        QCOMPARE(page.Cards().size(), 2);
+        // Once the list can be written the same add goes through, fresh.
+        QVERIFY(QDir(list).removeRecursively() && TestTree::ProgramTree::WriteFile(list, listBefore));
+        fx.asked.clear();
+        f->m_btnOk->click();
+        QVERIFY2(fx.asked.isEmpty(), qPrintable(fx.AskedTexts().join('|')));
+        QVERIFY(QFileInfo(fx.tree.UserRoot() + "/op1/userinfo.xml").isFile());
+        QVERIFY(!QFileInfo::exists(fx.tree.UserRoot() + "/op1/data.xml")); // no devices, no file
+        QCOMPARE(CardNames(page).first(), QStringLiteral("op1"));
+    }
+
+    // ---- editing ----
+
+    // Modify shows no password; empty fields keep the stored value byte for
+    // byte; a new one is hashed and forgets the user's remembered login;
+    // the logged-in administrator's own record follows; the tree's group
+    // check reaches each device once; Cancel writes nothing.
+    void editKeepsOrChangesThePassword()
+    {
+        Fixture fx;
+        TestTree::Profile p = Users();
+        QVERIFY(fx.Start(p, "admin", [](TestTree::ProgramTree& tree) {
+            QSettings ini(tree.GlobalConfig(), QSettings::IniFormat);
+            ini.setValue("Login/PW", "00112233445566778899AABBCCDDEEFF");
+            ini.setValue("Login/PWUser", "bob");
+            return true;
+        }));
+        CPersonnelManagePage page(nullptr, fx.Ports());
+        page.show();
+        Ui::CPersonnelManagePage* f = page.Form();
+        const QString bobInfo = fx.tree.UserDir("bob") + "/userinfo.xml";
+        const QByteArray bobHash = Attribute(bobInfo, "Userinfo", "UserPassword");
+        Select(page, "bob");
+        f->m_btnEdit->click();
+        QVERIFY(f->m_edPassword->text().isEmpty() && f->m_edPasswordCheck->text().isEmpty());
+        QVERIFY(!f->m_editUserName->isEnabled());
+        QVERIFY(f->m_deviceTree->isEnabled());
+        f->m_editPhone->setText("777");
+        f->m_deviceTree->expandAll();
+        QSignalSpy single(&page, &CPersonnelManagePage::sig_SingleDevice);
+        const QModelIndex group = CUserDeviceModel::Instance()->item(0)->index();
+        SettingsTest::ClickTreeItem(f->m_deviceTree, group, false); // beside: nothing
+        QCOMPARE(single.size(), 0);
+        SettingsTest::ClickTreeItem(f->m_deviceTree, group, true);
+        QCOMPARE(single.size(), 4);
+        SettingsTest::ClickTreeItem(f->m_deviceTree, DeviceIndex(kCam2), true); // off again
+        QCOMPARE(single.size(), 5);
+        QCOMPARE(single.last()[1].toBool(), true);
+        f->m_btnOk->click();
+        QVERIFY2(fx.asked.isEmpty(), qPrintable(fx.AskedTexts().join('|')));
+        QCOMPARE(Attribute(bobInfo, "Userinfo", "UserPassword"), bobHash);
+        QCOMPARE(Attribute(bobInfo, "Userinfo", "UserPhone"), QByteArray("777"));
+        QCOMPARE(DeviceIds(fx.tree.UserDir("bob") + "/data.xml"), (QList<int>{kCam1, 12, kNvr}));
+        QSettings ini(fx.tree.GlobalConfig(), QSettings::IniFormat);
+        QVERIFY(ini.contains("Login/PW"));
+
+        // A new password: hashed, the remembered login of bob forgotten.
+        f->m_btnEdit->click();
+        QCOMPARE(page.SeenCheckState(NODE_DEVICE, kCam1), int(Qt::Checked));
+        QCOMPARE(page.SeenCheckState(NODE_DEVICE, kCam2), int(Qt::Unchecked));
+        f->m_edPassword->setText("new-bob");
+        f->m_edPasswordCheck->setText("new-bob");
+        f->m_btnOk->click();
+        const QByteArray newHash = Attribute(bobInfo, "Userinfo", "UserPassword");
+        QVERIFY(newHash != bobHash);
+        QCOMPARE(UserPassword::Check(newHash, "new-bob"), UserPassword::Accepted);
+        ini.sync();
+        QVERIFY(!ini.contains("Login/PW") && !ini.contains("Login/PWUser"));
+
+        // Cancel after changes writes nothing.
+        const auto before = fx.tree.Snapshot();
+        f->m_btnEdit->click();
+        f->m_edPassword->setText("x");
+        f->m_edPasswordCheck->setText("x");
+        SettingsTest::ClickTreeItem(f->m_deviceTree, DeviceIndex(kCam1), true);
+        f->m_btnCancel->click();
+        QCOMPARE(fx.tree.Snapshot(), before);
+
+        // The administrator's own card: the record in use takes the new
+        // hash; neither its data.xml nor a remembered login is written.
+        const QByteArray adminData = TestTree::ProgramTree::ReadFile(fx.tree.UserDir("admin") + "/data.xml");
+        Select(page, "admin");
+        f->m_btnEdit->click();
+        QVERIFY(!f->m_deviceTree->isEnabled());
+        QVERIFY(!f->m_btnMonitor->isEnabled() && f->m_btnMonitor->isChecked());
+        f->m_edPassword->setText("admin-new");
+        f->m_edPasswordCheck->setText("admin-new");
+        f->m_btnOk->click();
+        QVERIFY2(fx.asked.isEmpty(), qPrintable(fx.AskedTexts().join('|')));
+        CUserInfoXml* current = CDataManager::Instance()->CurrentUser();
+        QCOMPARE(UserPassword::Verify(*current, "admin-new"), UserPassword::Accepted);
+        QCOMPARE(Attribute(fx.tree.UserDir("admin") + "/userinfo.xml", "Userinfo", "UserPower").toInt(), 0xFF);
+        QCOMPARE(TestTree::ProgramTree::ReadFile(fx.tree.UserDir("admin") + "/data.xml"), adminData);
+        ini.sync();
+        QVERIFY(!ini.contains("Login/PW"));
+        // The login data written later keep the new password.
+        QCOMPARE(CDataManager::Instance()->SaveLoginInfo(false), 0);
+        CUserInfoXml reread;
+        QCOMPARE(reread.Load((fx.tree.UserDir("admin") + "/userinfo.xml").toUtf8().constData()), 0);
+        QCOMPARE(UserPassword::Verify(reread, "admin-new"), UserPassword::Accepted);
+    }
+
+    // ---- deleting ----
+
+    // The folder named by the user list's entry of the card's id goes with
+    // read-only files and sub-folders; links inside it are removed, never
+    // followed; the user's log tables go; Cancel deletes nothing but still
+    // refreshes; the administrator cannot be deleted.
+    void deleteTheUsersFolder()
+    {
+        Fixture fx;
+        QTemporaryDir outside;
+        QVERIFY(TestTree::ProgramTree::WriteFile(outside.path() + "/keep.txt", "keep"));
+        QFile::setPermissions(outside.path() + "/keep.txt", QFileDevice::ReadOwner);
+        QVERIFY(fx.Start(Users(), "admin", [&](TestTree::ProgramTree& tree) {
+            const QString bob = tree.UserDir("bob");
+            bool ok = TestTree::ProgramTree::WriteFile(bob + "/sub/deep.txt", "x")
+                      && QFile::link(outside.path(), bob + "/outside")
+                      && QFile::link(outside.path() + "/keep.txt", bob + "/sub/keep-link");
+            QFile::setPermissions(bob + "/sub/deep.txt", QFileDevice::ReadOwner);
+            QFile::setPermissions(bob + "/sub", QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+            // The card's own name would lead out of the user folder.
+            const QString info = bob + "/userinfo.xml";
+            QByteArray text = TestTree::ProgramTree::ReadFile(info);
+            text.replace("UserName=\"bob\"", "UserName=\"..\"");
+            return ok && TestTree::ProgramTree::WriteFile(info, text);
+        }));
+        CPersonnelManagePage page(nullptr, fx.Ports());
+        page.show();
+        Ui::CPersonnelManagePage* f = page.Form();
+        Select(page, "..");
+        fx.answer = [](const QString&) { return 0; };
+        f->m_btnDelete->click();
+        QCOMPARE(fx.AskedTexts(), QStringList{Tr("Tip.Are you sure to delete the user :") + ".."});
+        QCOMPARE(fx.refreshes, 1);
+        QVERIFY(QFileInfo(fx.tree.UserDir("bob")).isDir());
+
+        fx.answer = [](const QString&) { return 1; };
+        f->m_btnDelete->click();
+        QCOMPARE(fx.refreshes, 2);
+        QVERIFY(!QFileInfo::exists(fx.tree.UserDir("bob")));
+        QVERIFY(QFileInfo(fx.tree.UserDir("admin") + "/userinfo.xml").isFile());
+        QCOMPARE(TestTree::ProgramTree::ReadFile(outside.path() + "/keep.txt"), QByteArray("keep"));
+        QCOMPARE(QFile::permissions(outside.path() + "/keep.txt") & QFileDevice::WriteOwner, QFileDevice::Permissions());
+        QCOMPARE(fx.droppedLogs, QStringList{"bob"});
+        QVERIFY(!page.ActiveCard());
+        QCOMPARE(CardNames(page), QStringList{"admin"});
+        QVERIFY(!TestTree::ProgramTree::ReadFile(fx.tree.UserDir("admin") + "/userlist.xml").contains("bob"));
+
+        fx.asked.clear();
+        Select(page, "admin");
+        f->m_btnDelete->click();
+        QCOMPARE(fx.AskedTexts(), QStringList{Tr("Tip.Administrator can't be deleted!")});
+    }
+
+    // A card whose list entry names the administrator (any case) or names
+    // nobody deletes nothing and says so.
+    void deleteRefusesOtherFolders()
+    {
+        Fixture fx;
+        QVERIFY(fx.Start(Users(), "admin", [](TestTree::ProgramTree& tree) {
+            const QString list = tree.UserDir("admin") + "/userlist.xml";
+            QByteArray text = TestTree::ProgramTree::ReadFile(list);
+            text.replace("UserName=\"bob\"", "UserName=\"Admin\"");
+            return TestTree::ProgramTree::WriteFile(list, text) && QDir().mkpath(tree.UserRoot() + "/Admin")
+                   && QFile::copy(tree.UserDir("bob") + "/userinfo.xml", tree.UserRoot() + "/Admin/userinfo.xml");
+        }));
+        // "Admin" resolves to the one folder of that name: give it a card.
+        CPersonnelManagePage page(nullptr, fx.Ports());
+        page.show();
+        const auto before = fx.tree.Snapshot();
+        Select(page, "bob");
+        page.Form()->m_btnDelete->click();
+        QCOMPARE(fx.AskedTexts().last(), Tr("Tip.The user could not be deleted!"));
+        QCOMPARE(fx.tree.Snapshot(), before);
+        QVERIFY(fx.droppedLogs.isEmpty());
+    }
+
+    // Add, edit, add, then the model goes before the page: nothing dangles.
+    void modelOutlivedByThePage()
+    {
+        Fixture fx;
+        QVERIFY(fx.Start(Users()));
+        auto page = std::make_unique<CPersonnelManagePage>(nullptr, fx.Ports());
+        page->show();
+        Ui::CPersonnelManagePage* f = page->Form();
+        f->m_deviceTree->expandAll();
+        for (const char* name : {"u1", "u2"}) {
+            f->m_btnAdd->click();
+            f->m_editUserName->setText(name);
+            SettingsTest::ClickTreeItem(f->m_deviceTree, DeviceIndex(kCam1), true);
+            f->m_btnOk->click();
+            if (QByteArray(name) == "u1") {
+                Select(*page, "u1");
+                f->m_btnEdit->click();
+                SettingsTest::ClickTreeItem(f->m_deviceTree, DeviceIndex(kCam1), true);
+                SettingsTest::ClickTreeItem(f->m_deviceTree, DeviceIndex(kCam2), true);
+                f->m_btnOk->click();
+            }
+        }
+        QVERIFY2(fx.asked.isEmpty(), qPrintable(fx.AskedTexts().join('|')));
+        QCOMPARE(DeviceIds(fx.tree.UserDir("u1") + "/data.xml"), QList<int>{kCam2});
+        QCOMPARE(DeviceIds(fx.tree.UserDir("u2") + "/data.xml"), QList<int>{kCam1});
+        CUserDeviceModel::DestroyInstance();
+        QTest::qWait(10);
+        page.reset();
+    }
+};
+
+QTEST_MAIN(TestSettingsUsers)
+#include "tst_settings_users.moc"

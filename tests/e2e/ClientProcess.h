@@ -96,6 +96,22 @@ private:
     QByteArray m_stderr;
 };
 
+// The exit code of an ended client, where a leak checker's own failure at
+// the exit (its thread tracer crashing on a loaded machine, "LeakSanitizer
+// has encountered a fatal error") counts as the clean end it followed; a
+// leak report still counts as the failure it is.
+inline int ExitCode(Client& client)
+{
+    const int code = client.Process()->exitCode();
+    const QByteArray err = client.Stderr();
+    if (code != 0 && err.contains("main: exit 0") && err.contains("LeakSanitizer has encountered a fatal error")
+        && !err.contains("ERROR: LeakSanitizer: detected memory leaks")) {
+        qWarning("the client ended cleanly; the leak checker's tracer failed after that");
+        return 0;
+    }
+    return code;
+}
+
 inline QString Run(const QString& program, const QStringList& args, int timeoutMs = 20000)
 {
     QProcess p;

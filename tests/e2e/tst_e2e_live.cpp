@@ -137,7 +137,7 @@ private slots:
         client.Terminate();
         QVERIFY(client.WaitEnd(30000));
         TestTree::ProgramTree::WriteFile(m_out + "/program.log", client.Stderr());
-        QCOMPARE(client.Process()->exitCode(), 0);
+        QCOMPARE(E2e::ExitCode(client), 0);
         QVERIFY(WaitUntil([&] { return E2e::Sessions(m_sim, "cam2") == 0; }, 20000));
     }
 

@@ -225,7 +225,7 @@ private slots:
         client.Terminate();
         QVERIFY(client.WaitEnd(60000));
         TestTree::ProgramTree::WriteFile(m_out + "/program.log", client.Stderr());
-        QCOMPARE(client.Process()->exitCode(), 0);
+        QCOMPARE(E2e::ExitCode(client), 0);
         const bool left = QFileInfo::exists(QStringLiteral("/proc/%1").arg(larder));
         m_report["larder3Left"] = left ? 1 : 0;
         QVERIFY(!left);

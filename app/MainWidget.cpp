@@ -156,7 +156,10 @@ CMainWidget::CMainWidget(QWidget* parent)
     connect(m_ui->m_KeyMenu, &QToolButton::clicked, this, &CMainWidget::slot_KeyBtnClick);
 
     m_bFullScreen = false;
-    StartBackup(CDataManager::Instance()->m_settings.StartRecordPlan);
+    InstallPlanPages();
+    // No backup program for a start that ends at once (no user folder).
+    if (m_options.startBackup && m_bUiBuilt)
+        StartBackup(CDataManager::Instance()->m_settings.StartRecordPlan);
     CStorageIndex::Instance();
 
     // The login line of the operation log.
@@ -177,6 +180,7 @@ CMainWidget::~CMainWidget()
     if (m_timerId)
         killTimer(m_timerId);
     LiveControl::SetProgramHooks(LiveControl::ProgramHooks());
+    RemovePlanPages();
 }
 
 void CMainWidget::InstallRequestHandles()

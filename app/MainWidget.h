@@ -35,6 +35,7 @@
 #include "core/LogicMsg.h"
 #include "core/VantorTypes.h"
 #include "logic/UiDispatchTable.h"
+#include "pages/plans/Client.h"
 #include "pages/devices/DevicePagePorts.h"
 
 namespace Ui {
@@ -88,6 +89,10 @@ struct MainWidgetOptions {
     // Requests older than this are dropped (ms; 0: the setting
     // "Basic/RequestTimeoutMin", default 10 minutes).
     int requestTimeoutMs = 0;
+    // The backup program at login ("Basic/StartRecordPlan" says in which
+    // mode); tests without one switch it off. Its path, port and waits.
+    bool startBackup = true;
+    BackupClientOptions backup;
 };
 
 class CMainWidget : public QFrame, public IUiDispatchTarget
@@ -313,6 +318,10 @@ private:
     // window's send path, prompt box, menu seam, file chooser, clock and full
     // screen.
     PlaybackPagePorts PlaybackPorts();
+    // The tour and backup pages' creators and ports, the backup control's
+    // hooks (MainWidgetPlans.cpp); and their removal.
+    void InstallPlanPages();
+    void RemovePlanPages();
     // The alarm pages' ports and the business page's alarm-link entry
     // (MainWidgetAlarms.cpp).
     void InstallAlarmPages();

@@ -442,6 +442,50 @@ QSize SizeOf(const QString& text, QSize fallback)
     return fallback;
 }
 
+// The backup plan's week table (650 x 265): a row per weekday from y 27,
+// 30 high, and the 24 hours across x 36 to 574, a line each hour, the even
+// hours numbered above.
+QImage WeekTableBackground()
+{
+    QImage img(650, 265, QImage::Format_ARGB32_Premultiplied);
+    img.fill(QColor(250, 250, 250));
+    QPainter p(&img);
+    p.setPen(QColor(204, 204, 204));
+    p.setBrush(QColor(255, 255, 255));
+    p.drawRect(36, 27, 539, 210);
+    for (int d = 0; d < 7; ++d) {
+        p.fillRect(QRect(37, 28 + 30 * d, 538, 29), d % 2 ? QColor(246, 248, 251) : QColor(255, 255, 255));
+        p.drawLine(1, 27 + 30 * d, 575, 27 + 30 * d);
+    }
+    p.drawLine(1, 237, 575, 237);
+    QFont f = p.font();
+    f.setPixelSize(10);
+    p.setFont(f);
+    for (int h = 0; h <= 24; ++h) {
+        const int x = 36 + h * 539 / 24;
+        p.setPen(QColor(220, 224, 230));
+        p.drawLine(x, 28, x, 236);
+        if (h % 2 == 0) {
+            p.setPen(QColor(110, 110, 110));
+            p.drawText(QRect(x - 12, 10, 24, 14), Qt::AlignCenter, QString::number(h));
+        }
+    }
+    return img;
+}
+
+// A bar of the week table, stretched over a section.
+QImage WeekTableBar()
+{
+    QImage img(16, 30, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, 0, 30);
+    g.setColorAt(0, QColor(120, 190, 250));
+    g.setColorAt(1, QColor(50, 130, 210));
+    p.fillRect(QRect(0, 5, 16, 20), g);
+    return img;
+}
+
 int Draw(const QString& confPath, const QString& outDir, bool buttons)
 {
     QSettings s(confPath, QSettings::IniFormat);
@@ -479,7 +523,12 @@ int Draw(const QString& confPath, const QString& outDir, bool buttons)
                     iconSize = QSize(64, 64);
                 else if (key == "IPC")
                     iconSize = QSize(32, 32);
-                img = Icon(key, iconSize);
+                if (key == "storeplanback")
+                    img = WeekTableBackground();
+                else if (key == "color_Line")
+                    img = WeekTableBar();
+                else
+                    img = Icon(key, iconSize);
             }
             if (!img.save(outDir + "/" + value, "PNG")) {
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(outDir + "/" + value));

@@ -28,6 +28,9 @@
 #include <QMap>
 #include <QSettings>
 #include <QString>
+#include <QHostAddress>
+#include <QPair>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QVariant>
 
@@ -79,6 +82,10 @@ struct Profile {
     int previewScreens = 0;                       // > 0: write preview.xml
     QList<PreviewWindow> previewWindows;
     QByteArray alarmLinks;                        // alarmlink.xml text, empty: none
+    QByteArray monitorScheme;                     // MonitorScheme.xml text, empty: none
+    QByteArray backupPlan;                        // backup.xml text, empty: none
+    QByteArray backupPeriods;                     // backupPeriod.xml text, empty: none
+    QString previewTour;                          // preview.xml's tour ("bProj" 1 and "ProjName"), empty: none
 };
 
 class ProgramTree
@@ -113,6 +120,12 @@ public:
                 return false;
             if (!profile.alarmLinks.isEmpty() && !WriteFile(UserDir(first) + "/alarmlink.xml", profile.alarmLinks))
                 return false;
+            const QPair<const char*, QByteArray> plans[] = {{"/MonitorScheme.xml", profile.monitorScheme},
+                                                            {"/backup.xml", profile.backupPlan},
+                                                            {"/backupPeriod.xml", profile.backupPeriods}};
+            for (const auto& plan : plans)
+                if (!plan.second.isEmpty() && !WriteFile(UserDir(first) + QLatin1String(plan.first), plan.second))
+                    return false;
             QSettings user(UserDir(first) + "/Config.ini", QSettings::IniFormat);
             user.setIniCodec("UTF-8");
             user.setValue(QStringLiteral("Basic/RecoverPreview"), profile.recoverPreview);
@@ -254,8 +267,9 @@ public:
     bool WritePreview(const QString& user)
     {
         QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<preview>\n";
-        xml += "    <monitor ScreenNumber=\"" + QByteArray::number(m_profile.previewScreens)
-               + "\" bProj=\"0\" ProjName=\"\">\n";
+        xml += "    <monitor ScreenNumber=\"" + QByteArray::number(m_profile.previewScreens) + "\" bProj=\""
+               + (m_profile.previewTour.isEmpty() ? "0" : "1") + "\" ProjName=\""
+               + m_profile.previewTour.toHtmlEscaped().toUtf8() + "\">\n";
         for (const PreviewWindow& w : m_profile.previewWindows)
             xml += QStringLiteral("        <Wnd WndNo=\"%1\" RealPlayType=\"%2\" DevID=\"%3\" ChannelNo=\"%4\" "
                                   "PlayStatus=\"%5\" ShowType=\"0\" NerverFocus=\"0\" />\n")
@@ -284,8 +298,19 @@ public:
         }
         for (auto it = m_profile.globalSettings.begin(); it != m_profile.globalSettings.end(); ++it)
             ini.setValue(it.key(), it.value());
+        // A backup control port of the tree's own, so that trees of tests
+        // running at the same time never share one.
+        if (!m_profile.globalSettings.contains(QStringLiteral("Backup/ControlPort")))
+            ini.setValue(QStringLiteral("Backup/ControlPort"), FreePort());
         ini.sync();
         return ini.status() == QSettings::NoError;
+    }
+
+    // A TCP port of the loopback interface free at the time of the call.
+    static int FreePort()
+    {
+        QTcpServer probe;
+        return probe.listen(QHostAddress::LocalHost, 0) ? int(probe.serverPort()) : 0;
     }
 
 private:

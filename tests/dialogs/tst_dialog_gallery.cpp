@@ -27,6 +27,7 @@
 #include "pages/emap/MapLabelItem.h"
 #include "pages/emap/MapView.h"
 #include "pages/live/LiveGrid.h"
+#include "pages/plans/TimeSect.h"
 #include "pages/settings/PersonnelManagePage.h"
 #include "pages/settings/UserDeviceModel.h"
 #include "pages/playback/SearchResultFrame.h"
@@ -36,6 +37,8 @@
 #include "widgets/PictureButton.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QTimeEdit>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -316,6 +319,31 @@ private slots:
         dlg.SetText(text);
         const QString failure =
             GalleryWindow(&dlg, QStringLiteral("text-dialog"), {{Child(&dlg, "m_labelText"), text}});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    void timeSections()
+    {
+        CTimeSect dlg;
+        TimeSection day[kDaySections];
+        day[0].beginHour = 8;
+        day[0].endHour = 12;
+        day[1].beginHour = 13;
+        day[1].endHour = 24;
+        dlg.SetDaySections(day);
+        WeekSectionTable week;
+        dlg.SetWeek(&week, 3);
+        const QString failure = GalleryWindow(&dlg, QStringLiteral("time-sections"),
+                                              {{Child(&dlg, "m_lbStart"), Tr("Config.StartTime")},
+                                               {Child(&dlg, "m_lbStop"), Tr("Config.StopTime")},
+                                               {Child(&dlg, "m_lbSect_1"), Tr("Config.Sect_1")},
+                                               {Child(&dlg, "m_lbSect_6"), Tr("Config.Sect_6")},
+                                               {dlg.BeginEdit(0), QString()},
+                                               {dlg.EndEdit(5), QString()},
+                                               {dlg.CopyAllBox(), Tr("Config.CopyAll")},
+                                               {dlg.DayBox(3), Tr("Config.Wednessday")},
+                                               {dlg.OkButton(), Tr("OK")},
+                                               {dlg.CancelButton(), Tr("Cancel")}});
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 

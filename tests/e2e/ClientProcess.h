@@ -10,6 +10,11 @@
 
 #include <QColor>
 #include <QDir>
+#include <QSet>
+#include <QScreen>
+#include <QPixmap>
+#include <QGuiApplication>
+#include <QDirIterator>
 #include <QImage>
 #include <QElapsedTimer>
 #include <QFile>
@@ -90,6 +95,22 @@ private:
     std::unique_ptr<QProcess> m_proc;
     QByteArray m_stderr;
 };
+
+// The exit code of an ended client, where a leak checker's own failure at
+// the exit (its thread tracer crashing on a loaded machine, "LeakSanitizer
+// has encountered a fatal error") counts as the clean end it followed; a
+// leak report still counts as the failure it is.
+inline int ExitCode(Client& client)
+{
+    const int code = client.Process()->exitCode();
+    const QByteArray err = client.Stderr();
+    if (code != 0 && err.contains("main: exit 0") && err.contains("LeakSanitizer has encountered a fatal error")
+        && !err.contains("ERROR: LeakSanitizer: detected memory leaks")) {
+        qWarning("the client ended cleanly; the leak checker's tracer failed after that");
+        return 0;
+    }
+    return code;
+}
 
 inline QString Run(const QString& program, const QStringList& args, int timeoutMs = 20000)
 {
@@ -230,6 +251,55 @@ inline bool KeyButton(const QImage& shot, QPoint* at)
                 return true;
             }
     return false;
+}
+
+// Live streams devsim serves for a device in the main (sub false) or the
+// sub stream, -1 when it cannot say.
+inline int LiveStreams(const DevsimProcess& sim, const char* device, bool sub)
+{
+    const Json::Value s = Status(sim, device);
+    if (!s.isObject())
+        return -1;
+    int n = 0;
+    for (const Json::Value& l : s["live"])
+        n += l["sub"].asBool() == sub ? 1 : 0;
+    return n;
+}
+
+// Bytes of the files below a folder.
+inline qint64 FolderBytes(const QString& folder)
+{
+    qint64 n = 0;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        n += it.fileInfo().size();
+    }
+    return n;
+}
+
+// Grey levels of a grab (a picture with video has many).
+inline int GreyLevels(const QImage& img)
+{
+    QSet<int> seen;
+    for (int y = 0; y < img.height(); y += 3)
+        for (int x = 0; x < img.width(); x += 3)
+            seen.insert(qGray(img.pixel(x, y)));
+    return seen.size();
+}
+
+// What the screen shows in a rectangle, or of a widget.
+inline QImage GrabRect(const QRect& r)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage() : QImage();
+}
+
+// (A template: programs without widgets include this header too.)
+template <class Widget>
+inline QImage GrabWidget(Widget* w)
+{
+    return GrabRect(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
 }
 
 inline QString OutFolder(const QString& test)

@@ -39,7 +39,8 @@ class TestAppProcess : public QObject
         return QString::fromUtf8(TestTree::ProgramTree::ReadFile(m_tips)).split('\n', Qt::SkipEmptyParts);
     }
     // Waits until the copy has logged in and built its window (its first
-    // line after the login names the backup controller).
+    // line after the login is the backup controller's start of the backup
+    // program).
     static bool WaitUntilUp(E2e::Client& c, int timeoutMs)
     {
         QElapsedTimer t;
@@ -48,7 +49,7 @@ class TestAppProcess : public QObject
         while (t.elapsed() < timeoutMs && c.Running()) {
             QTest::qWait(200);
             seen += c.Process()->readAllStandardError();
-            if (seen.contains("backup: no backup program"))
+            if (seen.contains("backup: the backup program"))
                 return true;
         }
         return false;
@@ -87,7 +88,9 @@ private slots:
         E2e::Client restarted;
         QVERIFY(restarted.Start(m_tree.Program(), {"-Auto"}, m_tips, Env()));
         QVERIFY2(WaitUntilUp(restarted, 60000), restarted.Stderr().right(2000).constData());
-        QCOMPARE(Prompts(), QStringList());
+        // Not refused. (Its backup program finds the control port taken by
+        // the first copy's and ends; that is said, and only that.)
+        QVERIFY2(!Prompts().contains(kRunning), qPrintable(Prompts().join('\n')));
         for (E2e::Client* c : {&restarted, &first}) {
             c->Terminate();
             QVERIFY(c->WaitEnd(30000));

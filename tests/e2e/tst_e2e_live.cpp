@@ -50,47 +50,17 @@ namespace {
 const char kPassword[] = "e2eLive1";
 const char kTitle[] = "Vantor3 live e2e";
 
-int GreyLevels(const QImage& img)
-{
-    QSet<int> seen;
-    for (int y = 0; y < img.height(); y += 3)
-        for (int x = 0; x < img.width(); x += 3)
-            seen.insert(qGray(img.pixel(x, y)));
-    return seen.size();
-}
-
-QImage GrabRect(const QRect& r)
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage() : QImage();
-}
-
-QImage GrabWidget(QWidget* w)
-{
-    return GrabRect(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
-}
+using E2e::FolderBytes;
+using E2e::GrabRect;
+using E2e::GrabWidget;
+using E2e::GreyLevels;
 
 int Control(const DevsimProcess& sim, const char* op, const char* device, bool on)
 {
-    simlink::Link l;
-    if (!l.open("127.0.0.1", sim.port("control"), 2000, {}))
-        return -100;
-    Json::Value req;
-    req["op"] = op;
-    req["device"] = device;
-    req["on"] = on;
-    return l.request(req, nullptr, 5000);
-}
-
-qint64 FolderBytes(const QString& folder)
-{
-    qint64 n = 0;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        n += it.fileInfo().size();
-    }
-    return n;
+    Json::Value extra;
+    extra["on"] = on;
+    const Json::Value rep = E2e::Control(sim, op, device, extra);
+    return rep.isNull() ? -100 : rep["code"].asInt();
 }
 
 } // namespace
@@ -167,7 +137,7 @@ private slots:
         client.Terminate();
         QVERIFY(client.WaitEnd(30000));
         TestTree::ProgramTree::WriteFile(m_out + "/program.log", client.Stderr());
-        QCOMPARE(client.Process()->exitCode(), 0);
+        QCOMPARE(E2e::ExitCode(client), 0);
         QVERIFY(WaitUntil([&] { return E2e::Sessions(m_sim, "cam2") == 0; }, 20000));
     }
 

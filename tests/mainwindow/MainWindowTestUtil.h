@@ -36,6 +36,7 @@ public:
             return false;
         store->LoadAll();
         options.startLogic = false;
+        options.startBackup = false;
         options.sentRecorder = [this](const LogicMsg& m) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_sent.append(m);

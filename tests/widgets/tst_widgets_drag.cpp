@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <QDropEvent>
+
+#include "tests/common/MouseDrag.h"
 #include <QHBoxLayout>
 #include <QTimer>
 #include <QtTest>
@@ -60,20 +62,9 @@ private:
     // from inside the drag loop, moves over the drop point and releases there.
     void DragTo(QWidget* over, QPoint local)
     {
-        QWindow* window = m_window->windowHandle();
         const QPoint start = m_source->viewport()->mapTo(m_window, m_source->visualItemRect(m_item).center());
-        const QPoint end = over->mapTo(m_window, local);
         m_source->setCurrentItem(m_item);
-        QTest::mousePress(window, Qt::LeftButton, {}, start);
-        // The steps inside the loop; the last release also ends a loop that
-        // refused the drop.
-        QTimer::singleShot(100, this, [=] { QTest::mouseMove(window, (start + end) / 2); });
-        QTimer::singleShot(200, this, [=] { QTest::mouseMove(window, end); });
-        QTimer::singleShot(300, this, [=] { QTest::mouseMove(window, end + QPoint(1, 1)); });
-        QTimer::singleShot(400, this, [=] { QTest::mouseRelease(window, Qt::LeftButton, {}, end + QPoint(1, 1)); });
-        // This move starts the drag and returns when the drag has ended.
-        QTest::mouseMove(window, start + QPoint(QApplication::startDragDistance() + 4, 0));
-        QTRY_VERIFY(!QApplication::mouseButtons());
+        MouseDrag::DragWithMouse(m_window, start, over->mapTo(m_window, local));
     }
 
 private slots:

@@ -1,0 +1,50 @@
+#include "pages/plans/CameraItem.h"
+
+#include "ui_CameraItem.h"
+
+#include "core/AppContext.h"
+
+#include <QListWidget>
+
+CCameraItem::CCameraItem(QListWidgetItem* item, QListWidget* list)
+    : QWidget(nullptr), m_ui(new Ui::CCameraItem), m_list(list), m_item(item)
+{
+    m_ui->setupUi(this);
+    CAppContext* hub = CAppContext::Instance();
+    m_ui->label->setPixmap(QPixmap(hub->IconPath(QStringLiteral("camera_gray"))));
+    m_ui->closeBtn->setIcon(QIcon(hub->IconPath(QStringLiteral("close_gray"))));
+}
+
+CCameraItem::~CCameraItem() = default;
+
+void CCameraItem::SetName(const QString& text)
+{
+    m_ui->name->setText(text);
+    setToolTip(text);
+}
+
+QString CCameraItem::Name() const
+{
+    return m_ui->name->text();
+}
+
+QPushButton* CCameraItem::CloseButton() const
+{
+    return m_ui->closeBtn;
+}
+
+void CCameraItem::on_closeBtn_clicked()
+{
+    emit removeItem(m_item);
+    emit removeItem(this);
+    if (!m_list || !m_item)
+        return;
+    // The list's own item goes now; this row, whose button is still being
+    // handled, once control is back in the event loop.
+    QListWidgetItem* item = m_item;
+    m_item = nullptr;
+    m_list->removeItemWidget(item);
+    setParent(nullptr);
+    deleteLater();
+    delete item;
+}

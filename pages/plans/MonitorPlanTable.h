@@ -1,0 +1,55 @@
+#pragma once
+// CMonitorPlanTable: the table of one window of the tour editor: one row per
+// channel the window cycles through (device id, device name, channel, stay
+// time, stream type, and the device's maker, address and port below). Rows
+// come from drops of device-tree channels (read by value with the kit's
+// reader, from this process only) and go through the rows' remove buttons;
+// while the edited task runs, both are refused. GUI thread.
+
+#include "widgets/CtrlTable.h"
+
+class CMonitorPlanWidget;
+class XMLTask;
+
+class CMonitorPlanTable : public CMyCtrlTable
+{
+    Q_OBJECT
+public:
+    CMonitorPlanTable(CMonitorPlanWidget* editor, QWidget* parent);
+    ~CMonitorPlanTable() override;
+
+    static QStringList HeaderKeys();
+
+    void SetWindowNumber(int n) { m_window = n; }
+    int WindowNumber() const { return m_window; }
+    void SetEditable(bool editable) { m_editable = editable; }
+    bool Editable() const { return m_editable; }
+
+    // Deletes every row and fills them from window number - 1 of the task.
+    void Refresh(XMLTask* task);
+    void Fill(XMLTask* task);
+    // Adds a row for a channel of a device the data store has; false when
+    // it has none.
+    bool AddChannelRow(int device, int channel, int stay, int stream);
+    // The rows' cell texts in row order.
+    QList<QStringList> RowTexts() const;
+
+signals:
+    void sig_show(CMonitorPlanTable* table);
+    void sig_itemChanged();
+
+public slots:
+    // A row asks to be deleted (the kit connects its rows here).
+    virtual bool remove(int key, bool& removed);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    CMonitorPlanWidget* m_editor;
+    int m_window = 0;
+    bool m_editable = true;
+};

@@ -1,0 +1,52 @@
+#include "pages/plans/TourBackupPorts.h"
+
+#include "core/AppContext.h"
+#include "pages/shell/PageWiring.h"
+#include "platform/DebugOutput.h"
+
+#include <QDialog>
+#include <QToolButton>
+
+#include <mutex>
+
+namespace {
+std::mutex g_mutex;
+TourBackupPorts g_ports;
+} // namespace
+
+namespace TourBackup {
+
+void InstallPorts(const TourBackupPorts& ports)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_ports = ports;
+}
+
+TourBackupPorts InstalledPorts()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_ports;
+}
+
+int Ask(const TourBackupPorts& ports, const QString& text, const char* titleKey, bool okOnly, int iconKind)
+{
+    if (ports.ask)
+        return ports.ask(text, PageWiring::Text(titleKey), okOnly, iconKind);
+    DebugPrint("plans: %s", qPrintable(text));
+    return 0;
+}
+
+int RunDialog(const TourBackupPorts& ports, QDialog* dialog)
+{
+    return ports.runDialog ? ports.runDialog(dialog) : dialog->exec();
+}
+
+void StyleToolButton(QToolButton* button, const QString& group)
+{
+    int w = 0, h = 0;
+    button->setStyleSheet(CAppContext::Instance()->ToolButtonStyleSheet(group, w, h, false, false));
+    if (w > 0 && h > 0)
+        button->setFixedSize(w, h);
+}
+
+} // namespace TourBackup

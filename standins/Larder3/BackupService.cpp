@@ -1,0 +1,377 @@
+#include "standins/Larder3/BackupService.h"
+
+#include "core/BackupControl.h"
+#include "core/ResultTexts.h"
+#include "device/SdkManager.h"
+#include "platform/DiskSpace.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpSocket>
+
+#include <cstring>
+
+namespace larder {
+
+namespace {
+
+constexpr int kDiskCheckTicks = 10;
+constexpr int kTokenWaitMs = 5000;
+constexpr int kAlarmTypes = 8;
+constexpr int kProbeChannels = 64;
+
+QByteArray Answer(int code)
+{
+    QByteArray line;
+    BackupCommandText(code, line);
+    return line;
+}
+
+} // namespace
+
+CBackupService::CBackupService(const Options& options, CSdkManager* sdk, QObject* parent)
+    : QObject(parent), m_options(options), m_paused(!options.timeRecord)
+{
+    m_index.reset(new CStorageIndex(m_options.programFolder, QStringLiteral("Larder3")));
+    if (!m_index->IsOpen())
+        qWarning("Larder3: the record index cannot be opened; finished files are not indexed");
+    else if (!m_index->Db().TableExists(1) && !m_index->Db().CreateTable(1))
+        qWarning("Larder3: the table of timed records cannot be made");
+    // The drive of a file is the mount point of its file system.
+    StorageIndexHooks hooks;
+    hooks.driveKey = [](const QString& path) { return VolumeMountPoint(path); };
+    m_index->SetHooks(hooks);
+    QPointer<CBackupService> self(this);
+    m_sessions.reset(new CDeviceSessions(
+        sdk,
+        [self](int device, int type, int channel) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [self, device, type, channel] {
+                if (self)
+                    self->OnAlarm(device, type, channel);
+            }, Qt::QueuedConnection);
+        },
+        m_options.retryMs));
+    ReloadPlan();
+    connect(&m_server, &QTcpServer::newConnection, this, &CBackupService::OnConnection);
+    connect(&m_tick, &QTimer::timeout, this, &CBackupService::Tick);
+    m_tick.start(1000);
+    qInfo("Larder3: user %s, timed recording %s", qPrintable(m_options.user), m_paused ? "paused" : "on");
+    Tick();
+}
+
+CBackupService::~CBackupService()
+{
+    m_tick.stop();
+    CloseRecordings(false);
+    m_sessions.reset();
+    DrainIndex();
+}
+
+bool CBackupService::Listen()
+{
+    // The loopback interface only: nothing outside this machine reaches it.
+    return m_server.listen(QHostAddress(QHostAddress::LocalHost), quint16(m_options.port));
+}
+
+QDateTime CBackupService::Now() const
+{
+    return m_options.clock ? m_options.clock() : QDateTime::currentDateTime();
+}
+
+int64_t CBackupService::NowSeconds() const
+{
+    // The recorders ask for every frame: the system clock without a time zone.
+    return m_options.clock ? m_options.clock().toSecsSinceEpoch() : QDateTime::currentSecsSinceEpoch();
+}
+
+void CBackupService::ReloadPlan()
+{
+    const QString folder = UserFolderOf(m_options.programFolder, m_options.user);
+    LoadBackupPlan(m_options.programFolder, folder, m_plan);
+    ++m_planSerial;
+    for (const QString& p : m_plan.problems)
+        qWarning("Larder3: %s", qPrintable(p));
+    int sections = 0;
+    for (const auto& day : m_plan.sections)
+        sections += day.size();
+    // The sources whose alarms record: their devices stay logged in.
+    m_watched.clear();
+    for (const auto& d : m_plan.devices) {
+        for (int channel = 0; channel < kProbeChannels; ++channel) {
+            for (int channelType = 0; channelType <= 1; ++channelType) {
+                CAlarmDevice* source = m_plan.links->FindDevice(uint32_t(d.first), channel, channelType);
+                if (!source)
+                    continue;
+                for (int type = 0; type < kAlarmTypes; ++type) {
+                    CAlarmLinkItem* item = source->FindLinkItem(uint16_t(type));
+                    if (item && item->AlarmRecord != 0 && !item->IsEmpty())
+                        m_watched.insert(d.first);
+                }
+            }
+        }
+    }
+    qInfo("Larder3: plan of %s: %d channels, %d sections, files of %d minutes into %s, %d devices watched for alarms",
+          qPrintable(m_plan.userFolder), int(m_plan.channels.size()), sections, m_plan.packMinutes,
+          qPrintable(m_plan.recordPath), int(m_watched.size()));
+}
+
+CChannelRecorder::Params CBackupService::ParamsOf(int device, int channel, int recordType) const
+{
+    CChannelRecorder::Params p;
+    p.device = device;
+    p.channel = channel;
+    p.recordType = recordType;
+    p.folder = m_plan.recordPath;
+    const auto it = m_plan.devices.find(device);
+    if (it != m_plan.devices.end()) {
+        p.deviceName = it->second.name;
+        p.address = it->second.address;
+    }
+    p.packSeconds = m_plan.packMinutes * 60;
+    p.clock = [this] { return NowSeconds(); };
+    CBackupService* self = const_cast<CBackupService*>(this);
+    p.sink = [self](const RecordFileInfo& info) {
+        std::lock_guard<std::mutex> lock(self->m_pendingMutex);
+        self->m_pending.push_back(info);
+    };
+    return p;
+}
+
+void CBackupService::Apply()
+{
+    if (m_quitting)
+        return;
+    const int64_t now = NowSeconds();
+    std::map<RecordingKey, CChannelRecorder::Params> wanted;
+    if (!m_paused && m_plan.InSection(Now())) {
+        for (const PlanChannel& c : m_plan.channels)
+            wanted[RecordingKey{c.device, c.channel, 3}] = ParamsOf(c.device, c.channel, 3);
+    }
+    for (auto it = m_alarmUntil.begin(); it != m_alarmUntil.end();) {
+        if (it->second <= now) {
+            it = m_alarmUntil.erase(it);
+            continue;
+        }
+        if (m_plan.devices.count(it->first.device))
+            wanted[it->first] = ParamsOf(it->first.device, it->first.channel, 1);
+        ++it;
+    }
+    // Handed on only when it changed: the device side wakes for changes.
+    std::set<RecordingKey> keys;
+    for (const auto& w : wanted)
+        keys.insert(w.first);
+    if (keys == m_applied && m_appliedPlan == m_planSerial)
+        return;
+    m_applied = keys;
+    m_appliedPlan = m_planSerial;
+    m_sessions->SetWanted(m_plan.devices, wanted, m_watched);
+}
+
+void CBackupService::Tick()
+{
+    if (m_quitting)
+        return;
+    Apply();
+    DrainIndex();
+    bool full = false;
+    for (const auto& r : m_sessions->Recorders())
+        full = full || r.second->DiskFull();
+    if (full || ++m_ticks % kDiskCheckTicks == 1)
+        CheckDisk();
+}
+
+void CBackupService::CloseRecordings(bool timedOnly)
+{
+    if (!m_sessions)
+        return;
+    for (const auto& r : m_sessions->Recorders())
+        if (!timedOnly || r.first.recordType == 3)
+            r.second->Close();
+    DrainIndex();
+}
+
+void CBackupService::DrainIndex()
+{
+    std::vector<RecordFileInfo> files;
+    {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        files.swap(m_pending);
+    }
+    for (const RecordFileInfo& f : files) {
+        if (!m_index->Insert(f))
+            qWarning("Larder3: %s could not be indexed", f.fileName);
+    }
+}
+
+void CBackupService::CheckDisk()
+{
+    VolumeSpace space;
+    QString probe = m_plan.recordPath;
+    if (!QueryVolumeSpace(probe, space)) {
+        qWarning("Larder3: the drive of %s cannot be queried", qPrintable(probe));
+        return;
+    }
+    const quint64 minBytes = quint64(m_plan.minSpaceMiB) * 1024 * 1024;
+    if (space.availableBytes > minBytes)
+        return;
+    if (m_plan.cover && Recycle(space.mountPoint))
+        return;
+    if (!m_paused) {
+        qWarning("Larder3: %s has %llu MiB free, below %d MiB: timed recording pauses", qPrintable(space.mountPoint),
+                 static_cast<unsigned long long>(space.availableBytes / (1024 * 1024)), m_plan.minSpaceMiB);
+        m_paused = true;
+        Apply();
+        CloseRecordings(true);
+    }
+}
+
+// Removes the oldest timed files of the drive, ten at a time, until the
+// space is above the minimum; false when nothing could be removed.
+bool CBackupService::Recycle(const QString& drive)
+{
+    bool removed = false;
+    for (int pass = 0; pass < 10; ++pass) {
+        RecordFileInfo rows[10];
+        const int n = m_index->Db().SelectByDrive(1, drive, 10, rows);
+        if (n <= 0)
+            break;
+        bool progress = false;
+        for (int i = 0; i < n; ++i) {
+            const QString path = QString::fromUtf8(rows[i].fileName);
+            if (QFileInfo::exists(path) && !QFile::remove(path))
+                continue;
+            m_index->Db().DeleteByPath(1, path);
+            qInfo("Larder3: %s removed for space", qPrintable(path));
+            progress = removed = true;
+        }
+        if (!progress)
+            break;
+        VolumeSpace space;
+        if (QueryVolumeSpace(m_plan.recordPath, space)
+            && space.availableBytes > quint64(m_plan.minSpaceMiB) * 1024 * 1024)
+            return true;
+    }
+    return removed;
+}
+
+void CBackupService::OnAlarm(int device, int type, int channel)
+{
+    if (m_quitting || !m_plan.links || type < 0 || type >= kAlarmTypes)
+        return;
+    CAlarmDevice* source = m_plan.links->FindDevice(uint32_t(device), channel, type == 0 ? 1 : 0);
+    CAlarmLinkItem* item = source ? source->FindLinkItem(uint16_t(type)) : nullptr;
+    if (!item || item->AlarmRecord == 0)
+        return;
+    const int64_t until = NowSeconds() + std::max<int>(1, item->TimeAfter);
+    for (const CAlarmPolicy& p : item->Policies()) {
+        const RecordingKey key{int(p.DevID), int(p.Channel), 1};
+        int64_t& end = m_alarmUntil[key];
+        end = std::max(end, until);
+        qInfo("Larder3: alarm %d on channel %d of device %d: channel %d of device %d recorded for %d s", type,
+              channel + 1, device, p.Channel + 1, int(p.DevID), int(item->TimeAfter));
+    }
+    Apply();
+}
+
+// ---- control connection ------------------------------------------------------------------
+
+void CBackupService::OnConnection()
+{
+    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        socket->setProperty("authed", false);
+        connect(socket, &QTcpSocket::readyRead, this, &CBackupService::OnReadyRead);
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        // A connection that does not give the token in time is dropped.
+        QPointer<QTcpSocket> guard(socket);
+        QTimer::singleShot(kTokenWaitMs, this, [guard] {
+            if (guard && !guard->property("authed").toBool())
+                guard->abort();
+        });
+    }
+}
+
+void CBackupService::OnReadyRead()
+{
+    auto* socket = qobject_cast<QTcpSocket*>(sender());
+    if (!socket)
+        return;
+    QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
+    int nl;
+    while ((nl = buffer.indexOf('\n')) >= 0) {
+        const QByteArray line = buffer.left(nl + 1);
+        buffer.remove(0, nl + 1);
+        if (!socket->property("authed").toBool()) {
+            if (!BackupControl::IsToken(line.left(line.size() - 1), m_options.token)) {
+                qWarning("Larder3: a control connection without the token: closed");
+                socket->abort();
+                return;
+            }
+            socket->setProperty("authed", true);
+            continue;
+        }
+        const QByteArray answer = Command(line);
+        if (answer.isEmpty())
+            continue;
+        socket->write(answer);
+        socket->flush();
+        if (m_quitting) {
+            socket->waitForBytesWritten(1000);
+            Quit();
+            return;
+        }
+    }
+    if (buffer.size() >= BackupControl::kMaxLine) {
+        qWarning("Larder3: a control line without end: the connection is closed");
+        socket->abort();
+        return;
+    }
+    socket->setProperty("buffer", buffer);
+}
+
+QByteArray CBackupService::Command(const QByteArray& line)
+{
+    int code = -1;
+    BackupCommandCode(line, code);
+    switch (code) {
+    case BACKUP_CMD_START:
+    case BACKUP_CMD_RESUME:
+        m_paused = false;
+        Apply();
+        qInfo("Larder3: timed recording on");
+        return Answer(code);
+    case BACKUP_CMD_PAUSE:
+        m_paused = true;
+        Apply();
+        CloseRecordings(true);
+        qInfo("Larder3: timed recording paused; its files are closed and indexed");
+        return Answer(code);
+    case BACKUP_CMD_RESTART:
+        ReloadPlan();
+        Apply();
+        return Answer(code);
+    case BACKUP_CMD_QUIT:
+        m_quitting = true;
+        return Answer(code);
+    default:
+        qWarning("Larder3: unknown command ignored");
+        return QByteArray();
+    }
+}
+
+void CBackupService::Quit()
+{
+    m_quitting = true;
+    m_tick.stop();
+    m_server.close();
+    CloseRecordings(false);
+    if (m_sessions && !m_sessions->Stop(3000))
+        qWarning("Larder3: the devices were not all logged out in time");
+    DrainIndex();
+    qInfo("Larder3: ended");
+    QCoreApplication::exit(0);
+}
+
+} // namespace larder

@@ -1,0 +1,350 @@
+// Tours and backup plans end to end on a display, against devsim's default
+// scenario:
+//   1. the real program restoring its tour "Two" (window 0: cam1, then cam2,
+//      10 s each, sub stream) with timed recording on and a plan of cam1:
+//      devsim serves cam2's sub stream after cam1's; Larder3 runs with
+//      (admin, TimeRecord); SIGTERM ends the program with 0, Larder3 with
+//      it, and cam1's timed recording is indexed;
+//   2. in this process, through the main window's real start: the tour
+//      editor saves a task made by drags (cam1, cam2, 10 s); the live view's
+//      tour list runs it in window 0 (cam1, then cam2) and stops it (window
+//      closed); the backup page adds cam2 and saves, the restart is
+//      confirmed, Larder3 records cam2, and a pause indexes it.
+// Grabs and report.json go to $VANTOR_E2E_OUT/plans.
+#include "tests/common/ProgramTree.h"
+#include "tests/common/WaitUntil.h"
+#include "tests/dialogs/DialogTestUtil.h"
+#include "tests/e2e/ClientProcess.h"
+#include "tests/e2e/InProcessClient.h"
+#include "tests/plans/PlansTestUtil.h"
+
+#include "app/MainWidget.h"
+#include "app/TipsDlg.h"
+#include "core/AppContext.h"
+#include "core/DataManager.h"
+#include "core/PlayWndInfo.h"
+#include "logic/ProcessServices.h"
+#include "pages/live/DisplayWidget.h"
+#include "pages/live/LiveGrid.h"
+#include "pages/live/MyDeviceListModel.h"
+#include "pages/live/RTMonitorOption.h"
+#include "pages/live/ptz/PlanTaskContralWidget.h"
+#include "pages/live/ptz/ToolsWidget.h"
+#include "pages/plans/MonitorPlanTable.h"
+#include "pages/plans/MonitorPlanWidget.h"
+#include "pages/plans/MonitorTaskList.h"
+#include "pages/plans/StorePlanPage.h"
+#include "pages/shell/BusManagePage.h"
+#include "widgets/FilterTreeView.h"
+#include "widgets/ToolBox.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDirIterator>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QSortFilterProxyModel>
+#include <QSpinBox>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QtTest>
+
+#include <signal.h>
+
+namespace {
+
+const char kPassword[] = "e2ePlans1";
+const char kTitle[] = "Vantor3 plans e2e";
+const int kCam1 = 10;
+const int kCam2 = 11;
+
+using E2e::DefaultScenario;
+
+// Timed recording the whole of every day.
+QByteArray AllDay()
+{
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<BackupManager><Weeks>";
+    for (int d = 0; d < 7; ++d)
+        xml += "<Week WeekNo=\"" + QByteArray::number(d) + "\"><Period Status=\"2\" StartTime=\"0\" EndTime=\"86400\" /></Week>";
+    return xml + "</Weeks></BackupManager>\n";
+}
+
+QByteArray PlanOf(int device)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<BackupManager><Maininfo Name=\"\" PacketTime=\"15\" Cover=\"0\" "
+           "Reservetime=\"5\" Linkpackettime=\"1\" /><ChannelS><Channel DevID=\""
+        + QByteArray::number(device) + "\" ChannelNo=\"0\" Name=\"Channel0\" channeltype=\"2\" /></ChannelS></BackupManager>\n";
+}
+
+// The pid of a child of a process running the named program, 0 when none.
+qint64 ChildRunning(qint64 parent, const QByteArray& program, QByteArray* arguments = nullptr)
+{
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        bool numeric = false;
+        const qint64 pid = QFileInfo(it.next()).fileName().toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray s = stat.readAll();
+        const int close = s.lastIndexOf(')');
+        const QList<QByteArray> fields = s.mid(close + 2).split(' ');
+        if (fields.size() < 2 || fields[1].toLongLong() != parent)
+            continue;
+        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!cmd.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = cmd.readAll().split('\0');
+        if (!args.isEmpty() && args[0].endsWith("/" + program)) {
+            if (arguments)
+                *arguments = args.mid(1).join(' ').trimmed();
+            return pid;
+        }
+    }
+    return 0;
+}
+
+qint64 FolderFiles(const QString& folder, const QString& pattern)
+{
+    qint64 n = 0;
+    QDirIterator it(folder, {pattern}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        n += it.fileInfo().size() > 0 ? 1 : 0;
+    }
+    return n;
+}
+
+} // namespace
+
+class TestE2ePlans : public QObject
+{
+    Q_OBJECT
+
+    DevsimProcess m_sim;
+    QJsonObject m_report;
+    QString m_out;
+
+    TestTree::Profile MakeProfile(const QString& records)
+    {
+        TestTree::Profile p;
+        p.users[0].password = QString::fromLatin1(kPassword);
+        p.autoLogin = true;
+        p.rememberPassword = true;
+        p.globalSettings.insert("Basic/Title", kTitle);
+        for (const char* id : {"cam1", "cam2"}) {
+            TestTree::Device d;
+            d.name = QString::fromLatin1(id);
+            d.port = m_sim.devicePort(id);
+            d.password = QStringLiteral("admin");
+            p.devices << d;
+        }
+        p.userSettings.insert("Basic/StartRecordPlan", true);
+        p.userSettings.insert("Storage/BackupRecordPath", records);
+        p.backupPlan = PlanOf(kCam1);
+        p.backupPeriods = AllDay();
+        return p;
+    }
+    void Save(const QImage& img, const char* name) { img.save(m_out + QLatin1Char('/') + QLatin1String(name)); }
+
+    static int EntryIndex(CBusManagePage* shell, BusPageKind kind)
+    {
+        for (int i = 0; i < 8; ++i)
+            if (shell->KindOfItem(i) == kind)
+                return i;
+        return -1;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(!qEnvironmentVariable("DISPLAY").isEmpty());
+        const QByteArray scenario = DefaultScenario();
+        QVERIFY(!scenario.isEmpty());
+        QVERIFY(m_sim.start(scenario));
+        m_out = E2e::OutFolder("plans");
+    }
+    void cleanupTestCase()
+    {
+        E2e::Report(m_out, m_report);
+        QVERIFY(m_sim.stop());
+    }
+
+    // 1. The program restores its tour and runs its backup program.
+    void programToursAndRecords()
+    {
+        TestTree::ProgramTree tree;
+        const QString records = tree.Root() + "/records";
+        TestTree::Profile p = MakeProfile(records);
+        p.recoverPreview = true;
+        p.previewScreens = 4;
+        p.previewTour = QStringLiteral("Two");
+        p.monitorScheme = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<MonitorScheme><Tasks idCreator=\"1\">"
+                          "<Task id=\"1\" name=\"Two\" windows=\"1\"><Window wndNO=\"1\">"
+                          "<Channel id=\"10\" no=\"0\" subStream=\"2\" timeSpan=\"10\" presetPos=\"0\" />"
+                          "<Channel id=\"11\" no=\"0\" subStream=\"2\" timeSpan=\"10\" presetPos=\"0\" />"
+                          "</Window></Task></Tasks></MonitorScheme>\n";
+        QVERIFY(tree.Create(p, true));
+        E2e::Client client;
+        QVERIFY(client.Start(tree.Program(), {}, tree.Root() + "/tips.log"));
+        const QString window = E2e::FindWindow(kTitle, 60000, QSize(800, 600));
+        QVERIFY2(!window.isEmpty(), client.Stderr().right(2000).constData());
+        // Window 0 tours: cam1's sub stream, then cam2's.
+        QVERIFY2(WaitUntil([&] { return E2e::LiveStreams(m_sim, "cam1", true) >= 1; }, 60000),
+                 client.Stderr().right(3000).constData());
+        QElapsedTimer onCam1;
+        onCam1.start();
+        const QRect frame = E2e::WindowGeometry(window);
+        QImage a, b;
+        QVERIFY(WaitUntil([&] {
+            a = E2e::GrabRect(frame);
+            QTest::qWait(700);
+            b = E2e::GrabRect(frame);
+            return !a.isNull() && a != b;
+        }, 30000));
+        Save(a, "tour-live.png");
+        QVERIFY2(WaitUntil([&] {
+            return E2e::LiveStreams(m_sim, "cam2", true) >= 1 && E2e::LiveStreams(m_sim, "cam1", true) == 0;
+        }, 60000), client.Stderr().right(3000).constData());
+        m_report["programTourSwitched"] = true;
+        m_report["programTourSwitchSeconds"] = double(onCam1.elapsed()) / 1000.0;
+        QVERIFY(onCam1.elapsed() >= 8000);
+        // The backup program of the client: (admin, TimeRecord), recording cam1.
+        QByteArray args;
+        qint64 larder = 0;
+        QVERIFY(WaitUntil([&] { return (larder = ChildRunning(client.Pid(), "Larder3", &args)) != 0; }, 30000));
+        QCOMPARE(args, QByteArray("admin TimeRecord"));
+        QVERIFY2(WaitUntil([&] { return FolderFiles(records, "10_*.h264") >= 1; }, 60000),
+                 client.Stderr().right(3000).constData());
+        QTest::qWait(2000);
+        // SIGTERM: the program ends with 0, its backup program with it, and
+        // cam1's recording is indexed.
+        client.Terminate();
+        QVERIFY(client.WaitEnd(60000));
+        TestTree::ProgramTree::WriteFile(m_out + "/program.log", client.Stderr());
+        QCOMPARE(E2e::ExitCode(client), 0);
+        const bool left = QFileInfo::exists(QStringLiteral("/proc/%1").arg(larder));
+        m_report["larder3Left"] = left ? 1 : 0;
+        QVERIFY(!left);
+        const int rows = PlansTest::CountRows(tree.UserRoot(), kCam1, 3);
+        m_report["programBackupRows"] = rows;
+        QVERIFY(rows >= 1);
+        QVERIFY(WaitUntil([&] { return E2e::Sessions(m_sim, "cam1") == 0 && E2e::Sessions(m_sim, "cam2") == 0; }, 30000));
+    }
+
+    // 2. In this process: the editor, the live tour list and the backup page.
+    void editorTourAndBackupInProcess()
+    {
+        TestTree::ProgramTree tree;
+        const QString records = tree.Root() + "/records";
+        QVERIFY(tree.Create(MakeProfile(records), true));
+        E2e::InProcessClient client;
+        QVERIFY(client.Start(tree, QStringLiteral("admin"), QString::fromLatin1(kPassword)));
+        CMainWidget* window = client.Window();
+        window->resize(1400, 900);
+        window->move(0, 0);
+        window->LoginAllDevices();
+        RunSteps(window, tree, records);
+        // Closed as the close button does: the backup program is asked to
+        // quit and ends.
+        QByteArray args;
+        const qint64 larder = ChildRunning(QCoreApplication::applicationPid(), "Larder3", &args);
+        QVERIFY(larder != 0);
+        QCOMPARE(client.Close(), 0);
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(larder)));
+    }
+
+private:
+    void RunSteps(CMainWidget* window, const TestTree::ProgramTree& tree, const QString& records)
+    {
+        CDataManager* store = CDataManager::Instance();
+        CAppContext* hub = CAppContext::Instance();
+        QVERIFY(WaitUntil([&] {
+            return store->GetDeviceState(kCam1) == DEVICE_STATE_ONLINE && store->GetDeviceState(kCam2) == DEVICE_STATE_ONLINE;
+        }, 60000));
+        QVERIFY(WaitUntil([&] { return window->BackupClient()->Running(); }, 10000));
+        QCOMPARE(hub->m_backupState.load(), int(BACKUP_RUNNING));
+
+        // The editor: a task of two drops, 10 s each, saved.
+        window->slot_ChangePage(4);
+        CBusManagePage* shell = window->m_pBusManagePage;
+        QVERIFY(shell);
+        shell->ToolBox()->setCurrentItem(EntryIndex(shell, BUS_PAGE_TOURPLAN));
+        auto* list = qobject_cast<CMonitorTaskList*>(shell->EntryWidget(BUS_PAGE_TOURPLAN));
+        auto* editor = qobject_cast<CMonitorPlanWidget*>(shell->Page(BUS_PAGE_TOURPLAN));
+        QVERIFY(list && editor && editor->isVisible());
+        list->newItem();
+        editor->HourSpin()->setValue(0);
+        editor->MinuteSpin()->setValue(0);
+        editor->SecondSpin()->setValue(10);
+        editor->changeCurrentWnd(1);
+        QVERIFY(PlansTest::DragChannel(window, editor, kCam1, editor->Table(1)));
+        QVERIFY(PlansTest::DragChannel(window, editor, kCam2, editor->Table(1)));
+        QCOMPARE(editor->Table(1)->RowTexts().size(), 2);
+        editor->NameEdit()->setText(QStringLiteral("Drops"));
+        editor->SaveCurrentButton()->click();
+        const QByteArray scheme = TestTree::ProgramTree::ReadFile(tree.UserDir("admin") + "/MonitorScheme.xml");
+        const bool saved = scheme.contains("name=\"Drops\"") && scheme.count("timeSpan=\"10\"") == 2;
+        m_report["schemeSaved"] = saved;
+        QVERIFY2(saved, scheme.constData());
+        Save(E2e::GrabWidget(window), "tour-editor.png");
+
+        // The live view's tour list runs it: window 0 shows cam1, then cam2.
+        window->slot_ChangePage(0);
+        auto* tools = qobject_cast<CToolsWidget*>(window->m_pRTMonitorOption->ToolsWidget());
+        QVERIFY(tools);
+        tools->PlanTaskButton()->click();
+        QVERIFY(tools->PlanTaskPage());
+        CTourPlanList* tours = tools->PlanTaskPage()->List();
+        QVERIFY(tours);
+        tours->slot_itemUpdate();
+        QCOMPARE(tours->count(), 1);
+        tours->Row(0)->Toggle()->click();
+        QCOMPARE(hub->m_tourRunning.load(), 1);
+        CPlayWndInfo* w0 = hub->PreviewWindow(0);
+        QVERIFY(WaitUntil([&] { return w0->State() == 1 && w0->DevId() == kCam1 && w0->LiveKind() == 3; }, 30000));
+        QElapsedTimer onCam1;
+        onCam1.start();
+        QWidget* surface0 = window->m_pDisplayWidget->Grid()->Surface(0);
+        QVERIFY2(WaitUntil([&] { return E2e::GreyLevels(E2e::GrabWidget(surface0)) > 8; }, 30000), "window 0 plays cam1");
+        QVERIFY(WaitUntil([&] { return w0->State() == 1 && w0->DevId() == kCam2; }, 30000));
+        m_report["tourSwitchSeconds"] = double(onCam1.elapsed()) / 1000.0;
+        QVERIFY(onCam1.elapsed() >= 8000);
+        QVERIFY2(WaitUntil([&] { return E2e::GreyLevels(E2e::GrabWidget(surface0)) > 8; }, 30000), "window 0 plays cam2");
+        Save(E2e::GrabWidget(window->m_pDisplayWidget), "tour-inprocess.png");
+        // Stopped: the tour's window is closed.
+        tours->Row(0)->Toggle()->click();
+        QCOMPARE(hub->m_tourRunning.load(), 0);
+        const bool closed = w0->State() == 0;
+        m_report["tourStopClosed"] = closed;
+        QVERIFY(closed);
+
+        // The backup page adds cam2 and saves; the restart is confirmed;
+        // Larder3 records cam2; a pause indexes it.
+        window->slot_ChangePage(4);
+        shell->ToolBox()->setCurrentItem(EntryIndex(shell, BUS_PAGE_STORAGE));
+        auto* page = qobject_cast<CStorePlanPage*>(shell->Page(BUS_PAGE_STORAGE));
+        QVERIFY(page && page->isVisible());
+        QCOMPARE(page->Channels().size(), 1);
+        const QModelIndex cam2 = PlansTest::ChannelIndex(kCam2);
+        QVERIFY(cam2.isValid());
+        page->slot_DbClickDeviceTree(cam2);
+        QCOMPARE(page->Channels().size(), 2);
+        QTest::qWait(200);
+        Save(E2e::GrabWidget(page), "backup-plan.png");
+        page->slot_SaveStoragePlan();
+        QVERIFY2(WaitUntil([&] { return FolderFiles(records, "11_*.h264") >= 1; }, 60000), "Larder3 records cam2");
+        QTest::qWait(2000);
+        window->PauseBackup();
+        QVERIFY(WaitUntil([&] { return hub->m_backupState.load() == BACKUP_PAUSED; }, 15000));
+        const int rows = PlansTest::CountRows(tree.UserRoot(), kCam2, 3);
+        m_report["backupRows"] = rows;
+        QVERIFY(rows >= 1);
+    }
+};
+
+QTEST_MAIN(TestE2ePlans)
+#include "tst_e2e_plans.moc"

@@ -1,0 +1,653 @@
+// Larder3, the backup program. In this process: the plan as read from a
+// user's files, broken ones included, and the recorder of one channel
+// (whole frames, a file begins with a key frame, a new file after the pack
+// time, nothing torn at a break). As a program from a program tree against
+// devsim's default scenario: its control connection (token, answers, exit
+// codes), timed recording into indexed files that play in the player
+// library, a start after NoTimeRecord, pause, restart with an added
+// channel, a dropped device, a linked alarm and the quit; and the client's
+// controller against it.
+#include "core/AlarmLinkConfig.h"
+#include "core/AppContext.h"
+#include "core/BackupControl.h"
+#include "core/LogDb.h"
+#include "core/XmlBackupPlan.h"
+#include "pages/plans/Client.h"
+#include "platform/DiskSpace.h"
+#include "standins/Larder3/BackupPlan.h"
+#include "standins/Larder3/BackupService.h"
+#include "standins/Larder3/ChannelRecorder.h"
+#include "standins/player/FileSource.h"
+#include "standins/player/StreamFrameHeader.h"
+#include "standins/player/VideoDecoder.h"
+#include "tests/common/ProgramTree.h"
+#include "tests/common/WaitUntil.h"
+#include "tests/e2e/ClientProcess.h"
+#include "tests/plans/PlansTestUtil.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <json/value.h>
+
+#include <memory>
+
+namespace {
+
+const int kCam1 = 10;
+const int kCam2 = 11;
+
+using E2e::DefaultScenario;
+
+std::vector<uint8_t> KeyFrame(int payload, uint8_t fill = 0x11)
+{
+    std::vector<uint8_t> f(streamframe::KEY_HEADER_SIZE + size_t(payload), fill);
+    streamframe::writeKeyHeader(f.data(), 704, 576, 25, 0, uint32_t(payload));
+    return f;
+}
+
+std::vector<uint8_t> VideoFrame(int payload, uint8_t fill = 0x22)
+{
+    std::vector<uint8_t> f(streamframe::VIDEO_HEADER_SIZE + size_t(payload), fill);
+    streamframe::writeVideoHeader(f.data(), uint32_t(payload));
+    return f;
+}
+
+// What a framed file holds: its frames' kinds, or empty when it does not end
+// on a frame's end.
+QString FrameKinds(const QString& path, bool* whole)
+{
+    QFile f(path);
+    QByteArray bytes;
+    if (f.open(QIODevice::ReadOnly))
+        bytes = f.readAll();
+    QString kinds;
+    size_t at = 0;
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
+    while (at < size_t(bytes.size())) {
+        streamframe::HeaderInfo h;
+        if (!streamframe::parseHeader(p + at, size_t(bytes.size()) - at, h)
+            || at + h.headerSize + h.payloadLength > size_t(bytes.size())) {
+            *whole = false;
+            return kinds;
+        }
+        kinds += h.kind == streamframe::FRAME_KEY ? 'K' : h.kind == streamframe::FRAME_VIDEO ? 'V' : 'A';
+        at += h.headerSize + h.payloadLength;
+    }
+    *whole = true;
+    return kinds;
+}
+
+QStringList Files(const QString& folder, const QString& pattern = QStringLiteral("*.h264"))
+{
+    QStringList out;
+    QDirIterator it(folder, {pattern}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << it.next();
+    out.sort();
+    return out;
+}
+
+
+// Larder3 of a program tree, with its token, and a command line to it.
+class Larder
+{
+public:
+    bool Start(const TestTree::ProgramTree& tree, const QString& mode, const QByteArray& token,
+               const QStringList& env = {})
+    {
+        m_proc.reset(new QProcess);
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const QString& kv : env)
+            e.insert(kv.section('=', 0, 0), kv.section('=', 1));
+        m_proc->setProcessEnvironment(e);
+        m_proc->setProcessChannelMode(QProcess::SeparateChannels);
+        m_proc->start(tree.Bin() + QStringLiteral("/Larder3"), {QStringLiteral("admin"), mode});
+        if (!m_proc->waitForStarted(10000))
+            return false;
+        if (!token.isNull()) {
+            m_proc->write(token + '\n');
+            m_proc->closeWriteChannel();
+        }
+        m_token = token;
+        m_port = BackupControl::ReadPort(tree.GlobalConfig());
+        return true;
+    }
+    // Waits until it takes connections.
+    bool Listening(int timeoutMs = 30000)
+    {
+        return WaitUntil([&] {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, quint16(m_port));
+            return s.waitForConnected(200);
+        }, timeoutMs);
+    }
+    // Sends a command line with the token first; the answer line, empty when none came.
+    QByteArray Send(const QByteArray& line, const QByteArray& token = QByteArray(), int waitMs = 15000)
+    {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, quint16(m_port));
+        if (!s.waitForConnected(3000))
+            return QByteArray();
+        s.write((token.isNull() ? m_token : token) + '\n' + line);
+        s.flush();
+        QByteArray answer;
+        QElapsedTimer t;
+        t.start();
+        while (!answer.contains('\n') && t.elapsed() < waitMs && s.state() == QAbstractSocket::ConnectedState) {
+            s.waitForReadyRead(100);
+            answer += s.readAll();
+        }
+        return answer;
+    }
+    bool WaitEnd(int ms) { return m_proc->waitForFinished(ms); }
+    int ExitCode() const { return m_proc->exitCode(); }
+    QByteArray Stderr()
+    {
+        m_err += m_proc->readAllStandardError();
+        return m_err;
+    }
+    void Stop()
+    {
+        if (m_proc && m_proc->state() != QProcess::NotRunning) {
+            m_proc->terminate();
+            if (!m_proc->waitForFinished(10000))
+                m_proc->kill();
+            m_proc->waitForFinished(5000);
+        }
+    }
+    ~Larder() { Stop(); }
+    int Port() const { return m_port; }
+
+private:
+    std::unique_ptr<QProcess> m_proc;
+    QByteArray m_token;
+    QByteArray m_err;
+    int m_port = 0;
+};
+
+} // namespace
+
+class TestBackupLarder3 : public QObject
+{
+    Q_OBJECT
+
+    DevsimProcess m_sim;
+    bool m_simUp = false;
+
+    TestTree::Profile Profile(const QString& records)
+    {
+        TestTree::Profile p;
+        p.users[0].password = QStringLiteral("larder3Pw");
+        for (const char* id : {"cam1", "cam2"}) {
+            TestTree::Device d;
+            d.name = QString::fromLatin1(id);
+            d.port = m_sim.devicePort(id);
+            d.password = QStringLiteral("admin");
+            p.devices << d;
+        }
+        p.userSettings.insert("Storage/BackupRecordPath", records);
+        p.userSettings.insert("Storage/TimePackInterval", 5);
+        return p;
+    }
+    // backup.xml with the channels, backupPeriod.xml with the whole of every day.
+    static bool WritePlan(const QString& userDir, const QList<int>& devices, bool allDay = true)
+    {
+        CXmlBackUpManager plan;
+        plan.Load((userDir + "/backup.xml").toUtf8().constData());
+        plan.ClearChannels();
+        for (int d : devices)
+            plan.AddChannel(d, 0, "Channel0", 2);
+        CXmlBackupPeriodTimeManager periods;
+        periods.Load((userDir + "/backupPeriod.xml").toUtf8().constData());
+        periods.Clear();
+        for (int day = 0; day < 7; ++day) {
+            CXmlBackupWeek* w = periods.AddWeek(day);
+            if (allDay)
+                w->AddPeriod(0, 2, 0, 86400);
+        }
+        return plan.Save() == 0 && periods.Save() == 0;
+    }
+    static QString UserDir(const TestTree::ProgramTree& tree) { return tree.UserDir(QStringLiteral("admin")); }
+
+private slots:
+    void initTestCase()
+    {
+        m_simUp = m_sim.start(DefaultScenario());
+        QVERIFY(m_simUp);
+    }
+    void cleanupTestCase() { QVERIFY(m_sim.stop()); }
+
+    // ---- in this process --------------------------------------------------------------
+
+    // What is recorded and when, from the user's files, broken ones included.
+    void planFromFiles_data()
+    {
+        QTest::addColumn<QByteArray>("backup");
+        QTest::addColumn<QByteArray>("periods");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("sections");
+        QTest::addColumn<QString>("problem");
+        const QByteArray week = "<?xml version=\"1.0\" ?><BackupManager><Weeks><Week WeekNo=\"3\">"
+                                "<Period Status=\"2\" StartTime=\"28800\" EndTime=\"86400\" />"
+                                "<Period Status=\"2\" StartTime=\"7200\" EndTime=\"3600\" /></Week>"
+                                "<Week WeekNo=\"9\"><Period Status=\"2\" StartTime=\"0\" EndTime=\"100\" /></Week>"
+                                "</Weeks></BackupManager>";
+        QTest::newRow("a plan") << QByteArray("<?xml version=\"1.0\" ?><BackupManager><Maininfo PacketTime=\"30\" />"
+                                              "<ChannelS><Channel DevID=\"10\" ChannelNo=\"0\" Name=\"Channel0\" channeltype=\"2\" />"
+                                              "<Channel DevID=\"10\" ChannelNo=\"2\" Name=\"Port2\" channeltype=\"3\" />"
+                                              "<Channel DevID=\"99\" ChannelNo=\"0\" Name=\"Channel0\" channeltype=\"2\" />"
+                                              "</ChannelS></BackupManager>")
+                                << week << 1 << 1 << "has type 3";
+        QTest::newRow("broken backup.xml") << QByteArray("<BackupManager><ChannelS><Chan") << week << 0 << 1
+                                           << "backup.xml: cannot be read";
+        QTest::newRow("broken periods") << QByteArray("<?xml version=\"1.0\" ?><BackupManager><ChannelS>"
+                                                      "<Channel DevID=\"10\" ChannelNo=\"0\" Name=\"C\" channeltype=\"2\" />"
+                                                      "</ChannelS></BackupManager>")
+                                        << QByteArray("\x01\x02 not xml") << 1 << 0 << "backupPeriod.xml: cannot be read";
+        QTest::newRow("no files") << QByteArray() << QByteArray() << 0 << 0 << "backup.xml: cannot be read";
+    }
+    void planFromFiles()
+    {
+        QFETCH(QByteArray, backup);
+        QFETCH(QByteArray, periods);
+        QFETCH(int, channels);
+        QFETCH(int, sections);
+        QFETCH(QString, problem);
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(Profile(tree.Root() + "/records")));
+        if (!backup.isEmpty())
+            QVERIFY(TestTree::ProgramTree::WriteFile(UserDir(tree) + "/backup.xml", backup));
+        if (!periods.isEmpty())
+            QVERIFY(TestTree::ProgramTree::WriteFile(UserDir(tree) + "/backupPeriod.xml", periods));
+        larder::BackupPlan plan;
+        QVERIFY(larder::LoadBackupPlan(tree.Bin(), larder::UserFolderOf(tree.Bin(), "admin"), plan));
+        QCOMPARE(plan.channels.size(), channels);
+        int n = 0;
+        for (const auto& day : plan.sections)
+            n += day.size();
+        QCOMPARE(n, sections);
+        QVERIFY2(plan.problems.join('\n').contains(problem), qPrintable(plan.problems.join('\n')));
+        QCOMPARE(int(plan.devices.size()), 2);
+        QCOMPARE(plan.packMinutes, 5);   // the storage setting before backup.xml's packet time
+        QCOMPARE(plan.recordPath, tree.Root() + "/records");
+        if (sections == 1) {
+            // Wednesday from 08:00 to the end of the day.
+            QVERIFY(plan.InSection(QDateTime(QDate(2024, 5, 1), QTime(8, 0))));
+            QVERIFY(plan.InSection(QDateTime(QDate(2024, 5, 1), QTime(23, 59, 59))));
+            QVERIFY(!plan.InSection(QDateTime(QDate(2024, 5, 1), QTime(7, 59, 59))));
+            QVERIFY(!plan.InSection(QDateTime(QDate(2024, 5, 2), QTime(12, 0))));
+        }
+        // A user name that cannot be a folder name has no folder.
+        QVERIFY(larder::UserFolderOf(tree.Bin(), "../admin").isEmpty());
+    }
+
+    // The recorder of one channel: files begin with a key frame, hold whole
+    // frames only, end after the pack time at the next key frame and at a
+    // break, and are handed on with their device, channel, type and times.
+    void recorderFiles()
+    {
+        QTemporaryDir dir;
+        int64_t now = 1714550400;
+        QList<RecordFileInfo> finished;
+        larder::CChannelRecorder::Params p;
+        p.device = 10;
+        p.channel = 0;
+        p.recordType = 3;
+        p.folder = dir.path();
+        p.deviceName = QStringLiteral("Gate/../camera");
+        p.address = "127.0.0.1";
+        p.packSeconds = 60;
+        p.clock = [&] { return now; };
+        p.sink = [&](const RecordFileInfo& f) { finished << f; };
+        larder::CChannelRecorder r(p);
+        auto feed = [&](const std::vector<uint8_t>& f) { r.Data(reinterpret_cast<const char*>(f.data()), int32_t(f.size())); };
+        feed(VideoFrame(500));                      // before any key frame: nothing
+        QVERIFY(r.CurrentPath().isEmpty());
+        feed(KeyFrame(2000));
+        const QString first = r.CurrentPath();
+        QVERIFY(first.startsWith(dir.path()));
+        QVERIFY(!QFileInfo(first).fileName().contains('/'));
+        feed(VideoFrame(500));
+        // A frame split over two units.
+        const std::vector<uint8_t> split = VideoFrame(700);
+        r.Data(reinterpret_cast<const char*>(split.data()), 300);
+        r.Data(reinterpret_cast<const char*>(split.data()) + 300, int32_t(split.size()) - 300);
+        now += 61;
+        feed(VideoFrame(500));                      // the pack time is over, but no key frame yet
+        QCOMPARE(r.CurrentPath(), first);
+        feed(KeyFrame(2000));                       // a new file
+        QVERIFY(r.CurrentPath() != first);
+        QCOMPARE(finished.size(), 1);
+        // A break in the middle of a frame: the part is dropped, the file ends.
+        const std::vector<uint8_t> torn = VideoFrame(900);
+        r.Data(reinterpret_cast<const char*>(torn.data()), 400);
+        now += 5;
+        r.Break();
+        QCOMPARE(finished.size(), 2);
+        feed(VideoFrame(500));                      // a new file waits for a key frame
+        QVERIFY(r.CurrentPath().isEmpty());
+        feed(KeyFrame(10));                         // 26 bytes: removed at the close, not indexed
+        r.Close();
+        QCOMPARE(finished.size(), 2);
+        QCOMPARE(r.FilesFinished(), 2);
+        feed(KeyFrame(2000));                       // closed: nothing more
+        QVERIFY(r.CurrentPath().isEmpty());
+        QCOMPARE(Files(dir.path()).size(), 2);
+        const QStringList kinds = {"KVV", "K"};
+        for (int i = 0; i < 2; ++i) {
+            const RecordFileInfo& f = finished[i];
+            QCOMPARE(f.deviceId, 10);
+            QCOMPARE(int(f.channel), 0);
+            QCOMPARE(int(f.recordType), 3);
+            QCOMPARE(f.sizeKiB, int32_t((QFileInfo(f.fileName).size() + 1023) / 1024));
+            bool whole = false;
+            QCOMPARE(FrameKinds(QString::fromUtf8(f.fileName), &whole), kinds[i] + (i == 0 ? "V" : ""));
+            QVERIFY(whole);
+        }
+        QCOMPARE(finished[0].startTime, int32_t(1714550400));
+        QCOMPARE(finished[0].endTime, int32_t(1714550461));
+        QCOMPARE(finished[1].startTime, int32_t(1714550461));
+        QCOMPARE(finished[1].endTime, int32_t(1714550461));
+        // A folder that cannot be written: nothing recorded, nothing handed on.
+        p.folder = QStringLiteral("/proc/no-such-folder");
+        larder::CChannelRecorder blocked(p);
+        const std::vector<uint8_t> key = KeyFrame(2000);
+        blocked.Data(reinterpret_cast<const char*>(key.data()), int32_t(key.size()));
+        QVERIFY(blocked.CurrentPath().isEmpty());
+        blocked.Close();
+        QCOMPARE(finished.size(), 2);
+    }
+
+    // A full drive: with overwriting on, the oldest timed files go, ten at a
+    // time, until the space is back (25 files of which 12 must go: 20 go, the
+    // 5 newest stay); without it timed recording pauses.
+    void fullDrive_data()
+    {
+        QTest::addColumn<bool>("cover");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<bool>("paused");
+        QTest::newRow("overwrite") << true << 20 << false;
+        QTest::newRow("no overwrite") << false << 0 << true;
+    }
+    void fullDrive()
+    {
+        QFETCH(bool, cover);
+        QFETCH(int, removed);
+        QFETCH(bool, paused);
+        TestTree::ProgramTree tree;
+        const QString records = tree.Root() + "/records";
+        TestTree::Profile p = Profile(records);
+        p.userSettings.insert("Storage/isTimeCover", cover);
+        p.userSettings.insert("Storage/MiniLimitSpace", 100);
+        QVERIFY(tree.Create(p, true));
+        QVERIFY(WritePlan(UserDir(tree), {kCam1}));
+        QVERIFY(QDir().mkpath(records));
+        // 25 timed files on a drive of its own, oldest first; the drive has
+        // room again once 12 of them are gone.
+        QStringList files;
+        SetVolumeQueryFunction([&](const QString&, VolumeSpace& space) {
+            int left = 0;
+            for (const QString& f : files)
+                left += QFileInfo::exists(f) ? 1 : 0;
+            space.mountPoint = QStringLiteral("/backup-drive");
+            space.totalBytes = 1ull << 30;
+            space.availableBytes = (left <= 13 ? 200ull : 50ull) * 1024 * 1024;
+            return true;
+        });
+        {
+            CStorageIndex index(tree.Bin(), QStringLiteral("fulldrive"));
+            StorageIndexHooks hooks;
+            hooks.driveKey = [](const QString& path) { return VolumeMountPoint(path); };
+            index.SetHooks(hooks);
+            QVERIFY(index.Db().CreateTable(1));
+            for (int i = 0; i < 25; ++i) {
+                const QString f = records + QStringLiteral("/old%1.h264").arg(i, 2, 10, QLatin1Char('0'));
+                QVERIFY(TestTree::ProgramTree::WriteFile(f, QByteArray(2048, 'x')));
+                files << f;
+                RecordFileInfo info;
+                std::memset(&info, 0, sizeof(info));
+                info.deviceId = kCam1;
+                info.recordType = 3;
+                info.startTime = 1000 + i;
+                info.endTime = 1001 + i;
+                std::strcpy(info.fileName, f.toUtf8().constData());
+                QVERIFY(index.Insert(info));
+            }
+        }
+        larder::CBackupService::Options o;
+        o.programFolder = tree.Bin();
+        o.user = QStringLiteral("admin");
+        o.timeRecord = true;
+        o.token = BackupControl::NewToken();
+        {
+            larder::CBackupService service(o, nullptr);   // its first tick checks the drive
+            QCOMPARE(service.Paused(), paused);
+        }
+        SetVolumeQueryFunction(VolumeQueryFunction());
+        int left = 0;
+        for (const QString& f : files)
+            left += QFileInfo::exists(f) ? 1 : 0;
+        QCOMPARE(25 - left, removed);
+        if (removed)
+            QVERIFY(!QFileInfo::exists(files[19]) && QFileInfo::exists(files[20]));
+        QCOMPARE(PlansTest::TimeRecordRows(tree.UserRoot()).size(), left);
+    }
+
+    // ---- the program --------------------------------------------------------------
+
+    // The control connection: the token first, else no answer; a second
+    // program on the same port ends with 4; one without a token ends with 3.
+    void controlConnection()
+    {
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(Profile(tree.Root() + "/records"), true));
+        const QByteArray token = BackupControl::NewToken();
+        Larder larder;
+        QVERIFY(larder.Start(tree, "NoTimeRecord", token));
+        QVERIFY(larder.Listening());
+        QCOMPARE(larder.Send("qprocess::restart\n", QByteArray("wrong"), 2000), QByteArray());
+        QCOMPARE(larder.Send("qprocess::restart\n"), QByteArray("qprocess::restart\n"));
+        QCOMPARE(larder.Send("qprocess::pause\n"), QByteArray("qprocess::pause\n"));
+        QCOMPARE(larder.Send("qprocess::resum\n"), QByteArray("qprocess::resum\n"));
+        QCOMPARE(larder.Send("qprocess::start\n"), QByteArray("qprocess::start\n"));
+        QCOMPARE(larder.Send("something\n", QByteArray(), 1000), QByteArray());
+        Larder second;
+        QVERIFY(second.Start(tree, "TimeRecord", BackupControl::NewToken()));
+        QVERIFY(second.WaitEnd(20000));
+        QCOMPARE(second.ExitCode(), 4);
+        Larder tokenless;
+        QVERIFY(tokenless.Start(tree, "TimeRecord", QByteArray()));
+        QVERIFY(tokenless.WaitEnd(20000));
+        QCOMPARE(tokenless.ExitCode(), 3);
+        QVERIFY(!larder.Stderr().contains(token));
+        QCOMPARE(larder.Send("qprocess::quite\n"), QByteArray("qprocess::quite\n"));
+        QVERIFY(larder.WaitEnd(10000));
+        QCOMPARE(larder.ExitCode(), 0);
+    }
+
+    // Broken plan files: it answers, records nothing and says why.
+    void brokenPlanRecordsNothing()
+    {
+        TestTree::ProgramTree tree;
+        const QString records = tree.Root() + "/records";
+        QVERIFY(tree.Create(Profile(records), true));
+        QVERIFY(TestTree::ProgramTree::WriteFile(UserDir(tree) + "/backup.xml", "<BackupManager><Chan"));
+        QVERIFY(TestTree::ProgramTree::WriteFile(UserDir(tree) + "/backupPeriod.xml", "junk"));
+        Larder larder;
+        QVERIFY(larder.Start(tree, "TimeRecord", BackupControl::NewToken()));
+        QVERIFY(larder.Listening());
+        QCOMPARE(larder.Send("qprocess::pause\n"), QByteArray("qprocess::pause\n"));
+        QCOMPARE(larder.Send("qprocess::start\n"), QByteArray("qprocess::start\n"));
+        QTest::qWait(1500);
+        QVERIFY(Files(records).isEmpty());
+        QCOMPARE(larder.Send("qprocess::quite\n"), QByteArray("qprocess::quite\n"));
+        QVERIFY(larder.WaitEnd(10000));
+        const QByteArray err = larder.Stderr();
+        QVERIFY2(err.contains("backup.xml: cannot be read") && err.contains("backupPeriod.xml: cannot be read"),
+                 err.constData());
+    }
+
+    // Timed recording against devsim: nothing until start after
+    // NoTimeRecord; files of cam1 that play; pause closes and indexes;
+    // restart takes up cam2; a drop gives a new file and nothing torn; a
+    // linked alarm records cam2 with type 1; quit within 5 s, all indexed.
+    void recordsThePlan()
+    {
+        TestTree::ProgramTree tree;
+        const QString records = tree.Root() + "/records";
+        QVERIFY(tree.Create(Profile(records), true));
+        QVERIFY(WritePlan(UserDir(tree), {kCam1}));
+        {
+            CAlarmLinkConfig links;
+            CAlarmLinkItem* item = links.CreateDevice(kCam1, 0, 1)->AddLinkItem(0);
+            item->AlarmRecord = 1;
+            item->TimeAfter = 3;
+            CAlarmPolicy policy;
+            policy.DevID = kCam2;
+            policy.Channel = 0;
+            item->AddPolicy(policy);
+            QCOMPARE(links.Save((UserDir(tree) + "/alarmlink.xml").toUtf8().constData()), 0);
+        }
+        Larder larder;
+        QVERIFY(larder.Start(tree, "NoTimeRecord", BackupControl::NewToken()));
+        QVERIFY(larder.Listening());
+        // Paused: logged in for the alarm source, but nothing recorded.
+        QTest::qWait(2000);
+        QVERIFY2(Files(records).isEmpty(), larder.Stderr().constData());
+
+        QCOMPARE(larder.Send("qprocess::start\n"), QByteArray("qprocess::start\n"));
+        QVERIFY2(WaitUntil([&] { return !Files(records).isEmpty() && QFileInfo(Files(records).first()).size() > 50000; },
+                           30000),
+                 larder.Stderr().constData());
+        const qint64 startedAt = QDateTime::currentSecsSinceEpoch();
+        // Pause: answered once the file is closed and indexed.
+        QCOMPARE(larder.Send("qprocess::pause\n"), QByteArray("qprocess::pause\n"));
+        QList<PlansTest::IndexRow> rows = PlansTest::TimeRecordRows(tree.UserRoot());
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].device, kCam1);
+        QCOMPARE(rows[0].channel, 0);
+        QCOMPARE(rows[0].type, 3);
+        QVERIFY(rows[0].start <= startedAt && rows[0].end >= rows[0].start);
+        QVERIFY(rows[0].sizeKiB > 40);
+        QCOMPARE(rows[0].path, Files(records).first());
+        // It plays in the player library: every frame decodes, pictures of
+        // cam1's size.
+        {
+            std::unique_ptr<player::FileSource> file = player::FileSource::open(rows[0].path.toStdString());
+            QVERIFY(file);
+            player::VideoDecoder decoder;
+            QVERIFY(decoder.open());
+            int pictures = 0;
+            QSize size;
+            player::MediaPacket packet;
+            while (file->read(packet)) {
+                if (packet.kind != player::MediaPacket::Video)
+                    continue;
+                decoder.decode(packet.data.data(), packet.data.size(), packet.frameNo, [&](player::Picture& p) {
+                    ++pictures;
+                    size = QSize(p.width, p.height);
+                });
+            }
+            QVERIFY(pictures > 10);
+            QCOMPARE(size, QSize(1280, 720));
+            QCOMPARE(decoder.errors(), uint64_t(0));
+        }
+        QTest::qWait(1500);
+        QCOMPARE(Files(records).size(), 1);   // paused: no new file
+
+        // Restart with cam2 added to the plan.
+        QVERIFY(WritePlan(UserDir(tree), {kCam1, kCam2}));
+        QCOMPARE(larder.Send("qprocess::restart\n"), QByteArray("qprocess::restart\n"));
+        QCOMPARE(larder.Send("qprocess::start\n"), QByteArray("qprocess::start\n"));
+        QVERIFY(WaitUntil([&] {
+            return Files(records, QStringLiteral("11_*.h264")).size() >= 1 && Files(records, QStringLiteral("10_*.h264")).size() >= 2;
+        }, 30000));
+
+        // cam1 dropped: its file ends and a new one begins after the reconnection.
+        QCOMPARE(E2e::Control(m_sim, "drop", "cam1")["code"].asInt(), 0);
+        const int cam1Files = Files(records, QStringLiteral("10_*.h264")).size();
+        QVERIFY2(WaitUntil([&] { return Files(records, QStringLiteral("10_*.h264")).size() > cam1Files; }, 40000),
+                 larder.Stderr().right(3000).constData());
+
+        // A linked alarm of cam1 records cam2 for 3 s with record type 1.
+        Json::Value alarm;
+        alarm["channel"] = 0;
+        alarm["kind"] = "input";
+        alarm["on"] = true;
+        QCOMPARE(E2e::Control(m_sim, "alarm", "cam1", alarm)["code"].asInt(), 0);
+        QVERIFY2(WaitUntil([&] {
+            for (const PlansTest::IndexRow& r : PlansTest::TimeRecordRows(tree.UserRoot()))
+                if (r.type == 1 && r.device == kCam2)
+                    return true;
+            return false;
+        }, 30000), larder.Stderr().right(3000).constData());
+
+        // Quit: within 5 s, every file indexed.
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(larder.Send("qprocess::quite\n"), QByteArray("qprocess::quite\n"));
+        QVERIFY(larder.WaitEnd(5000));
+        QVERIFY(t.elapsed() < 5000);
+        QCOMPARE(larder.ExitCode(), 0);
+        rows = PlansTest::TimeRecordRows(tree.UserRoot());
+        QStringList indexed;
+        for (const PlansTest::IndexRow& r : rows)
+            indexed << r.path;
+        indexed.sort();
+        QCOMPARE(indexed, Files(records));
+        // Every file begins with a key frame and ends on a frame's end.
+        for (const QString& f : Files(records)) {
+            bool whole = false;
+            const QString kinds = FrameKinds(f, &whole);
+            QVERIFY2(whole && kinds.startsWith('K'), qPrintable(f));
+        }
+        QVERIFY(WaitUntil([&] { return E2e::Sessions(m_sim, "cam1") == 0 && E2e::Sessions(m_sim, "cam2") == 0; }, 20000));
+    }
+
+    // The client's controller against the program: answers decide the
+    // state; the quit ends it at once.
+    void controllerAgainstLarder3()
+    {
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(Profile(tree.Root() + "/records"), true));
+        CClient client;
+        BackupClientOptions o;
+        o.program = tree.Bin() + QStringLiteral("/Larder3");
+        o.port = BackupControl::ReadPort(tree.GlobalConfig());
+        o.userName = QStringLiteral("admin");
+        client.SetOptions(o);
+        QStringList prompts;
+        BackupClientHooks h;
+        h.ask = [&](const QString& text, const QString&, bool, int) {
+            prompts << text;
+            return 1;
+        };
+        client.SetHooks(h);
+        client.Start(false);
+        QCOMPARE(CAppContext::Instance()->m_backupState.load(), int(BACKUP_PAUSED));
+        QVERIFY(WaitUntil([&] {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, quint16(o.port));
+            return s.waitForConnected(200);
+        }, 30000));
+        QVERIFY(client.SendStart());
+        QTRY_COMPARE_WITH_TIMEOUT(CAppContext::Instance()->m_backupState.load(), int(BACKUP_RUNNING), 10000);
+        QVERIFY(client.SendPause());
+        QTRY_COMPARE_WITH_TIMEOUT(CAppContext::Instance()->m_backupState.load(), int(BACKUP_PAUSED), 10000);
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(client.QuitAndWait());
+        QVERIFY(t.elapsed() < 5000);
+        QVERIFY(!client.Running());
+        QVERIFY(prompts.isEmpty());
+    }
+
+};
+
+QTEST_MAIN(TestBackupLarder3)
+#include "tst_backup_larder3.moc"

@@ -1,0 +1,332 @@
+// The tour-plan editor and task list in the business shell, on a program
+// tree's user, on a display: channels dragged from the editor's own device
+// tree onto a window table (the real model's drag), saving a new task into
+// MonitorScheme.xml with its notice, window counts, the stay-time rule, the
+// name rules, the running task shown read-only, save all by id, deleting,
+// and a save the file refuses.
+#include "tests/common/ProgramTree.h"
+#include "tests/dialogs/DialogTestUtil.h"
+#include "tests/plans/PlansTestUtil.h"
+
+#include "core/AppContext.h"
+#include "core/DataManager.h"
+#include "core/XmlMonitorScheme.h"
+#include "pages/live/MyDeviceListModel.h"
+#include "pages/plans/MonitorPlanTable.h"
+#include "pages/plans/MonitorPlanWidget.h"
+#include "pages/plans/MonitorTaskList.h"
+#include "pages/shell/BusManagePage.h"
+#include "widgets/FilterTreeView.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QSpinBox>
+#include "widgets/ToolBox.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+const int kCam1 = 10;
+const int kCam2 = 11;
+
+QString Text(const char* key)
+{
+    return CInitLanguage::Instance()->GetString(QString::fromUtf8(key));
+}
+
+const char kSchemeABN2[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<MonitorScheme><Tasks idCreator=\"3\">"
+    "<Task id=\"1\" name=\"A\" windows=\"1\"><Window wndNO=\"1\"><Channel id=\"10\" no=\"0\" subStream=\"1\" timeSpan=\"10\" presetPos=\"0\" /></Window></Task>"
+    "<Task id=\"2\" name=\"B\" windows=\"1\"><Window wndNO=\"1\" /></Task>"
+    "<Task id=\"3\" name=\"N2\" windows=\"1\"><Window wndNO=\"1\" /></Task>"
+    "</Tasks></MonitorScheme>\n";
+
+const char kSchemeAB[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<MonitorScheme><Tasks idCreator=\"2\">"
+    "<Task id=\"1\" name=\"A\" windows=\"1\"><Window wndNO=\"1\" /></Task>"
+    "<Task id=\"2\" name=\"B\" windows=\"1\"><Window wndNO=\"1\" /></Task>"
+    "</Tasks></MonitorScheme>\n";
+
+} // namespace
+
+class TestToursEditor : public QObject
+{
+    Q_OBJECT
+
+    TestTree::ProgramTree m_tree;
+    QStringList m_prompts;
+    std::unique_ptr<CBusManagePage> m_shell;
+    CMonitorTaskList* m_list = nullptr;
+    CMonitorPlanWidget* m_editor = nullptr;
+
+    QString SchemePath() const { return m_tree.UserDir(QStringLiteral("admin")) + "/MonitorScheme.xml"; }
+    // The shell made afresh on the scheme the file holds (empty: none).
+    void OpenShell(const QByteArray& scheme)
+    {
+        m_shell.reset();
+        QFile::remove(SchemePath());
+        if (!scheme.isEmpty())
+            QVERIFY(TestTree::ProgramTree::WriteFile(SchemePath(), scheme));
+        CDataManager::Instance()->MonitorScheme()->Load(SchemePath().toUtf8().constData());
+        m_shell.reset(new CBusManagePage);
+        m_shell->resize(1200, 700);
+        m_shell->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_shell.get()));
+        m_shell->ToolBox()->setCurrentItem(0);
+        m_list = qobject_cast<CMonitorTaskList*>(m_shell->EntryWidget(BUS_PAGE_TOURPLAN));
+        m_editor = qobject_cast<CMonitorPlanWidget*>(m_shell->Page(BUS_PAGE_TOURPLAN));
+        QVERIFY(m_list && m_editor);
+    }
+    QStringList Notices()
+    {
+        QStringList texts;
+        LogicMsg m;
+        while (CAppContext::Instance()->TakeFirstEvent(m) == 0)
+            if (m.command == 5 && m.Word(5) == 10)
+                texts << QString::fromUtf8(m.area1);
+        return texts;
+    }
+    void Drag(int device, QWidget* target) { QVERIFY(PlansTest::DragChannel(m_shell.get(), m_editor, device, target)); }
+    void SetStay(int h, int m, int s)
+    {
+        m_editor->HourSpin()->setValue(h);
+        m_editor->MinuteSpin()->setValue(m);
+        m_editor->onHourMinSpanEdited();
+        m_editor->SecondSpin()->setValue(s);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TestTree::Profile p;
+        p.users[0].password = QStringLiteral("tourPw1");
+        for (int id : {kCam1, kCam2}) {
+            TestTree::Device d;
+            d.id = id;
+            d.name = id == kCam1 ? QStringLiteral("cam1") : QStringLiteral("cam2");
+            p.devices << d;
+        }
+        QVERIFY(m_tree.Create(p));
+        DialogTest::UseTree(m_tree);
+        CDataManager* store = CDataManager::Instance();
+        QVERIFY(store->SetLoginUser("admin"));
+        QCOMPARE(store->CheckLoginPassword(QStringLiteral("tourPw1")), 0);
+        store->LoadAll();
+        CMyDeviceListModel::Instance();
+        TourBackupPorts ports;
+        ports.ask = [this](const QString& text, const QString&, bool, int) {
+            m_prompts << text;
+            return 1;
+        };
+        TourBackup::InstallPorts(ports);
+        BusPageCreators tours;
+        tours.entry = [](QWidget* parent) -> QWidget* { return new CMonitorTaskList(parent); };
+        tours.page = [](QWidget* parent) -> QWidget* { return new CMonitorPlanWidget(parent); };
+        CBusManagePage::SetCreators(BUS_PAGE_TOURPLAN, tours);
+        CBusManagePage::SetRightsQuery([](int right) { return right == POWER_MONITOR_PLAN; });
+    }
+    void cleanupTestCase()
+    {
+        m_shell.reset();
+        CBusManagePage::ClearCreators();
+        CBusManagePage::SetRightsQuery(nullptr);
+        TourBackup::InstallPorts(TourBackupPorts());
+        CMyDeviceListModel::DestroyInstance();
+        DialogTest::DropServices();
+    }
+    void init()
+    {
+        m_prompts.clear();
+        Notices();
+        CAppContext::Instance()->m_tourRunning = 0;
+        CAppContext::Instance()->m_runningTourName = std::string();
+    }
+
+    // An empty scheme: only the new-item button; the editor disabled. A new
+    // task made by two drags is saved with its notice.
+    void newTaskByDrops()
+    {
+        OpenShell(QByteArray());
+        QCOMPARE(m_list->count(), 0);
+        QVERIFY(!m_editor->isEnabled());
+        m_list->newItem();
+        QVERIFY(m_editor->isEnabled() && m_editor->IsNew());
+        QCOMPARE(m_editor->NameEdit()->text(), Text("New MonitorTask"));
+        QCOMPARE(m_editor->WindowCount(), 1);
+        SetStay(0, 0, 10);
+        m_editor->changeCurrentWnd(1);
+        CMonitorPlanTable* table = m_editor->Table(1);
+        QCOMPARE(m_editor->CurrentTable(), table);
+        Drag(kCam1, table);
+        Drag(kCam2, table);
+        QCOMPARE(table->RowTexts().size(), 2);
+        QCOMPARE(table->RowTexts()[0].mid(0, 5), (QStringList{"10", "cam1", "1", "10", "1"}));
+        XMLWindow* w = m_editor->Task()->GetWindow(0);
+        QCOMPARE(w->ChannelCount(), 2);
+        QCOMPARE(w->ChannelAt(1)->id, kCam2);
+        QCOMPARE(w->ChannelAt(1)->presetPos, 0);
+        QCOMPARE(w->ChannelAt(1)->timeSpan, 10);
+        m_editor->NameEdit()->setText(QStringLiteral("Two"));
+        m_editor->SaveCurrentButton()->click();
+        QVERIFY(m_prompts.isEmpty());
+        XMLTask* stored = CDataManager::Instance()->MonitorScheme()->FindTask(1);
+        QVERIFY(stored && QByteArray(stored->GetName()) == "Two");
+        QCOMPARE(stored->GetWindow(0)->ChannelCount(), 2);
+        QCOMPARE(m_editor->Task()->GetId(), 1);
+        QCOMPARE(m_list->CurrentItem()->Caption(), QStringLiteral("Two"));
+        QCOMPARE(Notices(), QStringList{Text("Tip.Add new monitor task") + "[Two]"});
+        const QByteArray file = TestTree::ProgramTree::ReadFile(SchemePath());
+        QVERIFY2(file.contains("name=\"Two\"") && file.contains("<Channel id=\"11\" no=\"0\" subStream=\"1\" timeSpan=\"10\" presetPos=\"0\""),
+                 file.constData());
+    }
+
+    // Window count 4, then 1: the task keeps its four windows until a table
+    // changes; raising the count again shows their channels.
+    void windowCounts()
+    {
+        OpenShell(kSchemeABN2);
+        QCOMPARE(m_list->count(), 3);
+        XMLTask* a = m_editor->Task();
+        QCOMPARE(QByteArray(a->GetName()), QByteArray("A"));
+        m_editor->changeWndNum("4");
+        QCOMPARE(m_editor->TabBar()->count(), 5);
+        m_editor->Table(1)->AddChannelRow(kCam2, 0, 20, 2);
+        m_editor->slot_updateTempTask();
+        QCOMPARE(a->GetWindowCount(), 4);
+        m_editor->changeWndNum("1");
+        QCOMPARE(m_editor->TabBar()->count(), 2);
+        QCOMPARE(a->GetWindowCount(), 4);
+        m_editor->changeWndNum("4");
+        QCOMPARE(m_editor->Table(1)->RowTexts().size(), 2);
+        m_editor->changeWndNum("1");
+        m_editor->slot_updateTempTask();
+        QCOMPARE(a->GetWindowCount(), 1);
+        // The stay rule: below one minute at least 10 s; 1 min 0 s is 60 s.
+        SetStay(0, 0, 3);
+        QCOMPARE(m_editor->StayTimeText(), QStringLiteral("10"));
+        SetStay(0, 1, 0);
+        QCOMPARE(m_editor->StayTimeText(), QStringLiteral("60"));
+    }
+
+    // Names: 1 to 63 characters within 63 UTF-8 bytes, unique in the scheme,
+    // also when a saved task is renamed.
+    void names_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("prompt");
+        QTest::newRow("empty") << QString() << Text("Tip.Task name is empty or longer than 64!");
+        QTest::newRow("63 characters") << QString(63, 'x') << QString();
+        QTest::newRow("64 characters") << QString(64, 'x') << Text("Tip.Task name is empty or longer than 64!");
+        QTest::newRow("32 characters of 64 bytes") << QString(32, QChar(0xe9)) << Text("Tip.Task name is empty or longer than 64!");
+        QTest::newRow("another task's") << QStringLiteral("B") << Text("Tip.This task has exits!");
+    }
+    void names()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, prompt);
+        OpenShell(kSchemeABN2);
+        // A new task, and task A renamed after it was saved under a new name.
+        m_list->newItem();
+        m_editor->NameEdit()->setText(name);
+        m_editor->SaveCurrentButton()->click();
+        QCOMPARE(m_prompts, prompt.isEmpty() ? QStringList() : QStringList{prompt});
+        m_prompts.clear();
+        m_list->SetCurrentIndex(0);
+        m_list->newItem();
+        m_editor->NameEdit()->setText(QStringLiteral("Fresh"));
+        m_editor->SaveCurrentButton()->click();
+        QVERIFY(m_prompts.isEmpty());
+        QVERIFY(m_editor->NameEdit()->isEnabled());
+        m_editor->NameEdit()->setText(QStringLiteral("A"));
+        m_editor->SaveCurrentButton()->click();
+        QCOMPARE(m_prompts, QStringList{Text("Tip.This task has exits!")});
+    }
+
+    // The running task: drops, row removals and saves refused, the name not
+    // passed on; Clear still empties the copy; deleting it refused.
+    void runningTaskReadOnly()
+    {
+        OpenShell(kSchemeABN2);
+        CAppContext::Instance()->m_tourRunning = 1;
+        CAppContext::Instance()->m_runningTourName = std::string("A");
+        m_list->SetCurrentIndex(1);
+        m_list->SetCurrentIndex(0);
+        QVERIFY(!m_editor->Editable());
+        QSignalSpy names(m_editor, &CMonitorPlanWidget::taskNameChanged);
+        m_editor->changeCurrentWnd(1);
+        Drag(kCam2, m_editor->Table(1));
+        QCOMPARE(m_editor->Table(1)->RowTexts().size(), 1);
+        bool removed = false;
+        m_editor->Table(1)->remove(m_editor->Table(1)->Rows().firstKey(), removed);
+        QVERIFY(!removed);
+        m_editor->SaveCurrentButton()->click();
+        QCOMPARE(names.size(), 0);
+        QCOMPARE(m_prompts, QStringList(QVector<QString>(3, Text("Tip.Please first stop the task!")).toList()));
+        m_editor->ClearButton()->click();
+        QCOMPARE(m_editor->Task()->GetWindow(0)->ChannelCount(), 0);
+        QCOMPARE(CDataManager::Instance()->MonitorScheme()->FindTask(1)->GetWindow(0)->ChannelCount(), 1);
+        m_list->removeItem(m_list->ItemAt(0));
+        QCOMPARE(m_list->count(), 3);
+        QCOMPARE(m_prompts.size(), 4);
+    }
+
+    // Save all matches by id: items A, B, N1 (never saved), N2 (saved, id 3)
+    // against the scheme A, B, N2 store no second copy of N2, take up the
+    // edits of B and leave N1 unsaved.
+    void saveAllById()
+    {
+        OpenShell(kSchemeAB);
+        m_list->newItem();
+        CMyListItem* n1 = m_list->CurrentItem();
+        m_list->newItem();
+        m_editor->NameEdit()->setText(QStringLiteral("N2"));
+        m_editor->SaveCurrentButton()->click();
+        XMLMonitorScheme* scheme = CDataManager::Instance()->MonitorScheme();
+        QCOMPARE(scheme->TaskCount(), 3);
+        CMonitorPlanWidget::TaskOf(m_list->ItemAt(1))->GetWindow(0)->AddChannel(kCam2, 0, 1, 30, 0);
+        m_editor->SaveAllButton()->click();
+        QCOMPARE(scheme->TaskCount(), 3);
+        QCOMPARE(scheme->FindTask(2)->GetWindow(0)->ChannelCount(), 1);
+        QCOMPARE(CMonitorPlanWidget::TaskOf(n1)->GetId(), -1);
+        QCOMPARE(TestTree::ProgramTree::ReadFile(SchemePath()).count("name=\"N2\""), 1);
+        QVERIFY(m_prompts.isEmpty());
+    }
+
+    // Deleting: a never-saved item touches nothing; a saved task is removed
+    // from the file with its notice.
+    void deleting()
+    {
+        OpenShell(kSchemeABN2);
+        m_list->newItem();
+        const QByteArray before = TestTree::ProgramTree::ReadFile(SchemePath());
+        m_list->removeItem(m_list->CurrentItem());
+        QCOMPARE(TestTree::ProgramTree::ReadFile(SchemePath()), before);
+        QVERIFY(Notices().isEmpty());
+        m_list->removeItem(m_list->ItemAt(1));
+        QCOMPARE(m_list->count(), 2);
+        QVERIFY(!TestTree::ProgramTree::ReadFile(SchemePath()).contains("name=\"B\""));
+        QCOMPARE(Notices(), QStringList{Text("Tip.Del monitor task") + "[B]"});
+    }
+
+    // A save the file refuses: told, not logged.
+    void failedWriteIsReported()
+    {
+        OpenShell(kSchemeABN2);
+        QFile::remove(SchemePath());
+        QVERIFY(QDir().mkpath(SchemePath()));
+        m_list->newItem();
+        m_editor->NameEdit()->setText(QStringLiteral("Blocked"));
+        m_editor->SaveCurrentButton()->click();
+        QCOMPARE(m_prompts, QStringList{Text("Tip.Save monitor task failed!")});
+        QVERIFY(Notices().isEmpty());
+        QVERIFY(QDir().rmdir(SchemePath()));
+    }
+};
+
+QTEST_MAIN(TestToursEditor)
+#include "tst_tours_editor.moc"

@@ -14,13 +14,13 @@
 #include "pages/alarms/AlarmPagePorts.h"
 #include "pages/alarms/AlarmSourceList.h"
 #include "pages/live/MyDeviceListModel.h"
-#include "pages/plans/Client.h"
 #include "pages/shell/BusManagePage.h"
 #include "ui_AddAlarmSourceDlg.h"
 #include "ui_AlarmLinkagePage.h"
 #include "widgets/ToolBox.h"
 
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableWidget>
 
 using namespace MainTest;
@@ -231,6 +231,7 @@ private slots:
         CAppContext::Instance()->m_backupState = backupState;
         m_prompts.reset(); // its end clears the script: before the next one
         m_prompts.reset(new DialogTest::PromptRecorder(answer));
+        QSignalSpy backupCommands(m_list, SIGNAL(sig_sendBackProgressInfo(int)));
         m_list->RemoveItemAt(1);
         const QByteArray file = ReadFile(UserFile());
         QVERIFY(file.contains("DevID=\"10\""));
@@ -239,8 +240,8 @@ private slots:
         const QString question = Tr("Tip.The alarmlink record configure is changed,to restart the backup progress to "
                                     "use the new configure?");
         QCOMPARE(m_prompts->Texts(), asked ? QStringList{question} : QStringList());
-        const QStringList commands = m_f.window->BackupClient()->Commands();
-        QCOMPARE(!commands.isEmpty() && commands.last() == "qprocess::restart", restarted);
+        // 4: the main window restarts the backup program.
+        QCOMPARE(!backupCommands.isEmpty() && backupCommands.last().at(0).toInt() == 4, restarted);
         // The neighbour is chosen and shown; the last removal hides the page.
         QCOMPARE(m_page->WorkSource()->DevID(), uint32_t(kFour));
         QVERIFY(!m_page->isHidden());
@@ -403,6 +404,7 @@ private slots:
         ui->m_btnAlarmCap->setChecked(true);
         CAppContext::Instance()->m_backupState = 2;
         QByteArray fileAtQuestion;
+        QSignalSpy pageCommands(m_page, SIGNAL(sig_sendBackProgressInfo(int)));
         TipsDlg::SetScript([&](const QString&, const QString&, bool, int) {
             fileAtQuestion = ReadFile(UserFile());
             return 1;
@@ -411,7 +413,8 @@ private slots:
         TipsDlg::SetScript(TipsDlg::Script());
         CAppContext::Instance()->m_backupState = 0;
         QVERIFY(fileAtQuestion.contains("DevID=\"12\""));
-        QCOMPARE(m_f.window->BackupClient()->Commands().last(), QString("qprocess::restart"));
+        QVERIFY(!pageCommands.isEmpty());
+        QCOMPARE(pageCommands.last().at(0).toInt(), 4);
         CAlarmLinkConfig saved;
         QCOMPARE(saved.Load(UserFile().toUtf8().constData()), 0);
         CAlarmLinkItem* motion = saved.FindDevice(kFour, 0, 0)->FindLinkItem(1);

@@ -404,7 +404,7 @@ private slots:
             StorageIndexHooks hooks;
             hooks.driveKey = [](const QString& path) { return VolumeMountPoint(path); };
             index.SetHooks(hooks);
-            QVERIFY(index.Db().CreateTable(1));
+            QVERIFY(index.Db().TableExists(1));
             for (int i = 0; i < 25; ++i) {
                 const QString f = records + QStringLiteral("/old%1.h264").arg(i, 2, 10, QLatin1Char('0'));
                 QVERIFY(TestTree::ProgramTree::WriteFile(f, QByteArray(2048, 'x')));

@@ -28,9 +28,7 @@ void CMainWidget::InstallAlarmPages()
     // Entries a test installed stay.
     AlarmPagePorts ports = AlarmPages::InstalledPorts();
     if (!ports.ask)
-        ports.ask = [](const QString& text, const QString& title, bool okOnly, int icon) {
-            return TipsDlg::Ask(text, title, okOnly, icon);
-        };
+        ports.ask = &TipsDlg::Ask;
     AlarmPages::InstallPorts(ports);
 
     BusPageCreators creators;

@@ -20,11 +20,9 @@ void CMainWidget::InstallEmapPages()
     // Entries a test installed stay.
     EMapPorts ports = EMap::InstalledPorts();
     if (!ports.ask)
-        ports.ask = [](const QString& text, const QString& title, bool okOnly, int icon) {
-            return TipsDlg::Ask(text, title, okOnly, icon);
-        };
+        ports.ask = &TipsDlg::Ask;
     if (!ports.runMenu)
-        ports.runMenu = [](QMenu* menu, const QPoint& at) { return MenuSeam::Run(menu, at); };
+        ports.runMenu = &MenuSeam::Run;
     if (!ports.chooseFile)
         ports.chooseFile = FileSeam::Port();
     EMap::InstallPorts(ports);

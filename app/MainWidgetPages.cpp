@@ -80,11 +80,9 @@ void CMainWidget::intPageMonitor(bool)
         if (!ports.send)
             ports.send = [this](LogicMsg& m) { return SendMsgToLogic(&m); };
         if (!ports.ask)
-            ports.ask = [](const QString& text, const QString& title, bool okOnly, int icon) {
-                return TipsDlg::Ask(text, title, okOnly, icon);
-            };
+            ports.ask = &TipsDlg::Ask;
         if (!ports.runMenu)
-            ports.runMenu = [](QMenu* menu, const QPoint& at) { return MenuSeam::Run(menu, at); };
+            ports.runMenu = &MenuSeam::Run;
         // "Save as video group" asks the name in the video-group dialog.
         if (!ports.askVideoGroupName)
             ports.askVideoGroupName = [](const QStringList&, QString& name) {
@@ -144,9 +142,7 @@ static SettingsPagePorts SettingsPortsOf(CMainWidget* window)
 {
     SettingsPagePorts ports = SettingsPagePorts::Installed();
     if (!ports.ask)
-        ports.ask = [](const QString& text, const QString& title, bool okOnly, int icon) {
-            return TipsDlg::Ask(text, title, okOnly, icon);
-        };
+        ports.ask = &TipsDlg::Ask;
     if (!ports.chooseFile)
         ports.chooseFile = FileSeam::Port();
     if (!ports.restart)
@@ -195,13 +191,11 @@ DevicePagePorts CMainWidget::DevicePagePortsOfWindow()
     if (!ports.toast)
         ports.toast = [this](const QString& text) { ShowTipMessage(text, true); };
     if (!ports.ask)
-        ports.ask = [](const QString& text, const QString& title, bool okOnly, int icon) {
-            return TipsDlg::Ask(text, title, okOnly, icon);
-        };
+        ports.ask = &TipsDlg::Ask;
     if (!ports.send)
         ports.send = [this](LogicMsg& m) { return SendMsgToLogic(&m); };
     if (!ports.runMenu)
-        ports.runMenu = [](QMenu* menu, const QPoint& at) { return MenuSeam::Run(menu, at); };
+        ports.runMenu = &MenuSeam::Run;
     return ports;
 }
 
@@ -284,11 +278,9 @@ PlaybackPagePorts CMainWidget::PlaybackPorts()
     if (!ports.send)
         ports.send = [this](LogicMsg& m) { return PostToLogic(m); };
     if (!ports.ask)
-        ports.ask = [](const QString& text, const QString& title, bool okOnly, int icon) {
-            return TipsDlg::Ask(text, title, okOnly, icon);
-        };
+        ports.ask = &TipsDlg::Ask;
     if (!ports.runMenu)
-        ports.runMenu = [](QMenu* menu, const QPoint& at) { return MenuSeam::Run(menu, at); };
+        ports.runMenu = &MenuSeam::Run;
     if (!ports.chooseFile)
         ports.chooseFile = FileSeam::Port();
     if (!ports.mainFullScreen)

@@ -25,9 +25,7 @@ static QDialog* MakeBackupWaitBox(QWidget* parent)
 
 void CMainWidget::InstallPlanPages()
 {
-    const AskPort ask = [](const QString& text, const QString& title, bool okOnly, int iconKind) {
-        return TipsDlg::Ask(text, title, okOnly, iconKind);
-    };
+    const AskPort ask = &TipsDlg::Ask;
     // Ports a test installed stay.
     TourBackupPorts ports = TourBackup::InstalledPorts();
     if (!ports.ask)

@@ -294,11 +294,7 @@ void CMainWidget::RestorePreview()
 void CMainWidget::LoginAllDevices()
 {
     CDataManager* store = CDataManager::Instance();
-    std::vector<int> ids;
-    for (DEVICE_INFO* dev = store->FirstDevice(); dev; dev = store->NextDevice()) {
-        ids.push_back(dev->ID);
-        dev->Release();
-    }
+    const std::vector<int> ids = store->DeviceIds();
     for (int id : ids)
         m_viewPort->AddAutoLogin(id);
 }

@@ -13,9 +13,7 @@ void CMainWidget::InstallTVWallPages()
     creators.entry = [](QWidget* parent) -> QWidget* { return new CTVWallOption(parent); };
     creators.page = [](QWidget* parent) -> QWidget* {
         TVWallPagePorts ports;
-        ports.ask = [](const QString& text, const QString& title, bool okOnly, int iconKind) {
-            return TipsDlg::Ask(text, title, okOnly, iconKind);
-        };
+        ports.ask = &TipsDlg::Ask;
         return new CTVWallPage(parent, ports);
     };
     CBusManagePage::SetCreators(BUS_PAGE_TVWALL, creators);

@@ -182,6 +182,16 @@ DEVICE_INFO* CDataManager::FindDeviceByCloudId(const QString& cloudId)
     return FindDeviceLocked([&](const DEVICE_INFO& d) { return d.bIp == 3 && wanted == d.Adress; });
 }
 
+std::vector<int> CDataManager::DeviceIds()
+{
+    std::vector<int> ids;
+    for (DEVICE_INFO* dev = FirstDevice(); dev; dev = NextDevice()) {
+        ids.push_back(dev->ID);
+        dev->Release();
+    }
+    return ids;
+}
+
 DEVICE_INFO* CDataManager::FirstDevice()
 {
     std::lock_guard<std::recursive_mutex> lock(m_storeMutex);

@@ -50,6 +50,8 @@ public:
     DEVICE_INFO* FindDeviceByCloudId(const QString& cloudId);
     DEVICE_INFO* FirstDevice();
     DEVICE_INFO* NextDevice();
+    // The ids of every device, in the walk's order.
+    std::vector<int> DeviceIds();
     int AddDevice(DEVICE_INFO& dev);
     int UpdateDevice(int id, const DEVICE_INFO& dev);
     static int CompareDeviceLogin(DEVICE_INFO a, DEVICE_INFO b);

@@ -159,11 +159,7 @@ CLoginDeviceMdl::~CLoginDeviceMdl()
 void CLoginDeviceMdl::LogoutAllDevices()
 {
     CDataManager* store = CDataManager::Instance();
-    std::vector<int> ids;
-    for (DEVICE_INFO* dev = store->FirstDevice(); dev; dev = store->NextDevice()) {
-        ids.push_back(dev->ID);
-        dev->Release();
-    }
+    const std::vector<int> ids = store->DeviceIds();
     for (int id : ids) {
         DEVICE_INFO dev;
         if (!store->CopyDevice(id, dev))

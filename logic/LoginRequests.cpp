@@ -44,11 +44,7 @@ LogicMsg LogoutDeletedDevice(int deviceId, int handle, int maker)
 int PutAllDevicesOnReconnectList(const std::function<int(LogicMsg&)>& send)
 {
     CDataManager* store = CDataManager::Instance();
-    std::vector<int> ids;
-    for (DEVICE_INFO* dev = store->FirstDevice(); dev; dev = store->NextDevice()) {
-        ids.push_back(dev->ID);
-        dev->Release();
-    }
+    const std::vector<int> ids = store->DeviceIds();
     int sent = 0;
     for (int id : ids) {
         LogicMsg m = AutoLoginOn(id);

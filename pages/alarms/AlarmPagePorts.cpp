@@ -3,32 +3,23 @@
 #include "core/AppContext.h"
 #include "core/DataManager.h"
 #include "pages/alarms/AddAlarmSourceDlg.h"
+#include "pages/shell/InstalledPorts.h"
 #include "pages/shell/PageWiring.h"
 #include "platform/DebugOutput.h"
 
 #include <QDateTime>
 
-#include <mutex>
-
-namespace {
-
-std::mutex g_mutex;
-AlarmPagePorts g_ports;
-
-} // namespace
 
 namespace AlarmPages {
 
 void InstallPorts(const AlarmPagePorts& ports)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_ports = ports;
+    ::InstalledPorts<AlarmPagePorts>::Install(ports);
 }
 
 AlarmPagePorts InstalledPorts()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_ports;
+    return ::InstalledPorts<AlarmPagePorts>::Get();
 }
 
 AlarmPagePorts Ports()

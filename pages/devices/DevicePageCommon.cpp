@@ -3,6 +3,7 @@
 #include "core/AppContext.h"
 #include "core/DataManager.h"
 #include "core/InitLanguage.h"
+#include "pages/shell/InstalledPorts.h"
 #include "widgets/PictureButton.h"
 
 #include <QComboBox>
@@ -13,14 +14,10 @@
 #include <QSettings>
 
 #include <cstring>
-#include <mutex>
 
 namespace DevicePage {
 
 namespace {
-
-std::mutex g_portsMutex;
-DevicePagePorts g_ports;
 
 constexpr int kMaxGroupDepth = 64;
 
@@ -28,14 +25,12 @@ constexpr int kMaxGroupDepth = 64;
 
 void InstallPorts(const DevicePagePorts& ports)
 {
-    std::lock_guard<std::mutex> lock(g_portsMutex);
-    g_ports = ports;
+    ::InstalledPorts<DevicePagePorts>::Install(ports);
 }
 
 DevicePagePorts InstalledPorts()
 {
-    std::lock_guard<std::mutex> lock(g_portsMutex);
-    return g_ports;
+    return ::InstalledPorts<DevicePagePorts>::Get();
 }
 
 DevicePagePorts WithDefaults(DevicePagePorts p)

@@ -1,28 +1,20 @@
 #include "pages/emap/EMapPorts.h"
 
+#include "pages/shell/InstalledPorts.h"
+
 #include <QDrag>
 #include <QFileDialog>
 #include <QMenu>
 
-namespace {
-
-EMapPorts& Installed()
-{
-    static EMapPorts ports;
-    return ports;
-}
-
-} // namespace
-
 namespace EMap {
 
-void InstallPorts(const EMapPorts& ports) { Installed() = ports; }
+void InstallPorts(const EMapPorts& ports) { ::InstalledPorts<EMapPorts>::Install(ports); }
 
-EMapPorts InstalledPorts() { return Installed(); }
+EMapPorts InstalledPorts() { return ::InstalledPorts<EMapPorts>::Get(); }
 
 EMapPorts Ports()
 {
-    EMapPorts p = Installed();
+    EMapPorts p = ::InstalledPorts<EMapPorts>::Get();
     if (!p.ask)
         p.ask = [](const QString&, const QString&, bool, int) { return 0; };
     if (!p.runMenu)

@@ -1,31 +1,24 @@
 #include "pages/plans/TourBackupPorts.h"
 
 #include "core/AppContext.h"
+#include "pages/shell/InstalledPorts.h"
 #include "pages/shell/PageWiring.h"
 #include "platform/DebugOutput.h"
 
 #include <QDialog>
 #include <QToolButton>
 
-#include <mutex>
-
-namespace {
-std::mutex g_mutex;
-TourBackupPorts g_ports;
-} // namespace
 
 namespace TourBackup {
 
 void InstallPorts(const TourBackupPorts& ports)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_ports = ports;
+    ::InstalledPorts<TourBackupPorts>::Install(ports);
 }
 
 TourBackupPorts InstalledPorts()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_ports;
+    return ::InstalledPorts<TourBackupPorts>::Get();
 }
 
 int Ask(const TourBackupPorts& ports, const QString& text, const char* titleKey, bool okOnly, int iconKind)

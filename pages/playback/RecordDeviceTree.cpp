@@ -141,11 +141,7 @@ QTreeWidgetItem* CRecordDeviceTree::AddDevice(int deviceId)
 void CRecordDeviceTree::AddAllDevices()
 {
     CDataManager* store = CDataManager::Instance();
-    std::vector<int> ids;
-    for (DEVICE_INFO* dev = store->FirstDevice(); dev; dev = store->NextDevice()) {
-        ids.push_back(dev->ID);
-        dev->Release();
-    }
+    const std::vector<int> ids = store->DeviceIds();
     for (int id : ids)
         AddDevice(id);
 }

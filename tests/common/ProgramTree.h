@@ -197,6 +197,22 @@ public:
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
+    // Copies every file below a folder (hidden ones too) into another,
+    // replacing files of the same name (a test's output keeps a tree).
+    static bool CopyFolder(const QString& from, const QString& to)
+    {
+        QDir().mkpath(to);
+        QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString copy = to + QLatin1Char('/') + QDir(from).relativeFilePath(file);
+            QDir().mkpath(QFileInfo(copy).absolutePath());
+            QFile::remove(copy);
+            if (!QFile::copy(file, copy))
+                return false;
+        }
+        return true;
+    }
 
     // Every file below the User folder with its bytes (comparisons before and
     // after an action).

@@ -153,20 +153,6 @@ QImage SitePicture()
     return img;
 }
 
-bool CopyFolder(const QString& from, const QString& to)
-{
-    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString copy = to + QLatin1Char('/') + QDir(from).relativeFilePath(file);
-        QDir().mkpath(QFileInfo(copy).absolutePath());
-        QFile::remove(copy);
-        if (!QFile::copy(file, copy))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 class TestE2eEmap : public QObject
@@ -264,7 +250,7 @@ private slots:
         }
         FileSeam::SetScript(nullptr);
         QVERIFY(Alarm(m_sim, "motion", false));
-        QVERIFY(CopyFolder(m_tree.UserRoot(), m_out + "/User"));
+        QVERIFY(TestTree::ProgramTree::CopyFolder(m_tree.UserRoot(), m_out + "/User"));
         // This process's sessions are gone before the program logs in.
         QVERIFY(WaitUntil([&] { return E2e::Sessions(m_sim, "cam1") == 0; }, 60000));
     }

@@ -77,21 +77,6 @@ QByteArray StoredHash(const QString& userinfo)
     return e && e->Attribute("UserPassword") ? QByteArray(e->Attribute("UserPassword")) : QByteArray();
 }
 
-bool CopyFolder(const QString& from, const QString& to)
-{
-    QDir().mkpath(to);
-    QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString copy = to + QLatin1Char('/') + QDir(from).relativeFilePath(file);
-        QDir().mkpath(QFileInfo(copy).absolutePath());
-        QFile::remove(copy);
-        if (!QFile::copy(file, copy))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 class TestE2eUsers : public QObject
@@ -128,7 +113,7 @@ private slots:
     void cleanupTestCase()
     {
         if (m_tree)
-            CopyFolder(m_tree->UserRoot(), m_out + "/User");
+            TestTree::ProgramTree::CopyFolder(m_tree->UserRoot(), m_out + "/User");
         E2e::Report(m_out, m_report);
         QVERIFY(m_sim.stop());
     }

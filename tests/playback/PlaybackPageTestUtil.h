@@ -23,6 +23,7 @@
 #include "pages/playback/PlayBackDlg.h"
 #include "pages/playback/PlaybackGrid.h"
 #include "tests/pages/PagesTestUtil.h"
+#include "tests/playback/PlaybackTestUtil.h"
 #include "widgets/KitText.h"
 
 class FakePlaybackGrid : public QWidget
@@ -215,17 +216,7 @@ struct PageFixture {
 inline RecordFileInfo PageEntry(int device, int channel, int type, int64_t start, int64_t end, int sizeKiB = 100,
                                 const char* name = "rec.dav")
 {
-    RecordFileInfo e;
-    std::memset(&e, 0, sizeof e);
-    e.deviceId = device;
-    e.channel = uint8_t(channel);
-    e.recordType = uint8_t(type);
-    e.pictureFlag = type >= 10 ? 1 : 0;
-    e.startTime = int32_t(start);
-    e.endTime = int32_t(end);
-    e.sizeKiB = sizeKiB;
-    std::strncpy(e.fileName, name, sizeof e.fileName - 1);
-    return e;
+    return MakeEntry(device, channel, type, start, end, sizeKiB, name);
 }
 
 inline int64_t LocalSecs(const QDate& d, const QTime& t)

@@ -161,6 +161,7 @@ void CMapLabelItem::ReleaseSheetPlace()
     if (m_sheet >= 0)
         LookSheets::Instance().Give(m_sheet, m_sheetRow);
     m_sheet = m_sheetRow = -1;
+    m_sheetDrawn = false;
 }
 
 void CMapLabelItem::UpdateText()
@@ -192,7 +193,11 @@ void CMapLabelItem::SetText(const QString& text)
     m_text = text;
     m_textWidth = m_pFontMetrics->horizontalAdvance(m_text);
     m_look = QPixmap();
+    // The place is taken now, the look drawn into it when first shown: the
+    // places follow the order the hot points are made, which is the order
+    // the scene draws them in.
     ReleaseSheetPlace();
+    LookSheets::Instance().Take(boundingRect().size().toSize(), &m_sheet, &m_sheetRow);
     for (QPixmap& look : m_restLooks)
         look = QPixmap();
     update();
@@ -251,13 +256,14 @@ void CMapLabelItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opt
     const QRectF bounds = boundingRect();
     if (colour == 0 && !sunken && !hover && ratio == 1.0) {
         LookSheets& sheets = LookSheets::Instance();
-        if (m_sheet < 0 && sheets.Take(bounds.size().toSize(), &m_sheet, &m_sheetRow)) {
+        if (m_sheet >= 0 && !m_sheetDrawn) {
             QPainter p(&sheets.Image(m_sheet));
             const QRect place = sheets.Rect(m_sheet, m_sheetRow);
             p.setClipRect(QRect(place.topLeft(), bounds.size().toSize()));
             p.setRenderHints(painter->renderHints());
             p.translate(place.topLeft() - bounds.topLeft());
             DrawLook(&p, false, false);
+            m_sheetDrawn = true;
         }
         if (m_sheet >= 0) {
             const QRect place = sheets.Rect(m_sheet, m_sheetRow);

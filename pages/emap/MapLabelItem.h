@@ -114,6 +114,7 @@ protected:
     QPixmap m_restLooks[3]; // drawn looks at rest: white (with no sheet place), yellow, green
     int m_sheet = -1;       // shared sheet and row of the white look at rest
     int m_sheetRow = -1;
+    bool m_sheetDrawn = false;
     QPixmap m_look;         // the drawn look pressed or hovered
     int m_lookKey = -1;     // colour and state m_look was drawn with
     bool m_pressed = false;

@@ -6,10 +6,16 @@
 #include "widgets/KitText.h"
 
 #include <QGraphicsSceneMouseEvent>
+#include <QHash>
+#include <QImage>
+#include <QVector>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
 
 #include <tinyxml.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -29,6 +35,99 @@ const QPixmap& CloseIcon()
     static const QPixmap close(CAppContext::Instance()->IconPath(QStringLiteral("close_white")));
     return close;
 }
+
+// Places for the white looks at rest of every hot point, in shared sheets:
+// one sheet holds kRows looks of one width class, one under the other, so
+// that the hot points of a map, drawn in the order they were made, read
+// their looks from a few large images nearly in sequence. Widths are
+// rounded up to kWidthStep; wider looks keep a picture of their own. GUI
+// thread only.
+class LookSheets
+{
+public:
+    static constexpr int kRows = 64;
+    static constexpr int kWidthStep = 32;
+    static constexpr int kMaxWidth = 512;
+
+    static LookSheets& Instance()
+    {
+        static LookSheets sheets;
+        return sheets;
+    }
+
+    // A cleared place for a look of a size: its sheet and row. False when
+    // the look is too wide for a sheet.
+    bool Take(QSize size, int* sheet, int* row)
+    {
+        if (size.isEmpty() || size.width() > kMaxWidth)
+            return false;
+        const QSize cls((size.width() + kWidthStep - 1) / kWidthStep * kWidthStep, size.height());
+        QVector<Place>& free = m_free[Key(cls)];
+        if (free.isEmpty()) {
+            int index = 0;
+            while (index < int(m_sheets.size()) && !m_sheets[index].image.isNull())
+                ++index;
+            if (index == int(m_sheets.size()))
+                m_sheets.emplace_back();
+            Sheet& added = m_sheets[index];
+            added.image = QImage(cls.width(), cls.height() * kRows, QImage::Format_ARGB32_Premultiplied);
+            if (added.image.isNull())
+                return false;
+            added.image.fill(Qt::transparent);
+            added.cls = cls;
+            added.used = 0;
+            for (int r = kRows - 1; r >= 0; --r)
+                free.append({index, r});
+        }
+        const Place place = free.takeLast();
+        Sheet& target = m_sheets[place.sheet];
+        ++target.used;
+        *sheet = place.sheet;
+        *row = place.row;
+        QPainter clear(&target.image);
+        clear.setCompositionMode(QPainter::CompositionMode_Source);
+        clear.fillRect(Rect(place.sheet, place.row), Qt::transparent);
+        return true;
+    }
+
+    void Give(int sheet, int row)
+    {
+        if (sheet < 0 || sheet >= int(m_sheets.size()) || m_sheets[sheet].image.isNull())
+            return;
+        Sheet& s = m_sheets[sheet];
+        QVector<Place>& free = m_free[Key(s.cls)];
+        if (--s.used > 0) {
+            free.append({sheet, row});
+            return;
+        }
+        // The last look of the sheet went: the sheet goes too.
+        s.image = QImage();
+        free.erase(std::remove_if(free.begin(), free.end(), [sheet](const Place& p) { return p.sheet == sheet; }),
+                   free.end());
+    }
+
+    QImage& Image(int sheet) { return m_sheets[sheet].image; }
+    QRect Rect(int sheet, int row) const
+    {
+        const QSize cls = m_sheets[sheet].cls;
+        return QRect(0, row * cls.height(), cls.width(), cls.height());
+    }
+
+private:
+    struct Place {
+        int sheet;
+        int row;
+    };
+    struct Sheet {
+        QImage image;
+        QSize cls;
+        int used = 0;
+    };
+    static quint64 Key(QSize cls) { return (quint64(quint32(cls.width())) << 32) | quint32(cls.height()); }
+
+    std::vector<Sheet> m_sheets;
+    QHash<quint64, QVector<Place>> m_free;
+};
 
 } // namespace
 
@@ -55,7 +154,15 @@ CMapLabelItem::CMapLabelItem(TiXmlElement* element, bool editable, QGraphicsItem
         UpdateText();
 }
 
-CMapLabelItem::~CMapLabelItem() = default;
+CMapLabelItem::~CMapLabelItem() { ReleaseSheetPlace(); }
+
+void CMapLabelItem::ReleaseSheetPlace()
+{
+    if (m_sheet >= 0)
+        LookSheets::Instance().Give(m_sheet, m_sheetRow);
+    m_sheet = m_sheetRow = -1;
+    m_sheetDrawn = false;
+}
 
 void CMapLabelItem::UpdateText()
 {
@@ -86,6 +193,11 @@ void CMapLabelItem::SetText(const QString& text)
     m_text = text;
     m_textWidth = m_pFontMetrics->horizontalAdvance(m_text);
     m_look = QPixmap();
+    // The place is taken now, the look drawn into it when first shown: the
+    // places follow the order the hot points are made, which is the order
+    // the scene draws them in.
+    ReleaseSheetPlace();
+    LookSheets::Instance().Take(boundingRect().size().toSize(), &m_sheet, &m_sheetRow);
     for (QPixmap& look : m_restLooks)
         look = QPixmap();
     update();
@@ -141,9 +253,27 @@ void CMapLabelItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opt
     const int colour = m_textColor == kYellow ? 1 : m_textColor == kGreen ? 2 : 0;
     const int key = (m_textColor << 2) | (sunken ? 1 : 0) | (hover ? 2 : 0);
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QRectF bounds = boundingRect();
+    if (colour == 0 && !sunken && !hover && ratio == 1.0) {
+        LookSheets& sheets = LookSheets::Instance();
+        if (m_sheet >= 0 && !m_sheetDrawn) {
+            QPainter p(&sheets.Image(m_sheet));
+            const QRect place = sheets.Rect(m_sheet, m_sheetRow);
+            p.setClipRect(QRect(place.topLeft(), bounds.size().toSize()));
+            p.setRenderHints(painter->renderHints());
+            p.translate(place.topLeft() - bounds.topLeft());
+            DrawLook(&p, false, false);
+            m_sheetDrawn = true;
+        }
+        if (m_sheet >= 0) {
+            const QRect place = sheets.Rect(m_sheet, m_sheetRow);
+            painter->drawImage(bounds.topLeft(), sheets.Image(m_sheet),
+                               QRectF(place.topLeft(), bounds.size()));
+            return;
+        }
+    }
     QPixmap& look = (sunken || hover) ? m_look : m_restLooks[colour];
     if (look.isNull() || look.devicePixelRatioF() != ratio || ((sunken || hover) && m_lookKey != key)) {
-        const QRectF bounds = boundingRect();
         look = QPixmap((bounds.size() * ratio).toSize());
         look.setDevicePixelRatio(ratio);
         look.fill(Qt::transparent);
@@ -154,7 +284,7 @@ void CMapLabelItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opt
         if (sunken || hover)
             m_lookKey = key;
     }
-    painter->drawPixmap(boundingRect().topLeft(), look);
+    painter->drawPixmap(bounds.topLeft(), look);
 }
 
 void CMapLabelItem::ConnectToScene()

@@ -8,9 +8,11 @@
 // dragged (its rounded position is written into its element on every left
 // release) or removed through its close icon.
 //
-// A hot point draws its look once into a picture of its own and blits it:
-// one picture per caption colour at rest (blinking swaps them) and one for
-// the pressed or hovered state; a new caption draws them again.
+// A hot point draws its look once and blits it from then on. The white look
+// at rest sits in a place of a sheet the hot points share (a frame then
+// reads a few large images in drawing order rather than a thousand small
+// ones); the blinking colours and the pressed or hovered state have
+// pictures of the hot point's own. A new caption draws them again.
 //
 // A hot point keeps a pointer to its element in the owner's map document
 // and nothing else of it; the caption is read from the element and the
@@ -106,7 +108,13 @@ protected:
     std::unique_ptr<QFontMetrics> m_pFontMetrics;
     QString m_text;
     int m_textWidth = 0;
-    QPixmap m_restLooks[3]; // drawn looks at rest: white, yellow, green caption
+    // Gives the shared place of the white look at rest back.
+    void ReleaseSheetPlace();
+
+    QPixmap m_restLooks[3]; // drawn looks at rest: white (with no sheet place), yellow, green
+    int m_sheet = -1;       // shared sheet and row of the white look at rest
+    int m_sheetRow = -1;
+    bool m_sheetDrawn = false;
     QPixmap m_look;         // the drawn look pressed or hovered
     int m_lookKey = -1;     // colour and state m_look was drawn with
     bool m_pressed = false;

@@ -51,6 +51,10 @@ void CMapView::InitView()
     MapFile::InitArt();
     setMouseTracking(true);
     setDragMode(QGraphicsView::ScrollHandDrag);
+    // The hot points blit their looks and leave the painter as they found
+    // it, inside their bounds: no state to save around each, no margin to
+    // repaint around them.
+    setOptimizationFlags(QGraphicsView::DontSavePainterState | QGraphicsView::DontAdjustForAntialiasing);
     setAcceptDrops(true);
     CAppContext* hub = CAppContext::Instance();
     setStyleSheet(QStringLiteral("QGraphicsView{%1 border-top:1px solid %2;}")

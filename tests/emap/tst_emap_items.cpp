@@ -16,6 +16,7 @@
 #include <QGraphicsView>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QStyleOptionGraphicsItem>
 #include <QToolButton>
 
 using namespace EmapTest;
@@ -149,6 +150,51 @@ private slots:
         QVERIFY(viewer.shape().contains(QPointF(w / 2.0 + 10, -8)));
         QVERIFY(!viewer.shape().contains(QPointF(-9, -20)));
         QVERIFY(editor.shape().contains(QPointF(editor.CloseRect().center())));
+    }
+
+    // The white looks at rest share sheets: each hot point shows its own
+    // caption, a new caption is drawn again, and a place given back by a
+    // deleted hot point is cleared before the next one draws into it.
+    void looksAtRest()
+    {
+        TiXmlDocument doc;
+        QVERIFY(ParseInto(doc, "<M><IDEV id=\"10\" channel=\"0\" channelType=\"1\"/>"
+                               "<IDEV id=\"10\" channel=\"1\" channelType=\"1\"/>"
+                               "<IDEV id=\"10\" channel=\"1\" channelType=\"1\"/></M>"));
+        TiXmlElement* first = doc.RootElement()->FirstChildElement();
+        TiXmlElement* second = first->NextSiblingElement();
+        TiXmlElement* third = second->NextSiblingElement();
+        auto look = [](CMapLabelItem* item) {
+            QImage drawn(item->boundingRect().size().toSize(), QImage::Format_ARGB32_Premultiplied);
+            drawn.fill(Qt::transparent);
+            QPainter p(&drawn);
+            p.translate(-item->boundingRect().topLeft());
+            QStyleOptionGraphicsItem option;
+            item->paint(&p, &option, nullptr);
+            return drawn;
+        };
+        std::unique_ptr<CMapLabelItem> gate1(new CMapLabelItem(first, false));
+        CMapLabelItem gate2(second, false);
+        const QImage one = look(gate1.get());
+        const QImage two = look(&gate2);
+        QCOMPARE(one.size(), two.size());
+        QVERIFY(one != two);
+        QCOMPARE(look(gate1.get()), one);
+        // The third hot point takes the place the first gives back.
+        gate1.reset();
+        CMapLabelItem again(third, false);
+        QCOMPARE(look(&again), two);
+        // A new caption: drawn again, as a fresh hot point of it draws it.
+        third->SetAttribute("channel", 0);
+        again.UpdateText();
+        QCOMPARE(again.Text(), QStringLiteral("Gate:1"));
+        QCOMPARE(look(&again), one);
+        // Blinking colours are drawn apart and back to white at the end.
+        again.start();
+        SendTimer(&again);
+        QVERIFY(look(&again) != one);
+        again.stop();
+        QCOMPARE(look(&again), one);
     }
 
     void pressesInTheViewer()

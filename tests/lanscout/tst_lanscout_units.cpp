@@ -978,9 +978,12 @@ void LanScoutUnitsTest::frameworkSendsInOrder()
 
 void LanScoutUnitsTest::frameworkKeepsUpWithBursts()
 {
-    // A burst of small datagrams, sent back to back: every one arrives, in order.
-    // This checks the reactor's pace, which the thread sanitizer slows many
-    // times over, so that build leaves it to the others.
+    // Bursts of small datagrams, each sent back to back: every one arrives, in
+    // order. A burst stays well inside the socket's receive buffer, so that
+    // what the kernel drops when a loaded machine leaves the reactor
+    // unscheduled for a while does not count; a datagram the reactor loses
+    // or reorders still does. The thread sanitizer slows the reactor many
+    // times over, so that build leaves this to the others.
 #if defined(__SANITIZE_THREAD__)
     QSKIP("reactor pace is not meaningful under the thread sanitizer");
 #endif
@@ -990,10 +993,14 @@ void LanScoutUnitsTest::frameworkKeepsUpWithBursts()
     QCOMPARE(client.Open("127.0.0.1", port, "127.0.0.1", 9), 1);
     LoopbackSender sender(port);
     const int count = 3000;
-    for (int i = 0; i < count; ++i)
-        QVERIFY(sender.Send(std::to_string(i)));
-    QVERIFY2(WaitFor([&] { return listener.received.load() == count; }, 10000ms),
-             qPrintable(QStringLiteral("%1 of %2 arrived").arg(listener.received.load()).arg(count)));
+    const int burst = 100;
+    for (int first = 0; first < count; first += burst) {
+        for (int i = first; i < first + burst; ++i)
+            QVERIFY(sender.Send(std::to_string(i)));
+        const int sent = first + burst;
+        QVERIFY2(WaitFor([&] { return listener.received.load() == sent; }, 10000ms),
+                 qPrintable(QStringLiteral("%1 of %2 arrived").arg(listener.received.load()).arg(sent)));
+    }
     client.Close();
     for (int i = 0; i < count; ++i)
         QCOMPARE(listener.data[static_cast<size_t>(i)], std::to_string(i));

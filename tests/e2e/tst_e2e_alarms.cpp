@@ -41,7 +41,6 @@
 #include <QDirIterator>
 #include <QGuiApplication>
 #include <QJsonObject>
-#include <QScreen>
 #include <QSet>
 #include <QTableWidget>
 #include <QTreeView>
@@ -74,16 +73,8 @@ public:
     std::atomic<int> plays{0};
 };
 
-QImage GrabRect(const QRect& r)
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage() : QImage();
-}
-
-QImage GrabWidget(QWidget* w)
-{
-    return GrabRect(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
-}
+using E2e::GrabRect;
+using E2e::GrabWidget;
 
 int DistinctColours(const QImage& img)
 {

@@ -48,7 +48,6 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -115,13 +114,8 @@ bool Drop(const DevsimProcess& sim)
     return SimOp(sim, r);
 }
 
-QImage GrabRect(const QRect& r)
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage() : QImage();
-}
-
-QImage GrabWidget(QWidget* w) { return GrabRect(QRect(w->mapToGlobal(QPoint(0, 0)), w->size())); }
+using E2e::GrabRect;
+using E2e::GrabWidget;
 
 // Pixels of a caption colour in an area of a grab.
 enum Ink { Yellow, Green, White };

@@ -46,7 +46,6 @@
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QLibrary>
-#include <QScreen>
 #include <QSet>
 #include <QTimeEdit>
 #include <QtTest>
@@ -71,25 +70,9 @@ const char* kScenario = R"({
   ]
 })";
 
-QImage GrabRect(const QRect& r)
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage() : QImage();
-}
-
-QImage GrabWidget(QWidget* w)
-{
-    return GrabRect(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
-}
-
-int GreyLevels(const QImage& img)
-{
-    QSet<int> seen;
-    for (int y = 0; y < img.height(); y += 3)
-        for (int x = 0; x < img.width(); x += 3)
-            seen.insert(qGray(img.pixel(x, y)));
-    return seen.size();
-}
+using E2e::GrabRect;
+using E2e::GrabWidget;
+using E2e::GreyLevels;
 
 // Whether the surface's picture moves: two grabs 700 ms apart differ.
 bool Moves(QWidget* surface, int timeoutMs)

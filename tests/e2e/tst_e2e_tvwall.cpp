@@ -34,7 +34,6 @@
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QLineEdit>
-#include <QScreen>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTimer>
@@ -63,12 +62,7 @@ QByteArray Scenario()
 })";
 }
 
-QImage GrabWidget(QWidget* w)
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const QPoint at = w->mapToGlobal(QPoint(0, 0));
-    return screen ? screen->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage() : QImage();
-}
+using E2e::GrabWidget;
 
 // Pixels of the picture close to a colour.
 int PixelsNear(const QImage& img, QColor c)

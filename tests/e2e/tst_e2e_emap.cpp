@@ -86,32 +86,18 @@ QByteArray AlarmLinks()
         .toUtf8();
 }
 
-bool SimOp(const DevsimProcess& sim, const Json::Value& request)
-{
-    simlink::Link link;
-    if (!link.open("127.0.0.1", sim.port("control"), 2000, {}))
-        return false;
-    Json::Value reply;
-    return link.request(request, &reply, 5000) == 0 && reply["code"].asInt() == 0;
-}
-
 bool Alarm(const DevsimProcess& sim, const char* kind, bool on)
 {
     Json::Value r;
-    r["op"] = "alarm";
-    r["device"] = "cam1";
     r["channel"] = 0;
     r["kind"] = kind;
     r["on"] = on;
-    return SimOp(sim, r);
+    return E2e::Control(sim, "alarm", "cam1", r)["code"].asInt() == 0;
 }
 
 bool Drop(const DevsimProcess& sim)
 {
-    Json::Value r;
-    r["op"] = "drop";
-    r["device"] = "cam1";
-    return SimOp(sim, r);
+    return E2e::Control(sim, "drop", "cam1")["code"].asInt() == 0;
 }
 
 using E2e::GrabRect;

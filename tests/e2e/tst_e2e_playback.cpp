@@ -85,16 +85,6 @@ bool Moves(QWidget* surface, int timeoutMs)
     }, timeoutMs);
 }
 
-Json::Value Control(const DevsimProcess& sim, Json::Value req)
-{
-    simlink::Link l;
-    Json::Value rep;
-    if (!l.open("127.0.0.1", sim.port("control"), 2000, {}))
-        return rep;
-    l.request(req, &rep, 5000);
-    return rep;
-}
-
 // The files devsim finds for a channel, as a client of its own asks.
 Json::Value DevsimFiles(const DevsimProcess& sim, int channel, int64_t start, int64_t end)
 {
@@ -430,12 +420,7 @@ private:
         }, 90000), qPrintable(list->Row(0)->StatusText() + " / " + list->Row(1)->StatusText()));
         m_report["downloadsCompleted"] = 2;
         Save(GrabWidget(page), "downloads.png");
-        Json::Value status = Control(m_sim, [] {
-            Json::Value r;
-            r["op"] = "status";
-            r["device"] = "rec";
-            return r;
-        }())["devices"][0]["downloads"];
+        Json::Value status = E2e::Status(m_sim, "rec")["downloads"];
         QVERIFY(status.size() >= 2);
         bool framesOk = true;
         QStringList downloaded;
@@ -503,26 +488,22 @@ private:
         CPlayWndInfo* w1 = hub->PlaybackWindow(1);
         QVERIFY(WaitUntil([&] { return w1->State() == 2 && w1->Answered(); }, 10000));
         Json::Value silent;
-        silent["op"] = "badAnswer";
-        silent["device"] = "rec";
         silent["to"] = "record.find";
         silent["how"] = "silent";
         silent["times"] = 1;
-        Control(m_sim, silent);
+        E2e::Control(m_sim, "badAnswer", "rec", silent);
         ended.clear();
         panel->Form()->m_btnSearch->click();
         QTest::qWait(300);
         Json::Value vanish;
-        vanish["op"] = "vanish";
-        vanish["device"] = "rec";
         vanish["on"] = true;
-        Control(m_sim, vanish);
+        E2e::Control(m_sim, "vanish", "rec", vanish);
         const bool failedShown = WaitUntil([&] { return Prompted("Tip.Query Failed") && ended.count() >= 1; }, 30000);
         const bool windowReset = WaitUntil([&] { return w1->State() == 0; }, 30000);
         m_report["vanishSearchFailed"] = failedShown;
         m_report["vanishWindowReset"] = windowReset;
         vanish["on"] = false;
-        Control(m_sim, vanish);
+        E2e::Control(m_sim, "vanish", "rec", vanish);
         QVERIFY(failedShown);
         QVERIFY(windowReset);
     }

@@ -237,6 +237,18 @@ inline QList<TestTree::Device> DefaultScenarioDevices(const DevsimProcess& sim)
     return devices;
 }
 
+// A program tree's profile whose admin (with the password given) logs in
+// by himself at the start, under a window title of the test's own.
+inline TestTree::Profile AutoLoginProfile(const QString& password, const QString& title)
+{
+    TestTree::Profile p;
+    p.users[0].password = password;
+    p.autoLogin = true;
+    p.rememberPassword = true;
+    p.globalSettings.insert(QStringLiteral("Basic/Title"), title);
+    return p;
+}
+
 // Where to click the key button in a grab of the main window: the left-most
 // of the system buttons at the right of the title strip, found by its
 // picture's colour. False when the buttons are not drawn.

@@ -150,11 +150,7 @@ class TestE2eConfigWiring : public QObject
 
     TestTree::Profile MakeProfile()
     {
-        TestTree::Profile p;
-        p.users[0].password = QString::fromLatin1(kPassword);
-        p.autoLogin = true;
-        p.rememberPassword = true;
-        p.globalSettings.insert("Basic/Title", "Vantor3 wiring e2e");
+        TestTree::Profile p = E2e::AutoLoginProfile(kPassword, "Vantor3 wiring e2e");
         struct {
             const char* id;
             int channels, type, maker;

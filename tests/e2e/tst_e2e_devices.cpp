@@ -121,11 +121,7 @@ class TestE2eDevices : public QObject
 
     TestTree::Profile MakeProfile()
     {
-        TestTree::Profile p;
-        p.users[0].password = QString::fromLatin1(kPassword);
-        p.autoLogin = true;
-        p.rememberPassword = true;
-        p.globalSettings.insert("Basic/Title", kTitle);
+        TestTree::Profile p = E2e::AutoLoginProfile(kPassword, kTitle);
         TestTree::Device cam1;
         cam1.name = QStringLiteral("cam1");
         cam1.address = QStringLiteral("127.0.0.21");

@@ -170,11 +170,7 @@ private slots:
         QVERIFY(!scenario.isEmpty());
         QVERIFY(m_sim.start(scenario));
         m_out = E2e::OutFolder("emap");
-        TestTree::Profile p;
-        p.users[0].password = QString::fromLatin1(kPassword);
-        p.autoLogin = true;
-        p.rememberPassword = true;
-        p.globalSettings.insert("Basic/Title", kTitle);
+        TestTree::Profile p = E2e::AutoLoginProfile(kPassword, kTitle);
         p.userSettings.insert("Alarm/PopEmap", true);
         for (const char* id : {"cam1", "cam2"}) {
             TestTree::Device d;

@@ -171,11 +171,7 @@ class TestE2ePlayback : public QObject
 
     TestTree::Profile MakeProfile()
     {
-        TestTree::Profile p;
-        p.users[0].password = QString::fromLatin1(kPassword);
-        p.autoLogin = true;
-        p.rememberPassword = true;
-        p.globalSettings.insert("Basic/Title", kTitle);
+        TestTree::Profile p = E2e::AutoLoginProfile(kPassword, kTitle);
         TestTree::Device d;
         d.id = kRec;
         d.name = QStringLiteral("rec");

@@ -130,11 +130,7 @@ private slots:
 
     void wallAndDecoderTour()
     {
-        TestTree::Profile p;
-        p.users[0].password = QString::fromLatin1(kPassword);
-        p.autoLogin = true;
-        p.rememberPassword = true;
-        p.globalSettings.insert("Basic/Title", "Vantor3 TV wall e2e");
+        TestTree::Profile p = E2e::AutoLoginProfile(kPassword, "Vantor3 TV wall e2e");
         for (const char* id : {"dec1", "cam1", "cam2"}) {
             TestTree::Device d;
             d.name = QString::fromLatin1(id);

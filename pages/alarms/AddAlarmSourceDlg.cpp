@@ -4,6 +4,7 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "pages/live/DeviceTreeData.h"
 #include "pages/shell/PageWiring.h"
 
 namespace {
@@ -43,7 +44,7 @@ CAddAlarmSourceDlg::CAddAlarmSourceDlg(QWidget* parent)
 
     CDataManager* store = CDataManager::Instance();
     for (DEVICE_INFO* dev = store->FirstDevice(); dev; dev = store->NextDevice()) {
-        m_ui->m_cmbDevice->addItem(QString::fromUtf8(dev->DevName[0] ? dev->DevName : dev->Adress), qlonglong(dev->ID));
+        m_ui->m_cmbDevice->addItem(DeviceTreeData::DeviceText(*dev), qlonglong(dev->ID));
         dev->Release();
     }
     m_ui->m_cmbDevice->setCurrentIndex(-1);

@@ -6,6 +6,7 @@
 #include "core/AppContext.h"
 #include "core/DataManager.h"
 #include "pages/alarms/AlarmSourceList.h"
+#include "pages/live/DeviceTreeData.h"
 #include "pages/live/MyDeviceListModel.h"
 #include "pages/shell/PageWiring.h"
 
@@ -24,11 +25,6 @@ QString Tr(const char* key)
 bool DeviceCopy(uint32_t id, DEVICE_INFO& dev)
 {
     return CDataManager::Instance()->CopyDevice(int(id), dev);
-}
-
-QString ShownName(const DEVICE_INFO& dev)
-{
-    return QString::fromUtf8(dev.DevName[0] ? dev.DevName : dev.Adress);
 }
 
 // The alarm types a source offers, by its channel type.
@@ -276,7 +272,7 @@ QString CAlarmLinkagePage::WallText(const CAlarmPolicy& policy) const
     DEVICE_INFO decoder;
     if (policy.Decoder == 0 || !DeviceCopy(policy.Decoder, decoder))
         return Tr("Alarm.NoLink");
-    return QStringLiteral("%1:%2").arg(ShownName(decoder)).arg(int(policy.DecoderChanner) + 1);
+    return QStringLiteral("%1:%2").arg(DeviceTreeData::DeviceText(decoder)).arg(int(policy.DecoderChanner) + 1);
 }
 
 void CAlarmLinkagePage::SetRowTexts(int row, const CAlarmPolicy& policy)
@@ -293,7 +289,7 @@ void CAlarmLinkagePage::SetRowTexts(int row, const CAlarmPolicy& policy)
         item->setText(text);
         return item;
     };
-    cell(COL_DEVICE, ShownName(camera))->setData(kCameraRole, qlonglong(policy.DevID));
+    cell(COL_DEVICE, DeviceTreeData::DeviceText(camera))->setData(kCameraRole, qlonglong(policy.DevID));
     cell(COL_CHANNEL, QString::number(policy.Channel + 1))->setData(kCameraRole, int(policy.Channel));
     cell(COL_WINDOW, QString::number(policy.window + 1));
     cell(COL_STAY, QString::number(policy.stayTime));
@@ -519,7 +515,7 @@ void CAlarmLinkagePage::slot_updateDecoder()
     for (const auto& entry : CDataManager::Instance()->WallDecoders) {
         DEVICE_INFO decoder;
         if (DeviceCopy(entry.first, decoder))
-            decoders->addItem(ShownName(decoder), qlonglong(entry.first));
+            decoders->addItem(DeviceTreeData::DeviceText(decoder), qlonglong(entry.first));
     }
 }
 

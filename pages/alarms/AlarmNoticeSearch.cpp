@@ -9,6 +9,7 @@
 #include "core/LogDb.h"
 #include "core/XmlUserInfo.h"
 #include "pages/alarms/AlarmNoticeText.h"
+#include "pages/live/DeviceTreeData.h"
 #include "pages/shell/PageWiring.h"
 
 #include <QButtonGroup>
@@ -74,7 +75,7 @@ void CAlarmNoticeWidget::SetupSearchPanel()
 
 void CAlarmNoticeWidget::AddDeviceEntry(const DEVICE_INFO& dev)
 {
-    m_ui->m_cmbDevice->addItem(QString::fromUtf8(dev.DevName[0] ? dev.DevName : dev.Adress), qlonglong(dev.ID));
+    m_ui->m_cmbDevice->addItem(DeviceTreeData::DeviceText(dev), qlonglong(dev.ID));
 }
 
 int CAlarmNoticeWidget::FindDeviceItem(long device) const
@@ -304,7 +305,7 @@ void CAlarmNoticeWidget::slot_UpDateDevice(long device)
     const int index = FindDeviceItem(device);
     if (index < 0 || !CDataManager::Instance()->CopyDevice(int(device), dev))
         return;
-    m_ui->m_cmbDevice->setItemText(index, QString::fromUtf8(dev.DevName[0] ? dev.DevName : dev.Adress));
+    m_ui->m_cmbDevice->setItemText(index, DeviceTreeData::DeviceText(dev));
     if (index == m_ui->m_cmbDevice->currentIndex())
         slot_cmbDevChange(index);
 }

@@ -2,6 +2,7 @@
 
 #include "core/DataManager.h"
 #include "core/XmlHelpers.h"
+#include "pages/live/DeviceTreeData.h"
 #include "pages/shell/PageWiring.h"
 
 #include <QDateTime>
@@ -30,7 +31,7 @@ bool DeviceName(int deviceId, QString& name)
     DEVICE_INFO dev;
     if (!CDataManager::Instance()->CopyDevice(deviceId, dev))
         return false;
-    name = QString::fromUtf8(dev.DevName[0] ? dev.DevName : dev.Adress);
+    name = DeviceTreeData::DeviceText(dev);
     return true;
 }
 

@@ -191,21 +191,24 @@ void CAlarmNoticeWidget::StartTrimIfDue(size_t listSize)
 
 // ---- rows -----------------------------------------------------------------------
 
-void CAlarmNoticeWidget::PutRowOnTop(const Row& row)
+namespace {
+
+// The time and text cells of a table row: red until the notice is handled.
+void SetRowItems(QTableWidget* table, int r, int64_t time, int noticeId, bool handled, const QString& description)
 {
-    QTableWidget* table = m_ui->m_tableAlarm;
-    table->insertRow(0);
-    auto* clock = new QTableWidgetItem(AlarmNoticeText::ClockText(row.time));
-    clock->setData(Qt::UserRole + 1, qlonglong(row.noticeId));
-    auto* text = new QTableWidgetItem(row.description);
-    const QColor colour = row.handled ? Qt::black : Qt::red;
+    auto* clock = new QTableWidgetItem(AlarmNoticeText::ClockText(time));
+    clock->setData(Qt::UserRole + 1, qlonglong(noticeId));
+    auto* text = new QTableWidgetItem(description);
+    const QColor colour = handled ? Qt::black : Qt::red;
     clock->setForeground(colour);
     text->setForeground(colour);
-    table->setItem(0, 0, clock);
-    table->setItem(0, 1, text);
+    table->setItem(r, 0, clock);
+    table->setItem(r, 1, text);
 }
 
-void CAlarmNoticeWidget::InsertAlarmRow(const AlarmNotice& notice)
+} // namespace
+
+CAlarmNoticeWidget::Row CAlarmNoticeWidget::AlarmRow(const AlarmNotice& notice)
 {
     Row row;
     row.noticeId = notice.id;
@@ -213,7 +216,18 @@ void CAlarmNoticeWidget::InsertAlarmRow(const AlarmNotice& notice)
     row.handled = notice.handled != 0;
     // A device that is gone leaves the description empty.
     row.description = AlarmNoticeText::Description(notice, AlarmTypeName(notice.alarmType), notice.alarmType <= 3);
-    PutRowOnTop(row);
+    return row;
+}
+
+void CAlarmNoticeWidget::PutRowOnTop(const Row& row)
+{
+    m_ui->m_tableAlarm->insertRow(0);
+    SetRowItems(m_ui->m_tableAlarm, 0, row.time, row.noticeId, row.handled, row.description);
+}
+
+void CAlarmNoticeWidget::InsertAlarmRow(const AlarmNotice& notice)
+{
+    PutRowOnTop(AlarmRow(notice));
 }
 
 // Rows of notices a trim dropped go at the next refill; meanwhile the table
@@ -231,16 +245,8 @@ void CAlarmNoticeWidget::FillRows(const std::vector<Row>& oldestFirst, bool)
     table->setUpdatesEnabled(false);
     table->setRowCount(int(oldestFirst.size()));
     int r = 0;
-    for (auto it = oldestFirst.rbegin(); it != oldestFirst.rend(); ++it, ++r) {
-        auto* clock = new QTableWidgetItem(AlarmNoticeText::ClockText(it->time));
-        clock->setData(Qt::UserRole + 1, qlonglong(it->noticeId));
-        auto* text = new QTableWidgetItem(it->description);
-        const QColor colour = it->handled ? Qt::black : Qt::red;
-        clock->setForeground(colour);
-        text->setForeground(colour);
-        table->setItem(r, 0, clock);
-        table->setItem(r, 1, text);
-    }
+    for (auto it = oldestFirst.rbegin(); it != oldestFirst.rend(); ++it, ++r)
+        SetRowItems(table, r, it->time, it->noticeId, it->handled, it->description);
     table->setUpdatesEnabled(true);
 }
 
@@ -286,11 +292,8 @@ void CAlarmNoticeWidget::FillTable(int tab)
             AlarmNotice notice;
             if (!hub->FindAlarmNotice(id, notice) || !TabShowsType(tab, notice.alarmType))
                 continue;
-            Row row;
+            Row row = AlarmRow(notice);
             row.noticeId = id;
-            row.time = notice.time;
-            row.handled = notice.handled != 0;
-            row.description = AlarmNoticeText::Description(notice, AlarmTypeName(notice.alarmType), notice.alarmType <= 3);
             if (!row.description.isEmpty()) // a notice whose device is gone gets no row
                 rows.push_back(row);
         }

@@ -112,6 +112,7 @@ private:
     void TrimAlarmList(CAppContext* hub);
     void TrimSysInfoList(CAppContext* hub);
     void StartTrimIfDue(size_t listSize);
+    static Row AlarmRow(const AlarmNotice& notice);
     void InsertAlarmRow(const AlarmNotice& notice);
     void PutRowOnTop(const Row& row);
     void FillRows(const std::vector<Row>& oldestFirst, bool clockOnly);

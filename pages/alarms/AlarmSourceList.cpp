@@ -3,6 +3,7 @@
 #include "core/AlarmLinkConfig.h"
 #include "core/DataManager.h"
 #include "pages/alarms/AddAlarmSourceDlg.h"
+#include "pages/live/DeviceTreeData.h"
 #include "pages/shell/PageWiring.h"
 
 #include <QVariantList>
@@ -37,7 +38,7 @@ CAlarmSourceList::~CAlarmSourceList() = default;
 QString CAlarmSourceList::Caption(const DEVICE_INFO& dev, int channel, int channelType)
 {
     return QStringLiteral("%1:%2%3")
-        .arg(QString::fromUtf8(dev.DevName[0] ? dev.DevName : dev.Adress),
+        .arg(DeviceTreeData::DeviceText(dev),
              Tr(channelType == 1 ? "Alarm.Alarm Channel" : "Alarm.Channel"))
         .arg(channel + 1);
 }

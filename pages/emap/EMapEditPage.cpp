@@ -180,10 +180,15 @@ void CEMapEditPage::switchMapScene(TiXmlElement* image)
     qint64 id = 0;
     if (!m_pMapView || !MapFile::ReadNumber(image, "id", INT_MIN, INT_MAX, &id))
         return;
+    ShowMap(image, int(id), "get map's name failed!");
+}
+
+void CEMapEditPage::ShowMap(const TiXmlElement* image, int id, const char* missingNameKey)
+{
     TiXmlElement* scene = new TiXmlElement("SCENE");
-    scene->SetAttribute("id", int(id));
+    scene->SetAttribute("id", id);
     if (m_pMapView->switchMapScene(scene))
-        m_ui->m_leMapName->setText(Name(image, "get map's name failed!"));
+        m_ui->m_leMapName->setText(Name(image, missingNameKey));
     else
         delete scene;
 }
@@ -209,12 +214,7 @@ void CEMapEditPage::FollowLink(int pictureId, int mapId, quint64 key)
     if (!m_pMapView)
         return;
     if (TiXmlElement* image = m_pMapView->FindImage(pictureId)) {
-        TiXmlElement* scene = new TiXmlElement("SCENE");
-        scene->SetAttribute("id", pictureId);
-        if (m_pMapView->switchMapScene(scene))
-            m_ui->m_leMapName->setText(Name(image, "Emap.Get map's name failed!"));
-        else
-            delete scene;
+        ShowMap(image, pictureId, "Emap.Get map's name failed!");
         return;
     }
     const int answer = EMap::Ports().ask(KitText("Tip.Map source error!"), KitText("System.Prompt"), false, 0);

@@ -78,6 +78,8 @@ private:
     bool AddListEntry(TiXmlElement* image);
     void SetTexts();
     void ApplyStyle();
+    // Shows the map of a picture element (its id) and its name.
+    void ShowMap(const TiXmlElement* image, int id, const char* missingNameKey);
     // Opens the picture linked by a sub-map hot point (after its press).
     void FollowLink(int pictureId, int mapId, quint64 key);
 

@@ -3,6 +3,7 @@
 #include "core/AppContext.h"
 #include "core/DataManager.h"
 #include "pages/emap/MapScene.h"
+#include "pages/live/DeviceTreeData.h"
 #include "widgets/KitText.h"
 
 #include <QGraphicsSceneMouseEvent>
@@ -173,13 +174,8 @@ void CMapLabelItem::UpdateText()
     m_channelType = MapFile::DeviceKind(m_pElement);
     QString name = QString::number(id);
     DEVICE_INFO dev;
-    if (id > 0 && id <= INT_MAX && CDataManager::Instance()->CopyDevice(int(id), dev)) {
-        dev.DevName[sizeof(dev.DevName) - 1] = 0;
-        dev.Adress[sizeof(dev.Adress) - 1] = 0;
-        name = QString::fromUtf8(dev.DevName);
-        if (name.isEmpty())
-            name = QString::fromUtf8(dev.Adress);
-    }
+    if (id > 0 && id <= INT_MAX && CDataManager::Instance()->CopyDevice(int(id), dev))
+        name = DeviceTreeData::DeviceText(dev);
     const QString number = QString::number(channel + 1);
     if (m_channelType != MAP_ALARM_INPUT)
         SetText(QStringLiteral("%1:%2").arg(name, number));

@@ -1,25 +1,16 @@
 #include "pages/settings/SettingsPorts.h"
 
+#include "pages/shell/InstalledPorts.h"
 #include "pages/shell/PageWiring.h"
-
-namespace {
-
-SettingsPagePorts& InstalledPorts()
-{
-    static SettingsPagePorts ports;
-    return ports;
-}
-
-} // namespace
 
 void SettingsPagePorts::Install(const SettingsPagePorts& ports)
 {
-    InstalledPorts() = ports;
+    InstalledPorts<SettingsPagePorts>::Install(ports);
 }
 
 SettingsPagePorts SettingsPagePorts::Installed()
 {
-    return InstalledPorts();
+    return InstalledPorts<SettingsPagePorts>::Get();
 }
 
 int SettingsPagePorts::AskText(const QString& text, bool okOnly) const

@@ -234,11 +234,8 @@ void CSystemManagePage::FillControls()
     (s.PicBMP == 0 ? f->m_radioJPEG : f->m_radioBMP)->setChecked(true);
     (s.RecordType == 1 ? f->m_radioavi : f->m_radioh264)->setChecked(true);
 
-    // The drive's size in whole GiB bounds the minimum free space; a drive
-    // that cannot be asked leaves the bound as it is.
-    unsigned int totalGiB = 0;
-    if (DiskSpace(totalGiB, s.HandleRecordPath, DISK_TOTAL_GIB))
-        f->m_spbMiniLimitSpace->setMaximum(int(qBound(1u, totalGiB, unsigned(INT_MAX))));
+    // Bounded before its value is set (the text may not have changed).
+    on_m_leHandleRdPath_textChanged(s.HandleRecordPath);
     f->m_spbMiniLimitSpace->setValue(s.MiniLimitSpace / 1024);
 
     f->m_spbHandPackInterval->setValue(s.HandlePackInterval);
@@ -367,6 +364,8 @@ void CSystemManagePage::on_m_btnRestart_clicked()
 
 void CSystemManagePage::on_m_leHandleRdPath_textChanged(const QString& text)
 {
+    // The drive's size in whole GiB bounds the minimum free space; a drive
+    // that cannot be asked leaves the bound as it is.
     unsigned int totalGiB = 0;
     if (DiskSpace(totalGiB, text, DISK_TOTAL_GIB))
         m_ui->m_spbMiniLimitSpace->setMaximum(int(qBound(1u, totalGiB, unsigned(INT_MAX))));

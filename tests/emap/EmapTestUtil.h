@@ -152,26 +152,19 @@ inline bool WriteText(const QString& path, const QByteArray& text)
 
 inline QByteArray ReadText(const QString& path) { return TestTree::ProgramTree::ReadFile(path); }
 
-// The document as the map file writes it.
-inline QByteArray Print(const TiXmlDocument& doc)
+// A document or element as the map file writes it.
+inline QByteArray Print(const TiXmlNode* node)
 {
-    TiXmlPrinter printer;
-    printer.SetIndent("    ");
-    printer.SetLineBreak("\n");
-    doc.Accept(&printer);
-    return QByteArray(printer.CStr(), int(printer.Size()));
-}
-
-inline QByteArray Print(const TiXmlElement* element)
-{
-    if (!element)
+    if (!node)
         return QByteArray();
     TiXmlPrinter printer;
     printer.SetIndent("    ");
     printer.SetLineBreak("\n");
-    element->Accept(&printer);
+    node->Accept(&printer);
     return QByteArray(printer.CStr(), int(printer.Size()));
 }
+
+inline QByteArray Print(const TiXmlDocument& doc) { return Print(static_cast<const TiXmlNode*>(&doc)); }
 
 // A map file (data/two-maps.info) with two pictures (10001 "Floor 1" 800 x 600, 10002 "Floor 2"
 // 400 x 300) whose maps hold: 10001 Gate video 0 at (100, 120), Gate alarm

@@ -20,6 +20,7 @@
 
 #include "adapters/common/AdapterInterface.h"
 #include "logic/PlaybackHandle.h"
+#include "pages/shell/PagePorts.h"
 
 #include <QPointer>
 #include <QString>
@@ -115,7 +116,7 @@ struct DownloadListPorts {
     // The playback request handle. Default: CPlaybackHandle::Instance().
     CPlaybackHandle* handle = nullptr;
     // The prompt box (text, title, OK only, icon). Default: none shown.
-    std::function<int(const QString& text, const QString& title, bool okOnly, int iconKind)> ask;
+    AskPort ask;
 };
 
 class CDownloadList : public CMyCtrlList

@@ -146,12 +146,6 @@ void CPlayBackDlg::BuildLook()
     m_ui->m_topWidget->installEventFilter(this);
     m_ui->TextLogoWidget->installEventFilter(this);
 
-    static const char* const kKeys[6] = {"Playback.Monitor",     "Playback.Playback", "Playback.UserManage",
-                                          "Playback.DeviceManage", "Playback.Business", "Playback.SystemManage"};
-    QToolButton* buttons[6] = {m_ui->tabpage_Monitor,   m_ui->tabpage_PlayBack,       m_ui->tabpage_PersonnelManage,
-                               m_ui->tabpage_DevManage, m_ui->tabpage_BusinessManage, m_ui->tabpage_SystemManage};
-    for (int i = 0; i < 6; ++i)
-        buttons[i]->setText(KitText(kKeys[i]));
     m_ui->tabpage_fullScreen->setText(KitText("Tab.FullScreen"));
     if (m_sideRight && hub->OemType() == 1) {
         m_ui->horizontalLayout_3->removeWidget(m_ui->tabpage_fullScreen);
@@ -220,10 +214,13 @@ void CPlayBackDlg::BuildGrid()
 
 void CPlayBackDlg::BuildPageButtons()
 {
+    static const char* const kKeys[6] = {"Playback.Monitor",     "Playback.Playback", "Playback.UserManage",
+                                          "Playback.DeviceManage", "Playback.Business", "Playback.SystemManage"};
     m_pageButtons = new QButtonGroup(this);
     QToolButton* buttons[6] = {m_ui->tabpage_Monitor,   m_ui->tabpage_PlayBack,       m_ui->tabpage_PersonnelManage,
                                m_ui->tabpage_DevManage, m_ui->tabpage_BusinessManage, m_ui->tabpage_SystemManage};
     for (int i = 0; i < 6; ++i) {
+        buttons[i]->setText(KitText(kKeys[i]));
         buttons[i]->setCheckable(true);
         m_pageButtons->addButton(buttons[i], i);
     }

@@ -24,16 +24,10 @@ namespace {
 // Keys of the tasks: one process-wide counter, counted up before use.
 std::atomic<int> g_nextKey{0};
 
+// "2026.3.9 7:5:0": no leading zeros.
 QString TimeText(uint32_t t)
 {
-    const QDateTime d = QDateTime::fromSecsSinceEpoch(qint64(t));
-    return QStringLiteral("%1.%2.%3 %4:%5:%6")
-        .arg(d.date().year())
-        .arg(d.date().month())
-        .arg(d.date().day())
-        .arg(d.time().hour())
-        .arg(d.time().minute())
-        .arg(d.time().second());
+    return QDateTime::fromSecsSinceEpoch(qint64(t)).toString(QStringLiteral("yyyy.M.d H:m:s"));
 }
 
 const char kButtonStyle[] =

@@ -183,9 +183,7 @@ void CSearchResultFrame::slot_InsertRecords(VG_Record_Result_Info set)
 
 void CSearchResultFrame::ClearTable()
 {
-    QTableWidget* table = m_ui->m_tableWidget;
-    while (table->rowCount() > 0)
-        table->removeRow(0);
+    m_ui->m_tableWidget->setRowCount(0);
 }
 
 void CSearchResultFrame::FillTable(bool local)

@@ -93,12 +93,8 @@ int main(int argc, char** argv)
 
     // The scenario's devices in the administrator's catalogue (ids from 10
     // on) and channel 1 of each of the first four in the saved live view.
-    TestTree::Profile profile;
-    profile.users[0].password = QStringLiteral("screenshot1");
-    profile.autoLogin = true;
-    profile.rememberPassword = true;
+    TestTree::Profile profile = E2e::AutoLoginProfile(QStringLiteral("screenshot1"), kTitle);
     profile.recoverPreview = true;
-    profile.globalSettings.insert("Basic/Title", kTitle);
     QStringList ids;
     for (const Json::Value& d : scenario["devices"]) {
         TestTree::Device device;

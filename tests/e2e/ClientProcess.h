@@ -174,17 +174,16 @@ inline void Type(const QString& text)
 }
 
 // A request to devsim's control port with the device named (its answer;
-// null when devsim cannot be reached).
+// "code" -1 when devsim cannot be reached or does not answer).
 inline Json::Value Control(const DevsimProcess& sim, const char* op, const char* device,
                            Json::Value extra = Json::Value(Json::objectValue))
 {
     simlink::Link link;
     Json::Value rep;
-    if (!link.open("127.0.0.1", sim.port("control"), 2000, {}))
-        return rep;
     extra["op"] = op;
     extra["device"] = device;
-    if (link.request(extra, &rep, 5000) != 0 && rep.isNull())
+    if ((!link.open("127.0.0.1", sim.port("control"), 2000, {}) || link.request(extra, &rep, 5000) != 0)
+        && rep.isNull())
         rep["code"] = -1;
     return rep;
 }
@@ -236,6 +235,18 @@ inline QList<TestTree::Device> DefaultScenarioDevices(const DevsimProcess& sim)
         devices << d;
     }
     return devices;
+}
+
+// A program tree's profile whose admin (with the password given) logs in
+// by himself at the start, under a window title of the test's own.
+inline TestTree::Profile AutoLoginProfile(const QString& password, const QString& title)
+{
+    TestTree::Profile p;
+    p.users[0].password = password;
+    p.autoLogin = true;
+    p.rememberPassword = true;
+    p.globalSettings.insert(QStringLiteral("Basic/Title"), title);
+    return p;
 }
 
 // Where to click the key button in a grab of the main window: the left-most

@@ -172,11 +172,7 @@ private slots:
 
     void alarmOpensThePopupAndPlaysTheLinkedCamera()
     {
-        TestTree::Profile profile;
-        profile.users[0].password = QString::fromLatin1(kPassword);
-        profile.autoLogin = true;
-        profile.rememberPassword = true;
-        profile.globalSettings.insert("Basic/Title", kTitle);
+        TestTree::Profile profile = E2e::AutoLoginProfile(kPassword, kTitle);
         profile.userSettings.insert("Alarm/PopDialog", true);
         for (const char* id : {"cam1", "cam2"}) {
             TestTree::Device d;

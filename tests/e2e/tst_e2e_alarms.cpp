@@ -41,7 +41,6 @@
 #include <QDirIterator>
 #include <QGuiApplication>
 #include <QJsonObject>
-#include <QScreen>
 #include <QSet>
 #include <QTableWidget>
 #include <QTreeView>
@@ -74,16 +73,8 @@ public:
     std::atomic<int> plays{0};
 };
 
-QImage GrabRect(const QRect& r)
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage() : QImage();
-}
-
-QImage GrabWidget(QWidget* w)
-{
-    return GrabRect(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
-}
+using E2e::GrabRect;
+using E2e::GrabWidget;
 
 int DistinctColours(const QImage& img)
 {
@@ -107,16 +98,11 @@ int RedPixels(const QImage& img)
 
 bool RaiseMotion(const DevsimProcess& sim)
 {
-    simlink::Link link;
-    if (!link.open("127.0.0.1", sim.port("control"), 2000, {}))
-        return false;
-    Json::Value req, rep;
-    req["op"] = "alarm";
-    req["device"] = "cam1";
+    Json::Value req;
     req["channel"] = 0;
     req["kind"] = "motion";
     req["on"] = true;
-    return link.request(req, &rep, 5000) == 0 && rep["code"].asInt() == 0;
+    return E2e::Control(sim, "alarm", "cam1", req)["code"].asInt() == 0;
 }
 
 int FilesBelow(const QString& folder)

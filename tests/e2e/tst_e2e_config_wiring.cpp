@@ -42,7 +42,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMenu>
-#include <QScreen>
 #include <QSet>
 #include <QTextCodec>
 #include <QToolButton>
@@ -80,12 +79,7 @@ QByteArray Scenario()
 })";
 }
 
-QImage GrabWidget(QWidget* w)
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const QPoint at = w->mapToGlobal(QPoint(0, 0));
-    return screen ? screen->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage() : QImage();
-}
+using E2e::GrabWidget;
 
 // The channel-name block of configuration 31: 32 fields of 64 bytes, GBK.
 QByteArray NamesBlock(const QStringList& names)
@@ -156,11 +150,7 @@ class TestE2eConfigWiring : public QObject
 
     TestTree::Profile MakeProfile()
     {
-        TestTree::Profile p;
-        p.users[0].password = QString::fromLatin1(kPassword);
-        p.autoLogin = true;
-        p.rememberPassword = true;
-        p.globalSettings.insert("Basic/Title", "Vantor3 wiring e2e");
+        TestTree::Profile p = E2e::AutoLoginProfile(kPassword, "Vantor3 wiring e2e");
         struct {
             const char* id;
             int channels, type, maker;

@@ -47,7 +47,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPushButton>
-#include <QScreen>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -80,18 +79,8 @@ QByteArray Scenario()
     return s;
 }
 
-QImage GrabWidget(QWidget* w)
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const QPoint at = w->mapToGlobal(QPoint(0, 0));
-    return screen ? screen->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage() : QImage();
-}
-
-QImage GrabRect(const QRect& r)
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage() : QImage();
-}
+using E2e::GrabRect;
+using E2e::GrabWidget;
 
 // Pixels that are clearly red (the text of managed search rows).
 int RedPixels(const QImage& img)
@@ -132,11 +121,7 @@ class TestE2eDevices : public QObject
 
     TestTree::Profile MakeProfile()
     {
-        TestTree::Profile p;
-        p.users[0].password = QString::fromLatin1(kPassword);
-        p.autoLogin = true;
-        p.rememberPassword = true;
-        p.globalSettings.insert("Basic/Title", kTitle);
+        TestTree::Profile p = E2e::AutoLoginProfile(kPassword, kTitle);
         TestTree::Device cam1;
         cam1.name = QStringLiteral("cam1");
         cam1.address = QStringLiteral("127.0.0.21");

@@ -48,7 +48,6 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -87,41 +86,22 @@ QByteArray AlarmLinks()
         .toUtf8();
 }
 
-bool SimOp(const DevsimProcess& sim, const Json::Value& request)
-{
-    simlink::Link link;
-    if (!link.open("127.0.0.1", sim.port("control"), 2000, {}))
-        return false;
-    Json::Value reply;
-    return link.request(request, &reply, 5000) == 0 && reply["code"].asInt() == 0;
-}
-
 bool Alarm(const DevsimProcess& sim, const char* kind, bool on)
 {
     Json::Value r;
-    r["op"] = "alarm";
-    r["device"] = "cam1";
     r["channel"] = 0;
     r["kind"] = kind;
     r["on"] = on;
-    return SimOp(sim, r);
+    return E2e::Control(sim, "alarm", "cam1", r)["code"].asInt() == 0;
 }
 
 bool Drop(const DevsimProcess& sim)
 {
-    Json::Value r;
-    r["op"] = "drop";
-    r["device"] = "cam1";
-    return SimOp(sim, r);
+    return E2e::Control(sim, "drop", "cam1")["code"].asInt() == 0;
 }
 
-QImage GrabRect(const QRect& r)
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage() : QImage();
-}
-
-QImage GrabWidget(QWidget* w) { return GrabRect(QRect(w->mapToGlobal(QPoint(0, 0)), w->size())); }
+using E2e::GrabRect;
+using E2e::GrabWidget;
 
 // Pixels of a caption colour in an area of a grab.
 enum Ink { Yellow, Green, White };
@@ -190,11 +170,7 @@ private slots:
         QVERIFY(!scenario.isEmpty());
         QVERIFY(m_sim.start(scenario));
         m_out = E2e::OutFolder("emap");
-        TestTree::Profile p;
-        p.users[0].password = QString::fromLatin1(kPassword);
-        p.autoLogin = true;
-        p.rememberPassword = true;
-        p.globalSettings.insert("Basic/Title", kTitle);
+        TestTree::Profile p = E2e::AutoLoginProfile(kPassword, kTitle);
         p.userSettings.insert("Alarm/PopEmap", true);
         for (const char* id : {"cam1", "cam2"}) {
             TestTree::Device d;

@@ -76,11 +76,7 @@ class TestE2eLive : public QObject
 
     TestTree::Profile MakeProfile()
     {
-        TestTree::Profile p;
-        p.users[0].password = QString::fromLatin1(kPassword);
-        p.autoLogin = true;
-        p.rememberPassword = true;
-        p.globalSettings.insert("Basic/Title", kTitle);
+        TestTree::Profile p = E2e::AutoLoginProfile(kPassword, kTitle);
         p.globalSettings.insert("Login/videogroup", 1);
         p.devices = E2e::DefaultScenarioDevices(m_sim);
         return p;

@@ -130,11 +130,7 @@ class TestE2ePlans : public QObject
 
     TestTree::Profile MakeProfile(const QString& records)
     {
-        TestTree::Profile p;
-        p.users[0].password = QString::fromLatin1(kPassword);
-        p.autoLogin = true;
-        p.rememberPassword = true;
-        p.globalSettings.insert("Basic/Title", kTitle);
+        TestTree::Profile p = E2e::AutoLoginProfile(kPassword, kTitle);
         for (const char* id : {"cam1", "cam2"}) {
             TestTree::Device d;
             d.name = QString::fromLatin1(id);

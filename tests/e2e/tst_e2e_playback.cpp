@@ -46,7 +46,6 @@
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QLibrary>
-#include <QScreen>
 #include <QSet>
 #include <QTimeEdit>
 #include <QtTest>
@@ -71,25 +70,9 @@ const char* kScenario = R"({
   ]
 })";
 
-QImage GrabRect(const QRect& r)
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage() : QImage();
-}
-
-QImage GrabWidget(QWidget* w)
-{
-    return GrabRect(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
-}
-
-int GreyLevels(const QImage& img)
-{
-    QSet<int> seen;
-    for (int y = 0; y < img.height(); y += 3)
-        for (int x = 0; x < img.width(); x += 3)
-            seen.insert(qGray(img.pixel(x, y)));
-    return seen.size();
-}
+using E2e::GrabRect;
+using E2e::GrabWidget;
+using E2e::GreyLevels;
 
 // Whether the surface's picture moves: two grabs 700 ms apart differ.
 bool Moves(QWidget* surface, int timeoutMs)
@@ -100,16 +83,6 @@ bool Moves(QWidget* surface, int timeoutMs)
         const QImage b = GrabWidget(surface);
         return GreyLevels(a) > 8 && a != b;
     }, timeoutMs);
-}
-
-Json::Value Control(const DevsimProcess& sim, Json::Value req)
-{
-    simlink::Link l;
-    Json::Value rep;
-    if (!l.open("127.0.0.1", sim.port("control"), 2000, {}))
-        return rep;
-    l.request(req, &rep, 5000);
-    return rep;
 }
 
 // The files devsim finds for a channel, as a client of its own asks.
@@ -198,11 +171,7 @@ class TestE2ePlayback : public QObject
 
     TestTree::Profile MakeProfile()
     {
-        TestTree::Profile p;
-        p.users[0].password = QString::fromLatin1(kPassword);
-        p.autoLogin = true;
-        p.rememberPassword = true;
-        p.globalSettings.insert("Basic/Title", kTitle);
+        TestTree::Profile p = E2e::AutoLoginProfile(kPassword, kTitle);
         TestTree::Device d;
         d.id = kRec;
         d.name = QStringLiteral("rec");
@@ -447,12 +416,7 @@ private:
         }, 90000), qPrintable(list->Row(0)->StatusText() + " / " + list->Row(1)->StatusText()));
         m_report["downloadsCompleted"] = 2;
         Save(GrabWidget(page), "downloads.png");
-        Json::Value status = Control(m_sim, [] {
-            Json::Value r;
-            r["op"] = "status";
-            r["device"] = "rec";
-            return r;
-        }())["devices"][0]["downloads"];
+        Json::Value status = E2e::Status(m_sim, "rec")["downloads"];
         QVERIFY(status.size() >= 2);
         bool framesOk = true;
         QStringList downloaded;
@@ -520,26 +484,22 @@ private:
         CPlayWndInfo* w1 = hub->PlaybackWindow(1);
         QVERIFY(WaitUntil([&] { return w1->State() == 2 && w1->Answered(); }, 10000));
         Json::Value silent;
-        silent["op"] = "badAnswer";
-        silent["device"] = "rec";
         silent["to"] = "record.find";
         silent["how"] = "silent";
         silent["times"] = 1;
-        Control(m_sim, silent);
+        E2e::Control(m_sim, "badAnswer", "rec", silent);
         ended.clear();
         panel->Form()->m_btnSearch->click();
         QTest::qWait(300);
         Json::Value vanish;
-        vanish["op"] = "vanish";
-        vanish["device"] = "rec";
         vanish["on"] = true;
-        Control(m_sim, vanish);
+        E2e::Control(m_sim, "vanish", "rec", vanish);
         const bool failedShown = WaitUntil([&] { return Prompted("Tip.Query Failed") && ended.count() >= 1; }, 30000);
         const bool windowReset = WaitUntil([&] { return w1->State() == 0; }, 30000);
         m_report["vanishSearchFailed"] = failedShown;
         m_report["vanishWindowReset"] = windowReset;
         vanish["on"] = false;
-        Control(m_sim, vanish);
+        E2e::Control(m_sim, "vanish", "rec", vanish);
         QVERIFY(failedShown);
         QVERIFY(windowReset);
     }

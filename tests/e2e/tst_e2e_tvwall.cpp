@@ -34,7 +34,6 @@
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QLineEdit>
-#include <QScreen>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTimer>
@@ -63,12 +62,7 @@ QByteArray Scenario()
 })";
 }
 
-QImage GrabWidget(QWidget* w)
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const QPoint at = w->mapToGlobal(QPoint(0, 0));
-    return screen ? screen->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage() : QImage();
-}
+using E2e::GrabWidget;
 
 // Pixels of the picture close to a colour.
 int PixelsNear(const QImage& img, QColor c)
@@ -136,11 +130,7 @@ private slots:
 
     void wallAndDecoderTour()
     {
-        TestTree::Profile p;
-        p.users[0].password = QString::fromLatin1(kPassword);
-        p.autoLogin = true;
-        p.rememberPassword = true;
-        p.globalSettings.insert("Basic/Title", "Vantor3 TV wall e2e");
+        TestTree::Profile p = E2e::AutoLoginProfile(kPassword, "Vantor3 TV wall e2e");
         for (const char* id : {"dec1", "cam1", "cam2"}) {
             TestTree::Device d;
             d.name = QString::fromLatin1(id);

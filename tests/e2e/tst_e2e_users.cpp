@@ -37,7 +37,6 @@
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QTableWidget>
-#include <QScreen>
 #include <QSet>
 #include <QSettings>
 #include <QtTest>
@@ -51,12 +50,7 @@ const char kOpPassword[] = "op1pass";
 const char kTitle[] = "Vantor3 users e2e";
 constexpr int kCam1 = 10, kCam2 = 11, kNvr = 13;
 
-QImage GrabWidget(QWidget* w)
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const QPoint at = w->mapToGlobal(QPoint(0, 0));
-    return screen ? screen->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage() : QImage();
-}
+using E2e::GrabWidget;
 
 // A grab that shows a page, not an empty window: many colours.
 bool Drawn(const QImage& img)

@@ -749,24 +749,12 @@ uint32_t CPlaybackHandle::TypeColour(int recordType)
     return kColours[recordType];
 }
 
-int64_t CPlaybackHandle::DayStart(int64_t t)
+int64_t CPlaybackHandle::DayStart(int64_t t, int days)
 {
     const time_t tt = time_t(t);
     struct tm tm = {};
     localtime_r(&tt, &tm);
-    tm.tm_hour = 0;
-    tm.tm_min = 0;
-    tm.tm_sec = 0;
-    tm.tm_isdst = -1;
-    return int64_t(mktime(&tm));
-}
-
-int64_t CPlaybackHandle::NextDayStart(int64_t t)
-{
-    const time_t tt = time_t(t);
-    struct tm tm = {};
-    localtime_r(&tt, &tm);
-    tm.tm_mday += 1;
+    tm.tm_mday += days;
     tm.tm_hour = 0;
     tm.tm_min = 0;
     tm.tm_sec = 0;
@@ -779,7 +767,7 @@ void CPlaybackHandle::DrawRecordTimeBar(uint32_t* colours, const VG_Record_Resul
     if (!colours)
         return;
     const int64_t dayStart = DayStart(dayTime);
-    const int64_t dayEnd = NextDayStart(dayTime);
+    const int64_t dayEnd = DayStart(dayTime, 1);
     for (const RecordFileInfo& e : set.entries) {
         if ((e.recordType > 4 && e.recordType < 11) || e.recordType > 14)
             continue;

@@ -105,9 +105,9 @@ public:
     // seconds [start, end) as far as they lie on that day; a recording of
     // another day paints nothing.
     static void DrawRecordTimeBar(uint32_t* colours, const VG_Record_Result_Info& set, int64_t dayTime);
-    // Local midnight of the day that holds t, and of the day after.
-    static int64_t DayStart(int64_t t);
-    static int64_t NextDayStart(int64_t t);
+    // Local midnight of the day that holds t, or of the day that many days
+    // later.
+    static int64_t DayStart(int64_t t, int days = 0);
     // The colour of a record type; picture entries (11-14) take the colour
     // of their video type (type - 10); 0 for a type without colour.
     static uint32_t TypeColour(int recordType);

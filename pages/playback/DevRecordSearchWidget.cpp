@@ -276,9 +276,7 @@ void CDevRecordSearchWidget::slot_btnSearch()
         return;
     const ChannelCheck& first = m_checkedChannels.front();
     m_ui->m_deviceTree->setCurrentItem(first.item);
-    const QString format = QStringLiteral("yyyy.MM.dd hh:mm:ss");
-    emit sig_Searched(first.deviceId, first.channel,
-                      QStringLiteral("%1-%2").arg(m_beginTime.toString(format), m_endTime.toString(format)), 0);
+    emit sig_Searched(first.deviceId, first.channel, SearchPanelLook::RangeText(m_beginTime, m_endTime), 0);
     emit sig_changePlaybakViewType(m_progressBarView ? 0 : 1);
 }
 

@@ -23,6 +23,7 @@
 
 #include "adapters/common/AdapterInterface.h"
 #include "logic/PlaybackHandle.h"
+#include "pages/shell/PagePorts.h"
 
 class CRecordDeviceTree;
 class QCheckBox;
@@ -40,8 +41,6 @@ public:
     static constexpr int kMaxChecked = 9;
     static constexpr int kMaxEntries = 320;
 
-    using AskFn = std::function<int(const QString& text, const QString& title, bool okOnly, int iconKind)>;
-
     struct ChannelCheck {
         int deviceId = 0;
         int channel = 0;
@@ -52,7 +51,7 @@ public:
     explicit CDevRecordSearchWidget(QWidget* parent = nullptr);
     ~CDevRecordSearchWidget() override;
 
-    void SetAsk(AskFn ask) { m_ask = std::move(ask); }
+    void SetAsk(AskPort ask) { m_ask = std::move(ask); }
     void SetHandle(CPlaybackHandle* handle) { m_handle = handle; }
 
     // Tree upkeep (the playback window's device and group notices).
@@ -117,7 +116,7 @@ private:
 
     std::unique_ptr<Ui::CDevRecordSearchWidget> m_ui;
     std::unique_ptr<CRecordDeviceTree> m_tree;
-    AskFn m_ask;
+    AskPort m_ask;
     QPointer<CPlaybackHandle> m_handle;
     QDateTime m_beginTime;
     QDateTime m_endTime;

@@ -24,16 +24,10 @@ namespace {
 // Keys of the tasks: one process-wide counter, counted up before use.
 std::atomic<int> g_nextKey{0};
 
+// "2026.3.9 7:5:0": no leading zeros.
 QString TimeText(uint32_t t)
 {
-    const QDateTime d = QDateTime::fromSecsSinceEpoch(qint64(t));
-    return QStringLiteral("%1.%2.%3 %4:%5:%6")
-        .arg(d.date().year())
-        .arg(d.date().month())
-        .arg(d.date().day())
-        .arg(d.time().hour())
-        .arg(d.time().minute())
-        .arg(d.time().second());
+    return QDateTime::fromSecsSinceEpoch(qint64(t)).toString(QStringLiteral("yyyy.M.d H:m:s"));
 }
 
 const char kButtonStyle[] =
@@ -196,7 +190,7 @@ const DownloadTask* CDownloadList::TaskOfRow(int row) const
 
 int CDownloadList::RunningRow() const
 {
-    if (!m_busy || !m_runningKey)
+    if (!m_runningKey)
         return -1;
     return IndexOf(RowOfKey(m_runningKey));
 }
@@ -211,7 +205,7 @@ void CDownloadList::timerEvent(QTimerEvent* event)
 
 void CDownloadList::Tick()
 {
-    if (!m_busy)
+    if (!m_runningKey)
         StartNextDownload();
 }
 
@@ -287,7 +281,6 @@ bool CDownloadList::StartTask(int key, DownloadTask& task, CDownloadListItem* ro
     }
     task.playId = playId;
     SetState(task, row, DL_RUNNING);
-    m_busy = true;
     m_runningKey = key;
     return true;
 }
@@ -322,10 +315,8 @@ void CDownloadList::UpdateStatus(unsigned long playId, int state, const QString&
         DownloadTask& task = *kv.second;
         if (task.playId != int(playId) || playId == 0)
             continue;
-        if (state != DL_RUNNING && m_runningKey == kv.first) {
-            m_busy = false;
+        if (state != DL_RUNNING && m_runningKey == kv.first)
             m_runningKey = 0;
-        }
         SetState(task, RowOfKey(kv.first), state);
         return;
     }
@@ -338,7 +329,7 @@ void CDownloadList::PostProgress(unsigned long playId, int position)
 
 void CDownloadList::slot_DownLoadPose(unsigned long playId, int position)
 {
-    if (!m_busy || !m_runningKey)
+    if (!m_runningKey)
         return;
     auto it = m_tasks.find(m_runningKey);
     if (it == m_tasks.end() || it->second->playId != int(playId))
@@ -352,32 +343,30 @@ void CDownloadList::slot_DownLoadPose(unsigned long playId, int position)
         SetState(task, row, DL_COMPLETED);
         if (m_handle)
             m_handle->StopFileDownload(task.playId);
-        m_busy = false;
         m_runningKey = 0;
     }
 }
 
-void CDownloadList::StopTask(DownloadTask& task, CDownloadListItem* row)
+void CDownloadList::StopTask(int key, DownloadTask& task, CDownloadListItem* row)
 {
     if (task.playId == 0)
         return;
     SetState(task, row, DL_STOPPED);
     if (m_handle)
         m_handle->StopFileDownload(task.playId);
-    if (m_runningKey && m_tasks.count(m_runningKey) && m_tasks[m_runningKey].get() == &task) {
-        m_busy = false;
+    if (m_runningKey == key)
         m_runningKey = 0;
-    }
 }
 
 void CDownloadList::slot_itemPause(bool paused, CDownloadListItem* row)
 {
-    auto it = m_tasks.find(KeyOf(row));
+    const int key = KeyOf(row);
+    auto it = m_tasks.find(key);
     if (it == m_tasks.end())
         return;
     DownloadTask& task = *it->second;
     if (paused)
-        StopTask(task, row);
+        StopTask(key, task, row);
     else
         SetState(task, row, DL_WAITING);
 }
@@ -391,12 +380,10 @@ void CDownloadList::slot_itemRemoved(CDownloadListItem* row)
     auto it = m_tasks.find(key);
     if (it != m_tasks.end()) {
         if (it->second->state == DL_RUNNING)
-            StopTask(*it->second, row);
+            StopTask(key, *it->second, row);
         m_tasks.erase(it);
     }
-    if (m_runningKey == key) {
-        m_busy = false;
+    if (m_runningKey == key)
         m_runningKey = 0;
-    }
     RemoveItemAt(index);
 }

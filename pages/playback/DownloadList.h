@@ -20,6 +20,7 @@
 
 #include "adapters/common/AdapterInterface.h"
 #include "logic/PlaybackHandle.h"
+#include "pages/shell/PagePorts.h"
 
 #include <QPointer>
 #include <QString>
@@ -115,7 +116,7 @@ struct DownloadListPorts {
     // The playback request handle. Default: CPlaybackHandle::Instance().
     CPlaybackHandle* handle = nullptr;
     // The prompt box (text, title, OK only, icon). Default: none shown.
-    std::function<int(const QString& text, const QString& title, bool okOnly, int iconKind)> ask;
+    AskPort ask;
 };
 
 class CDownloadList : public CMyCtrlList
@@ -135,7 +136,7 @@ public:
 
     // One tick of the one-second timer (tests call it).
     void Tick();
-    bool Busy() const { return m_busy; }
+    bool Busy() const { return m_runningKey != 0; }
     // The row whose download runs, -1 none.
     int RunningRow() const;
     const DownloadTask* TaskOfRow(int row) const;
@@ -160,8 +161,8 @@ private:
     CPlaybackHandle* Handle() const { return m_handle.data(); }
     void SetState(DownloadTask& task, CDownloadListItem* row, int state);
     void Fail(DownloadTask& task, CDownloadListItem* row, const char* promptKey);
-    // Stops the running download of a task.
-    void StopTask(DownloadTask& task, CDownloadListItem* row);
+    // Stops the running download of the task of that key.
+    void StopTask(int key, DownloadTask& task, CDownloadListItem* row);
     int KeyOf(const CDownloadListItem* row) const;
     CDownloadListItem* RowOfKey(int key) const;
     QString PickPath(const DownloadTask& task, const char** failKey) const;
@@ -169,7 +170,6 @@ private:
     DownloadListPorts m_ports;
     QPointer<CPlaybackHandle> m_handle;   // null once the handle is gone
     std::map<int, std::unique_ptr<DownloadTask>> m_tasks;
-    bool m_busy = false;
     int m_runningKey = 0;   // key of the running task, 0 none
     int m_timerId = 0;
 };

@@ -194,10 +194,8 @@ void CLocalRecordSearchWidget::slot_btnSearch()
     }
     QTreeWidgetItem* item = m_ui->m_deviceTree->currentItem();
     if (CRecordDeviceTree::Kind(item) == CRecordDeviceTree::KIND_CHANNEL) {
-        const QString format = QStringLiteral("yyyy.MM.dd hh:mm:ss");
         emit sig_Searched(item->data(0, CRecordDeviceTree::ROLE_DEVICE).toInt(),
-                          item->data(0, CRecordDeviceTree::ROLE_ID).toInt(),
-                          QStringLiteral("%1-%2").arg(m_start.toString(format), m_end.toString(format)), 1);
+                          item->data(0, CRecordDeviceTree::ROLE_ID).toInt(), SearchPanelLook::RangeText(m_start, m_end), 1);
     }
     if (count > 0)
         emit sig_showSearchResult();

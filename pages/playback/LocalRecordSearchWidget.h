@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "adapters/common/AdapterInterface.h"
+#include "pages/shell/PagePorts.h"
 #include "pages/playback/PlaybackMetaTypes.h"
 
 class CDecodeChannel;
@@ -34,12 +35,10 @@ class CLocalRecordSearchWidget : public QWidget
 public:
     static constexpr int kMaxEntries = 320;
 
-    using AskFn = std::function<int(const QString& text, const QString& title, bool okOnly, int iconKind)>;
-
     explicit CLocalRecordSearchWidget(QWidget* parent = nullptr);
     ~CLocalRecordSearchWidget() override;
 
-    void SetAsk(AskFn ask) { m_ask = std::move(ask); }
+    void SetAsk(AskPort ask) { m_ask = std::move(ask); }
     // The index searched (default: the process-wide one) and the decode port
     // of a window's progress (default: the pool's port 64 + window).
     void SetIndex(std::function<CStorageIndex*()> index) { m_index = std::move(index); }
@@ -82,7 +81,7 @@ private:
 
     std::unique_ptr<Ui::CLocalRecordSearchWidget> m_ui;
     std::unique_ptr<CRecordDeviceTree> m_tree;
-    AskFn m_ask;
+    AskPort m_ask;
     std::function<CStorageIndex*()> m_index;
     std::function<CDecodeChannel*(int port)> m_portOf;
     QDateTime m_start;

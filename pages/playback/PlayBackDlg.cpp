@@ -146,12 +146,6 @@ void CPlayBackDlg::BuildLook()
     m_ui->m_topWidget->installEventFilter(this);
     m_ui->TextLogoWidget->installEventFilter(this);
 
-    static const char* const kKeys[6] = {"Playback.Monitor",     "Playback.Playback", "Playback.UserManage",
-                                          "Playback.DeviceManage", "Playback.Business", "Playback.SystemManage"};
-    QToolButton* buttons[6] = {m_ui->tabpage_Monitor,   m_ui->tabpage_PlayBack,       m_ui->tabpage_PersonnelManage,
-                               m_ui->tabpage_DevManage, m_ui->tabpage_BusinessManage, m_ui->tabpage_SystemManage};
-    for (int i = 0; i < 6; ++i)
-        buttons[i]->setText(KitText(kKeys[i]));
     m_ui->tabpage_fullScreen->setText(KitText("Tab.FullScreen"));
     if (m_sideRight && hub->OemType() == 1) {
         m_ui->horizontalLayout_3->removeWidget(m_ui->tabpage_fullScreen);
@@ -165,36 +159,32 @@ void CPlayBackDlg::BuildChildren()
 {
     m_toolBox = new CMyToolBox(m_ui->left);
     m_ui->leftLayout->addWidget(m_toolBox);
+    // Every part prompts through the page's own prompt box.
+    const AskPort ask = [this](const QString& text, const QString& title, bool okOnly, int icon) {
+        return Ask(text, title, okOnly, icon);
+    };
     // The result table floats above the window: a top-level frame of its own.
     m_searchResult = new CSearchResultFrame(nullptr);
     m_searchResult->hide();
-    m_searchResult->SetAsk([this](const QString& text, const QString& title, bool okOnly, int icon) {
-        return Ask(text, title, okOnly, icon);
-    });
+    m_searchResult->SetAsk(ask);
     m_searchResult->SetAddDownload([this](DownloadTask* task) { return AddDownloadTask(task); });
 
     m_devRecordSearch = new CDevRecordSearchWidget(this);
     m_devRecordSearch->hide();
     m_devRecordSearch->SetHandle(m_handle);
-    m_devRecordSearch->SetAsk([this](const QString& text, const QString& title, bool okOnly, int icon) {
-        return Ask(text, title, okOnly, icon);
-    });
+    m_devRecordSearch->SetAsk(ask);
     connect(this, &CPlayBackDlg::sig_ShowwndNo, m_devRecordSearch, &CDevRecordSearchWidget::slot_ShowWndNo);
     m_devRecordSearch->show();
     m_toolBox->AddItem(KitText("Playback.Device record"), m_devRecordSearch, 0);
     m_localRecordSearch = new CLocalRecordSearchWidget(this);
-    m_localRecordSearch->SetAsk([this](const QString& text, const QString& title, bool okOnly, int icon) {
-        return Ask(text, title, okOnly, icon);
-    });
+    m_localRecordSearch->SetAsk(ask);
     m_toolBox->AddItem(KitText("Playback.Local record"), m_localRecordSearch, 0);
     m_toolBox->AddItem(KitText("Playback.Download list"), new QWidget(this), 0);
     m_toolBox->setCurrentItem(0);
 
     DownloadListPorts lists;
     lists.handle = m_handle;
-    lists.ask = [this](const QString& text, const QString& title, bool okOnly, int icon) {
-        return Ask(text, title, okOnly, icon);
-    };
+    lists.ask = ask;
     m_downloadList = new CDownloadList(m_ui->m_disPlayWidget, lists);
     m_downloadList->hide();
 }
@@ -224,10 +214,13 @@ void CPlayBackDlg::BuildGrid()
 
 void CPlayBackDlg::BuildPageButtons()
 {
+    static const char* const kKeys[6] = {"Playback.Monitor",     "Playback.Playback", "Playback.UserManage",
+                                          "Playback.DeviceManage", "Playback.Business", "Playback.SystemManage"};
     m_pageButtons = new QButtonGroup(this);
     QToolButton* buttons[6] = {m_ui->tabpage_Monitor,   m_ui->tabpage_PlayBack,       m_ui->tabpage_PersonnelManage,
                                m_ui->tabpage_DevManage, m_ui->tabpage_BusinessManage, m_ui->tabpage_SystemManage};
     for (int i = 0; i < 6; ++i) {
+        buttons[i]->setText(KitText(kKeys[i]));
         buttons[i]->setCheckable(true);
         m_pageButtons->addButton(buttons[i], i);
     }

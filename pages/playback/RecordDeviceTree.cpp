@@ -2,6 +2,7 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "pages/live/DeviceTreeData.h"
 
 #include <QTreeWidget>
 
@@ -40,10 +41,7 @@ QString CRecordDeviceTree::DeviceText(int deviceId, bool* found)
     const bool ok = CDataManager::Instance()->CopyDevice(deviceId, dev);
     if (found)
         *found = ok;
-    if (!ok)
-        return QString();
-    const QString name = QString::fromUtf8(dev.DevName, int(strnlen(dev.DevName, sizeof dev.DevName)));
-    return name.isEmpty() ? QString::fromUtf8(dev.Adress, int(strnlen(dev.Adress, sizeof dev.Adress))) : name;
+    return ok ? DeviceTreeData::DeviceText(dev) : QString();
 }
 
 QTreeWidgetItem* CRecordDeviceTree::FindGroupBelow(QTreeWidgetItem* from, int groupId) const
@@ -121,17 +119,13 @@ QTreeWidgetItem* CRecordDeviceTree::ChannelItem(int deviceId, int channel) const
 
 QTreeWidgetItem* CRecordDeviceTree::AddDevice(int deviceId)
 {
-    bool found = false;
-    const QString text = DeviceText(deviceId, &found);
-    if (!found || DeviceItem(deviceId))
-        return nullptr;
     DEVICE_INFO dev;
-    if (!CDataManager::Instance()->CopyDevice(deviceId, dev))
+    if (!CDataManager::Instance()->CopyDevice(deviceId, dev) || DeviceItem(deviceId))
         return nullptr;
     QTreeWidgetItem* group = EnsureGroupItem(dev.OrgID, 0);
     if (!group)
         return nullptr;
-    QTreeWidgetItem* item = NewItem(0, KIND_DEVICE, text);
+    QTreeWidgetItem* item = NewItem(0, KIND_DEVICE, DeviceTreeData::DeviceText(dev));
     item->setData(0, ROLE_ID, deviceId);
     group->addChild(item);
     RefreshChannels(item);

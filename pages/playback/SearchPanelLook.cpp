@@ -4,6 +4,7 @@
 #include "core/InitLanguage.h"
 
 #include <QCalendarWidget>
+#include <QDateTime>
 #include <QLocale>
 #include <QTextCharFormat>
 #include <QTimeEdit>
@@ -45,6 +46,12 @@ void FixPanelWidth(QWidget* panel)
     const int width = style.m_playbackSideWidth - style.m_playbackSideMargins[0] - style.m_playbackSideMargins[2];
     if (width > 0)
         panel->setFixedWidth(width);
+}
+
+QString RangeText(const QDateTime& begin, const QDateTime& end)
+{
+    const QString format = QStringLiteral("yyyy.MM.dd hh:mm:ss");
+    return QStringLiteral("%1-%2").arg(begin.toString(format), end.toString(format));
 }
 
 } // namespace SearchPanelLook

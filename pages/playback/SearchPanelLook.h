@@ -1,10 +1,13 @@
 #pragma once
 // What the two record search panels share of their look: the calendar (today
 // selected and drawn on grey, the language's locale, the style file's sheet),
-// the fixed width of the side panel's content and the times of a fresh panel.
+// the fixed width of the side panel's content, the times of a fresh panel and
+// the text of a searched span.
 // GUI thread only.
 
 class QCalendarWidget;
+class QDateTime;
+class QString;
 class QTimeEdit;
 class QWidget;
 
@@ -16,5 +19,8 @@ void SetupTimes(QTimeEdit* begin, QTimeEdit* end);
 // The playback side width less its left and right content margins (none
 // when the style gives no width).
 void FixPanelWidth(QWidget* panel);
+// The searched span as the result table shows it:
+// "yyyy.MM.dd hh:mm:ss-yyyy.MM.dd hh:mm:ss".
+QString RangeText(const QDateTime& begin, const QDateTime& end);
 
 } // namespace SearchPanelLook

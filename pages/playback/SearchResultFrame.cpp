@@ -6,6 +6,7 @@
 #include "core/DataManager.h"
 #include "pages/playback/DownloadList.h"
 #include "pages/playback/RecordDeviceTree.h"
+#include "pages/playback/SearchPanelLook.h"
 #include "widgets/KitText.h"
 
 #include <QHBoxLayout>
@@ -182,9 +183,7 @@ void CSearchResultFrame::slot_InsertRecords(VG_Record_Result_Info set)
 
 void CSearchResultFrame::ClearTable()
 {
-    QTableWidget* table = m_ui->m_tableWidget;
-    while (table->rowCount() > 0)
-        table->removeRow(0);
+    m_ui->m_tableWidget->setRowCount(0);
 }
 
 void CSearchResultFrame::FillTable(bool local)
@@ -249,8 +248,7 @@ void CSearchResultFrame::slot_onSearched(long deviceId, int channel, QString tim
 
 void CSearchResultFrame::slot_chanelListChange(long deviceId, int channel, QDateTime start, QDateTime end, int)
 {
-    const QString format = QStringLiteral("yyyy.MM.dd hh:mm:ss");
-    slot_onSearched(deviceId, channel, QStringLiteral("%1-%2").arg(start.toString(format), end.toString(format)), -1);
+    slot_onSearched(deviceId, channel, SearchPanelLook::RangeText(start, end), -1);
 }
 
 void CSearchResultFrame::SetLocalMode(bool local)

@@ -16,6 +16,7 @@
 #include "widgets/TitleDialog.h"
 
 #include "pages/playback/PlaybackMetaTypes.h"
+#include "pages/shell/PagePorts.h"
 
 #include <QDateTime>
 #include <QList>
@@ -60,7 +61,6 @@ class CSearchResultFrame : public CTitleDialog
 {
     Q_OBJECT
 public:
-    using AskFn = std::function<int(const QString& text, const QString& title, bool okOnly, int iconKind)>;
     using AddDownloadFn = std::function<bool(DownloadTask* task)>;
 
     explicit CSearchResultFrame(QWidget* parent = nullptr);
@@ -68,7 +68,7 @@ public:
 
     // The prompt box and where download tasks go (the playback window's
     // AddDownloadTask; a task it refuses is deleted here).
-    void SetAsk(AskFn ask) { m_ask = std::move(ask); }
+    void SetAsk(AskPort ask) { m_ask = std::move(ask); }
     void SetAddDownload(AddDownloadFn add) { m_addDownload = std::move(add); }
 
     // True while the local search page is current and the active window idle.
@@ -128,6 +128,6 @@ private:
     std::vector<RecordFileInfo> m_localSet;
     std::vector<RecordFileInfo> m_deviceSet;
     bool m_shownLocal = false;
-    AskFn m_ask;
+    AskPort m_ask;
     AddDownloadFn m_addDownload;
 };

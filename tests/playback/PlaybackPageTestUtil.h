@@ -184,17 +184,10 @@ struct PageFixture {
                 out.push_back(m);
         return out;
     }
-    // The answer of a sent request, as the logic layer gives it.
-    static LogicMsg Answer(const LogicMsg& request, int result)
-    {
-        LogicMsg r = request;
-        r.kind = LMSG_KIND_RESPONSE;
-        r.result = result;
-        return r;
-    }
+    // Hands the page the answer of a sent request.
     void Respond(const LogicMsg& request, int result)
     {
-        const LogicMsg answer = Answer(request, result);
+        const LogicMsg answer = PlaybackAnswer(request, result);
         page->OnResponse(&request, &answer);
     }
     // A playback event 7 (sub 3 progress or 7 broken off).

@@ -241,6 +241,15 @@ inline RecordFileInfo MakeEntry(int deviceId, int channel, int type, int64_t sta
     return e;
 }
 
+// The answer of a sent request, as the logic layer gives it.
+inline LogicMsg PlaybackAnswer(const LogicMsg& request, int result)
+{
+    LogicMsg r = request;
+    r.kind = LMSG_KIND_RESPONSE;
+    r.result = result;
+    return r;
+}
+
 inline LogicMsg PlaybackRequest(int command, int id, int mode = 0, int seq = 0)
 {
     LogicMsg m;

@@ -70,13 +70,7 @@ class TestPlaybackHandle : public QObject
         return out;
     }
     CPlayWndInfo* Wnd(int n) { return CAppContext::Instance()->PlaybackWindow(n); }
-    LogicMsg Answer(const LogicMsg& request, int result)
-    {
-        LogicMsg r = request;
-        r.kind = LMSG_KIND_RESPONSE;
-        r.result = result;
-        return r;
-    }
+    LogicMsg Answer(const LogicMsg& request, int result) { return PlaybackAnswer(request, result); }
     Series_Play_Info_t FileRecord(int window, int files = 1)
     {
         Series_Play_Info_t s;

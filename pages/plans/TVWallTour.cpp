@@ -7,6 +7,7 @@
 
 #include "core/ConfigBlock.h"
 #include "core/DataManager.h"
+#include "core/XmlHelpers.h"
 #include "device/ConfigureHandle.h"
 #include "pages/plans/MyTreeForChTour.h"
 #include "pages/plans/TVWall.h"
@@ -26,16 +27,7 @@ QByteArray FieldBytes(const char* field, size_t width)
 
 void SetField(char* field, size_t width, const QByteArray& bytes)
 {
-    if (width == 0)
-        return;
-    size_t n = std::min(size_t(bytes.size()), width - 1);
-    if (n < size_t(bytes.size())) {
-        // Back to the start of a UTF-8 sequence cut by the limit.
-        while (n > 0 && (uint8_t(bytes[int(n)]) & 0xC0) == 0x80)
-            --n;
-    }
-    std::memset(field, 0, width);
-    std::memcpy(field, bytes.constData(), n);
+    XmlHelpers::CopyText(field, width, bytes.constData());
 }
 
 } // namespace DigiChTour

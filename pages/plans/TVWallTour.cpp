@@ -9,6 +9,7 @@
 #include "core/DataManager.h"
 #include "core/XmlHelpers.h"
 #include "device/ConfigureHandle.h"
+#include "pages/live/DeviceTreeData.h"
 #include "pages/plans/MyTreeForChTour.h"
 #include "pages/plans/TVWall.h"
 #include "widgets/KitText.h"
@@ -125,7 +126,7 @@ void CTVWallPage::changeFocusedChannel(int deviceId, int output)
     DEVICE_INFO dev;
     const bool found = CDataManager::Instance()->CopyDevice(deviceId, dev);
     const QString name = !found ? QString::number(deviceId)
-                                : QString::fromUtf8(dev.DevName[0] ? dev.DevName : dev.Adress);
+                                : DeviceTreeData::DeviceText(dev);
     m_ui->m_lbtagetChannel->setText(
         QStringLiteral("%1:%2 %3%4").arg(KitText("Device"), name, KitText("Channel")).arg(m_nOutput + 1));
     m_ui->rightStack->setEnabled(false);

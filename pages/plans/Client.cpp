@@ -3,8 +3,8 @@
 #include "core/AppContext.h"
 #include "core/BackupControl.h"
 #include "core/DataManager.h"
-#include "core/InitLanguage.h"
 #include "core/ResultTexts.h"
+#include "pages/shell/PageWiring.h"
 #include "platform/DebugOutput.h"
 #include "platform/MyThread.h"
 
@@ -84,9 +84,9 @@ bool CClient::Running() const
 
 void CClient::Notice(const char* key)
 {
-    const QString text = CInitLanguage::Instance()->GetString(QString::fromLatin1(key));
+    const QString text = PageWiring::Text(key);
     if (m_hooks.ask)
-        m_hooks.ask(text, CInitLanguage::Instance()->GetString(QStringLiteral("System.Prompt")), true, 0);
+        m_hooks.ask(text, PageWiring::Text("System.Prompt"), true, 0);
     else
         DebugPrint("backup: %s", key);
 }

@@ -2,6 +2,7 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "pages/live/DeviceTreeData.h"
 #include "pages/plans/TVWall.h"
 #include "pages/plans/TVWallTypes.h"
 #include "widgets/KitText.h"
@@ -155,7 +156,7 @@ QString CGridPanelItem::Title() const
 
 void CGridPanelItem::ShowDeviceName(const DEVICE_INFO& dev)
 {
-    m_title->setText(QString::fromUtf8(dev.DevName[0] ? dev.DevName : dev.Adress));
+    m_title->setText(DeviceTreeData::DeviceText(dev));
 }
 
 void CGridPanelItem::SetDeviceText(unsigned long deviceId)

@@ -2,6 +2,7 @@
 
 #include "core/DataManager.h"
 #include "core/XmlMonitorScheme.h"
+#include "pages/live/DeviceTreeData.h"
 #include "pages/plans/MonitorPlanWidget.h"
 #include "pages/shell/PageWiring.h"
 #include "widgets/TreeItemNode.h"
@@ -62,9 +63,7 @@ bool CMonitorPlanTable::AddChannelRow(int device, int channel, int stay, int str
     DEVICE_INFO dev;
     if (!store->CopyDevice(device, dev))
         return false;
-    QString name = QString::fromUtf8(dev.DevName);
-    if (name.isEmpty())
-        name = QString::fromUtf8(dev.Adress);
+    const QString name = DeviceTreeData::DeviceText(dev);
     DeviceFactoryInfo maker;
     const QString makerText = store->GetDeviceFactory(dev.DevFac, maker) == 0
                                   ? PageWiring::Text(maker.Info)

@@ -19,16 +19,14 @@ namespace {
 
 const char* const kCounts[] = {"1", "4", "9", "16", "32"};
 
+} // namespace
 
-// Whether the tour runs a task of this name.
-bool RunsTask(const QByteArray& name)
+bool CMonitorPlanWidget::RunsTask(const char* name)
 {
     CAppContext* hub = CAppContext::Instance();
     const std::string running = hub->m_runningTourName.Get();
-    return hub->m_tourRunning.load() == 1 && !running.empty() && QByteArray::fromStdString(running) == name;
+    return hub->m_tourRunning.load() == 1 && !running.empty() && running == name;
 }
-
-} // namespace
 
 XMLTask* CMonitorPlanWidget::TaskOf(const CMyListItem* item)
 {
@@ -195,7 +193,7 @@ void CMonitorPlanWidget::changeCurrentTask(CMyListItem* item)
     XMLTask* task = TaskOf(item);
     if (!task)
         return;
-    const bool editable = !RunsTask(QByteArray(task->GetName()));
+    const bool editable = !RunsTask(task->GetName());
     if (editable != m_editable) {
         m_editable = editable;
         RefreshAllPlanTable();
@@ -358,7 +356,7 @@ bool CMonitorPlanWidget::SaveCurrent()
         return false;
     }
     // The running task stays as it is, its name included.
-    if (RunsTask(QByteArray(m_task->GetName()))) {
+    if (RunsTask(m_task->GetName())) {
         Ask("Tip.Please first stop the task!");
         return false;
     }

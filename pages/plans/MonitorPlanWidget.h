@@ -43,6 +43,8 @@ public:
     // The role under which a task list item keeps its task copy.
     static constexpr int kTaskRole = Qt::UserRole + 20;
     static XMLTask* TaskOf(const CMyListItem* item);
+    // Whether the tour runs the task of this name.
+    static bool RunsTask(const char* name);
 
     explicit CMonitorPlanWidget(QWidget* parent = nullptr);
     ~CMonitorPlanWidget() override;

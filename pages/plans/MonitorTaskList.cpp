@@ -53,8 +53,7 @@ void CMonitorTaskList::removeItem(CMyListItem* item)
     XMLTask* task = CMonitorPlanWidget::TaskOf(item);
     if (task && task->GetId() != -1) {
         CAppContext* hub = CAppContext::Instance();
-        const std::string running = hub->m_runningTourName.Get();
-        if (hub->m_tourRunning.load() == 1 && !running.empty() && running == task->GetName()) {
+        if (CMonitorPlanWidget::RunsTask(task->GetName())) {
             TourBackup::Ask(m_ports, PageWiring::Text("Tip.Please first stop the task!"), "System.Prompt", true, 0);
             return;
         }

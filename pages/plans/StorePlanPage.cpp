@@ -5,6 +5,7 @@
 #include "core/AppContext.h"
 #include "core/DataManager.h"
 #include "core/XmlBackupPlan.h"
+#include "pages/live/DeviceTreeData.h"
 #include "pages/live/MyDeviceListModel.h"
 #include "pages/plans/CameraItem.h"
 #include "pages/plans/StorePlanTable.h"
@@ -103,10 +104,7 @@ QString CStorePlanPage::RowLabel(long device, int channel)
     DEVICE_INFO dev;
     if (!CDataManager::Instance()->CopyDevice(int(device), dev))
         return QString();
-    QString name = QString::fromUtf8(dev.DevName);
-    if (name.isEmpty())
-        name = QString::fromUtf8(dev.Adress);
-    return QStringLiteral("%1_%2").arg(name).arg(channel + 1);
+    return QStringLiteral("%1_%2").arg(DeviceTreeData::DeviceText(dev)).arg(channel + 1);
 }
 
 QList<CCameraItem*> CStorePlanPage::Rows() const

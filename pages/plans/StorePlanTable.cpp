@@ -35,6 +35,7 @@ CStorePlanTable::CStorePlanTable(QWidget* parent)
         b->move(582, 35 + kRowHeight * d);
         b->setText(PageWiring::Text("Config.Set"));
         m_buttons[d] = b;
+        m_dayNames[d] = PageWiring::Text(kDayKeys[d]);
     }
     m_week = WeekSectionTable();
     connect(m_buttons[0], &QToolButton::clicked, this, &CStorePlanTable::slot_OnSunClicked);
@@ -107,7 +108,7 @@ void CStorePlanTable::paintEvent(QPaintEvent*)
         p.drawPixmap(0, 0, m_background);
     p.setPen(Qt::gray);
     for (int d = 0; d < kWeekDays; ++d)
-        p.drawText(QRect(1, 28 + kRowHeight * d, 35, kRowHeight), Qt::AlignCenter, PageWiring::Text(kDayKeys[d]));
+        p.drawText(QRect(1, 28 + kRowHeight * d, 35, kRowHeight), Qt::AlignCenter, m_dayNames[d]);
     if (m_bar.isNull())
         return;
     for (int d = 0; d < kWeekDays; ++d)

@@ -55,6 +55,7 @@ private:
     QPixmap m_background;
     QPixmap m_bar;
     CPictureButton* m_buttons[kWeekDays] = {};
+    QString m_dayNames[kWeekDays];   // the rows' labels, taken when made
     WeekSectionTable m_week;
     QRect m_bars[kWeekDays][kDaySections];
     TourBackupPorts m_ports;

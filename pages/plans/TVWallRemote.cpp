@@ -7,6 +7,7 @@
 #include "ui_TVWallPage.h"
 
 #include "core/DataManager.h"
+#include "pages/live/DeviceTreeData.h"
 #include "pages/plans/MyTreeForChTour.h"
 #include "widgets/KitText.h"
 
@@ -196,7 +197,7 @@ void CTVWallPage::FillRemoteDevices()
     CDataManager* store = CDataManager::Instance();
     for (DEVICE_INFO* dev = store->FirstDevice(); dev; dev = store->NextDevice()) {
         const QString address = QString::fromUtf8(dev->Adress);
-        const QString text = dev->DevName[0] ? QString::fromUtf8(dev->DevName) : address;
+        const QString text = DeviceTreeData::DeviceText(*dev);
         box->addItem(text, address);
         box->setItemData(box->count() - 1, text, Qt::ToolTipRole);
         dev->Release();

@@ -7,7 +7,9 @@
 
 #include "core/ConfigBlock.h"
 #include "core/DataManager.h"
+#include "core/XmlHelpers.h"
 #include "device/ConfigureHandle.h"
+#include "pages/live/DeviceTreeData.h"
 #include "pages/plans/MyTreeForChTour.h"
 #include "pages/plans/TVWall.h"
 #include "widgets/KitText.h"
@@ -26,16 +28,7 @@ QByteArray FieldBytes(const char* field, size_t width)
 
 void SetField(char* field, size_t width, const QByteArray& bytes)
 {
-    if (width == 0)
-        return;
-    size_t n = std::min(size_t(bytes.size()), width - 1);
-    if (n < size_t(bytes.size())) {
-        // Back to the start of a UTF-8 sequence cut by the limit.
-        while (n > 0 && (uint8_t(bytes[int(n)]) & 0xC0) == 0x80)
-            --n;
-    }
-    std::memset(field, 0, width);
-    std::memcpy(field, bytes.constData(), n);
+    XmlHelpers::CopyText(field, width, bytes.constData());
 }
 
 } // namespace DigiChTour
@@ -133,7 +126,7 @@ void CTVWallPage::changeFocusedChannel(int deviceId, int output)
     DEVICE_INFO dev;
     const bool found = CDataManager::Instance()->CopyDevice(deviceId, dev);
     const QString name = !found ? QString::number(deviceId)
-                                : QString::fromUtf8(dev.DevName[0] ? dev.DevName : dev.Adress);
+                                : DeviceTreeData::DeviceText(dev);
     m_ui->m_lbtagetChannel->setText(
         QStringLiteral("%1:%2 %3%4").arg(KitText("Device"), name, KitText("Channel")).arg(m_nOutput + 1));
     m_ui->rightStack->setEnabled(false);

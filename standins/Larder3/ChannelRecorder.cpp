@@ -1,6 +1,7 @@
 #include "standins/Larder3/ChannelRecorder.h"
 
 #include "core/Conversion.h"
+#include "core/XmlHelpers.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -15,12 +16,6 @@ namespace {
 
 // Most bytes held for frames that arrive split over several units.
 constexpr size_t kParserBytes = 8u * 1024u * 1024u;
-
-void CopyText(char* out, size_t size, const QByteArray& text)
-{
-    std::memset(out, 0, size);
-    std::memcpy(out, text.constData(), std::min(size - 1, size_t(text.size())));
-}
 
 } // namespace
 
@@ -170,9 +165,9 @@ void CChannelRecorder::FinishFile()
     info.channel = uint8_t(m_params.channel);
     info.startTime = int32_t(m_fileStart);
     info.endTime = int32_t(std::max(m_lastFrame, m_fileStart));
-    CopyText(info.fileName, sizeof(info.fileName), path.toUtf8());
+    XmlHelpers::CopyText(info.fileName, path.toUtf8().constData());
     info.sizeKiB = int32_t((size + 1023) / 1024);
-    CopyText(info.address, sizeof(info.address), m_params.address.left(64));
+    XmlHelpers::CopyText(info.address, m_params.address.left(64).constData());
     ++m_finished;
     if (m_params.sink)
         m_params.sink(info);

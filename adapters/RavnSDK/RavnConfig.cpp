@@ -215,7 +215,7 @@ void tourToSlot(const uint8_t* dev, const TourLayout& L, const uint8_t* build, u
     setI32(slot + SLOT_OUTPUT_FLAG, getI32(dev + corvid::TOUR_ENABLE));
     setI32(slot + SLOT_TOUR_FLAG, getI32(dev + corvid::TOUR_LINK_MODE));
     setI32(slot + SLOT_SHOWN_INDEX, getI32(dev + corvid::TOUR_CONFIG_NO));
-    setI32(slot + SLOT_VALUE_20, getI32(dev + corvid::TOUR_VALUE));
+    setI32(slot + SLOT_STAY_TIME, getI32(dev + corvid::TOUR_STAY_TIME));
     const int32_t count = std::max<int32_t>(0, std::min<int32_t>(getI32(dev + TOUR_DEV_COUNT), TOUR_DEV_ITEMS));
     setI32(slot + SLOT_ITEM_COUNT, count);
     for (int32_t m = 0; m < count; ++m) {
@@ -244,7 +244,7 @@ void slotToTour(const uint8_t* slot, const TourLayout& L, uint8_t* dev)
     setI32(dev + corvid::TOUR_ENABLE, getI32(slot + SLOT_OUTPUT_FLAG));
     setI32(dev + corvid::TOUR_LINK_MODE, getI32(slot + SLOT_TOUR_FLAG));
     setI32(dev + corvid::TOUR_CONFIG_NO, getI32(slot + SLOT_SHOWN_INDEX));
-    setI32(dev + corvid::TOUR_VALUE, getI32(slot + SLOT_VALUE_20));
+    setI32(dev + corvid::TOUR_STAY_TIME, getI32(slot + SLOT_STAY_TIME));
     const int32_t count = std::max<int32_t>(0, std::min<int32_t>(getI32(slot + SLOT_ITEM_COUNT), TOUR_DEV_ITEMS));
     setI32(dev + TOUR_DEV_COUNT, count);
     for (int32_t m = 0; m < count; ++m) {

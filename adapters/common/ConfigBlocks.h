@@ -33,7 +33,6 @@ enum : size_t {
     SLOT_TOUR_FLAG = 8,           // 0 one camera, else several in turn
     SLOT_STAY_TIME = 12,          // seconds per camera while several take turns
     SLOT_SHOWN_INDEX = 16,        // the item shown while the tour flag is 0
-    SLOT_VALUE_20 = 20,
     SLOT_DECODE_POLICY = 24,      // -2 to 2
     SLOT_AV_DECODE = 28,          // 0 video, 1 audio, 2 both
     SLOT_ITEM_COUNT = 52,

@@ -11,9 +11,8 @@
 // (firmware built on or after 2016-12-21, command 106) has longer name and
 // address fields and a longer slice.
 //
-// The simulator keeps the stay time of a tour (seconds per camera in the
-// multiple link mode) in the fourth head value; RavnSDK passes that value
-// through without reading it.
+// The fourth head value is the stay time of a tour (seconds per camera in the
+// multiple link mode); RavnSDK shows it as the interface's stay time.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +45,7 @@ enum : size_t {
     TOUR_ENABLE = 0,
     TOUR_LINK_MODE = 4,       // 0 single, 1 multiple
     TOUR_CONFIG_NO = 8,       // the item shown in the single link mode
-    TOUR_VALUE = 12,          // the simulator's stay time in seconds
+    TOUR_STAY_TIME = 12,      // seconds per camera in the multiple link mode
     TOUR_COUNT = 16,          // items that follow, at most TOUR_MAX_ITEMS
     TOUR_HEAD = 24,
     TOUR_MAX_ITEMS = 16,

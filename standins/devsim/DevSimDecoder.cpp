@@ -78,7 +78,7 @@ void Server::seedDecoderTours(Device& d)
         putI32(b, corvid::TOUR_ENABLE, t.enable ? 1 : 0);
         putI32(b, corvid::TOUR_LINK_MODE, t.linkMode);
         putI32(b, corvid::TOUR_CONFIG_NO, t.configNo);
-        putI32(b, corvid::TOUR_VALUE, t.stayTime);
+        putI32(b, corvid::TOUR_STAY_TIME, t.stayTime);
         // Records past the scenario's stay disabled, up to the usual eight.
         const int count = std::max<int>(kDefaultRecords, int(t.records.size()));
         putI32(b, corvid::TOUR_COUNT, std::min<int>(count, corvid::TOUR_MAX_ITEMS));
@@ -109,7 +109,7 @@ Json::Value Server::decoderStatus(Device& d)
         const bool enable = getI32(slice, corvid::TOUR_ENABLE) != 0;
         const int linkMode = getI32(slice, corvid::TOUR_LINK_MODE);
         const int configNo = getI32(slice, corvid::TOUR_CONFIG_NO);
-        int stay = getI32(slice, corvid::TOUR_VALUE);
+        int stay = getI32(slice, corvid::TOUR_STAY_TIME);
         if (stay <= 0)
             stay = kDefaultStaySeconds;
         const int count = std::max(0, std::min<int>(getI32(slice, corvid::TOUR_COUNT), corvid::TOUR_MAX_ITEMS));

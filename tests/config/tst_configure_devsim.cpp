@@ -551,7 +551,7 @@ private slots:
         QCOMPARE(I32(before.Data()), int32_t(TOUR_BLOCK_BYTES));
         // The seeded output 5 with every field.
         const uint8_t* slot5 = SlotOf(before, 5);
-        QCOMPARE(I32(slot5 + SLOT_VALUE_20), 77);
+        QCOMPARE(I32(slot5 + SLOT_STAY_TIME), 77);
         QCOMPARE(I32(slot5 + SLOT_ITEM_COUNT), 1);
         const uint8_t* item = slot5 + SLOT_ITEMS;
         QCOMPARE(Text(item + ITEM_NAME, 32), QByteArray("Old"));

@@ -5,11 +5,13 @@
 //   1. the business area's TV-wall entry: two monitors drawn with the mouse,
 //      dec1 dragged from the option panel's tree onto one, the wall saved
 //      (TVWall.xml, the operation notice); a new page shows the same wall;
-//   2. tour configuration: cell 0 of dec1's monitor picked, the tour on,
-//      "Single", No. 1, cam2's channel dragged into the remote channels,
+//   2. tour configuration: cell 0 of dec1's monitor picked; the panel shows
+//      the output's tour as dec1 holds it ("multiple", 5 s each); the tour
+//      on, "Single", No. 1, cam2's channel dragged into the remote channels,
 //      Apply: devsim's dec1 shows cam2 on output 0 with a working login, and
 //      the cell reads what the decoder now holds.
-// tvwall.png (the page) and report.json go to E2e::OutFolder("tvwall").
+// tvwall-stay.png and tvwall.png (the page) and report.json go to
+// E2e::OutFolder("tvwall").
 #include "tests/common/ProgramTree.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
@@ -35,6 +37,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -53,7 +56,8 @@ QByteArray Scenario()
   "devices": [
     {"id": "dec1", "deviceType": "decoder", "loginType": "nvr", "channels": 0, "ipChannels": 4,
      "buildDate": "2017-03-01", "user": "admin", "password": "admin",
-     "streams": {"main": {"width": 64, "height": 64, "fps": 1}, "sub": {"width": 64, "height": 64, "fps": 1}}},
+     "streams": {"main": {"width": 64, "height": 64, "fps": 1}, "sub": {"width": 64, "height": 64, "fps": 1}},
+     "decoderTours": [{"output": 0, "enable": false, "linkMode": 1, "stayTime": 5}]},
     {"id": "cam1", "deviceType": "ipc", "channels": 1, "user": "admin", "password": "admin",
      "streams": {"main": {"width": 64, "height": 64, "fps": 1}, "sub": {"width": 64, "height": 64, "fps": 1}}},
     {"id": "cam2", "deviceType": "ipc", "channels": 1, "user": "admin", "password": "admin",
@@ -248,10 +252,28 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(stack->isEnabled() && page->PendingReads() == 0, 20000);
         auto* list = page->findChild<CMyTreeForChTour*>(QStringLiteral("m_treeChannelList"));
         QCOMPARE(list->topLevelItemCount(), 8);
+        // The tour as dec1 holds it: several cameras in turn, 5 s each.
+        auto* linkMode = page->findChild<QComboBox*>(QStringLiteral("m_cbLinkMode"));
+        auto* stay = page->findChild<QSpinBox*>(QStringLiteral("m_spStayTime"));
+        QCOMPARE(linkMode->currentText(), KitText("multiple"));
+        QVERIFY(stay->isVisible());
+        QCOMPARE(stay->value(), 5);
+        m_report["stayTimeShown"] = stay->value();
+        {
+            const QImage shown = GrabWidget(page);
+            QVERIFY(shown.save(m_out + QStringLiteral("/tvwall-stay.png")));
+            // The stay box is drawn with its number: dark text on its light field.
+            const QRect box(stay->mapTo(page, QPoint(0, 0)), stay->size());
+            int dark = 0;
+            const QImage field = shown.copy(box);
+            for (int y = 0; y < field.height(); ++y)
+                for (int x = 0; x < field.width() - 20; ++x)
+                    dark += qGray(field.pixel(x, y)) < 110 ? 1 : 0;
+            QVERIFY2(dark > 6, qPrintable(QString::number(dark)));
+        }
         auto* on = page->findChild<QToolButton*>(QStringLiteral("m_checkable"));
         QTest::mouseClick(on, Qt::LeftButton);
         QVERIFY(on->isChecked());
-        auto* linkMode = page->findChild<QComboBox*>(QStringLiteral("m_cbLinkMode"));
         linkMode->setCurrentIndex(0);
         QCOMPARE(linkMode->currentText(), KitText("Single"));
         auto* number = page->findChild<QLineEdit*>(QStringLiteral("m_leCfgNum"));

@@ -4,7 +4,8 @@
 // two devsim decoders, one per tour layout: picking an output reads it once;
 // a decoder not logged in is logged in and then read output by output; a
 // drop of two channels and Apply show in devsim's status and in the next
-// read; the block the decoder keeps, byte by byte; a decoder that vanishes.
+// read; the block the decoder keeps, byte by byte; a decoder that vanishes;
+// the stay time of a tour shown and written back.
 
 #include "tests/config/ConfigDevsimFixture.h"
 #include "tests/common/WaitUntil.h"
@@ -18,6 +19,8 @@
 #include "widgets/KitText.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QSpinBox>
 #include <QStandardItemModel>
 #include <QLineEdit>
 #include <QStackedWidget>
@@ -37,7 +40,9 @@ const char* kScenario = R"({
         "records": [{"port": 1, "channel": 3}, {"port": 1, "channel": 5}, {"enable": false, "channel": 9}]},
        {"output": 3, "configNo": 1, "records": [{"channel": 4}, {"channel": 7, "user": "x"}]}]},
     {"id": "dec2", "deviceType": "decoder", "loginType": "nvr", "channels": 0, "ipChannels": 2,
-     "buildDate": "2016-12-20", "user": "admin", "password": "pw", "STREAMS"},
+     "buildDate": "2016-12-20", "user": "admin", "password": "pw", "STREAMS",
+     "decoderTours": [
+       {"output": 0, "linkMode": 1, "stayTime": 5, "records": [{"channel": 3}, {"channel": 5}]}]},
     {"id": "cam1", "deviceType": "ipc", "channels": 1, "user": "admin", "password": "pw", "STREAMS"},
     {"id": "cam2", "deviceType": "ipc", "channels": 1, "user": "admin", "password": "pw2", "STREAMS"}
   ]
@@ -270,6 +275,62 @@ private slots:
                  QStringLiteral("pw2"));
         on["on"] = false;
         m_f.Control("vanish", "dec1", on);
+    }
+
+    // dec2's output 0 takes turns every 5 s as seeded: the panel shows 5, and
+    // 7 applied makes the decoder take turns every 7 s.
+    void stayTimeReachesTheDecoder()
+    {
+        const int prompts = m_prompts.seen.size();
+        QCOMPARE(Output("dec2", 0)["stayTime"].asInt(), 5);
+        m_page->changeFocusedChannel(m_dec2, 0);
+        QVERIFY(WaitUntil([&] { return Stack()->isEnabled() && m_page->PendingReads() == 0; }, 20000));
+        auto* linkMode = m_page->findChild<QComboBox*>(QStringLiteral("m_cbLinkMode"));
+        auto* stay = m_page->findChild<QSpinBox*>(QStringLiteral("m_spStayTime"));
+        QCOMPARE(linkMode->currentIndex(), 1);
+        QVERIFY(stay->isVisibleTo(m_page.get()));
+        QCOMPARE(stay->value(), 5);
+        QCOMPARE(m_page->TourBlock().entries[0].stayTime, 5u);
+
+        stay->setValue(7);
+        m_page->on_m_applyBtn_clicked();
+        QVERIFY(WaitUntil([&] { return Output("dec2", 0)["stayTime"].asInt() == 7; }, 20000));
+        // The read after the write shows what the decoder now holds.
+        QVERIFY(WaitUntil([&] { return m_page->PendingWrites() == 0 && m_page->PendingReads() == 0; }, 20000));
+        QCOMPARE(m_page->TourBlock().entries[0].stayTime, 7u);
+        QCOMPARE(stay->value(), 7);
+        QCOMPARE(Output("dec2", 0)["linkMode"].asInt(), 1);
+        QCOMPARE(m_prompts.seen.size(), prompts);
+
+        // Two turns of the shown record. A change lies between the last poll
+        // that saw the old record (its request sent) and the first that saw
+        // the new one (its answer in), so the time between two changes lies
+        // within bounds that a slow poll only widens.
+        QElapsedTimer clock;
+        clock.start();
+        struct Change {
+            qint64 after, before;
+        };
+        QVector<Change> changes;
+        int shown = Output("dec2", 0)["showing"]["channel"].asInt();
+        qint64 lastSent = 0;
+        while (changes.size() < 2 && clock.elapsed() < 60000) {
+            const qint64 sent = clock.elapsed();
+            const int now = Output("dec2", 0)["showing"]["channel"].asInt();
+            const qint64 answered = clock.elapsed();
+            if (now != shown) {
+                QVERIFY2(now == 3 || now == 5, qPrintable(QString::number(now)));
+                changes.append({lastSent, answered});
+                shown = now;
+            }
+            lastSent = sent;
+            QTest::qWait(50);
+        }
+        QCOMPARE(changes.size(), 2);
+        const qint64 shortest = changes[1].after - changes[0].before;
+        const qint64 longest = changes[1].before - changes[0].after;
+        QVERIFY2(shortest <= 7000 && longest >= 7000,
+                 qPrintable(QStringLiteral("a turn took %1 to %2 ms").arg(shortest).arg(longest)));
     }
 };
 

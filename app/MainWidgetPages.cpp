@@ -136,8 +136,8 @@ void CMainWidget::intPlayback(bool)
 
 // ---- the ports of the system settings and user pages ----
 // What a test installed stays; the rest is this window's: the prompt box,
-// the file chooser, the restart. The alarm notices' user list has no refresh
-// yet (left empty).
+// the file chooser, the restart and the refresh of the alarm notices' user
+// list.
 static SettingsPagePorts SettingsPortsOf(CMainWidget* window)
 {
     SettingsPagePorts ports = SettingsPagePorts::Installed();

@@ -122,6 +122,14 @@ const VersionNote kVersionNote = {7, 16, 1, \"Vantor\",
   target_sources(${target} PRIVATE "${_src}")
 endfunction()
 
+# vantor_program: the runnable program tree alone, what ./scripts/run builds:
+# every program and library that the two functions below lay into dist/, and
+# (through the client's own dependencies) Language/, Resources/ and User/.
+# No test, benchmark or fuzzer.
+if(NOT TARGET vantor_program)
+  add_custom_target(vantor_program)
+endif()
+
 # vantor_dist_library(<target> <folder>): put a loadable library in the
 # program tree, e.g. vantor_dist_library(RavnSDK SDK/RavnSDK). It carries the
 # version note.
@@ -130,12 +138,14 @@ function(vantor_dist_library target folder)
     LIBRARY_OUTPUT_DIRECTORY "${VANTOR_BIN_DIR}/${folder}"
     RUNTIME_OUTPUT_DIRECTORY "${VANTOR_BIN_DIR}/${folder}")
   vantor_version_note(${target})
+  add_dependencies(vantor_program ${target})
 endfunction()
 
 # vantor_dist_program(<target>): put a program in dist/bin, with the version note.
 function(vantor_dist_program target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VANTOR_BIN_DIR}")
   vantor_version_note(${target})
+  add_dependencies(vantor_program ${target})
 endfunction()
 
 # vantor_add_fuzzer(<name> SOURCES <files...> [LIBS <targets...>])

@@ -6,18 +6,18 @@
 //      logic layer): the business tab's map entry; a grey and blue picture
 //      the test draws added through the picture dialog and opened; cam1's
 //      video channel and alarm input dragged onto it from the page's device
-//      tree with the real pointer (xdotool, detached, while the test waits
-//      in its event loop); saved (emap-editor.png), and the viewer's tree
-//      lists both. cam1's alarm input on: the viewer shows itself centred on
-//      the hot point, whose caption is yellow and then green
-//      (emap-alarm.png); off: white (emap-alarm-off.png). Motion on, then
-//      devsim drops cam1: its hot points stop.
+//      tree with the real pointer (xdotool, a step at a time, each once the
+//      client has handled the one before); saved (emap-editor.png), and the
+//      viewer's tree lists both. cam1's alarm input on: the viewer shows
+//      itself centred on the hot point, whose caption is yellow and then
+//      green (emap-alarm.png); off: white (emap-alarm-off.png). Motion on,
+//      then devsim drops cam1: its hot points stop.
 //   2. the real program on the same tree: motion on, the viewer appears
-//      blinking (emap-program.png).
+//      with the caption yellow and then green (emap-program.png,
+//      emap-program-green.png).
 // Pictures, a copy of User/ and report.json go to $VANTOR_E2E_OUT/emap.
 #include "tests/common/ProgramTree.h"
 #include "tests/common/WaitUntil.h"
-#include "tests/common/XwdImage.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/e2e/ClientProcess.h"
 #include "tests/e2e/InProcessClient.h"
@@ -41,17 +41,26 @@
 #include "ui_EMapEditPage.h"
 #include "ui_EditMapSources.h"
 
+#include <QAbstractItemView>
+#include <QCursor>
 #include <QDirIterator>
+#include <QDrag>
+#include <QDragMoveEvent>
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -133,6 +142,125 @@ QImage SitePicture()
     return img;
 }
 
+// Runs one xdotool command to its end: true when it ran and succeeded. The
+// tool is a child of this process in its session, started and awaited like
+// any other; a detached start forks twice and waits for the second child's
+// exec, which a loaded machine can hold up for minutes while this process
+// (the client) stands still.
+bool Xdotool(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QStringList MoveTo(QPoint p)
+{
+    return {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())};
+}
+
+// A drag and drop with the X pointer from a point of an item view to a point
+// of a scroll area's viewport, made one step at a time: each step reaches
+// the display only once the client has handled the one before. The client
+// reads its X events when it gets to them, Qt keeps only the last of the
+// pointer moves it finds waiting, and an item view starts its drag on the
+// second move after the press; a script of fixed sleeps therefore loses the
+// drag whenever the client reads its queue late. The steps run from a
+// timer, which goes on inside the drag's own event loop.
+class PointerDrag : public QObject
+{
+public:
+    PointerDrag(QAbstractItemView* source, QAbstractScrollArea* target, QPoint from, QPoint to)
+        : m_source(source), m_target(target)
+    {
+        m_steps = {
+            {MoveTo(from), "the pointer over the item", [this, from] { return m_lastMove == from; }},
+            {{"mousedown", "1"}, "the press on the item", [this] { return m_pressed; }},
+            {MoveTo(from + QPoint(12, 0)), "a move with the button down",
+             [this, from] { return m_lastButtonMove == from + QPoint(12, 0); }},
+            {MoveTo(from + QPoint(30, 4)), "the drag started", [this] { return Dragging(); }},
+            {MoveTo(to - QPoint(6, 6)), "the drag over the target",
+             [this, to] { return m_lastDragPos == to - QPoint(6, 6); }},
+            {MoveTo(to), "the drag at the drop point", [this, to] { return m_lastDragPos == to; }},
+            {{"mouseup", "1"}, "the drag ended", [this] { return m_dropped || !Dragging(); }},
+        };
+        // The pointer resting on the start already gives no move.
+        m_lastMove = QCursor::pos();
+        qApp->installEventFilter(this);
+        connect(&m_timer, &QTimer::timeout, this, [this] { Advance(); });
+        m_timer.start(20);
+    }
+    ~PointerDrag() override { qApp->removeEventFilter(this); }
+
+    // All steps ran and the client handled the last one.
+    bool Finished() const { return m_next == m_steps.size() && m_steps.back().handled(); }
+    // The step the drag waits for, for a failure's message.
+    QString Stage() const
+    {
+        if (m_failed)
+            return QStringLiteral("xdotool failed at the step for: ") + QLatin1String(m_steps[m_next - 1].what);
+        if (m_next == 0)
+            return QStringLiteral("no step ran: a drag of the source was still going");
+        return QStringLiteral("%1 steps of %2 ran; waiting for: %3")
+            .arg(m_next)
+            .arg(m_steps.size())
+            .arg(QLatin1String(m_steps[m_next - 1].what));
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o == m_source->viewport()) {
+            if (e->type() == QEvent::MouseMove) {
+                const QMouseEvent* m = static_cast<QMouseEvent*>(e);
+                (m->buttons() & Qt::LeftButton ? m_lastButtonMove : m_lastMove) = m->globalPos();
+            } else if (e->type() == QEvent::MouseButtonPress) {
+                m_pressed = m_pressed || static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton;
+            }
+        } else if (o == m_target->viewport()) {
+            if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove)
+                m_lastDragPos = m_target->viewport()->mapToGlobal(static_cast<QDragMoveEvent*>(e)->pos());
+            else if (e->type() == QEvent::Drop)
+                m_dropped = true;
+        }
+        return false;
+    }
+
+private:
+    struct Step {
+        QStringList args;
+        const char* what;
+        std::function<bool()> handled;
+    };
+
+    bool Dragging() const { return m_source->findChild<QDrag*>(QString(), Qt::FindDirectChildrenOnly) != nullptr; }
+
+    void Advance()
+    {
+        if (m_failed || m_next == m_steps.size())
+            return;
+        // The first step waits for the end of an earlier drag of the source;
+        // each later one for the client to have handled the step before.
+        if (m_next == 0 ? Dragging() : !m_steps[m_next - 1].handled())
+            return;
+        const Step& step = m_steps[m_next++];
+        if (!Xdotool(step.args)) {
+            m_failed = true;
+            m_timer.stop();
+        }
+    }
+
+    QAbstractItemView* m_source;
+    QAbstractScrollArea* m_target;
+    std::vector<Step> m_steps;
+    size_t m_next = 0;
+    bool m_failed = false;
+    QPoint m_lastMove, m_lastButtonMove, m_lastDragPos;
+    bool m_pressed = false;
+    bool m_dropped = false;
+    QTimer m_timer;
+};
+
 } // namespace
 
 class TestE2eEmap : public QObject
@@ -146,20 +274,6 @@ class TestE2eEmap : public QObject
     QString m_viewerTitle;
 
     void Save(const QImage& img, const char* name) { QVERIFY(img.save(m_out + QLatin1Char('/') + QLatin1String(name))); }
-
-    // A real drag with the X pointer from one screen point to another; the
-    // test stays in its event loop while xdotool runs.
-    void PointerDrag(QPoint from, QPoint to)
-    {
-        const QPoint mid = (from + to) / 2;
-        QStringList args = {"mousemove", QString::number(from.x()), QString::number(from.y()), "sleep", "0.3",
-                            "mousedown", "1", "sleep", "0.3"};
-        for (const QPoint& p : {from + QPoint(12, 0), from + QPoint(30, 4), mid, to - QPoint(6, 6), to})
-            args << "mousemove" << QString::number(p.x()) << QString::number(p.y()) << "sleep" << "0.25";
-        args << "mousemove" << QString::number(to.x() + 2) << QString::number(to.y() + 2) << "sleep" << "0.4"
-             << "mouseup" << "1";
-        QVERIFY(QProcess::startDetached(QStringLiteral("xdotool"), args));
-    }
 
 private slots:
     void initTestCase()
@@ -233,6 +347,10 @@ private slots:
 
     void mapInTheProgram()
     {
+        // The program shows the map the main window saved above; without its
+        // hot points there is nothing to blink.
+        const QByteArray saved = TestTree::ProgramTree::ReadFile(m_tree.UserDir("admin") + "/maps/map.info");
+        QVERIFY2(saved.count("<IDEV ") == 2, "the map saved by mapInTheMainWindow holds both hot points");
         E2e::Client client;
         struct KeepLog {
             E2e::Client& client;
@@ -252,19 +370,43 @@ private slots:
             viewer = E2e::FindWindow(m_viewerTitle, 10000, QSize(300, 200));
         }
         QVERIFY2(!viewer.isEmpty(), client.Stderr().right(3000).constData());
-        QImage grab;
-        bool yellow = false, changed = false;
-        QImage first;
-        QVERIFY(WaitUntil([&] {
-            grab = Xwd::Grab(viewer);
-            if (first.isNull())
-                first = grab;
-            changed = changed || (!grab.isNull() && grab != first);
-            yellow = yellow || Count(grab, QRect(), Yellow) > 15;
-            return yellow && changed;
-        }, 30000));
-        Save(grab, "emap-program.png");
-        m_report["programBlink"] = yellow && changed;
+        // The viewer's map took the alarm onto cam1's video channel (the
+        // program notes it); then grabs of the viewer until one shows the
+        // caption yellow and another shows it green.
+        QVERIFY2(WaitUntil([&] { return client.Stderr().contains("Alarm accept"); }, 60000),
+                 client.Stderr().right(3000).constData());
+        QScreen* screen = QGuiApplication::primaryScreen();
+        QVERIFY(screen);
+        // The most yellow and the most green of the grabs so far, with their
+        // counts of yellow and green pixels.
+        QImage yellowest, greenest;
+        int yellowY = 0, greenY = 0, yellowG = 0, greenG = 0, grabs = 0;
+        const bool blinks = WaitUntil([&] {
+            const QImage grab = screen->grabWindow(viewer.toULongLong()).toImage();
+            const int yellow = Count(grab, QRect(), Yellow), green = Count(grab, QRect(), Green);
+            ++grabs;
+            if (yellowest.isNull() || yellow - green > yellowY - greenY) {
+                yellowest = grab;
+                yellowY = yellow;
+                greenY = green;
+            }
+            if (greenest.isNull() || green - yellow > greenG - yellowG) {
+                greenest = grab;
+                yellowG = yellow;
+                greenG = green;
+            }
+            return yellowY - yellowG > 15 && greenG - greenY > 15;
+        }, 60000);
+        m_report["programBlink"] = blinks;
+        QVERIFY2(blinks, qPrintable(QStringLiteral("no blink in %1 grabs of the viewer: yellow/green pixels %2/%3 in "
+                                                   "the most yellow, %4/%5 in the most green")
+                                        .arg(grabs)
+                                        .arg(yellowY)
+                                        .arg(greenY)
+                                        .arg(yellowG)
+                                        .arg(greenG)));
+        Save(yellowest, "emap-program.png");
+        Save(greenest, "emap-program-green.png");
         QVERIFY(Alarm(m_sim, "motion", false));
         // The alarm video of the linkage (cam2) has closed after its stay
         // time before the program is asked to end.
@@ -311,11 +453,9 @@ private:
         QCOMPARE(list->count(), 1);
         // A double click of the real pointer opens it.
         const QPoint entry = list->viewport()->mapToGlobal(list->visualItemRect(list->item(0)).center());
-        QVERIFY(QProcess::startDetached(QStringLiteral("xdotool"),
-                                        {"mousemove", QString::number(entry.x()), QString::number(entry.y()), "sleep",
-                                         "0.2", "click", "--repeat", "2", "--delay", "120", "1"}));
+        QVERIFY(Xdotool(MoveTo(entry) + QStringList{"click", "--repeat", "2", "--delay", "120", "1"}));
         CMapView* view = editor->MapView();
-        QVERIFY2(WaitUntil([&] { return view->m_pCurScene != nullptr; }, 20000), "the picture opens as a map");
+        QVERIFY2(WaitUntil([&] { return view->m_pCurScene != nullptr; }, 60000), "the picture opens as a map");
         QCOMPARE(editor->Form()->m_leMapName->text(), QStringLiteral("Site"));
 
         // cam1's video channel and alarm input from the tree, by the pointer.
@@ -331,10 +471,13 @@ private:
             QApplication::processEvents();
             const QPoint from = tree->viewport()->mapToGlobal(tree->visualRect(index).center());
             const QPoint to = view->viewport()->mapToGlobal(view->viewport()->rect().center() + targets[row]);
-            PointerDrag(from, to);
-            QVERIFY2(WaitUntil([&] { return view->m_pCurScene->Items().size() == row + 1; }, 30000),
-                     qPrintable(QStringLiteral("drop %1 of cam1 onto the map").arg(row)));
-            QTest::qWait(600);
+            PointerDrag drag(tree, view, from, to);
+            const bool dropped =
+                WaitUntil([&] { return drag.Finished() && view->m_pCurScene->Items().size() == row + 1; }, 120000);
+            QVERIFY2(dropped, qPrintable(QStringLiteral("drop %1 of cam1 onto the map (%2; %3 hot points)")
+                                             .arg(row)
+                                             .arg(drag.Stage())
+                                             .arg(view->m_pCurScene->Items().size())));
         }
         const MapItemKey video = MakeMapItemKey(kCam1, MAP_VIDEO_CHANNEL, 0);
         const MapItemKey input = MakeMapItemKey(kCam1, MAP_ALARM_INPUT, 0);

@@ -55,6 +55,40 @@ using E2e::GrabRect;
 using E2e::GrabWidget;
 using E2e::GreyLevels;
 
+// Whether a grab of a window shows devsim's video. Its test pattern is bars
+// from dark grey to near white (half of them light), a white box and white
+// digits; the empty window's camera picture and a window with only a
+// message are dark all over, though with more than a few grey levels. So
+// video is a grab with many grey levels and a fifth of it light or more.
+bool ShowsVideo(const QImage& img)
+{
+    if (img.isNull())
+        return false;
+    int light = 0, all = 0;
+    for (int y = 0; y < img.height(); y += 3)
+        for (int x = 0; x < img.width(); x += 3) {
+            ++all;
+            light += qGray(img.pixel(x, y)) > 120 ? 1 : 0;
+        }
+    return GreyLevels(img) > 8 && light * 5 >= all;
+}
+
+// Waits until a window shows video, then until two grabs of it 700 ms apart
+// both show video and differ: the picture moves. A frozen frame gives the
+// same grab twice and the empty window's picture is not video, so neither
+// passes, whatever came before it. a and b are the two grabs.
+bool PlaysVideo(QWidget* surface, QImage& a, QImage& b, int timeoutMs)
+{
+    if (!WaitUntil([&] { return ShowsVideo(GrabWidget(surface)); }, timeoutMs))
+        return false;
+    return WaitUntil([&] {
+        a = GrabWidget(surface);
+        QTest::qWait(700);
+        b = GrabWidget(surface);
+        return ShowsVideo(a) && ShowsVideo(b) && a != b;
+    }, timeoutMs);
+}
+
 int Control(const DevsimProcess& sim, const char* op, const char* device, bool on)
 {
     Json::Value extra;
@@ -222,18 +256,18 @@ private:
         QTreeWidgetItem* cam2Channel = tree->DeviceItem(cam2);
         int row = 0, closedIcon = 0, openIcon = 0;
         CDeviceTreeWidget::IconCell(cam2Channel, row, closedIcon);
+        // Window 0 is empty: its camera picture is no video.
+        const QImage empty = GrabWidget(page->Grid()->Surface(0));
+        Save(empty, "wnd0_empty.png");
+        m_report["emptyWindowGreyLevels"] = GreyLevels(empty);
+        QVERIFY(!ShowsVideo(empty));
         // A double click on cam2 (the tree asks the live page to open it).
         QVERIFY(QMetaObject::invokeMethod(tree, "sig_OpenChannel", Qt::DirectConnection, Q_ARG(long, cam2),
                                           Q_ARG(int, 0)));
         QTRY_COMPARE_WITH_TIMEOUT(hub->m_activeLiveWnd.load(), 1, 10000);
         QWidget* surface0 = page->Grid()->Surface(0);
         QImage a, b;
-        QVERIFY2(WaitUntil([&] {
-            a = GrabWidget(surface0);
-            QTest::qWait(700);
-            b = GrabWidget(surface0);
-            return GreyLevels(a) > 8 && a != b;
-        }, 60000), "window 0 plays cam2");
+        QVERIFY2(PlaysVideo(surface0, a, b, 60000), "window 0 plays cam2");
         Save(a, "wnd0_a.png");
         Save(b, "wnd0_b.png");
         CPlayWndInfo* w0 = hub->PreviewWindow(0);
@@ -313,7 +347,7 @@ private:
         LiveTreeActions::Run(LiveMenus::TMA_GROUP_OPEN_ALL_SUB, groupNode, treePorts);
         CPlayWndInfo* w1 = hub->PreviewWindow(1);
         QVERIFY2(WaitUntil([&] {
-            return w1->State() == 1 && w1->DevId() == cam2 && GreyLevels(GrabWidget(page->Grid()->Surface(1))) > 8;
+            return w1->State() == 1 && w1->DevId() == cam2 && ShowsVideo(GrabWidget(page->Grid()->Surface(1)));
         }, 30000), "the video group opens in window 1");
         Save(GrabWidget(page->Grid()->Surface(1)), "group_wnd1.png");
         // Back into window 0 for the rest, again without waiting for the close.
@@ -322,7 +356,7 @@ private:
         page->slot_setActiveWnd(0);
         QTRY_COMPARE_WITH_TIMEOUT(hub->m_activeLiveWnd.load(), 0, 10000);
         handle->OpenVideo(cam2, 0, 2, 0, 1, 0);
-        QVERIFY2(WaitUntil([&] { return w0->State() == 1 && w0->DevId() == cam2 && GreyLevels(GrabWidget(surface0)) > 8; },
+        QVERIFY2(WaitUntil([&] { return w0->State() == 1 && w0->DevId() == cam2 && ShowsVideo(GrabWidget(surface0)); },
                            30000), "window 0 plays cam2 again");
         QCOMPARE(w1->State(), 0);
         Save(GrabWidget(surface0), "reopened_wnd0.png");
@@ -343,7 +377,7 @@ private:
             a = GrabWidget(surface0);
             QTest::qWait(700);
             b = GrabWidget(surface0);
-            return GreyLevels(a) > 8 && a != b;
+            return ShowsVideo(a) && ShowsVideo(b) && a != b;
         }, 60000), "window 0 plays again within 60 s");
         m_report["reconnectSeconds"] = double(back.elapsed()) / 1000.0;
         Save(a, "reconnected_a.png");
@@ -380,7 +414,7 @@ private:
         QCOMPARE(hub->m_liveWndCount.load(), 8);
         QVERIFY2(WaitUntil([&] {
             for (int n = 0; n < 8; ++n)
-                if (hub->PreviewWindow(n)->State() != 1 || GreyLevels(GrabWidget(page->Grid()->Surface(n))) <= 8)
+                if (hub->PreviewWindow(n)->State() != 1 || !ShowsVideo(GrabWidget(page->Grid()->Surface(n))))
                     return false;
             return true;
         }, 90000), "eight windows play");
@@ -394,12 +428,7 @@ private:
         m_report["exchange"] = true;
         for (int n : {1, 3}) {
             QWidget* s = page->Grid()->Surface(n);
-            QVERIFY2(WaitUntil([&] {
-                a = GrabWidget(s);
-                QTest::qWait(700);
-                b = GrabWidget(s);
-                return GreyLevels(a) > 8 && a != b;
-            }, 30000), "both windows still play");
+            QVERIFY2(PlaysVideo(s, a, b, 30000), "both windows still play");
         }
         Save(GrabWidget(page), "exchanged.png");
     }

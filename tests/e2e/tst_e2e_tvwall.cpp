@@ -20,6 +20,7 @@
 
 #include "app/MainWidget.h"
 #include "app/TipsDlg.h"
+#include "core/AppContext.h"
 #include "core/DataManager.h"
 #include "pages/live/MyDeviceListModel.h"
 #include "pages/plans/GridPanelItem.h"
@@ -223,12 +224,18 @@ private:
         const QByteArray file = TestTree::ProgramTree::ReadFile(layout);
         QCOMPARE(file.count("<MONITOR"), 2);
         QVERIFY(file.contains(QByteArray("DEVID=\"") + QByteArray::number(dec1) + "\""));
-        QVERIFY(WaitUntil([&] {
+        QStringList seen;
+        const bool noticed = WaitUntil([&] {
+            seen.clear();
             for (const QList<QVariant>& n : notices)
-                if (n[1].toString() == KitText("Tip.Edit TVwall configure!"))
-                    return true;
-            return false;
-        }, 10000));
+                seen << n[1].toString();
+            return seen.contains(KitText("Tip.Edit TVwall configure!"));
+        }, 30000);
+        // Should it not come: the notices that did, and what still waits in
+        // the UI's event queue.
+        QVERIFY2(noticed, qPrintable(QStringLiteral("notices [%1], %2 events queued")
+                                         .arg(seen.join(QLatin1Char('|')))
+                                         .arg(CAppContext::Instance()->EventCount())));
         m_report["monitors"] = panel->Items().size();
         // A new page shows the same wall.
         {

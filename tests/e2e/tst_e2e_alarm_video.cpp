@@ -12,6 +12,7 @@
 #include "tests/common/SoundServer.h"
 #include "tests/common/XwdImage.h"
 #include "tests/e2e/ClientProcess.h"
+#include "tests/e2e/VideoChecks.h"
 
 #include <QDirIterator>
 #include <QJsonObject>
@@ -19,6 +20,8 @@
 #include <QtTest>
 
 namespace {
+
+using E2e::ChangedPixels;
 
 const char kScenario[] = R"({
   "address": "127.0.0.1",
@@ -66,20 +69,6 @@ int DistinctColours(const QImage& img, const QRect& area)
         for (int x = r.left(); x <= r.right(); x += 2)
             seen.insert(img.pixel(x, y) & 0xFFFFFF);
     return seen.size();
-}
-
-// Pixels of the area that differ by more than a little between two grabs.
-int ChangedPixels(const QImage& a, const QImage& b, const QRect& area)
-{
-    int n = 0;
-    const QRect r = area.intersected(a.rect()).intersected(b.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QColor p(a.pixel(x, y)), q(b.pixel(x, y));
-            if (qAbs(p.red() - q.red()) + qAbs(p.green() - q.green()) + qAbs(p.blue() - q.blue()) > 24)
-                ++n;
-        }
-    return n;
 }
 
 // Cell n of the 3 x 3 grid, found from the pop-up's picture: the grid fills

@@ -12,6 +12,7 @@
 #include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/e2e/ClientProcess.h"
+#include "tests/e2e/VideoChecks.h"
 #include "tests/e2e/InProcessClient.h"
 
 #include "app/MainWidget.h"
@@ -275,12 +276,7 @@ private:
         QVERIFY(WaitUntil([&] { return popup->isVisible() && wnd1->State() == 1 && wnd1->DevId() == kCam2; }, 60000));
         QWidget* surface = popup->Grid()->Surface(1);
         QImage a, b;
-        QVERIFY2(WaitUntil([&] {
-            a = GrabWidget(surface);
-            QTest::qWait(700);
-            b = GrabWidget(surface);
-            return DistinctColours(b) > 40 && a != b;
-        }, 60000), "window 1 of the pop-up plays cam2");
+        QVERIFY2(E2e::PlaysVideo(E2e::GrabOf(surface), a, b, 60000), "window 1 of the pop-up plays cam2");
         m_report["popupSeconds"] = sinceAlarm.elapsed() / 1000.0;
         QVERIFY(GrabWidget(popup).save(m_out + "/alarm-popup.png"));
         QVERIFY(WaitUntil([&] { return sound.plays.load() > 0; }, 30000));

@@ -14,6 +14,7 @@
 #include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/e2e/ClientProcess.h"
+#include "tests/e2e/VideoChecks.h"
 #include "tests/e2e/InProcessClient.h"
 
 #include "app/MainWidget.h"
@@ -54,40 +55,9 @@ using E2e::FolderBytes;
 using E2e::GrabRect;
 using E2e::GrabWidget;
 using E2e::GreyLevels;
-
-// Whether a grab of a window shows devsim's video. Its test pattern is bars
-// from dark grey to near white (half of them light), a white box and white
-// digits; the empty window's camera picture and a window with only a
-// message are dark all over, though with more than a few grey levels. So
-// video is a grab with many grey levels and a fifth of it light or more.
-bool ShowsVideo(const QImage& img)
-{
-    if (img.isNull())
-        return false;
-    int light = 0, all = 0;
-    for (int y = 0; y < img.height(); y += 3)
-        for (int x = 0; x < img.width(); x += 3) {
-            ++all;
-            light += qGray(img.pixel(x, y)) > 120 ? 1 : 0;
-        }
-    return GreyLevels(img) > 8 && light * 5 >= all;
-}
-
-// Waits until a window shows video, then until two grabs of it 700 ms apart
-// both show video and differ: the picture moves. A frozen frame gives the
-// same grab twice and the empty window's picture is not video, so neither
-// passes, whatever came before it. a and b are the two grabs.
-bool PlaysVideo(QWidget* surface, QImage& a, QImage& b, int timeoutMs)
-{
-    if (!WaitUntil([&] { return ShowsVideo(GrabWidget(surface)); }, timeoutMs))
-        return false;
-    return WaitUntil([&] {
-        a = GrabWidget(surface);
-        QTest::qWait(700);
-        b = GrabWidget(surface);
-        return ShowsVideo(a) && ShowsVideo(b) && a != b;
-    }, timeoutMs);
-}
+using E2e::GrabOf;
+using E2e::PlaysVideo;
+using E2e::ShowsVideo;
 
 int Control(const DevsimProcess& sim, const char* op, const char* device, bool on)
 {
@@ -154,13 +124,8 @@ private slots:
                  client.Stderr().right(3000).constData());
         const QRect frame = E2e::WindowGeometry(window);
         QImage a, b;
-        // Frames reach the window: two grabs 700 ms apart differ.
-        QVERIFY(WaitUntil([&] {
-            a = GrabRect(frame);
-            QTest::qWait(700);
-            b = GrabRect(frame);
-            return !a.isNull() && a != b;
-        }, 60000));
+        // Frames reach the window: its picture keeps moving.
+        QVERIFY2(E2e::KeepsMoving([&] { return GrabRect(frame); }, a, b, 60000), "the saved view plays cam2");
         Save(a, "program_a.png");
         Save(b, "program_b.png");
         m_report["programMoves"] = true;
@@ -267,7 +232,7 @@ private:
         QTRY_COMPARE_WITH_TIMEOUT(hub->m_activeLiveWnd.load(), 1, 10000);
         QWidget* surface0 = page->Grid()->Surface(0);
         QImage a, b;
-        QVERIFY2(PlaysVideo(surface0, a, b, 60000), "window 0 plays cam2");
+        QVERIFY2(PlaysVideo(GrabOf(surface0), a, b, 60000), "window 0 plays cam2");
         Save(a, "wnd0_a.png");
         Save(b, "wnd0_b.png");
         CPlayWndInfo* w0 = hub->PreviewWindow(0);
@@ -428,7 +393,7 @@ private:
         m_report["exchange"] = true;
         for (int n : {1, 3}) {
             QWidget* s = page->Grid()->Surface(n);
-            QVERIFY2(PlaysVideo(s, a, b, 30000), "both windows still play");
+            QVERIFY2(PlaysVideo(GrabOf(s), a, b, 30000), "both windows still play");
         }
         Save(GrabWidget(page), "exchanged.png");
     }

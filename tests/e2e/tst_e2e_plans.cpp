@@ -15,6 +15,7 @@
 #include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/e2e/ClientProcess.h"
+#include "tests/e2e/VideoChecks.h"
 #include "tests/e2e/InProcessClient.h"
 #include "tests/plans/PlansTestUtil.h"
 
@@ -195,12 +196,7 @@ private slots:
         onCam1.start();
         const QRect frame = E2e::WindowGeometry(window);
         QImage a, b;
-        QVERIFY(WaitUntil([&] {
-            a = E2e::GrabRect(frame);
-            QTest::qWait(700);
-            b = E2e::GrabRect(frame);
-            return !a.isNull() && a != b;
-        }, 30000));
+        QVERIFY2(E2e::KeepsMoving([&] { return E2e::GrabRect(frame); }, a, b, 30000), "window 0 plays cam1");
         Save(a, "tour-live.png");
         QVERIFY2(WaitUntil([&] {
             return E2e::LiveStreams(m_sim, "cam2", true) >= 1 && E2e::LiveStreams(m_sim, "cam1", true) == 0;

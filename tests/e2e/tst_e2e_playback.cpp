@@ -17,6 +17,7 @@
 #include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/e2e/ClientProcess.h"
+#include "tests/e2e/VideoChecks.h"
 
 #include "ViewPane.h"
 #include "app/MainWidget.h"
@@ -74,15 +75,12 @@ using E2e::GrabRect;
 using E2e::GrabWidget;
 using E2e::GreyLevels;
 
-// Whether the surface's picture moves: two grabs 700 ms apart differ.
+// Whether the surface plays video: video shows, and two grabs of video
+// 700 ms apart differ.
 bool Moves(QWidget* surface, int timeoutMs)
 {
-    return WaitUntil([&] {
-        const QImage a = GrabWidget(surface);
-        QTest::qWait(700);
-        const QImage b = GrabWidget(surface);
-        return GreyLevels(a) > 8 && a != b;
-    }, timeoutMs);
+    QImage a, b;
+    return E2e::PlaysVideo(E2e::GrabOf(surface), a, b, timeoutMs);
 }
 
 // The files devsim finds for a channel, as a client of its own asks.

@@ -16,6 +16,7 @@
 #include "tests/common/XwdImage.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/e2e/ClientProcess.h"
+#include "tests/e2e/VideoChecks.h"
 #include "tests/e2e/InProcessClient.h"
 #include "tests/settings/SettingsTestUtil.h"
 
@@ -180,16 +181,11 @@ private slots:
         m_report["hiddenSessions"] = hidden;
         QCOMPARE(hidden, 0);
 
-        // The saved view plays cam1: two grabs of the window differ.
+        // The saved view plays cam1: the window's picture keeps moving.
         QVERIFY2(WaitUntil([&] { return E2e::Streams(m_sim, "cam1") >= 1; }, 60000), client.Stderr().right(3000).constData());
         const QRect frame = E2e::WindowGeometry(window);
         QImage a, b;
-        QVERIFY(WaitUntil([&] {
-            a = Xwd::Grab().copy(frame);
-            QTest::qWait(700);
-            b = Xwd::Grab().copy(frame);
-            return !a.isNull() && a != b;
-        }, 60000));
+        QVERIFY2(E2e::KeepsMoving([&] { return Xwd::Grab().copy(frame); }, a, b, 60000), "the saved view plays cam1");
         Save(b, "users-op1.png");
         QCOMPARE(E2e::Streams(m_sim, "cam2"), 0);
         m_report["opLivePlays"] = true;

@@ -37,7 +37,6 @@
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QLineEdit>
-#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTimer>
@@ -218,19 +217,19 @@ private:
         QCOMPARE(monitor->DeviceId(), ulong(dec1));
         QCOMPARE(monitor->Title(), QStringLiteral("dec1"));
         // Saved: the file and the operation notice.
-        QSignalSpy notices(window, &CMainWidget::sig_InsertOperateInfo);
+        // The window emits its notices from the UI message thread; they are
+        // noted here on the test's own thread (a spy would be written by the
+        // one thread while this one reads it).
+        QStringList seen;
+        QObject noticeSink;
+        connect(window, &CMainWidget::sig_InsertOperateInfo, &noticeSink,
+                [&seen](long, const QString& text) { seen << text; }, Qt::QueuedConnection);
         QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("m_saveBtn")), Qt::LeftButton);
         const QString layout = tree.UserDir(QStringLiteral("admin")) + QStringLiteral("/TVWall.xml");
         const QByteArray file = TestTree::ProgramTree::ReadFile(layout);
         QCOMPARE(file.count("<MONITOR"), 2);
         QVERIFY(file.contains(QByteArray("DEVID=\"") + QByteArray::number(dec1) + "\""));
-        QStringList seen;
-        const bool noticed = WaitUntil([&] {
-            seen.clear();
-            for (const QList<QVariant>& n : notices)
-                seen << n[1].toString();
-            return seen.contains(KitText("Tip.Edit TVwall configure!"));
-        }, 30000);
+        const bool noticed = WaitUntil([&] { return seen.contains(KitText("Tip.Edit TVwall configure!")); }, 30000);
         // Should it not come: the notices that did, and what still waits in
         // the UI's event queue.
         QVERIFY2(noticed, qPrintable(QStringLiteral("notices [%1], %2 events queued")

@@ -247,7 +247,18 @@ private slots:
         QVERIFY2(moved > cell4.width() * cell4.height() / 200,
                  qPrintable(QStringLiteral("window 4 changed in %1 pixels").arg(moved)));
         QVERIFY(DistinctColours(b, cell4) > 40);
-        QCOMPARE(ChangedPixels(a, b, cell0), 0);
+        // A free window keeps its picture: window 0 comes to rest over two
+        // grabs within a few seconds, well inside the stay time (its first
+        // paint may still land between the grabs above on a loaded machine;
+        // video there would not rest before the stay time ends).
+        QImage c, d;
+        const bool freeStill = WaitUntil([&] {
+            c = Xwd::Grab(popup);
+            QTest::qWait(700);
+            d = Xwd::Grab(popup);
+            return ChangedPixels(c, d, cell0) == 0;
+        }, 4000);
+        QVERIFY2(freeStill, qPrintable(QStringLiteral("window 0 changed in %1 pixels").arg(ChangedPixels(c, d, cell0))));
 
         // The alarm sound reached the speaker.
         QTest::qWait(1500);

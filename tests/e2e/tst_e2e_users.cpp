@@ -194,7 +194,7 @@ private slots:
         QPoint key;
         QVERIFY2(E2e::KeyButton(b, &key), "the system buttons are drawn");
         E2e::Click(window, key);
-        QVERIFY(client.WaitEnd(30000));
+        QVERIFY2(client.WaitEnd(30000), client.Stderr().right(900).constData());
         TestTree::ProgramTree::WriteFile(m_out + "/client.log", client.Stderr());
         QVERIFY2(client.Process()->exitCode() == (773 & 0xFF), client.Stderr().right(3000).constData());
         const QString prompt = QString::fromUtf8(TestTree::ProgramTree::ReadFile(tips)).trimmed().section('\n', -1);

@@ -1,17 +1,80 @@
 #include "app/Startup.h"
 
+#include "platform/DebugOutput.h"
+
 #include <QDir>
 #include <QFile>
-#include <QProcess>
+
+#include <csignal>
+#include <cstring>
+#include <vector>
+
+#include <spawn.h>
+
+extern char** environ;
 
 namespace Startup {
+
+namespace {
+
+// Starts the program with its arguments in a session of its own, with this
+// process's environment and working folder, default signal handling, an
+// empty signal mask and only the standard streams open.
+//
+// posix_spawn rather than fork: this process has many threads (and, in a
+// sanitized build, an allocator with locks of its own). A forked child runs
+// this process's code until its exec and can stop for good on a lock that
+// another thread held at the fork. posix_spawn runs only the C library's own
+// few steps in the child. The child is this process's until it ends and then
+// the system's, which reaps it.
+bool SpawnDetached(const QString& program, const QStringList& arguments)
+{
+    const QByteArray path = QFile::encodeName(program);
+    QList<QByteArray> args{path};
+    for (const QString& a : arguments)
+        args << a.toLocal8Bit();
+    std::vector<char*> argv;
+    for (QByteArray& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawnattr_t attr;
+    if (posix_spawnattr_init(&attr) != 0)
+        return false;
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+#ifdef POSIX_SPAWN_SETSID
+    flags |= POSIX_SPAWN_SETSID;
+#endif
+    posix_spawnattr_setflags(&attr, flags);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    posix_spawn_file_actions_addclosefrom_np(&files, 3);
+#endif
+    pid_t pid = 0;
+    const int failed = posix_spawn(&pid, path.constData(), &files, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attr);
+    if (failed != 0) {
+        DebugPrint("restart: %s could not be started: %s", path.constData(), std::strerror(failed));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 bool StartFreshCopy(const QString& program)
 {
     const QString launcher = qEnvironmentVariable("VANTOR_RESTART_LAUNCHER");
     if (!launcher.isEmpty())
-        return QProcess::startDetached(launcher, {program, QStringLiteral("-Auto")});
-    return QProcess::startDetached(program, {QStringLiteral("-Auto")});
+        return SpawnDetached(launcher, {program, QStringLiteral("-Auto")});
+    return SpawnDetached(program, {QStringLiteral("-Auto")});
 }
 
 QString GlobalStyleSheet(const QString& programFolder)

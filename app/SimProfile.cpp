@@ -2,36 +2,289 @@
 //   vantor_simprofile <scenario> <scenario out> <first port> <program folder>
 // writes the scenario with fixed ports (control, directory and LAN search at
 // the first three, the devices from the first + 10 on), so the catalogue
-// stays right from one start to the next; and, when the administrator's
-// catalogue holds no device yet (a first start), adds the simulated devices
-// to it through the data store.
+// stays right from one start to the next, and keeps the administrator's
+// catalogue in step with it through the data store:
+//  - when the catalogue holds no device yet (a first start), the simulated
+//    devices are added to it;
+//  - otherwise the simulated devices that an earlier start added and that
+//    nobody changed since are moved to the ports of this start. The earlier
+//    start's ports are those of the scenario out file it left; a catalogue
+//    device counts as the simulator's own when it is exactly the record that
+//    start would have added (loopback address, port, name, user, password,
+//    type, the RavnSDK maker). Every other device stays as it is.
+// All changes to the catalogue go into one write of data.xml, or none; the
+// scenario out file is replaced only once the catalogue is right, so a
+// failed run leaves both as they were and the next run can try again.
 
 #include "core/DataManager.h"
 #include "core/DataTypes.h"
+#include "core/XMLDeviceInfo.h"
 #include "standins/devsim/Scenario.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QLoggingCategory>
+#include <QSaveFile>
+#include <QString>
 
 #include <json/json.h>
 
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <memory>
-#include <sstream>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
-bool ReadScenarioFile(const char* path, Json::Value& out)
+// Larger than any scenario this tool writes by far.
+const qint64 kMaxScenarioBytes = 16 * 1024 * 1024;
+
+// What this tool uses of a scenario device.
+struct SimDevice {
+    std::string id;
+    std::string kind = "ravn";
+    std::string name;               // the catalogue's name: "name", else the id
+    std::string user = "admin";
+    std::string password;
+    std::string deviceType = "ipc";
+    int port = 0;
+    int channels = 1;
+    int ipChannels = 0;
+    int alarmInputs = 0;
+};
+
+struct SimScenario {
+    std::string address = "127.0.0.1";  // the catalogue's address of every device
+    std::vector<SimDevice> devices;
+
+    const SimDevice* find(const std::string& id) const
+    {
+        for (const SimDevice& d : devices)
+            if (d.id == id)
+                return &d;
+        return nullptr;
+    }
+};
+
+bool ReadText(const Json::Value& o, const char* key, std::string& out, std::string& error, const std::string& where)
 {
-    std::ifstream in(path);
-    if (!in)
+    if (!o.isMember(key))
+        return true;
+    if (!o[key].isString()) {
+        error = where + ": \"" + key + "\" must be a text";
         return false;
+    }
+    out = o[key].asString();
+    return true;
+}
+
+bool ReadInt(const Json::Value& o, const char* key, int& out, int lo, int hi, std::string& error,
+             const std::string& where)
+{
+    if (!o.isMember(key))
+        return true;
+    const Json::Value& v = o[key];
+    if (!v.isInt() || v.asInt() < lo || v.asInt() > hi) {
+        error = where + ": \"" + key + "\" must be a whole number from " + std::to_string(lo) + " to "
+            + std::to_string(hi);
+        return false;
+    }
+    out = v.asInt();
+    return true;
+}
+
+// Reads a JSON object from a file. missing is set when there is no file.
+bool ReadJsonFile(const QString& path, Json::Value& out, std::string& error, bool* missing = nullptr)
+{
+    if (missing)
+        *missing = !QFileInfo::exists(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString().toStdString();
+        return false;
+    }
+    if (file.size() > kMaxScenarioBytes) {
+        error = "the file is larger than any scenario";
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        error = file.errorString().toStdString();
+        return false;
+    }
     Json::CharReaderBuilder builder;
-    std::string errors;
-    return Json::parseFromStream(builder, in, &out, &errors) && out.isObject();
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string why;
+    if (!reader->parse(bytes.constData(), bytes.constData() + bytes.size(), &out, &why)) {
+        // The reader's text runs over several lines; one line is enough here.
+        const QString flat = QString::fromStdString(why).simplified();
+        error = "not valid JSON: " + flat.toStdString();
+        return false;
+    }
+    if (!out.isObject()) {
+        error = "not a JSON object";
+        return false;
+    }
+    return true;
+}
+
+// Reads the devices of a scenario with the simulator's own rules for the
+// fields used here: a field of the wrong type is an error, never a guess.
+bool ReadSimScenario(const Json::Value& root, SimScenario& s, std::string& error)
+{
+    s = SimScenario();
+    if (!ReadText(root, "address", s.address, error, "scenario"))
+        return false;
+    const Json::Value& devices = root["devices"];
+    if (!devices.isArray()) {
+        error = "scenario: \"devices\" must be a list";
+        return false;
+    }
+    std::set<std::string> ids;
+    for (Json::ArrayIndex i = 0; i < devices.size(); ++i) {
+        const Json::Value& d = devices[i];
+        const std::string where = "device " + std::to_string(i);
+        if (!d.isObject()) {
+            error = where + " must be an object";
+            return false;
+        }
+        SimDevice dev;
+        dev.id = "dev" + std::to_string(i + 1);
+        if (!ReadText(d, "id", dev.id, error, where) || !ReadText(d, "kind", dev.kind, error, where))
+            return false;
+        dev.name = dev.id;
+        if (!ReadText(d, "name", dev.name, error, where) || !ReadText(d, "user", dev.user, error, where)
+            || !ReadText(d, "password", dev.password, error, where)
+            || !ReadText(d, "deviceType", dev.deviceType, error, where)
+            || !ReadInt(d, "port", dev.port, 0, 65535, error, where)
+            || !ReadInt(d, "channels", dev.channels, 0, 256, error, where)
+            || !ReadInt(d, "ipChannels", dev.ipChannels, 0, 256, error, where)
+            || !ReadInt(d, "alarmInputs", dev.alarmInputs, 0, 256, error, where))
+            return false;
+        if (!ids.insert(dev.id).second) {
+            error = where + ": the id \"" + dev.id + "\" is used twice";
+            return false;
+        }
+        s.devices.push_back(dev);
+    }
+    return true;
+}
+
+bool IsLoopback(const std::string& address)
+{
+    if (address == "localhost")
+        return true;
+    QHostAddress host;
+    return host.setAddress(QString::fromStdString(address)) && host.isLoopback();
+}
+
+// The catalogue record a start adds for a simulated device (only the makers
+// whose adapters this build has are added: "ravn").
+DEVICE_INFO CatalogueRecord(const std::string& address, const SimDevice& d, int groupId)
+{
+    DEVICE_INFO dev;
+    dev.OrgID = groupId;
+    dev.bIp = 0;
+    dev.Port = d.port;
+    dev.DevFac = 0;
+    dev.DevType = devsim::CatalogueDeviceType(d.deviceType);
+    dev.TotalChannel = d.channels + d.ipChannels;
+    dev.AlarmChannel = d.alarmInputs;
+    DEVICE_INFO::SetText(dev.Adress, address.c_str());
+    DEVICE_INFO::SetText(dev.DevName, d.name.c_str());
+    DEVICE_INFO::SetText(dev.UserName, d.user.c_str());
+    DEVICE_INFO::SetText(dev.PassWord, d.password.c_str());
+    return dev;
+}
+
+// True when a catalogue device is the record of a start for that simulated
+// device: the way it is reached and logged in to, its name and its type.
+// What a user may change without changing the device (its group) is not
+// looked at.
+bool SameLogin(const DEVICE_INFO& a, const DEVICE_INFO& b, bool withPort)
+{
+    return a.bIp == 0 && b.bIp == 0 && a.DevFac == b.DevFac && a.DevType == b.DevType
+        && (!withPort || a.Port == b.Port) && std::strcmp(a.Adress, b.Adress) == 0
+        && std::strcmp(a.DevName, b.DevName) == 0 && std::strcmp(a.UserName, b.UserName) == 0
+        && std::strcmp(a.PassWord, b.PassWord) == 0;
+}
+
+struct Move {
+    int id = 0;
+    std::string name;
+    int from = 0;
+    int to = 0;
+};
+
+// Finds the catalogue devices that the earlier start added and nobody
+// changed, and where this start's scenario puts them.
+std::vector<Move> PlanMoves(CDataManager* store, const SimScenario& previous, const SimScenario& current)
+{
+    std::vector<Move> moves;
+    if (!IsLoopback(previous.address))
+        return moves;
+    std::set<std::string> taken;  // each simulated device stands for one catalogue device
+    for (int id : store->DeviceIds()) {
+        DEVICE_INFO dev;
+        if (!store->CopyDevice(id, dev))
+            continue;
+        for (const SimDevice& before : previous.devices) {
+            if (before.kind != "ravn" || before.port <= 0 || taken.count(before.id))
+                continue;
+            const DEVICE_INFO expected = CatalogueRecord(previous.address, before, 0);
+            if (!SameLogin(dev, expected, true))
+                continue;
+            taken.insert(before.id);
+            const SimDevice* now = current.find(before.id);
+            if (!now || now->kind != "ravn"
+                || !SameLogin(expected, CatalogueRecord(current.address, *now, 0), false)) {
+                std::fprintf(stderr,
+                             "\"%s\" (%s:%d) is not the same device in this start's scenario: it keeps its port\n",
+                             dev.DevName, dev.Adress, int(dev.Port));
+                break;
+            }
+            if (now->port != dev.Port)
+                moves.push_back({id, dev.DevName, int(dev.Port), now->port});
+            break;
+        }
+    }
+    return moves;
+}
+
+// Moves the devices through the store, which refuses an address and port
+// that another device has. A device whose new port is still held by one that
+// moves too waits for it; one whose new port another device keeps stays.
+int ApplyMoves(CDataManager* store, std::vector<Move> pending)
+{
+    int moved = 0;
+    bool progress = true;
+    while (!pending.empty() && progress) {
+        progress = false;
+        for (auto it = pending.begin(); it != pending.end();) {
+            DEVICE_INFO dev;
+            if (!store->CopyDevice(it->id, dev)) {
+                it = pending.erase(it);
+                continue;
+            }
+            dev.Port = it->to;
+            if (store->UpdateDevice(it->id, dev) == 0) {
+                ++moved;
+                progress = true;
+                it = pending.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const Move& m : pending)
+        std::fprintf(stderr, "\"%s\" keeps port %d: another device of the catalogue has port %d\n", m.name.c_str(),
+                     m.from, m.to);
+    return moved;
 }
 
 } // namespace
@@ -39,13 +292,19 @@ bool ReadScenarioFile(const char* path, Json::Value& out)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // The store's debug notes are of no use to the one who starts the client.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     if (argc != 5) {
         std::fprintf(stderr, "usage: vantor_simprofile <scenario> <scenario out> <first port> <program folder>\n");
         return 2;
     }
+    const QString inPath = QString::fromLocal8Bit(argv[1]);
+    const QString outPath = QString::fromLocal8Bit(argv[2]);
     Json::Value scenario;
-    if (!ReadScenarioFile(argv[1], scenario) || !scenario["devices"].isArray()) {
-        std::fprintf(stderr, "cannot read the scenario %s\n", argv[1]);
+    SimScenario current;
+    std::string error;
+    if (!ReadJsonFile(inPath, scenario, error) || !ReadSimScenario(scenario, current, error)) {
+        std::fprintf(stderr, "cannot read the scenario %s: %s\n", argv[1], error.c_str());
         return 1;
     }
     bool ok = false;
@@ -58,60 +317,102 @@ int main(int argc, char** argv)
     scenario["controlPort"] = first;
     scenario["directoryPort"] = first + 1;
     scenario["lanSearchPort"] = first + 2;
-    for (Json::ArrayIndex i = 0; i < devices.size(); ++i)
+    for (Json::ArrayIndex i = 0; i < devices.size(); ++i) {
         devices[i]["port"] = first + 10 + int(i);
-    {
-        std::ofstream out(argv[2], std::ios::trunc);
-        out << Json::writeString(Json::StreamWriterBuilder(), scenario);
-        if (!out) {
-            std::fprintf(stderr, "cannot write %s\n", argv[2]);
-            return 1;
-        }
+        current.devices[i].port = first + 10 + int(i);
     }
+
+    // The ports of the earlier start, before its file is replaced.
+    SimScenario previous;
+    bool previousMissing = false;
+    std::string previousError;
+    Json::Value previousJson;
+    const bool previousRead = ReadJsonFile(outPath, previousJson, previousError, &previousMissing)
+        && ReadSimScenario(previousJson, previous, previousError);
+
+    // The new scenario is written aside now and takes the old one's place
+    // once the catalogue is done.
+    QSaveFile out(outPath);
+    const std::string text = Json::writeString(Json::StreamWriterBuilder(), scenario);
+    if (!out.open(QIODevice::WriteOnly) || out.write(text.data(), qint64(text.size())) != qint64(text.size())) {
+        std::fprintf(stderr, "cannot write %s: %s\n", argv[2], qPrintable(out.errorString()));
+        return 1;
+    }
+    auto finish = [&](int code) {
+        if (code != 0) {
+            out.cancelWriting();
+        } else if (!out.commit()) {
+            std::fprintf(stderr, "cannot write %s: %s\n", argv[2], qPrintable(out.errorString()));
+            code = 1;
+        }
+        std::fflush(stdout);
+        CDataManager::DestroyInstance();
+        return code;
+    };
 
     CDataManager* store = CDataManager::Instance();
     store->SetProgramFolder(QString::fromLocal8Bit(argv[4]));
     if (!store->SetLoginUser(QStringLiteral("admin")) || !QFileInfo(store->UserDirectory() + "/userinfo.xml").isFile()) {
         std::printf("no administrator in the program tree: the catalogue is left alone\n");
-        CDataManager::DestroyInstance();
-        return 0;
+        return finish(0);
     }
     store->LoadAll();
-    DEVICE_INFO* any = store->FirstDevice();
-    if (any) {
-        any->Release();
-        CDataManager::DestroyInstance();
-        return 0; // the catalogue is the operator's
+    XMLDeviceInfo* file = store->DataFile();
+    const QByteArray catalogue = file->Path();
+    if (!store->IsAdmin()) {
+        std::printf("the program tree's user admin is no administrator: the catalogue is left alone\n");
+        return finish(0);
+    }
+    if (file->LoadProblem() != 0) {
+        std::fprintf(stderr, "the administrator's catalogue %s cannot be read whole (%d): it is left as it is\n",
+                     catalogue.constData(), file->LoadProblem());
+        return finish(1);
     }
     ORG_INFO root;
     if (store->FirstGroup(root) != 0) {
         std::fprintf(stderr, "the administrator's catalogue has no group\n");
-        CDataManager::DestroyInstance();
-        return 1;
+        return finish(1);
     }
-    const std::string address = scenario.get("address", "127.0.0.1").asString();
+
+    if (!store->DeviceIds().empty()) {
+        int moved = 0;
+        if (!previousRead) {
+            if (previousMissing)
+                std::fprintf(stderr, "no scenario of an earlier start in %s: the catalogue's devices keep their ports\n",
+                             argv[2]);
+            else
+                std::fprintf(stderr,
+                             "the scenario of the earlier start, %s, cannot be read (%s): the catalogue's devices "
+                             "keep their ports\n",
+                             argv[2], previousError.c_str());
+        } else {
+            moved = ApplyMoves(store, PlanMoves(store, previous, current));
+            if (moved > 0 && store->SaveDataFile() != XML_OK) {
+                std::fprintf(stderr, "cannot write the catalogue %s: no device was moved\n", catalogue.constData());
+                return finish(1);
+            }
+        }
+        std::printf("moved %d simulated devices of the administrator's catalogue to the ports of this start\n", moved);
+        if (moved == 0 && file->IsChanged()) {
+            // Only the store's own upkeep is pending (passwords stored
+            // plain); the client does it at its next login.
+            std::printf("the catalogue's plain passwords are left for the client to encipher\n");
+        }
+        return finish(0);
+    }
+
     int added = 0;
-    for (Json::ArrayIndex i = 0; i < devices.size(); ++i) {
-        const Json::Value& d = devices[i];
-        if (d.get("kind", "ravn").asString() != "ravn")
+    for (const SimDevice& d : current.devices) {
+        if (d.kind != "ravn")
             continue; // only the makers whose adapters this build has
-        DEVICE_INFO dev;
-        dev.OrgID = root.ID;
-        dev.bIp = 0;
-        dev.Port = d["port"].asInt();
-        dev.DevFac = 0;
-        dev.DevType = devsim::CatalogueDeviceType(d.get("deviceType", "ipc").asString());
-        dev.TotalChannel = d.get("channels", 1).asInt() + d.get("ipChannels", 0).asInt();
-        dev.AlarmChannel = d.get("alarmInputs", 0).asInt();
-        DEVICE_INFO::SetText(dev.Adress, address.c_str());
-        DEVICE_INFO::SetText(dev.DevName, d.get("name", d.get("id", "").asString()).asString().c_str());
-        DEVICE_INFO::SetText(dev.UserName, d.get("user", "admin").asString().c_str());
-        DEVICE_INFO::SetText(dev.PassWord, d.get("password", "").asString().c_str());
+        DEVICE_INFO dev = CatalogueRecord(current.address, d, root.ID);
         if (store->AddDevice(dev) > 0)
             ++added;
     }
-    store->SaveDataFile();
-    CDataManager::DestroyInstance();
+    if (added > 0 && store->SaveDataFile() != XML_OK) {
+        std::fprintf(stderr, "cannot write the catalogue %s: no device was added\n", catalogue.constData());
+        return finish(1);
+    }
     std::printf("added %d simulated devices to the administrator's catalogue\n", added);
-    return 0;
+    return finish(0);
 }

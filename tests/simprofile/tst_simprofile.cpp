@@ -1,0 +1,443 @@
+// vantor_simprofile, the simulator's profile of ./scripts/run, on program
+// trees of the test's own with an administrator: a first start adds the
+// simulator's devices to the empty catalogue; a later start on other ports
+// moves those of them that nobody changed, and nothing else of data.xml; a
+// start on the same ports writes nothing; damaged files are told about and
+// lose nothing. The moved devices log in to devsim at their catalogue ports.
+
+#include "core/DataTypes.h"
+#include "core/XMLDeviceInfo.h"
+#include "standins/simlink/SimLink.h"
+#include "tests/common/ProgramTree.h"
+#include "tests/devsim/DevsimProcess.h"
+
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <json/json.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+const char* const kScenario = VANTOR_DIST_DIR "/bin/devsim-scenario.json";
+
+struct Result {
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+    QByteArray all() const { return out + err; }
+};
+
+struct Entry {
+    int id = 0;
+    QString name;
+    QString address;
+    int port = 0;
+    QString user;
+    QString password;
+    int group = 0;
+};
+
+struct SimDevice {
+    QString id;
+    QString name;
+    QString password;
+};
+
+QByteArray ReadAll(const QString& path)
+{
+    return TestTree::ProgramTree::ReadFile(path);
+}
+
+bool WriteAll(const QString& path, const QByteArray& bytes)
+{
+    return TestTree::ProgramTree::WriteFile(path, bytes);
+}
+
+Json::Value ParseJson(const QByteArray& bytes)
+{
+    Json::Value v;
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string why;
+    if (!reader->parse(bytes.constData(), bytes.constData() + bytes.size(), &v, &why))
+        return Json::Value();
+    return v;
+}
+
+QByteArray JsonText(const Json::Value& v)
+{
+    return QByteArray::fromStdString(Json::writeString(Json::StreamWriterBuilder(), v));
+}
+
+// The devices of the shipped scenario, in its order.
+QList<SimDevice> ScenarioDevices()
+{
+    QList<SimDevice> list;
+    const Json::Value root = ParseJson(ReadAll(QString::fromUtf8(kScenario)));
+    for (const Json::Value& d : root["devices"])
+        list.append({QString::fromStdString(d["id"].asString()), QString::fromStdString(d["name"].asString()),
+                     QString::fromStdString(d["password"].asString())});
+    return list;
+}
+
+// The administrator's catalogue as the data file reads it (passwords plain).
+QList<Entry> ReadCatalogue(const QString& path)
+{
+    QList<Entry> list;
+    XMLDeviceInfo file;
+    file.SetFullAttributes(true);
+    if (file.Load(path.toUtf8()) != 0)
+        return list;
+    DEVICE_INFO d;
+    for (int r = file.FirstDevice(d); r == 0; r = file.NextDevice(d)) {
+        list.append({int(d.ID), QString::fromUtf8(d.DevName), QString::fromUtf8(d.Adress), int(d.Port),
+                     QString::fromUtf8(d.UserName), QString::fromUtf8(d.PassWord), int(d.OrgID)});
+        d.Clear();
+    }
+    return list;
+}
+
+Entry Named(const QList<Entry>& list, const QString& name)
+{
+    for (const Entry& e : list)
+        if (e.name == name)
+            return e;
+    return Entry();
+}
+
+// A first port whose block (control, directory, LAN search, the devices) is
+// free on loopback now.
+int FreeBlock()
+{
+    for (int base = 20000 + int(QCoreApplication::applicationPid() % 200) * 100; base < 60000; base += 97) {
+        bool free = true;
+        for (int p = base; p < base + 14 && free; ++p) {
+            QTcpServer tcp;
+            QUdpSocket udp;
+            free = tcp.listen(QHostAddress::LocalHost, quint16(p)) && udp.bind(QHostAddress::LocalHost, quint16(p));
+        }
+        if (free)
+            return base;
+    }
+    return 0;
+}
+
+class Tree
+{
+public:
+    bool Create()
+    {
+        TestTree::Profile profile;  // the administrator, an empty catalogue
+        return m_tree.Create(profile);
+    }
+    QString Catalogue() const { return m_tree.UserDir(QStringLiteral("admin")) + QStringLiteral("/data.xml"); }
+    QString OutFile() const { return m_tree.Root() + QStringLiteral("/run-scenario.json"); }
+    QString Root() const { return m_tree.Root(); }
+
+    Result Run(int firstPort, const QString& scenario = QString::fromUtf8(kScenario)) const
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(SIMPROFILE_PROGRAM),
+                {scenario, OutFile(), QString::number(firstPort), m_tree.Bin()});
+        Result r;
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+            return r;
+        }
+        r.out = p.readAllStandardOutput();
+        r.err = p.readAllStandardError();
+        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        return r;
+    }
+
+private:
+    TestTree::ProgramTree m_tree;
+};
+
+QByteArray Diagnose(const Result& r)
+{
+    return "exit " + QByteArray::number(r.code) + "\nstdout: " + r.out + "\nstderr: " + r.err;
+}
+
+} // namespace
+
+class TestSimProfile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void firstAndLaterStarts();
+    void shiftedPorts_data();
+    void shiftedPorts();
+    void damagedFiles_data();
+    void damagedFiles();
+};
+
+// A first start adds the simulator's devices; the user then changes the
+// catalogue; a start on other ports moves only the unchanged simulated
+// devices, one on the same ports changes nothing, and the moved devices log
+// in to devsim at their new catalogue ports.
+void TestSimProfile::firstAndLaterStarts()
+{
+    const QList<SimDevice> sim = ScenarioDevices();
+    QCOMPARE(sim.size(), 4);
+    const int b = FreeBlock();
+    QVERIFY(b > 0);
+    const int a = b >= 30000 ? b - 5000 : b + 5000;
+    Tree tree;
+    QVERIFY(tree.Create());
+
+    Result r = tree.Run(a);
+    QVERIFY2(r.code == 0 && r.out.contains("added 4 "), Diagnose(r).constData());
+    QList<Entry> added = ReadCatalogue(tree.Catalogue());
+    QCOMPARE(added.size(), 4);
+    for (int i = 0; i < sim.size(); ++i) {
+        const Entry e = Named(added, sim[i].name);
+        QCOMPARE(e.port, a + 10 + i);
+        QCOMPARE(e.address, QStringLiteral("127.0.0.1"));
+        QCOMPARE(e.user, QStringLiteral("admin"));
+        QCOMPARE(e.password, sim[i].password);
+    }
+
+    // What a user does with the catalogue: a group and a video group, the
+    // first camera put into both, the second renamed, the third given
+    // another port; added by hand: the second camera's record on another
+    // address, and on loopback at the third's old port the third's record
+    // with another user. The recorder stays untouched. Only the first camera
+    // and the recorder are the simulator's own as a start left them.
+    const Entry gate = Named(added, sim[0].name);
+    const Entry second = Named(added, sim[1].name);
+    const Entry third = Named(added, sim[2].name);
+    const Entry recorder = Named(added, sim[3].name);
+    {
+        XMLDeviceInfo file;
+        file.SetFullAttributes(true);
+        QCOMPARE(file.Load(tree.Catalogue().toUtf8()), 0);
+        ORG_INFO yard;
+        yard.OrgID = 1;
+        qstrncpy(yard.OrgName, "Yard", sizeof yard.OrgName);
+        QCOMPARE(file.AddGroup(yard), 0);
+        ORG_INFO favourites;
+        favourites.OrgID = 1;
+        favourites.OrgType = ORG_TYPE_VIDEO_GROUP;
+        qstrncpy(favourites.OrgName, "Favourites", sizeof favourites.OrgName);
+        QCOMPARE(file.AddGroup(favourites), 0);
+        Video_Channel member;
+        member.ID = uint32_t(gate.id);
+        member.OrgID = uint32_t(favourites.ID);
+        QCOMPARE(file.AddVideoChannel(member), 0);
+
+        std::map<int, DEVICE_INFO> records;
+        DEVICE_INFO d;
+        for (int rr = file.FirstDevice(d); rr == 0; rr = file.NextDevice(d)) {
+            records[d.ID] = d;
+            d.Clear();
+        }
+        DEVICE_INFO grouped = records[gate.id];
+        grouped.OrgID = yard.ID;
+        QCOMPARE(file.UpdateDevice(gate.id, grouped), 0);
+        DEVICE_INFO renamed = records[second.id];
+        DEVICE_INFO::SetText(renamed.DevName, "Back yard");
+        QCOMPARE(file.UpdateDevice(second.id, renamed), 0);
+        DEVICE_INFO reported = records[third.id];
+        reported.Port = a + 30;
+        QCOMPARE(file.UpdateDevice(third.id, reported), 0);
+        DEVICE_INFO elsewhere = records[second.id];
+        elsewhere.ID = 0;
+        DEVICE_INFO::SetText(elsewhere.Adress, "192.168.1.64");
+        QCOMPARE(file.AddDevice(elsewhere), 0);
+        DEVICE_INFO byHand = records[third.id];
+        byHand.ID = 0;
+        byHand.OrgID = yard.ID;
+        DEVICE_INFO::SetText(byHand.UserName, "operator");
+        QCOMPARE(file.AddDevice(byHand), 0);
+        QCOMPARE(file.Save(), 0);
+    }
+    const QByteArray before = ReadAll(tree.Catalogue());
+    QCOMPARE(ReadCatalogue(tree.Catalogue()).size(), 6);
+
+    r = tree.Run(b);
+    QVERIFY2(r.code == 0, Diagnose(r).constData());
+    const QByteArray after = ReadAll(tree.Catalogue());
+    // Line for line the same file, but for the port of the two devices moved.
+    const QList<QByteArray> beforeLines = before.split('\n');
+    const QList<QByteArray> afterLines = after.split('\n');
+    QCOMPARE(afterLines.size(), beforeLines.size());
+    const struct {
+        int id;
+        int from;
+        int to;
+    } moves[] = {{gate.id, a + 10, b + 10}, {recorder.id, a + 13, b + 13}};
+    for (int i = 0; i < beforeLines.size(); ++i) {
+        QByteArray expected = beforeLines[i];
+        for (const auto& m : moves)
+            if (expected.trimmed().startsWith("<Device ID=\"" + QByteArray::number(m.id) + "\" "))
+                expected.replace("Port=\"" + QByteArray::number(m.from) + "\"",
+                                 "Port=\"" + QByteArray::number(m.to) + "\"");
+        QCOMPARE(afterLines[i], expected);
+    }
+    QVERIFY(after != before);
+    QVERIFY2(r.out.contains("moved 2 "), Diagnose(r).constData());
+    const QList<Entry> catalogue = ReadCatalogue(tree.Catalogue());
+    QCOMPARE(catalogue.size(), 6);
+    QCOMPARE(Named(catalogue, sim[0].name).port, b + 10);
+    QCOMPARE(Named(catalogue, sim[3].name).port, b + 13);
+    QCOMPARE(QDir(QFileInfo(tree.Catalogue()).absolutePath()).entryList({"data.xml.bad*"}), QStringList());
+
+    // The same ports again: nothing moves and the file is not written.
+    r = tree.Run(b);
+    QVERIFY2(r.code == 0 && r.out.contains("moved 0 "), Diagnose(r).constData());
+    QCOMPARE(ReadAll(tree.Catalogue()), after);
+
+    // devsim on this start's scenario: the moved devices log in at their
+    // catalogue address and port with the catalogue's user and password.
+    DevsimProcess devsim;
+    QVERIFY(devsim.start(ReadAll(tree.OutFile())));
+    for (const Entry& e : catalogue) {
+        if (e.id != gate.id && e.id != recorder.id)
+            continue;
+        simlink::Link link;
+        std::string why;
+        QVERIFY2(link.open(e.address.toStdString(), quint16(e.port), 5000, {}, 0, 0, &why), why.c_str());
+        Json::Value req;
+        req["op"] = "login";
+        req["user"] = e.user.toStdString();
+        req["password"] = e.password.toStdString();
+        Json::Value rep;
+        QCOMPARE(link.request(req, &rep, 10000), 0);
+        link.close();
+    }
+    QVERIFY(devsim.stop());
+}
+
+void TestSimProfile::shiftedPorts_data()
+{
+    QTest::addColumn<int>("shift");
+    QTest::newRow("far") << 1000;
+    QTest::newRow("one up") << 1;
+    QTest::newRow("one down") << -1;
+    QTest::newRow("same") << 0;
+}
+
+// Every unchanged simulated device follows the ports, also when the old and
+// the new ports overlap; going back gives the first start's file again.
+void TestSimProfile::shiftedPorts()
+{
+    QFETCH(int, shift);
+    const QList<SimDevice> sim = ScenarioDevices();
+    const int a = 41000;
+    const int b = a + shift;
+    Tree tree;
+    QVERIFY(tree.Create());
+    Result r = tree.Run(a);
+    QVERIFY2(r.code == 0, Diagnose(r).constData());
+    const QByteArray first = ReadAll(tree.Catalogue());
+
+    r = tree.Run(b);
+    QVERIFY2(r.code == 0, Diagnose(r).constData());
+    const QList<Entry> catalogue = ReadCatalogue(tree.Catalogue());
+    QCOMPARE(catalogue.size(), sim.size());
+    for (int i = 0; i < sim.size(); ++i)
+        QCOMPARE(Named(catalogue, sim[i].name).port, b + 10 + i);
+    if (shift == 0)
+        QCOMPARE(ReadAll(tree.Catalogue()), first);
+    const QByteArray line = "moved " + QByteArray::number(shift != 0 ? sim.size() : 0) + " ";
+    QVERIFY2(r.out.contains(line), Diagnose(r).constData());
+
+    r = tree.Run(a);
+    QVERIFY2(r.code == 0, Diagnose(r).constData());
+    QCOMPARE(ReadAll(tree.Catalogue()), first);
+}
+
+void TestSimProfile::damagedFiles_data()
+{
+    // Which file is damaged ("previous": the earlier start's scenario out,
+    // "scenario": the scenario given, "catalogue": data.xml), its content
+    // (null: no file), the exit code and what the output must say.
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("message");
+
+    QTest::newRow("previous missing") << "previous" << QByteArray() << 0 << QByteArray("no scenario of an earlier start");
+    QTest::newRow("previous empty") << "previous" << QByteArray("") << 0 << QByteArray("cannot be read");
+    QTest::newRow("previous not JSON") << "previous" << QByteArray("{\"devices\": [") << 0
+                                       << QByteArray("not valid JSON");
+    QTest::newRow("previous cut short") << "previous" << QByteArray("half") << 0 << QByteArray("not valid JSON");
+    QTest::newRow("previous port as text") << "previous" << QByteArray("port as text") << 0
+                                           << QByteArray("\"port\" must be a whole number");
+    QTest::newRow("previous devices not a list") << "previous" << QByteArray("{\"devices\": 4}") << 0
+                                                 << QByteArray("\"devices\" must be a list");
+    QTest::newRow("scenario not JSON") << "scenario" << QByteArray("{\"devices\": [") << 1
+                                       << QByteArray("cannot read the scenario");
+    QTest::newRow("scenario channels as text") << "scenario" << QByteArray("channels as text") << 1
+                                               << QByteArray("\"channels\" must be a whole number");
+    QTest::newRow("catalogue cut short") << "catalogue" << QByteArray("half") << 1
+                                         << QByteArray("cannot be read whole");
+}
+
+// A damaged file is named with its fault; the catalogue keeps every byte, and
+// the scenario out is either this start's whole (the run went on) or the
+// earlier one's untouched (the run stopped).
+void TestSimProfile::damagedFiles()
+{
+    QFETCH(QString, target);
+    QFETCH(QByteArray, content);
+    QFETCH(int, code);
+    QFETCH(QByteArray, message);
+    const int a = 42000;
+    const int b = 43000;
+    Tree tree;
+    QVERIFY(tree.Create());
+    Result r = tree.Run(a);
+    QVERIFY2(r.code == 0, Diagnose(r).constData());
+
+    const QString path = target == "previous" ? tree.OutFile()
+        : target == "scenario"                ? tree.Root() + QStringLiteral("/scenario.json")
+                                              : tree.Catalogue();
+    const QByteArray intact = target == "scenario" ? ReadAll(QString::fromUtf8(kScenario)) : ReadAll(path);
+    QVERIFY(!intact.isEmpty());
+    if (content == "half") {
+        content = intact.left(intact.size() / 2);
+    } else if (content == "port as text" || content == "channels as text") {
+        Json::Value root = ParseJson(intact);
+        const char* key = content == "port as text" ? "port" : "channels";
+        root["devices"][0][key] = "8";
+        content = JsonText(root);
+    }
+    if (content.isNull())
+        QVERIFY(QFile::remove(path));
+    else
+        QVERIFY(WriteAll(path, content));
+    const QByteArray catalogue = ReadAll(tree.Catalogue());
+    const QByteArray earlierOut = ReadAll(tree.OutFile());
+
+    r = tree.Run(b, target == "scenario" ? path : QString::fromUtf8(kScenario));
+    QCOMPARE(ReadAll(tree.Catalogue()), catalogue);
+    QCOMPARE(QDir(QFileInfo(tree.Catalogue()).absolutePath()).entryList({"data.xml.bad*"}), QStringList());
+    QVERIFY2(r.code == code, Diagnose(r).constData());
+    if (code == 0) {
+        const Json::Value out = ParseJson(ReadAll(tree.OutFile()));
+        QVERIFY(out.isObject() && out["devices"].isArray() && out["devices"].size() == 4);
+        QCOMPARE(out["controlPort"].asInt(), b);
+        QCOMPARE(out["devices"][3]["port"].asInt(), b + 13);
+    } else {
+        QCOMPARE(ReadAll(tree.OutFile()), earlierOut);
+    }
+    QVERIFY2(r.all().contains(message), Diagnose(r).constData());
+    if (code == 0)
+        QVERIFY2(r.out.contains("moved 0 "), Diagnose(r).constData());
+}
+
+QTEST_GUILESS_MAIN(TestSimProfile)
+#include "tst_simprofile.moc"

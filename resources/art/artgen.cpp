@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSettings>
+#include <QTransform>
 #include <QtMath>
 
 #include <cstdio>
@@ -313,6 +314,308 @@ QImage GridIcon(const QString& key, QSize size)
     return img;
 }
 
+// ---- device-tree states, PTZ lens rows and small tool pictures --------------
+// Drawn on a 16 x 16 grid and scaled to the picture's size. The tree follows
+// one rule for every device and channel: grey is offline (or a closed channel
+// of a recorder), green is online, a blue badge with a play mark is open and a
+// red badge is recording.
+
+const QColor kOnline(80, 200, 120);
+const QColor kOffline(130, 136, 144);
+const QColor kOpenBadge(62, 140, 230);
+const QColor kRecordBadge(220, 60, 50);
+const QColor kPanelInk(222, 226, 232);     // light strokes on the dark side panel
+const QColor kPanelAccent(96, 170, 240);
+const QColor kButtonInk(46, 120, 210);     // reads on light and dark buttons alike
+const QColor kHalo(20, 24, 30, 190);
+
+enum class Badge { None, Open, Record };
+
+void DrawBadge(QPainter& p, Badge badge)
+{
+    if (badge == Badge::None)
+        return;
+    const QPointF c(11.9, 11.9);
+    p.setPen(QPen(QColor(24, 28, 34), 1.1));
+    p.setBrush(badge == Badge::Open ? kOpenBadge : kRecordBadge);
+    p.drawEllipse(c, 3.7, 3.7);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(250, 250, 252));
+    if (badge == Badge::Open) {
+        // A play mark: the channel's video is shown.
+        p.drawPolygon(QPolygonF({c + QPointF(-1.2, -2.0), c + QPointF(-1.2, 2.0), c + QPointF(2.1, 0)}));
+    } else {
+        // The recording dot inside its ring.
+        p.drawEllipse(c, 1.6, 1.6);
+    }
+}
+
+// An IP camera: a box camera on its wall mount, lens to the right.
+void DrawIpCamera(QPainter& p, const QColor& body, Badge badge)
+{
+    p.setPen(QPen(body.darker(160), 1));
+    p.setBrush(body.darker(125));
+    p.drawRect(QRectF(4.5, 9.5, 2, 2.8));                   // mount post
+    p.drawRoundedRect(QRectF(1.5, 12.3, 6, 2), 0.8, 0.8);   // wall plate
+    p.setBrush(body);
+    p.drawRoundedRect(QRectF(1.0, 3.0, 10.5, 6.5), 1.6, 1.6);
+    p.drawRect(QRectF(11.5, 4.0, 2.8, 4.5));                // lens barrel
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 90));
+    p.drawRect(QRectF(2.2, 3.9, 8.2, 1.2));                 // sun shield's edge
+    p.setBrush(QColor(24, 28, 34));
+    p.drawEllipse(QPointF(13.0, 6.25), 1.0, 1.4);           // the glass
+    DrawBadge(p, badge);
+}
+
+// A channel of a recorder: a video camera, lens cone to the right.
+void DrawChannelCamera(QPainter& p, const QColor& body, Badge badge)
+{
+    p.setPen(QPen(body.darker(160), 1));
+    p.setBrush(body);
+    p.drawRoundedRect(QRectF(1.0, 4.0, 9.5, 7.5), 1.6, 1.6);
+    p.drawPolygon(QPolygonF({QPointF(10.5, 7.75), QPointF(15.0, 4.5), QPointF(15.0, 11.0)}));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 90));
+    p.drawEllipse(QPointF(3.6, 6.3), 1.2, 1.2);            // the reels
+    p.drawEllipse(QPointF(7.2, 6.3), 1.2, 1.2);
+    DrawBadge(p, badge);
+}
+
+// A magnifier, with an optional sign in the glass: +1 zoom in, -1 zoom out.
+void DrawMagnifier(QPainter& p, int sign)
+{
+    const QPointF c(6.6, 6.6);
+    QPainterPath shape;
+    shape.addEllipse(c, 4.6, 4.6);
+    shape.moveTo(10.0, 10.0);
+    shape.lineTo(14.2, 14.2);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(kHalo, 3.6, Qt::SolidLine, Qt::RoundCap));
+    p.drawPath(shape);
+    p.setPen(QPen(kButtonInk.lighter(130), 1.8, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(QColor(190, 220, 250, 120));
+    p.drawEllipse(c, 4.6, 4.6);
+    p.setPen(QPen(kButtonInk.lighter(130), 2.6, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(10.3, 10.3), QPointF(14.0, 14.0));
+    if (sign != 0) {
+        p.setPen(QPen(QColor(250, 250, 252), 2.0, Qt::SolidLine, Qt::FlatCap));
+        p.drawLine(c + QPointF(-3.0, 0), c + QPointF(3.0, 0));
+        if (sign > 0)
+            p.drawLine(c + QPointF(0, -3.0), c + QPointF(0, 3.0));
+    }
+}
+
+// The iris: a ring of six blades around the opening (radius 1.4 to 3.4).
+void DrawIris(QPainter& p, qreal opening)
+{
+    const QPointF c(8, 8);
+    const qreal outer = 6.6;
+    p.setPen(QPen(kPanelInk, 1.2));
+    p.setBrush(QColor(58, 66, 78));
+    p.drawEllipse(c, outer, outer);
+    QPolygonF hole;
+    for (int i = 0; i < 6; ++i) {
+        const qreal a = qDegreesToRadians(60.0 * i + 15.0);
+        hole << c + QPointF(qCos(a), qSin(a)) * opening;
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(kPanelAccent);
+    p.drawPolygon(hole);
+    p.setPen(QPen(kPanelInk, 1.0, Qt::SolidLine, Qt::RoundCap));
+    for (int i = 0; i < 6; ++i) {
+        const qreal a = qDegreesToRadians(60.0 * i + 15.0);
+        const qreal b = a + qDegreesToRadians(80.0);
+        p.drawLine(hole[i], c + QPointF(qCos(b), qSin(b)) * (outer - 0.4));
+    }
+}
+
+// The focus frame: the four corners of a viewfinder around a sharp ring.
+void DrawFocus(QPainter& p)
+{
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(kPanelInk, 1.4, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    const qreal lo = 1.5, hi = 14.5, arm = 4.0;
+    p.drawPolyline(QPolygonF({QPointF(lo, lo + arm), QPointF(lo, lo), QPointF(lo + arm, lo)}));
+    p.drawPolyline(QPolygonF({QPointF(hi - arm, lo), QPointF(hi, lo), QPointF(hi, lo + arm)}));
+    p.drawPolyline(QPolygonF({QPointF(hi, hi - arm), QPointF(hi, hi), QPointF(hi - arm, hi)}));
+    p.drawPolyline(QPolygonF({QPointF(lo + arm, hi), QPointF(lo, hi), QPointF(lo, hi - arm)}));
+    p.setPen(QPen(kPanelAccent, 1.5));
+    p.drawEllipse(QPointF(8, 8), 3.3, 3.3);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kPanelInk);
+    p.drawEllipse(QPointF(8, 8), 1.1, 1.1);
+}
+
+// Zoom: a small picture growing out of its corner into the whole frame.
+void DrawZoom(QPainter& p)
+{
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(kPanelInk.red(), kPanelInk.green(), kPanelInk.blue(), 170), 1.0));
+    p.drawRect(QRectF(1.5, 1.5, 13, 13));
+    p.setPen(QPen(kPanelInk, 1.0));
+    p.setBrush(kPanelAccent);
+    p.drawRect(QRectF(2.5, 9.0, 4.5, 4.5));
+    p.setPen(QPen(kPanelInk, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(8.0, 8.0), QPointF(12.3, 3.7));
+    p.drawPolyline(QPolygonF({QPointF(8.6, 3.7), QPointF(12.3, 3.7), QPointF(12.3, 7.4)}));
+}
+
+// The set-up gear: eight teeth round a hub with a hole.
+void DrawGear(QPainter& p)
+{
+    const QPointF c(8, 8);
+    QPainterPath gear;
+    gear.addEllipse(c, 5.0, 5.0);
+    for (int i = 0; i < 8; ++i) {
+        QTransform t;
+        t.translate(c.x(), c.y());
+        t.rotate(45.0 * i);
+        QPainterPath tooth;
+        tooth.addRect(QRectF(-1.4, -7.3, 2.8, 3.2));
+        gear = gear.united(t.map(tooth));
+    }
+    QPainterPath hole;
+    hole.addEllipse(c, 2.0, 2.0);
+    gear = gear.subtracted(hole);
+    p.setPen(QPen(kButtonInk.darker(150), 0.9));
+    p.setBrush(kButtonInk.lighter(120));
+    p.drawPath(gear);
+}
+
+// Go to a preset: an arrow into a target.
+void DrawPresetJump(QPainter& p)
+{
+    p.setPen(QPen(kButtonInk.lighter(120), 1.9, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(11.4, 8), 3.4, 3.4);
+    p.drawLine(QPointF(1.5, 8), QPointF(5.2, 8));
+    p.setPen(Qt::NoPen);
+    p.setBrush(kButtonInk.lighter(120));
+    p.drawPolygon(QPolygonF({QPointF(4.6, 4.9), QPointF(8.4, 8), QPointF(4.6, 11.1)}));
+    p.drawEllipse(QPointF(11.4, 8), 1.3, 1.3);
+}
+
+// Save: a floppy disk. Pressed, it sinks into a dark plate and darkens.
+void DrawSave(QPainter& p, bool pressed)
+{
+    if (pressed) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(20, 44, 80));
+        p.drawRoundedRect(QRectF(0, 0, 16, 16), 2.5, 2.5);
+        p.translate(8.8, 8.8);
+        p.scale(0.82, 0.82);
+        p.translate(-8, -8);
+    }
+    const QColor body = pressed ? kButtonInk.darker(125) : kButtonInk.lighter(115);
+    QPainterPath disk;
+    disk.moveTo(1.5, 2.5);
+    disk.lineTo(12.0, 2.5);
+    disk.lineTo(14.5, 5.0);
+    disk.lineTo(14.5, 14.5);
+    disk.lineTo(1.5, 14.5);
+    disk.closeSubpath();
+    p.setPen(QPen(body.darker(160), 1));
+    p.setBrush(body);
+    p.drawPath(disk);
+    p.setPen(Qt::NoPen);
+    p.setBrush(pressed ? QColor(150, 160, 175) : QColor(222, 226, 232));
+    p.drawRect(QRectF(4.2, 2.5, 7.0, 4.2));                 // the shutter
+    p.setBrush(body.darker(140));
+    p.drawRect(QRectF(8.8, 3.2, 1.5, 2.8));
+    p.setBrush(pressed ? QColor(170, 180, 196) : QColor(248, 249, 251));
+    p.drawRect(QRectF(3.5, 8.8, 9.0, 5.0));                 // the label
+    p.setPen(QPen(body, 0.8));
+    p.drawLine(QPointF(4.8, 10.6), QPointF(11.2, 10.6));
+    p.drawLine(QPointF(4.8, 12.2), QPointF(11.2, 12.2));
+}
+
+// A side-panel section's title: the title's background, repeated along it.
+// The title's text covers all but its first 10 pixels, so the state shows
+// there: closed, a grey band with an arrow pointing right; open, a blue band
+// with an arrow pointing down and a bright edge along the bottom where the
+// section's content hangs from it. Past the arrow the band is the same in
+// every column.
+void DrawSectionBand(QPainter& p, const QSize& size, bool open)
+{
+    const QRect r(QPoint(0, 0), size);
+    QLinearGradient grad(0, 0, 0, size.height());
+    grad.setColorAt(0, open ? QColor(58, 126, 200) : QColor(62, 68, 78));
+    grad.setColorAt(1, open ? QColor(34, 86, 148) : QColor(44, 49, 57));
+    p.fillRect(r, grad);
+    if (open) {
+        p.fillRect(QRect(0, size.height() - 2, size.width(), 2), QColor(120, 196, 255));
+    } else {
+        p.fillRect(QRect(0, 0, size.width(), 1), QColor(84, 92, 104));
+        p.fillRect(QRect(0, size.height() - 1, size.width(), 1), QColor(26, 29, 34));
+    }
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(236, 240, 246));
+    p.scale(1.0, size.height() / 16.0);
+    if (open)
+        p.drawPolygon(QPolygonF({QPointF(1, 6), QPointF(9, 6), QPointF(5, 10)}));
+    else
+        p.drawPolygon(QPolygonF({QPointF(3, 4), QPointF(7, 8), QPointF(3, 12)}));
+}
+
+// Draws the pictures above for their keys (lower case); false for any other key.
+bool DrawNamedPicture(QPainter& p, const QString& k, const QSize& size)
+{
+    if (k == "eladtic" || k == "eladticck") {
+        DrawSectionBand(p, size, k == "eladticck");
+        return true;
+    }
+    p.save();
+    p.scale(size.width() / 16.0, size.height() / 16.0);
+    bool drawn = true;
+    if (k == "ipc_norm")
+        DrawIpCamera(p, kOnline, Badge::None);
+    else if (k == "ipcdiscon")
+        DrawIpCamera(p, kOffline.darker(115), Badge::None);
+    else if (k == "ipc_open")
+        DrawIpCamera(p, kOnline, Badge::Open);
+    else if (k == "ipc_record")
+        DrawIpCamera(p, kOnline, Badge::Record);
+    else if (k == "camerarecord")
+        DrawChannelCamera(p, kOnline, Badge::Record);
+    else if (k == "cameraconnected")
+        DrawChannelCamera(p, kOnline, Badge::Open);
+    else if (k == "cameardisconnected")
+        DrawChannelCamera(p, kOffline, Badge::None);
+    else if (k == "search") {
+        // The search box's button is a little larger than the picture and
+        // repeats it as its background: the glass keeps clear of the top
+        // and left edges so the repeats along the right and bottom stay empty.
+        p.translate(2.8, 3.2);
+        p.scale(0.8, 0.8);
+        DrawMagnifier(p, 0);
+    }
+    else if (k == "zoomin")
+        DrawMagnifier(p, 1);
+    else if (k == "zoomout")
+        DrawMagnifier(p, -1);
+    else if (k == "zoom")
+        DrawZoom(p);
+    else if (k == "aperture")
+        DrawIris(p, 3.4);
+    else if (k == "aperture_narrow")
+        DrawIris(p, 1.5);
+    else if (k == "focus")
+        DrawFocus(p);
+    else if (k == "config")
+        DrawGear(p);
+    else if (k == "preset_jump")
+        DrawPresetJump(p);
+    else if (k == "save" || k == "save_pressed")
+        DrawSave(p, k == "save_pressed");
+    else
+        drawn = false;
+    p.restore();
+    return drawn;
+}
+
 QImage Icon(const QString& key, QSize size)
 {
     QImage img(size, QImage::Format_ARGB32_Premultiplied);
@@ -320,6 +623,8 @@ QImage Icon(const QString& key, QSize size)
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     const QString k = key.toLower();
+    if (DrawNamedPicture(p, k, size))
+        return img;
     if (k == "on" || k == "off") {
         // A small sliding switch: knob right and green when on, left and grey when off.
         const bool on = k == "on";

@@ -4,7 +4,8 @@
 //      live view on cam2: the picture moves between two grabs;
 //   1-5. in this process, through the main window's real start (adapters,
 //      player, logic layer, grid and renderers): the devices and the
-//      recorder's channels; cam2 opened into window 0 and playing; record,
+//      recorder's channels, each camera showing online (not offline) in
+//      the tree before it is opened; cam2 opened into window 0 and playing; record,
 //      snapshot, region enlarge ended by a double click, a video group; the
 //      camera vanishing and coming back (reconnect and recording again);
 //      the recorder's "open all" in the main stream growing the layout to
@@ -33,6 +34,7 @@
 #include "pages/live/LiveGrid.h"
 #include "pages/live/LiveMenus.h"
 #include "pages/shell/PageWiring.h"
+#include "widgets/FilterTreeView.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -65,6 +67,37 @@ int Control(const DevsimProcess& sim, const char* op, const char* device, bool o
     extra["on"] = on;
     const Json::Value rep = E2e::Control(sim, op, device, extra);
     return rep.isNull() ? -100 : rep["code"].asInt();
+}
+
+// How well a picture shows somewhere in an area of a grab: the best share,
+// over the places the picture fits, of its opaque pixels found there in
+// nearly their own colour.
+double BestMatch(const QImage& grab, const QRect& area, const QImage& picture)
+{
+    const QImage g = grab.convertToFormat(QImage::Format_RGB32);
+    const QImage pic = picture.convertToFormat(QImage::Format_ARGB32);
+    const QRect within = area.intersected(g.rect());
+    int opaque = 0;
+    for (int y = 0; y < pic.height(); ++y)
+        for (int x = 0; x < pic.width(); ++x)
+            opaque += qAlpha(pic.pixel(x, y)) == 255 ? 1 : 0;
+    if (opaque == 0)
+        return 0;
+    double best = 0;
+    for (int oy = within.top(); oy + pic.height() <= within.bottom() + 1; ++oy)
+        for (int ox = within.left(); ox + pic.width() <= within.right() + 1; ++ox) {
+            int found = 0;
+            for (int y = 0; y < pic.height(); ++y)
+                for (int x = 0; x < pic.width(); ++x) {
+                    const QRgb p = pic.pixel(x, y);
+                    if (qAlpha(p) != 255)
+                        continue;
+                    const QRgb q = g.pixel(ox + x, oy + y);
+                    found += qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q)) <= 40;
+                }
+            best = qMax(best, double(found) / opaque);
+        }
+    return best;
 }
 
 } // namespace
@@ -211,7 +244,41 @@ private:
         }
         m_report["treeDevices"] = treeDevices;
         m_report["recorderChannels"] = tree->DeviceItem(nvr)->childCount();
-        Save(GrabWidget(window), "tree.png");
+        // Each camera is online and not open: its row shows the online
+        // picture, not the offline one. The icon follows the login through
+        // a queued signal and the screen follows the repaint, so both are
+        // waited for; the grab that shows it is the one kept.
+        const QImage onlinePicture(hub->Style().TreeIconPath(3, 0));
+        const QImage offlinePicture(hub->Style().TreeIconPath(3, 1));
+        QVERIFY(!onlinePicture.isNull() && !offlinePicture.isNull());
+        CMyFilterTreeView* view = tree->View();
+        QImage treeGrab;
+        for (int id = 10; id <= 12; ++id) {
+            QTreeWidgetItem* camera = tree->DeviceItem(id);
+            int row = -1, state = -1;
+            QVERIFY2(WaitUntil([&] {
+                CDeviceTreeWidget::IconCell(camera, row, state);
+                return row == 3 && state == 0;
+            }, 30000), qPrintable(QStringLiteral("camera %1 shows icon cell (%2, %3)").arg(id).arg(row).arg(state)));
+            QCOMPARE(camera->icon(0).pixmap(onlinePicture.size()).toImage().convertToFormat(QImage::Format_ARGB32),
+                     onlinePicture.convertToFormat(QImage::Format_ARGB32));
+            const QModelIndex index = tree->ViewIndex(camera);
+            view->scrollTo(index);
+            double online = 0, offline = 0;
+            const bool shown = WaitUntil([&] {
+                const QRect cell = view->visualRect(index);
+                const QRect area(view->viewport()->mapTo(window, cell.topLeft()), cell.size());
+                treeGrab = GrabWidget(window);
+                online = BestMatch(treeGrab, area, onlinePicture);
+                offline = BestMatch(treeGrab, area, offlinePicture);
+                return online >= 0.9 && offline <= 0.6;
+            }, 10000);
+            m_report[QStringLiteral("camera%1OnlineMatch").arg(id)] = online;
+            m_report[QStringLiteral("camera%1OfflineMatch").arg(id)] = offline;
+            QVERIFY2(shown, qPrintable(QStringLiteral("camera %1's row matches the online picture by %2 and the offline "
+                                                      "one by %3").arg(id).arg(online).arg(offline)));
+        }
+        Save(treeGrab, "tree.png");
 
         // 2. cam2 into window 0: it plays.
         CDeviceViewHandle* handle = CDeviceViewHandle::Instance();

@@ -1,0 +1,310 @@
+// The start script's part that starts and watches the programs
+// (scripts/launch), on a copy of the built program tree with an empty
+// catalogue: the simulator's devices are added and log in; a log-out ends
+// the first copy of the client, whose fresh copy shows its login on the same
+// display while the simulator keeps serving; after the second login the
+// devices log in again; the end of the last copy ends the script, the
+// simulator and a display the script started. Run once on the test's
+// display, once without one (the script starts its own) at other simulator
+// ports, which the catalogue's simulator devices follow; and once ended by
+// SIGTERM to the script.
+
+#include "tests/common/ProgramTree.h"
+#include "tests/common/XwdImage.h"
+#include "tests/e2e/ClientProcess.h"
+
+#include <QJsonObject>
+#include <QSet>
+#include <QTcpServer>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <csignal>
+#include <functional>
+#include <random>
+
+#include <unistd.h>
+
+namespace {
+
+const char kTitle[] = "Vantor3 launch";
+const char kPassword[] = "e2ePass1";
+const char* const kDevices[] = {"cam1", "cam2", "cam3", "nvr1"};
+const QSize kLoginMinimum(400, 300);
+const QSize kMainMinimum(800, 600);
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(200);
+    }
+    return true;
+}
+
+int DistinctColours(const QImage& img)
+{
+    QSet<QRgb> seen;
+    for (int y = 0; y < img.height(); y += 2)
+        for (int x = 0; x < img.width(); x += 2)
+            seen.insert(img.pixel(x, y) & 0xFFFFFF);
+    return seen.size();
+}
+
+// A first port with the fifteen after it free on loopback (TCP, and UDP for
+// the LAN search) at the time of the call.
+int FreePortRange(int avoid)
+{
+    std::mt19937 random(std::random_device{}());
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int first = 40000 + int(random() % 2000) * 10;
+        if (avoid > 0 && qAbs(first - avoid) < 20)
+            continue;
+        bool free = true;
+        for (int p = first; p < first + 16 && free; ++p) {
+            QTcpServer tcp;
+            QUdpSocket udp;
+            free = tcp.listen(QHostAddress::LocalHost, quint16(p)) && udp.bind(QHostAddress::LocalHost, quint16(p));
+        }
+        if (free)
+            return first;
+    }
+    return 0;
+}
+
+// devsim's status of a device, asked at its control port (the first port).
+Json::Value Status(int controlPort, const char* device)
+{
+    simlink::Link link;
+    Json::Value req, rep;
+    req["op"] = "status";
+    req["device"] = device;
+    if (!link.open("127.0.0.1", quint16(controlPort), 2000, {}) || link.request(req, &rep, 5000) != 0)
+        return Json::Value();
+    return rep.isObject() && rep["devices"].isArray() && rep["devices"].size() > 0 ? rep["devices"][0] : Json::Value();
+}
+
+int Sessions(int controlPort, const char* device)
+{
+    const Json::Value s = Status(controlPort, device);
+    return s.isObject() && s["sessions"].isInt() ? s["sessions"].asInt() : -1;
+}
+
+bool AllSessions(int controlPort, bool wanted)
+{
+    for (const char* id : kDevices) {
+        const int n = Sessions(controlPort, id);
+        if (wanted ? n < 1 : n != 0)
+            return false;
+    }
+    return true;
+}
+
+// Running processes of this program file (its copies of the client).
+QList<qint64> Copies(const QString& program)
+{
+    QList<qint64> pids;
+    const QString wanted = QFileInfo(program).canonicalFilePath();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(entry));
+        if (!exe.isEmpty() && exe == wanted)
+            pids << pid;
+    }
+    return pids;
+}
+
+} // namespace
+
+class TestE2eLaunch : public QObject
+{
+    Q_OBJECT
+
+    TestTree::ProgramTree m_tree;
+    QString m_state;
+    QString m_display; // the test's own display
+    int m_firstPort = 0;
+    QJsonObject m_report;
+
+    QString Log() const { return m_state + QStringLiteral("/launch.log"); }
+    QByteArray LogTail() const { return TestTree::ProgramTree::ReadFile(Log()).right(3000); }
+
+    // Starts scripts/launch on the tree, its output to launch.log.
+    bool StartLaunch(QProcess& launch, int port, bool withDisplay)
+    {
+        QFile::remove(Log());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VANTOR_SIM_PORT", QString::number(port));
+        env.insert("VANTOR_TIPS_LOG", m_tree.Root() + "/tips.log");
+        env.insert("VANTOR_TIPS_ANSWER", "1");
+        env.insert("VANTOR_MENU_ANSWER", "410"); // the key menu answers "log out"
+        if (!withDisplay)
+            env.remove("DISPLAY");
+        launch.setProcessEnvironment(env);
+        launch.setStandardOutputFile(Log());
+        launch.setProcessChannelMode(QProcess::MergedChannels);
+        launch.start(QStringLiteral("bash"), {QStringLiteral(VANTOR_SOURCE_DIR "/scripts/launch"), m_tree.Root(), m_state});
+        return launch.waitForStarted(20000);
+    }
+
+    // The display the script started (":N" from its output), empty when none.
+    QString LaunchDisplay()
+    {
+        QString display;
+        WaitUntil([&] {
+            const QString log = QString::fromUtf8(TestTree::ProgramTree::ReadFile(Log()));
+            const QRegularExpressionMatch m = QRegularExpression("virtual display \\((:\\d+)\\)").match(log);
+            display = m.hasMatch() ? m.captured(1) : QString();
+            return !display.isEmpty();
+        }, 30000);
+        return display;
+    }
+
+    // Types the password into the login shown and confirms; the main window.
+    QString LogIn(const QString& dialog)
+    {
+        E2e::Click(dialog, QPoint(250, 150));
+        E2e::Type(QString::fromLatin1(kPassword));
+        E2e::Click(dialog, QPoint(150, 255));
+        return E2e::FindWindow(kTitle, 90000, kMainMinimum);
+    }
+
+    QImage GrabWindow(const QString& id) { return Xwd::Grab().copy(E2e::WindowGeometry(id)); }
+
+    // A whole run: log in, log out, log in to the fresh copy, end it.
+    void LogOutAndBack(bool withDisplay, int port, const QString& name)
+    {
+        const QString out = E2e::OutFolder(name);
+        QProcess launch;
+        QVERIFY(StartLaunch(launch, port, withDisplay));
+        QString display = m_display;
+        if (!withDisplay) {
+            display = LaunchDisplay();
+            QVERIFY2(!display.isEmpty(), LogTail().constData());
+            QVERIFY(display != m_display);
+            qputenv("DISPLAY", display.toUtf8());
+        }
+        struct RestoreDisplay {
+            QByteArray value;
+            ~RestoreDisplay() { qputenv("DISPLAY", value); }
+        } restore{m_display.toUtf8()};
+
+        const QString login = E2e::FindWindow(kTitle, 90000, kLoginMinimum);
+        QVERIFY2(!login.isEmpty(), LogTail().constData());
+        QVERIFY(GrabWindow(login).save(out + "/login.png"));
+        const QString window = LogIn(login);
+        QVERIFY2(!window.isEmpty(), LogTail().constData());
+        QVERIFY2(WaitUntil([&] { return AllSessions(port, true); }, 90000), LogTail().constData());
+        const QList<qint64> first = Copies(m_tree.Program());
+        QCOMPARE(first.size(), 1);
+
+        // Log out: the key button, "log out", the prompt answered yes.
+        QImage shot = GrabWindow(window);
+        QPoint key;
+        QVERIFY2(E2e::KeyButton(shot, &key), "the system buttons are drawn");
+        E2e::Click(window, key);
+        QList<qint64> now;
+        QVERIFY2(WaitUntil([&] {
+                     now = Copies(m_tree.Program());
+                     return now.size() == 1 && now.first() != first.first();
+                 }, 60000),
+                 LogTail().constData());
+        const qint64 fresh = now.first();
+        QCOMPARE(QString::fromUtf8(TestTree::ProgramTree::ReadFile(m_tree.Root() + "/tips.log")).trimmed().section('\n', -1),
+                 QStringLiteral("Prompt\tLog out and show the login window?"));
+        QCOMPARE(launch.state(), QProcess::Running);
+        // The old copy's sessions end; the simulator keeps answering.
+        QVERIFY2(WaitUntil([&] { return AllSessions(port, false); }, 60000), LogTail().constData());
+
+        const QString again = E2e::FindWindow(kTitle, 90000, kLoginMinimum);
+        QVERIFY2(!again.isEmpty(), LogTail().constData());
+        const QImage loginAgain = GrabWindow(again);
+        QVERIFY(loginAgain.save(out + "/login-after-logout.png"));
+        QVERIFY(loginAgain.width() >= kLoginMinimum.width() && DistinctColours(loginAgain) > 20);
+        const QString window2 = LogIn(again);
+        QVERIFY2(!window2.isEmpty(), LogTail().constData());
+        QVERIFY2(WaitUntil([&] { return AllSessions(port, true); }, 90000), LogTail().constData());
+        QVERIFY(GrabWindow(window2).save(out + "/main-after-logout.png"));
+        QCOMPARE(Copies(m_tree.Program()), QList<qint64>{fresh});
+
+        // The last copy ends: so do the script, the simulator and its display.
+        QCOMPARE(::kill(pid_t(fresh), SIGTERM), 0);
+        QVERIFY2(launch.waitForFinished(90000), LogTail().constData());
+        QCOMPARE(launch.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(launch.exitCode() == 0, LogTail().constData());
+        QVERIFY(Copies(m_tree.Program()).isEmpty());
+        QVERIFY2(WaitUntil([&] { return Status(port, "cam1").isNull(); }, 20000), "the simulator ends with the script");
+        if (!withDisplay) {
+            const QString socket = "/tmp/.X11-unix/X" + display.mid(1);
+            QVERIFY2(WaitUntil([&] { return !QFileInfo::exists(socket); }, 20000), "the script's display ends with it");
+        }
+        QJsonObject r;
+        r["display"] = withDisplay ? "the test's" : "the script's own";
+        r["firstPort"] = port;
+        r["screenshots"] = "login.png, login-after-logout.png, main-after-logout.png";
+        m_report[name] = r;
+        TestTree::ProgramTree::WriteFile(out + "/launch.log", TestTree::ProgramTree::ReadFile(Log()));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_display = qEnvironmentVariable("DISPLAY");
+        QVERIFY(!m_display.isEmpty());
+        QVERIFY2(!E2e::Run("xdotool", {"version"}).isEmpty(), "xdotool is needed (scripts/setup installs it)");
+        TestTree::Profile p;
+        p.users[0].password = QString::fromLatin1(kPassword);
+        p.globalSettings.insert("Basic/Title", kTitle);
+        QVERIFY(m_tree.Create(p, true));
+        m_state = m_tree.Root() + "/state";
+        QVERIFY(QDir().mkpath(m_state));
+    }
+
+    void cleanupTestCase()
+    {
+        for (qint64 pid : Copies(m_tree.Program()))
+            ::kill(pid_t(pid), SIGKILL);
+        E2e::Report(E2e::OutFolder("launch"), m_report);
+    }
+
+    void logOutKeepsSimulatorOnTheDisplay()
+    {
+        m_firstPort = FreePortRange(0);
+        QVERIFY(m_firstPort > 0);
+        LogOutAndBack(true, m_firstPort, "launch-display");
+    }
+
+    // The catalogue's simulator devices, added at the first run's ports,
+    // follow this run's ports.
+    void logOutKeepsOwnDisplayAtOtherPorts()
+    {
+        const int port = FreePortRange(m_firstPort);
+        QVERIFY(port > 0);
+        LogOutAndBack(false, port, "launch-own-display");
+    }
+
+    void sigtermEndsEveryCopy()
+    {
+        const int port = FreePortRange(0);
+        QVERIFY(port > 0);
+        QProcess launch;
+        QVERIFY(StartLaunch(launch, port, true));
+        QVERIFY2(!E2e::FindWindow(kTitle, 90000, kLoginMinimum).isEmpty(), LogTail().constData());
+        QVERIFY(!Status(port, "cam1").isNull());
+        QCOMPARE(Copies(m_tree.Program()).size(), 1);
+        launch.terminate();
+        QVERIFY2(launch.waitForFinished(90000), LogTail().constData());
+        QVERIFY(Copies(m_tree.Program()).isEmpty());
+        QVERIFY(WaitUntil([&] { return Status(port, "cam1").isNull(); }, 20000));
+        QVERIFY(LogTail().contains("Stopping every copy of the client."));
+    }
+};
+
+QTEST_MAIN(TestE2eLaunch)
+#include "tst_e2e_launch.moc"

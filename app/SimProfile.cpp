@@ -12,9 +12,10 @@
 //    device counts as the simulator's own when it is exactly the record that
 //    start would have added (loopback address, port, name, user, password,
 //    type, the RavnSDK maker). Every other device stays as it is.
-// All changes to the catalogue go into one write of data.xml, or none; the
-// scenario out file is replaced only once the catalogue is right, so a
-// failed run leaves both as they were and the next run can try again.
+// The catalogue changes through the data store, as the client's own edits
+// do; with nothing to change it is not written. The scenario out file is
+// replaced only once the catalogue is right, so after a failed run the next
+// one still finds the earlier ports.
 
 #include "core/DataManager.h"
 #include "core/DataTypes.h"

@@ -20,6 +20,7 @@
 #include "core/XmlUserInfo.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -32,6 +33,7 @@
 #include <QPair>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <QVariant>
 
 #include <unistd.h>
@@ -327,6 +329,26 @@ public:
     {
         QTcpServer probe;
         return probe.listen(QHostAddress::LocalHost, 0) ? int(probe.serverPort()) : 0;
+    }
+
+    // A first port with the count ports from it free on loopback (TCP, and
+    // UDP for a LAN search) at the time of the call, apart from a block that
+    // starts at avoidFirst; 0 when none was found.
+    static int FreePortBlock(int count, int avoidFirst = 0)
+    {
+        for (int base = 20000 + int(QCoreApplication::applicationPid() % 200) * 100; base + count < 60000; base += 97) {
+            if (avoidFirst > 0 && qAbs(base - avoidFirst) < count + 4)
+                continue;
+            bool free = true;
+            for (int p = base; p < base + count && free; ++p) {
+                QTcpServer tcp;
+                QUdpSocket udp;
+                free = tcp.listen(QHostAddress::LocalHost, quint16(p)) && udp.bind(QHostAddress::LocalHost, quint16(p));
+            }
+            if (free)
+                return base;
+        }
+        return 0;
     }
 
 private:

@@ -289,6 +289,18 @@ inline qint64 FolderBytes(const QString& folder)
     return n;
 }
 
+// Colours of a grab, in an area of it (the whole grab when none), sampling
+// every second pixel both ways: a drawn dialog or page has many.
+inline int DistinctColours(const QImage& img, const QRect& area = QRect())
+{
+    QSet<QRgb> seen;
+    const QRect r = area.isNull() ? img.rect() : area.intersected(img.rect());
+    for (int y = r.top(); y <= r.bottom(); y += 2)
+        for (int x = r.left(); x <= r.right(); x += 2)
+            seen.insert(img.pixel(x, y) & 0xFFFFFF);
+    return seen.size();
+}
+
 // Grey levels of a grab (a picture with video has many).
 inline int GreyLevels(const QImage& img)
 {

@@ -61,16 +61,6 @@ QByteArray AlarmLinks()
         .toUtf8();
 }
 
-int DistinctColours(const QImage& img, const QRect& area)
-{
-    QSet<QRgb> seen;
-    const QRect r = area.intersected(img.rect());
-    for (int y = r.top(); y <= r.bottom(); y += 2)
-        for (int x = r.left(); x <= r.right(); x += 2)
-            seen.insert(img.pixel(x, y) & 0xFFFFFF);
-    return seen.size();
-}
-
 // Cell n of the 3 x 3 grid, found from the pop-up's picture: the grid fills
 // the dialog below its title strip, so a cell's inner part is taken well
 // inside its third of the lower area.
@@ -239,14 +229,14 @@ private slots:
             QTest::qWait(700);
             b = Xwd::Grab(popup);
             moved = ChangedPixels(a, b, cell4);
-            if (moved > cell4.width() * cell4.height() / 200 && DistinctColours(b, cell4) > 40)
+            if (moved > cell4.width() * cell4.height() / 200 && E2e::DistinctColours(b, cell4) > 40)
                 break;
         }
         QVERIFY(a.save(out + "/alarm_a.png"));
         QVERIFY(b.save(out + "/alarm_b.png"));
         QVERIFY2(moved > cell4.width() * cell4.height() / 200,
                  qPrintable(QStringLiteral("window 4 changed in %1 pixels").arg(moved)));
-        QVERIFY(DistinctColours(b, cell4) > 40);
+        QVERIFY(E2e::DistinctColours(b, cell4) > 40);
         // A free window keeps its picture: window 0 comes to rest over two
         // grabs within a few seconds, well inside the stay time (its first
         // paint may still land between the grabs above on a loaded machine;

@@ -77,15 +77,6 @@ public:
 using E2e::GrabRect;
 using E2e::GrabWidget;
 
-int DistinctColours(const QImage& img)
-{
-    QSet<QRgb> seen;
-    for (int y = 0; y < img.height(); y += 2)
-        for (int x = 0; x < img.width(); x += 2)
-            seen.insert(img.pixel(x, y) & 0xFFFFFF);
-    return seen.size();
-}
-
 int RedPixels(const QImage& img)
 {
     int n = 0;
@@ -248,7 +239,7 @@ private:
         QTest::mouseClick(ui->m_btnSave, Qt::LeftButton);
         const QImage linkage = GrabWidget(window);
         QVERIFY(linkage.save(m_out + "/alarm-linkage.png"));
-        QVERIFY(DistinctColours(GrabWidget(page)) > 20);
+        QVERIFY(E2e::DistinctColours(GrabWidget(page)) > 20);
         const QByteArray file = TestTree::ProgramTree::ReadFile(tree.UserDir("admin") + "/alarmlink.xml");
         const bool linkSaved = file.contains("<AlarmDevice DevID=\"10\" Channel=\"0\" ChannelType=\"0\">")
             && file.contains("<Policy DevID=\"11\" Channel=\"0\" window=\"1\"")

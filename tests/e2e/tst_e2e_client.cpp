@@ -26,16 +26,6 @@ const char kTitle[] = "Vantor3 e2e";
 const char kPassword[] = "e2ePass1";
 const QSize kMainMinimum(800, 600);
 
-int DistinctColours(const QImage& img, const QRect& area)
-{
-    QSet<QRgb> seen;
-    const QRect r = area.intersected(img.rect());
-    for (int y = r.top(); y <= r.bottom(); y += 2)
-        for (int x = r.left(); x <= r.right(); x += 2)
-            seen.insert(img.pixel(x, y) & 0xFFFFFF);
-    return seen.size();
-}
-
 int CountNear(const QImage& img, const QRect& area, QColor colour, int tolerance = 6)
 {
     int n = 0;
@@ -156,13 +146,13 @@ private slots:
         QFile dump(out + "/screen.xwd");
         QVERIFY(dump.open(QIODevice::WriteOnly) && dump.write(raw) == raw.size());
         dump.close();
-        QVERIFY(DistinctColours(shot, shot.rect()) > 40);
+        QVERIFY(E2e::DistinctColours(shot, shot.rect()) > 40);
         // The tab row with its checked tab, under the 40-pixel logo strip.
         QVERIFY(CountNear(shot, QRect(0, 40, shot.width(), 26), QColor(40, 96, 160)) > 200);
         // The CPU meter in the bottom right corner: its bar's frame and text.
         const QRect meter(shot.width() - 180, shot.height() - 25, 180, 25);
         QVERIFY(CountNear(shot, meter, QColor(70, 78, 90), 2) > 40);
-        QVERIFY(DistinctColours(shot, meter) > 3);
+        QVERIFY(E2e::DistinctColours(shot, meter) > 3);
 
         QJsonObject report;
         report["test"] = "automatic login, saved live view, SIGTERM";
@@ -198,7 +188,7 @@ private slots:
         QCOMPARE(E2e::WindowGeometry(dialog).size(), QSize(428, 308));
         const QImage before = Xwd::Grab().copy(E2e::WindowGeometry(dialog));
         QVERIFY(before.save(out + "/login-dialog.png"));
-        QVERIFY(DistinctColours(before, before.rect()) > 20);
+        QVERIFY(E2e::DistinctColours(before, before.rect()) > 20);
         // The name is remembered; the password is typed; OK is clicked.
         E2e::Click(dialog, QPoint(250, 150));
         E2e::Type(QString::fromLatin1(kPassword));

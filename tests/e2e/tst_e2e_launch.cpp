@@ -10,18 +10,14 @@
 // SIGTERM to the script.
 
 #include "tests/common/ProgramTree.h"
+#include "tests/common/WaitUntil.h"
 #include "tests/common/XwdImage.h"
 #include "tests/e2e/ClientProcess.h"
 
 #include <QJsonObject>
-#include <QSet>
-#include <QTcpServer>
-#include <QUdpSocket>
 #include <QtTest>
 
 #include <csignal>
-#include <functional>
-#include <random>
 
 #include <unistd.h>
 
@@ -32,48 +28,6 @@ const char kPassword[] = "e2ePass1";
 const char* const kDevices[] = {"cam1", "cam2", "cam3", "nvr1"};
 const QSize kLoginMinimum(400, 300);
 const QSize kMainMinimum(800, 600);
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(200);
-    }
-    return true;
-}
-
-int DistinctColours(const QImage& img)
-{
-    QSet<QRgb> seen;
-    for (int y = 0; y < img.height(); y += 2)
-        for (int x = 0; x < img.width(); x += 2)
-            seen.insert(img.pixel(x, y) & 0xFFFFFF);
-    return seen.size();
-}
-
-// A first port with the fifteen after it free on loopback (TCP, and UDP for
-// the LAN search) at the time of the call.
-int FreePortRange(int avoid)
-{
-    std::mt19937 random(std::random_device{}());
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const int first = 40000 + int(random() % 2000) * 10;
-        if (avoid > 0 && qAbs(first - avoid) < 20)
-            continue;
-        bool free = true;
-        for (int p = first; p < first + 16 && free; ++p) {
-            QTcpServer tcp;
-            QUdpSocket udp;
-            free = tcp.listen(QHostAddress::LocalHost, quint16(p)) && udp.bind(QHostAddress::LocalHost, quint16(p));
-        }
-        if (free)
-            return first;
-    }
-    return 0;
-}
 
 // devsim's status of a device, asked at its control port (the first port).
 Json::Value Status(int controlPort, const char* device)
@@ -226,7 +180,7 @@ class TestE2eLaunch : public QObject
         QVERIFY2(!again.isEmpty(), LogTail().constData());
         const QImage loginAgain = GrabWindow(again);
         QVERIFY(loginAgain.save(out + "/login-after-logout.png"));
-        QVERIFY(loginAgain.width() >= kLoginMinimum.width() && DistinctColours(loginAgain) > 20);
+        QVERIFY(loginAgain.width() >= kLoginMinimum.width() && E2e::DistinctColours(loginAgain) > 20);
         const QString window2 = LogIn(again);
         QVERIFY2(!window2.isEmpty(), LogTail().constData());
         QVERIFY2(WaitUntil([&] { return AllSessions(port, true); }, 90000), LogTail().constData());
@@ -275,7 +229,7 @@ private slots:
 
     void logOutKeepsSimulatorOnTheDisplay()
     {
-        m_firstPort = FreePortRange(0);
+        m_firstPort = TestTree::ProgramTree::FreePortBlock(16);
         QVERIFY(m_firstPort > 0);
         LogOutAndBack(true, m_firstPort, "launch-display");
     }
@@ -284,14 +238,14 @@ private slots:
     // follow this run's ports.
     void logOutKeepsOwnDisplayAtOtherPorts()
     {
-        const int port = FreePortRange(m_firstPort);
+        const int port = TestTree::ProgramTree::FreePortBlock(16, m_firstPort);
         QVERIFY(port > 0);
         LogOutAndBack(false, port, "launch-own-display");
     }
 
     void sigtermEndsEveryCopy()
     {
-        const int port = FreePortRange(0);
+        const int port = TestTree::ProgramTree::FreePortBlock(16);
         QVERIFY(port > 0);
         QProcess launch;
         QVERIFY(StartLaunch(launch, port, true));

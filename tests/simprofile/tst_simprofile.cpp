@@ -111,23 +111,6 @@ Entry Named(const QList<Entry>& list, const QString& name)
     return Entry();
 }
 
-// A first port whose block (control, directory, LAN search, the devices) is
-// free on loopback now.
-int FreeBlock()
-{
-    for (int base = 20000 + int(QCoreApplication::applicationPid() % 200) * 100; base < 60000; base += 97) {
-        bool free = true;
-        for (int p = base; p < base + 14 && free; ++p) {
-            QTcpServer tcp;
-            QUdpSocket udp;
-            free = tcp.listen(QHostAddress::LocalHost, quint16(p)) && udp.bind(QHostAddress::LocalHost, quint16(p));
-        }
-        if (free)
-            return base;
-    }
-    return 0;
-}
-
 class Tree
 {
 public:
@@ -191,7 +174,7 @@ void TestSimProfile::firstAndLaterStarts()
 {
     const QList<SimDevice> sim = ScenarioDevices();
     QCOMPARE(sim.size(), 4);
-    const int b = FreeBlock();
+    const int b = TestTree::ProgramTree::FreePortBlock(14);
     QVERIFY(b > 0);
     const int a = b >= 30000 ? b - 5000 : b + 5000;
     Tree tree;

@@ -46,17 +46,35 @@ endif()
 set(VANTOR_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/..")
 get_filename_component(VANTOR_SOURCE_DIR "${VANTOR_SOURCE_DIR}" ABSOLUTE)
 
+# The sanitizers' settings of every test (and of the programs a test starts,
+# which inherit them). The address sanitizer checks for leaks at every exit.
+#
+# intercept_tls_get_addr=0: the address sanitizer runtime of GCC 12 and
+# clang 14 (mended from GCC 14 and LLVM 17) takes a thread's dynamic TLS block
+# for the old glibc (before 2.25) layout whenever the block's address modulo
+# 4096 happens to equal the size of that layout's header; it then reads two
+# words before the block as its start and size, and the leak checker's tracer
+# crashes ("Tracer caught signal 11") scanning that range at the exit. Which
+# block lands there is chance; threads that use dynamic TLS of shared
+# libraries (Qt's D-Bus thread, the sound client's threads, the adapters)
+# make it likely. Without the interceptor dynamic TLS blocks are not scanned
+# as roots: an object kept only there would be reported as a leak, and is
+# suppressed by name in scripts/lsan.supp with its reason. Start a sanitized
+# program by hand with the same ASAN_OPTIONS (docs/testing.md).
+set(VANTOR_TEST_SANITIZER_ENV
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0"
+  "UBSAN_OPTIONS=print_stacktrace=1"
+  "TSAN_OPTIONS=suppressions=${VANTOR_SOURCE_DIR}/scripts/tsan.supp:halt_on_error=1:ignore_noninstrumented_modules=1"
+  "LSAN_OPTIONS=suppressions=${VANTOR_SOURCE_DIR}/scripts/lsan.supp")
+
 # vantor_add_test(<name> SOURCES <files...> [LIBS <targets...>] [TSAN] [XVFB]
-#                 [XVFB_ARGS <server arguments>] [LABELS <labels...>] [TIMEOUT <seconds>]
-#                 [NO_LEAK_CHECK])
+#                 [XVFB_ARGS <server arguments>] [LABELS <labels...>] [TIMEOUT <seconds>])
 # A QtTest executable run headless by CTest. TSAN marks tests that also run in
 # the thread-sanitizer pass; XVFB runs the test on a virtual display of its own
 # (scripts/on-xvfb, QT_QPA_PLATFORM=xcb; XVFB_ARGS replaces the default server
-# arguments "-screen 0 1280x1024x24"). NO_LEAK_CHECK turns the address-sanitizer
-# pass's leak check at exit off for a test whose process the checker cannot stop
-# safely; the test says why.
+# arguments "-screen 0 1280x1024x24").
 function(vantor_add_test name)
-  cmake_parse_arguments(T "TSAN;XVFB;NO_LEAK_CHECK" "TIMEOUT;XVFB_ARGS" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "TSAN;XVFB" "TIMEOUT;XVFB_ARGS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON
     RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
@@ -84,12 +102,8 @@ function(vantor_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set(leaks 1)
-  if(T_NO_LEAK_CHECK)
-    set(leaks 0)
-  endif()
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "${env};ASAN_OPTIONS=detect_leaks=${leaks}:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1;TSAN_OPTIONS=suppressions=${VANTOR_SOURCE_DIR}/scripts/tsan.supp:halt_on_error=1:ignore_noninstrumented_modules=1;LSAN_OPTIONS=suppressions=${VANTOR_SOURCE_DIR}/scripts/lsan.supp"
+    ENVIRONMENT "${env};${VANTOR_TEST_SANITIZER_ENV}"
     TIMEOUT ${T_TIMEOUT}
     LABELS "${labels}")
 endfunction()

@@ -132,6 +132,9 @@ void CElasticWnd::SetTitleWidget(QWidget* title, bool isEladticTitle)
         return;
     title->installEventFilter(this);
     m_pLayout->insertWidget(0, title);
+    // A title given after the panel's state shows that state.
+    if (m_bStateGiven)
+        SyncTitle();
 }
 
 void CElasticWnd::SetContentWidget(QWidget* content)
@@ -142,19 +145,34 @@ void CElasticWnd::SetContentWidget(QWidget* content)
         m_pContent = nullptr;
     }
     m_pContent = content;
-    if (content)
-        m_pLayout->addWidget(content);
+    if (!content)
+        return;
+    m_pLayout->addWidget(content);
+    // The content takes the panel's state, whenever it comes: a panel
+    // folded before its content was given keeps it folded.
+    content->setVisible(m_bExpanded);
 }
 
 void CElasticWnd::Expand(bool expand)
 {
     if (m_pContent)
         m_pContent->setVisible(expand);
+    m_bExpanded = expand;
+    m_bStateGiven = true;
     if (m_bTitleIsEladtic) {
         if (CEladticTitle* title = qobject_cast<CEladticTitle*>(m_pTitle))
             title->setChecked(expand);
     }
-    m_bExpanded = expand;
+}
+
+void CElasticWnd::SyncTitle()
+{
+    CEladticTitle* title = m_bTitleIsEladtic ? qobject_cast<CEladticTitle*>(m_pTitle) : nullptr;
+    if (!title)
+        return;
+    title->setChecked(m_bExpanded);
+    if (m_bAlwaysExpanded)
+        title->SetClickable(false);
 }
 
 bool CElasticWnd::isExpanding(bool expand)
@@ -172,12 +190,7 @@ void CElasticWnd::SetAlwaysExpanded(bool always)
     if (!always)
         return;
     Expand(true);
-    if (m_pTitle && m_bTitleIsEladtic) {
-        if (CEladticTitle* title = qobject_cast<CEladticTitle*>(m_pTitle)) {
-            title->setChecked(true);
-            title->SetClickable(false);
-        }
-    }
+    SyncTitle();
 }
 
 void CElasticWnd::setSpacing(int spacing)

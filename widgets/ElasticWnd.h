@@ -55,9 +55,11 @@ public:
     ~CElasticWnd() override;
 
     // Replaces (and deletes) the title; isEladticTitle: the panel drives the
-    // title's checked state when the title is a CEladticTitle.
+    // title's checked state when the title is a CEladticTitle. A title given
+    // after Expand or SetAlwaysExpanded takes that state at once.
     void SetTitleWidget(QWidget* title, bool isEladticTitle);
-    // Replaces (and deletes) the content.
+    // Replaces (and deletes) the content; the new content is shown or hidden
+    // as the panel's expanded state says.
     void SetContentWidget(QWidget* content);
     void Expand(bool expand);
     void SetAlwaysExpanded(bool always);
@@ -80,10 +82,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The title's checked (and clickable) state from the panel's.
+    void SyncTitle();
+
     QVBoxLayout* m_pLayout = nullptr;
     QWidget* m_pTitle = nullptr;
     QWidget* m_pContent = nullptr;
     bool m_bExpanded = false;
     bool m_bAlwaysExpanded = false;
     bool m_bTitleIsEladtic = false;
+    bool m_bStateGiven = false;  // Expand or SetAlwaysExpanded was called
 };

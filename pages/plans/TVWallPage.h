@@ -61,6 +61,10 @@ public:
     static int EntryOfDeviceType(uint32_t type);
     // An address the decoder can reach: an IPv4 address or a host name.
     static bool ValidAddress(const QString& text);
+    // The address that the masked address field ("000.000.000.000") holds:
+    // empty when no digit was given; each group's leading zeros dropped,
+    // so that "192.168.001.010" is read in decimal, as it was typed.
+    static QString AddressOfField(const QString& text);
 
 signals:
     void updateDecorderSetting();

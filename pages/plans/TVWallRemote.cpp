@@ -82,6 +82,21 @@ bool CTVWallPage::ValidAddress(const QString& text)
     return name.match(text).hasMatch();
 }
 
+QString CTVWallPage::AddressOfField(const QString& text)
+{
+    QString address = text;
+    address.remove(QLatin1Char(' '));
+    if (QString(address).remove(QLatin1Char('.')).isEmpty())
+        return QString();
+    static const QRegularExpression groups(QStringLiteral("^[0-9]{1,3}(\\.[0-9]{1,3}){3}$"));
+    if (!groups.match(address).hasMatch())
+        return address;
+    QStringList parts = address.split(QLatin1Char('.'));
+    for (QString& part : parts)
+        part = QString::number(part.toInt());
+    return parts.join(QLatin1Char('.'));
+}
+
 void CTVWallPage::ClearRemoteForm()
 {
     m_ui->m_cbDevType->setCurrentIndex(0);
@@ -142,7 +157,7 @@ void CTVWallPage::onRomoteChannelModeUI(QModelIndex index)
 
 bool CTVWallPage::StoreRemoteForm(RemoteChannelCfg& r)
 {
-    const QString address = m_ui->m_leIP->text().trimmed();
+    const QString address = AddressOfField(m_ui->m_leIP->text());
     if (!address.isEmpty() && !ValidAddress(address)) {
         Ask("Tip.Please input a right IP address or host name!", "Prompt", true, 0);
         return false;

@@ -234,8 +234,12 @@ void CSystemManagePage::FillControls()
     (s.PicBMP == 0 ? f->m_radioJPEG : f->m_radioBMP)->setChecked(true);
     (s.RecordType == 1 ? f->m_radioavi : f->m_radioh264)->setChecked(true);
 
-    // Bounded before its value is set (the text may not have changed).
-    on_m_leHandleRdPath_textChanged(s.HandleRecordPath);
+    // Bounded before its value is set (the text may not have changed): by
+    // the drive's size, or, when the drive cannot be asked, by the stored
+    // number itself, so that the stored value shows as it is and the next OK
+    // writes it back unchanged.
+    if (!BoundMinimumSpace(s.HandleRecordPath))
+        f->m_spbMiniLimitSpace->setMaximum(qMax(1, s.MiniLimitSpace));
     f->m_spbMiniLimitSpace->setValue(s.MiniLimitSpace / 1024);
 
     f->m_spbHandPackInterval->setValue(s.HandlePackInterval);
@@ -364,11 +368,18 @@ void CSystemManagePage::on_m_btnRestart_clicked()
 
 void CSystemManagePage::on_m_leHandleRdPath_textChanged(const QString& text)
 {
-    // The drive's size in whole GiB bounds the minimum free space; a drive
-    // that cannot be asked leaves the bound as it is.
+    // A drive that cannot be asked leaves the bound as it is.
+    BoundMinimumSpace(text);
+}
+
+bool CSystemManagePage::BoundMinimumSpace(const QString& folder)
+{
+    // The drive's size in whole GiB bounds the minimum free space.
     unsigned int totalGiB = 0;
-    if (DiskSpace(totalGiB, text, DISK_TOTAL_GIB))
-        m_ui->m_spbMiniLimitSpace->setMaximum(int(qBound(1u, totalGiB, unsigned(INT_MAX))));
+    if (!DiskSpace(totalGiB, folder, DISK_TOTAL_GIB))
+        return false;
+    m_ui->m_spbMiniLimitSpace->setMaximum(int(qBound(1u, totalGiB, unsigned(INT_MAX))));
+    return true;
 }
 
 void CSystemManagePage::slot_OnSetCheckTimeEnable(bool on)

@@ -65,6 +65,9 @@ private:
     // session could not be set as asked (the record then says what holds).
     bool StoreControls();
     void ChooseFolder(class QLineEdit* field);
+    // The minimum free space's maximum from the size of the folder's drive;
+    // false (the maximum unchanged) when the drive cannot be asked.
+    bool BoundMinimumSpace(const QString& folder);
     QList<class QToolButton*> WeekdayButtons() const;
 
     std::unique_ptr<Ui::CSystemManagePage> m_ui;

@@ -27,6 +27,7 @@
 
 #include <json/value.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace E2e {
@@ -96,20 +97,29 @@ private:
     QByteArray m_stderr;
 };
 
-// The exit code of an ended client, where a leak checker's own failure at
-// the exit (its thread tracer crashing on a loaded machine, "LeakSanitizer
-// has encountered a fatal error") counts as the clean end it followed; a
-// leak report still counts as the failure it is.
-inline int ExitCode(Client& client)
+// Empty when an ended client ended normally with the code; else what it
+// ended with, for the failure's message. The tail of its error output (where
+// a crash, a sanitizer's report or a leak shows) then goes to this test's
+// own error output, whole: QtTest cuts a failure's message at 1,024 bytes.
+inline QByteArray ExitFault(Client& client, int code)
 {
-    const int code = client.Process()->exitCode();
-    const QByteArray err = client.Stderr();
-    if (code != 0 && err.contains("main: exit 0") && err.contains("LeakSanitizer has encountered a fatal error")
-        && !err.contains("ERROR: LeakSanitizer: detected memory leaks")) {
-        qWarning("the client ended cleanly; the leak checker's tracer failed after that");
-        return 0;
-    }
-    return code;
+    QProcess* p = client.Process();
+    if (!p)
+        return QByteArrayLiteral("the client was not started");
+    QByteArray fault;
+    if (p->state() != QProcess::NotRunning)
+        fault = "the client still runs";
+    else if (p->exitStatus() != QProcess::NormalExit)
+        fault = "the client crashed, signal " + QByteArray::number(p->exitCode());
+    else if (p->exitCode() != code)
+        fault = "the client ended with code " + QByteArray::number(p->exitCode());
+    if (fault.isEmpty())
+        return fault;
+    fault += " (expected " + QByteArray::number(code) + "); the tail of its error output is printed above";
+    std::fprintf(stderr, "---- the client's last error output ----\n%s\n---- end of the client's error output ----\n",
+                 client.Stderr().right(12000).constData());
+    std::fflush(stderr);
+    return fault;
 }
 
 inline QString Run(const QString& program, const QStringList& args, int timeoutMs = 20000)
@@ -119,6 +129,18 @@ inline QString Run(const QString& program, const QStringList& args, int timeoutM
     if (!p.waitForFinished(timeoutMs))
         return QString();
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// Runs one xdotool command to its end: true when it ran and succeeded. The
+// tool is a child of this process in its session, started and awaited like
+// any other; a detached start forks twice and waits for the second child's
+// exec, which a loaded machine can hold up for minutes while this process
+// (the client) stands still.
+inline bool Xdotool(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // The first window whose name is exactly the title (xdotool), waiting up

@@ -94,7 +94,8 @@ private slots:
         for (E2e::Client* c : {&restarted, &first}) {
             c->Terminate();
             QVERIFY(c->WaitEnd(30000));
-            QCOMPARE(c->Process()->exitCode(), 0);
+            const QByteArray exitFault = E2e::ExitFault(*c, 0);
+            QVERIFY2(exitFault.isEmpty(), exitFault.constData());
         }
     }
 
@@ -136,7 +137,8 @@ private slots:
         QCOMPARE(Prompts(), QStringList());
         next.Terminate();
         QVERIFY(next.WaitEnd(30000));
-        QCOMPARE(next.Process()->exitCode(), 0);
+        const QByteArray exitFault = E2e::ExitFault(next, 0);
+        QVERIFY2(exitFault.isEmpty(), exitFault.constData());
     }
 
     // SIGTERM before the login: at the bare dialog, and with a prompt box
@@ -179,8 +181,8 @@ private slots:
         QVERIFY(c.Running());
         c.Terminate();
         QVERIFY2(c.WaitEnd(30000), "the program ends on SIGTERM");
-        QCOMPARE(c.Process()->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(c.Process()->exitCode(), 0);
+        const QByteArray exitFault = E2e::ExitFault(c, 0);
+        QVERIFY2(exitFault.isEmpty(), exitFault.constData());
         if (promptOpen)
             QCOMPARE(QString::fromUtf8(TestTree::ProgramTree::ReadFile(tips)).trimmed(),
                      QStringLiteral("Prompt\tThe user cannot be found."));

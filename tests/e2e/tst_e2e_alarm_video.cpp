@@ -324,8 +324,8 @@ private slots:
 
         client.Terminate();
         QVERIFY(client.WaitEnd(30000));
-        QVERIFY2(client.Process()->exitStatus() == QProcess::NormalExit && client.Process()->exitCode() == 0,
-                 client.Stderr().right(6000).constData());
+        const QByteArray exitFault = E2e::ExitFault(client, 0);
+        QVERIFY2(exitFault.isEmpty(), exitFault.constData());
         QCOMPARE(TestTree::ProgramTree::ReadFile(tips), QByteArray());
         E2e::Report(out, report);
     }

@@ -90,8 +90,8 @@ class TestE2eClient : public QObject
         client.Terminate();
         QVERIFY(client.WaitEnd(30000));
         TestTree::ProgramTree::WriteFile(out + "/client.log", client.Stderr());
-        QCOMPARE(client.Process()->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(client.Process()->exitCode(), 0);
+        const QByteArray exitFault = E2e::ExitFault(client, 0);
+        QVERIFY2(exitFault.isEmpty(), exitFault.constData());
         QVERIFY(AllSessions(0, 15000));
         const QByteArray err = client.Stderr();
         QVERIFY2(!err.contains("LeakSanitizer") && !err.contains("AddressSanitizer"), err.right(3000).constData());
@@ -224,9 +224,9 @@ private slots:
         E2e::Click(window, key);
         QVERIFY(client.WaitEnd(30000));
         TestTree::ProgramTree::WriteFile(out + "/client.log", client.Stderr());
-        QVERIFY2(client.Process()->exitStatus() == QProcess::NormalExit, client.Stderr().right(3000).constData());
         // main returns the restart code; the system keeps its low byte.
-        QVERIFY2(client.Process()->exitCode() == (773 & 0xFF), client.Stderr().right(3000).constData());
+        const QByteArray exitFault = E2e::ExitFault(client, 773 & 0xFF);
+        QVERIFY2(exitFault.isEmpty(), exitFault.constData());
         QVERIFY(client.Stderr().trimmed().endsWith("main: exit 773, live threads 1"));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(record).size() > 0, 10000);
         const QStringList starts = QString::fromUtf8(TestTree::ProgramTree::ReadFile(record)).trimmed().split('\n');

@@ -210,7 +210,8 @@ private slots:
         m_report["programRedPixels"] = RedPixels(GrabRect(table));
         client.Terminate();
         QVERIFY(client.WaitEnd(30000));
-        QCOMPARE(client.Process()->exitCode(), 0);
+        const QByteArray exitFault = E2e::ExitFault(client, 0);
+        QVERIFY2(exitFault.isEmpty(), exitFault.constData());
     }
 
 private:

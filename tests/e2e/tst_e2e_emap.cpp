@@ -142,18 +142,6 @@ QImage SitePicture()
     return img;
 }
 
-// Runs one xdotool command to its end: true when it ran and succeeded. The
-// tool is a child of this process in its session, started and awaited like
-// any other; a detached start forks twice and waits for the second child's
-// exec, which a loaded machine can hold up for minutes while this process
-// (the client) stands still.
-bool Xdotool(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 QStringList MoveTo(QPoint p)
 {
     return {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())};
@@ -244,7 +232,7 @@ private:
         if (m_next == 0 ? Dragging() : !m_steps[m_next - 1].handled())
             return;
         const Step& step = m_steps[m_next++];
-        if (!Xdotool(step.args)) {
+        if (!E2e::Xdotool(step.args)) {
             m_failed = true;
             m_timer.stop();
         }
@@ -413,7 +401,8 @@ private slots:
         QVERIFY(WaitUntil([&] { return E2e::Streams(m_sim, "cam2") == 0; }, 60000));
         client.Terminate();
         QVERIFY(client.WaitEnd(30000));
-        QCOMPARE(client.Process()->exitCode(), 0);
+        const QByteArray exitFault = E2e::ExitFault(client, 0);
+        QVERIFY2(exitFault.isEmpty(), exitFault.constData());
     }
 
 private:
@@ -453,7 +442,7 @@ private:
         QCOMPARE(list->count(), 1);
         // A double click of the real pointer opens it.
         const QPoint entry = list->viewport()->mapToGlobal(list->visualItemRect(list->item(0)).center());
-        QVERIFY(Xdotool(MoveTo(entry) + QStringList{"click", "--repeat", "2", "--delay", "120", "1"}));
+        QVERIFY(E2e::Xdotool(MoveTo(entry) + QStringList{"click", "--repeat", "2", "--delay", "120", "1"}));
         CMapView* view = editor->MapView();
         QVERIFY2(WaitUntil([&] { return view->m_pCurScene != nullptr; }, 60000), "the picture opens as a map");
         QCOMPARE(editor->Form()->m_leMapName->text(), QStringLiteral("Site"));

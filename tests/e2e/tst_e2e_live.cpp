@@ -8,6 +8,8 @@
 //      the tree before it is opened; cam2 opened into window 0 and playing; record,
 //      snapshot, region enlarge ended by a double click, a video group; the
 //      camera vanishing and coming back (reconnect and recording again);
+//      the option panel's tools section folded at start, opened and folded
+//      again by clicks on its title;
 //      the recorder's "open all" in the main stream growing the layout to
 //      eight playing windows; one window dragged onto another (156).
 // Grabs and report.json go to $VANTOR_E2E_OUT (or the temporary folder).
@@ -34,12 +36,14 @@
 #include "pages/live/LiveGrid.h"
 #include "pages/live/LiveMenus.h"
 #include "pages/shell/PageWiring.h"
+#include "widgets/ElasticWnd.h"
 #include "widgets/FilterTreeView.h"
 
 #include <QAction>
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QMenu>
+#include <QLayout>
 #include <QScreen>
 #include <QSet>
 #include <QTreeWidgetItem>
@@ -98,6 +102,28 @@ double BestMatch(const QImage& grab, const QRect& area, const QImage& picture)
             best = qMax(best, double(found) / opaque);
         }
     return best;
+}
+
+// How much of a grab's left end shows a picture drawn at its top left
+// corner, left of a given column (where a title's text begins): the share
+// of the picture's opaque pixels there found in nearly their own colour.
+double CornerMatch(const QImage& grab, const QImage& picture, int columns)
+{
+    const QImage g = grab.convertToFormat(QImage::Format_RGB32);
+    const QImage pic = picture.convertToFormat(QImage::Format_ARGB32);
+    const int w = qMin(qMin(columns, pic.width()), g.width());
+    const int h = qMin(pic.height(), g.height());
+    int opaque = 0, found = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QRgb p = pic.pixel(x, y);
+            if (qAlpha(p) != 255)
+                continue;
+            ++opaque;
+            const QRgb q = g.pixel(x, y);
+            found += qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q)) <= 40;
+        }
+    return opaque ? double(found) / opaque : 0;
 }
 
 } // namespace
@@ -165,7 +191,8 @@ private slots:
         client.Terminate();
         QVERIFY(client.WaitEnd(30000));
         TestTree::ProgramTree::WriteFile(m_out + "/program.log", client.Stderr());
-        QCOMPARE(E2e::ExitCode(client), 0);
+        const QByteArray exitFault = E2e::ExitFault(client, 0);
+        QVERIFY2(exitFault.isEmpty(), exitFault.constData());
         QVERIFY(WaitUntil([&] { return E2e::Sessions(m_sim, "cam2") == 0; }, 20000));
     }
 
@@ -202,6 +229,68 @@ private slots:
     }
 
 private:
+    // 1b. The option panel's tools section starts folded under its closed
+    // title, the sections above taking the height; a click with the real
+    // pointer on its title opens it (open picture, the tool tabs shown), a
+    // second click folds it again.
+    void ToolsSectionFolds(CMainWidget* window)
+    {
+        CRTMonitorOption* panel = window->m_pRTMonitorOption;
+        CElasticWnd* section = panel->ToolsSection();
+        QWidget* title = section->TitleWidget();
+        QWidget* tabs = panel->ToolsWidget();
+        QVERIFY(title && tabs);
+        QCOMPARE(section->ContentWidget(), tabs);
+        CAppContext* hub = CAppContext::Instance();
+        const QImage closedPicture(hub->IconPath(QStringLiteral("eladtic"), QStringLiteral("MainWnd")));
+        const QImage openPicture(hub->IconPath(QStringLiteral("eladticck"), QStringLiteral("MainWnd")));
+        QVERIFY(!closedPicture.isNull() && !openPicture.isNull());
+        // The title moves up as the section opens: where it is now.
+        const auto titleRect = [&] { return QRect(title->mapToGlobal(QPoint(0, 0)), title->size()); };
+        QVERIFY2(QGuiApplication::primaryScreen()->geometry().contains(titleRect()),
+                 qPrintable(QStringLiteral("the tools title lies on the screen (%1,%2 %3x%4)")
+                                .arg(titleRect().x()).arg(titleRect().y()).arg(titleRect().width())
+                                .arg(titleRect().height())));
+        // What the screen shows: the title's picture, and the tabs or not.
+        double closed = 0, open = 0;
+        const auto shows = [&](bool expanded) {
+            const QImage grab = GrabRect(titleRect());
+            // Left of the title's text (its left margin).
+            const int margin = title->layout() ? title->layout()->contentsMargins().left() : 10;
+            closed = CornerMatch(grab, closedPicture, margin);
+            open = CornerMatch(grab, openPicture, margin);
+            const bool picture = expanded ? open >= 0.9 && closed <= 0.3 : closed >= 0.9 && open <= 0.3;
+            const bool tabsShown = tabs->isVisible() && tabs->height() > 40
+                                   && E2e::DistinctColours(GrabWidget(tabs)) > 8;
+            return picture && tabsShown == expanded && section->IsExpanded() == expanded;
+        };
+        const auto state = [&] {
+            return QStringLiteral("closed picture %1, open picture %2, tabs visible %3, panel expanded %4")
+                .arg(closed).arg(open).arg(tabs->isVisible()).arg(section->IsExpanded());
+        };
+        const bool folded = WaitUntil([&] { return shows(false); }, 10000);
+        Save(GrabRect(titleRect()), "tools-title-start.png");
+        QVERIFY2(folded, qPrintable("at start the tools section is folded: " + state()));
+        // Folded, it is its title alone; the device list takes the height.
+        QCOMPARE(section->height(), title->height());
+        CElasticWnd* devices = panel->DeviceSection();
+        QVERIFY(devices->height() > panel->height() / 3);
+        QCOMPARE(section->geometry().bottom(), panel->widget()->height() - 1);
+        Save(GrabWidget(panel), "tools-folded.png");
+        m_report["toolsStartFolded"] = true;
+
+        for (const bool expanded : {true, false}) {
+            const QPoint at = titleRect().center();
+            QVERIFY(E2e::Xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}));
+            QVERIFY2(WaitUntil([&] { return shows(expanded); }, 10000),
+                     qPrintable(QStringLiteral("after a click the tools section is %1: ")
+                                    .arg(expanded ? "open" : "folded") + state()));
+            if (expanded)
+                Save(GrabWidget(panel), "tools-open.png");
+        }
+        m_report["toolsClickOpensAndFolds"] = true;
+    }
+
     void RunSteps(CMainWidget* window, const QString& records, const QString& pictures)
     {
         CDataManager* store = CDataManager::Instance();
@@ -279,6 +368,8 @@ private:
                                                       "one by %3").arg(id).arg(online).arg(offline)));
         }
         Save(treeGrab, "tree.png");
+
+        ToolsSectionFolds(window);
 
         // 2. cam2 into window 0: it plays.
         CDeviceViewHandle* handle = CDeviceViewHandle::Instance();

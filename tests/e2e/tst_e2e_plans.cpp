@@ -29,6 +29,7 @@
 #include "pages/live/LiveGrid.h"
 #include "pages/live/MyDeviceListModel.h"
 #include "pages/live/RTMonitorOption.h"
+#include "widgets/ElasticWnd.h"
 #include "pages/live/ptz/PlanTaskContralWidget.h"
 #include "pages/live/ptz/ToolsWidget.h"
 #include "pages/plans/MonitorPlanTable.h"
@@ -217,7 +218,8 @@ private slots:
         client.Terminate();
         QVERIFY(client.WaitEnd(60000));
         TestTree::ProgramTree::WriteFile(m_out + "/program.log", client.Stderr());
-        QCOMPARE(E2e::ExitCode(client), 0);
+        const QByteArray exitFault = E2e::ExitFault(client, 0);
+        QVERIFY2(exitFault.isEmpty(), exitFault.constData());
         const bool left = QFileInfo::exists(QStringLiteral("/proc/%1").arg(larder));
         m_report["larder3Left"] = left ? 1 : 0;
         QVERIFY(!left);
@@ -288,6 +290,11 @@ private:
         window->slot_ChangePage(0);
         auto* tools = qobject_cast<CToolsWidget*>(window->m_pRTMonitorOption->ToolsWidget());
         QVERIFY(tools);
+        // The tools section starts folded: its title opens it.
+        CElasticWnd* toolsSection = window->m_pRTMonitorOption->ToolsSection();
+        QVERIFY(!tools->isVisible());
+        QTest::mouseClick(toolsSection->TitleWidget(), Qt::LeftButton);
+        QVERIFY(tools->isVisible());
         tools->PlanTaskButton()->click();
         QVERIFY(tools->PlanTaskPage());
         CTourPlanList* tours = tools->PlanTaskPage()->List();

@@ -228,7 +228,8 @@ private slots:
         client.Terminate();
         QVERIFY(client.WaitEnd(30000));
         TestTree::ProgramTree::WriteFile(m_out + "/program.log", client.Stderr());
-        QCOMPARE(client.Process()->exitCode(), 0);
+        const QByteArray exitFault = E2e::ExitFault(client, 0);
+        QVERIFY2(exitFault.isEmpty(), exitFault.constData());
     }
 
     // 1-7 in this process, through the main window's start.

@@ -196,7 +196,8 @@ private slots:
         E2e::Click(window, key);
         QVERIFY2(client.WaitEnd(30000), client.Stderr().right(900).constData());
         TestTree::ProgramTree::WriteFile(m_out + "/client.log", client.Stderr());
-        QVERIFY2(client.Process()->exitCode() == (773 & 0xFF), client.Stderr().right(3000).constData());
+        const QByteArray exitFault = E2e::ExitFault(client, 773 & 0xFF);
+        QVERIFY2(exitFault.isEmpty(), exitFault.constData());
         const QString prompt = QString::fromUtf8(TestTree::ProgramTree::ReadFile(tips)).trimmed().section('\n', -1);
         m_report["logoutPrompt"] = prompt;
         QVERIFY2(prompt.startsWith(QStringLiteral("Testish prompt\t")), qPrintable(prompt));

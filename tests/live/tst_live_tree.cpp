@@ -435,6 +435,10 @@ private slots:
         panel.SetToolsWidget(tools);
         QCOMPARE(panel.PtzSection()->ContentWidget(), static_cast<QWidget*>(ptz));
         QCOMPARE(panel.ToolsSection()->ContentWidget(), static_cast<QWidget*>(tools));
+        // Given after the sections' states, each content takes its own: the
+        // PTZ panel shows, the folded tools section keeps its tabs hidden.
+        QVERIFY(!ptz->isHidden());
+        QVERIFY(tools->isHidden());
         // 5: nobody; 15: the tools only; 1: the tree only.
         s->SetDeviceState(11, DEVICE_STATE_ONLINE);
         LogicMsg five = Status(11, 5);

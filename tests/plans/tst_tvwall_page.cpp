@@ -532,7 +532,7 @@ private slots:
         QCOMPARE(ip->text(), QStringLiteral("10.0.0.2"));
         open(2);
         QCOMPARE(type->currentIndex(), 3);
-        QVERIFY(ip->text().isEmpty());
+        QCOMPARE(ip->text(), QStringLiteral("...")); // the bare template
         open(3);
         QCOMPARE(type->currentIndex(), 4);
         QCOMPARE(ip->text(), QStringLiteral("10.0.0.4"));
@@ -554,26 +554,48 @@ private slots:
             QCOMPARE(type->currentIndex(), entry);
         }
 
-        // Addresses: an IPv4 address or a host name; anything else is refused.
+        // The address field takes a dotted address through its mask; the
+        // record's address reads back as it was and is stored unchanged.
+        QCOMPARE(ip->inputMask(), QStringLiteral("000.000.000.000"));  // blank: a space
         open(0);
+        QCOMPARE(ip->text(), QStringLiteral("10.0.0.9"));
         const RemoteChannelCfg before = page->TourBlock().entries[0].records[0];
-        for (const char* bad : {"10.0.0.300", "bad host!", "-x.example", "1.2.3"}) {
+        page->on_m_determineBtn_clicked();
+        QCOMPARE(stack->currentIndex(), 0);
+        QCOMPARE(std::memcmp(&before, &page->TourBlock().entries[0].records[0], sizeof before), 0);
+        // An address out of range or with a group missing is refused.
+        open(0);
+        for (const char* bad : {"10.0.0.300", "256.1.1.1", "1.2.3"}) {
             ip->setText(QString::fromLatin1(bad));
             page->on_m_determineBtn_clicked();
             QCOMPARE(stack->currentIndex(), 1);
         }
         QCOMPARE(std::memcmp(&before, &page->TourBlock().entries[0].records[0], sizeof before), 0);
-        QCOMPARE(m_prompts->seen.size(), 4);
-        ip->setText(QStringLiteral("cam-7.example.org"));
+        QCOMPARE(m_prompts->seen.size(), 3);
+        // Typed digit by digit into the template, groups padded with zeros:
+        // stored in decimal, as typed.
+        ip->clear();
+        ip->setCursorPosition(0);
+        QTest::keyClicks(ip, QStringLiteral("192168001010"));
+        QCOMPARE(ip->text(), QStringLiteral("192.168.001.010"));
         // A channel typed into the field is taken, counted from 1.
         channel->setEditText(QStringLiteral("12"));
         page->on_m_determineBtn_clicked();
         QCOMPARE(stack->currentIndex(), 0);
         const RemoteChannelCfg& stored = page->TourBlock().entries[0].records[0];
-        QCOMPARE(DigiChTour::Latin1Field(stored.address, 64), QStringLiteral("cam-7.example.org"));
+        QCOMPARE(DigiChTour::Latin1Field(stored.address, 64), QStringLiteral("192.168.1.10"));
         QCOMPARE(stored.remoteChannel, 11u);
         QCOMPARE(stored.enable, 1u);
+        // An empty field (the bare template) stores no address.
+        open(0);
+        ip->clear();
+        page->on_m_determineBtn_clicked();
+        QCOMPARE(stack->currentIndex(), 0);
+        QCOMPARE(DigiChTour::Latin1Field(stored.address, 64), QString());
+        QCOMPARE(m_prompts->seen.size(), 3);
         QVERIFY(CTVWallPage::ValidAddress(QStringLiteral("192.168.1.20")));
+        QVERIFY(CTVWallPage::ValidAddress(QStringLiteral("cam-7.example.org")));
+        QVERIFY(!CTVWallPage::ValidAddress(QStringLiteral("-x.example")));
 
         // Cancel leaves the record; a chosen device fills the address only.
         open(1);

@@ -399,7 +399,8 @@ private slots:
         QVERIFY(colours.size() > 40);
         client.Terminate();
         QVERIFY(client.WaitEnd(30000));
-        QCOMPARE(client.Process()->exitCode(), 0);
+        const QByteArray exitFault = E2e::ExitFault(client, 0);
+        QVERIFY2(exitFault.isEmpty(), exitFault.constData());
     }
 
     void liveInWindowZeroEnablesThePanel()

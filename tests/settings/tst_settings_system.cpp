@@ -276,8 +276,9 @@ private slots:
     }
 
     // The maximum of the minimum free space follows the drive of the manual
-    // recording folder at once; a drive that cannot be asked leaves it; a
-    // drive under 1 GiB gives 1.
+    // recording folder at once; a drive under 1 GiB gives 1. When the page
+    // is filled and the drive cannot be asked, the stored number (MiB) is
+    // the maximum; a later folder whose drive cannot be asked leaves it.
     void freeSpaceBound_data()
     {
         QTest::addColumn<QString>("stored");
@@ -287,7 +288,9 @@ private slots:
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<int>("chosenMax");
         QTest::newRow("big, then small") << "/big/rec" << 5120 << 2000 << 5 << "/small/rec" << 1;
-        QTest::newRow("unknown drive keeps the form's bound") << "/missing/rec" << 5120 << 1000 << 5 << "/big/x" << 2000;
+        QTest::newRow("unknown drive: the stored number") << "/missing/rec" << 5120 << 5120 << 5 << "/big/x" << 2000;
+        QTest::newRow("unknown drive, stored above the form's 1000") << "/missing/rec" << 2048000 << 2048000 << 2000
+                                                                      << "/missing/x" << 2048000;
         QTest::newRow("big, then unknown keeps it") << "/big/rec" << 3072 << 2000 << 3 << "/missing/x" << 2000;
         QTest::newRow("cancelled choice") << "/small/rec" << 4096 << 1 << 1 << "" << 1;
     }
@@ -315,6 +318,32 @@ private slots:
         QCOMPARE(fx.choices[0].title, Tr("Preview Directory"));
         QCOMPARE(f->m_leHandleRdPath->text(), chosen.isEmpty() ? stored : chosen);
         QCOMPARE(f->m_spbMiniLimitSpace->maximum(), chosenMax);
+    }
+
+    // A minimum above the form's 1000 GiB on a drive that cannot be asked
+    // shows as stored, also after the page showed a smaller drive, and an
+    // OK that changes nothing writes it back unchanged and asks nothing.
+    void unreadableDriveKeepsTheStoredMinimum()
+    {
+        Fixture fx;
+        TestTree::Profile p = SettledProfile();
+        p.userSettings.insert("Storage/HandleRecordPath", "/small/rec");
+        QVERIFY(fx.Start(p));
+        CSystemManagePage page(nullptr, fx.Ports());
+        page.show();
+        Ui::CSystemManagePage* f = page.Form();
+        QCOMPARE(f->m_spbMiniLimitSpace->maximum(), 1);
+        page.hide();
+        SystemSettings& s = CDataManager::Instance()->m_settings;
+        s.HandleRecordPath = QStringLiteral("/missing/rec");
+        s.MiniLimitSpace = 2048000;
+        QVERIFY(CDataManager::Instance()->SaveSettings());
+        page.show();
+        QCOMPARE(f->m_spbMiniLimitSpace->maximum(), 2048000);
+        QCOMPARE(f->m_spbMiniLimitSpace->value(), 2000);
+        f->m_btnOK->click();
+        QCOMPARE(fx.AskedTexts(), QStringList());
+        QCOMPARE(UserValue(fx, "Storage/MiniLimitSpace").toInt(), 2048000);
     }
 
     // A save that fails is told, and no restart is offered.

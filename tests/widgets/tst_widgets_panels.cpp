@@ -123,6 +123,53 @@ private slots:
         QVERIFY(!title->IsClickable());
     }
 
+    // Title, content and state given in any order: the content shows exactly
+    // when the title shows the open picture, and a click on the title turns
+    // both together (never only the picture).
+    void stateAndContentInStep_data()
+    {
+        QTest::addColumn<QString>("order");   // t: title, c: content, s: state
+        QTest::addColumn<int>("state");       // 0 folded, 1 open, 2 always open
+        for (const char* order : {"tcs", "tsc", "stc", "sct", "cst"})
+            for (int state : {0, 1, 2})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(order))
+                                             .arg(state == 0 ? "folded" : state == 1 ? "open" : "always")))
+                    << QString::fromLatin1(order) << state;
+    }
+    void stateAndContentInStep()
+    {
+        QFETCH(QString, order);
+        QFETCH(int, state);
+        CElasticWnd panel;
+        CEladticTitle* title = new CEladticTitle(QStringLiteral("Tools"), 0);
+        QWidget* content = new QWidget;
+        content->setMinimumSize(40, 40);
+        for (QChar step : order) {
+            if (step == 't')
+                panel.SetTitleWidget(title, true);
+            else if (step == 'c')
+                panel.SetContentWidget(content);
+            else if (state == 2)
+                panel.SetAlwaysExpanded(true);
+            else
+                panel.Expand(state == 1);
+        }
+        panel.show();
+        const QString open = CAppContext::Instance()->IconPath("eladticck");
+        const QString closed = CAppContext::Instance()->IconPath("eladtic");
+        const auto inStep = [&](bool expanded) {
+            return panel.IsExpanded() == expanded && content->isVisible() == expanded
+                   && title->IsChecked() == expanded
+                   && title->styleSheet().contains((expanded ? open : closed) + QLatin1Char(')'));
+        };
+        QVERIFY(inStep(state != 0));
+        QCOMPARE(title->IsClickable(), state != 2);
+        Press(title, QPoint(3, 3));
+        QVERIFY(inStep(state == 0 || state == 2));
+        Press(title, QPoint(3, 3));
+        QVERIFY(inStep(state != 0));
+    }
+
     void panelWithoutContentOrFlag()
     {
         CElasticWnd bare;

@@ -27,6 +27,13 @@ const int kEntries = int(sizeof kTypeOfEntry / sizeof kTypeOfEntry[0]);
 // Which fields a record of a stored type fills when it is opened.
 enum FilledFields { FILL_NONE, FILL_ALL, FILL_ADDRESS_CHANNEL };
 
+// Four dot-separated groups of one to three digits.
+const QRegularExpression& DottedQuad()
+{
+    static const QRegularExpression dotted(QStringLiteral("^[0-9]{1,3}(\\.[0-9]{1,3}){3}$"));
+    return dotted;
+}
+
 FilledFields FieldsOfType(uint32_t type)
 {
     switch (type) {
@@ -72,8 +79,7 @@ bool CTVWallPage::ValidAddress(const QString& text)
     if (text.isEmpty() || text.size() > 63)
         return false;
     QHostAddress ip;
-    static const QRegularExpression dotted(QStringLiteral("^[0-9]{1,3}(\\.[0-9]{1,3}){3}$"));
-    if (dotted.match(text).hasMatch())
+    if (DottedQuad().match(text).hasMatch())
         return ip.setAddress(text) && ip.protocol() == QAbstractSocket::IPv4Protocol;
     // A host name: labels of letters, digits and hyphens, neither starting
     // nor ending with a hyphen, not all digits.
@@ -88,8 +94,7 @@ QString CTVWallPage::AddressOfField(const QString& text)
     address.remove(QLatin1Char(' '));
     if (QString(address).remove(QLatin1Char('.')).isEmpty())
         return QString();
-    static const QRegularExpression groups(QStringLiteral("^[0-9]{1,3}(\\.[0-9]{1,3}){3}$"));
-    if (!groups.match(address).hasMatch())
+    if (!DottedQuad().match(address).hasMatch())
         return address;
     QStringList parts = address.split(QLatin1Char('.'));
     for (QString& part : parts)

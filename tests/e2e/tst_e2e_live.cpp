@@ -104,28 +104,6 @@ double BestMatch(const QImage& grab, const QRect& area, const QImage& picture)
     return best;
 }
 
-// How much of a grab's left end shows a picture drawn at its top left
-// corner, left of a given column (where a title's text begins): the share
-// of the picture's opaque pixels there found in nearly their own colour.
-double CornerMatch(const QImage& grab, const QImage& picture, int columns)
-{
-    const QImage g = grab.convertToFormat(QImage::Format_RGB32);
-    const QImage pic = picture.convertToFormat(QImage::Format_ARGB32);
-    const int w = qMin(qMin(columns, pic.width()), g.width());
-    const int h = qMin(pic.height(), g.height());
-    int opaque = 0, found = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const QRgb p = pic.pixel(x, y);
-            if (qAlpha(p) != 255)
-                continue;
-            ++opaque;
-            const QRgb q = g.pixel(x, y);
-            found += qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q)) <= 40;
-        }
-    return opaque ? double(found) / opaque : 0;
-}
-
 } // namespace
 
 class TestE2eLive : public QObject
@@ -255,10 +233,11 @@ private:
         double closed = 0, open = 0;
         const auto shows = [&](bool expanded) {
             const QImage grab = GrabRect(titleRect());
-            // Left of the title's text (its left margin).
+            // The picture's corner left of the title's text (its left margin).
             const int margin = title->layout() ? title->layout()->contentsMargins().left() : 10;
-            closed = CornerMatch(grab, closedPicture, margin);
-            open = CornerMatch(grab, openPicture, margin);
+            const QRect corner(0, 0, qMin(margin, closedPicture.width()), closedPicture.height());
+            closed = BestMatch(grab, corner, closedPicture.copy(corner));
+            open = BestMatch(grab, corner, openPicture.copy(corner));
             const bool picture = expanded ? open >= 0.9 && closed <= 0.3 : closed >= 0.9 && open <= 0.3;
             const bool tabsShown = tabs->isVisible() && tabs->height() > 40
                                    && E2e::DistinctColours(GrabWidget(tabs)) > 8;

@@ -29,7 +29,6 @@
 #include "pages/live/LiveGrid.h"
 #include "pages/live/MyDeviceListModel.h"
 #include "pages/live/RTMonitorOption.h"
-#include "widgets/ElasticWnd.h"
 #include "pages/live/ptz/PlanTaskContralWidget.h"
 #include "pages/live/ptz/ToolsWidget.h"
 #include "pages/plans/MonitorPlanTable.h"
@@ -37,6 +36,7 @@
 #include "pages/plans/MonitorTaskList.h"
 #include "pages/plans/StorePlanPage.h"
 #include "pages/shell/BusManagePage.h"
+#include "widgets/ElasticWnd.h"
 #include "widgets/FilterTreeView.h"
 #include "widgets/ToolBox.h"
 

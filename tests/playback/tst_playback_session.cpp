@@ -106,7 +106,14 @@ class TestPlaybackSession : public QObject
         env.openPicture = [](const QString&) {};
         return env;
     }
-    // Moves the frame time and lets the progress loop see it.
+    // The first frame of a session: nothing has been reported yet, so the
+    // progress loop reports it as soon as it sees it, at the clock's second.
+    // Moving the clock as well would have the loop report it a second time
+    // whenever it saw the frame before the move.
+    void ShowFirst(int64_t t) { m_port.frameTime = t; }
+    // A later frame: the loop has reported at the current second, so it waits
+    // for the clock's move and reports this frame once, however late that
+    // move comes after the frame.
     void Show(int64_t t)
     {
         m_port.frameTime = t;
@@ -131,7 +138,7 @@ private slots:
         QVERIFY(session.StartByFile(false, s, false, 0) > 0);
         QCOMPARE(m_adapter->Calls("seek").back().b, 0);
         session.OnData(1, "x", 1);
-        Show(kStart);
+        ShowFirst(kStart);
         QTRY_COMPARE(int(m_listener.Events().size()), 1);
         QCOMPARE(m_listener.Events()[0].second, 0);
         session.OnData(1, "x", 1);
@@ -169,7 +176,7 @@ private slots:
         t.rangeEnd = uint32_t(kStart + 20);
         QVERIFY(session.StartByTime(false, t) > 0);
         session.OnData(1, "x", 1);
-        Show(kStart + 12);
+        ShowFirst(kStart + 12);
         QTRY_VERIFY(m_listener.Count(int(kStart + 12)) == 1);
         session.OnData(1, "x", 1);
         Show(kStart + 20);

@@ -159,10 +159,7 @@ void CElasticWnd::Expand(bool expand)
         m_pContent->setVisible(expand);
     m_bExpanded = expand;
     m_bStateGiven = true;
-    if (m_bTitleIsEladtic) {
-        if (CEladticTitle* title = qobject_cast<CEladticTitle*>(m_pTitle))
-            title->setChecked(expand);
-    }
+    SyncTitle();
 }
 
 void CElasticWnd::SyncTitle()
@@ -190,7 +187,6 @@ void CElasticWnd::SetAlwaysExpanded(bool always)
     if (!always)
         return;
     Expand(true);
-    SyncTitle();
 }
 
 void CElasticWnd::setSpacing(int spacing)

@@ -42,8 +42,8 @@
 #include <QAction>
 #include <QGuiApplication>
 #include <QJsonObject>
-#include <QMenu>
 #include <QLayout>
+#include <QMenu>
 #include <QScreen>
 #include <QSet>
 #include <QTreeWidgetItem>

@@ -100,6 +100,11 @@ QString CTVWallPage::CellText(int output) const
     if (e.configNo >= uint32_t(kRecords))
         return QStringLiteral("?");
     const RemoteChannelCfg& r = e.records[e.configNo];
+    // No remote channel at the output's number (an output never set up, or
+    // never read): the cell says so as a new monitor's cell does, rather than
+    // a channel of no address.
+    if (r.address[0] == 0)
+        return KitText("TVWall.NO Message");
     return QStringLiteral("%1:%2").arg(Latin1Field(r.address, sizeof r.address)).arg(qulonglong(r.remoteChannel) + 1);
 }
 
@@ -198,6 +203,12 @@ void CTVWallPage::ReadFinished(bool ok)
 
 void CTVWallPage::on_m_applyBtn_clicked()
 {
+    // Before an output of a decoder is picked there is nothing to write to:
+    // the operator is asked to pick one, and no request goes out.
+    if (m_nDecoderId == 0) {
+        Ask("Tip.Please select a channel!", "Prompt", true, 0);
+        return;
+    }
     StoreTourEntry(m_nOutput);
     auto write = std::make_unique<PendingWrite>();
     write->snapshot.reset(new CConfigBlock(sizeof(DigiChTourCfg)));

@@ -249,13 +249,20 @@ private slots:
         QCOMPARE(Child<QLineEdit>(page.get(), "m_leCfgNum")->text(), QStringLiteral("2"));
         QCOMPARE(Child<QComboBox>(page.get(), "m_cbDecodePolicy")->currentIndex(), 1);
         QVERIFY(Child<QToolButton>(page.get(), "m_checkable")->isChecked());
-        // Cells: output 2 shows its record at configuration number 1; outputs
-        // never read show ":1".
+        // Cells: output 2 shows its record at configuration number 1; an
+        // output never read, or read without a remote channel at its number,
+        // has no message (not ":1", a channel of no address).
         QCOMPARE(m->Cell(2)->text(), QStringLiteral("10.0.0.2:3"));
-        QCOMPARE(m->Cell(0)->text(), QStringLiteral(":1"));
+        QCOMPARE(m->Cell(0)->text(), KitText("TVWall.NO Message"));
+        DigiChTourEntry none;
+        std::memset(&none, 0, sizeof none);
+        ReadOutput(*page, dec, 1, none);
+        QCOMPARE(m->Cell(1)->text(), KitText("TVWall.NO Message"));
+        QCOMPARE(m->Cell(2)->text(), QStringLiteral("10.0.0.2:3"));
+        QCOMPARE(list->topLevelItemCount(), 0);
         // A cell of a monitor without decoder: the label shows 0 and nothing is read.
         page->changeFocusedChannel(0, 1);
-        QCOMPARE(m_module->Sent(LMSG_GET_DIGITAL_TOUR).size(), 1);
+        QCOMPARE(m_module->Sent(LMSG_GET_DIGITAL_TOUR).size(), 2);
         QVERIFY(!stack->isEnabled());
         page->changeFocusedChannel(-1, 0);
         QVERIFY(Child<QLabel>(page.get(), "m_lbtagetChannel")->text().isEmpty());
@@ -355,6 +362,15 @@ private slots:
         Store s;
         const int dec = s.Add("dec1", 4, 4, "127.0.0.1", 0, 5);
         auto page = Page();
+        // Apply before any output is picked: the operator is asked to pick
+        // one; nothing is written (no write error for a decoder 0).
+        page->on_m_applyBtn_clicked();
+        QCOMPARE(m_module->Sent(LMSG_SET_DIGITAL_TOUR).size(), 0);
+        QCOMPARE(page->PendingWrites(), 0);
+        QCOMPARE(m_prompts->seen.size(), 1);
+        QCOMPARE(m_prompts->seen[0].text, KitText("Tip.Please select a channel!"));
+        QCOMPARE(m_prompts->seen[0].icon, 0);
+        m_prompts->seen.clear();
         const DigiChTourEntry e = ThreeRecords();
         ReadOutput(*page, dec, 3, e);
         auto* list = Child<CMyTreeForChTour>(page.get(), "m_treeChannelList");

@@ -242,8 +242,14 @@ void CEMapEditPage::removeMapSource()
         return;
     TiXmlElement* image = entry->m_pElement;
     qint64 id = 0;
-    if (m_pMapView && MapFile::ReadNumber(image, "id", INT_MIN, INT_MAX, &id))
+    if (m_pMapView && MapFile::ReadNumber(image, "id", INT_MIN, INT_MAX, &id)) {
+        const bool shown = m_pMapView->m_pCurScene && m_pMapView->m_pCurScene->m_mapId == int(id);
         m_pMapView->RemoveScene(int(id));
+        // The map that was shown is gone with its picture: the name field
+        // no longer names it.
+        if (shown)
+            m_ui->m_leMapName->clear();
+    }
     MapFile::DetachElement(image);
     delete entry;
     m_bChanged = true;

@@ -2,7 +2,8 @@
 // GlobalID 10001); maps opened from the list; channels dropped from the
 // page's device tree and pictures dragged from its list; Ctrl and a click on
 // a link (a good one opens the linked map, a broken one is offered for
-// removal, both after the hot point's press); removing a picture, Clear,
+// removal, both after the hot point's press); removing a picture (of the shown
+// map: the name field empties; of another: it stays), Clear,
 // Recover, leaving with OK and with Cancel; one sig_updateMap per save with
 // the viewer keeping its map and centre; failed saves prompted and not
 // logged; pictures with unsafe names kept but not listed; an unchanged file
@@ -261,20 +262,34 @@ private slots:
         QVERIFY(!ReadText(m_fx.MapInfo()).contains("10009"));
     }
 
+    // Removing the picture of Floor 2 (row 1) with Floor 2 or Floor 1 shown:
+    // the removed map leaves the view, and the name field names the map
+    // that is still shown, or none.
+    void removingAPictureMarksThePage_data()
+    {
+        QTest::addColumn<int>("openRow");
+        QTest::addColumn<int>("shownAfter");
+        QTest::addColumn<QString>("nameAfter");
+        QTest::newRow("the shown map") << 1 << 0 << QString();
+        QTest::newRow("another map") << 0 << 10001 << QStringLiteral("Floor 1");
+    }
     void removingAPictureMarksThePage()
     {
+        QFETCH(int, openRow);
+        QFETCH(int, shownAfter);
+        QFETCH(QString, nameAfter);
         QVERIFY(LayTwoMaps());
         Page p;
         QVERIFY(p.Build());
-        p.Open(1);
-        QCOMPARE(p.Shown(), 10002);
+        p.Open(openRow);
+        QCOMPARE(p.Shown(), 10001 + openRow);
         m_fx.menuChoice = Tr("remove it");
         CListWidgetWithDrag* list = p.Form()->mapSourceList;
         Mouse(list->viewport(), QEvent::MouseButtonPress, list->visualItemRect(list->item(1)).center(),
               Qt::RightButton, Qt::RightButton);
         QCOMPARE(list->count(), 1);
-        QVERIFY(!p.View()->m_pCurScene);
-        QCOMPARE(p.Form()->m_leMapName->text(), QStringLiteral("Floor 2"));
+        QCOMPARE(p.Shown(), shownAfter);
+        QCOMPARE(p.Form()->m_leMapName->text(), nameAfter);
         QVERIFY(!p.Scene(10002));
         QVERIFY(!MapFile::FindImage(MapFile::Section(*p.page->Document(), "IMGINFO"), 10002));
         QVERIFY(p.Scene(10001) && Print(p.Scene(10001)).contains("<IIMG id=\"10002\""));

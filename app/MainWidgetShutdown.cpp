@@ -59,7 +59,10 @@ void CMainWidget::CloseUnasked()
 
 void CMainWidget::on_closeBtn_clicked(bool restart, bool ask)
 {
-    if (ask && TipsDlg::Ask(DlgText("Tip.Are you sure to Shutdown?"), DlgText("System.Prompt"), false, 0) == 0)
+    // A restart asks whether to restart: the close question alone would
+    // leave the operator thinking the program ends for good.
+    const char* question = restart ? "Tip.Do you want to restart the application?" : "Tip.Are you sure to Shutdown?";
+    if (ask && TipsDlg::Ask(DlgText(question), DlgText("System.Prompt"), false, 0) == 0)
         return;
     DebugPrint("Vantor3.0----on_closeBtn_clicked\n");
     CAppContext* hub = CAppContext::Instance();

@@ -8,6 +8,8 @@
 #include "app/FileSeam.h"
 #include "app/LockDlg.h"
 #include "app/MenuSeam.h"
+#include "app/TipsDlg.h"
+#include "core/InitLanguage.h"
 #include "logic/ProcessServices.h"
 #include "logic/DeviceViewHandle.h"
 #include "pages/alarms/AlarmNoticeWidget.h"
@@ -183,6 +185,40 @@ private slots:
         w->slot_ChangePage(7);
         QCOMPARE(w->m_pCurrentPage, static_cast<QWidget*>(w->m_pSystemManagePage));
         QVERIFY(w->Form()->topWiget->isVisible());
+    }
+
+    // The close button asks whether to close; the system page's Restart
+    // whether to restart (not whether to close). Cancel keeps the window.
+    void closeAndRestartQuestions_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::addColumn<QString>("question");
+        QTest::newRow("close button") << false << "Tip.Are you sure to Shutdown?";
+        QTest::newRow("system page Restart") << true << "Tip.Do you want to restart the application?";
+    }
+    void closeAndRestartQuestions()
+    {
+        QFETCH(bool, restart);
+        QFETCH(QString, question);
+        QVERIFY(m_f.Open(ThreeDevices(), "admin", "adminPw1"));
+        CMainWidget* w = m_f.window.get();
+        w->show();
+        QStringList asked;
+        TipsDlg::SetScript([&asked](const QString& text, const QString&, bool, int) {
+            asked << text;
+            return 0;
+        });
+        if (restart) {
+            w->m_pTabSystem->click();
+            QToolButton* button = w->m_pSystemManagePage->findChild<QToolButton*>(QStringLiteral("m_btnRestart"));
+            QVERIFY(button);
+            button->click();
+        } else {
+            w->Form()->closeBtn->click();
+        }
+        TipsDlg::SetScript(nullptr);
+        QCOMPARE(asked, QStringList{CInitLanguage::Instance()->GetString(question)});
+        QVERIFY(w->isVisible());
     }
 
     void frameLayouts_data()

@@ -15,6 +15,19 @@
 #define VANTOR_DEFAULT_P2P_PORT 8000
 #define VANTOR_DEFAULT_P2P_TYPE 3
 
+// The length in minutes of the timed (backup) recording's files that a
+// stored "Storage/TimePackInterval" stands for: the value held within the
+// range the system settings page offers, so the backup program records
+// files of the length the page shows (a missing key reads 0 and stands for
+// the shortest).
+constexpr int kTimePackMinMinutes = 5;
+constexpr int kTimePackMaxMinutes = 60;
+inline int TimedFileMinutes(int stored)
+{
+    return stored < kTimePackMinMinutes ? kTimePackMinMinutes
+           : stored > kTimePackMaxMinutes ? kTimePackMaxMinutes : stored;
+}
+
 struct StorageSettings {
     QString PicturePath;
     QString HandleRecordPath;

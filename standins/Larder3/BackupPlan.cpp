@@ -58,7 +58,7 @@ bool ReadCatalogue(const QString& path, bool full, std::map<int, DeviceEntry>& o
     return true;
 }
 
-void ReadSettings(const QString& userFolder, BackupPlan& plan, int packetTime)
+void ReadSettings(const QString& userFolder, BackupPlan& plan)
 {
     const QString path = userFolder + QStringLiteral("/Config.ini");
     int pack = 0;
@@ -76,9 +76,8 @@ void ReadSettings(const QString& userFolder, BackupPlan& plan, int packetTime)
         plan.recordPath = userFolder + QStringLiteral("/BackRecord");
     if (plan.minSpaceMiB <= 0)
         plan.minSpaceMiB = 1;
-    if (pack <= 0 || pack > 24 * 60)
-        pack = packetTime;
-    plan.packMinutes = pack > 0 && pack <= 24 * 60 ? pack : 15;
+    // The length the system settings page shows for the stored value.
+    plan.packMinutes = TimedFileMinutes(pack);
 }
 
 } // namespace
@@ -139,7 +138,7 @@ bool LoadBackupPlan(const QString& programFolder, const QString& userFolder, Bac
     const int rb = backup.Load((userFolder + QStringLiteral("/backup.xml")).toUtf8().constData());
     if (rb != 0)
         plan.problems << QStringLiteral("backup.xml: cannot be read whole (%1)").arg(rb);
-    ReadSettings(userFolder, plan, backup.GetPacketTime());
+    ReadSettings(userFolder, plan);
     for (CXmlBackupChannel* c = backup.FirstChannel(); c; c = backup.NextChannel()) {
         if (c->channeltype != 2) {
             plan.problems << QStringLiteral("backup.xml: channel %1 of device %2 has type %3, not a video channel: skipped")

@@ -6,6 +6,7 @@
 // says why in problems; nothing is ever written back.
 
 #include "core/AlarmLinkConfig.h"
+#include "core/SystemSettings.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -40,7 +41,7 @@ struct PlanChannel {
 struct BackupPlan {
     QString userFolder;
     QString recordPath;            // "Storage/BackupRecordPath"
-    int packMinutes = 15;          // "Storage/TimePackInterval", else PacketTime of backup.xml
+    int packMinutes = kTimePackMinMinutes;   // "Storage/TimePackInterval" as TimedFileMinutes reads it
     bool cover = false;            // "Storage/isTimeCover"
     int minSpaceMiB = 1;           // "Storage/MiniLimitSpace"
     std::map<int, DeviceEntry> devices;

@@ -1,5 +1,6 @@
 // Larder3, the backup program. In this process: the plan as read from a
-// user's files, broken ones included, and the recorder of one channel
+// user's files, broken ones included, the timed file length as the system
+// settings page shows it, and the recorder of one channel
 // (whole frames, a file begins with a key frame, a new file after the pack
 // time, nothing torn at a break). As a program from a program tree against
 // devsim's default scenario: its control connection (token, answers, exit
@@ -13,6 +14,7 @@
 #include "core/LogDb.h"
 #include "core/XmlBackupPlan.h"
 #include "pages/plans/Client.h"
+#include "pages/settings/SystemManagePage.h"
 #include "platform/DiskSpace.h"
 #include "standins/Larder3/BackupPlan.h"
 #include "standins/Larder3/BackupService.h"
@@ -24,9 +26,11 @@
 #include "tests/common/WaitUntil.h"
 #include "tests/e2e/ClientProcess.h"
 #include "tests/plans/PlansTestUtil.h"
+#include "tests/settings/SettingsTestUtil.h"
 
 #include <QDirIterator>
 #include <QProcess>
+#include <QSpinBox>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTcpSocket>
@@ -273,7 +277,7 @@ private slots:
         QCOMPARE(n, sections);
         QVERIFY2(plan.problems.join('\n').contains(problem), qPrintable(plan.problems.join('\n')));
         QCOMPARE(int(plan.devices.size()), 2);
-        QCOMPARE(plan.packMinutes, 5);   // the storage setting before backup.xml's packet time
+        QCOMPARE(plan.packMinutes, 5);   // the storage setting; backup.xml's packet time plays no part
         QCOMPARE(plan.recordPath, tree.Root() + "/records");
         if (sections == 1) {
             // Wednesday from 08:00 to the end of the day.
@@ -284,6 +288,42 @@ private slots:
         }
         // A user name that cannot be a folder name has no folder.
         QVERIFY(larder::UserFolderOf(tree.Bin(), "../admin").isEmpty());
+    }
+
+    // The length of the timed files: Larder3 records files of the length
+    // the system settings page shows for the stored value, whatever the
+    // packet time of backup.xml says.
+    void timedFileLengthAsSystemShows_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("minutes");
+        QTest::newRow("missing") << QVariant() << 5;
+        QTest::newRow("below the range") << QVariant(2) << 5;
+        QTest::newRow("15") << QVariant(15) << 15;
+        QTest::newRow("45") << QVariant(45) << 45;
+        QTest::newRow("above the range") << QVariant(90) << 60;
+    }
+    void timedFileLengthAsSystemShows()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(int, minutes);
+        SettingsTest::Fixture fx;
+        TestTree::Profile p;
+        if (stored.isValid())
+            p.userSettings.insert("Storage/TimePackInterval", stored);
+        QVERIFY(fx.Start(p, QStringLiteral("admin"), [](TestTree::ProgramTree& tree) {
+            return TestTree::ProgramTree::WriteFile(
+                tree.UserDir(QStringLiteral("admin")) + "/backup.xml",
+                "<?xml version=\"1.0\" ?><BackupManager><Maininfo PacketTime=\"30\" /></BackupManager>");
+        }));
+        CSystemManagePage page(nullptr, fx.Ports());
+        page.show();
+        auto* shown = page.findChild<QSpinBox*>(QStringLiteral("m_spTimePackInterval"));
+        QVERIFY(shown);
+        QCOMPARE(shown->value(), minutes);
+        larder::BackupPlan plan;
+        QVERIFY(larder::LoadBackupPlan(fx.tree.Bin(), larder::UserFolderOf(fx.tree.Bin(), "admin"), plan));
+        QCOMPARE(plan.packMinutes, minutes);
     }
 
     // The recorder of one channel: files begin with a key frame, hold whole

@@ -243,6 +243,22 @@ private slots:
         QCOMPARE(f.grid->viewType, 1);
     }
 
+    // Escape leaves the page where it is (a dialog's Escape would hide it
+    // over a live view with its playbacks still running); its close button
+    // still hides it.
+    void escapeKeepsThePage()
+    {
+        f.page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.page.get()));
+        PlayFile(0, f.devA, 0);
+        QTest::keyClick(f.page.get(), Qt::Key_Escape);
+        QVERIFY(f.page->isVisible());
+        QCOMPARE(f.Wnd(0)->State(), 2);
+        QVERIFY(QMetaObject::invokeMethod(f.page.get(), "on_closeBtn_clicked"));
+        QVERIFY(!f.page->isVisible());
+        QCOMPARE(f.Wnd(0)->State(), 0);
+    }
+
     // A device going offline closes the windows that play it.
     void deviceOfflineResetsItsWindows()
     {

@@ -167,7 +167,13 @@ void CGroupManagerWidget::slot_DelGroup()
         return;
     RemoveGroupItem(current, !topLevel);
     m_ports.deleteGroup(org);
-    emit sig_selOrg(ulong(org.ID));
+    // Removing the item moves the tree's highlight to a neighbour (its parent
+    // or the group next to it): the device table lists that group, so what is
+    // highlighted and what is listed agree. With nothing highlighted the table
+    // lists the deleted group, which holds no device any more.
+    Tree_Item_Node shown;
+    QTreeWidgetItem* now = m_ui->m_groupTree->currentItem();
+    emit sig_selOrg(ulong(now && NodeOf(now, shown) ? shown.ID : org.ID));
 }
 
 void CGroupManagerWidget::RemoveGroupItem(QTreeWidgetItem* item, bool withSelf)

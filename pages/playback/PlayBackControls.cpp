@@ -116,6 +116,16 @@ void CPlayBackDlg::slot_BtnClicked(int w, Btn_type_EX b)
         return;
     }
     CPlayWndInfo* wnd = Window(w);
+    if (b == BTN_PLAY && wnd && wnd->State() == 0 && w == ActiveWindow() && m_toolBox
+        && m_toolBox->CurrentIndex() == 0) {
+        // Play on the idle active window plays the searched channels by time
+        // from the time line's selected time, as a double click on the line
+        // does; the line and its selected time stay as the search left them.
+        slot_StartTimePlayback();
+        if (Window(ActiveWindow()) && Window(ActiveWindow())->State() == 0)
+            SetWindowButton(w, BTN_PLAY, 0);
+        return;
+    }
     if ((!wnd || wnd->State() == 0) && m_grid)
         m_grid->ResetWnd(w);
     if (b == BTN_OPEN && wnd) {

@@ -25,6 +25,7 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
@@ -491,6 +492,19 @@ void CPlayBackDlg::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     ReportSurfaces();
+}
+
+// The page stands for a page of the main window: Escape does not hide it (a
+// dialog's Escape would, leaving the live view under it and the playbacks
+// running unseen). The page is left by its page buttons and its close button,
+// which stop every playback first.
+void CPlayBackDlg::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void CPlayBackDlg::ReportSurfaces()

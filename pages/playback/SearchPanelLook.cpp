@@ -13,7 +13,6 @@ namespace SearchPanelLook {
 
 void SetupCalendar(QCalendarWidget* calendar)
 {
-    calendar->setSelectedDate(QDate::currentDate());
     QTextCharFormat grey;
     grey.setBackground(QBrush(Qt::gray));
     calendar->setDateTextFormat(QDate::currentDate(), grey);
@@ -28,6 +27,10 @@ void SetupCalendar(QCalendarWidget* calendar)
     CInitLanguage::Instance()->CurrentLocale(locale);
     calendar->setLocale(locale);
     calendar->setStyleSheet(CAppContext::Instance()->StyleValue(QStringLiteral("/MultiView/CALENDER_BKGround")));
+    // Today is selected last: a locale whose week starts on another day moves
+    // the days by a column, and the calendar's view would keep marking the
+    // cell of the earlier layout (the day before or after the one selected).
+    calendar->setSelectedDate(QDate::currentDate());
 }
 
 void SetupTimes(QTimeEdit* begin, QTimeEdit* end)

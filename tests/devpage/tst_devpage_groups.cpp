@@ -120,7 +120,8 @@ private slots:
 
     // Deleting the top group keeps it with its item and takes what is below
     // (groups, devices) out of the store and data.xml; a group below goes
-    // whole. The page is told the deleted group's id.
+    // whole. The page is told the group the tree highlights afterwards: the
+    // top group in both cases (the deleted group's parent).
     void deleteKeepsTheTopGroup_data()
     {
         QTest::addColumn<bool>("top");
@@ -141,7 +142,8 @@ private slots:
         m_r.answer = 1;
         panel.slot_DelGroup();
         QCOMPARE(chosen.size(), 1);
-        QCOMPARE(chosen[0][0].value<ulong>(), ulong(top ? 1 : yard));
+        QCOMPARE(panel.Form()->m_groupTree->currentItem(), panel.ItemOfGroup(1));
+        QCOMPARE(chosen[0][0].value<ulong>(), ulong(1));
         QCOMPARE(TreeOf(panel), QStringLiteral("Devices"));
         CDataManager* store = CDataManager::Instance();
         DEVICE_INFO d;

@@ -390,10 +390,13 @@ private:
         QTest::qWait(300);
         Save(GrabWidget(window), "remote_config.png");
 
-        // 4. The group deleted: data.xml keeps "Devices" and cam1.
+        // 4. The group deleted: data.xml keeps "Devices" and cam1; the tree
+        // highlights "Devices" and the table lists its device.
         window->m_pTabDevices->click();
         groupTree->setCurrentItem(yardItem);
         groups->slot_DelGroup();
+        QCOMPARE(groupTree->currentItem(), groupTree->topLevelItem(0));
+        QCOMPARE(Column(page->Form()->m_tableWidget, 0), QStringList{"cam1"});
         QCOMPARE(store->SaveDataFile(), 0);
         XMLDeviceInfo fresh;
         fresh.SetFullAttributes(true);

@@ -332,7 +332,19 @@ private:
         m_report["timelineExact"] = timelineExact;
         QVERIFY(timelineExact);
 
-        // 2. The timer slider double-clicked: both channels play by time.
+        // 2. The bar's Play on the idle window, then the timer slider
+        // double-clicked: either way both channels play by time.
+        page->Grid()->SetTimerSliderPose(10, 0, 5);
+        auto* play = pane->findChild<QAbstractButton*>(QStringLiteral("m_playBtn"));
+        QVERIFY(play && play->isVisible() && play->isEnabled());
+        QTest::mouseClick(play, Qt::LeftButton);
+        const bool playButtonPlays = WaitUntil(
+            [&] { return hub->PlaybackWindow(0)->State() == 2 && hub->PlaybackWindow(1)->State() == 2; }, 10000);
+        m_report["playButtonPlays"] = playButtonPlays;
+        QVERIFY(playButtonPlays);
+        QVERIFY(Moves(page->Grid()->Surface(0), 30000));
+        page->Handle()->CloseAllWindows();
+        QVERIFY(WaitUntil([&] { return E2e::Streams(m_sim, "rec") == 0; }, 20000));
         page->Grid()->SetTimerSliderPose(10, 0, 5);
         QVERIFY(QMetaObject::invokeMethod(pane, "sig_TimerSliderdbClicked", Qt::DirectConnection, Q_ARG(int, 0)));
         QVERIFY(WaitUntil([&] { return hub->PlaybackWindow(0)->State() == 2 && hub->PlaybackWindow(1)->State() == 2; },

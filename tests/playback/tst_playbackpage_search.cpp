@@ -7,6 +7,7 @@
 #include "tests/playback/PlaybackPageTestUtil.h"
 
 #include "pages/playback/DevRecordSearchWidget.h"
+#include "pages/playback/LocalRecordSearchWidget.h"
 #include "pages/playback/RecordDeviceTree.h"
 #include "pages/playback/SearchResultFrame.h"
 
@@ -256,6 +257,38 @@ private slots:
         QCOMPARE(line[22 * 3600], 0x80808080u);
         QCOMPARE(line[23 * 3600], 0x0000FFu);
         QCOMPARE(line[86399], 0x0000FFu);
+    }
+
+    // Both calendars open on today, and the cell they mark is today's, whatever
+    // day the week of the program's locale starts on (the language's locale
+    // may start it on another day than the system's).
+    void calendarsMarkTheSelectedDay_data()
+    {
+        QTest::addColumn<QLocale>("system");
+        QTest::newRow("week from Monday") << QLocale(QLocale::French, QLocale::France);
+        QTest::newRow("week from Sunday") << QLocale(QLocale::English, QLocale::UnitedStates);
+        QTest::newRow("week from Saturday") << QLocale(QLocale::Arabic, QLocale::Egypt);
+    }
+    void calendarsMarkTheSelectedDay()
+    {
+        QFETCH(QLocale, system);
+        const QLocale before;
+        f.Teardown();
+        QLocale::setDefault(system);
+        const bool built = f.Setup();
+        QLocale::setDefault(before);
+        QVERIFY(built);
+        const QList<QCalendarWidget*> calendars{Panel()->Form()->m_calendar,
+                                                f.page->LocalSearch()->findChild<QCalendarWidget*>("m_calendar")};
+        for (QCalendarWidget* calendar : calendars) {
+            QVERIFY(calendar);
+            QCOMPARE(calendar->selectedDate(), QDate::currentDate());
+            auto* view = calendar->findChild<QAbstractItemView*>();
+            QVERIFY(view);
+            const QModelIndex marked = view->currentIndex();
+            QVERIFY(view->selectionModel()->isSelected(marked));
+            QCOMPARE(marked.data().toInt(), QDate::currentDate().day());
+        }
     }
 };
 

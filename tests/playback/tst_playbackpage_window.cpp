@@ -55,22 +55,28 @@ private slots:
     void init() { QVERIFY(f.Setup()); }
     void cleanup() { f.Teardown(); }
 
-    // A double click on the timer slider plays the checked channels by
-    // time; the grid's layouts decide how many windows show.
+    // A double click on the timer slider, or Play on the idle active window,
+    // plays the checked channels by time from the selected time; the grid's
+    // layouts decide how many windows show. Play leaves the window's
+    // indicators (the searched time line) as they were.
     void windowCountsOfATimePlayback_data()
     {
         QTest::addColumn<int>("channels");
         QTest::addColumn<int>("shown");
-        QTest::newRow("one") << 1 << 1;
-        QTest::newRow("two") << 2 << 4;
-        QTest::newRow("five") << 5 << 6;
-        QTest::newRow("seven") << 7 << 7;
-        QTest::newRow("nine") << 9 << 9;
+        QTest::addColumn<bool>("byPlay");
+        QTest::newRow("one") << 1 << 1 << false;
+        QTest::newRow("two") << 2 << 4 << false;
+        QTest::newRow("five") << 5 << 6 << false;
+        QTest::newRow("seven") << 7 << 7 << false;
+        QTest::newRow("nine") << 9 << 9 << false;
+        QTest::newRow("one, Play") << 1 << 1 << true;
+        QTest::newRow("two, Play") << 2 << 4 << true;
     }
     void windowCountsOfATimePlayback()
     {
         QFETCH(int, channels);
         QFETCH(int, shown);
+        QFETCH(bool, byPlay);
         CDataManager::Instance()->EditDevice(f.devA, [](DEVICE_INFO& d) { d.TotalChannel = 9; });
         Panel()->AddDevice(f.devA);
         const int64_t day = LocalSecs(Panel()->Form()->m_calendar->selectedDate(), QTime(0, 0));
@@ -81,7 +87,13 @@ private slots:
         }
         f.grid->selected[0] = 1;
         f.grid->selected[1] = 30;
-        emit f.grid->sig_TimerSliderdbClicked(0);
+        const int resets = f.grid->resets[0];
+        if (byPlay)
+            emit f.grid->sig_OnWndBtnClick(0, BTN_PLAY);
+        else
+            emit f.grid->sig_TimerSliderdbClicked(0);
+        QCOMPARE(f.grid->resets[0], resets);
+        QVERIFY(!f.grid->shown.empty());
         QCOMPARE(f.grid->shown.back(), shown);
         QCOMPARE(int(f.Sent(LMSG_START_PLAYBACK).size()), channels);
         QCOMPARE(f.handle->SyncGroup(), channels > 1);
@@ -229,6 +241,22 @@ private slots:
         QCOMPARE(f.grid->viewType, 0);   // idle window, local search: progress slider
         f.page->ToolBox()->setCurrentItem(0);
         QCOMPARE(f.grid->viewType, 1);
+    }
+
+    // Escape leaves the page where it is (a dialog's Escape would hide it
+    // over a live view with its playbacks still running); its close button
+    // still hides it.
+    void escapeKeepsThePage()
+    {
+        f.page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.page.get()));
+        PlayFile(0, f.devA, 0);
+        QTest::keyClick(f.page.get(), Qt::Key_Escape);
+        QVERIFY(f.page->isVisible());
+        QCOMPARE(f.Wnd(0)->State(), 2);
+        QVERIFY(QMetaObject::invokeMethod(f.page.get(), "on_closeBtn_clicked"));
+        QVERIFY(!f.page->isVisible());
+        QCOMPARE(f.Wnd(0)->State(), 0);
     }
 
     // A device going offline closes the windows that play it.

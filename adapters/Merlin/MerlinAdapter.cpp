@@ -4,6 +4,7 @@
 #include "adapters/Merlin/MerlinConvert.h"
 #include "adapters/common/AdapterHelpers.h"
 #include "adapters/common/DownloadWriter.h"
+#include "adapters/common/PlaybackSpeed.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -838,6 +839,7 @@ int32_t SDKWrenConnect::DownLoadByRecordFile(int32_t login, int32_t, const Recor
             return 0;
         }
         insert(handle, s);
+        // Three levels faster: the recording comes in well under its length.
         PlaybackControl(handle, 1, 3, 0, 0);
         if (auto pause = fn<PFN_WREN_PausePlayback>(WREN_ORD_PAUSE))
             pause(handle, 0);
@@ -848,15 +850,26 @@ int32_t SDKWrenConnect::DownLoadByRecordFile(int32_t login, int32_t, const Recor
 bool SDKWrenConnect::PlaybackControl(int32_t handle, int32_t kind, int32_t value, int32_t, int32_t)
 {
     return guard(false, [&] {
-        if (value <= 0)
-            return true;
-        auto step = fn<PFN_WREN_PlayFast>(kind == 1 ? WREN_ORD_PLAY_FAST : WREN_ORD_PLAY_SLOW);
-        if (!step)
+        int32_t target = 0;
+        if (!playbackspeed::TargetLevel(kind, value, &target))
             return false;
-        bool ok = false;
-        for (int32_t i = 0; i < std::min(value, 8); ++i)
-            ok = step(handle) != 0;
-        return ok;
+        auto faster = fn<PFN_WREN_PlayFast>(WREN_ORD_PLAY_FAST);
+        auto slower = fn<PFN_WREN_PlayFast>(WREN_ORD_PLAY_SLOW);
+        if (!faster || !slower)
+            return false;
+        std::shared_ptr<Stream> s;
+        {
+            std::lock_guard<std::mutex> lock(m_streamMutex);
+            auto it = m_streams.find(handle);
+            if (it == m_streams.end() || it->second->kind == S_LIVE)
+                return false;  // no playback of this adapter
+            s = it->second;
+        }
+        // A target speed, not a number of steps: from the level the playback
+        // plays at (a recording download starts three levels up).
+        std::lock_guard<std::mutex> lock(s->speedMu);
+        return playbackspeed::StepToward(&s->level, target,
+                                         [&](bool up) { return (up ? faster : slower)(handle) != 0; });
     });
 }
 

@@ -12,7 +12,9 @@
 //
 // Locks: m_liveStart serialises live starts; m_streamMutex guards the stream
 // table; m_callbackMutex the caller's message callbacks; m_searchMutex the
-// record-search job. No lock of the adapter is held while a callback of the
+// record-search job; a stream record's speed lock is held across the
+// Wrenlib steps that move its playback to the speed asked, and guards its
+// level only. No lock of the adapter is held while a callback of the
 // caller runs: a stream record counts the callbacks running on it, and a
 // stop waits (bounded) until they have returned, unless it is made from
 // inside one of them.
@@ -102,6 +104,10 @@ private:
         void* user = nullptr;
         std::unique_ptr<DownloadWriter> writer;  // recording downloads
         std::atomic<bool> endReported{false};
+        // The speed level of a playback or recording download
+        // (adapters/common/PlaybackSpeed.h), under speedMu.
+        std::mutex speedMu;
+        int32_t level = 0;
         // Callbacks running on the record, and whether it was taken out.
         std::mutex mu;
         std::condition_variable cv;

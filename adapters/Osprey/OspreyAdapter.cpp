@@ -2,6 +2,7 @@
 #include "adapters/Osprey/OspreyAdapter.h"
 
 #include "adapters/common/AdapterHelpers.h"
+#include "adapters/common/PlaybackSpeed.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -920,20 +921,29 @@ int32_t SDKPeregrineConnect::DownLoadByRecordFile(int32_t login, int32_t channel
     return guard<int32_t>(0, [&] { return startPlay(login, channel, file, 0, 0, progress, nullptr, user, PLAY_DOWNLOAD, path); });
 }
 
-bool SDKPeregrineConnect::PlaybackControl(int32_t handle, int32_t kind, int32_t, int32_t, int32_t)
+bool SDKPeregrineConnect::PlaybackControl(int32_t handle, int32_t kind, int32_t value, int32_t, int32_t)
 {
     return guard(false, [&] {
+        int32_t target = 0;
+        if (!playbackspeed::TargetLevel(kind, value, &target))
+            return false;
         const int32_t vendor = m_handles.VendorOf(handle);
         if (vendor < 0)
             return false;
+        std::shared_ptr<Speed> speed;
         {
             std::lock_guard<std::mutex> lock(m_streamMutex);
             auto it = m_plays.find(vendor);
             if (it == m_plays.end() || it->second->kind == PLAY_DOWNLOAD)
                 return false;
+            speed = it->second->speed;
         }
-        // Per playback: faster for kind 1, slower for any other, one step each.
-        return PGN_PlayBackControl(vendor, kind == 1 ? PGN_PLAYFAST : PGN_PLAYSLOW, 0, nullptr) != 0;
+        // Each playback keeps its own level, so one playback's speed never
+        // moves another's.
+        std::lock_guard<std::mutex> lock(speed->mu);
+        return playbackspeed::StepToward(&speed->level, target, [&](bool faster) {
+            return PGN_PlayBackControl(vendor, faster ? PGN_PLAYFAST : PGN_PLAYSLOW, 0, nullptr) != 0;
+        });
     });
 }
 

@@ -12,7 +12,9 @@
 // PeregrineNet or into the caller: m_loginMutex (login records),
 // m_streamMutex (live and playback records), m_discoveryMutex (the discovery
 // table), m_callbackMutex (the caller's message callbacks), m_searchMutex (the
-// record-search worker). Callbacks to the caller run on PeregrineNet's
+// record-search worker); a playback's own speed lock is held across the
+// PeregrineNet steps that move it to the speed asked, and guards its level
+// only. Callbacks to the caller run on PeregrineNet's
 // threads (live and playback data, device messages, discovery) or on the
 // adapter's workers (record search, position and download progress polls).
 
@@ -115,6 +117,12 @@ private:
         bool stop = false;
         bool done = false;
     };
+    // The speed level a playback plays at (adapters/common/PlaybackSpeed.h):
+    // 0 at its start.
+    struct Speed {
+        std::mutex mu;
+        int32_t level = 0;
+    };
     struct PlayRecord {
         StreamDataCallback data = nullptr;
         void* user = nullptr;
@@ -125,6 +133,7 @@ private:
         int32_t vendorLogin = -1;
         std::shared_ptr<Poll> poll;
         std::thread poller;
+        std::shared_ptr<Speed> speed = std::make_shared<Speed>();
     };
     struct SearchJob {
         RecordQuery query{};

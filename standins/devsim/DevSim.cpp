@@ -837,6 +837,7 @@ Json::Value Server::status(const std::string& device)
     std::map<const Device*, int> streams;
     std::map<const Device*, Json::Value> live;  // live streams: channel and sub
     std::map<const Device*, int> talks;        // talk streams
+    std::map<const Device*, Json::Value> plays;  // playbacks: the speed they play at
     int totalStreams = 0;
     {
         std::lock_guard<std::mutex> lock(m_streamMu);
@@ -854,6 +855,14 @@ Json::Value Server::status(const std::string& device)
                 l["sub"] = kv.second->sub;
                 l["audio"] = kv.second->audio.load();
                 live[kv.second->dev].append(l);
+            }
+            if (kv.second->kind == KIND_PLAYBACK) {
+                Json::Value p;
+                p["id"] = Json::UInt(kv.second->id);
+                p["channel"] = kv.second->channel;
+                p["byTime"] = kv.second->byTime;
+                p["speed"] = kv.second->speed;
+                plays[kv.second->dev].append(p);
             }
         }
     }
@@ -873,6 +882,7 @@ Json::Value Server::status(const std::string& device)
         e["sessions"] = logged;
         e["streams"] = streams[d.get()];
         e["live"] = live.count(d.get()) ? live[d.get()] : Json::Value(Json::arrayValue);
+        e["playbacks"] = plays.count(d.get()) ? plays[d.get()] : Json::Value(Json::arrayValue);
         e["stalled"] = d->stalled.load();
         e["clockOffset"] = Json::Int64(d->clockOffset.load());
         e["lastLoginFlags"] = d->lastLoginFlags.load();

@@ -31,7 +31,7 @@ namespace {
 enum Promise {
     P_EXPORTS, P_INIT_AND_KINDS, P_WRONG_PASSWORD, P_DEVICE_INFO, P_LIVE, P_QUIET_AFTER_STOP, P_STOP_IN_CALLBACK,
     P_DOUBLE_STOP, P_SEARCH, P_PLAYBACK, P_DOWNLOAD, P_PTZ, P_ALARM_STATES, P_DISCONNECT, P_LAN, P_NET_OVER_LAN,
-    P_HANDLES, P_TALK, P_CONFIG, P_CLOCK
+    P_HANDLES, P_TALK, P_CONFIG, P_CLOCK, P_SPEED
 };
 
 // What every adapter promises, as the checks below name it.
@@ -58,6 +58,7 @@ const std::map<Promise, QString>& Standard()
         {P_TALK, "talk starts and carries sound both ways"},
         {P_CONFIG, "channel names and talk formats read"},
         {P_CLOCK, "clock set"},
+        {P_SPEED, "each playback plays at the speed asked"},
     };
     return s;
 }
@@ -88,6 +89,7 @@ const std::vector<Deviation>& Deviations()
         {"Kestrel", P_CLOCK, "no clock setting", "its clock export does nothing"},
         {"Kestrel", P_DOWNLOAD, "file plays, one end, at playback speed",
          "a recording is downloaded by playing it back at normal speed"},
+        {"Kestrel", P_SPEED, "no speed control", "its device library has no speed control of a playback"},
         {"Harrier", P_EXPORTS, "27 plain, no 28,29,30", "the common 27 exports only"},
         {"Harrier", P_LIVE, "header and payload apart, decoded, no audio",
          "each frame is re-framed and handed on as its header and its payload; sound is not delivered"},
@@ -98,6 +100,7 @@ const std::vector<Deviation>& Deviations()
         {"Harrier", P_CLOCK, "no clock setting", "its device library sets no clock"},
         {"Harrier", P_PLAYBACK, "no recordings", "its device library has no record search or playback"},
         {"Harrier", P_DOWNLOAD, "no recordings", "its device library has no record search or download"},
+        {"Harrier", P_SPEED, "no recordings", "its device library has no record search or playback"},
         {"Harrier", P_ALARM_STATES, "no message",
          "its alarm centre reports motion and alarm inputs only, no video loss"},
         {"Merlin", P_EXPORTS, "29 plain, no 29, decorated 10,11,27",
@@ -118,6 +121,38 @@ const Deviation* DeviationOf(const char* adapter, Promise p)
         if (QByteArray(d.adapter) == adapter && d.promise == p)
             return &d;
     return nullptr;
+}
+
+// The speed walk: the program asks an adapter for a target speed, (1, n) for
+// 2^n times and (0, n) for 1/2^n, and the device is to play at it, whatever it
+// played at before. Two playbacks by time of one device: the first walks
+// through the speeds, then the second is asked for speeds of its own while the
+// first keeps its last.
+struct SpeedStep {
+    int playback;     // 0 the first, 1 the second
+    const char* ask;
+    int32_t kind, value;
+    double first, second;  // the speeds the device then plays them at
+};
+
+const std::vector<SpeedStep>& SpeedWalk()
+{
+    static const std::vector<SpeedStep> steps = {
+        {0, "2x", 1, 1, 2, 1},
+        {0, "1x", 1, 0, 1, 1},
+        {0, "1/2x", 0, 1, 0.5, 1},
+        {0, "1/4x", 0, 2, 0.25, 1},
+        {0, "1x", 1, 0, 1, 1},
+        {0, "4x", 1, 2, 4, 1},
+        {1, "4x", 1, 2, 4, 4},
+        {1, "1/2x", 0, 1, 4, 0.5},
+    };
+    return steps;
+}
+
+QString SpeedText(double speed)
+{
+    return speed >= 1 || speed <= 0 ? QString("%1x").arg(speed) : QString("1/%1x").arg(1 / speed);
 }
 
 QString ScenarioJson()
@@ -836,6 +871,69 @@ private slots:
         if (s.data == 0)
             seen += ", no data";
         QVERIFY(verdict(*a, P_PLAYBACK, seen));
+    }
+
+    void speedAsked_data() { rows(); }
+    void speedAsked()
+    {
+        const Adapter* a = adapter();
+        if (!a)
+            return;
+        // The speeds devsim plays the by-time playbacks of channels 0 and 1 at (0 while one is missing).
+        auto speeds = [&](double* first, double* second) {
+            *first = *second = 0;
+            const Json::Value plays = control("status", a->kind)["devices"][0]["playbacks"];
+            for (const Json::Value& p : plays) {
+                if (!p["byTime"].asBool())
+                    continue;
+                if (p["channel"].asInt() == 0)
+                    *first = p["speed"].asDouble();
+                else if (p["channel"].asInt() == 1)
+                    *second = p["speed"].asDouble();
+            }
+        };
+        const int64_t now = int64_t(time(nullptr));
+        const int32_t login = loginOf(*a);
+        Seen seen0, seen1;
+        auto byTime = ADAPTER_FN(*a, Ravn_PlaybackByTime);
+        // Recorded also on a clock 600 s behind; long enough to outlast the walk at 4x.
+        const int32_t play[2] = {
+            byTime(login, 0, int32_t(now - 900), int32_t(now - 610), &OnPos, &OnData, &seen0, 0),
+            byTime(login, 1, int32_t(now - 900), int32_t(now - 610), &OnPos, &OnData, &seen1, 0)};
+        if (!play[0] || !play[1]) {
+            for (int32_t h : play)
+                if (h)
+                    ADAPTER_FN(*a, Ravn_StopPlayback)(h, 0, 0);
+            QVERIFY(verdict(*a, P_SPEED, "no recordings"));
+            return;
+        }
+        QVERIFY(seen0.waitFor([&] { return seen0.data > 0; }, 15000));
+        QVERIFY(seen1.waitFor([&] { return seen1.data > 0; }, 15000));
+        QStringList wrong;
+        int refused = 0;
+        double first = 0, second = 0;
+        for (const SpeedStep& step : SpeedWalk()) {
+            const bool ok = ADAPTER_FN(*a, Ravn_PlaybackControl)(play[step.playback], step.kind, step.value, 0, 0);
+            refused += ok ? 0 : 1;
+            QElapsedTimer t;
+            t.start();
+            speeds(&first, &second);
+            while (ok && (first != step.first || second != step.second) && t.elapsed() < 3000) {
+                QTest::qWait(20);
+                speeds(&first, &second);
+            }
+            if (!ok || first != step.first || second != step.second)
+                wrong << QString("%1 asked %2%3: plays %4 and %5").arg(step.playback ? "second" : "first", step.ask,
+                                                                      ok ? "" : " (refused)", SpeedText(first),
+                                                                      SpeedText(second));
+        }
+        for (int32_t h : play)
+            ADAPTER_FN(*a, Ravn_StopPlayback)(h, 0, 0);
+        const bool stayed = first == 1 && second == 1;
+        const QString result = wrong.isEmpty() ? Standard().at(P_SPEED)
+            : refused == int(SpeedWalk().size()) && stayed ? QStringLiteral("no speed control")
+            : wrong.join("; ");
+        QVERIFY(verdict(*a, P_SPEED, result));
     }
 
     void downloadThePlayerOpens_data() { rows(); }

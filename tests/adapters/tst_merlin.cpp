@@ -580,8 +580,15 @@ private slots:
         QVERIFY(r.waitFor([&] { return r.data > 10; }, 15000));
         QVERIFY(EXP(Ravn_PausePlayback)(play, 0, 0, true));
         QVERIFY(EXP(Ravn_PausePlayback)(play, 0, 0, false));
-        QVERIFY(EXP(Ravn_PlaybackControl)(play, 0, 0, 0, 0));  // value 0: no step, true
+        QVERIFY(EXP(Ravn_PlaybackControl)(play, 0, 0, 0, 0));  // 1x already: no step, true
         QVERIFY(EXP(Ravn_PlaybackControl)(play, 1, 1, 0, 0));
+        // A speed no device plays is refused, and the playback keeps its own.
+        const std::pair<int32_t, int32_t> beyond[] = {{1, 5}, {0, 5}, {1, -1}, {0, -1}};
+        for (const auto& ask : beyond)
+            QVERIFY2(!EXP(Ravn_PlaybackControl)(play, ask.first, ask.second, 0, 0),
+                     qPrintable(QString("(%1, %2)").arg(ask.first).arg(ask.second)));
+        QCOMPARE(status("dvr")["playbacks"].size(), 1u);
+        QCOMPARE(status("dvr")["playbacks"][0]["speed"].asDouble(), 2.0);
         QVERIFY(r.waitFor([&] { return r.endedLocked(); }, 20000));
         QTest::qWait(200);
         QCOMPARE(r.count(-1), 1);

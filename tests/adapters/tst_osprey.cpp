@@ -524,6 +524,15 @@ private slots:
         // Speed per playback, either way; a download handle has none.
         QVERIFY(EXP(Ravn_PlaybackControl)(play, 1, 1, 0, 0));
         QVERIFY(EXP(Ravn_PlaybackControl)(play, 0, 1, 0, 0));
+        // A speed no device plays is refused, and the playback keeps its own.
+        const std::pair<int32_t, int32_t> beyond[] = {{1, 5}, {0, 5}, {1, -1}, {0, -1}};
+        for (const auto& ask : beyond)
+            QVERIFY2(!EXP(Ravn_PlaybackControl)(play, ask.first, ask.second, 0, 0),
+                     qPrintable(QString("(%1, %2)").arg(ask.first).arg(ask.second)));
+        QCOMPARE(status("short")["playbacks"].size(), 1u);
+        QCOMPARE(status("short")["playbacks"][0]["speed"].asDouble(), 0.5);
+        QVERIFY(EXP(Ravn_PlaybackControl)(play, 1, 0, 0, 0));
+        QCOMPARE(status("short")["playbacks"][0]["speed"].asDouble(), 1.0);
         QVERIFY(EXP(Ravn_PausePlayback)(play, 0, 0, true));
         QTest::qWait(200);
         const int paused = r.data;

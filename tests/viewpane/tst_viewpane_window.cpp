@@ -599,29 +599,55 @@ private Q_SLOTS:
         QApplication::processEvents();
     }
 
-    // The raw buffer is copied during the call: rows of width * 3 bytes.
+    // The raw buffer is copied during the call: rows of width * 3 bytes, each
+    // padded to a multiple of 4 bytes. The padding holds bytes no pixel has,
+    // and the last row's padding is left out of the buffer.
+    void bufferSlotCopies_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("350 wide: 2 bytes of padding") << 350 << 4;
+        QTest::newRow("5 wide: 1 byte") << 5 << 3;
+        QTest::newRow("2 wide: 2 bytes") << 2 << 3;
+        QTest::newRow("3 wide: 3 bytes") << 3 << 2;
+        QTest::newRow("4 wide: none") << 4 << 3;
+    }
     void bufferSlotCopies()
     {
+        QFETCH(int, width);
+        QFETCH(int, height);
         OneWindow w;
         QMyLabel* s = w.Surface();
-        const int width = 5, height = 3;
-        auto* buffer = static_cast<unsigned char*>(std::malloc(width * height * 3));
-        for (int i = 0; i < width * height; ++i) {
-            buffer[i * 3] = static_cast<unsigned char>(i * 10);
-            buffer[i * 3 + 1] = 100;
-            buffer[i * 3 + 2] = 200;
-        }
+        const size_t row = size_t(width) * 3;
+        const size_t stride = (row + 3) / 4 * 4;
+        const size_t size = stride * size_t(height - 1) + row;
+        auto colour = [](int x, int y) { return qRgb((x * 3 + 1) & 0xFF, 20 + y * 50, 100 + (x >> 8) * 100); };
+        auto* buffer = static_cast<unsigned char*>(std::malloc(size));
+        std::memset(buffer, 0xEE, size);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                unsigned char* p = buffer + stride * size_t(y) + size_t(x) * 3;
+                p[0] = static_cast<unsigned char>(qRed(colour(x, y)));
+                p[1] = static_cast<unsigned char>(qGreen(colour(x, y)));
+                p[2] = static_cast<unsigned char>(qBlue(colour(x, y)));
+            }
         QVERIFY(QObject::connect(this, SIGNAL(sig_DataBufferChange(unsigned long,int,int)), s,
                                  SLOT(slot_BufferChange(unsigned long,int,int))));
         emit sig_DataBufferChange(reinterpret_cast<ulong>(buffer), width, height);
-        std::memset(buffer, 0, width * height * 3);   // the renderer writes on...
-        std::free(buffer);                              // ...or reallocates
-        const QImage kept = s->Frame();
-        QCOMPARE(kept.size(), QSize(width, height));
-        for (int i = 0; i < width * height; ++i)
-            QCOMPARE(kept.pixel(i % width, i / width), qRgb(i * 10, 100, 200));
+        w.Body()->slot_BufferChange(reinterpret_cast<ulong>(buffer), width, height);
+        std::memset(buffer, 0, size);   // the renderer writes on...
+        std::free(buffer);              // ...or reallocates
+        for (const QImage& kept : {s->Frame(), w.Body()->OwnImage()}) {
+            QCOMPARE(kept.size(), QSize(width, height));
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    if (kept.pixel(x, y) != colour(x, y))
+                        QFAIL(qPrintable(QString("pixel (%1, %2) is %3, not %4").arg(x).arg(y)
+                                             .arg(kept.pixel(x, y), 6, 16).arg(colour(x, y), 6, 16)));
+        }
+        // The surface paints its copy, scaled, from (2, 2).
         const QImage shot = s->grab().toImage();
-        QCOMPARE(QColor(shot.pixel(199, 99)), QColor(140, 100, 200));
+        QCOMPARE(QColor(shot.pixel(2, 2)), QColor(colour(0, 0)));
         emit sig_DataBufferChange(0, 0, 0);
         QVERIFY(s->Frame().isNull());
         QObject::disconnect(this, nullptr, s, nullptr);

@@ -61,12 +61,15 @@
 //                                      signature "slot_BufferChange(ulong,int,int)"
 //
 //    address points at width x height pixels of 3 bytes (red, green, blue), rows
-//    top to bottom, each row width * 3 bytes with no padding. The surface COPIES
-//    the buffer during the call: later writes into the buffer are not seen, and
-//    the buffer may be freed as soon as the call returns. A null address, a width
-//    or height of 0 or less, or one above kSurfaceMaxSide withdraws the frame.
-//    The surface repaints either way. To show moving video, hand over every frame
-//    (preferably through the image slot, which copies nothing).
+//    top to bottom, each row width * 3 bytes padded to a multiple of 4 bytes: a
+//    row of a 350-pixel frame takes 1052 bytes, of which the last two are not
+//    read (nor is the padding of the last row, which may be left out). The
+//    surface COPIES the buffer during the call: later writes into the buffer are
+//    not seen, and the buffer may be freed as soon as the call returns. A null
+//    address, a width or height of 0 or less, or one above kSurfaceMaxSide
+//    withdraws the frame. The surface repaints either way. To show moving video,
+//    hand over every frame (preferably through the image slot, which copies
+//    nothing).
 //
 // 4. File end (window message 11024)
 //

@@ -34,8 +34,9 @@ QImage CopyRgbBuffer(ulong address, int width, int height)
         return QImage();
     const uchar* source = reinterpret_cast<const uchar*>(address);
     const size_t row = static_cast<size_t>(width) * 3;
+    const size_t stride = (row + 3) & ~static_cast<size_t>(3);  // rows start on 4-byte boundaries
     for (int y = 0; y < height; ++y)
-        std::memcpy(copy.scanLine(y), source + row * static_cast<size_t>(y), row);
+        std::memcpy(copy.scanLine(y), source + stride * static_cast<size_t>(y), row);
     return copy;
 }
 

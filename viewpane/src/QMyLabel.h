@@ -60,8 +60,9 @@ private:
     quint64 m_paints = 0;
 };
 
-// A copy of a raw 24-bit buffer (rows of width * 3 bytes, no padding); null for
-// a null address or a size outside 1 .. kSurfaceMaxSide.
+// A copy of a raw 24-bit buffer (rows of width * 3 bytes, each padded to a
+// multiple of 4 bytes); null for a null address or a size outside
+// 1 .. kSurfaceMaxSide.
 QImage CopyRgbBuffer(ulong address, int width, int height);
 
 #endif

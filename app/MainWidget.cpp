@@ -87,6 +87,7 @@ CMainWidget::CMainWidget(QWidget* parent)
     InstallAlarmPages();
     InstallTVWallPages();
     m_ui->setupUi(this);
+    m_ownSize = size();
     InitUI();
 
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint);
@@ -99,6 +100,7 @@ CMainWidget::CMainWidget(QWidget* parent)
     m_ui->m_topWidget->installEventFilter(this);
     m_ui->TextLogoWidget->installEventFilter(this);
     m_ui->statusBar->installEventFilter(this);
+    installEventFilter(this);
 
     m_bridge.reset(new CUiMsgBridge);
     m_bridge->SetResponseHandler([this](const LogicMsg& kept, const LogicMsg& response) {

@@ -328,6 +328,7 @@ private:
     // The TV-wall entry's option panel and page for the business area.
     void InstallTVWallPages();
     void ShowCentrePage(QWidget* page, QToolButton* tab);
+    void KeepOwnSize();
     // The device page's ports filled with this window's services.
     DevicePagePorts DevicePagePortsOfWindow();
     void ApplyTabRights();
@@ -344,6 +345,9 @@ private:
     std::unique_ptr<IDeviceViewPort> m_viewPort;
     std::unique_ptr<CClient> m_client;
     QRect m_normalGeometry;
+    // The window's own size (the form's); a page that needs more widens the
+    // window while it is shown, and the window comes back to this size after.
+    QSize m_ownSize;
     bool m_bFullScreen = false;
     bool m_bUiBuilt = false;
     bool m_bWorkClosed = false;

@@ -23,7 +23,9 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QLayout>
 #include <QScreen>
+#include <QTimer>
 
 void CMainWidget::ApplyFrameStyle()
 {
@@ -149,6 +151,12 @@ bool CMainWidget::eventFilter(QObject* watched, QEvent* event)
         if (watched == m_ui->statusBar && m_pCpuLoad)
             m_pCpuLoad->move(width() - m_pCpuLoad->width(), height() - m_pCpuLoad->height());
         break;
+    case QEvent::LayoutRequest:
+        // The page's needs changed (another page, another business entry):
+        // the window takes its own size again once its layout has settled.
+        if (watched == this)
+            QTimer::singleShot(0, this, &CMainWidget::KeepOwnSize);
+        break;
     case QEvent::MouseButtonPress:
         if (watched == m_ui->TextLogoWidget && CAppContext::Instance()->OemType() == 0
             && static_cast<QMouseEvent*>(event)->pos().x() < 200)
@@ -158,6 +166,17 @@ bool CMainWidget::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     return QFrame::eventFilter(watched, event);
+}
+
+void CMainWidget::KeepOwnSize()
+{
+    if (!m_ownSize.isValid() || m_bFullScreen || m_ui->maxBtn->isChecked() || isMaximized() || isFullScreen())
+        return;
+    if (layout())
+        layout()->activate();
+    const QSize wanted = m_ownSize.expandedTo(minimumSize());
+    if (size() != wanted)
+        resize(wanted);
 }
 
 void CMainWidget::slot_KeyBtnClick()

@@ -93,7 +93,9 @@ void CMyTableItem::Build()
     m_pSplitter->setHandleWidth(1);
     m_pSplitter->setStyleSheet(QStringLiteral(
         "QSplitter::handle{background-color:rgb(176, 176, 176);}QFrame#header{background:qlineargradient(spread:pad, "
-        "x1:0, y1:0, x2:0, y2:1, stop:0 rgba(249, 249, 249, 255),stop:1 rgba(221, 218, 217, 255));}"));
+        "x1:0, y1:0, x2:0, y2:1, stop:0 rgba(249, 249, 249, 255),stop:1 rgba(221, 218, 217, 255));}"
+        // The cells are light: their text is dark on them.
+        "QFrame#header{color:rgb(30, 34, 40);}"));
     m_pMainLayout->addWidget(m_pSplitter);
 
     m_pRemoveButton = new QToolButton(this);
@@ -107,7 +109,8 @@ void CMyTableItem::Build()
     m_pDetail->setObjectName(QStringLiteral("center"));
     m_pDetail->setStyleSheet(QStringLiteral(
         "QWidget#center{background:qlineargradient(spread:pad, x1:0, y1:0, x2:0, y2:1, stop:0 rgba(249, 249, 249, "
-        "255),stop:1 rgba(221, 218, 217, 255));}"));
+        "255),stop:1 rgba(221, 218, 217, 255));}"
+        "QWidget#center QLabel{color:rgb(30, 34, 40);background:transparent;}"));
     m_pDetailTitle = new QLabel(QStringLiteral("header"), m_pDetail);
     m_pDetailTitle->setMinimumHeight(20);
     m_pDetailTitle->installEventFilter(this);

@@ -37,11 +37,16 @@ private:
 class CMyHeaderLabel : public QFrame
 {
     Q_OBJECT
+    Q_PROPERTY(QString text READ Text WRITE SetText)
 public:
     explicit CMyHeaderLabel(const QString& text, QWidget* parent = nullptr);
     ~CMyHeaderLabel() override;
 
-    void SetText(const QString& text) { m_text = text; }
+    void SetText(const QString& text)
+    {
+        m_text = text;
+        update();
+    }
     QString Text() const { return m_text; }
 
 protected:

@@ -60,7 +60,10 @@ CMyFilterTreeView::CMyFilterTreeView(QWidget* parent)
     m_pSearchEdit->setStyleSheet(QStringLiteral(
         "QLineEdit{border:1px solid #CCCCCC;border-right:0px;border-top-right-radius:0px;"
         "border-bottom-right-radius:0px;background:qlineargradient(spread:pad, x1:0, y1:0, x2:0, y2:1, "
-        "stop:0 rgba(254, 254, 254, 255), stop:0.339795 rgba(237, 237, 237, 255), stop:1 rgba(255, 255, 255, 255));}"));
+        "stop:0 rgba(254, 254, 254, 255), stop:0.339795 rgba(237, 237, 237, 255), stop:1 rgba(255, 255, 255, 255));}"
+        // The field is light: what is typed is dark on it, whatever colour
+        // the program's sheet gives text on its dark pages.
+        "QLineEdit{color:rgb(30, 34, 40);}"));
     connect(m_pSearchEdit, &QLineEdit::textChanged, this, &CMyFilterTreeView::searchActived);
 }
 

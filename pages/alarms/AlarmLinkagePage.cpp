@@ -82,7 +82,11 @@ void CAlarmLinkagePage::SetupForm()
                                          .arg(hub->StyleValue(QStringLiteral("/MultiView/MAIN_BKGround"))));
     if (hub->OemType() == 0)
         ui->frame->setStyleSheet(QStringLiteral("#frame{background:rgb(241,242,243);border-top:1px solid rgb(210,210,210);"
-                                                "border-bottom:1px solid rgb(210,210,210);} QWidget{color:#666666;}"));
+                                                "border-bottom:1px solid rgb(210,210,210);} QWidget{color:#666666;}"
+                                                // The captions and fields lie on the program's dark faces:
+                                                // the grey above could not be read on them.
+                                                "QLabel, QCheckBox, QComboBox, QLineEdit, QAbstractSpinBox"
+                                                "{color:rgb(200,204,210);}"));
     else
         ui->frame->setStyleSheet(
             QStringLiteral("#frame{%1}").arg(hub->StyleValue(QStringLiteral("/MultiView/SUB_BKGround"))));
@@ -117,7 +121,9 @@ void CAlarmLinkagePage::SetupForm()
     table->setAlternatingRowColors(true);
     table->setStyleSheet(hub->OemType() == 0
                              ? QStringLiteral("QTableWidget{border:0px;}QTableWidget{alternate-background-color: "
-                                              "rgb(223,223,225);background: rgb(239,239,241);}")
+                                              "rgb(223,223,225);background: rgb(239,239,241);}"
+                                              // Light rows: dark text on them.
+                                              "QTableWidget{color:rgb(30,34,40);}")
                              : QStringLiteral("QTableWidget{border:0px;}"));
 
     // The device tree: the process-wide model as it stands.

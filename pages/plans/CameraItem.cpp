@@ -13,6 +13,10 @@ CCameraItem::CCameraItem(QListWidgetItem* item, QListWidget* list)
     CAppContext* hub = CAppContext::Instance();
     m_ui->label->setPixmap(QPixmap(hub->IconPath(QStringLiteral("camera_gray"))));
     m_ui->closeBtn->setIcon(QIcon(hub->IconPath(QStringLiteral("close_gray"))));
+    // The row lies on the list item's light face: its picture and name draw
+    // no box of the program's dark background over it.
+    for (QLabel* label : {m_ui->label, m_ui->name})
+        label->setStyleSheet(label->styleSheet() + QStringLiteral("background:transparent;"));
 }
 
 CCameraItem::~CCameraItem() = default;

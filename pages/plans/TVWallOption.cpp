@@ -16,6 +16,11 @@ CTVWallOption::CTVWallOption(QWidget* parent) : QWidget(parent), m_ui(new Ui::CT
     m_ui->setupUi(this);
     m_ui->m_TVWallEditModeBtn->setText(KitText("TVWall.TVWallConfig"));
     m_ui->m_MonitorPlanModeBtn->setText(KitText("TVWall.TourConfig"));
+    // The tabs' faces are light when not chosen and blue when chosen: dark
+    // text on the one, white on the other, not the program's light text.
+    for (QToolButton* tab : {m_ui->m_TVWallEditModeBtn, m_ui->m_MonitorPlanModeBtn})
+        tab->setStyleSheet(QStringLiteral("QToolButton{color:rgb(30, 34, 40);}"
+                                          "QToolButton:hover, QToolButton:checked{color:rgb(255, 255, 255);}"));
     m_pWallModel.reset(new CMyDeviceListModeModel(LIST_TYPE4_DEVICES));
     m_pTourModel.reset(new CMyDeviceListModeModel(LIST_OTHER_DEVICES | LIST_VIDEO_CHANNELS));
 }

@@ -7,16 +7,27 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QTextCharFormat>
+#include <QStyle>
+#include <QStyleOptionToolButton>
 #include <QTimeEdit>
+#include <QToolButton>
+
+#include <algorithm>
 
 namespace SearchPanelLook {
 
 void SetupCalendar(QCalendarWidget* calendar)
 {
+    // Today and the day names on grey, in dark text: the sheet's light text
+    // cannot be read on the grey. Weekends keep the plain text colour: a red
+    // that could be read on the grey could not be read on the dark days.
     QTextCharFormat grey;
     grey.setBackground(QBrush(Qt::gray));
+    grey.setForeground(QBrush(QColor(20, 23, 28)));
     calendar->setDateTextFormat(QDate::currentDate(), grey);
     calendar->setHeaderTextFormat(grey);
+    for (Qt::DayOfWeek day : {Qt::Saturday, Qt::Sunday})
+        calendar->setWeekdayTextFormat(day, QTextCharFormat());
     calendar->setGridVisible(true);
     calendar->setSelectionMode(QCalendarWidget::SingleSelection);
     calendar->setHorizontalHeaderFormat(QCalendarWidget::SingleLetterDayNames);
@@ -31,6 +42,32 @@ void SetupCalendar(QCalendarWidget* calendar)
     // the days by a column, and the calendar's view would keep marking the
     // cell of the earlier layout (the day before or after the one selected).
     calendar->setSelectedDate(QDate::currentDate());
+    FitMonthButton(calendar);
+}
+
+void FitMonthButton(QCalendarWidget* calendar)
+{
+    // The navigation bar's month button is sized before the sheet's font
+    // and padding apply: it gets room for the longest month name of the
+    // calendar's locale beside its menu arrow.
+    auto* month = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+    if (!month)
+        return;
+    month->ensurePolished();
+    QFont font = month->font();
+    font.setBold(true); // the navigation bar's texts are bold
+    const QFontMetrics fm(font);
+    int longest = 0;
+    for (int m = 1; m <= 12; ++m)
+        longest = std::max(longest, fm.horizontalAdvance(calendar->locale().standaloneMonthName(m)));
+    QStyleOptionToolButton opt;
+    opt.initFrom(month);
+    opt.features = QStyleOptionToolButton::HasMenu;
+    // The name stands centred, the menu arrow at the right: an arrow's room
+    // on either side keeps the name clear of it.
+    const int frame = month->style()->sizeFromContents(QStyle::CT_ToolButton, &opt, QSize(0, 0), month).width()
+        + 2 * month->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &opt, month);
+    month->setMinimumWidth(longest + frame);
 }
 
 void SetupTimes(QTimeEdit* begin, QTimeEdit* end)

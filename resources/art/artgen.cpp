@@ -60,8 +60,10 @@ void DrawGlyph(QPainter& p, const QString& group, const QString& key, const QRec
         p.drawLine(c + QPointF(-s, 0), c + QPointF(s, 0));
     } else if (g.contains("onoff")) {
         p.drawEllipse(QRectF(c - QPointF(s * 0.8, s * 0.8), c + QPointF(s * 0.8, s * 0.8)));
-    } else if (g.contains("chk") && key.startsWith("check", Qt::CaseInsensitive)) {
-        // A tick box: the tick only in the ticked states.
+    } else if (g.contains("chk") && key.startsWith("check", Qt::CaseInsensitive) && r.width() <= r.height() * 1.25) {
+        // A tick box: the tick only in the ticked states. A wider picture is
+        // the face of a toggle button that carries its text across it: its
+        // ticked state shows by its colour alone, no mark under the text.
         p.drawPolyline(QPolygonF({c + QPointF(-s, 0), c + QPointF(-s * 0.3, s * 0.7), c + QPointF(s, -s * 0.7)}));
     }
 }

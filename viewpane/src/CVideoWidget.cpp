@@ -7,6 +7,8 @@
 #include "ViewPane.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -30,8 +32,11 @@ CVideoWidget::CVideoWidget(QWidget* parent, int index)
     m_titleLayout->setSpacing(0);
     m_titleLayout->setContentsMargins(3, 0, 3, 0);
     m_titleLabel = new QLabel(m_titleWidget);
+    // The title takes the strip's width and ends in "..." when the window
+    // is too narrow for it (the 64-window layout): ShowTitle.
+    m_titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_titleLabel->installEventFilter(this);
     m_titleLayout->addWidget(m_titleLabel);
-    m_titleLayout->addStretch(1);
     m_layout->addWidget(m_titleWidget);
 
     auto* bodyLayout = new QVBoxLayout();
@@ -64,6 +69,23 @@ CVideoWidget::CVideoWidget(QWidget* parent, int index)
 QMyLabel* CVideoWidget::GetSurface() const
 {
     return m_subWidget->Surface();
+}
+
+void CVideoWidget::ShowTitle()
+{
+    const int room = m_titleLabel->width();
+    const QFontMetrics fm(m_titleLabel->font());
+    // Before the strip is laid out the whole title stands.
+    const bool cut = room > 0 && fm.horizontalAdvance(m_titleText) > room;
+    m_titleLabel->setText(cut ? fm.elidedText(m_titleText, Qt::ElideRight, room) : m_titleText);
+    m_titleLabel->setToolTip(cut ? m_titleText : QString());
+}
+
+bool CVideoWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_titleLabel && (event->type() == QEvent::Resize || event->type() == QEvent::Polish))
+        ShowTitle();
+    return QWidget::eventFilter(watched, event);
 }
 
 QString CVideoWidget::LabelText() const
@@ -148,7 +170,7 @@ void CVideoWidget::slot_resetWnd()
     m_titleText.clear();
     m_title2.clear();
     m_title.clear();
-    m_titleLabel->setText(QString());
+    ShowTitle();
     m_speedInfo.clear();
 }
 
@@ -162,7 +184,7 @@ void CVideoWidget::slot_wndMesInfo(WndMessage_type type, int, QString text)
         else
             m_title2 = text;
         m_titleText = m_title + m_title2;
-        m_titleLabel->setText(m_titleText);
+        ShowTitle();
         break;
     case MSG_TEXT:
         GetSurface()->SetMessage(text);

@@ -67,6 +67,9 @@ public Q_SLOTS:
     virtual void slot_wndMesInfo(WndMessage_type type, int value, QString text);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The title as its strip has room for it.
+    void ShowTitle();
     QVBoxLayout* m_layout;
     QHBoxLayout* m_titleLayout;
     QWidget* m_titleWidget;

@@ -1,0 +1,722 @@
+#pragma once
+// What an operator reads on a window, checked widget by widget: every text
+// is words (no language key shown in place of its text), fits the room its
+// widget gives it, stands out from what is drawn behind it (a contrast ratio
+// of at least 4.5:1, measured on what the window draws), and no check mark
+// of a toggle button lies under its text. A fault names the window, the
+// widget (its object name, or its class under the nearest named parent)
+// and what is wrong.
+//
+// Widgets checked: labels, buttons (push, tool, check box, radio), tab bars,
+// header sections, combo boxes' current text, line edits, the rows an item
+// view shows, the calendar's navigation bar (its month and year buttons)
+// and menu entries. Hidden, disabled and scrolled-away widgets are left
+// out. GUI thread only.
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QHash>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTabBar>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QTreeView>
+#include <QtMath>
+
+#include <algorithm>
+#include <functional>
+
+namespace Looks {
+
+// WCAG's relative luminance and contrast ratio.
+inline double Luminance(QRgb c)
+{
+    auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+inline double Contrast(QRgb a, QRgb b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+constexpr double kMinContrast = 4.5;
+
+// The keys of the language file and the prefixes they use ("Dev", "Tip").
+class Keys
+{
+public:
+    bool Load(const QString& languageFile)
+    {
+        QFile f(languageFile);
+        if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+            return false;
+        bool strings = false;
+        while (!f.atEnd()) {
+            const QString line = QString::fromUtf8(f.readLine()).trimmed();
+            if (line.startsWith(QLatin1Char('['))) {
+                strings = line == QLatin1String("[String]");
+                continue;
+            }
+            const int eq = line.indexOf(QLatin1Char('='));
+            if (!strings || eq <= 0 || line.startsWith(QLatin1Char(';')))
+                continue;
+            const QString key = line.left(eq).trimmed();
+            m_texts.insert(key, line.mid(eq + 1).trimmed());
+            const int dot = key.indexOf(QLatin1Char('.'));
+            if (dot > 0 && QRegularExpression(QStringLiteral("^[A-Za-z]+$")).match(key.left(dot)).hasMatch())
+                m_prefixes.insert(key.left(dot));
+        }
+        QStringList prefixes = m_prefixes.values();
+        std::sort(prefixes.begin(), prefixes.end());
+        m_keyPattern = QRegularExpression(QStringLiteral("(^|[^A-Za-z])(%1)\\.[A-Za-z]").arg(prefixes.join('|')));
+        return !m_texts.isEmpty();
+    }
+
+    // Why a shown text is not words, or empty when it is.
+    QString NotWords(const QString& text) const
+    {
+        const QRegularExpressionMatch m = m_keyPattern.match(text);
+        if (m.hasMatch())
+            return QStringLiteral("shows the key \"%1\"").arg(text);
+        const auto it = m_texts.find(text.trimmed());
+        if (it != m_texts.end() && *it != text.trimmed())
+            return QStringLiteral("shows the key \"%1\" in place of \"%2\"").arg(text, *it);
+        return QString();
+    }
+
+private:
+    QHash<QString, QString> m_texts;
+    QSet<QString> m_prefixes;
+    QRegularExpression m_keyPattern;
+};
+
+// What a text is drawn in and on, as the window draws it.
+struct Ink {
+    bool drawn = false;
+    double contrast = 1.0;
+    QRgb text = 0, back = 0;
+};
+
+// One fault.
+inline QString Fault(const QString& where, const QString& widget, const QString& what)
+{
+    return QStringLiteral("%1: %2 %3").arg(where, widget, what);
+}
+
+class Checker
+{
+public:
+    explicit Checker(const Keys& keys) : m_keys(keys) {}
+
+    // Names of widgets whose text is cut on purpose (they elide it
+    // themselves); their fit is not checked.
+    void SetElides(const QSet<QString>& names) { m_elides = names; }
+
+    // Every check on every shown text-bearing widget of the window.
+    QStringList CheckWindow(QWidget* top, const QString& where)
+    {
+        m_top = top;
+        m_where = where;
+        m_faults.clear();
+        m_count = 0;
+        // A check may make a widget go (a page that rebuilds its rows).
+        QList<QPointer<QWidget>> widgets{top};
+        for (QWidget* w : top->findChildren<QWidget*>())
+            widgets << w;
+        for (QWidget* w : widgets) {
+            if (!w || !Shown(w))
+                continue;
+            if (auto* label = qobject_cast<QLabel*>(w))
+                CheckLabel(label);
+            else if (auto* box = qobject_cast<QCheckBox*>(w))
+                CheckIndicatorButton(box);
+            else if (auto* radio = qobject_cast<QRadioButton*>(w))
+                CheckIndicatorButton(radio);
+            else if (auto* button = qobject_cast<QAbstractButton*>(w))
+                CheckButton(button);
+            else if (auto* tabs = qobject_cast<QTabBar*>(w))
+                CheckTabs(tabs);
+            else if (auto* header = qobject_cast<QHeaderView*>(w))
+                CheckHeader(header);
+            else if (auto* combo = qobject_cast<QComboBox*>(w))
+                CheckCombo(combo);
+            else if (auto* edit = qobject_cast<QLineEdit*>(w))
+                CheckLineEdit(edit);
+            else if (auto* view = qobject_cast<QAbstractItemView*>(w))
+                CheckRows(view);
+            else if (w->metaObject()->indexOfProperty("text") >= 0
+                     && w->metaObject()->property(w->metaObject()->indexOfProperty("text")).isWritable())
+                CheckTextProperty(w);
+        }
+        return m_faults;
+    }
+
+    // The entries of a shown menu: words, and readable on the menu.
+    QStringList CheckMenu(QMenu* menu, const QString& where)
+    {
+        m_top = menu;
+        m_where = where;
+        m_faults.clear();
+        m_count = 0;
+        const QImage shot = Render(QRect(QPoint(0, 0), menu->size()));
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator() || !a->isVisible())
+                continue;
+            ++m_count;
+            const QString name = QStringLiteral("entry \"%1\"").arg(a->text());
+            if (a->text().trimmed().isEmpty()) {
+                Add(name, QStringLiteral("has no text"));
+                continue;
+            }
+            Words(name, a->text());
+            if (!a->isEnabled())
+                continue;
+            QRect r = menu->actionGeometry(a);
+            // The text part: right of the check and icon column.
+            r.setLeft(r.left() + std::min(r.width() / 3, 28));
+            ContrastOn(name, shot, r);
+        }
+        return m_faults;
+    }
+
+    // Text-bearing widgets (and menu entries, header sections, rows) seen
+    // by the last check.
+    int Checked() const { return m_count; }
+
+private:
+    // ---- what is shown ----
+
+    bool Shown(QWidget* w) const
+    {
+        if (!w->isVisible() || (w != m_top && !m_top->isAncestorOf(w)))
+            return false;
+        return !VisibleRect(w).isEmpty();
+    }
+
+    // The part of the widget the window shows, in the window's coordinates.
+    QRect VisibleRect(QWidget* w) const
+    {
+        if (w == m_top)
+            return w->rect();
+        QRect r(w->mapTo(m_top, QPoint(0, 0)), w->size());
+        for (QWidget* p = w->parentWidget(); p && p != m_top; p = p->parentWidget())
+            r &= QRect(p->mapTo(m_top, QPoint(0, 0)), p->size());
+        return r & m_top->rect();
+    }
+
+    QString NameOf(QWidget* w) const
+    {
+        if (!w->objectName().isEmpty())
+            return w->objectName();
+        QString parent;
+        for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+            if (!p->objectName().isEmpty()) {
+                parent = p->objectName();
+                break;
+            }
+        return QStringLiteral("%1/%2").arg(parent, QLatin1String(w->metaObject()->className()));
+    }
+
+    // Whether the widget, or a widget it lies in, cuts its text on purpose.
+    bool Elides(const QWidget* w) const
+    {
+        for (; w && w != m_top->parentWidget(); w = w->parentWidget())
+            if (!w->objectName().isEmpty() && m_elides.contains(w->objectName()))
+                return true;
+        return false;
+    }
+
+    // Whether the window shows `w` (or a widget inside it) at a point of the
+    // window, rather than a widget lying over it.
+    bool OnTop(QWidget* w, const QPoint& at) const
+    {
+        QWidget* shown = m_top->childAt(at);
+        return shown && (shown == w || w->isAncestorOf(shown));
+    }
+
+    void Add(const QString& widget, const QString& what) { m_faults << Fault(m_where, widget, what); }
+
+    void Words(const QString& name, const QString& text)
+    {
+        const QString why = m_keys.NotWords(text);
+        if (!why.isEmpty())
+            Add(name, why);
+    }
+
+    // The window's pixels in a rectangle of the window, as it draws them.
+    QImage Render(const QRect& r) const
+    {
+        QImage img(r.size(), QImage::Format_RGB32);
+        img.fill(Qt::black);
+        if (r.isEmpty())
+            return img;
+        QPainter p(&img);
+        m_top->render(&p, QPoint(0, 0), QRegion(r), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        return img;
+    }
+
+    // Text pixels: where the two renders differ; the ink is the text pixel
+    // with the most contrast against what lies there without the text.
+    static Ink InkOfDiff(const QImage& with, const QImage& without)
+    {
+        Ink ink;
+        for (int y = 0; y < with.height(); ++y) {
+            const QRgb* a = reinterpret_cast<const QRgb*>(with.constScanLine(y));
+            const QRgb* b = reinterpret_cast<const QRgb*>(without.constScanLine(y));
+            for (int x = 0; x < with.width(); ++x) {
+                if (a[x] == b[x])
+                    continue;
+                ink.drawn = true;
+                const double c = Contrast(a[x], b[x]);
+                if (c > ink.contrast) {
+                    ink.contrast = c;
+                    ink.text = a[x];
+                    ink.back = b[x];
+                }
+            }
+        }
+        return ink;
+    }
+
+    // In a rectangle of text on one background: the background is the most
+    // common colour, the ink the colour of most contrast against it.
+    static Ink InkOfArea(const QImage& img, const QRect& area)
+    {
+        Ink ink;
+        const QRect r = area & img.rect();
+        if (r.isEmpty())
+            return ink;
+        QHash<QRgb, int> counts;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                ++counts[img.pixel(x, y) | 0xff000000u];
+        QRgb back = 0;
+        int most = -1;
+        for (auto it = counts.begin(); it != counts.end(); ++it)
+            if (it.value() > most) {
+                most = it.value();
+                back = it.key();
+            }
+        ink.back = back;
+        for (auto it = counts.begin(); it != counts.end(); ++it) {
+            if (it.key() == back)
+                continue;
+            ink.drawn = true;
+            const double c = Contrast(it.key(), back);
+            if (c > ink.contrast) {
+                ink.contrast = c;
+                ink.text = it.key();
+            }
+        }
+        return ink;
+    }
+
+    void Judge(const QString& name, const Ink& ink, bool moves = false)
+    {
+        if (!ink.drawn && moves)
+            return; // a rolling text may be between its passes
+        if (!ink.drawn)
+            Add(name, QStringLiteral("draws no text"));
+        else if (ink.contrast < kMinContrast)
+            Add(name, QStringLiteral("is hard to read: text %1 on %2, contrast %3:1")
+                          .arg(QColor(ink.text).name(), QColor(ink.back).name())
+                          .arg(ink.contrast, 0, 'f', 2));
+    }
+
+    void ContrastOn(const QString& name, const QImage& shot, const QRect& area) { Judge(name, InkOfArea(shot, area)); }
+
+    // Renders the widget's part of the window with its text and without it
+    // (setText with an empty text in between) and judges the text pixels.
+    void ContrastByBlanking(QWidget* w, const QString& name, const std::function<void(bool blank)>& setBlank)
+    {
+        const QRect r = VisibleRect(w);
+        const QImage with = Render(r);
+        setBlank(true);
+        const QImage without = Render(r);
+        setBlank(false);
+        Judge(name, InkOfDiff(with, without), Elides(w));
+    }
+
+    // ---- widgets ----
+
+    void CheckLabel(QLabel* label)
+    {
+        QString text = label->text();
+        if (text.isEmpty())
+            return;
+        ++m_count;
+        const QString name = NameOf(label);
+        const bool rich = label->textFormat() == Qt::RichText
+            || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+        if (rich) {
+            QTextDocument doc;
+            doc.setHtml(text);
+            text = doc.toPlainText();
+        }
+        Words(name, text);
+        if (!Elides(label) && !rich) {
+            const QFontMetrics fm(label->font());
+            QRect cr = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
+            int indent = label->indent();
+            if (indent < 0 && label->frameWidth() > 0)
+                indent = fm.horizontalAdvance(QLatin1Char('x')) / 2;
+            if (indent > 0) {
+                if (label->alignment() & Qt::AlignLeft)
+                    cr.setLeft(cr.left() + indent);
+                else if (label->alignment() & Qt::AlignRight)
+                    cr.setRight(cr.right() - indent);
+            }
+            if (label->wordWrap()) {
+                if (label->heightForWidth(label->width()) > label->height() + 1)
+                    Add(name, QStringLiteral("is cut: \"%1\" needs %2 px of height, has %3")
+                                  .arg(text).arg(label->heightForWidth(label->width())).arg(label->height()));
+            } else {
+                const QSize need = fm.size(Qt::TextShowMnemonic, text);
+                if (need.width() > cr.width())
+                    Add(name, QStringLiteral("is cut: \"%1\" needs %2 px, has %3").arg(text).arg(need.width()).arg(cr.width()));
+                else if (fm.ascent() + fm.descent() - 2 > cr.height())
+                    Add(name, QStringLiteral("is cut: \"%1\" is %2 px high, has %3").arg(text).arg(fm.height()).arg(cr.height()));
+            }
+        }
+        if (label->isEnabled())
+            ContrastByBlanking(label, name, [label, old = label->text()](bool blank) { label->setText(blank ? QString() : old); });
+    }
+
+    // A widget of the kit that paints a text of its own ("text" property).
+    void CheckTextProperty(QWidget* w)
+    {
+        const QString text = w->property("text").toString();
+        if (text.isEmpty())
+            return;
+        ++m_count;
+        const QString name = QStringLiteral("%1 \"%2\"").arg(NameOf(w), text);
+        Words(name, text);
+        if (w->isEnabled())
+            ContrastByBlanking(w, name, [w, text](bool blank) { w->setProperty("text", blank ? QString() : text); });
+    }
+
+    // The width a button's text and icon need inside its frame and padding.
+    static int ContentWidth(QAbstractButton* b, const QFontMetrics& fm)
+    {
+        int w = fm.size(Qt::TextShowMnemonic, b->text()).width();
+        if (!b->icon().isNull()) {
+            auto* tool = qobject_cast<QToolButton*>(b);
+            if (!tool || tool->toolButtonStyle() == Qt::ToolButtonTextBesideIcon)
+                w += b->iconSize().width() + 4;
+        }
+        return w;
+    }
+
+    void CheckButton(QAbstractButton* b)
+    {
+        if (b->text().isEmpty())
+            return;
+        // A tool button that shows its icon only keeps its text for itself.
+        auto* iconOnly = qobject_cast<QToolButton*>(b);
+        if (iconOnly && iconOnly->toolButtonStyle() == Qt::ToolButtonIconOnly && !b->icon().isNull())
+            return;
+        ++m_count;
+        const QString name = NameOf(b);
+        Words(name, b->text());
+        const QFontMetrics fm(b->font());
+        const int need = ContentWidth(b, fm);
+        int frame = 0;
+        if (auto* tool = qobject_cast<QToolButton*>(b)) {
+            QStyleOptionToolButton opt;
+            opt.initFrom(tool);
+            opt.toolButtonStyle = tool->toolButtonStyle();
+            opt.features = tool->menu() || tool->popupMode() == QToolButton::MenuButtonPopup ? QStyleOptionToolButton::HasMenu
+                                                                                              : QStyleOptionToolButton::None;
+            if (tool->popupMode() == QToolButton::MenuButtonPopup)
+                opt.features |= QStyleOptionToolButton::MenuButtonPopup;
+            if (tool->popupMode() == QToolButton::MenuButtonPopup)
+                frame += tool->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &opt, tool);
+            else if (tool->menu() || tool->popupMode() == QToolButton::InstantPopup)
+                frame += tool->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &opt, tool) / 2;
+            frame += tool->style()->sizeFromContents(QStyle::CT_ToolButton, &opt, QSize(0, 0), tool).width();
+        } else if (auto* push = qobject_cast<QPushButton*>(b)) {
+            QStyleOptionButton opt;
+            opt.initFrom(push);
+            opt.features = push->isFlat() ? QStyleOptionButton::Flat : QStyleOptionButton::None;
+            if (push->menu())
+                opt.features |= QStyleOptionButton::HasMenu;
+            frame = push->style()->sizeFromContents(QStyle::CT_PushButton, &opt, QSize(0, 0), push).width();
+        }
+        if (!Elides(b) && need > b->width() - frame)
+            Add(name, QStringLiteral("is cut: \"%1\" needs %2 px, has %3").arg(b->text()).arg(need).arg(b->width() - frame));
+        else if (fm.ascent() + fm.descent() - 2 > b->height())
+            Add(name, QStringLiteral("is cut: \"%1\" is %2 px high, has %3").arg(b->text()).arg(fm.height()).arg(b->height()));
+        if (b->isCheckable())
+            CheckMarkUnderText(b, name);
+        if (b->isEnabled())
+            ContrastByBlanking(b, name, [b, old = b->text()](bool blank) { b->setText(blank ? QString() : old); });
+    }
+
+    // A toggle button drawn in its checked state, with and without its
+    // text: the marks of its face (what differs from each row's background,
+    // away from the edge) must not lie where the text is drawn.
+    void CheckMarkUnderText(QAbstractButton* b, const QString& name)
+    {
+        const bool was = b->isChecked();
+        const bool blocked = b->blockSignals(true);
+        auto show = [b](bool checked) {
+            b->setChecked(checked);
+            // A picture button shows its checked picture on its own signal.
+            if (b->metaObject()->indexOfMethod("on_clicked(bool)") >= 0)
+                QMetaObject::invokeMethod(b, "on_clicked", Qt::DirectConnection, Q_ARG(bool, checked));
+        };
+        show(true);
+        const QString old = b->text();
+        const QImage with = b->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        b->setText(QString());
+        const QImage face = b->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        b->setText(old);
+        show(was);
+        b->blockSignals(blocked);
+        if (with.size() != face.size())
+            return;
+        QRect text;
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x)
+                if (with.pixel(x, y) != face.pixel(x, y))
+                    text |= QRect(x, y, 1, 1);
+        if (text.isEmpty())
+            return;
+        const int edge = 3;
+        int marks = 0;
+        for (int y = std::max(edge, text.top()); y <= std::min(face.height() - 1 - edge, text.bottom()); ++y) {
+            QHash<QRgb, int> row;
+            for (int x = edge; x < face.width() - edge; ++x)
+                ++row[face.pixel(x, y)];
+            QRgb back = 0;
+            int most = -1;
+            for (auto it = row.begin(); it != row.end(); ++it)
+                if (it.value() > most) {
+                    most = it.value();
+                    back = it.key();
+                }
+            for (int x = std::max(edge, text.left()); x <= std::min(face.width() - 1 - edge, text.right()); ++x)
+                if (Contrast(face.pixel(x, y), back) > 1.5)
+                    ++marks;
+        }
+        if (marks > 4)
+            Add(name, QStringLiteral("draws a mark under its text \"%1\" when checked (%2 px)").arg(old).arg(marks));
+    }
+
+    // Check boxes and radio buttons: fit beside the indicator, indicator
+    // apart from the text.
+    template <class Button>
+    void CheckIndicatorButton(Button* b)
+    {
+        if (b->text().isEmpty())
+            return;
+        ++m_count;
+        const QString name = NameOf(b);
+        Words(name, b->text());
+        QStyleOptionButton opt;
+        opt.initFrom(b);
+        opt.text = b->text();
+        opt.icon = b->icon();
+        opt.iconSize = b->iconSize();
+        const bool radio = std::is_same<Button, QRadioButton>::value;
+        const QRect contents =
+            b->style()->subElementRect(radio ? QStyle::SE_RadioButtonContents : QStyle::SE_CheckBoxContents, &opt, b);
+        const QRect indicator =
+            b->style()->subElementRect(radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &opt, b);
+        const QFontMetrics fm(b->font());
+        const int need = ContentWidth(b, fm);
+        if (need > contents.width() && !Elides(b))
+            Add(name, QStringLiteral("is cut: \"%1\" needs %2 px, has %3").arg(b->text()).arg(need).arg(contents.width()));
+        const QRect textRect = QStyle::alignedRect(b->layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter,
+                                                   QSize(std::min(need, contents.width()), fm.height()), contents);
+        if (indicator.intersects(textRect))
+            Add(name, QStringLiteral("draws its indicator over its text \"%1\"").arg(b->text()));
+        if (b->isEnabled())
+            ContrastByBlanking(b, name, [b, old = b->text()](bool blank) { b->setText(blank ? QString() : old); });
+    }
+
+    void CheckTabs(QTabBar* tabs)
+    {
+        const QImage shot = Render(VisibleRect(tabs));
+        const QPoint origin = VisibleRect(tabs).topLeft();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (!tabs->isTabVisible(i))
+                continue;
+            ++m_count;
+            const QString name = QStringLiteral("%1 tab \"%2\"").arg(NameOf(tabs), tabs->tabText(i));
+            Words(name, tabs->tabText(i));
+            const QRect r = tabs->tabRect(i);
+            const QFontMetrics fm(tabs->font());
+            if (tabs->elideMode() == Qt::ElideNone && fm.horizontalAdvance(tabs->tabText(i)) > r.width() - 8)
+                Add(name, QStringLiteral("is cut: needs %1 px, has %2").arg(fm.horizontalAdvance(tabs->tabText(i))).arg(r.width() - 8));
+            if (tabs->isTabEnabled(i))
+                ContrastOn(name, shot, QRect(tabs->mapTo(m_top, r.topLeft()) - origin, r.size()).adjusted(3, 3, -3, -3));
+        }
+    }
+
+    void CheckHeader(QHeaderView* header)
+    {
+        QAbstractItemModel* model = header->model();
+        if (!model)
+            return;
+        const QRect visible = VisibleRect(header->viewport());
+        if (visible.isEmpty())
+            return;
+        const QImage shot = Render(visible);
+        for (int v = 0; v < header->count(); ++v) {
+            const int logical = header->logicalIndex(v);
+            if (header->isSectionHidden(logical) || header->sectionSize(logical) <= 0)
+                continue;
+            const QString text = model->headerData(logical, header->orientation(), Qt::DisplayRole).toString();
+            const int have = header->sectionSize(logical);
+            QRect section = header->orientation() == Qt::Horizontal
+                ? QRect(header->sectionViewportPosition(logical), 0, have, header->viewport()->height())
+                : QRect(0, header->sectionViewportPosition(logical), header->viewport()->width(), have);
+            section = QRect(header->viewport()->mapTo(m_top, section.topLeft()), section.size()) & visible;
+            // A section scrolled away or under another widget shows nothing.
+            if (text.isEmpty() || section.isEmpty() || !OnTop(header->viewport(), section.center()))
+                continue;
+            ++m_count;
+            const QString name = QStringLiteral("%1 section \"%2\"").arg(NameOf(header), text);
+            Words(name, text);
+            QStyleOptionHeader opt;
+            opt.initFrom(header);
+            opt.section = logical;
+            opt.orientation = header->orientation();
+            opt.text = text;
+            QFont font = header->font();
+            const QVariant f = model->headerData(logical, header->orientation(), Qt::FontRole);
+            if (f.canConvert<QFont>())
+                font = qvariant_cast<QFont>(f);
+            opt.fontMetrics = QFontMetrics(font);
+            const QSize need = header->style()->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), header);
+            if (header->orientation() == Qt::Horizontal && need.width() > have && !Elides(header))
+                Add(name, QStringLiteral("is cut: needs %1 px, has %2").arg(need.width()).arg(have));
+            ContrastOn(name, shot, section.translated(-visible.topLeft()).adjusted(2, 2, -2, -2));
+        }
+    }
+
+    void CheckCombo(QComboBox* combo)
+    {
+        const QString text = combo->currentText();
+        if (text.isEmpty())
+            return;
+        ++m_count;
+        const QString name = NameOf(combo);
+        Words(name, text);
+        for (int i = 0; i < combo->count(); ++i)
+            if (i != combo->currentIndex())
+                Words(QStringLiteral("%1 item \"%2\"").arg(name, combo->itemText(i)), combo->itemText(i));
+        if (combo->isEditable())
+            return; // its line edit is checked as one
+        QStyleOptionComboBox opt;
+        opt.initFrom(combo);
+        opt.editable = false;
+        opt.frame = combo->hasFrame();
+        opt.currentText = text;
+        opt.currentIcon = combo->itemIcon(combo->currentIndex());
+        opt.iconSize = combo->iconSize();
+        opt.subControls = QStyle::SC_All;
+        QRect edit = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo);
+        if (!opt.currentIcon.isNull())
+            edit.setLeft(edit.left() + opt.iconSize.width() + 4);
+        const int need = QFontMetrics(combo->font()).horizontalAdvance(text);
+        if (need > edit.width() && !Elides(combo))
+            Add(name, QStringLiteral("is cut: \"%1\" needs %2 px, has %3").arg(text).arg(need).arg(edit.width()));
+        if (combo->isEnabled()) {
+            const QRect visible = VisibleRect(combo);
+            const QImage shot = Render(visible);
+            ContrastOn(name, shot,
+                       QRect(combo->mapTo(m_top, edit.topLeft()) - visible.topLeft(), edit.size()).adjusted(0, 2, 0, -2));
+        }
+    }
+
+    void CheckLineEdit(QLineEdit* edit)
+    {
+        if (edit->text().isEmpty() || edit->echoMode() != QLineEdit::Normal || !edit->isEnabled())
+            return;
+        ++m_count;
+        // What the operator typed: readable on the field.
+        ContrastByBlanking(edit, NameOf(edit), [edit, old = edit->text()](bool blank) {
+            const bool b = edit->blockSignals(true);
+            edit->setText(blank ? QString() : old);
+            edit->blockSignals(b);
+        });
+    }
+
+    // The rows an item view shows: each cell's text in words and readable
+    // (the part right of its icon).
+    void CheckRows(QAbstractItemView* view)
+    {
+        QAbstractItemModel* model = view->model();
+        if (!model || !view->isEnabled())
+            return;
+        const QRect visible = VisibleRect(view->viewport());
+        if (visible.isEmpty())
+            return;
+        const QImage shot = Render(visible);
+        const QPoint origin = view->viewport()->mapTo(m_top, QPoint(0, 0)) - visible.topLeft();
+        std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+            for (int row = 0; row < model->rowCount(parent); ++row) {
+                for (int col = 0; col < model->columnCount(parent); ++col) {
+                    const QModelIndex index = model->index(row, col, parent);
+                    const QRect cell = view->visualRect(index);
+                    if (cell.isEmpty() || !view->viewport()->rect().intersects(cell))
+                        continue;
+                    if (view->indexWidget(index))
+                        continue; // the widget is checked on its own
+                    const QString text = index.data(Qt::DisplayRole).toString();
+                    if (text.isEmpty())
+                        continue;
+                    ++m_count;
+                    const QString name = QStringLiteral("%1 row \"%2\"").arg(NameOf(view), text);
+                    Words(name, text);
+                    QRect area = cell.translated(origin).adjusted(1, 1, -1, -1);
+                    if (!index.data(Qt::DecorationRole).isNull())
+                        area.setLeft(area.left() + view->iconSize().width() + 6);
+                    if (index.data(Qt::CheckStateRole).isValid())
+                        area.setLeft(area.left() + 20);
+                    if (area.width() > 2 && area.height() > 2 && (index.flags() & Qt::ItemIsEnabled)
+                        && OnTop(view->viewport(), area.center() + visible.topLeft()))
+                        ContrastOn(name, shot, area);
+                }
+                const QModelIndex first = model->index(row, 0, parent);
+                if (model->hasChildren(first)) {
+                    auto* tree = qobject_cast<const QTreeView*>(view);
+                    if (tree && tree->isExpanded(first))
+                        walk(first);
+                }
+            }
+        };
+        walk(view->rootIndex());
+    }
+
+    const Keys& m_keys;
+    QSet<QString> m_elides;
+    QWidget* m_top = nullptr;
+    QString m_where;
+    QStringList m_faults;
+    int m_count = 0;
+};
+
+} // namespace Looks

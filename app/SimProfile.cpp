@@ -167,7 +167,8 @@ bool ReadSimScenario(const Json::Value& root, SimScenario& s, std::string& error
             return false;
         dev.name = dev.id;
         dev.address = s.address;
-        if (!ReadText(d, "name", dev.name, error, where) || !ReadText(d, "address", dev.address, error, where) || !ReadText(d, "user", dev.user, error, where)
+        if (!ReadText(d, "name", dev.name, error, where) || !ReadText(d, "address", dev.address, error, where)
+            || !ReadText(d, "user", dev.user, error, where)
             || !ReadText(d, "password", dev.password, error, where)
             || !ReadText(d, "deviceType", dev.deviceType, error, where)
             || !ReadInt(d, "port", dev.port, 0, 65535, error, where)

@@ -157,8 +157,10 @@ void CompareMovedLines(const QByteArray& before, const QByteArray& after, const 
         QByteArray expected = beforeLines[i];
         for (const Moved& m : moves)
             if (expected.trimmed().startsWith("<Device ID=\"" + QByteArray::number(m.id) + "\" ")) {
-                expected.replace("Adress=\"" + m.fromAddress.toUtf8() + "\"", "Adress=\"" + m.toAddress.toUtf8() + "\"");
-                expected.replace("Port=\"" + QByteArray::number(m.from) + "\"", "Port=\"" + QByteArray::number(m.to) + "\"");
+                expected.replace("Adress=\"" + m.fromAddress.toUtf8() + "\"",
+                                 "Adress=\"" + m.toAddress.toUtf8() + "\"");
+                expected.replace("Port=\"" + QByteArray::number(m.from) + "\"",
+                                 "Port=\"" + QByteArray::number(m.to) + "\"");
             }
         QCOMPARE(afterLines[i], expected);
     }

@@ -1,17 +1,23 @@
 // Prepares the device simulator for ./scripts/run:
 //   vantor_simprofile <scenario> <scenario out> <first port> <program folder>
 // writes the scenario with fixed ports (control, directory and LAN search at
-// the first three, the devices from the first + 10 on), so the catalogue
-// stays right from one start to the next, and keeps the administrator's
-// catalogue in step with it through the data store:
+// the first three, on the scenario's address; the devices from the first + 10
+// on) and a fixed loopback address of each device's own (127.0.0.11 upward in
+// scenario order, RunAddress), so the catalogue stays right from one start to
+// the next and the client, which files the devices a network search finds by
+// their address, tells each simulated device from the others. It keeps the
+// administrator's catalogue in step with it through the data store:
 //  - when the catalogue holds no device yet (a first start), the simulated
 //    devices are added to it;
 //  - otherwise the simulated devices that an earlier start added and that
-//    nobody changed since are moved to the ports of this start. The earlier
-//    start's ports are those of the scenario out file it left; a catalogue
-//    device counts as the simulator's own when it is exactly the record that
-//    start would have added (loopback address, port, name, user, password,
-//    type, the RavnSDK maker). Every other device stays as it is.
+//    nobody changed since are moved to the address and port of this start.
+//    The earlier start's addresses and ports are those of the scenario out
+//    file it left (a device without an address of its own there was added
+//    at the scenario's address: all of them on one address, as earlier
+//    versions of this tool did); a catalogue device counts as the
+//    simulator's own when it is exactly the record that start would have
+//    added (loopback address, port, name, user, password, type, the RavnSDK
+//    maker). Every other device stays as it is.
 // The catalogue changes through the data store, as the client's own edits
 // do; with nothing to change it is not written. The scenario out file is
 // replaced only once the catalogue is right, so after a failed run the next
@@ -53,6 +59,7 @@ struct SimDevice {
     std::string user = "admin";
     std::string password;
     std::string deviceType = "ipc";
+    std::string address;            // the device's own "address", else the scenario's
     int port = 0;
     int channels = 1;
     int ipChannels = 0;
@@ -60,7 +67,7 @@ struct SimDevice {
 };
 
 struct SimScenario {
-    std::string address = "127.0.0.1";  // the catalogue's address of every device
+    std::string address = "127.0.0.1";  // the simulator's own ports; devices without an address of their own
     std::vector<SimDevice> devices;
 
     const SimDevice* find(const std::string& id) const
@@ -159,7 +166,9 @@ bool ReadSimScenario(const Json::Value& root, SimScenario& s, std::string& error
         if (!ReadText(d, "id", dev.id, error, where) || !ReadText(d, "kind", dev.kind, error, where))
             return false;
         dev.name = dev.id;
-        if (!ReadText(d, "name", dev.name, error, where) || !ReadText(d, "user", dev.user, error, where)
+        dev.address = s.address;
+        if (!ReadText(d, "name", dev.name, error, where) || !ReadText(d, "address", dev.address, error, where)
+            || !ReadText(d, "user", dev.user, error, where)
             || !ReadText(d, "password", dev.password, error, where)
             || !ReadText(d, "deviceType", dev.deviceType, error, where)
             || !ReadInt(d, "port", dev.port, 0, 65535, error, where)
@@ -184,9 +193,18 @@ bool IsLoopback(const std::string& address)
     return host.setAddress(QString::fromStdString(address)) && host.isLoopback();
 }
 
+// The loopback address of the device at this index of the scenario in a run:
+// 127.0.0.11 to 127.0.0.254, then 127.0.1.1 to 127.0.1.254 and so on (no
+// host part 0 or 255). 127.0.0.1 to .10 stay for the simulator's own ports.
+std::string RunAddress(int index)
+{
+    const int n = index + 10;
+    return "127.0." + std::to_string(n / 254) + "." + std::to_string(n % 254 + 1);
+}
+
 // The catalogue record a start adds for a simulated device (only the makers
 // whose adapters this build has are added: "ravn").
-DEVICE_INFO CatalogueRecord(const std::string& address, const SimDevice& d, int groupId)
+DEVICE_INFO CatalogueRecord(const SimDevice& d, int groupId)
 {
     DEVICE_INFO dev;
     dev.OrgID = groupId;
@@ -196,7 +214,7 @@ DEVICE_INFO CatalogueRecord(const std::string& address, const SimDevice& d, int 
     dev.DevType = devsim::CatalogueDeviceType(d.deviceType);
     dev.TotalChannel = d.channels + d.ipChannels;
     dev.AlarmChannel = d.alarmInputs;
-    DEVICE_INFO::SetText(dev.Adress, address.c_str());
+    DEVICE_INFO::SetText(dev.Adress, d.address.c_str());
     DEVICE_INFO::SetText(dev.DevName, d.name.c_str());
     DEVICE_INFO::SetText(dev.UserName, d.user.c_str());
     DEVICE_INFO::SetText(dev.PassWord, d.password.c_str());
@@ -204,22 +222,30 @@ DEVICE_INFO CatalogueRecord(const std::string& address, const SimDevice& d, int 
 }
 
 // True when a catalogue device is the record of a start for that simulated
-// device: the way it is reached and logged in to, its name and its type.
-// What a user may change without changing the device (its group) is not
-// looked at.
-bool SameLogin(const DEVICE_INFO& a, const DEVICE_INFO& b, bool withPort)
+// device: the way it is reached (withPlace: its address and port too) and
+// logged in to, its name and its type. What a user may change without
+// changing the device (its group) is not looked at.
+bool SameLogin(const DEVICE_INFO& a, const DEVICE_INFO& b, bool withPlace)
 {
     return a.bIp == 0 && b.bIp == 0 && a.DevFac == b.DevFac && a.DevType == b.DevType
-        && (!withPort || a.Port == b.Port) && std::strcmp(a.Adress, b.Adress) == 0
+        && (!withPlace || (a.Port == b.Port && std::strcmp(a.Adress, b.Adress) == 0))
         && std::strcmp(a.DevName, b.DevName) == 0 && std::strcmp(a.UserName, b.UserName) == 0
         && std::strcmp(a.PassWord, b.PassWord) == 0;
 }
 
+// Where a device is reached: address and port.
+struct Place {
+    std::string address;
+    int port = 0;
+    bool operator!=(const Place& o) const { return port != o.port || address != o.address; }
+    std::string text() const { return address + ":" + std::to_string(port); }
+};
+
 struct Move {
     int id = 0;
     std::string name;
-    int from = 0;
-    int to = 0;
+    Place from;
+    Place to;
 };
 
 // Finds the catalogue devices that the earlier start added and nobody
@@ -227,30 +253,31 @@ struct Move {
 std::vector<Move> PlanMoves(CDataManager* store, const SimScenario& previous, const SimScenario& current)
 {
     std::vector<Move> moves;
-    if (!IsLoopback(previous.address))
-        return moves;
     std::set<std::string> taken;  // each simulated device stands for one catalogue device
     for (int id : store->DeviceIds()) {
         DEVICE_INFO dev;
         if (!store->CopyDevice(id, dev))
             continue;
         for (const SimDevice& before : previous.devices) {
-            if (before.kind != "ravn" || before.port <= 0 || taken.count(before.id))
+            if (before.kind != "ravn" || before.port <= 0 || !IsLoopback(before.address) || taken.count(before.id))
                 continue;
-            const DEVICE_INFO expected = CatalogueRecord(previous.address, before, 0);
+            const DEVICE_INFO expected = CatalogueRecord(before, 0);
             if (!SameLogin(dev, expected, true))
                 continue;
             taken.insert(before.id);
             const SimDevice* now = current.find(before.id);
             if (!now || now->kind != "ravn"
-                || !SameLogin(expected, CatalogueRecord(current.address, *now, 0), false)) {
+                || !SameLogin(expected, CatalogueRecord(*now, 0), false)) {
                 std::fprintf(stderr,
-                             "\"%s\" (%s:%d) is not the same device in this start's scenario: it keeps its port\n",
+                             "\"%s\" (%s:%d) is not the same device in this start's scenario: it keeps its address "
+                             "and port\n",
                              dev.DevName, dev.Adress, int(dev.Port));
                 break;
             }
-            if (now->port != dev.Port)
-                moves.push_back({id, dev.DevName, int(dev.Port), now->port});
+            const Place from{dev.Adress, int(dev.Port)};
+            const Place to{now->address, now->port};
+            if (from != to)
+                moves.push_back({id, dev.DevName, from, to});
             break;
         }
     }
@@ -258,8 +285,8 @@ std::vector<Move> PlanMoves(CDataManager* store, const SimScenario& previous, co
 }
 
 // Moves the devices through the store, which refuses an address and port
-// that another device has. A device whose new port is still held by one that
-// moves too waits for it; one whose new port another device keeps stays.
+// that another device has. A device whose new place is still held by one that
+// moves too waits for it; one whose new place another device keeps stays.
 int ApplyMoves(CDataManager* store, std::vector<Move> pending)
 {
     int moved = 0;
@@ -272,7 +299,8 @@ int ApplyMoves(CDataManager* store, std::vector<Move> pending)
                 it = pending.erase(it);
                 continue;
             }
-            dev.Port = it->to;
+            DEVICE_INFO::SetText(dev.Adress, it->to.address.c_str());
+            dev.Port = it->to.port;
             if (store->UpdateDevice(it->id, dev) == 0) {
                 ++moved;
                 progress = true;
@@ -283,8 +311,8 @@ int ApplyMoves(CDataManager* store, std::vector<Move> pending)
         }
     }
     for (const Move& m : pending)
-        std::fprintf(stderr, "\"%s\" keeps port %d: another device of the catalogue has port %d\n", m.name.c_str(),
-                     m.from, m.to);
+        std::fprintf(stderr, "\"%s\" stays at %s: another device of the catalogue is at %s\n", m.name.c_str(),
+                     m.from.text().c_str(), m.to.text().c_str());
     return moved;
 }
 
@@ -319,11 +347,13 @@ int main(int argc, char** argv)
     scenario["directoryPort"] = first + 1;
     scenario["lanSearchPort"] = first + 2;
     for (Json::ArrayIndex i = 0; i < devices.size(); ++i) {
+        devices[i]["address"] = RunAddress(int(i));
         devices[i]["port"] = first + 10 + int(i);
+        current.devices[i].address = RunAddress(int(i));
         current.devices[i].port = first + 10 + int(i);
     }
 
-    // The ports of the earlier start, before its file is replaced.
+    // The addresses and ports of the earlier start, before its file is replaced.
     SimScenario previous;
     bool previousMissing = false;
     std::string previousError;
@@ -379,12 +409,14 @@ int main(int argc, char** argv)
         int moved = 0;
         if (!previousRead) {
             if (previousMissing)
-                std::fprintf(stderr, "no scenario of an earlier start in %s: the catalogue's devices keep their ports\n",
+                std::fprintf(stderr,
+                             "no scenario of an earlier start in %s: the catalogue's devices keep their addresses "
+                             "and ports\n",
                              argv[2]);
             else
                 std::fprintf(stderr,
                              "the scenario of the earlier start, %s, cannot be read (%s): the catalogue's devices "
-                             "keep their ports\n",
+                             "keep their addresses and ports\n",
                              argv[2], previousError.c_str());
         } else {
             moved = ApplyMoves(store, PlanMoves(store, previous, current));
@@ -393,7 +425,9 @@ int main(int argc, char** argv)
                 return finish(1);
             }
         }
-        std::printf("moved %d simulated devices of the administrator's catalogue to the ports of this start\n", moved);
+        std::printf("moved %d simulated devices of the administrator's catalogue to the addresses and ports of this "
+                    "start\n",
+                    moved);
         if (moved == 0 && file->IsChanged()) {
             // Only the store's own upkeep is pending (passwords stored
             // plain); the client does it at its next login.
@@ -406,7 +440,7 @@ int main(int argc, char** argv)
     for (const SimDevice& d : current.devices) {
         if (d.kind != "ravn")
             continue; // only the makers whose adapters this build has
-        DEVICE_INFO dev = CatalogueRecord(current.address, d, root.ID);
+        DEVICE_INFO dev = CatalogueRecord(d, root.ID);
         if (store->AddDevice(dev) > 0)
             ++added;
     }

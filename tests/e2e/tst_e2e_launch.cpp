@@ -9,15 +9,19 @@
 // ports, which the catalogue's simulator devices follow; and once ended by
 // SIGTERM to the script.
 
+#include "standins/simlink/LanSearch.h"
+#include "standins/simlink/SimSocket.h"
 #include "tests/common/ProgramTree.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/common/XwdImage.h"
 #include "tests/e2e/ClientProcess.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QtTest>
 
 #include <csignal>
+#include <iterator>
 
 #include <unistd.h>
 
@@ -74,6 +78,39 @@ QList<qint64> Copies(const QString& program)
     return pids;
 }
 
+// A variable of a running process's environment; null when it has none.
+QByteArray EnvironmentOf(qint64 pid, const QByteArray& name)
+{
+    const QByteArray all = TestTree::ProgramTree::ReadFile(QStringLiteral("/proc/%1/environ").arg(pid));
+    for (const QByteArray& entry : all.split('\0'))
+        if (entry.startsWith(name + '='))
+            return entry.mid(name.size() + 1);
+    return QByteArray();
+}
+
+// The answers of a LAN search sent to the answerer at `answerer`
+// ("host:port"), read until every device of the scenario has answered or
+// a few seconds have passed.
+QList<Json::Value> LanSearch(const QByteArray& answerer)
+{
+    QList<Json::Value> answers;
+    const QByteArray saved = qgetenv("VANTOR_SIM_LAN");
+    qputenv("VANTOR_SIM_LAN", answerer);
+    Json::Value query;
+    query["op"] = "lan.search";
+    simlink::LanSend why;
+    const int fd = simlink::sendLanQuery("127.0.0.1", query, true, &why);
+    qputenv("VANTOR_SIM_LAN", saved);
+    if (fd < 0)
+        return answers;
+    simlink::collectLanAnswers(fd, 5000, [&](const Json::Value& a) {
+        answers << a;
+        return answers.size() < int(std::size(kDevices));
+    });
+    simlink::closeSocket(fd);
+    return answers;
+}
+
 } // namespace
 
 class TestE2eLaunch : public QObject
@@ -89,12 +126,16 @@ class TestE2eLaunch : public QObject
     QString Log() const { return m_state + QStringLiteral("/launch.log"); }
     QByteArray LogTail() const { return TestTree::ProgramTree::ReadFile(Log()).right(3000); }
 
-    // Starts scripts/launch on the tree, its output to launch.log.
-    bool StartLaunch(QProcess& launch, int port, bool withDisplay)
+    // Starts scripts/launch on the tree, its output to launch.log; lan is
+    // the caller's VANTOR_SIM_LAN (none when empty).
+    bool StartLaunch(QProcess& launch, int port, bool withDisplay, const QString& lan = QString())
     {
         QFile::remove(Log());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("VANTOR_SIM_PORT", QString::number(port));
+        env.remove("VANTOR_SIM_LAN");
+        if (!lan.isEmpty())
+            env.insert("VANTOR_SIM_LAN", lan);
         env.insert("VANTOR_TIPS_LOG", m_tree.Root() + "/tips.log");
         env.insert("VANTOR_TIPS_ANSWER", "1");
         env.insert("VANTOR_MENU_ANSWER", "410"); // the key menu answers "log out"
@@ -158,6 +199,20 @@ class TestE2eLaunch : public QObject
         const QList<qint64> first = Copies(m_tree.Program());
         QCOMPARE(first.size(), 1);
 
+        // The client searches the network where the simulator answers (the
+        // first port + 2), and each device answers with an address of its own.
+        const QByteArray lan = EnvironmentOf(first.first(), "VANTOR_SIM_LAN");
+        QCOMPARE(lan, "127.0.0.1:" + QByteArray::number(port + 2));
+        const QList<Json::Value> answers = LanSearch(lan);
+        QStringList found;
+        for (const Json::Value& a : answers)
+            found << QString::fromStdString(a["address"].asString()) + ":" + QString::number(a["port"].asInt());
+        found.sort();
+        QStringList expected;
+        for (int i = 0; i < int(std::size(kDevices)); ++i)
+            expected << QStringLiteral("127.0.0.%1:%2").arg(11 + i).arg(port + 10 + i);
+        QCOMPARE(found, expected);
+
         // Log out: the key button, "log out", the prompt answered yes.
         QImage shot = GrabWindow(window);
         QPoint key;
@@ -201,6 +256,7 @@ class TestE2eLaunch : public QObject
         QJsonObject r;
         r["display"] = withDisplay ? "the test's" : "the script's own";
         r["firstPort"] = port;
+        r["lanSearchFinds"] = QJsonArray::fromStringList(found);
         r["screenshots"] = "login.png, login-after-logout.png, main-after-logout.png";
         m_report[name] = r;
         TestTree::ProgramTree::WriteFile(out + "/launch.log", TestTree::ProgramTree::ReadFile(Log()));
@@ -243,15 +299,18 @@ private slots:
         LogOutAndBack(false, port, "launch-own-display");
     }
 
+    // A VANTOR_SIM_LAN the caller set reaches the client as it is.
     void sigtermEndsEveryCopy()
     {
         const int port = TestTree::ProgramTree::FreePortBlock(16);
         QVERIFY(port > 0);
         QProcess launch;
-        QVERIFY(StartLaunch(launch, port, true));
+        QVERIFY(StartLaunch(launch, port, true, QStringLiteral("127.0.0.1:9")));
         QVERIFY2(!E2e::FindWindow(kTitle, 90000, kLoginMinimum).isEmpty(), LogTail().constData());
         QVERIFY(!Status(port, "cam1").isNull());
-        QCOMPARE(Copies(m_tree.Program()).size(), 1);
+        const QList<qint64> copies = Copies(m_tree.Program());
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(EnvironmentOf(copies.first(), "VANTOR_SIM_LAN"), QByteArray("127.0.0.1:9"));
         launch.terminate();
         QVERIFY2(launch.waitForFinished(90000), LogTail().constData());
         QVERIFY(Copies(m_tree.Program()).isEmpty());

@@ -1,9 +1,12 @@
 // vantor_simprofile, the simulator's profile of ./scripts/run, on program
 // trees of the test's own with an administrator: a first start adds the
-// simulator's devices to the empty catalogue; a later start on other ports
-// moves those of them that nobody changed, and nothing else of data.xml; a
-// start on the same ports writes nothing; damaged files are told about and
-// lose nothing. The moved devices log in to devsim at their catalogue ports.
+// simulator's devices to the empty catalogue, each on a loopback address of
+// its own; a later start on other ports moves those of them that nobody
+// changed, and nothing else of data.xml; a start on the same ports writes
+// nothing; the devices an earlier start put all on 127.0.0.1 move to their
+// own addresses, on the same ports or others; damaged files are told about
+// and lose nothing. The moved devices log in to devsim at their catalogue
+// address and port.
 
 #include "core/DataTypes.h"
 #include "core/XMLDeviceInfo.h"
@@ -111,6 +114,58 @@ Entry Named(const QList<Entry>& list, const QString& name)
     return Entry();
 }
 
+// The address a run gives the simulator's device at this index of its scenario.
+QString RunAddress(int index)
+{
+    return QStringLiteral("127.0.0.%1").arg(11 + index);
+}
+
+// Logs in to devsim at a catalogue device's address and port with its user
+// and password; empty when that works, else why not.
+QByteArray LogInAt(const Entry& e)
+{
+    simlink::Link link;
+    std::string why;
+    if (!link.open(e.address.toStdString(), quint16(e.port), 5000, {}, 0, 0, &why))
+        return e.name.toUtf8() + ": " + QByteArray::fromStdString(why);
+    Json::Value req;
+    req["op"] = "login";
+    req["user"] = e.user.toStdString();
+    req["password"] = e.password.toStdString();
+    Json::Value rep;
+    const int code = link.request(req, &rep, 10000);
+    link.close();
+    return code == 0 ? QByteArray() : e.name.toUtf8() + ": login answered " + QByteArray::number(code);
+}
+
+// data.xml after a start: line for line the one before, but for the address
+// and port of the devices moved.
+struct Moved {
+    int id;
+    QString fromAddress;
+    int from;
+    QString toAddress;
+    int to;
+};
+
+void CompareMovedLines(const QByteArray& before, const QByteArray& after, const QList<Moved>& moves)
+{
+    const QList<QByteArray> beforeLines = before.split('\n');
+    const QList<QByteArray> afterLines = after.split('\n');
+    QCOMPARE(afterLines.size(), beforeLines.size());
+    for (int i = 0; i < beforeLines.size(); ++i) {
+        QByteArray expected = beforeLines[i];
+        for (const Moved& m : moves)
+            if (expected.trimmed().startsWith("<Device ID=\"" + QByteArray::number(m.id) + "\" ")) {
+                expected.replace("Adress=\"" + m.fromAddress.toUtf8() + "\"",
+                                 "Adress=\"" + m.toAddress.toUtf8() + "\"");
+                expected.replace("Port=\"" + QByteArray::number(m.from) + "\"",
+                                 "Port=\"" + QByteArray::number(m.to) + "\"");
+            }
+        QCOMPARE(afterLines[i], expected);
+    }
+}
+
 class Tree
 {
 public:
@@ -160,14 +215,16 @@ class TestSimProfile : public QObject
 
 private slots:
     void firstAndLaterStarts();
+    void earlierStartOnOneAddress_data();
+    void earlierStartOnOneAddress();
     void shiftedPorts_data();
     void shiftedPorts();
     void damagedFiles_data();
     void damagedFiles();
 };
 
-// A first start adds the simulator's devices; the user then changes the
-// catalogue; a start on other ports moves only the unchanged simulated
+// A first start adds the simulator's devices, each on an address of its own;
+// the user then changes the catalogue; a start on other ports moves only the unchanged simulated
 // devices, one on the same ports changes nothing, and the moved devices log
 // in to devsim at their new catalogue ports.
 void TestSimProfile::firstAndLaterStarts()
@@ -187,7 +244,7 @@ void TestSimProfile::firstAndLaterStarts()
     for (int i = 0; i < sim.size(); ++i) {
         const Entry e = Named(added, sim[i].name);
         QCOMPARE(e.port, a + 10 + i);
-        QCOMPARE(e.address, QStringLiteral("127.0.0.1"));
+        QCOMPARE(e.address, RunAddress(i));
         QCOMPARE(e.user, QStringLiteral("admin"));
         QCOMPARE(e.password, sim[i].password);
     }
@@ -253,22 +310,11 @@ void TestSimProfile::firstAndLaterStarts()
     QVERIFY2(r.code == 0, Diagnose(r).constData());
     const QByteArray after = ReadAll(tree.Catalogue());
     // Line for line the same file, but for the port of the two devices moved.
-    const QList<QByteArray> beforeLines = before.split('\n');
-    const QList<QByteArray> afterLines = after.split('\n');
-    QCOMPARE(afterLines.size(), beforeLines.size());
-    const struct {
-        int id;
-        int from;
-        int to;
-    } moves[] = {{gate.id, a + 10, b + 10}, {recorder.id, a + 13, b + 13}};
-    for (int i = 0; i < beforeLines.size(); ++i) {
-        QByteArray expected = beforeLines[i];
-        for (const auto& m : moves)
-            if (expected.trimmed().startsWith("<Device ID=\"" + QByteArray::number(m.id) + "\" "))
-                expected.replace("Port=\"" + QByteArray::number(m.from) + "\"",
-                                 "Port=\"" + QByteArray::number(m.to) + "\"");
-        QCOMPARE(afterLines[i], expected);
-    }
+    CompareMovedLines(before, after,
+                      {{gate.id, RunAddress(0), a + 10, RunAddress(0), b + 10},
+                       {recorder.id, RunAddress(3), a + 13, RunAddress(3), b + 13}});
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(after != before);
     QVERIFY2(r.out.contains("moved 2 "), Diagnose(r).constData());
     const QList<Entry> catalogue = ReadCatalogue(tree.Catalogue());
@@ -289,16 +335,129 @@ void TestSimProfile::firstAndLaterStarts()
     for (const Entry& e : catalogue) {
         if (e.id != gate.id && e.id != recorder.id)
             continue;
-        simlink::Link link;
-        std::string why;
-        QVERIFY2(link.open(e.address.toStdString(), quint16(e.port), 5000, {}, 0, 0, &why), why.c_str());
-        Json::Value req;
-        req["op"] = "login";
-        req["user"] = e.user.toStdString();
-        req["password"] = e.password.toStdString();
-        Json::Value rep;
-        QCOMPARE(link.request(req, &rep, 10000), 0);
-        link.close();
+        const QByteArray fault = LogInAt(e);
+        QVERIFY2(fault.isEmpty(), fault.constData());
+    }
+    QVERIFY(devsim.stop());
+}
+
+void TestSimProfile::earlierStartOnOneAddress_data()
+{
+    QTest::addColumn<int>("shift");
+    QTest::newRow("same ports") << 0;
+    QTest::newRow("other ports") << 1000;
+}
+
+// A catalogue and scenario out as an earlier start left them when it put
+// every simulated device on 127.0.0.1 (no address of a device's own in the
+// scenario out): the devices nobody changed move to their own addresses and
+// this start's ports; the renamed one, those added by hand and the one whose
+// new place a device added by hand already takes stay as they are.
+void TestSimProfile::earlierStartOnOneAddress()
+{
+    QFETCH(int, shift);
+    const QList<SimDevice> sim = ScenarioDevices();
+    QCOMPARE(sim.size(), 4);
+    const int b = TestTree::ProgramTree::FreePortBlock(14);  // devsim serves this start
+    QVERIFY(b > 0);
+    const int a = b >= 30000 ? b - shift : b + shift;
+    Tree tree;
+    QVERIFY(tree.Create());
+    Result r = tree.Run(a);
+    QVERIFY2(r.code == 0, Diagnose(r).constData());
+
+    // The earlier start's files: the scenario out without the devices' own
+    // addresses, the catalogue with every simulated device on 127.0.0.1.
+    Json::Value earlier = ParseJson(ReadAll(tree.OutFile()));
+    QVERIFY(earlier["devices"].isArray());
+    for (Json::Value& d : earlier["devices"])
+        d.removeMember("address");
+    QCOMPARE(QString::fromStdString(earlier["address"].asString()), QStringLiteral("127.0.0.1"));
+    QVERIFY(WriteAll(tree.OutFile(), JsonText(earlier)));
+    const QList<Entry> added = ReadCatalogue(tree.Catalogue());
+    const Entry gate = Named(added, sim[0].name);
+    const Entry second = Named(added, sim[1].name);
+    const Entry third = Named(added, sim[2].name);
+    const Entry recorder = Named(added, sim[3].name);
+    {
+        XMLDeviceInfo file;
+        file.SetFullAttributes(true);
+        QCOMPARE(file.Load(tree.Catalogue().toUtf8()), 0);
+        std::map<int, DEVICE_INFO> records;
+        DEVICE_INFO d;
+        for (int rr = file.FirstDevice(d); rr == 0; rr = file.NextDevice(d)) {
+            records[d.ID] = d;
+            d.Clear();
+        }
+        QCOMPARE(int(records.size()), 4);
+        for (auto& [id, rec] : records) {
+            DEVICE_INFO::SetText(rec.Adress, "127.0.0.1");
+            if (id == second.id)
+                DEVICE_INFO::SetText(rec.DevName, "Back yard");
+            QCOMPARE(file.UpdateDevice(id, rec), 0);
+        }
+        // Added by hand: the third camera's record on 127.0.0.1 with another
+        // port and user, and one at the third camera's new place.
+        DEVICE_INFO byHand = records[third.id];
+        byHand.ID = 0;
+        DEVICE_INFO::SetText(byHand.Adress, "127.0.0.1");
+        byHand.Port = a + 40;
+        DEVICE_INFO::SetText(byHand.UserName, "operator");
+        QCOMPARE(file.AddDevice(byHand), 0);
+        DEVICE_INFO inTheWay = records[third.id];
+        inTheWay.ID = 0;
+        DEVICE_INFO::SetText(inTheWay.Adress, RunAddress(2).toUtf8().constData());
+        inTheWay.Port = b + 12;
+        DEVICE_INFO::SetText(inTheWay.DevName, "Hall camera by hand");
+        QCOMPARE(file.AddDevice(inTheWay), 0);
+        QCOMPARE(file.Save(), 0);
+    }
+    const QByteArray before = ReadAll(tree.Catalogue());
+    const QList<Entry> kept = ReadCatalogue(tree.Catalogue());
+    QCOMPARE(kept.size(), 6);
+
+    r = tree.Run(b);
+    QVERIFY2(r.code == 0 && r.out.contains("moved 2 "), Diagnose(r).constData());
+    const QByteArray stays = "\"" + sim[2].name.toUtf8() + "\" stays at 127.0.0.1:" + QByteArray::number(a + 12);
+    QVERIFY2(r.err.contains(stays), Diagnose(r).constData());
+    const QByteArray after = ReadAll(tree.Catalogue());
+    CompareMovedLines(before, after,
+                      {{gate.id, "127.0.0.1", a + 10, RunAddress(0), b + 10},
+                       {recorder.id, "127.0.0.1", a + 13, RunAddress(3), b + 13}});
+    if (QTest::currentTestFailed())
+        return;
+    const QList<Entry> catalogue = ReadCatalogue(tree.Catalogue());
+    QCOMPARE(catalogue.size(), 6);
+    for (const Entry& e : catalogue) {
+        Entry expected = e;
+        for (const Entry& k : kept)
+            if (k.id == e.id)
+                expected = k;
+        if (e.id == gate.id) {
+            expected.address = RunAddress(0);
+            expected.port = b + 10;
+        } else if (e.id == recorder.id) {
+            expected.address = RunAddress(3);
+            expected.port = b + 13;
+        }
+        QCOMPARE(e.address, expected.address);
+        QCOMPARE(e.port, expected.port);
+        QCOMPARE(e.name, expected.name);
+        QCOMPARE(e.user, expected.user);
+    }
+
+    // The next start on the same ports finds them where they are.
+    r = tree.Run(b);
+    QVERIFY2(r.code == 0 && r.out.contains("moved 0 "), Diagnose(r).constData());
+    QCOMPARE(ReadAll(tree.Catalogue()), after);
+
+    DevsimProcess devsim;
+    QVERIFY(devsim.start(ReadAll(tree.OutFile())));
+    for (const Entry& e : catalogue) {
+        if (e.id != gate.id && e.id != recorder.id)
+            continue;
+        const QByteArray fault = LogInAt(e);
+        QVERIFY2(fault.isEmpty(), fault.constData());
     }
     QVERIFY(devsim.stop());
 }

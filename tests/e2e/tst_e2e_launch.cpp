@@ -134,6 +134,7 @@ class TestE2eLaunch : public QObject
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("VANTOR_SIM_PORT", QString::number(port));
         env.remove("VANTOR_SIM_LAN");
+        env.remove("VANTOR_SIM_DIRECTORY");
         if (!lan.isEmpty())
             env.insert("VANTOR_SIM_LAN", lan);
         env.insert("VANTOR_TIPS_LOG", m_tree.Root() + "/tips.log");
@@ -203,6 +204,7 @@ class TestE2eLaunch : public QObject
         // first port + 2), and each device answers with an address of its own.
         const QByteArray lan = EnvironmentOf(first.first(), "VANTOR_SIM_LAN");
         QCOMPARE(lan, "127.0.0.1:" + QByteArray::number(port + 2));
+        QCOMPARE(EnvironmentOf(first.first(), "VANTOR_SIM_DIRECTORY"), "127.0.0.1:" + QByteArray::number(port + 1));
         const QList<Json::Value> answers = LanSearch(lan);
         QStringList found;
         for (const Json::Value& a : answers)

@@ -7,8 +7,8 @@
 #include "app/FileSeam.h"
 #include "app/MenuSeam.h"
 #include "app/TipsDlg.h"
-#include "core/InitLanguage.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "core/VantorTypes.h"
 #include "logic/DeviceViewHandle.h"
 #include "pages/alarms/AlarmNoticeWidget.h"
@@ -262,7 +262,7 @@ void CMainWidget::InstallLiveControls()
     hooks.resumeBackup = [this] { ResumeBackup(); };
     hooks.showEmap = [this] { ShowEmap(); };
     hooks.showTip = [](const QString& text) {
-        TipsDlg::Ask(text, CInitLanguage::Instance()->GetString(QStringLiteral("Prompt")), true, 0);
+        TipsDlg::Ask(text, Tr("Prompt"), true, 0);
     };
     LiveControl::SetProgramHooks(hooks);
     m_pRTMonitorOption->SetPtzPanel(new PTZContralWidget(m_pRTMonitorOption));

@@ -1,7 +1,7 @@
 #include "logic/UiDispatchTable.h"
 
 #include "core/AppContext.h"
-#include "core/InitLanguage.h"
+#include "core/Tr.h"
 #include "platform/DebugOutput.h"
 
 namespace UiDispatchTable {
@@ -104,8 +104,7 @@ bool RouteNotification(const LogicMsg& msg, CAppContext& hub, IUiDispatchTarget&
     }
     case LMSG_DECODE_PASSWORD_NEEDED: {
         const int port = msg.Word(LW_CHANNEL);
-        const QString text =
-            CInitLanguage::Instance()->GetString(QStringLiteral("Tip.Please input right decode password!"));
+        const QString text = Tr("Tip.Please input right decode password!");
         if (port < 0)
             return false;
         if (port < kLiveWindows)

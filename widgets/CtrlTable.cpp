@@ -1,7 +1,7 @@
 #include "widgets/CtrlTable.h"
 
 #include "core/AppContext.h"
-#include "widgets/KitText.h"
+#include "core/Tr.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -124,7 +124,7 @@ void CMyTableItem::CreateDetails()
     grid->setContentsMargins(1, 1, 1, 1);
     const char* const captions[3] = {"Monitor.Device Model:", "Monitor.IP:", "Monitor.Port:"};
     for (int i = 0; i < 3; ++i) {
-        const QString text = KitText(captions[i]);
+        const QString text = Tr(captions[i]);
         m_pCaptions[i] = new QLabel(text, m_pDetail);
         m_pValues[i] = new QLabel(text, m_pDetail);
         m_pValues[i]->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

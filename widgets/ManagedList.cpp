@@ -1,7 +1,7 @@
 #include "widgets/ManagedList.h"
 
 #include "core/AppContext.h"
-#include "widgets/KitText.h"
+#include "core/Tr.h"
 #include "widgets/PushButton.h"
 
 #include <QButtonGroup>
@@ -299,7 +299,7 @@ CMyListItem* CListManageBase::AddItem(const QString& text)
 void CListManageBase::newItem()
 {
     emit itemCreated();
-    CMyListItem* item = AddItem(KitText("List.new Item"));
+    CMyListItem* item = AddItem(Tr("List.new Item"));
     SetCurrentItem(item, true);
 }
 

@@ -4,15 +4,10 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "pages/live/DeviceTreeData.h"
-#include "pages/shell/PageWiring.h"
 
 namespace {
-
-QString Tr(const char* key)
-{
-    return PageWiring::Text(key);
-}
 
 } // namespace
 

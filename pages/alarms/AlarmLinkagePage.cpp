@@ -5,10 +5,10 @@
 #include "core/AlarmLinkConfig.h"
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "pages/alarms/AlarmSourceList.h"
 #include "pages/live/DeviceTreeData.h"
 #include "pages/live/MyDeviceListModel.h"
-#include "pages/shell/PageWiring.h"
 
 #include <QHeaderView>
 #include <QPushButton>
@@ -16,11 +16,6 @@
 #include <QTableWidgetItem>
 
 namespace {
-
-QString Tr(const char* key)
-{
-    return PageWiring::Text(key);
-}
 
 bool DeviceCopy(uint32_t id, DEVICE_INFO& dev)
 {

@@ -7,10 +7,10 @@
 
 #include "core/DataManager.h"
 #include "core/LogDb.h"
+#include "core/Tr.h"
 #include "core/XmlUserInfo.h"
 #include "pages/alarms/AlarmNoticeText.h"
 #include "pages/live/DeviceTreeData.h"
-#include "pages/shell/PageWiring.h"
 
 #include <QButtonGroup>
 #include <QDateTime>
@@ -20,11 +20,6 @@
 #include <vector>
 
 namespace {
-
-QString Tr(const char* key)
-{
-    return PageWiring::Text(key);
-}
 
 // Types whose alarms belong to the whole device (no channel).
 bool DeviceWideType(int type)

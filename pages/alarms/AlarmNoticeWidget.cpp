@@ -4,9 +4,9 @@
 
 #include "core/AppContext.h"
 #include "core/LogDb.h"
+#include "core/Tr.h"
 #include "core/XmlHelpers.h"
 #include "pages/alarms/AlarmNoticeText.h"
-#include "pages/shell/PageWiring.h"
 #include "platform/MyThread.h"
 
 #include <QButtonGroup>
@@ -16,11 +16,6 @@
 #include <cstring>
 
 namespace {
-
-QString Tr(const char* key)
-{
-    return PageWiring::Text(key);
-}
 
 } // namespace
 

@@ -2,18 +2,13 @@
 
 #include "core/AlarmLinkConfig.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "pages/alarms/AddAlarmSourceDlg.h"
 #include "pages/live/DeviceTreeData.h"
-#include "pages/shell/PageWiring.h"
 
 #include <QVariantList>
 
 namespace {
-
-QString Tr(const char* key)
-{
-    return PageWiring::Text(key);
-}
 
 QVariantList KeyOf(const CAlarmDevice& source)
 {

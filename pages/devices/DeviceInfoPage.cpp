@@ -4,6 +4,7 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "pages/devices/DevicePageCommon.h"
 
 #include <QVBoxLayout>
@@ -11,7 +12,6 @@
 #include <cstring>
 
 using DevicePage::FieldText;
-using DevicePage::Tr;
 
 namespace {
 
@@ -96,7 +96,7 @@ void DeviceInfoPage::InitForm()
     CDataManager* store = CDataManager::Instance();
     DeviceFactoryInfo maker;
     for (int r = store->FirstDeviceFactory(maker); r == 0; r = store->NextDeviceFactory(maker))
-        f.m_cmbDevModel->addItem(Tr(FieldText(maker.Info).toUtf8().constData()), maker.Maker);
+        f.m_cmbDevModel->addItem(Tr(FieldText(maker.Info)), maker.Maker);
 
     f.m_cmbLoginType->clear();
     f.m_cmbLoginType->addItem(Tr("Dev.IP"), 0);

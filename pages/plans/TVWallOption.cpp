@@ -2,8 +2,8 @@
 
 #include "ui_TVWallOption.h"
 
+#include "core/Tr.h"
 #include "pages/live/MyDeviceListModel.h"
-#include "widgets/KitText.h"
 
 void RegisterEditModeType()
 {
@@ -14,8 +14,8 @@ CTVWallOption::CTVWallOption(QWidget* parent) : QWidget(parent), m_ui(new Ui::CT
 {
     RegisterEditModeType();
     m_ui->setupUi(this);
-    m_ui->m_TVWallEditModeBtn->setText(KitText("TVWall.TVWallConfig"));
-    m_ui->m_MonitorPlanModeBtn->setText(KitText("TVWall.TourConfig"));
+    m_ui->m_TVWallEditModeBtn->setText(Tr("TVWall.TVWallConfig"));
+    m_ui->m_MonitorPlanModeBtn->setText(Tr("TVWall.TourConfig"));
     m_pWallModel.reset(new CMyDeviceListModeModel(LIST_TYPE4_DEVICES));
     m_pTourModel.reset(new CMyDeviceListModeModel(LIST_OTHER_DEVICES | LIST_VIDEO_CHANNELS));
 }

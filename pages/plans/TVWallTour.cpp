@@ -7,12 +7,12 @@
 
 #include "core/ConfigBlock.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "core/XmlHelpers.h"
 #include "device/ConfigureHandle.h"
 #include "pages/live/DeviceTreeData.h"
 #include "pages/plans/MyTreeForChTour.h"
 #include "pages/plans/TVWall.h"
-#include "widgets/KitText.h"
 
 #include <QTreeWidgetItem>
 
@@ -96,7 +96,7 @@ QString CTVWallPage::CellText(int output) const
 {
     const DigiChTourEntry& e = m_tourCfg->entries[output];
     if (e.linkMode != 0)
-        return KitText("multiple");
+        return Tr("multiple");
     if (e.configNo >= uint32_t(kRecords))
         return QStringLiteral("?");
     const RemoteChannelCfg& r = e.records[e.configNo];
@@ -128,7 +128,7 @@ void CTVWallPage::changeFocusedChannel(int deviceId, int output)
     const QString name = !found ? QString::number(deviceId)
                                 : DeviceTreeData::DeviceText(dev);
     m_ui->m_lbtagetChannel->setText(
-        QStringLiteral("%1:%2 %3%4").arg(KitText("Device"), name, KitText("Channel")).arg(m_nOutput + 1));
+        QStringLiteral("%1:%2 %3%4").arg(Tr("Device"), name, Tr("Channel")).arg(m_nOutput + 1));
     m_ui->rightStack->setEnabled(false);
     if (!found)
         return;

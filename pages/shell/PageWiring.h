@@ -23,7 +23,4 @@ bool Has(const QObject* object, const char* signature);
 // a note (object name "PageNote", translated from noteKey) on the page.
 void BuildPlaceholder(QWidget* page, const char* titleKey, const char* noteKey);
 
-// The text of a language key.
-QString Text(const char* key);
-
 } // namespace PageWiring

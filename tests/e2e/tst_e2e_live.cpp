@@ -14,6 +14,7 @@
 //      eight playing windows; one window dragged onto another (156).
 // Grabs and report.json go to $VANTOR_E2E_OUT (or the temporary folder).
 #include "tests/common/ProgramTree.h"
+#include "core/Tr.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/e2e/ClientProcess.h"
@@ -468,7 +469,7 @@ private:
         // and records again.
         QCOMPARE(Control(m_sim, "vanish", "cam2", true), 0);
         QVERIFY2(WaitUntil([&] { return w0->Reconnect(); }, 60000), "the window waits for its device");
-        QVERIFY(WaitUntil([&] { return page->Message(0) == PageWiring::Text("Tip.Connecting device now"); }, 30000));
+        QVERIFY(WaitUntil([&] { return page->Message(0) == Tr("Tip.Connecting device now"); }, 30000));
         Save(GrabWidget(surface0), "offline.png");
         QElapsedTimer back;
         back.start();

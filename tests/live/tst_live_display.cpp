@@ -18,6 +18,7 @@
 
 #include "core/AppContext.h"
 #include "core/PlayWndInfo.h"
+#include "core/Tr.h"
 #include "logic/DeviceViewHandle.h"
 #include "media/RenderWindow.h"
 #include "pages/live/DisplayWidget.h"
@@ -108,7 +109,7 @@ class TestLiveDisplay : public QObject
         m_choose = choose;
         m_page->slot_OnRBtnWnd(wnd);
     }
-    QString Tr(const char* key) const { return PageWiring::Text(key); }
+    QString Tr(const char* key) const { return ::Tr(key); }
 
 private slots:
     void initTestCase()

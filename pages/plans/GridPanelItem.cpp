@@ -163,7 +163,7 @@ void CGridPanelItem::SetDeviceText(unsigned long deviceId)
 {
     DEVICE_INFO dev;
     if (deviceId == 0 || deviceId > 0x7FFFFFFFul || !CDataManager::Instance()->CopyDevice(int(deviceId), dev)) {
-        m_title->setText(QString::fromLatin1(kNoDevice));
+        m_title->setText(Tr(kNoDevice));
         m_nDeviceId = 0;
         return;
     }

@@ -78,7 +78,11 @@ QString CTVWallPage::LayoutPath() const
 
 int CTVWallPage::Ask(const char* textKey, const char* titleKey, bool okOnly, int iconKind) const
 {
-    const QString text = Tr(textKey);
+    return AskText(Tr(textKey), titleKey, okOnly, iconKind);
+}
+
+int CTVWallPage::AskText(const QString& text, const char* titleKey, bool okOnly, int iconKind) const
+{
     if (!m_ports.ask) {
         DebugPrint("CTVWallPage: %s", text.toUtf8().constData());
         return 0;
@@ -206,7 +210,9 @@ void CTVWallPage::on_m_cancelBtn_clicked()
 void CTVWallPage::screenNumChanged(ulong deviceId, int screens)
 {
     if (CDataManager::Instance()->GetDeviceState(int(deviceId)) != DEVICE_STATE_ONLINE) {
-        Ask("The device has been dropped or logined out!\nPlease login the device first!", "Prompt", true, 0);
+        // Two keys, one a line: a language file cannot hold a key with a line feed.
+        AskText(Tr("The device has been dropped or logined out!") + QLatin1Char('\n') + Tr("Please login the device first!"),
+                "Prompt", true, 0);
         m_ui->m_TVWall->changeScreenNum(deviceId, 0);
     }
     CConfigureHandle::Instance()->RequestSetScreenDivision(int(deviceId), screens, 0);

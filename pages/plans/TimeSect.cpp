@@ -49,8 +49,10 @@ void CTimeSect::InitTexts()
     m_ui->m_lbStop->setText(Tr("Config.StopTime"));
     QLabel* sects[kDaySections] = {m_ui->m_lbSect_1, m_ui->m_lbSect_2, m_ui->m_lbSect_3,
                                    m_ui->m_lbSect_4, m_ui->m_lbSect_5, m_ui->m_lbSect_6};
+    const char* const sectionKeys[kDaySections] = {"Config.Sect_1", "Config.Sect_2", "Config.Sect_3",
+                                                   "Config.Sect_4", "Config.Sect_5", "Config.Sect_6"};
     for (int i = 0; i < kDaySections; ++i)
-        sects[i]->setText(Tr(QStringLiteral("Config.Sect_%1").arg(i + 1)));
+        sects[i]->setText(Tr(sectionKeys[i]));
     m_ui->m_copyall_checkbox->setText(Tr("Config.CopyAll"));
     const char* const days[kWeekDays] = {"Config.Sunday", "Config.Monday", "Config.Tuesday", "Config.Wednessday",
                                          "Config.Thursday", "Config.Friday", "Config.Satday"};

@@ -353,7 +353,7 @@ private slots:
         QVERIFY(b->DropDecoders(two.get(), &source));
         QCOMPARE(b->DeviceId(), ulong(dec2));
         QCOMPARE(a->DeviceId(), 0ul);
-        QCOMPARE(a->Title(), QStringLiteral("TVWall.No Device"));
+        QCOMPARE(a->Title(), Tr("TVWall.No Device"));
         QCOMPARE(wall.DecoderMap().size(), size_t(1));
         QCOMPARE(wall.DecoderMap().at(dec2), b);
 

@@ -94,6 +94,9 @@ void CMainWidget::intPageMonitor(bool)
             ports.sendPtz = [](int code, int stop, int speed) {
                 CDeviceViewHandle::Instance()->SendPtz(code, stop, speed);
             };
+        // A window's sound switched: the option panel follows the active one.
+        if (!ports.freshRtMonitor)
+            ports.freshRtMonitor = [this](int wnd) { slot_freshRtMonitor(wnd); };
         m_pDisplayWidget = new CDisplayWidget(this);
         m_pDisplayWidget->SetPorts(ports);
         // The device tree's double click and menus act on the live windows.

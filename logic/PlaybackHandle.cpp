@@ -631,7 +631,7 @@ void CPlaybackHandle::FileEndCallback(int32_t port, void* user)
     if (!self || window < 0 || window >= WINDOWS)
         return;
     // The player's thread must not stop its own port: carry it over.
-    QMetaObject::invokeMethod(self, "OnFileEnd", Qt::QueuedConnection, Q_ARG(int, window));
+    QMetaObject::invokeMethod(self, [self, window] { self->OnFileEnd(window); }, Qt::QueuedConnection);
 }
 
 void CPlaybackHandle::OnFileEnd(int window)

@@ -375,7 +375,10 @@ void CDisplayWidget::ToggleSound(int wnd)
     CAppContext* hub = CAppContext::Instance();
     CDeviceViewHandle* handle = CDeviceViewHandle::Instance();
     CPlayWndInfo* record = hub->PreviewWindow(wnd);
-    const auto fresh = [this](int n) { QMetaObject::invokeMethod(parent(), "slot_freshRtMonitor", Q_ARG(int, n)); };
+    const auto fresh = [this](int n) {
+        if (m_ports.freshRtMonitor)
+            m_ports.freshRtMonitor(n);
+    };
     const auto stopPlayers = [this] {
         if (m_ports.stopAllPlayerSound)
             m_ports.stopAllPlayerSound();

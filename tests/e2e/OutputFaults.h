@@ -6,6 +6,7 @@
 // receiver took (the program drops some by design without a line).
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QStringList>
 #include <QTest>
@@ -60,6 +61,13 @@ inline bool CheckNoFaultLines(const QStringList& faults, const char* who)
         QTest::qFail(message.constData(), __FILE__, __LINE__);
     }
     return false;
+}
+
+// The same for a client whose output went to a file (a start script's log).
+inline bool CheckOutputFile(const QString& path, const char* who)
+{
+    QFile f(path);
+    return CheckNoFaultLines(f.open(QIODevice::ReadOnly) ? FaultLines(f.readAll()) : QStringList(), who);
 }
 
 } // namespace E2e

@@ -18,6 +18,7 @@
 //     the shipped language files, which are keys too.
 // The translation service is looked up only through Tr; a direct call
 // elsewhere fails.
+#include "core/Conversion.h"
 #include "core/KeyFile.h"
 #include "tests/basics/SourceKeys.h"
 
@@ -290,6 +291,8 @@ private slots:
     void everyFormKeyHasText();
     void everyLookupIsSeen();
     void textsReadAsWords();
+    void fileNameWords_data();
+    void fileNameWords();
 
 private:
     QList<SourceFile> m_files;
@@ -560,6 +563,26 @@ void TestLanguageKeys::textsReadAsWords()
     }
     QByteArray message;
     QVERIFY2(Report(problems, message), message.constData());
+}
+
+// Texts that become part of file names (the live page's snapshots: the
+// channel word; the live module's alarm snapshots: the alarm kinds) are
+// names as they stand: cleaning changes nothing in them.
+void TestLanguageKeys::fileNameWords_data()
+{
+    QTest::addColumn<QString>("key");
+    for (const char* key : {"Dev.Channel", "Alarm.Motion", "Alarm.Shelter", "Alarm.Lost", "Alarm.AlarmSensor"})
+        QTest::newRow(key) << QString::fromLatin1(key);
+}
+
+void TestLanguageKeys::fileNameWords()
+{
+    QFETCH(QString, key);
+    const QString text = m_english->Text(key);
+    QVERIFY2(!text.trimmed().isEmpty(), qPrintable(key));
+    QCOMPARE(CleanNamePart(text), text);
+    QCOMPARE(text.trimmed(), text);
+    QVERIFY2(!text.contains(QLatin1Char('.')), qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(TestLanguageKeys)

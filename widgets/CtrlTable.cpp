@@ -259,8 +259,9 @@ CMyCtrlTable::CMyCtrlTable(QWidget* parent)
     m_pHeader->setFixedHeight(20);
     m_pHeader->setHandleWidth(1);
     m_pHeader->setStyleSheet(hub->StyleValue(QStringLiteral("/MultiView/ListHead_Split")));
-    connect(m_pHeader, SIGNAL(splitterMoved(int,int)), this, SLOT(moveSplitter(int,int)));
-    connect(m_pHeader, SIGNAL(splitterMoved(QList<int>&)), this, SLOT(moveSplitter(QList<int>&)));
+    connect(m_pHeader, qOverload<int, int>(&QSplitter::splitterMoved), this,
+            qOverload<int, int>(&CMyCtrlTable::moveSplitter));
+    connect(m_pHeader, &CSplitter::splitterMoved, this, qOverload<QList<int>&>(&CMyCtrlTable::moveSplitter));
 
     m_pMainLayout = new QVBoxLayout(this);
     m_pMainLayout->setContentsMargins(1, 1, 1, 1);
@@ -313,8 +314,8 @@ int CMyCtrlTable::AddRow(CMyTableItem* row)
     row->setSizes(sizes);
     m_rows.insert(key, row);
     m_pRowsLayout->addWidget(row);
-    connect(this, SIGNAL(splitterMoved(QList<int>&)), row, SLOT(setSizes(QList<int>&)));
-    connect(row, SIGNAL(released(int,bool&)), this, SLOT(remove(int,bool&)));
+    connect(this, &CMyCtrlTable::splitterMoved, row, &CMyTableItem::setSizes);
+    connect(row, &CMyTableItem::released, this, &CMyCtrlTable::remove);
     return key;
 }
 

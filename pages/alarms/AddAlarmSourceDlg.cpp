@@ -44,7 +44,8 @@ CAddAlarmSourceDlg::CAddAlarmSourceDlg(QWidget* parent)
     }
     m_ui->m_cmbDevice->setCurrentIndex(-1);
 
-    connect(m_ui->m_cmbDevice, SIGNAL(currentIndexChanged(int)), this, SLOT(slot_DeviceChanged(int)));
+    connect(m_ui->m_cmbDevice, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &CAddAlarmSourceDlg::slot_DeviceChanged);
     connect(m_ui->m_btnOk, &QToolButton::clicked, this, &CAddAlarmSourceDlg::slot_onOk);
     connect(m_ui->m_btnCancel, &QToolButton::clicked, this, &QDialog::reject);
 }

@@ -64,7 +64,7 @@ CAlarmNoticeWidget::CAlarmNoticeWidget(QWidget* parent)
     m_ui->topWiget->setStyleSheet(hub->StyleValue(QStringLiteral("/MultiView/mainwidget_topWiget"))
                                   + hub->StyleValue(QStringLiteral("/MultiView/mainwidget_tabWidget")));
 
-    connect(m_tabGroup, SIGNAL(buttonClicked(int)), this, SLOT(slot_ChangeBtnSelect(int)));
+    connect(m_tabGroup, &QButtonGroup::idClicked, this, &CAlarmNoticeWidget::slot_ChangeBtnSelect);
     connect(table, &QTableWidget::cellClicked, this, &CAlarmNoticeWidget::slot_CellClicked);
     connect(m_ui->m_btSearch, &QToolButton::clicked, this, &CAlarmNoticeWidget::slot_btnSearchClicked);
     m_curTab = TAB_MOTION;

@@ -134,8 +134,8 @@ void CBusManagePage::InitToolBox()
     m_ui->optionLayout->addWidget(m_pToolBox);
     m_ui->pageLayout->setAlignment(Qt::AlignLeft);
     ApplyLayoutStyle();
-    connect(m_pToolBox, SIGNAL(currentItemChanged(int)), this, SLOT(switchPage(int)));
-    connect(m_pToolBox, SIGNAL(currentItemChanging(QWidget*)), this, SLOT(onSwitchPre(QWidget*)));
+    connect(m_pToolBox, qOverload<int>(&CMyToolBox::currentItemChanged), this, &CBusManagePage::switchPage);
+    connect(m_pToolBox, qOverload<QWidget*>(&CMyToolBox::currentItemChanging), this, &CBusManagePage::onSwitchPre);
 }
 
 bool CBusManagePage::OptionsOnRight() const

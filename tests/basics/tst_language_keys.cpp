@@ -29,7 +29,9 @@
 #include <QSet>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 
 using namespace SourceKeys;
 

@@ -5,6 +5,7 @@
 #include "app/DialogStyle.h"
 #include "app/TipsDlg.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "core/UserPassword.h"
 #include "core/XmlUserInfo.h"
 
@@ -21,11 +22,11 @@ ChangePW::ChangePW(QWidget* parent)
         m_ui->setupUi(&host);
         ContentLayout()->addWidget(m_ui->widget);
     }
-    m_ui->lab_originPW->setText(DlgText("Chang.originPW:"));
-    m_ui->lab_newPW->setText(DlgText("Chang.Password:"));
-    m_ui->lab_newPW2->setText(DlgText("User.Password Check"));
-    m_ui->m_OKBtn->setText(DlgText("OK"));
-    m_ui->m_CancelBtn->setText(DlgText("Cancel"));
+    m_ui->lab_originPW->setText(Tr("Chang.originPW:"));
+    m_ui->lab_newPW->setText(Tr("Chang.Password:"));
+    m_ui->lab_newPW2->setText(Tr("User.Password Check"));
+    m_ui->m_OKBtn->setText(Tr("OK"));
+    m_ui->m_CancelBtn->setText(Tr("Cancel"));
     const QString buttons = DialogButtonStyle();
     m_ui->m_CancelBtn->setStyleSheet(buttons);
     m_ui->m_OKBtn->setStyleSheet(buttons);
@@ -61,16 +62,16 @@ void ChangePW::onOkClicked()
     // field.
     if (!user || !PasswordFits(current)
         || UserPassword::Check(QByteArray(user->UserPassword), current) != UserPassword::Accepted) {
-        TipsDlg::Ask(DlgText("Tip.The password error!"), DlgText("System.Prompt"), true, 0);
+        TipsDlg::Ask(Tr("Tip.The password error!"), Tr("System.Prompt"), true, 0);
         return;
     }
     const QString fresh = m_ui->m_newPW->text();
     if (fresh != m_ui->m_newPW2->text()) {
-        TipsDlg::Ask(DlgText("Tip.Please make sure the input password is right!"), DlgText("System.Prompt"), true, 0);
+        TipsDlg::Ask(Tr("Tip.Please make sure the input password is right!"), Tr("System.Prompt"), true, 0);
         return;
     }
     if (!PasswordFits(fresh) || !UserPassword::SetPassword(*user, fresh)) {
-        TipsDlg::Ask(DlgText("Tip.The password error!"), DlgText("System.Prompt"), true, 0);
+        TipsDlg::Ask(Tr("Tip.The password error!"), Tr("System.Prompt"), true, 0);
         return;
     }
     store->SaveLoginInfo(false);

@@ -2,7 +2,6 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
-#include "core/InitLanguage.h"
 #include "core/KeyFile.h"
 #include "core/PasswordCipher.h"
 
@@ -39,11 +38,6 @@ QString ResolveResourcesPath(const QString& styleText)
 QString DialogButtonStyle()
 {
     return ResolveResourcesPath(QString::fromLatin1(kDialogButtonStyle));
-}
-
-QString DlgText(const char* key)
-{
-    return CInitLanguage::Instance()->GetString(QString::fromUtf8(key));
 }
 
 QString DialogProgramFolder()

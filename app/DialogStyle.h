@@ -25,9 +25,6 @@ QString ResourcesFolderPath();
 // children, with `bottomMargin` pixels below the lowest one.
 void KeepPositionedContent(QWidget* content, int bottomMargin);
 
-// The text of a language key (the key itself when the language has none).
-QString DlgText(const char* key);
-
 // The program folder the dialogs resolve "../User" and "../Resources" from:
 // the data store's program folder (the application's folder by default).
 QString DialogProgramFolder();

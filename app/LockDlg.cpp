@@ -6,6 +6,7 @@
 #include "app/TipsDlg.h"
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "core/UserPassword.h"
 #include "core/XmlUserInfo.h"
 
@@ -51,9 +52,9 @@ QToolButton* LockDlg::OkButton() const { return m_ui->m_OKBtn; }
 
 void LockDlg::SetTexts()
 {
-    m_ui->Text_Tips->setText(DlgText("LockScreen"));
-    m_ui->m_OKBtn->setText(DlgText("OK"));
-    m_ui->m_CancelBtn->setText(DlgText("Cancel"));
+    m_ui->Text_Tips->setText(Tr("LockScreen"));
+    m_ui->m_OKBtn->setText(Tr("OK"));
+    m_ui->m_CancelBtn->setText(Tr("Cancel"));
 }
 
 void LockDlg::onOkClicked()
@@ -69,7 +70,7 @@ void LockDlg::onOkClicked()
         accept();
         return;
     }
-    TipsDlg::Ask(DlgText("Tip.The password error!"), DlgText("System.Prompt"), true, 0);
+    TipsDlg::Ask(Tr("Tip.The password error!"), Tr("System.Prompt"), true, 0);
 }
 
 void LockDlg::onCancelClicked()

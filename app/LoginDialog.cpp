@@ -7,6 +7,7 @@
 #include "core/AppContext.h"
 #include "core/DataManager.h"
 #include "core/PasswordCipher.h"
+#include "core/Tr.h"
 #include "core/UserPassword.h"
 
 #include <QDebug>
@@ -125,13 +126,13 @@ QWidget* LoginDialog::FormWidget() const { return m_ui->widget; }
 void LoginDialog::SetTexts()
 {
     m_ui->m_lbTitle->setText(CAppContext::Instance()->OemType() == 2 ? QString()
-                                                                     : DlgText("Login.Video Surveillance System"));
-    m_ui->m_lbUserName->setText(DlgText("Login.Username:"));
-    m_ui->m_lbPassword->setText(DlgText("Login.Password:"));
-    m_ui->m_lbSavePW->setText(DlgText("Login.Save"));
-    m_ui->m_lbAuto->setText(DlgText("Login.Auto"));
-    m_ui->m_OKBtn->setText(DlgText("Login.OK"));
-    m_ui->m_CancelBtn->setText(DlgText("Login.Cancel"));
+                                                                     : Tr("Login.Video Surveillance System"));
+    m_ui->m_lbUserName->setText(Tr("Login.Username:"));
+    m_ui->m_lbPassword->setText(Tr("Login.Password:"));
+    m_ui->m_lbSavePW->setText(Tr("Login.Save"));
+    m_ui->m_lbAuto->setText(Tr("Login.Auto"));
+    m_ui->m_OKBtn->setText(Tr("Login.OK"));
+    m_ui->m_CancelBtn->setText(Tr("Login.Cancel"));
 }
 
 int LoginDialog::AutoLoginOrExec()
@@ -153,7 +154,7 @@ QString LoginDialog::UserRoot() const
 
 void LoginDialog::Prompt(const char* key)
 {
-    TipsDlg::Ask(DlgText(key), DlgText("System.Prompt"), true, 0);
+    TipsDlg::Ask(Tr(key), Tr("System.Prompt"), true, 0);
 }
 
 void LoginDialog::onOkClicked()

@@ -6,6 +6,7 @@
 #include "app/DialogStyle.h"
 #include "app/TipMessageWidget.h"
 #include "app/TipsDlg.h"
+#include "core/Tr.h"
 #include "pages/live/ptz/LiveControlPort.h"
 #include "core/AppContext.h"
 #include "core/DataManager.h"
@@ -166,7 +167,7 @@ CMainWidget::CMainWidget(QWidget* parent)
 
     // The login line of the operation log.
     const LogicMsg line = OperationLogNotice(
-        QStringLiteral("[%1]").arg(CDataManager::Instance()->CurrentUserName()) + DlgText("Tip.Login System"),
+        QStringLiteral("[%1]").arg(CDataManager::Instance()->CurrentUserName()) + Tr("Tip.Login System"),
         QDateTime::currentSecsSinceEpoch());
     InsertOperateInfo(line);
 }
@@ -253,7 +254,7 @@ void CMainWidget::InitUI()
 
     QDir userDir(program);
     if (!userDir.cd(QStringLiteral("../User"))) {
-        TipsDlg::Ask(DlgText("Tip.Can't find the user!"), DlgText("System.Prompt"), true, 0);
+        TipsDlg::Ask(Tr("Tip.Can't find the user!"), Tr("System.Prompt"), true, 0);
         return;
     }
     const QString config = userDir.absoluteFilePath(QStringLiteral("Config.ini"));
@@ -341,11 +342,11 @@ void CMainWidget::InitUI()
 
 void CMainWidget::translation()
 {
-    m_ui->tabpage_Monitor->setText(DlgText("Tab.Monitor"));
-    m_ui->tabpage_PlayBack->setText(DlgText("Tab.Playback"));
-    m_ui->tabpage_PersonnelManage->setText(DlgText("Tab.UserManage"));
-    m_ui->tabpage_DevManage->setText(DlgText("Tab.DeviceManage"));
-    m_ui->tabpage_BusinessManage->setText(DlgText("Tab.Business"));
-    m_ui->tabpage_SystemManage->setText(DlgText("Tab.SystemManage"));
-    m_ui->m_btnFullScreen->setText(DlgText("Tab.FullScreen"));
+    m_ui->tabpage_Monitor->setText(Tr("Tab.Monitor"));
+    m_ui->tabpage_PlayBack->setText(Tr("Tab.Playback"));
+    m_ui->tabpage_PersonnelManage->setText(Tr("Tab.UserManage"));
+    m_ui->tabpage_DevManage->setText(Tr("Tab.DeviceManage"));
+    m_ui->tabpage_BusinessManage->setText(Tr("Tab.Business"));
+    m_ui->tabpage_SystemManage->setText(Tr("Tab.SystemManage"));
+    m_ui->m_btnFullScreen->setText(Tr("Tab.FullScreen"));
 }

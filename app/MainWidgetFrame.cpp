@@ -13,6 +13,7 @@
 #include "app/VersionDlg.h"
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "pages/alarms/AlarmNoticeBar.h"
 #include "pages/live/DisplayWidget.h"
 #include "platform/FileVersion.h"
@@ -114,7 +115,7 @@ void CMainWidget::ShowFullScreen(bool full)
         showNormal();
     }
     m_bFullScreen = full;
-    m_ui->m_btnFullScreen->setText(DlgText(full ? "Tab.ExitFullScreen" : "Tab.FullScreen"));
+    m_ui->m_btnFullScreen->setText(Tr(full ? "Tab.ExitFullScreen" : "Tab.FullScreen"));
     if (full)
         m_ui->OptionWidget->hide();
     else if (m_pCurrentPage && m_pCurrentPage == static_cast<QWidget*>(m_pDisplayWidget))
@@ -182,10 +183,10 @@ void CMainWidget::KeepOwnSize()
 void CMainWidget::slot_KeyBtnClick()
 {
     QMenu menu(this);
-    menu.addAction(DlgText("LoginOut"))->setData(410);
+    menu.addAction(Tr("LoginOut"))->setData(410);
     if (CDataManager::Instance()->IsAdmin())
-        menu.addAction(DlgText("ChangePassWord"))->setData(411);
-    menu.addAction(DlgText("LockScreen"))->setData(412);
+        menu.addAction(Tr("ChangePassWord"))->setData(411);
+    menu.addAction(Tr("LockScreen"))->setData(412);
     connect(&menu, &QMenu::triggered, this, &CMainWidget::slot_ButtonClick);
     MenuSeam::Run(&menu, QCursor::pos());
 }
@@ -200,7 +201,7 @@ void CMainWidget::slot_ButtonClick(QAction* action)
         CDataManager* store = CDataManager::Instance();
         store->m_settings.AutoLogin = false;
         store->SaveSettings();
-        if (TipsDlg::Ask(DlgText("Tip.Are you sure to Logout?"), DlgText("System.Prompt"), false, 0) == 1)
+        if (TipsDlg::Ask(Tr("Tip.Are you sure to Logout?"), Tr("System.Prompt"), false, 0) == 1)
             on_closeBtn_clicked(true, false);
         break;
     }
@@ -221,9 +222,9 @@ void CMainWidget::slot_ButtonClick(QAction* action)
 
 QString CMainWidget::VersionText() const
 {
-    return FileVersion::Line(QString()) + FileVersion::Line(DlgText("Larder3.exe"), QStringLiteral("Larder3"))
-           + FileVersion::Line(DlgText("Tabard"), QStringLiteral("libTabard.so")) + QStringLiteral("\r\n\t")
-           + DlgText("Version.Closing");
+    return FileVersion::Line(QString()) + FileVersion::Line(Tr("Larder3.exe"), QStringLiteral("Larder3"))
+           + FileVersion::Line(Tr("Tabard"), QStringLiteral("libTabard.so")) + QStringLiteral("\r\n\t")
+           + Tr("Version.Closing");
 }
 
 void CMainWidget::ShowVersionInfo()

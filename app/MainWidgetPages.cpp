@@ -7,8 +7,8 @@
 #include "app/FileSeam.h"
 #include "app/MenuSeam.h"
 #include "app/TipsDlg.h"
-#include "core/InitLanguage.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "core/VantorTypes.h"
 #include "logic/DeviceViewHandle.h"
 #include "pages/alarms/AlarmNoticeWidget.h"
@@ -94,6 +94,9 @@ void CMainWidget::intPageMonitor(bool)
             ports.sendPtz = [](int code, int stop, int speed) {
                 CDeviceViewHandle::Instance()->SendPtz(code, stop, speed);
             };
+        // A window's sound switched: the option panel follows the active one.
+        if (!ports.freshRtMonitor)
+            ports.freshRtMonitor = [this](int wnd) { slot_freshRtMonitor(wnd); };
         m_pDisplayWidget = new CDisplayWidget(this);
         m_pDisplayWidget->SetPorts(ports);
         // The device tree's double click and menus act on the live windows.
@@ -262,7 +265,7 @@ void CMainWidget::InstallLiveControls()
     hooks.resumeBackup = [this] { ResumeBackup(); };
     hooks.showEmap = [this] { ShowEmap(); };
     hooks.showTip = [](const QString& text) {
-        TipsDlg::Ask(text, CInitLanguage::Instance()->GetString(QStringLiteral("Prompt")), true, 0);
+        TipsDlg::Ask(text, Tr("Prompt"), true, 0);
     };
     LiveControl::SetProgramHooks(hooks);
     m_pRTMonitorOption->SetPtzPanel(new PTZContralWidget(m_pRTMonitorOption));

@@ -6,6 +6,7 @@
 #include "app/DialogStyle.h"
 #include "app/MessageDialog.h"
 #include "app/TipsDlg.h"
+#include "core/Tr.h"
 #include "pages/plans/MonitorPlanWidget.h"
 #include "pages/plans/MonitorTaskList.h"
 #include "pages/plans/StorePlanPage.h"
@@ -19,7 +20,7 @@ static QDialog* MakeBackupWaitBox(QWidget* parent)
 {
     auto* box = new CMessageDialog(parent);
     box->SetCloseButtonVisible(false);
-    box->SetText(DlgText("Tip.Waite for backup process to quit!"));
+    box->SetText(Tr("Tip.Waite for backup process to quit!"));
     return box;
 }
 

@@ -11,6 +11,7 @@
 #include "core/Conversion.h"
 #include "core/DataManager.h"
 #include "core/StorageIndex.h"
+#include "core/Tr.h"
 #include "core/XmlMonitorScheme.h"
 #include "device/AlarmHandle.h"
 #include "device/ConfigureHandle.h"
@@ -62,7 +63,7 @@ void CMainWidget::on_closeBtn_clicked(bool restart, bool ask)
     // A restart asks whether to restart: the close question alone would
     // leave the operator thinking the program ends for good.
     const char* question = restart ? "Tip.Do you want to restart the application?" : "Tip.Are you sure to Shutdown?";
-    if (ask && TipsDlg::Ask(DlgText(question), DlgText("System.Prompt"), false, 0) == 0)
+    if (ask && TipsDlg::Ask(Tr(question), Tr("System.Prompt"), false, 0) == 0)
         return;
     DebugPrint("Vantor3.0----on_closeBtn_clicked\n");
     CAppContext* hub = CAppContext::Instance();
@@ -257,7 +258,7 @@ void CMainWidget::RestorePreview()
                 dev->Release();
             continue;
         }
-        SetWndMessage(w.window, 0, DlgText("Tip.Connecting device now"));
+        SetWndMessage(w.window, 0, Tr("Tip.Connecting device now"));
         m_viewPort->AddAutoLogin(dev->ID);
         SetWndTitle(w.window, 0, store->ChannelTitle(dev->ID, w.channel));
         if (CPlayWndInfo* wnd = hub->PreviewWindow(w.window)) {

@@ -4,6 +4,7 @@
 
 #include "app/DialogStyle.h"
 #include "core/AppContext.h"
+#include "core/Tr.h"
 
 #include <QApplication>
 #include <QFile>
@@ -52,8 +53,8 @@ TipsDlg::TipsDlg(QWidget* parent)
         ContentLayout()->addWidget(m_ui->widget);
     }
     KeepPositionedContent(m_ui->widget, 10);
-    m_ui->m_CancelBtn->setText(DlgText("Cancel"));
-    m_ui->m_OKBtn->setText(DlgText("OK"));
+    m_ui->m_CancelBtn->setText(Tr("Cancel"));
+    m_ui->m_OKBtn->setText(Tr("OK"));
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     const QString buttons = DialogButtonStyle();
     m_ui->m_CancelBtn->setStyleSheet(buttons);

@@ -3,6 +3,7 @@
 #include "ui_VersionDlg.h"
 
 #include "app/DialogStyle.h"
+#include "core/Tr.h"
 
 #include <QVBoxLayout>
 
@@ -15,7 +16,7 @@ VersionDlg::VersionDlg(QWidget* parent)
         ContentLayout()->addWidget(m_ui->widget);
     }
     KeepPositionedContent(m_ui->widget, 5);
-    m_ui->m_OKBtn->setText(DlgText("OK"));
+    m_ui->m_OKBtn->setText(Tr("OK"));
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     m_ui->m_OKBtn->setStyleSheet(DialogButtonStyle());
     connect(m_ui->m_OKBtn, &QToolButton::clicked, this, &VersionDlg::onOkClicked);
@@ -33,7 +34,7 @@ void VersionDlg::SetVersionText(const QString& text)
 {
     m_ui->m_versionInfo->setText(text);
     m_ui->m_versionInfo->setWordWrap(true);
-    SetTitle(DlgText("Vantor3 Version Information"));
+    SetTitle(Tr("Vantor3 Version Information"));
 }
 
 int VersionDlg::ShowVersion(const QString& text)

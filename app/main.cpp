@@ -7,8 +7,8 @@
 #include "app/Startup.h"
 #include "app/TipsDlg.h"
 #include "core/DataManager.h"
-#include "core/InitLanguage.h"
 #include "core/KeyFile.h"
+#include "core/Tr.h"
 #include "device/DdnsClient.h"
 #include "logic/ProcessServices.h"
 #include "platform/CrashDump.h"
@@ -25,11 +25,6 @@
 #include <thread>
 
 namespace {
-
-QString Tr(const char* key)
-{
-    return CInitLanguage::Instance()->GetString(QString::fromUtf8(key));
-}
 
 // Stops the services while the application object still exists (pictures
 // and icons need it).

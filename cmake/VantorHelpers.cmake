@@ -108,6 +108,16 @@ function(vantor_add_test name)
     LABELS "${labels}")
 endfunction()
 
+# vantor_program_tree_test(<target>): a test (or tool) that starts the program
+# from a copy of the program tree: building it alone builds the whole tree
+# (vantor_program), so the client it starts finds everything it loads, the
+# backup program among them. tst_program_tree checks each such target from
+# the build's graph and that every tst_e2e_* target is one.
+function(vantor_program_tree_test target)
+  add_dependencies(${target} vantor_program)
+  set_property(GLOBAL APPEND PROPERTY VANTOR_PROGRAM_TREE_TESTS ${target})
+endfunction()
+
 # The build number of the version notes (0 unless set).
 set(VANTOR_BUILD_NUMBER 0 CACHE STRING "Fourth number of the version carried by every binary")
 

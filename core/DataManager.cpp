@@ -7,7 +7,6 @@
 #include <cstring>
 #include <shared_mutex>
 
-#include "core/InitLanguage.h"
 #include "core/PlayWndInfo.h"
 #include "core/XMLDeviceInfo.h"
 
@@ -15,9 +14,6 @@ namespace {
 
 std::mutex g_instanceMutex;
 CDataManager* g_instance = nullptr;
-
-std::mutex g_lookupMutex;
-CDataManager::TextLookup g_lookup;
 
 // Groups nest at most this deep; deeper recursion means a loop in the tree.
 const int kMaxGroupDepth = 256;
@@ -93,18 +89,6 @@ CDataManager::~CDataManager()
     for (auto& entry : m_devices)
         entry.second->Release();
     m_devices.clear();
-}
-
-void CDataManager::SetTextLookup(TextLookup lookup)
-{
-    std::lock_guard<std::mutex> lock(g_lookupMutex);
-    g_lookup = std::move(lookup);
-}
-
-QString CDataManager::Translate(const char* key) const
-{
-    std::lock_guard<std::mutex> lock(g_lookupMutex);
-    return g_lookup ? g_lookup(key) : CInitLanguage::Instance()->GetString(QString::fromUtf8(key));
 }
 
 QByteArray CDataManager::ChannelKey(int deviceId, int channel)

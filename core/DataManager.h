@@ -191,11 +191,6 @@ public:
     void SetProgramFolder(const QString& folder) { m_programFolder = folder; }
     QString ProgramFolder() const;
 
-    // Replaces the translation service for visible texts (tests); null
-    // restores the service.
-    typedef std::function<QString(const char* key)> TextLookup;
-    static void SetTextLookup(TextLookup lookup);
-
     static QByteArray ChannelKey(int deviceId, int channel);
 
 private:
@@ -210,7 +205,6 @@ private:
     void RemoveGroupLocked(int id, bool removeFromFile, int top);
     void CollectGroupDevicesLocked(int groupId, QList<GroupDeviceEntry>& out, int depth);
     void RemoveDeviceState(int id);
-    QString Translate(const char* key) const;
     bool EnterGlobalFolder(QString& globalFolder) const;
     // Through the prompt handler (SetPromptHandler), or to the debug output.
     static void Prompt(const QString& text, const QString& title);

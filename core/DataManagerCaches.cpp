@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include "core/Tr.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ QString CDataManager::ChannelDisplayName(int deviceId, int channel)
                 return QString::fromUtf8(name, static_cast<int>(len));
         }
     }
-    return QStringLiteral("%1%2").arg(Translate("Playback.Channel")).arg(channel + 1);
+    return QStringLiteral("%1%2").arg(Tr("Playback.Channel")).arg(channel + 1);
 }
 
 QString CDataManager::ChannelTitle(int deviceId, int channel)

@@ -8,6 +8,7 @@
 
 #include "core/PasswordCipher.h"
 #include "core/SettingsFile.h"
+#include "core/Tr.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ bool CDataManager::SettingsReadable(const QString& path) const
         return true;
     qWarning("settings file %s is damaged (%s): its values are not read", qPrintable(path), qPrintable(why));
     if (SettingsFile::FirstNotice(path))
-        Prompt(Translate("System.Settings file damaged").arg(path), Translate("System.Prompt"));
+        Prompt(Tr("System.Settings file damaged").arg(path), Tr("System.Prompt"));
     return false;
 }
 

@@ -15,6 +15,7 @@
 #include "core/AlarmLinkConfig.h"
 #include "core/LogDb.h"
 #include "core/SettingsFile.h"
+#include "core/Tr.h"
 #include "core/UserFolder.h"
 #include "core/UserLogStore.h"
 #include "core/UserPassword.h"
@@ -258,7 +259,7 @@ void CDataManager::LoadAll()
         m_user->logStore.reset(new LogDbUserStore(this));
     IUserLogStore* logs = m_user->logStore.get();
     if (!logs->Open())
-        Prompt(Translate("System.Database Error"), Translate("System.Prompt"));
+        Prompt(Tr("System.Database Error"), Tr("System.Prompt"));
     logs->CreateTables();
 }
 
@@ -411,7 +412,7 @@ int CDataManager::LoadAlarmLinks()
         || (result == XML_FILE_ERROR && XmlHelpers::FileExists(path.constData()));
     if (damaged) {
         qWarning("alarm link file %s could not be read whole (%d)", path.constData(), result);
-        Prompt(Translate("System.Alarm link file damaged").arg(QString::fromUtf8(path)), Translate("System.Prompt"));
+        Prompt(Tr("System.Alarm link file damaged").arg(QString::fromUtf8(path)), Tr("System.Prompt"));
     }
     return 0;
 }

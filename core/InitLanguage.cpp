@@ -172,6 +172,11 @@ bool CInitLanguage::SetLanguage(const QString& language)
         old.swap(m_reader);
         m_reader = std::move(reader);
     }
+    {
+        // Another file may lack other keys.
+        std::lock_guard<std::mutex> lock(m_reportMutex);
+        m_reported.clear();
+    }
     return true;
 }
 
@@ -185,7 +190,20 @@ QString CInitLanguage::GetString(const QString& key) const
     if (!reader)
         return key;
     const QString text = reader->Get(QStringLiteral("String/") + key);
-    return text.isEmpty() ? key : text;
+    if (!text.isEmpty())
+        return text;
+    ReportMissing(key);
+    return key;
+}
+
+void CInitLanguage::ReportMissing(const QString& key) const
+{
+    {
+        std::lock_guard<std::mutex> lock(m_reportMutex);
+        if (!m_reported.insert(key).second)
+            return;
+    }
+    OutputDebugText(QStringLiteral("language: no text for key \"%1\"").arg(key).toUtf8().constData());
 }
 
 QString CInitLanguage::CurrentLanguageFile() const

@@ -8,6 +8,11 @@
 // folder: section Info (Language, Author) and section String (key=text).
 // The language is chosen from "Basic/Language" of "../User/Config.ini".
 //
+// A key that the current language file has no text for is shown as it is and
+// reported once, as the line `language: no text for key "<key>"` to the
+// diagnostics sink; without any language file the keys are the texts and
+// nothing is reported.
+//
 // GetString may be called from any thread, also while another thread switches
 // the language: the loaded file is replaced as a whole, never changed.
 
@@ -17,6 +22,7 @@
 
 #include <memory>
 #include <mutex>
+#include <set>
 
 class CKeyFile;
 
@@ -57,7 +63,8 @@ public:
     // the current language kept, when none matches.
     bool SetLanguage(const QString& language);
 
-    // The text of the current language for a key, or the key itself.
+    // The text of the current language for a key, or the key itself (then
+    // reported once per key and language file).
     QString GetString(const QString& key) const;
 
     QString CurrentLanguageFile() const;
@@ -70,6 +77,7 @@ public:
 private:
     void ScanLanguages();
     void AddLanguageFile(const QString& fileName);
+    void ReportMissing(const QString& key) const;
 
     mutable std::mutex m_mutex;   // guards everything below; held only to copy
     QString m_folder;
@@ -77,4 +85,7 @@ private:
     QList<LanguageRecord> m_languages;
     int m_current = -1;
     std::shared_ptr<const CKeyFile> m_reader;
+
+    mutable std::mutex m_reportMutex;        // guards m_reported
+    mutable std::set<QString> m_reported;    // keys reported for the current file
 };

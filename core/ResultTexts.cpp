@@ -1,5 +1,5 @@
 #include "core/ResultTexts.h"
-#include "core/InitLanguage.h"
+#include "core/Tr.h"
 
 namespace {
 
@@ -51,11 +51,6 @@ const char* const kBackupLines[] = {
     "qprocess::restart\n",
 };
 
-QString Translate(const QString& key)
-{
-    return key.isEmpty() ? QString() : CInitLanguage::Instance()->GetString(key);
-}
-
 } // namespace
 
 QString ResultMessageKey(int command, int result, int code)
@@ -78,12 +73,12 @@ QString ResultMessageKey(int command, int result, int code)
 
 QString ResultMessage(const LogicMsg& msg)
 {
-    return Translate(ResultMessageKey(msg.Word(LW_COMMAND), msg.Word(LW_RESULT), msg.Word(5)));
+    return Tr(ResultMessageKey(msg.Word(LW_COMMAND), msg.Word(LW_RESULT), msg.Word(5)));
 }
 
 QString LiveViewResultMessage(int code)
 {
-    return Translate(QString::fromLatin1(OpenVideoKey(code)));
+    return Tr(OpenVideoKey(code));
 }
 
 QString LiveViewResultMessage(const LogicMsg& msg)

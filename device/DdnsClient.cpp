@@ -10,9 +10,9 @@
 #include <cstring>
 #include <memory>
 
+#include "core/Tr.h"
 #include "platform/DebugOutput.h"
 #include "platform/DynLibrary.h"
-#include "core/InitLanguage.h"
 #include "core/PasswordCipher.h"
 
 namespace {
@@ -290,8 +290,7 @@ bool CDdnsClient::VerifyDevice(const char* deviceId, QString* message)
     if (message) {
         QString key;
         ErrorText(error, key);
-        CInitLanguage* lang = CInitLanguage::Instance();
-        *message = lang->GetString(QStringLiteral("Tip.Verify:")) + lang->GetString(key);
+        *message = Tr("Tip.Verify:") + Tr(key);
     }
     return false;
 }

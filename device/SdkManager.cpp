@@ -11,8 +11,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/Tr.h"
 #include "platform/DebugOutput.h"
-#include "core/InitLanguage.h"
 #include "device/SdkModule.h"
 #include "device/SdkStoreBridge.h"
 #include "core/XmlHelpers.h"
@@ -256,9 +256,8 @@ void CSdkManager::ShowPromptOnce()
         return;
     m_promptShown = true;
     m_promptPending = false;
-    CInitLanguage* lang = CInitLanguage::Instance();
-    const QString text = lang->GetString(QStringLiteral("System.An error is accured on loading SDK!"));
-    const QString title = lang->GetString(QStringLiteral("System.Prompt"));
+    const QString text = Tr("System.An error is accured on loading SDK!");
+    const QString title = Tr("System.Prompt");
     if (m_prompt)
         m_prompt(text, title);
     else

@@ -14,10 +14,10 @@
 #include "core/AppContext.h"
 #include "core/Conversion.h"
 #include "core/DataManager.h"
-#include "core/InitLanguage.h"
 #include "core/PlayWndInfo.h"
 #include "core/ResultTexts.h"
 #include "core/StorageIndex.h"
+#include "core/Tr.h"
 #include "logic/LoginRequests.h"
 #include "media/RenderWindow.h"
 #include "platform/DebugOutput.h"
@@ -1111,16 +1111,16 @@ void CDeviceViewHandle::OnLoginResponse(const LogicMsg& kept, const LogicMsg& re
     const uint32_t now = uint32_t(time(nullptr));
     DEVICE_INFO dev;
     if (CDataManager::Instance()->CopyDevice(device, dev)) {
-        QString line = CInitLanguage::Instance()->GetString("Oper.Device") + QStringLiteral("[%1]").arg(NameOf(dev));
+        QString line = Tr("Oper.Device") + QStringLiteral("[%1]").arg(NameOf(dev));
         bool log = true;
         if (response.result == 0) {
-            line += CInitLanguage::Instance()->GetString("Tip.Login success");
+            line += Tr("Tip.Login success");
             if (m_ui)
                 m_ui->DeviceLoggedIn(device);
         } else if (dev.LoginHandle != 0) {
-            line += CInitLanguage::Instance()->GetString("Tip.Login success");
+            line += Tr("Tip.Login success");
         } else {
-            line += CInitLanguage::Instance()->GetString("Tip.Login error");
+            line += Tr("Tip.Login error");
             log = kept.Word(4) != 1;
         }
         if (log && m_ui) {

@@ -12,9 +12,9 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
-#include "core/InitLanguage.h"
 #include "core/PlayWndInfo.h"
 #include "core/ResultTexts.h"
+#include "core/Tr.h"
 #include "media/DecodeChannel.h"
 #include "media/DecodePortPool.h"
 #include "media/RenderWindow.h"
@@ -631,7 +631,7 @@ void CPlaybackHandle::FileEndCallback(int32_t port, void* user)
     if (!self || window < 0 || window >= WINDOWS)
         return;
     // The player's thread must not stop its own port: carry it over.
-    QMetaObject::invokeMethod(self, "OnFileEnd", Qt::QueuedConnection, Q_ARG(int, window));
+    QMetaObject::invokeMethod(self, [self, window] { self->OnFileEnd(window); }, Qt::QueuedConnection);
 }
 
 void CPlaybackHandle::OnFileEnd(int window)
@@ -822,7 +822,7 @@ void CPlaybackHandle::OnStartPlaybackResponse(const LogicMsg& request, const Log
             }
             if (m_page)
                 m_page->PostDownloadStatus(playId, DOWNLOAD_RUNNING,
-                                           CInitLanguage::Instance()->GetString("Playback.Down Loading"));
+                                           Tr("Playback.Down Loading"));
             return;
         }
         if (mode == 2)
@@ -842,7 +842,7 @@ void CPlaybackHandle::OnStartPlaybackResponse(const LogicMsg& request, const Log
         if (m_page) {
             if (retry)
                 m_page->PostDownloadStatus(playId, DOWNLOAD_WAITING,
-                                           CInitLanguage::Instance()->GetString("Playback.Waiting"));
+                                           Tr("Playback.Waiting"));
             else
                 m_page->PostDownloadStatus(playId, DOWNLOAD_FAILED, ResultMessage(response));
         }

@@ -10,8 +10,8 @@
 
 #include "core/Conversion.h"
 #include "core/DataManager.h"
-#include "core/InitLanguage.h"
 #include "core/ResultTexts.h"
+#include "core/Tr.h"
 #include "core/VantorTypes.h"
 #include "media/RealPlaySession.h"
 #include "platform/DebugOutput.h"
@@ -204,8 +204,7 @@ QByteArray CRealPlayMdl::MakeCaptureName(int deviceId, int channel, int captureK
         QDateTime::fromSecsSinceEpoch(qint64(now), Qt::UTC).toLocalTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
     const QString prefix = captureKind == CAPTURE_MANUAL
         ? QStringLiteral("[RealCapture]")
-        : QStringLiteral("[%1]").arg(CleanNamePart(CInitLanguage::Instance()->GetString(
-              QString::fromLatin1(CaptureKey(captureKind)))));
+        : QStringLiteral("[%1]").arg(CleanNamePart(Tr(CaptureKey(captureKind))));
     const QString name = prefix + QLatin1Char('[') + CleanNamePart(deviceText) + QLatin1Char('_')
         + QString::number(channel + 1) + QLatin1Char(']') + stamp
         + (storage.PicBMP != 0 ? QStringLiteral(".bmp") : QStringLiteral(".jpg"));

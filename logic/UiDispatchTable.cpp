@@ -1,7 +1,7 @@
 #include "logic/UiDispatchTable.h"
 
 #include "core/AppContext.h"
-#include "core/InitLanguage.h"
+#include "core/Tr.h"
 #include "platform/DebugOutput.h"
 
 namespace UiDispatchTable {
@@ -20,8 +20,8 @@ const ResponseRange kResponses[] = {
     {152, 154, &IUiDispatchTarget::DeviceViewResponse},
     {156, 160, &IUiDispatchTarget::DeviceViewResponse},
     {202, 202, &IUiDispatchTarget::DeviceViewResponse},
-    {252, 257, &IUiDispatchTarget::PtzResponse},
-    {259, 261, &IUiDispatchTarget::PtzResponse},
+    // 258 too: the set-up pop-ups empty their cruise tables on it.
+    {252, 261, &IUiDispatchTarget::PtzResponse},
     {264, 271, &IUiDispatchTarget::ConfigureResponse},
     {272, 272, &IUiDispatchTarget::DeviceViewResponse},
     {273, 273, &IUiDispatchTarget::ConfigureResponse},
@@ -31,6 +31,10 @@ const ResponseRange kResponses[] = {
     {402, 406, &IUiDispatchTarget::PlaybackResponse},
     {408, 408, &IUiDispatchTarget::PlaybackResponse},
 };
+
+// Answers that nothing on the UI side waits for, dropped without a word:
+// 155, and 407 (a playback's speed: the playback's progress shows it).
+const int kDroppedResponses[] = {155, LMSG_PLAYBACK_CONTROL};
 
 using NotifyRow = void (IUiDispatchTarget::*)(const LogicMsg&);
 
@@ -74,6 +78,9 @@ bool RouteResponse(const LogicMsg& kept, const LogicMsg& response, IUiDispatchTa
             return true;
         }
     }
+    for (int dropped : kDroppedResponses)
+        if (command == dropped)
+            return false;
     DebugPrint("ui: response %d has no receiver, dropped", command);
     return false;
 }
@@ -104,8 +111,7 @@ bool RouteNotification(const LogicMsg& msg, CAppContext& hub, IUiDispatchTarget&
     }
     case LMSG_DECODE_PASSWORD_NEEDED: {
         const int port = msg.Word(LW_CHANNEL);
-        const QString text =
-            CInitLanguage::Instance()->GetString(QStringLiteral("Tip.Please input right decode password!"));
+        const QString text = Tr("Tip.Please input right decode password!");
         if (port < 0)
             return false;
         if (port < kLiveWindows)

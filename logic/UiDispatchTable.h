@@ -23,7 +23,8 @@ public:
     // ---- responses, each with the request it answers ----
     // 152-154, 156-160, 202, 272, 352, 353: the device view handle.
     virtual void DeviceViewResponse(const LogicMsg& kept, const LogicMsg& response) = 0;
-    // 252-257, 259-261: the live option panel's PTZ controls.
+    // 252-261: the live option panel's PTZ controls (258 for the set-up
+    // pop-ups' cruise tables).
     virtual void PtzResponse(const LogicMsg& kept, const LogicMsg& response) = 0;
     // 262 and 263: the remote-configuration page, with the kept request's
     // sequence number, the response's words 11 and 8 and its result.
@@ -65,7 +66,9 @@ public:
 namespace UiDispatchTable {
 
 // Routes a response with its kept request. False when no row takes the
-// command (155, 258, 407 among others): the response is dropped.
+// command: the response is dropped, with the debug line "ui: response <n>
+// has no receiver, dropped" unless nothing waits for it by design (155 and
+// 407).
 bool RouteResponse(const LogicMsg& kept, const LogicMsg& response, IUiDispatchTarget& target);
 
 // Routes a notification; hub gives the live windows for 12. False when

@@ -1,7 +1,7 @@
 #include "widgets/CtrlTable.h"
 
 #include "core/AppContext.h"
-#include "widgets/KitText.h"
+#include "core/Tr.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -127,7 +127,7 @@ void CMyTableItem::CreateDetails()
     grid->setContentsMargins(1, 1, 1, 1);
     const char* const captions[3] = {"Monitor.Device Model:", "Monitor.IP:", "Monitor.Port:"};
     for (int i = 0; i < 3; ++i) {
-        const QString text = KitText(captions[i]);
+        const QString text = Tr(captions[i]);
         m_pCaptions[i] = new QLabel(text, m_pDetail);
         m_pValues[i] = new QLabel(text, m_pDetail);
         m_pValues[i]->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -262,8 +262,9 @@ CMyCtrlTable::CMyCtrlTable(QWidget* parent)
     m_pHeader->setFixedHeight(20);
     m_pHeader->setHandleWidth(1);
     m_pHeader->setStyleSheet(hub->StyleValue(QStringLiteral("/MultiView/ListHead_Split")));
-    connect(m_pHeader, SIGNAL(splitterMoved(int,int)), this, SLOT(moveSplitter(int,int)));
-    connect(m_pHeader, SIGNAL(splitterMoved(QList<int>&)), this, SLOT(moveSplitter(QList<int>&)));
+    connect(m_pHeader, qOverload<int, int>(&QSplitter::splitterMoved), this,
+            qOverload<int, int>(&CMyCtrlTable::moveSplitter));
+    connect(m_pHeader, &CSplitter::splitterMoved, this, qOverload<QList<int>&>(&CMyCtrlTable::moveSplitter));
 
     m_pMainLayout = new QVBoxLayout(this);
     m_pMainLayout->setContentsMargins(1, 1, 1, 1);
@@ -316,8 +317,8 @@ int CMyCtrlTable::AddRow(CMyTableItem* row)
     row->setSizes(sizes);
     m_rows.insert(key, row);
     m_pRowsLayout->addWidget(row);
-    connect(this, SIGNAL(splitterMoved(QList<int>&)), row, SLOT(setSizes(QList<int>&)));
-    connect(row, SIGNAL(released(int,bool&)), this, SLOT(remove(int,bool&)));
+    connect(this, &CMyCtrlTable::splitterMoved, row, &CMyTableItem::setSizes);
+    connect(row, &CMyTableItem::released, this, &CMyCtrlTable::remove);
     return key;
 }
 

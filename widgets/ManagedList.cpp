@@ -1,7 +1,7 @@
 #include "widgets/ManagedList.h"
 
 #include "core/AppContext.h"
-#include "widgets/KitText.h"
+#include "core/Tr.h"
 #include "widgets/PushButton.h"
 
 #include <QButtonGroup>
@@ -119,7 +119,7 @@ CMyCtrlList::CMyCtrlList(QWidget* parent)
     m_pGroup = new QButtonGroup(this);
     m_pGroup->setExclusive(true);
     m_nCurrent = -1;
-    connect(m_pGroup, SIGNAL(buttonClicked(int)), this, SLOT(buttonClicked(int)));
+    connect(m_pGroup, &QButtonGroup::idClicked, this, &CMyCtrlList::buttonClicked);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
@@ -130,7 +130,7 @@ int CMyCtrlList::AddItem(CMyListItem* item)
     m_pLayout->addWidget(item);
     m_items.append(item);
     m_pGroup->addButton(item);
-    connect(item, SIGNAL(close(CMyListItem*)), this, SLOT(removeItem(CMyListItem*)));
+    connect(item, &CMyListItem::close, this, &CMyCtrlList::removeItem);
     return m_items.size() - 1;
 }
 
@@ -299,7 +299,7 @@ CMyListItem* CListManageBase::AddItem(const QString& text)
 void CListManageBase::newItem()
 {
     emit itemCreated();
-    CMyListItem* item = AddItem(KitText("List.new Item"));
+    CMyListItem* item = AddItem(Tr("List.new Item"));
     SetCurrentItem(item, true);
 }
 

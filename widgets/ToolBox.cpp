@@ -90,7 +90,7 @@ void CMyToolBox::AddItem(const QString& title, QWidget* page, int type)
         m_pLayout->addWidget(page);
     m_items.append(item);
     m_pages.append(page);
-    connect(item, SIGNAL(pressed(QWidget*)), this, SLOT(setCurrentItem(QWidget*)));
+    connect(item, &CToolBoxItem::pressed, this, qOverload<QWidget*>(&CMyToolBox::setCurrentItem));
 }
 
 int CMyToolBox::CurrentIndex() const

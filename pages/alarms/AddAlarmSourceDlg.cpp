@@ -4,15 +4,10 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "pages/live/DeviceTreeData.h"
-#include "pages/shell/PageWiring.h"
 
 namespace {
-
-QString Tr(const char* key)
-{
-    return PageWiring::Text(key);
-}
 
 } // namespace
 
@@ -49,7 +44,8 @@ CAddAlarmSourceDlg::CAddAlarmSourceDlg(QWidget* parent)
     }
     m_ui->m_cmbDevice->setCurrentIndex(-1);
 
-    connect(m_ui->m_cmbDevice, SIGNAL(currentIndexChanged(int)), this, SLOT(slot_DeviceChanged(int)));
+    connect(m_ui->m_cmbDevice, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &CAddAlarmSourceDlg::slot_DeviceChanged);
     connect(m_ui->m_btnOk, &QToolButton::clicked, this, &CAddAlarmSourceDlg::slot_onOk);
     connect(m_ui->m_btnCancel, &QToolButton::clicked, this, &QDialog::reject);
 }

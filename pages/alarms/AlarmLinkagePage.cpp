@@ -5,10 +5,10 @@
 #include "core/AlarmLinkConfig.h"
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "pages/alarms/AlarmSourceList.h"
 #include "pages/live/DeviceTreeData.h"
 #include "pages/live/MyDeviceListModel.h"
-#include "pages/shell/PageWiring.h"
 
 #include <QHeaderView>
 #include <QPushButton>
@@ -16,11 +16,6 @@
 #include <QTableWidgetItem>
 
 namespace {
-
-QString Tr(const char* key)
-{
-    return PageWiring::Text(key);
-}
 
 bool DeviceCopy(uint32_t id, DEVICE_INFO& dev)
 {
@@ -161,8 +156,10 @@ void CAlarmLinkagePage::SetupForm()
 void CAlarmLinkagePage::SetupConnections()
 {
     Ui::CAlarmLinkagePage* ui = m_ui.get();
-    connect(ui->m_cmbAlarmType, SIGNAL(currentIndexChanged(int)), this, SLOT(slot_AlarmTypeChanged(int)));
-    connect(ui->m_cmbAlarmType, SIGNAL(currentIndexChanged(int)), this, SLOT(slot_selectAlarmTypeChanged(int)));
+    const auto indexChanged = qOverload<int>(&QComboBox::currentIndexChanged);
+    const auto activated = qOverload<int>(&QComboBox::activated);
+    connect(ui->m_cmbAlarmType, indexChanged, this, &CAlarmLinkagePage::slot_AlarmTypeChanged);
+    connect(ui->m_cmbAlarmType, indexChanged, this, &CAlarmLinkagePage::slot_selectAlarmTypeChanged);
     connect(ui->m_tableAlarm, &QTableWidget::cellPressed, this, &CAlarmLinkagePage::slot_CellClicked);
     connect(ui->m_tableAlarm, &QTableWidget::cellEntered, this, &CAlarmLinkagePage::slot_CellClicked);
     connect(ui->m_treeDevice, &QTreeView::doubleClicked, this, &CAlarmLinkagePage::slot_DbClickDeviceTree);
@@ -170,12 +167,12 @@ void CAlarmLinkagePage::SetupConnections()
     connect(ui->m_ckLinkSave, &QCheckBox::stateChanged, this, &CAlarmLinkagePage::slot_stateChanged);
     connect(ui->m_btnSave, &QToolButton::clicked, this, &CAlarmLinkagePage::slot_btnSave);
     connect(ui->m_btnCancel, &QToolButton::clicked, this, &CAlarmLinkagePage::slot_btnCancel);
-    connect(ui->m_cmbDecoder, SIGNAL(currentIndexChanged(int)), this, SLOT(slot_decoderChanged(int)));
-    connect(ui->m_cmbDecoder, SIGNAL(activated(int)), this, SLOT(slot_decoderActived(int)));
-    connect(ui->m_cmbDecoderChannel, SIGNAL(activated(int)), this, SLOT(slot_decoderChannelChanged(int)));
-    connect(ui->m_cmbWndNo, SIGNAL(activated(int)), this, SLOT(slot_wndnoChanged(int)));
+    connect(ui->m_cmbDecoder, indexChanged, this, &CAlarmLinkagePage::slot_decoderChanged);
+    connect(ui->m_cmbDecoder, activated, this, &CAlarmLinkagePage::slot_decoderActived);
+    connect(ui->m_cmbDecoderChannel, activated, this, &CAlarmLinkagePage::slot_decoderChannelChanged);
+    connect(ui->m_cmbWndNo, activated, this, &CAlarmLinkagePage::slot_wndnoChanged);
     connect(ui->m_editStayTime, &QLineEdit::textEdited, this, &CAlarmLinkagePage::slot_stayTimeChanged);
-    connect(ui->m_spPreset, SIGNAL(activated(int)), this, SLOT(slot_presetChanged(int)));
+    connect(ui->m_spPreset, activated, this, &CAlarmLinkagePage::slot_presetChanged);
     // sig_sendBackProgressInfo reaches the main window's
     // slot_SendBackUpProgress through the connection its maker makes.
 }

@@ -1,9 +1,9 @@
 #include "pages/alarms/AlarmNoticeBar.h"
 
 #include "core/AppContext.h"
+#include "core/Tr.h"
 #include "core/XmlHelpers.h"
 #include "pages/alarms/AlarmNoticeText.h"
-#include "pages/shell/PageWiring.h"
 #include "widgets/RollingSubtitles.h"
 
 #include <QEvent>
@@ -76,7 +76,7 @@ CAlarmNoticeBar::CAlarmNoticeBar(QWidget* parent)
     m_icon = new QLabel(this);
     m_icon->setObjectName(QStringLiteral("m_noticeIcon"));
     m_icon->setPixmap(QPixmap(CAppContext::Instance()->IconPath(QStringLiteral("alarmNotify"), QStringLiteral("MainWnd"))));
-    m_label = new QLabel(PageWiring::Text("Sys.NoticeInfo:"), this);
+    m_label = new QLabel(Tr("Sys.NoticeInfo:"), this);
     m_label->setObjectName(QStringLiteral("m_noticeLabel"));
     m_rolling = new CRollingSubtitles(this);
     m_rolling->setObjectName(QStringLiteral("m_noticeRolling"));

@@ -7,10 +7,10 @@
 
 #include "core/DataManager.h"
 #include "core/LogDb.h"
+#include "core/Tr.h"
 #include "core/XmlUserInfo.h"
 #include "pages/alarms/AlarmNoticeText.h"
 #include "pages/live/DeviceTreeData.h"
-#include "pages/shell/PageWiring.h"
 
 #include <QButtonGroup>
 #include <QDateTime>
@@ -20,11 +20,6 @@
 #include <vector>
 
 namespace {
-
-QString Tr(const char* key)
-{
-    return PageWiring::Text(key);
-}
 
 // Types whose alarms belong to the whole device (no channel).
 bool DeviceWideType(int type)
@@ -41,7 +36,7 @@ void CAlarmNoticeWidget::SetupSearchPanel()
     m_searchKindGroup->addButton(ui->m_radioAlarm, 0);
     m_searchKindGroup->addButton(ui->m_radioOperate, 1);
     ui->m_radioAlarm->setChecked(true);
-    connect(m_searchKindGroup, SIGNAL(buttonClicked(int)), this, SLOT(slot_btnSearchInfo(int)));
+    connect(m_searchKindGroup, &QButtonGroup::idClicked, this, &CAlarmNoticeWidget::slot_btnSearchInfo);
     ui->m_radioAlarm->setText(Tr("Alarm.AlarmInfo"));
     ui->m_radioOperate->setText(Tr("Alarm.SysInfo"));
     m_searchMode = 0;
@@ -63,8 +58,9 @@ void CAlarmNoticeWidget::SetupSearchPanel()
         dev->Release();
     }
 
-    connect(ui->m_cmbDevice, SIGNAL(activated(int)), this, SLOT(slot_cmbDevChange(int)));
-    connect(ui->m_cmbAlarmType, SIGNAL(currentIndexChanged(int)), this, SLOT(slot_cmgTypeChange(int)));
+    connect(ui->m_cmbDevice, qOverload<int>(&QComboBox::activated), this, &CAlarmNoticeWidget::slot_cmbDevChange);
+    connect(ui->m_cmbAlarmType, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &CAlarmNoticeWidget::slot_cmgTypeChange);
     ui->m_lbAlarmType->setText(Tr("Alarm.AlarmType"));
     ui->m_lbDevice->setText(Tr("Alarm.Device"));
     ui->m_lbChannel->setText(Tr("Alarm.ChannelNo"));

@@ -1,9 +1,9 @@
 #include "pages/alarms/AlarmNoticeText.h"
 
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "core/XmlHelpers.h"
 #include "pages/live/DeviceTreeData.h"
-#include "pages/shell/PageWiring.h"
 
 #include <QDateTime>
 
@@ -22,7 +22,7 @@ QString TypeName(int alarmType)
 {
     if (alarmType < 0 || alarmType >= int(sizeof(kTypeKeys) / sizeof(kTypeKeys[0])))
         return QString();
-    return PageWiring::Text(kTypeKeys[alarmType]);
+    return Tr(kTypeKeys[alarmType]);
 }
 
 bool DeviceName(int deviceId, QString& name)
@@ -58,7 +58,7 @@ QString BarText(const AlarmNotice& notice)
         // Alarm inputs and video channels carry their channel; the others none.
         const char* channelKey = type == 0 ? "Alarm.Alarm Channel" : (type >= 1 && type <= 3) ? "Alarm.ChannelNo" : nullptr;
         if (channelKey)
-            channel = QStringLiteral("_%1%2").arg(PageWiring::Text(channelKey)).arg(int(notice.channel) + 1);
+            channel = QStringLiteral("_%1%2").arg(Tr(channelKey)).arg(int(notice.channel) + 1);
     }
     return label + QLatin1Char(' ') + ClockText(notice.time) + QLatin1Char(' ') + device + channel;
 }
@@ -68,9 +68,9 @@ QString Description(const AlarmNotice& notice, const QString& typeName, bool wit
     QString device;
     if (!DeviceName(notice.device, device))
         return QString();
-    QString text = PageWiring::Text("Alarm.Device") + QStringLiteral("[%1].").arg(device);
+    QString text = Tr("Alarm.Device") + QStringLiteral("[%1].").arg(device);
     if (withChannel)
-        text += PageWiring::Text("Alarm.Channel") + QStringLiteral("[%1].").arg(int(notice.channel) + 1);
+        text += Tr("Alarm.Channel") + QStringLiteral("[%1].").arg(int(notice.channel) + 1);
     return text + typeName;
 }
 

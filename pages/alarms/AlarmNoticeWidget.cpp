@@ -4,9 +4,9 @@
 
 #include "core/AppContext.h"
 #include "core/LogDb.h"
+#include "core/Tr.h"
 #include "core/XmlHelpers.h"
 #include "pages/alarms/AlarmNoticeText.h"
-#include "pages/shell/PageWiring.h"
 #include "platform/MyThread.h"
 
 #include <QButtonGroup>
@@ -16,11 +16,6 @@
 #include <cstring>
 
 namespace {
-
-QString Tr(const char* key)
-{
-    return PageWiring::Text(key);
-}
 
 } // namespace
 
@@ -69,7 +64,7 @@ CAlarmNoticeWidget::CAlarmNoticeWidget(QWidget* parent)
     m_ui->topWiget->setStyleSheet(hub->StyleValue(QStringLiteral("/MultiView/mainwidget_topWiget"))
                                   + hub->StyleValue(QStringLiteral("/MultiView/mainwidget_tabWidget")));
 
-    connect(m_tabGroup, SIGNAL(buttonClicked(int)), this, SLOT(slot_ChangeBtnSelect(int)));
+    connect(m_tabGroup, &QButtonGroup::idClicked, this, &CAlarmNoticeWidget::slot_ChangeBtnSelect);
     connect(table, &QTableWidget::cellClicked, this, &CAlarmNoticeWidget::slot_CellClicked);
     connect(m_ui->m_btSearch, &QToolButton::clicked, this, &CAlarmNoticeWidget::slot_btnSearchClicked);
     m_curTab = TAB_MOTION;

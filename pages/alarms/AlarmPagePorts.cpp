@@ -2,9 +2,9 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "pages/alarms/AddAlarmSourceDlg.h"
 #include "pages/shell/InstalledPorts.h"
-#include "pages/shell/PageWiring.h"
 #include "platform/DebugOutput.h"
 
 #include <QDateTime>
@@ -43,9 +43,9 @@ bool AskBackupRestart(const AlarmPagePorts& ports)
 {
     if (CAppContext::Instance()->m_backupState.load() == BACKUP_STOPPED)
         return false;
-    return ports.ask(PageWiring::Text("Tip.The alarmlink record configure is changed,to restart the backup progress to "
+    return ports.ask(Tr("Tip.The alarmlink record configure is changed,to restart the backup progress to "
                                       "use the new configure?"),
-                     PageWiring::Text("System.Prompt"), false, 0)
+                     Tr("System.Prompt"), false, 0)
         == 1;
 }
 

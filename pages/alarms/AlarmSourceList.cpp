@@ -2,18 +2,13 @@
 
 #include "core/AlarmLinkConfig.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "pages/alarms/AddAlarmSourceDlg.h"
 #include "pages/live/DeviceTreeData.h"
-#include "pages/shell/PageWiring.h"
 
 #include <QVariantList>
 
 namespace {
-
-QString Tr(const char* key)
-{
-    return PageWiring::Text(key);
-}
 
 QVariantList KeyOf(const CAlarmDevice& source)
 {
@@ -28,7 +23,8 @@ CAlarmSourceList::CAlarmSourceList(QWidget* parent)
     , m_config(new CAlarmLinkConfig)
 {
     setObjectName(QStringLiteral("CAlarmSourceList"));
-    connect(this, SIGNAL(currentItemChanged(CMyListItem*)), this, SLOT(slot_currentitemChanged(CMyListItem*)));
+    connect(this, qOverload<CMyListItem*>(&CMyCtrlList::currentItemChanged), this,
+            &CAlarmSourceList::slot_currentitemChanged);
     // The connection of sig_sendBackProgressInfo to the main window's
     // slot_SendBackUpProgress is the main window's (it makes the list).
 }

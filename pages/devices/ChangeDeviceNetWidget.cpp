@@ -3,6 +3,7 @@
 #include "ui_ChangeDeviceNetWidget.h"
 
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "pages/devices/DevicePageCommon.h"
 
 #include <QStringList>
@@ -11,7 +12,6 @@
 #include <cstring>
 
 using DevicePage::FieldText;
-using DevicePage::Tr;
 
 namespace {
 
@@ -94,7 +94,7 @@ void CChangeDeviceNetWidget::FillFrom(const char* address, int port, const char*
     m_ui->m_lbMACinfo->setText(QString::fromUtf8(mac));
     DeviceFactoryInfo info;
     if (CDataManager::Instance()->GetDeviceFactory(maker, info) == 0)
-        m_ui->m_lbFACinfo->setText(Tr(FieldText(info.Info).toUtf8().constData()));
+        m_ui->m_lbFACinfo->setText(Tr(FieldText(info.Info)));
     m_ui->m_edIp->setText(FieldText(NetConfig.IP));
     m_ui->m_edTCP->setText(QString::number(port));
 }

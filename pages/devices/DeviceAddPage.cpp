@@ -6,6 +6,7 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "pages/devices/DeviceInfoPage.h"
 #include "pages/devices/DevicePageCommon.h"
 
@@ -17,7 +18,6 @@
 #include <vector>
 
 using DevicePage::FieldText;
-using DevicePage::Tr;
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "pages/devices/DevicePageCommon.h"
 
 #include <QVBoxLayout>
@@ -11,7 +12,6 @@
 #include <cstring>
 
 using DevicePage::FieldText;
-using DevicePage::Tr;
 
 namespace {
 
@@ -96,7 +96,7 @@ void DeviceInfoPage::InitForm()
     CDataManager* store = CDataManager::Instance();
     DeviceFactoryInfo maker;
     for (int r = store->FirstDeviceFactory(maker); r == 0; r = store->NextDeviceFactory(maker))
-        f.m_cmbDevModel->addItem(Tr(FieldText(maker.Info).toUtf8().constData()), maker.Maker);
+        f.m_cmbDevModel->addItem(Tr(FieldText(maker.Info)), maker.Maker);
 
     f.m_cmbLoginType->clear();
     f.m_cmbLoginType->addItem(Tr("Dev.IP"), 0);
@@ -282,20 +282,12 @@ const char* DeviceInfoPage::FirstFailingCheck(int loginValue, const QString& add
 
 QString DeviceInfoPage::LogText(int loginValue) const
 {
-    const char* verb = m_mode == MODE_EDIT ? "Edit" : "Add";
-    QByteArray key;
-    QString value;
-    if (m_mode == MODE_ADD_FOUND || AddressLayout(loginValue) || loginValue == 4) {
-        key = QByteArray("Tip.") + verb + " device,Ip:";
-        value = FieldText(m_device->Adress);
-    } else if (loginValue == 2) {
-        key = QByteArray("Tip.") + verb + " device,Serial:";
-        value = FieldText(m_device->MAC);
-    } else {
-        key = QByteArray("Tip.") + verb + " device,CloudID:";
-        value = FieldText(m_device->Adress);
-    }
-    return Tr(key.constData()) + value;
+    const bool edit = m_mode == MODE_EDIT;
+    if (m_mode == MODE_ADD_FOUND || AddressLayout(loginValue) || loginValue == 4)
+        return Tr(edit ? "Tip.Edit device,Ip:" : "Tip.Add device,Ip:") + FieldText(m_device->Adress);
+    if (loginValue == 2)
+        return Tr(edit ? "Tip.Edit device,Serial:" : "Tip.Add device,Serial:") + FieldText(m_device->MAC);
+    return Tr(edit ? "Tip.Edit device,CloudID:" : "Tip.Add device,CloudID:") + FieldText(m_device->Adress);
 }
 
 void DeviceInfoPage::onOkClicked()

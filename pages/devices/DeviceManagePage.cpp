@@ -3,6 +3,7 @@
 #include "ui_DeviceManagePage.h"
 
 #include "core/AppContext.h"
+#include "core/Tr.h"
 #include "pages/devices/DeviceAddPage.h"
 #include "pages/devices/DevicePageCommon.h"
 #include "pages/devices/GroupManagerWidget.h"
@@ -20,7 +21,7 @@ CDeviceManagePage::CDeviceManagePage(QWidget* parent, const DevicePagePorts& por
     m_pToolBox = new CMyToolBox(this);
     m_ui->optionLayout->addWidget(m_pToolBox);
     m_pGroupManager = new CGroupManagerWidget(this, ports);
-    m_pToolBox->AddItem(DevicePage::Tr("Dev.Device Group"), m_pGroupManager, 0);
+    m_pToolBox->AddItem(Tr("Dev.Device Group"), m_pGroupManager, 0);
     OEMInterFaceTweaks();
     connect(m_pToolBox, QOverload<int>::of(&CMyToolBox::currentItemChanged), this, &CDeviceManagePage::switchPage);
     m_pDeviceAddPage = new CDeviceAddPage(this, ports);

@@ -2,7 +2,7 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
-#include "core/InitLanguage.h"
+#include "core/Tr.h"
 #include "pages/shell/InstalledPorts.h"
 #include "widgets/PictureButton.h"
 
@@ -61,11 +61,6 @@ DevicePagePorts WithDefaults(DevicePagePorts p)
     return p;
 }
 
-QString Tr(const char* key)
-{
-    return CInitLanguage::Instance()->GetString(QString::fromUtf8(key));
-}
-
 QString DeviceTypeText(int devType)
 {
     static const char* const keys[] = {"Dev.DVR", "Dev.IPC", "Dev.IPC6000", "Dev.NVR", "Dev.HVR"};
@@ -76,7 +71,7 @@ QString MakerText(int maker)
 {
     DeviceFactoryInfo info;
     if (CDataManager::Instance()->GetDeviceFactory(maker, info) == 0)
-        return Tr(FieldText(info.Info).toUtf8().constData());
+        return Tr(FieldText(info.Info));
     return Tr("Dev.Ravn");
 }
 

@@ -21,8 +21,6 @@ namespace DevicePage {
 // The maker number that stands for every maker in the device pages.
 constexpr int kAllMakers = 15;
 
-QString Tr(const char* key);
-
 // "Dev.DVR", "Dev.IPC", "Dev.IPC6000", "Dev.NVR", "Dev.HVR" for 1..5, any
 // other kind "Dev.DVR"; translated.
 QString DeviceTypeText(int devType);

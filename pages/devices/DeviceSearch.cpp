@@ -7,6 +7,7 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "device/ConfigureHandle.h"
 #include "pages/devices/ChangeDeviceNetWidget.h"
 #include "pages/devices/DeviceInfoPage.h"
@@ -20,7 +21,6 @@
 #include <cstring>
 
 using DevicePage::FieldText;
-using DevicePage::Tr;
 
 namespace {
 
@@ -86,7 +86,7 @@ void CDeviceAddPage::InitMakerButtons()
         if (!radio)
             continue;
         radio->show();
-        radio->setText(Tr(FieldText(info.Info).toUtf8().constData()));
+        radio->setText(Tr(FieldText(info.Info)));
         m_makerGroup->addButton(radio);
     }
     m_makerGroup->addButton(m_ui->radio_All);

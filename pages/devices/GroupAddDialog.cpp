@@ -2,6 +2,7 @@
 
 #include "ui_GroupAddDialog.h"
 
+#include "core/Tr.h"
 #include "pages/devices/DevicePageCommon.h"
 
 #include <QVBoxLayout>
@@ -13,10 +14,10 @@ CGroupAddDialog::CGroupAddDialog(QWidget* parent)
     QWidget* form = new QWidget(this);
     m_ui->setupUi(form);
     ContentLayout()->addWidget(form);
-    m_ui->m_lbGroupName->setText(DevicePage::Tr("Dev.Group Name"));
+    m_ui->m_lbGroupName->setText(Tr("Dev.Group Name"));
     DevicePage::LimitUtf8(m_ui->m_edGroupName, int(sizeof(ORG_INFO::OrgName)) - 1);
-    DevicePage::StyleOperateButton(m_ui->m_btnOK, DevicePage::Tr("OK"), true);
-    DevicePage::StyleOperateButton(m_ui->m_btnCancel, DevicePage::Tr("Cancel"), true);
+    DevicePage::StyleOperateButton(m_ui->m_btnOK, Tr("OK"), true);
+    DevicePage::StyleOperateButton(m_ui->m_btnCancel, Tr("Cancel"), true);
     connect(m_ui->m_btnOK, &QToolButton::clicked, this, &CGroupAddDialog::slot_btnOk);
     connect(m_ui->m_btnCancel, &QToolButton::clicked, this, &CGroupAddDialog::slot_btnCancel);
 }

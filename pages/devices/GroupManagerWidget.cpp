@@ -4,6 +4,7 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "pages/devices/DevicePageCommon.h"
 #include "pages/devices/GroupAddDialog.h"
 #include "widgets/TreeItemNode.h"
@@ -14,7 +15,6 @@
 
 #include <cstring>
 
-using DevicePage::Tr;
 
 namespace {
 

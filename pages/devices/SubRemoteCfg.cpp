@@ -4,6 +4,7 @@
 #include "core/ConfigBlock.h"
 #include "core/DataManager.h"
 #include "core/InitLanguage.h"
+#include "core/Tr.h"
 #include "device/ConfigureHandle.h"
 #include "pages/devices/DevicePageCommon.h"
 #include "platform/DebugOutput.h"
@@ -86,7 +87,7 @@ CSubRemoteCfg::CSubRemoteCfg(QWidget* parent)
     m_functions = installed ? *installed : LoadLibrary(error);
     if (!m_functions.Complete()) {
         DebugPrint("devices: the remote configuration library is missing: %s", error.toUtf8().constData());
-        m_missing = new QLabel(DevicePage::Tr("Dev.The remote configuration library is missing!"), this);
+        m_missing = new QLabel(Tr("Dev.The remote configuration library is missing!"), this);
         m_missing->setObjectName(QStringLiteral("RemoteConfigMissing"));
         m_missing->setAlignment(Qt::AlignCenter);
         auto* layout = new QVBoxLayout(this);

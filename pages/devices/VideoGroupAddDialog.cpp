@@ -3,6 +3,7 @@
 #include "ui_VideoGroupAddDialog.h"
 
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "pages/devices/DevicePageCommon.h"
 
 #include <QLineEdit>
@@ -15,9 +16,9 @@ CVideoGroupAddDialog::CVideoGroupAddDialog(QWidget* parent)
     QWidget* form = new QWidget(this);
     m_ui->setupUi(form);
     ContentLayout()->addWidget(form);
-    m_ui->m_lbGroupName->setText(DevicePage::Tr("Dev.Group Name"));
-    DevicePage::StyleOperateButton(m_ui->m_btnOK, DevicePage::Tr("OK"), true);
-    DevicePage::StyleOperateButton(m_ui->m_btnCancel, DevicePage::Tr("Cancel"), true);
+    m_ui->m_lbGroupName->setText(Tr("Dev.Group Name"));
+    DevicePage::StyleOperateButton(m_ui->m_btnOK, Tr("OK"), true);
+    DevicePage::StyleOperateButton(m_ui->m_btnCancel, Tr("Cancel"), true);
     connect(m_ui->m_btnOK, &QToolButton::clicked, this, &CVideoGroupAddDialog::slot_btnOk);
     connect(m_ui->m_btnCancel, &QToolButton::clicked, this, &CVideoGroupAddDialog::slot_btnCancel);
     CDataManager* store = CDataManager::Instance();

@@ -4,10 +4,10 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "pages/emap/MapFile.h"
 #include "pages/emap/MapLabelItem.h"
 #include "pages/emap/MapView.h"
-#include "widgets/KitText.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -24,7 +24,7 @@ CEMapDlg::CEMapDlg(QWidget* parent)
 {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setWindowTitle(KitText("Emap.Emap"));
+    setWindowTitle(Tr("Emap.Emap"));
     m_ui->m_topWidget->installEventFilter(this);
     m_ui->TextLogoWidget->setStyleSheet(QStringLiteral("QWidget{background-image:url(%1/../Resources/NVRLogoText.png);}")
                                             .arg(CDataManager::Instance()->ProgramFolder()));
@@ -147,7 +147,7 @@ void CEMapDlg::AddSceneItem(TiXmlElement* scene)
             if (MapFile::DeviceKind(child) == MAP_ALARM_INPUT) {
                 if (name.isEmpty())
                     name = QString::fromUtf8(dev.Adress);
-                item->setText(0, QStringLiteral("%1:%2%3").arg(name, KitText("AlarmChannel"), number));
+                item->setText(0, QStringLiteral("%1:%2%3").arg(name, Tr("AlarmChannel"), number));
             } else {
                 item->setText(0, QStringLiteral("%1:%2").arg(name, number));
             }

@@ -4,6 +4,7 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "pages/emap/EMapPorts.h"
 #include "pages/emap/EditMapSources.h"
 #include "pages/emap/MapFile.h"
@@ -11,7 +12,6 @@
 #include "pages/emap/MapPictureList.h"
 #include "pages/emap/MapView.h"
 #include "pages/live/MyDeviceListModel.h"
-#include "widgets/KitText.h"
 
 #include <QCursor>
 #include <QHeaderView>
@@ -28,7 +28,7 @@ namespace {
 QString Name(const TiXmlElement* image, const char* missingKey)
 {
     const QString name = MapFile::Text(image, "name");
-    return name.isEmpty() ? KitText(missingKey) : name;
+    return name.isEmpty() ? Tr(missingKey) : name;
 }
 
 } // namespace
@@ -67,12 +67,12 @@ void CEMapEditPage::PlaceDeviceTree()
 void CEMapEditPage::SetTexts()
 {
     for (QLabel* label : {m_ui->label_3, m_ui->label, m_ui->label_2})
-        label->setText(KitText(label->text().toUtf8().constData()));
+        label->setText(Tr(label->text()));
     for (QAbstractButton* b : {static_cast<QAbstractButton*>(m_ui->newMapSource),
                                static_cast<QAbstractButton*>(m_ui->saveBtn),
                                static_cast<QAbstractButton*>(m_ui->clearBtn),
                                static_cast<QAbstractButton*>(m_ui->backBtn)})
-        b->setText(KitText(b->text().toUtf8().constData()));
+        b->setText(Tr(b->text()));
 }
 
 void CEMapEditPage::ApplyStyle()
@@ -217,7 +217,7 @@ void CEMapEditPage::FollowLink(int pictureId, int mapId, quint64 key)
         ShowMap(image, pictureId, "Emap.Get map's name failed!");
         return;
     }
-    const int answer = EMap::Ports().ask(KitText("Tip.Map source error!"), KitText("System.Prompt"), false, 0);
+    const int answer = EMap::Ports().ask(Tr("Tip.Map source error!"), Tr("System.Prompt"), false, 0);
     if (answer != 1 || !m_pMapView)
         return;
     if (CMapScene* scene = m_pMapView->Scene(mapId))
@@ -230,7 +230,7 @@ void CEMapEditPage::listItemRclicked(CMyListWidgetItem* item)
     if (!item)
         return;
     QMenu menu(m_ui->mapSourceList);
-    QAction* remove = menu.addAction(KitText("remove it"));
+    QAction* remove = menu.addAction(Tr("remove it"));
     connect(remove, &QAction::triggered, this, &CEMapEditPage::removeMapSource);
     EMap::Ports().runMenu(&menu, QCursor::pos());
 }
@@ -258,10 +258,10 @@ void CEMapEditPage::removeMapSource()
 bool CEMapEditPage::Save()
 {
     if (!m_pDoc || !MapFile::Save(*m_pDoc, MapFile::FilePath(), m_guard)) {
-        EMap::Ports().ask(KitText("Tip.Saving the map failed!"), KitText("System.Prompt"), true, 0);
+        EMap::Ports().ask(Tr("Tip.Saving the map failed!"), Tr("System.Prompt"), true, 0);
         return false;
     }
-    CAppContext::Instance()->PostOperationLog(KitText("Tip.Edit emap configure!"));
+    CAppContext::Instance()->PostOperationLog(Tr("Tip.Edit emap configure!"));
     m_bChanged = false;
     emit sig_updateMap();
     return true;
@@ -273,8 +273,8 @@ void CEMapEditPage::onShowWaringMesaage()
 {
     if (!m_bChanged)
         return;
-    const int answer = EMap::Ports().ask(KitText("Tip.The map setting has changed,do you want to save now?"),
-                                         KitText("System.Prompt"), false, 0);
+    const int answer = EMap::Ports().ask(Tr("Tip.The map setting has changed,do you want to save now?"),
+                                         Tr("System.Prompt"), false, 0);
     if (answer == 1) {
         // A failed write keeps the changes and their mark.
         Save();

@@ -2,9 +2,9 @@
 
 #include "ui_EditMapSources.h"
 
+#include "core/Tr.h"
 #include "pages/emap/EMapPorts.h"
 #include "pages/emap/MapFile.h"
-#include "widgets/KitText.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,23 +17,23 @@ CEditMapSources::CEditMapSources(QWidget* parent)
     m_ui->setupUi(this);
     m_ui->filepath->setEnabled(false);
     for (QLabel* label : {m_ui->label, m_ui->label_2, m_ui->label_3})
-        label->setText(KitText(label->text().toUtf8().constData()));
+        label->setText(Tr(label->text()));
     for (QPushButton* button : {m_ui->browse, m_ui->ok, m_ui->cancel})
-        button->setText(KitText(button->text().toUtf8().constData()));
+        button->setText(Tr(button->text()));
 }
 
 CEditMapSources::~CEditMapSources() = default;
 
 void CEditMapSources::Tip(const char* key)
 {
-    EMap::Ports().ask(KitText(key), KitText("System.Prompt"), true, 0);
+    EMap::Ports().ask(Tr(key), Tr("System.Prompt"), true, 0);
 }
 
 void CEditMapSources::on_browse_clicked()
 {
     FileChoiceRequest request;
     request.kind = FileChoice::OpenFile;
-    request.title = KitText("Emap.Browse");
+    request.title = Tr("Emap.Browse");
     request.start = QDir::currentPath();
     request.filter = QStringLiteral("Images (*.png *.xpm *.jpg *.bmp)");
     m_ui->filepath->setText(EMap::Ports().chooseFile(this, request));

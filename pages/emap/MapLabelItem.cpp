@@ -2,9 +2,9 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "pages/emap/MapScene.h"
 #include "pages/live/DeviceTreeData.h"
-#include "widgets/KitText.h"
 
 #include <QGraphicsSceneMouseEvent>
 #include <QHash>
@@ -180,7 +180,7 @@ void CMapLabelItem::UpdateText()
     if (m_channelType != MAP_ALARM_INPUT)
         SetText(QStringLiteral("%1:%2").arg(name, number));
     else
-        SetText(QStringLiteral("%1:%2%3").arg(name, KitText("Emap.Alarm Channel"), number));
+        SetText(QStringLiteral("%1:%2%3").arg(name, Tr("Emap.Alarm Channel"), number));
 }
 
 void CMapLabelItem::SetText(const QString& text)
@@ -399,7 +399,7 @@ CMapImageItem::CMapImageItem(TiXmlElement* element, bool editable, QGraphicsItem
 void CMapImageItem::UpdateText()
 {
     m_channelType = MAP_SUB_MAP;
-    SetText(QStringLiteral("%1:%2").arg(KitText("Map"), MapFile::Text(m_pElement, "name")));
+    SetText(QStringLiteral("%1:%2").arg(Tr("Map"), MapFile::Text(m_pElement, "name")));
 }
 
 void CMapImageItem::DrawIcon(QPainter* painter) { painter->drawPixmap(IconPos(), KindIcon(MAP_SUB_MAP)); }

@@ -2,7 +2,7 @@
 
 #include "adapters/common/AdapterInterface.h"
 #include "core/DataManager.h"
-#include "core/InitLanguage.h"
+#include "core/Tr.h"
 
 #include <algorithm>
 #include <cstring>
@@ -49,17 +49,12 @@ QString ChannelName(const VG_CHANNELNAME_CFG* names, int channel, const char* fa
         if (len > 0)
             return QString::fromUtf8(name, int(len));
     }
-    return QStringLiteral("%1%2").arg(Text(fallbackKey)).arg(channel + 1);
+    return QStringLiteral("%1%2").arg(Tr(fallbackKey)).arg(channel + 1);
 }
 
 bool CachedNames(int deviceId, VG_CHANNELNAME_CFG& names)
 {
     return CDataManager::Instance()->GetChannelNames(deviceId, names) == 0;
-}
-
-QString Text(const char* key)
-{
-    return CInitLanguage::Instance()->GetString(QString::fromUtf8(key));
 }
 
 } // namespace DeviceTreeData

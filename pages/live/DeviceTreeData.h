@@ -36,7 +36,4 @@ QString ChannelName(const VG_CHANNELNAME_CFG* names, int channel, const char* fa
 // The cached channel names of a device; false when none are cached.
 bool CachedNames(int deviceId, VG_CHANNELNAME_CFG& names);
 
-// The translation of a language key (the key itself without a text).
-QString Text(const char* key);
-
 } // namespace DeviceTreeData

@@ -2,6 +2,7 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "pages/live/DeviceTreeData.h"
 #include "pages/live/LiveSideStyle.h"
 #include "platform/ObjectRegistry.h"
@@ -329,7 +330,7 @@ void CDeviceTreeWidget::slot_CreateDevChannelItem(uint key, long device, int vid
             MakeItem(item, DeviceTreeData::ChannelName(cached ? &names : nullptr, i, "Playback.Channel"), node, 2, 1);
         }
     }
-    const QString alarmText = DeviceTreeData::Text("Dev.Alarm output Channel");
+    const QString alarmText = Tr("Dev.Alarm output Channel");
     for (int i = 0; i < alarmOutCount; ++i) {
         Tree_Item_Node node;
         node.NodeType = NODE_ALARM_OUT;

@@ -2,6 +2,7 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "logic/DeviceViewHandle.h"
 #include "media/DecodePortPool.h"
 #include "media/RenderWindow.h"
@@ -161,8 +162,8 @@ int CDisplayWidget::Send(LogicMsg& msg)
 
 int CDisplayWidget::Ask(const char* textKey, const char* titleKey, bool okOnly, int iconKind)
 {
-    const QString text = PageWiring::Text(textKey);
-    const QString title = PageWiring::Text(titleKey);
+    const QString text = Tr(textKey);
+    const QString title = Tr(titleKey);
     if (m_ports.ask)
         return m_ports.ask(text, title, okOnly, iconKind);
     DebugPrint("live: prompt \"%s\" not shown (no prompt box)", textKey);
@@ -322,7 +323,7 @@ QString CDisplayWidget::SnapshotPath(int wnd) const
     const QString name = QString::fromUtf8(dev.DevName, int(strnlen(dev.DevName, sizeof(dev.DevName))));
     const QString address = QString::fromUtf8(dev.Adress, int(strnlen(dev.Adress, sizeof(dev.Adress))));
     const QDateTime now = m_ports.now ? m_ports.now() : QDateTime::currentDateTime();
-    const QString path = LiveMenus::SnapshotPath(folder, name, address, PageWiring::Text("Dev.Channel"), s.nChannel,
+    const QString path = LiveMenus::SnapshotPath(folder, name, address, Tr("Dev.Channel"), s.nChannel,
                                                  wnd, now, store->m_settings.PicBMP != 0);
     if (!path.isEmpty())
         QDir().mkpath(QDir::cleanPath(folder));
@@ -374,7 +375,10 @@ void CDisplayWidget::ToggleSound(int wnd)
     CAppContext* hub = CAppContext::Instance();
     CDeviceViewHandle* handle = CDeviceViewHandle::Instance();
     CPlayWndInfo* record = hub->PreviewWindow(wnd);
-    const auto fresh = [this](int n) { QMetaObject::invokeMethod(parent(), "slot_freshRtMonitor", Q_ARG(int, n)); };
+    const auto fresh = [this](int n) {
+        if (m_ports.freshRtMonitor)
+            m_ports.freshRtMonitor(n);
+    };
     const auto stopPlayers = [this] {
         if (m_ports.stopAllPlayerSound)
             m_ports.stopAllPlayerSound();
@@ -548,7 +552,7 @@ void CDisplayWidget::slot_OnRBtnWnd(int wnd)
             menu.addSeparator();
             continue;
         }
-        QAction* action = menu.addAction(PageWiring::Text(e.key.toLatin1().constData()));
+        QAction* action = menu.addAction(Tr(e.key));
         action->setData(e.code);
         action->setCheckable(e.checkable);
         action->setChecked(e.checked);
@@ -628,8 +632,8 @@ void CDisplayWidget::SaveAsVideoGroup(int wnd)
     if (m_ports.askVideoGroupName) {
         accepted = m_ports.askVideoGroupName(existing, name);
     } else {
-        name = QInputDialog::getItem(this, PageWiring::Text("Dis.Save as VideoGroup"),
-                                     PageWiring::Text("Dev.Group Name"), existing, 0, true, &accepted);
+        name = QInputDialog::getItem(this, Tr("Dis.Save as VideoGroup"),
+                                     Tr("Dev.Group Name"), existing, 0, true, &accepted);
     }
     if (!accepted)
         return;
@@ -698,7 +702,7 @@ void CDisplayWidget::slot_TimerOut()
         if (store->GetDeviceState(s.nDevId) != DEVICE_STATE_ONLINE) {
             if (++counter >= kMessageTicks) {
                 counter = 0;
-                slot_SetMessage(wnd, 0, PageWiring::Text("Tip.Connecting device now"));
+                slot_SetMessage(wnd, 0, Tr("Tip.Connecting device now"));
             }
             continue;
         }

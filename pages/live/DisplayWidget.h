@@ -58,6 +58,10 @@ struct LivePagePorts {
     // Stops the live sound of every player library. Default: the decode
     // port pool's.
     std::function<void()> stopAllPlayerSound;
+    // The window's sound (or other state the option panel shows) changed:
+    // the main window refreshes the option panel when it is the active
+    // window (slot_freshRtMonitor). Default: nothing.
+    std::function<void(int wnd)> freshRtMonitor;
     // The local time of snapshot names. Default: the system clock.
     std::function<QDateTime()> now;
 };

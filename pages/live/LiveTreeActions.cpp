@@ -3,13 +3,13 @@
 #include "core/AppContext.h"
 #include "core/DataManager.h"
 #include "core/PlayWndInfo.h"
+#include "core/Tr.h"
 #include "device/ConfigureHandle.h"
 #include "logic/DeviceViewHandle.h"
 #include "media/DecodePortPool.h"
 #include "pages/live/DeviceTreeWidget.h"
 #include "pages/live/LiveActions.h"
 #include "pages/live/LiveMenus.h"
-#include "pages/shell/PageWiring.h"
 
 #include <QAction>
 #include <QMenu>
@@ -26,7 +26,7 @@ bool Ask(const LiveTreePorts& ports, const char* key)
 {
     if (!ports.ask)
         return false;
-    return ports.ask(PageWiring::Text(key), PageWiring::Text("System.Prompt"), false, 1) == 1;
+    return ports.ask(Tr(key), Tr("System.Prompt"), false, 1) == 1;
 }
 
 void StopAllSound(const LiveTreePorts& ports)
@@ -134,7 +134,7 @@ QList<MenuItem> MenuOf(const Tree_Item_Node& node)
     const LiveMenus::TreeMenuInput in = LiveMenus::TreeInputOf(int(node.NodeType), known ? &dev : nullptr, state, talking);
     QList<MenuItem> out;
     for (const LiveMenus::Entry& e : LiveMenus::TreeMenu(in))
-        out << MenuItem{e.code, PageWiring::Text(e.key.toLatin1().constData())};
+        out << MenuItem{e.code, Tr(e.key)};
     return out;
 }
 

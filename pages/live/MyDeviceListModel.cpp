@@ -3,6 +3,7 @@
 #include "adapters/common/AdapterInterface.h"
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "device/ConfigureHandle.h"
 #include "pages/live/DeviceTreeData.h"
 #include "pages/shell/PageWiring.h"
@@ -406,7 +407,7 @@ void CMyDeviceListModeModel::AppendChannelRows(QStandardItem* deviceItem, const 
         }
     }
     if (m_mode & LIST_ALARM_INPUTS) {
-        const QString alarm = DeviceTreeData::Text("AlarmChannel");
+        const QString alarm = Tr("AlarmChannel");
         const int count = qBound(0, dev.AlarmChannel, 1024);
         for (int n = 0; n < count; ++n) {
             Tree_Item_Node node;

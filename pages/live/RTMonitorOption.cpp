@@ -2,6 +2,7 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "core/VantorTypes.h"
 #include "device/ConfigureHandle.h"
 #include "logic/DeviceViewHandle.h"
@@ -45,9 +46,9 @@ CRTMonitorOption::CRTMonitorOption(QWidget* parent)
     m_pToolsWnd = new CElasticWnd(m_contents);
     m_pToolsWnd->setObjectName(QStringLiteral("ToolsSection"));
     m_pDeviceTree = new CDeviceTreeWidget(m_contents);
-    auto* ptzTitle = new CEladticTitle(DeviceTreeData::Text("Right.PTZ Control"), 0);
-    auto* deviceTitle = new CEladticTitle(DeviceTreeData::Text("Right.Device List"), 0);
-    auto* toolsTitle = new CEladticTitle(DeviceTreeData::Text("Right.Tools"), 0);
+    auto* ptzTitle = new CEladticTitle(Tr("Right.PTZ Control"), 0);
+    auto* deviceTitle = new CEladticTitle(Tr("Right.Device List"), 0);
+    auto* toolsTitle = new CEladticTitle(Tr("Right.Tools"), 0);
     for (CElasticWnd* w : {m_pDeviceWnd, m_pPtzWnd, m_pToolsWnd})
         w->setFixedWidth(width);
 

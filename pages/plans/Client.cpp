@@ -4,7 +4,7 @@
 #include "core/BackupControl.h"
 #include "core/DataManager.h"
 #include "core/ResultTexts.h"
-#include "pages/shell/PageWiring.h"
+#include "core/Tr.h"
 #include "platform/DebugOutput.h"
 #include "platform/MyThread.h"
 
@@ -84,9 +84,9 @@ bool CClient::Running() const
 
 void CClient::Notice(const char* key)
 {
-    const QString text = PageWiring::Text(key);
+    const QString text = Tr(key);
     if (m_hooks.ask)
-        m_hooks.ask(text, PageWiring::Text("System.Prompt"), true, 0);
+        m_hooks.ask(text, Tr("System.Prompt"), true, 0);
     else
         DebugPrint("backup: %s", key);
 }

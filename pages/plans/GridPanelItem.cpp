@@ -2,10 +2,10 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "pages/live/DeviceTreeData.h"
 #include "pages/plans/TVWall.h"
 #include "pages/plans/TVWallTypes.h"
-#include "widgets/KitText.h"
 #include "widgets/TreeItemNode.h"
 
 #include <QDragEnterEvent>
@@ -128,7 +128,7 @@ void CGridPanelItem::BuildFrame()
     m_cellLayout = new QGridLayout;
     m_cellLayout->setContentsMargins(1, 1, 1, 1);
     m_cellLayout->setSpacing(1);
-    const QString noMessage = KitText("TVWall.NO Message");
+    const QString noMessage = Tr("TVWall.NO Message");
     for (int i = 0; i < 4; ++i) {
         auto* cell = new CMyLabel(frame);
         cell->setObjectName(QStringLiteral("cell%1").arg(i));
@@ -163,7 +163,7 @@ void CGridPanelItem::SetDeviceText(unsigned long deviceId)
 {
     DEVICE_INFO dev;
     if (deviceId == 0 || deviceId > 0x7FFFFFFFul || !CDataManager::Instance()->CopyDevice(int(deviceId), dev)) {
-        m_title->setText(QString::fromLatin1(kNoDevice));
+        m_title->setText(Tr(kNoDevice));
         m_nDeviceId = 0;
         return;
     }
@@ -332,8 +332,8 @@ bool CGridPanelItem::DropDecoders(const QMimeData* data, const QObject* source)
         if (node.ID == m_nDeviceId)
             continue;
         if (wall && wall->DecoderMap().count(node.ID)) {
-            const int answer = wall->Ask(KitText("TVWall.This device has been occupied by other window!"),
-                                         KitText("Prompt"), false, 0);
+            const int answer = wall->Ask(Tr("TVWall.This device has been occupied by other window!"),
+                                         Tr("Prompt"), false, 0);
             if (answer != 1)
                 return false;
         }

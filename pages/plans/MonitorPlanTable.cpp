@@ -1,10 +1,10 @@
 #include "pages/plans/MonitorPlanTable.h"
 
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "core/XmlMonitorScheme.h"
 #include "pages/live/DeviceTreeData.h"
 #include "pages/plans/MonitorPlanWidget.h"
-#include "pages/shell/PageWiring.h"
 #include "widgets/TreeItemNode.h"
 
 #include <QDragEnterEvent>
@@ -27,7 +27,7 @@ CMonitorPlanTable::CMonitorPlanTable(CMonitorPlanWidget* editor, QWidget* parent
     setAcceptDrops(true);
     QStringList headers;
     for (const QString& key : HeaderKeys())
-        headers << PageWiring::Text(key.toUtf8().constData());
+        headers << Tr(key);
     SetHeaders(headers);
 }
 
@@ -66,7 +66,7 @@ bool CMonitorPlanTable::AddChannelRow(int device, int channel, int stay, int str
     const QString name = DeviceTreeData::DeviceText(dev);
     DeviceFactoryInfo maker;
     const QString makerText = store->GetDeviceFactory(dev.DevFac, maker) == 0
-                                  ? PageWiring::Text(maker.Info)
+                                  ? Tr(maker.Info)
                                   : QString();
     auto* row = new CMyTableItem(this);
     AddRow(row);

@@ -4,10 +4,10 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "core/XmlMonitorScheme.h"
 #include "pages/live/MyDeviceListModel.h"
 #include "pages/plans/MonitorPlanTable.h"
-#include "pages/shell/PageWiring.h"
 #include "widgets/ManagedList.h"
 
 #include <QHeaderView>
@@ -62,7 +62,7 @@ CMonitorPlanWidget::~CMonitorPlanWidget() = default;
 
 int CMonitorPlanWidget::Ask(const char* key)
 {
-    return TourBackup::Ask(m_ports, PageWiring::Text(key), "System.Prompt", true, 0);
+    return TourBackup::Ask(m_ports, Tr(key), "System.Prompt", true, 0);
 }
 
 void CMonitorPlanWidget::InitTables()
@@ -77,10 +77,10 @@ void CMonitorPlanWidget::InitTables()
     m_ui->tabLayout->addStretch();
     m_allWindows = new CMyCtrlTable(m_ui->m_center);
     m_allWindows->setAcceptDrops(false);
-    m_allWindows->SetHeaders({PageWiring::Text("Monitor.Window")});
+    m_allWindows->SetHeaders({Tr("Monitor.Window")});
     AddWindowTable(1);
-    m_tabBar->addTab(PageWiring::Text("Monitor.AllWindows"));
-    m_tabBar->addTab(QStringLiteral("%1 %2").arg(PageWiring::Text("Monitor.Window")).arg(1));
+    m_tabBar->addTab(Tr("Monitor.AllWindows"));
+    m_tabBar->addTab(QStringLiteral("%1 %2").arg(Tr("Monitor.Window")).arg(1));
     m_ui->centerLayout->addWidget(m_allWindows);
     m_current = m_allWindows;
     InitTexts();
@@ -102,8 +102,8 @@ CMonitorPlanTable* CMonitorPlanWidget::AddWindowTable(int window)
     auto* row = new CMyTableItem(table, m_allWindows);
     m_allWindows->AddRow(row);
     row->SetExtraVisible(false);
-    const QString label = window == 1 ? QStringLiteral("%1%2").arg(PageWiring::Text("Monitor.Windows")).arg(1)
-                                      : QStringLiteral("%1 %2").arg(PageWiring::Text("Monitor.Window")).arg(window);
+    const QString label = window == 1 ? QStringLiteral("%1%2").arg(Tr("Monitor.Windows")).arg(1)
+                                      : QStringLiteral("%1 %2").arg(Tr("Monitor.Window")).arg(window);
     row->SetTexts({label});
     m_tables << table;
     m_rows << row;
@@ -112,19 +112,19 @@ CMonitorPlanTable* CMonitorPlanWidget::AddWindowTable(int window)
 
 void CMonitorPlanWidget::InitTexts()
 {
-    m_ui->m_lbPlanName->setText(PageWiring::Text("Monitor.TaskName:"));
-    m_ui->m_lbWndNum->setText(PageWiring::Text("Monitor.WindowsCount:"));
-    m_ui->m_lbStreamType->setText(PageWiring::Text("Monitor.StreamType:"));
-    m_ui->m_lbStayTime->setText(PageWiring::Text("Monitor.StayTime:"));
-    m_ui->m_lbHour->setText(PageWiring::Text("Monitor.Hour"));
-    m_ui->m_lbMinute->setText(PageWiring::Text("Monitor.Minute"));
-    m_ui->m_lbSecond->setText(PageWiring::Text("Monitor.Second"));
+    m_ui->m_lbPlanName->setText(Tr("Monitor.TaskName:"));
+    m_ui->m_lbWndNum->setText(Tr("Monitor.WindowsCount:"));
+    m_ui->m_lbStreamType->setText(Tr("Monitor.StreamType:"));
+    m_ui->m_lbStayTime->setText(Tr("Monitor.StayTime:"));
+    m_ui->m_lbHour->setText(Tr("Monitor.Hour"));
+    m_ui->m_lbMinute->setText(Tr("Monitor.Minute"));
+    m_ui->m_lbSecond->setText(Tr("Monitor.Second"));
     m_ui->StreamTypeComboBox->addItems(
-        {PageWiring::Text("Monitor.MainStram"), PageWiring::Text("Monitor.SubStram")});
-    m_ui->addCameraBtn->setText(PageWiring::Text("Monitor.AddCameras"));
-    m_ui->saveAllBtn->setText(PageWiring::Text("Monitor.SaveAll"));
-    m_ui->OKBtn->setText(PageWiring::Text("Monitor.SaveCurrent"));
-    m_ui->clearBtn->setText(PageWiring::Text("Monitor.Clear"));
+        {Tr("Monitor.MainStram"), Tr("Monitor.SubStram")});
+    m_ui->addCameraBtn->setText(Tr("Monitor.AddCameras"));
+    m_ui->saveAllBtn->setText(Tr("Monitor.SaveAll"));
+    m_ui->OKBtn->setText(Tr("Monitor.SaveCurrent"));
+    m_ui->clearBtn->setText(Tr("Monitor.Clear"));
     for (QToolButton* b : {static_cast<QToolButton*>(m_ui->saveAllBtn), static_cast<QToolButton*>(m_ui->OKBtn),
                            static_cast<QToolButton*>(m_ui->clearBtn)})
         TourBackup::StyleToolButton(b, QStringLiteral("MainWig_Operate_Btn"));
@@ -220,7 +220,7 @@ void CMonitorPlanWidget::LoadTask(bool isNew, XMLTask* task)
         changeWndNum(QString::number(count));
         return;
     }
-    m_ui->TaskNameEdit->setText(PageWiring::Text("New MonitorTask"));
+    m_ui->TaskNameEdit->setText(Tr("New MonitorTask"));
     m_ui->TaskNameEdit->setEnabled(true);
     m_ui->WndNumComboBox->blockSignals(true);
     m_ui->WndNumComboBox->setCurrentIndex(0);
@@ -246,7 +246,7 @@ void CMonitorPlanWidget::changeWndNum(const QString& text)
     }
     while (m_tabBar->count() - 1 < count) {
         const int k = m_tabBar->count();
-        m_tabBar->addTab(QStringLiteral("%1 %2").arg(PageWiring::Text("Monitor.Window")).arg(k));
+        m_tabBar->addTab(QStringLiteral("%1 %2").arg(Tr("Monitor.Window")).arg(k));
         m_rows[k - 1]->show();
     }
     RefreshTables();
@@ -392,7 +392,7 @@ bool CMonitorPlanWidget::SaveCurrent()
         Ask("Tip.Save monitor task failed!");
         return false;
     }
-    CAppContext::Instance()->PostOperationLog(PageWiring::Text(notice) + QLatin1Char('[') + name + QLatin1Char(']'));
+    CAppContext::Instance()->PostOperationLog(Tr(notice) + QLatin1Char('[') + name + QLatin1Char(']'));
     return true;
 }
 

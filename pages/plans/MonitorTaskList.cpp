@@ -2,9 +2,9 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "core/XmlMonitorScheme.h"
 #include "pages/plans/MonitorPlanWidget.h"
-#include "pages/shell/PageWiring.h"
 
 CMonitorTaskList::CMonitorTaskList(QWidget* parent)
     : CListManageBase(parent), m_ports(TourBackup::InstalledPorts())
@@ -26,7 +26,7 @@ void CMonitorTaskList::SetTask(CMyListItem* item, XMLTask* task)
 CMyListItem* CMonitorTaskList::AddItem(const QString& text)
 {
     CMyListItem* item = CListManageBase::AddItem(text);
-    auto* task = new XMLTask(-1, PageWiring::Text("Monitor.New Task").toUtf8().constData(), 0);
+    auto* task = new XMLTask(-1, Tr("Monitor.New Task").toUtf8().constData(), 0);
     task->SetWindowCount(1);
     SetTask(item, task);
     return item;
@@ -54,16 +54,16 @@ void CMonitorTaskList::removeItem(CMyListItem* item)
     if (task && task->GetId() != -1) {
         CAppContext* hub = CAppContext::Instance();
         if (CMonitorPlanWidget::RunsTask(task->GetName())) {
-            TourBackup::Ask(m_ports, PageWiring::Text("Tip.Please first stop the task!"), "System.Prompt", true, 0);
+            TourBackup::Ask(m_ports, Tr("Tip.Please first stop the task!"), "System.Prompt", true, 0);
             return;
         }
         XMLMonitorScheme* scheme = CDataManager::Instance()->MonitorScheme();
         const QString name = QString::fromUtf8(task->GetName());
         scheme->RemoveTask(task->GetId());
         if (scheme->Save() == 0)
-            hub->PostOperationLog(PageWiring::Text("Tip.Del monitor task") + QStringLiteral("[%1]").arg(name));
+            hub->PostOperationLog(Tr("Tip.Del monitor task") + QStringLiteral("[%1]").arg(name));
         else
-            TourBackup::Ask(m_ports, PageWiring::Text("Tip.Save monitor task failed!"), "System.Prompt", true, 1);
+            TourBackup::Ask(m_ports, Tr("Tip.Save monitor task failed!"), "System.Prompt", true, 1);
     }
     SetTask(item, nullptr);
     delete task;
@@ -92,7 +92,7 @@ bool CMonitorTaskList::SaveTasks()
         copy->SetId(added->GetId());
     }
     if (scheme->Save() != 0) {
-        TourBackup::Ask(m_ports, PageWiring::Text("Tip.Save monitor task failed!"), "System.Prompt", true, 1);
+        TourBackup::Ask(m_ports, Tr("Tip.Save monitor task failed!"), "System.Prompt", true, 1);
         return false;
     }
     return true;

@@ -1,7 +1,7 @@
 #include "pages/plans/MyTreeForChTour.h"
 
+#include "core/Tr.h"
 #include "pages/plans/TVWallTypes.h"
-#include "widgets/KitText.h"
 
 #include <QDropEvent>
 #include <QMimeData>
@@ -42,7 +42,7 @@ bool CMyTreeForChTour::DropChannels(const QMimeData* data, const QObject* source
 {
     if (!m_bDropEnabled) {
         if (m_ask)
-            m_ask(KitText("Tip.Please select a channel!"), KitText("Prompt"), true, 0);
+            m_ask(Tr("Tip.Please select a channel!"), Tr("Prompt"), true, 0);
         return false;
     }
     const QVector<Tree_Item_Node> nodes = ReadDroppedNodes(data, source);

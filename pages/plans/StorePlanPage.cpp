@@ -4,12 +4,12 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "core/XmlBackupPlan.h"
 #include "pages/live/DeviceTreeData.h"
 #include "pages/live/MyDeviceListModel.h"
 #include "pages/plans/CameraItem.h"
 #include "pages/plans/StorePlanTable.h"
-#include "pages/shell/PageWiring.h"
 
 #include <QHeaderView>
 #include <QIntValidator>
@@ -90,13 +90,13 @@ void CStorePlanPage::InitLayout()
 
 void CStorePlanPage::InitText()
 {
-    m_ui->addCamera->setText(PageWiring::Text("Storage.AddCamera"));
-    m_ui->m_lbAlarmRdTime->setText(PageWiring::Text("Storage.AlarmRecordingTime:"));
-    m_ui->m_ckbOverWrite->setText(PageWiring::Text("Storage.OverwritedEnable"));
-    m_ui->m_lbRecordPlanTime->setText(PageWiring::Text("Storage.TimeApplied"));
-    m_ui->m_lbCamersApply->setText(PageWiring::Text("Storage.CamersApplied"));
-    m_ui->m_btnSavePlan->setText(PageWiring::Text("Storage.SavePlan"));
-    m_ui->m_btnCancel->setText(PageWiring::Text("Storage.Cancel"));
+    m_ui->addCamera->setText(Tr("Storage.AddCamera"));
+    m_ui->m_lbAlarmRdTime->setText(Tr("Storage.AlarmRecordingTime:"));
+    m_ui->m_ckbOverWrite->setText(Tr("Storage.OverwritedEnable"));
+    m_ui->m_lbRecordPlanTime->setText(Tr("Storage.TimeApplied"));
+    m_ui->m_lbCamersApply->setText(Tr("Storage.CamersApplied"));
+    m_ui->m_btnSavePlan->setText(Tr("Storage.SavePlan"));
+    m_ui->m_btnCancel->setText(Tr("Storage.Cancel"));
 }
 
 QString CStorePlanPage::RowLabel(long device, int channel)
@@ -220,7 +220,7 @@ void CStorePlanPage::on_addCamera_clicked()
     if (channel < 0)
         return;
     if (IsChannelAdded(dev.ID, channel)) {
-        TourBackup::Ask(m_ports, PageWiring::Text("Tip.This channel has been added!"), "Prompt", true, 0);
+        TourBackup::Ask(m_ports, Tr("Tip.This channel has been added!"), "Prompt", true, 0);
         return;
     }
     AddRow(dev.ID, channel, 2);
@@ -291,14 +291,14 @@ void CStorePlanPage::slot_SaveStoragePlan()
     }
     const int savedPeriods = periods->Save();
     if (savedPlan != 0 || savedPeriods != 0) {
-        TourBackup::Ask(m_ports, PageWiring::Text("Tip.Save backup configure failed!"), "System.Prompt", true, 1);
+        TourBackup::Ask(m_ports, Tr("Tip.Save backup configure failed!"), "System.Prompt", true, 1);
         return;
     }
     // Only a program that runs can take the plan up.
     if (CAppContext::Instance()->m_backupState.load() != BACKUP_STOPPED
-        && TourBackup::Ask(m_ports, PageWiring::Text("Tip.Restart the backup progress to use the configure?"),
+        && TourBackup::Ask(m_ports, Tr("Tip.Restart the backup progress to use the configure?"),
                            "Prompt", false, 0)
                == 1)
         emit sig_SendBackUpProgressInfo(4);
-    CAppContext::Instance()->PostOperationLog(PageWiring::Text("Tip.Edit backup configure!"));
+    CAppContext::Instance()->PostOperationLog(Tr("Tip.Edit backup configure!"));
 }

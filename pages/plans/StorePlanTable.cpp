@@ -1,8 +1,8 @@
 #include "pages/plans/StorePlanTable.h"
 
 #include "core/AppContext.h"
+#include "core/Tr.h"
 #include "pages/plans/TimeSect.h"
-#include "pages/shell/PageWiring.h"
 #include "platform/DebugOutput.h"
 #include "widgets/PictureButton.h"
 
@@ -33,9 +33,9 @@ CStorePlanTable::CStorePlanTable(QWidget* parent)
         if (w > 0 && h > 0)
             b->setFixedSize(w, h);
         b->move(582, 35 + kRowHeight * d);
-        b->setText(PageWiring::Text("Config.Set"));
+        b->setText(Tr("Config.Set"));
         m_buttons[d] = b;
-        m_dayNames[d] = PageWiring::Text(kDayKeys[d]);
+        m_dayNames[d] = Tr(kDayKeys[d]);
     }
     m_week = WeekSectionTable();
     connect(m_buttons[0], &QToolButton::clicked, this, &CStorePlanTable::slot_OnSunClicked);

@@ -2,8 +2,8 @@
 
 #include "ui_TVWallOption.h"
 
+#include "core/Tr.h"
 #include "pages/live/MyDeviceListModel.h"
-#include "widgets/KitText.h"
 
 void RegisterEditModeType()
 {
@@ -14,8 +14,8 @@ CTVWallOption::CTVWallOption(QWidget* parent) : QWidget(parent), m_ui(new Ui::CT
 {
     RegisterEditModeType();
     m_ui->setupUi(this);
-    m_ui->m_TVWallEditModeBtn->setText(KitText("TVWall.TVWallConfig"));
-    m_ui->m_MonitorPlanModeBtn->setText(KitText("TVWall.TourConfig"));
+    m_ui->m_TVWallEditModeBtn->setText(Tr("TVWall.TVWallConfig"));
+    m_ui->m_MonitorPlanModeBtn->setText(Tr("TVWall.TourConfig"));
     // The tabs' faces are light when not chosen and blue when chosen: dark
     // text on the one, white on the other, not the program's light text.
     for (QToolButton* tab : {m_ui->m_TVWallEditModeBtn, m_ui->m_MonitorPlanModeBtn})

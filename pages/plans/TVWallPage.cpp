@@ -7,11 +7,11 @@
 #include "core/AppContext.h"
 #include "core/ConfigBlock.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "device/ConfigureHandle.h"
 #include "pages/plans/MyTreeForChTour.h"
 #include "pages/plans/TVWall.h"
 #include "platform/DebugOutput.h"
-#include "widgets/KitText.h"
 
 #include <QHeaderView>
 #include <QIntValidator>
@@ -78,12 +78,16 @@ QString CTVWallPage::LayoutPath() const
 
 int CTVWallPage::Ask(const char* textKey, const char* titleKey, bool okOnly, int iconKind) const
 {
-    const QString text = KitText(textKey);
+    return AskText(Tr(textKey), titleKey, okOnly, iconKind);
+}
+
+int CTVWallPage::AskText(const QString& text, const char* titleKey, bool okOnly, int iconKind) const
+{
     if (!m_ports.ask) {
         DebugPrint("CTVWallPage: %s", text.toUtf8().constData());
         return 0;
     }
-    return m_ports.ask(text, KitText(titleKey), okOnly, iconKind);
+    return m_ports.ask(text, Tr(titleKey), okOnly, iconKind);
 }
 
 void CTVWallPage::ApplyStyles()
@@ -125,7 +129,7 @@ void CTVWallPage::ApplyTexts()
         {m_ui->m_lbPassword, "TVWall.Password:"},
     };
     for (const auto& l : labels)
-        l.label->setText(KitText(l.key));
+        l.label->setText(Tr(l.key));
     const struct {
         QAbstractButton* button;
         const char* key;
@@ -135,24 +139,24 @@ void CTVWallPage::ApplyTexts()
         {m_ui->m_determineBtn, "TVWall.Determine"}, {m_ui->m_remoteCancelBtn, "TVWall.Cancel"},
     };
     for (const auto& b : buttons)
-        b.button->setText(KitText(b.key));
+        b.button->setText(Tr(b.key));
 }
 
 void CTVWallPage::FillCombos()
 {
     for (const char* key : {"The real-time", "Real-time", "Defalut", "Fluent", "The most fluent"})
-        m_ui->m_cbDecodePolicy->addItem(KitText(key));
+        m_ui->m_cbDecodePolicy->addItem(Tr(key));
     m_ui->m_cbDecodePolicy->setCurrentIndex(2);
     for (const char* key : {"Only Video", "Only Audio", "Video & Audio"})
-        m_ui->m_cbAVDecode->addItem(KitText(key));
+        m_ui->m_cbAVDecode->addItem(Tr(key));
     for (const char* key : {"Single", "multiple"})
-        m_ui->m_cbLinkMode->addItem(KitText(key));
+        m_ui->m_cbLinkMode->addItem(Tr(key));
     for (const char* key : {"IPC", "Rtsp", "VS300", "RtspSony", "RtspHuangHe", "NCPT_BELL", "VIVOTECK", "RtspSANYO",
                             "RtspSANSUMG", "RtspXWRJ"})
-        m_ui->m_cbDevType->addItem(KitText(key));
+        m_ui->m_cbDevType->addItem(Tr(key));
     m_ui->m_cbDevType->setCurrentIndex(0);
     for (const char* key : {"MainStream", "SubStream"})
-        m_ui->m_cbStreamType->addItem(KitText(key));
+        m_ui->m_cbStreamType->addItem(Tr(key));
     m_ui->m_cbProtocol->addItem(QStringLiteral("TCP"));
     m_ui->m_cbProtocol->addItem(QStringLiteral("UDP"));
 }
@@ -194,7 +198,7 @@ void CTVWallPage::on_m_saveBtn_clicked()
         return;
     }
     emit updateDecorderSetting();
-    CAppContext::Instance()->PostOperationLog(KitText("Tip.Edit TVwall configure!"));
+    CAppContext::Instance()->PostOperationLog(Tr("Tip.Edit TVwall configure!"));
 }
 
 void CTVWallPage::on_m_cancelBtn_clicked()
@@ -206,7 +210,9 @@ void CTVWallPage::on_m_cancelBtn_clicked()
 void CTVWallPage::screenNumChanged(ulong deviceId, int screens)
 {
     if (CDataManager::Instance()->GetDeviceState(int(deviceId)) != DEVICE_STATE_ONLINE) {
-        Ask("The device has been dropped or logined out!\nPlease login the device first!", "Prompt", true, 0);
+        // Two keys, one a line: a language file cannot hold a key with a line feed.
+        AskText(Tr("The device has been dropped or logined out!") + QLatin1Char('\n') + Tr("Please login the device first!"),
+                "Prompt", true, 0);
         m_ui->m_TVWall->changeScreenNum(deviceId, 0);
     }
     CConfigureHandle::Instance()->RequestSetScreenDivision(int(deviceId), screens, 0);

@@ -102,6 +102,7 @@ private:
 
     QString LayoutPath() const;
     int Ask(const char* textKey, const char* titleKey, bool okOnly, int iconKind) const;
+    int AskText(const QString& text, const char* titleKey, bool okOnly, int iconKind) const;
     void ShowWallLayout();
     void ShowTourLayout();
     void ApplyTexts();

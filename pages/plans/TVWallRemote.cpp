@@ -7,9 +7,9 @@
 #include "ui_TVWallPage.h"
 
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "pages/live/DeviceTreeData.h"
 #include "pages/plans/MyTreeForChTour.h"
-#include "widgets/KitText.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>
@@ -213,7 +213,7 @@ void CTVWallPage::FillRemoteDevices()
 {
     QComboBox* box = m_ui->m_cbRmDev;
     box->clear();
-    box->addItem(KitText("Select Device"));
+    box->addItem(Tr("Select Device"));
     CDataManager* store = CDataManager::Instance();
     for (DEVICE_INFO* dev = store->FirstDevice(); dev; dev = store->NextDevice()) {
         const QString address = QString::fromUtf8(dev->Adress);

@@ -7,12 +7,12 @@
 
 #include "core/ConfigBlock.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "core/XmlHelpers.h"
 #include "device/ConfigureHandle.h"
 #include "pages/live/DeviceTreeData.h"
 #include "pages/plans/MyTreeForChTour.h"
 #include "pages/plans/TVWall.h"
-#include "widgets/KitText.h"
 
 #include <QTreeWidgetItem>
 
@@ -96,7 +96,7 @@ QString CTVWallPage::CellText(int output) const
 {
     const DigiChTourEntry& e = m_tourCfg->entries[output];
     if (e.linkMode != 0)
-        return KitText("multiple");
+        return Tr("multiple");
     if (e.configNo >= uint32_t(kRecords))
         return QStringLiteral("?");
     const RemoteChannelCfg& r = e.records[e.configNo];
@@ -104,7 +104,7 @@ QString CTVWallPage::CellText(int output) const
     // never read): the cell says so as a new monitor's cell does, rather than
     // a channel of no address.
     if (r.address[0] == 0)
-        return KitText("TVWall.NO Message");
+        return Tr("TVWall.NO Message");
     return QStringLiteral("%1:%2").arg(Latin1Field(r.address, sizeof r.address)).arg(qulonglong(r.remoteChannel) + 1);
 }
 
@@ -133,7 +133,7 @@ void CTVWallPage::changeFocusedChannel(int deviceId, int output)
     const QString name = !found ? QString::number(deviceId)
                                 : DeviceTreeData::DeviceText(dev);
     m_ui->m_lbtagetChannel->setText(
-        QStringLiteral("%1:%2 %3%4").arg(KitText("Device"), name, KitText("Channel")).arg(m_nOutput + 1));
+        QStringLiteral("%1:%2 %3%4").arg(Tr("Device"), name, Tr("Channel")).arg(m_nOutput + 1));
     m_ui->rightStack->setEnabled(false);
     if (!found)
         return;

@@ -3,7 +3,7 @@
 #include "ui_TimeSect.h"
 
 #include "core/AppContext.h"
-#include "pages/shell/PageWiring.h"
+#include "core/Tr.h"
 
 #include <QButtonGroup>
 #include <QTime>
@@ -45,19 +45,21 @@ CTimeSect::~CTimeSect() = default;
 
 void CTimeSect::InitTexts()
 {
-    m_ui->m_lbStart->setText(PageWiring::Text("Config.StartTime"));
-    m_ui->m_lbStop->setText(PageWiring::Text("Config.StopTime"));
+    m_ui->m_lbStart->setText(Tr("Config.StartTime"));
+    m_ui->m_lbStop->setText(Tr("Config.StopTime"));
     QLabel* sects[kDaySections] = {m_ui->m_lbSect_1, m_ui->m_lbSect_2, m_ui->m_lbSect_3,
                                    m_ui->m_lbSect_4, m_ui->m_lbSect_5, m_ui->m_lbSect_6};
+    const char* const sectionKeys[kDaySections] = {"Config.Sect_1", "Config.Sect_2", "Config.Sect_3",
+                                                   "Config.Sect_4", "Config.Sect_5", "Config.Sect_6"};
     for (int i = 0; i < kDaySections; ++i)
-        sects[i]->setText(PageWiring::Text(QStringLiteral("Config.Sect_%1").arg(i + 1).toUtf8().constData()));
-    m_ui->m_copyall_checkbox->setText(PageWiring::Text("Config.CopyAll"));
+        sects[i]->setText(Tr(sectionKeys[i]));
+    m_ui->m_copyall_checkbox->setText(Tr("Config.CopyAll"));
     const char* const days[kWeekDays] = {"Config.Sunday", "Config.Monday", "Config.Tuesday", "Config.Wednessday",
                                          "Config.Thursday", "Config.Friday", "Config.Satday"};
     for (int d = 0; d < kWeekDays; ++d)
-        DayBox(d)->setText(PageWiring::Text(days[d]));
-    m_ui->m_btnOK->setText(PageWiring::Text("OK"));
-    m_ui->m_btnCancel->setText(PageWiring::Text("Cancel"));
+        DayBox(d)->setText(Tr(days[d]));
+    m_ui->m_btnOK->setText(Tr("OK"));
+    m_ui->m_btnCancel->setText(Tr("Cancel"));
 }
 
 QTimeEdit* CTimeSect::BeginEdit(int s) const
@@ -148,7 +150,7 @@ void CTimeSect::slot_onBtnOk()
         const QTime begin = BeginEdit(i)->time();
         const QTime end = EndEdit(i)->time();
         if (begin > end) {
-            TourBackup::Ask(m_ports, PageWiring::Text("Config.tip.The begin time should smaller than the end time"),
+            TourBackup::Ask(m_ports, Tr("Config.tip.The begin time should smaller than the end time"),
                             "Prompt", true, 0);
             return;
         }

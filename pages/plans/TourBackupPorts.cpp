@@ -1,8 +1,8 @@
 #include "pages/plans/TourBackupPorts.h"
 
 #include "core/AppContext.h"
+#include "core/Tr.h"
 #include "pages/shell/InstalledPorts.h"
-#include "pages/shell/PageWiring.h"
 #include "platform/DebugOutput.h"
 
 #include <QDialog>
@@ -24,7 +24,7 @@ TourBackupPorts InstalledPorts()
 int Ask(const TourBackupPorts& ports, const QString& text, const char* titleKey, bool okOnly, int iconKind)
 {
     if (ports.ask)
-        return ports.ask(text, PageWiring::Text(titleKey), okOnly, iconKind);
+        return ports.ask(text, Tr(titleKey), okOnly, iconKind);
     DebugPrint("plans: %s", qPrintable(text));
     return 0;
 }

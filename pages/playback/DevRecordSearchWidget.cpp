@@ -4,11 +4,11 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "device/PlaybackRegistry.h"
 #include "logic/PlaybackHandle.h"
 #include "pages/playback/RecordDeviceTree.h"
 #include "pages/playback/SearchPanelLook.h"
-#include "widgets/KitText.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -38,25 +38,25 @@ CDevRecordSearchWidget::CDevRecordSearchWidget(QWidget* parent)
     CAppContext* hub = CAppContext::Instance();
 
     setStyleSheet(QStringLiteral("QWidget#m_backwidget{%1}").arg(hub->SideBorderStyle(1)));
-    m_ui->m_gpDevice->setTitle(KitText("Playback.Device"));
-    m_ui->m_deviceTree->setHeaderLabels({KitText("Playback.DevName"), KitText("Playback.Check state")});
+    m_ui->m_gpDevice->setTitle(Tr("Playback.Device"));
+    m_ui->m_deviceTree->setHeaderLabels({Tr("Playback.DevName"), Tr("Playback.Check state")});
     m_ui->m_deviceTree->setColumnCount(2);
     m_ui->m_deviceTree->setHeaderHidden(true);
     m_ui->m_deviceTree->setColumnWidth(0, 150);
     m_ui->m_group2->setTitle(QString());
-    m_ui->m_lbStartTime->setText(KitText("Playback.StartTime"));
-    m_ui->m_lbEndTime->setText(KitText("Playback.EndTime"));
+    m_ui->m_lbStartTime->setText(Tr("Playback.StartTime"));
+    m_ui->m_lbEndTime->setText(Tr("Playback.EndTime"));
     SearchPanelLook::SetupTimes(m_ui->m_timeBeg, m_ui->m_timeEnd);
     SearchPanelLook::SetupCalendar(m_ui->m_calendar);
-    m_ui->groupBox->setTitle(KitText("Playback.Type"));
-    m_ui->m_radioRecord->setText(KitText("Playback.Record"));
-    m_ui->m_radioPicture->setText(KitText("Playback.Picture"));
-    m_ui->m_lbtype->setText(KitText("Playback.Search Type"));
+    m_ui->groupBox->setTitle(Tr("Playback.Type"));
+    m_ui->m_radioRecord->setText(Tr("Playback.Record"));
+    m_ui->m_radioPicture->setText(Tr("Playback.Picture"));
+    m_ui->m_lbtype->setText(Tr("Playback.Search Type"));
     for (size_t i = 0; i < sizeof kTypes / sizeof kTypes[0]; ++i)
-        m_ui->m_cmbsearchtype->addItem(KitText(kTypes[i].key), int(i));
+        m_ui->m_cmbsearchtype->addItem(Tr(kTypes[i].key), int(i));
     m_ui->m_cmbsearchtype->setCurrentIndex(0);
-    m_ui->m_btnSearch->setText(KitText("Playback.Query"));
-    m_ui->m_btnSearchResult->setText(KitText("Playback.ShowSearchResult"));
+    m_ui->m_btnSearch->setText(Tr("Playback.Query"));
+    m_ui->m_btnSearchResult->setText(Tr("Playback.ShowSearchResult"));
     hub->SetupPictureButton(m_ui->m_btnSearch, QStringLiteral("UIInside_Operate_Chk"));
     hub->SetupPictureButton(m_ui->m_btnSearchResult, QStringLiteral("UIInside_Operate_Chk"));
     SearchPanelLook::FixPanelWidth(this);
@@ -86,7 +86,7 @@ CDevRecordSearchWidget::~CDevRecordSearchWidget()
 void CDevRecordSearchWidget::Prompt(const char* key)
 {
     if (m_ask)
-        m_ask(KitText(key), KitText("Prompt"), true, 0);
+        m_ask(Tr(key), Tr("Prompt"), true, 0);
 }
 
 // ---- tree ------------------------------------------------------------------------------

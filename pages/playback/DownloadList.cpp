@@ -5,11 +5,11 @@
 #include "core/AppContext.h"
 #include "core/DataManager.h"
 #include "core/PlayWndInfo.h"
+#include "core/Tr.h"
 #include "device/PlaybackRegistry.h"
 #include "logic/PlaybackHandle.h"
 #include "pages/playback/PlaybackFiles.h"
 #include "pages/playback/RecordDeviceTree.h"
-#include "widgets/KitText.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -56,7 +56,7 @@ CDownloadListItem::CDownloadListItem(QWidget* parent)
     m_ui->m_btnStop->setEnabled(false);
     m_ui->m_ProgressBar->setStyleSheet(QStringLiteral(
         "QProgressBar{border:0px;}QProgressBar::chunk{background-color:rgb(0,190,0);width:5px;}"));
-    m_ui->m_lbComplete->setText(KitText("Playback.Has Completed:"));
+    m_ui->m_lbComplete->setText(Tr("Playback.Has Completed:"));
     m_ui->m_btnDelete->installEventFilter(this);
     setStyleSheet(hub->StyleValue(QStringLiteral("/MultiView/download_item")));
 }
@@ -157,7 +157,7 @@ void CDownloadList::AddRow(int key, const QString& device, int channel, uint32_t
     row->SetStartTime(TimeText(start));
     row->SetEndTime(TimeText(end));
     row->setData(CDownloadListItem::ROLE_KEY, key);
-    row->SetStatusText(KitText("Playback.Waiting"));
+    row->SetStatusText(Tr("Playback.Waiting"));
     row->setData(CDownloadListItem::ROLE_STATE, int(DL_WAITING));
     AddItem(row);
     connect(row, &CDownloadListItem::pause, this, &CDownloadList::slot_itemPause);
@@ -216,13 +216,13 @@ void CDownloadList::SetState(DownloadTask& task, CDownloadListItem* row, int sta
         return;
     row->setData(CDownloadListItem::ROLE_STATE, state);
     switch (state) {
-    case DL_WAITING: row->SetStatusText(KitText("Playback.Waiting")); break;
-    case DL_STOPPED: row->SetStatusText(KitText("Playback.Stop")); break;
+    case DL_WAITING: row->SetStatusText(Tr("Playback.Waiting")); break;
+    case DL_STOPPED: row->SetStatusText(Tr("Playback.Stop")); break;
     case DL_COMPLETED:
         row->SetProgress(1000);
         row->SetStatusText(QStringLiteral("100%"));
         break;
-    case DL_FAILED: row->SetStatusText(KitText("Playback.Failed")); break;
+    case DL_FAILED: row->SetStatusText(Tr("Playback.Failed")); break;
     default: break;
     }
 }
@@ -231,7 +231,7 @@ void CDownloadList::Fail(DownloadTask& task, CDownloadListItem* row, const char*
 {
     SetState(task, row, DL_FAILED);
     if (promptKey && m_ports.ask)
-        m_ports.ask(KitText(promptKey), KitText("System.Prompt"), true, 0);
+        m_ports.ask(Tr(promptKey), Tr("System.Prompt"), true, 0);
 }
 
 QString CDownloadList::PickPath(const DownloadTask& task, const char** failKey) const

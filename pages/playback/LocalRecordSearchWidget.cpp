@@ -5,11 +5,11 @@
 #include "core/AppContext.h"
 #include "core/DataManager.h"
 #include "core/StorageIndex.h"
+#include "core/Tr.h"
 #include "media/DecodeChannel.h"
 #include "media/DecodePortPool.h"
 #include "pages/playback/RecordDeviceTree.h"
 #include "pages/playback/SearchPanelLook.h"
-#include "widgets/KitText.h"
 
 #include <QButtonGroup>
 #include <QHeaderView>
@@ -54,16 +54,16 @@ CLocalRecordSearchWidget::CLocalRecordSearchWidget(QWidget* parent)
     tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     tree->header()->setStretchLastSection(false);
 
-    m_ui->m_gbDevice->setTitle(KitText("Playback.Device"));
+    m_ui->m_gbDevice->setTitle(Tr("Playback.Device"));
     m_ui->m_gbParam->setTitle(QString());
-    m_ui->m_lbStartTime->setText(KitText("Playback.StartTime"));
-    m_ui->m_lbEndTime->setText(KitText("Playback.EndTime"));
-    m_ui->groupBox->setTitle(KitText("Playback.Type"));
-    m_ui->m_radioRecord->setText(KitText("Playback.Record"));
-    m_ui->m_radioPicture->setText(KitText("Playback.Picture"));
-    m_ui->m_lbtype->setText(KitText("Playback.Search Type"));
-    m_ui->m_btnSearch->setText(KitText("Playback.Query"));
-    m_ui->m_btnSearchResult->setText(KitText("Playback.ShowSearchResult"));
+    m_ui->m_lbStartTime->setText(Tr("Playback.StartTime"));
+    m_ui->m_lbEndTime->setText(Tr("Playback.EndTime"));
+    m_ui->groupBox->setTitle(Tr("Playback.Type"));
+    m_ui->m_radioRecord->setText(Tr("Playback.Record"));
+    m_ui->m_radioPicture->setText(Tr("Playback.Picture"));
+    m_ui->m_lbtype->setText(Tr("Playback.Search Type"));
+    m_ui->m_btnSearch->setText(Tr("Playback.Query"));
+    m_ui->m_btnSearchResult->setText(Tr("Playback.ShowSearchResult"));
     m_tree->AddAllDevices();
 
     m_timerId = startTimer(1000);
@@ -95,7 +95,7 @@ CLocalRecordSearchWidget::~CLocalRecordSearchWidget()
 void CLocalRecordSearchWidget::Prompt(const char* key)
 {
     if (m_ask)
-        m_ask(KitText(key), KitText("System.Prompt"), true, 0);
+        m_ask(Tr(key), Tr("System.Prompt"), true, 0);
 }
 
 void CLocalRecordSearchWidget::FillTypeList()
@@ -105,10 +105,10 @@ void CLocalRecordSearchWidget::FillTypeList()
     box->clear();
     if (m_pictureMode == 0) {
         for (size_t i = 0; i < sizeof kRecordTypes / sizeof kRecordTypes[0]; ++i)
-            box->addItem(KitText(kRecordTypes[i].key), int(i));
+            box->addItem(Tr(kRecordTypes[i].key), int(i));
     } else {
         for (size_t i = 0; i < sizeof kPictureTypes / sizeof kPictureTypes[0]; ++i)
-            box->addItem(KitText(kPictureTypes[i].key), int(i));
+            box->addItem(Tr(kPictureTypes[i].key), int(i));
     }
 }
 

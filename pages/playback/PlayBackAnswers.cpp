@@ -7,11 +7,11 @@
 
 #include "core/AppContext.h"
 #include "core/ResultTexts.h"
+#include "core/Tr.h"
 #include "device/PlaybackRegistry.h"
 #include "pages/playback/DevRecordSearchWidget.h"
 #include "pages/playback/DownloadList.h"
 #include "pages/playback/PlaybackGrid.h"
-#include "widgets/KitText.h"
 
 #include <ctime>
 
@@ -74,7 +74,7 @@ void CPlayBackDlg::OnQueryResult(const LogicMsg& kept, const LogicMsg& answer)
     m_lastQueryDevice = query.deviceId;
     m_lastQueryChannel = query.channel;
     if (answer.result != 0) {
-        emit sig_Messagebox(KitText("System.Prompt"), KitText("Tip.Query Failed"));
+        emit sig_Messagebox(Tr("System.Prompt"), Tr("Tip.Query Failed"));
         drop();
         m_devRecordSearch->QueryNextChannel();
         return;
@@ -93,8 +93,8 @@ void CPlayBackDlg::OnQueryResult(const LogicMsg& kept, const LogicMsg& answer)
         ClearTimeline();
         if (m_grid)
             m_grid->SetTimerPeriod(m_timeline.data());
-        emit sig_Messagebox(KitText("System.Prompt"),
-                            KitText((query.pictureFlag & 0xFF) != 0 ? "Tip.No Picture" : "Tip.No record"));
+        emit sig_Messagebox(Tr("System.Prompt"),
+                            Tr((query.pictureFlag & 0xFF) != 0 ? "Tip.No Picture" : "Tip.No record"));
     }
     m_devRecordSearch->QueryNextChannel();
 }

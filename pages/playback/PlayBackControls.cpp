@@ -6,6 +6,7 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "device/PlaybackRegistry.h"
 #include "media/DecodeChannel.h"
 #include "media/DecodePortPool.h"
@@ -14,7 +15,6 @@
 #include "pages/playback/PlaybackFiles.h"
 #include "pages/playback/PlaybackGrid.h"
 #include "pages/playback/SearchResultFrame.h"
-#include "widgets/KitText.h"
 #include "widgets/ToolBox.h"
 
 #include <QAction>
@@ -135,7 +135,7 @@ void CPlayBackDlg::slot_BtnClicked(int w, Btn_type_EX b)
         }
         FileChoiceRequest request;
         request.kind = FileChoice::OpenFile;
-        request.title = KitText("Select Files");
+        request.title = Tr("Select Files");
         request.start = QDir::currentPath();
         request.filter = QStringLiteral("records (*.dav *.h264 *.264 *.avi)");
         const QString path = m_ports.chooseFile ? m_ports.chooseFile(this, request) : QString();
@@ -420,7 +420,7 @@ void CPlayBackDlg::slot_OnRBtnWnd(int window)
     CDecodeChannel* port = pool ? pool->GetPort(64 + window) : nullptr;
     const int key = port ? port->DecoderKey() : 0;
     if (key != 4 && key != 9) {
-        QAction* region = menu.addAction(KitText("Dis.Region enlarge"));
+        QAction* region = menu.addAction(Tr("Dis.Region enlarge"));
         region->setCheckable(true);
         region->setChecked(wnd->FunctionMode() == 2);
         region->setData(int(MENU_REGION_ENLARGE));

@@ -7,6 +7,7 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "media/RenderWindow.h"
 #include "pages/live/LiveGrid.h"
 #include "pages/playback/DevRecordSearchWidget.h"
@@ -15,10 +16,8 @@
 #include "pages/playback/PlaybackGrid.h"
 #include "pages/playback/SearchResultFrame.h"
 #include "pages/shell/InstalledPorts.h"
-#include "pages/shell/PageWiring.h"
 #include "pages/shell/SurfaceReport.h"
 #include "platform/ObjectRegistry.h"
-#include "widgets/KitText.h"
 #include "widgets/ToolBox.h"
 
 #include <QButtonGroup>
@@ -147,7 +146,7 @@ void CPlayBackDlg::BuildLook()
     m_ui->m_topWidget->installEventFilter(this);
     m_ui->TextLogoWidget->installEventFilter(this);
 
-    m_ui->tabpage_fullScreen->setText(KitText("Tab.FullScreen"));
+    m_ui->tabpage_fullScreen->setText(Tr("Tab.FullScreen"));
     if (m_sideRight && hub->OemType() == 1) {
         m_ui->horizontalLayout_3->removeWidget(m_ui->tabpage_fullScreen);
         m_ui->horizontalLayout_3->insertWidget(6, m_ui->tabpage_fullScreen);
@@ -176,11 +175,11 @@ void CPlayBackDlg::BuildChildren()
     m_devRecordSearch->SetAsk(ask);
     connect(this, &CPlayBackDlg::sig_ShowwndNo, m_devRecordSearch, &CDevRecordSearchWidget::slot_ShowWndNo);
     m_devRecordSearch->show();
-    m_toolBox->AddItem(KitText("Playback.Device record"), m_devRecordSearch, 0);
+    m_toolBox->AddItem(Tr("Playback.Device record"), m_devRecordSearch, 0);
     m_localRecordSearch = new CLocalRecordSearchWidget(this);
     m_localRecordSearch->SetAsk(ask);
-    m_toolBox->AddItem(KitText("Playback.Local record"), m_localRecordSearch, 0);
-    m_toolBox->AddItem(KitText("Playback.Download list"), new QWidget(this), 0);
+    m_toolBox->AddItem(Tr("Playback.Local record"), m_localRecordSearch, 0);
+    m_toolBox->AddItem(Tr("Playback.Download list"), new QWidget(this), 0);
     m_toolBox->setCurrentItem(0);
 
     DownloadListPorts lists;
@@ -221,7 +220,7 @@ void CPlayBackDlg::BuildPageButtons()
     QToolButton* buttons[6] = {m_ui->tabpage_Monitor,   m_ui->tabpage_PlayBack,       m_ui->tabpage_PersonnelManage,
                                m_ui->tabpage_DevManage, m_ui->tabpage_BusinessManage, m_ui->tabpage_SystemManage};
     for (int i = 0; i < 6; ++i) {
-        buttons[i]->setText(KitText(kKeys[i]));
+        buttons[i]->setText(Tr(kKeys[i]));
         buttons[i]->setCheckable(true);
         m_pageButtons->addButton(buttons[i], i);
     }
@@ -296,7 +295,7 @@ int CPlayBackDlg::Ask(const QString& text, const QString& title, bool okOnly, in
 
 int CPlayBackDlg::AskKey(const char* textKey)
 {
-    return Ask(KitText(textKey), KitText("System.Prompt"), true, 0);
+    return Ask(Tr(textKey), Tr("System.Prompt"), true, 0);
 }
 
 QDateTime CPlayBackDlg::Now() const
@@ -446,7 +445,7 @@ void CPlayBackDlg::ApplyFullScreen(bool on)
             w->installEventFilter(this);
         showFullScreen();
         m_fullScreen = true;
-        m_ui->tabpage_fullScreen->setText(KitText("Tab.ExitFullScreen"));
+        m_ui->tabpage_fullScreen->setText(Tr("Tab.ExitFullScreen"));
         m_ui->left->hide();
     } else {
         for (QWidget* w : filtered)
@@ -455,7 +454,7 @@ void CPlayBackDlg::ApplyFullScreen(bool on)
         if (m_ports.mainGeometry)
             setGeometry(m_ports.mainGeometry());
         m_fullScreen = false;
-        m_ui->tabpage_fullScreen->setText(KitText("Tab.FullScreen"));
+        m_ui->tabpage_fullScreen->setText(Tr("Tab.FullScreen"));
         m_ui->left->show();
         m_ui->topWiget->show();
     }

@@ -4,10 +4,10 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "pages/playback/DownloadList.h"
 #include "pages/playback/RecordDeviceTree.h"
 #include "pages/playback/SearchPanelLook.h"
-#include "widgets/KitText.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -39,7 +39,7 @@ COpratingCell::COpratingCell(int row, QWidget* parent, bool withDownload)
     setFont(font);
     auto makeLink = [this](const char* key) {
         auto* b = new QToolButton(this);
-        b->setText(KitText(key));
+        b->setText(Tr(key));
         b->setCursor(Qt::OpenHandCursor);
         b->setStyleSheet(QStringLiteral("QToolButton{border:0px;color:blue}"));
         return b;
@@ -86,17 +86,17 @@ CSearchResultFrame::CSearchResultFrame(QWidget* parent)
         "QScrollArea{border:1px solid rgb(176,176,176);border-radius:4px;border-top:0px;"
         "border-right-width:2px;border-bottom-width:2px;}"));
 
-    m_ui->m_lbSearch->setText(KitText("Playback.Query Condition"));
-    m_ui->m_lbSearchSource->setText(KitText("Playback.Query Source:"));
-    m_ui->m_lbSource->setText(KitText("Playback.Query Device"));
-    m_ui->m_lbSearchChn->setText(KitText("Playback.Query Channel:"));
-    m_ui->m_lbSearchTime->setText(KitText("Playback.Query Time:"));
-    m_ui->m_btnPlayAll->setText(KitText("Playback.Play Selected"));
-    m_ui->m_btnDownLoad->setText(KitText("Playback.Down Selected"));
-    m_ui->m_btnSelAll->setText(KitText("Playback.Sel All"));
-    m_ui->m_headerNO->setText(KitText("Playback.No"));
-    m_ui->m_headerFile->setText(KitText("Playback.File"));
-    m_ui->m_headerPlay->setText(KitText("Playback.Play"));
+    m_ui->m_lbSearch->setText(Tr("Playback.Query Condition"));
+    m_ui->m_lbSearchSource->setText(Tr("Playback.Query Source:"));
+    m_ui->m_lbSource->setText(Tr("Playback.Query Device"));
+    m_ui->m_lbSearchChn->setText(Tr("Playback.Query Channel:"));
+    m_ui->m_lbSearchTime->setText(Tr("Playback.Query Time:"));
+    m_ui->m_btnPlayAll->setText(Tr("Playback.Play Selected"));
+    m_ui->m_btnDownLoad->setText(Tr("Playback.Down Selected"));
+    m_ui->m_btnSelAll->setText(Tr("Playback.Sel All"));
+    m_ui->m_headerNO->setText(Tr("Playback.No"));
+    m_ui->m_headerFile->setText(Tr("Playback.File"));
+    m_ui->m_headerPlay->setText(Tr("Playback.Play"));
     // The picture buttons keep their style's height and grow to their text.
     for (CPictureButton* b : {m_ui->m_btnPlayAll, m_ui->m_btnDownLoad, m_ui->m_btnSelAll})
         b->setFixedWidth(qMax(b->width(), b->fontMetrics().horizontalAdvance(b->text()) + 16));
@@ -165,7 +165,7 @@ void CSearchResultFrame::SetRowChecked(int row, bool checked)
 void CSearchResultFrame::Prompt(const char* key)
 {
     if (m_ask)
-        m_ask(KitText(key), KitText("System.Prompt"), true, 0);
+        m_ask(Tr(key), Tr("System.Prompt"), true, 0);
 }
 
 // ---- filling -------------------------------------------------------------------------------
@@ -258,13 +258,13 @@ void CSearchResultFrame::SetLocalMode(bool local)
         return;
     m_source = asked;
     if (!local) {
-        m_ui->m_lbSource->setText(KitText("Playback.Query Device"));
+        m_ui->m_lbSource->setText(Tr("Playback.Query Device"));
         m_ui->m_lbChannel->setText(m_deviceChannelText);
         m_ui->m_lbTime->setText(m_deviceTimeText);
         ClearTable();
         emit sig_ShowDevQueryResult();
     } else {
-        m_ui->m_lbSource->setText(KitText("Playback.Query Local"));
+        m_ui->m_lbSource->setText(Tr("Playback.Query Local"));
         m_ui->m_lbChannel->setText(m_localChannelText);
         m_ui->m_lbTime->setText(m_localTimeText);
         FillTable(true);

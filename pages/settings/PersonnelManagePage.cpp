@@ -5,13 +5,13 @@
 #include "core/AppContext.h"
 #include "core/DataManager.h"
 #include "core/SettingsFile.h"
+#include "core/Tr.h"
 #include "core/UserFolder.h"
 #include "core/UserPassword.h"
 #include "core/XMLDeviceInfo.h"
 #include "core/XmlUserInfo.h"
 #include "pages/settings/UserDeviceModel.h"
 #include "pages/settings/UserInfoWidget.h"
-#include "pages/shell/PageWiring.h"
 #include "widgets/PictureButton.h"
 #include "widgets/ToolBox.h"
 
@@ -24,11 +24,6 @@
 #include <QSettings>
 
 namespace {
-
-QString Text(const char* key)
-{
-    return PageWiring::Text(key);
-}
 
 QString FieldText(const char* field, size_t size)
 {
@@ -65,7 +60,7 @@ CPersonnelManagePage::CPersonnelManagePage(QWidget* parent, const SettingsPagePo
     m_pToolBox = new CMyToolBox(this);
     f->verticalLayout_5->removeWidget(f->m_backImage);
     f->verticalLayout_5->addWidget(m_pToolBox);
-    m_pToolBox->AddItem(Text("User.User Manager"), f->m_backImage, 0);
+    m_pToolBox->AddItem(Tr("User.User Manager"), f->m_backImage, 0);
     m_pToolBox->setCurrentItem(0);
 
     m_pListLayout = new QVBoxLayout(m_pListWidget);
@@ -73,7 +68,7 @@ CPersonnelManagePage::CPersonnelManagePage(QWidget* parent, const SettingsPagePo
     m_pListArea->setWidget(m_pListWidget);
     m_pListArea->setWidgetResizable(true);
 
-    f->m_cmbUserType->addItem(Text("User.Normal user"), 0);
+    f->m_cmbUserType->addItem(Tr("User.Normal user"), 0);
     f->verticalLayout_4->insertWidget(0, m_pListArea);
     f->verticalLayout_4->insertWidget(1, m_pEditCard);
     m_pEditCard->hide();
@@ -108,12 +103,12 @@ void CPersonnelManagePage::InitTexts()
     Ui::CPersonnelManagePage* f = m_ui.get();
     // The form carries the keys of its captions.
     for (QLabel* l : {f->m_lbUserName, f->m_lbPassword, f->m_lbphone, f->m_lbType, f->m_lbPower, f->m_lbPasswordRedefine})
-        l->setText(Text(l->text().toUtf8().constData()));
+        l->setText(Tr(l->text()));
     for (QToolButton* b : std::initializer_list<QToolButton*>{
              f->m_btnEdit_2, f->m_btnMonitor, f->m_btnPlayback, f->m_btnPtz, f->m_btnBackUp, f->m_btnDeviceMag,
              f->m_btnDecod, f->m_btnAlarm, f->m_btnEmap, f->m_btnUpdate, f->m_btnAdd, f->m_btnDelete, f->m_btnEdit,
              f->m_btnOk, f->m_btnCancel})
-        b->setText(Text(b->text().toUtf8().constData()));
+        b->setText(Tr(b->text()));
     f->m_btnDecod->hide();
 }
 
@@ -275,7 +270,7 @@ void CPersonnelManagePage::slot_OnBtnAdd()
     SetUIWidget(1);
     for (QLineEdit* e : {f->m_editUserName, f->m_editPhone, f->m_edPassword, f->m_edPasswordCheck})
         e->clear();
-    f->m_cmbUserType->setItemText(0, Text("User.Normal user"));
+    f->m_cmbUserType->setItemText(0, Tr("User.Normal user"));
     for (CPictureButton* b : RightButtons())
         b->setChecked(false);
     m_operation = 1;
@@ -303,7 +298,7 @@ void CPersonnelManagePage::slot_OnBtnEdit()
     // A stored password is never shown: empty fields keep it.
     f->m_edPassword->clear();
     f->m_edPasswordCheck->clear();
-    f->m_cmbUserType->setItemText(0, Text(manager ? "User.System manager" : "User.Normal user"));
+    f->m_cmbUserType->setItemText(0, Tr(manager ? "User.System manager" : "User.Normal user"));
     const QList<CPictureButton*> buttons = RightButtons();
     for (int bit = 0; bit < buttons.size(); ++bit) {
         buttons[bit]->setChecked((uint32_t(record.UserPower) >> bit) & 1u);
@@ -337,7 +332,7 @@ void CPersonnelManagePage::slot_OnBtnEdit2()
 {
     FileChoiceRequest request;
     request.kind = FileChoice::OpenFile;
-    request.title = Text("Select File");
+    request.title = Tr("Select File");
     request.start = QDir::currentPath();
     request.filter = QStringLiteral("picture (*.jpg *.png *.jpeg)");
     const QString chosen = m_ports.Choose(this, request);
@@ -401,7 +396,7 @@ bool CPersonnelManagePage::RefuseUnlessAdmin()
 
 void CPersonnelManagePage::Log(const char* key, const QString& name)
 {
-    CAppContext::Instance()->PostOperationLog(Text(key) + name);
+    CAppContext::Instance()->PostOperationLog(Tr(key) + name);
 }
 
 void CPersonnelManagePage::slot_OnBtnOK()
@@ -570,7 +565,7 @@ void CPersonnelManagePage::slot_OnBtdDel()
         return;
     }
     const QString name = FieldText(m_pActiveCard->m_userInfo.UserName, sizeof(m_pActiveCard->m_userInfo.UserName));
-    if (m_ports.AskText(Text("Tip.Are you sure to delete the user :") + name, false) == 1)
+    if (m_ports.AskText(Tr("Tip.Are you sure to delete the user :") + name, false) == 1)
         DeleteUser(m_pActiveCard);
     if (m_ports.refreshUserList)
         m_ports.refreshUserList();

@@ -1,7 +1,7 @@
 #include "pages/settings/SettingsPorts.h"
 
+#include "core/Tr.h"
 #include "pages/shell/InstalledPorts.h"
-#include "pages/shell/PageWiring.h"
 
 void SettingsPagePorts::Install(const SettingsPagePorts& ports)
 {
@@ -17,12 +17,12 @@ int SettingsPagePorts::AskText(const QString& text, bool okOnly) const
 {
     if (!ask)
         return 0;
-    return ask(text, PageWiring::Text("System.Prompt"), okOnly, 0);
+    return ask(text, Tr("System.Prompt"), okOnly, 0);
 }
 
 int SettingsPagePorts::Ask(const char* key, bool okOnly) const
 {
-    return AskText(PageWiring::Text(key), okOnly);
+    return AskText(Tr(key), okOnly);
 }
 
 QString SettingsPagePorts::Choose(QWidget* parent, const FileChoiceRequest& request) const

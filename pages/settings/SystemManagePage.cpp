@@ -6,6 +6,7 @@
 #include "core/Conversion.h"
 #include "core/DataManager.h"
 #include "core/InitLanguage.h"
+#include "core/Tr.h"
 #include "pages/shell/PageWiring.h"
 #include "platform/AutoStart.h"
 #include "widgets/ElasticWnd.h"
@@ -17,11 +18,6 @@
 #include <QScrollArea>
 
 namespace {
-
-QString Text(const char* key)
-{
-    return PageWiring::Text(key);
-}
 
 constexpr int kWeekdayBits = 0xFF; // bit 0 the switch, bits 1-7 Monday to Sunday
 
@@ -88,7 +84,7 @@ void CSystemManagePage::InitPanels()
     f->m_panelLayout->setAlignment(Qt::AlignTop);
 
     for (const LanguageRecord& language : CInitLanguage::Instance()->LanguageList())
-        f->m_cmblanguage->addItem(CInitLanguage::Instance()->GetString(language.language), language.language);
+        f->m_cmblanguage->addItem(Tr(language.language), language.language);
 
     f->m_sysLayout->removeWidget(f->m_widgetPanel);
     m_pScrollArea = new QScrollArea(this);
@@ -119,16 +115,16 @@ void CSystemManagePage::InitPanels()
 void CSystemManagePage::InitTexts()
 {
     Ui::CSystemManagePage* f = m_ui.get();
-    f->m_lbBaseConf->SetText(Text("Sys.Basic Setting"));
-    f->m_lbAlarmConf->SetText(Text("Sys.Alarm Setting"));
-    f->m_lbTimeCheckConf->SetText(Text("Sys.Time Checking"));
-    f->m_lbRecordConf->SetText(Text("Sys.Record Store"));
-    f->m_lbOtherConf->SetText(Text("Sys.Other Options"));
+    f->m_lbBaseConf->SetText(Tr("Sys.Basic Setting"));
+    f->m_lbAlarmConf->SetText(Tr("Sys.Alarm Setting"));
+    f->m_lbTimeCheckConf->SetText(Tr("Sys.Time Checking"));
+    f->m_lbRecordConf->SetText(Tr("Sys.Record Store"));
+    f->m_lbOtherConf->SetText(Tr("Sys.Other Options"));
     // Every other text of the form is its language key ("JPEG", "BMP", "AVI",
     // "h264" and "..." are plain text).
     const auto translate = [](auto* w) {
         if (w->text().startsWith(QLatin1String("Sys.")))
-            w->setText(PageWiring::Text(w->text().toUtf8().constData()));
+            w->setText(Tr(w->text()));
     };
     for (QLabel* w : findChildren<QLabel*>())
         if (!qobject_cast<CEladticTitle*>(w))
@@ -136,7 +132,7 @@ void CSystemManagePage::InitTexts()
     for (QAbstractButton* w : findChildren<QAbstractButton*>())
         translate(w);
     for (QGroupBox* g : {f->m_grbLogConf, f->m_grbUserConf})
-        g->setTitle(Text(g->title().toUtf8().constData()));
+        g->setTitle(Tr(g->title()));
 }
 
 void CSystemManagePage::InitLooks()
@@ -311,7 +307,7 @@ void CSystemManagePage::on_m_btnOK_clicked()
     QString notice;
     int n = 1;
     if (m_languageChanged) {
-        notice += QStringLiteral("\n  %1.%2").arg(n).arg(Text("Tip.Change language."));
+        notice += QStringLiteral("\n  %1.%2").arg(n).arg(Tr("Tip.Change language."));
         ++n;
     }
     if (!StoreControls())
@@ -322,8 +318,8 @@ void CSystemManagePage::on_m_btnOK_clicked()
         return;
     }
     if (!notice.isEmpty()) {
-        const QString text = Text("Tip.The following change will be in effect after restart application:") + notice
-                             + QLatin1Char('\n') + Text("Tip.Do you want to restart the application?");
+        const QString text = Tr("Tip.The following change will be in effect after restart application:") + notice
+                             + QLatin1Char('\n') + Tr("Tip.Do you want to restart the application?");
         if (m_ports.AskText(text, false) == 1) {
             if (m_ports.restart)
                 m_ports.restart(false);
@@ -346,7 +342,7 @@ void CSystemManagePage::ChooseFolder(QLineEdit* field)
 {
     FileChoiceRequest request;
     request.kind = FileChoice::Folder;
-    request.title = Text("Preview Directory");
+    request.title = Tr("Preview Directory");
     request.start = QDir::currentPath();
     QString chosen = m_ports.Choose(this, request);
     if (chosen.isEmpty())

@@ -4,6 +4,7 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "core/UserFolder.h"
 #include "core/XMLDeviceInfo.h"
 #include "pages/live/DeviceTreeData.h"
@@ -15,11 +16,6 @@
 #include <QPixmap>
 
 namespace {
-
-QString Text(const char* key)
-{
-    return PageWiring::Text(key);
-}
 
 QString FieldText(const char* field, size_t size)
 {
@@ -39,7 +35,7 @@ QString UserRightsText(int32_t power)
             continue;
         if (bit > 0)
             text += QLatin1Char(' ');
-        text += Text(kRightNames[bit]);
+        text += Tr(kRightNames[bit]);
     }
     return text;
 }
@@ -93,11 +89,11 @@ CUserInfoWidget::~CUserInfoWidget() = default;
 void CUserInfoWidget::InitTexts()
 {
     m_ui->m_tableDevice->setHorizontalHeaderLabels(
-        {Text("User.DeviceID"), Text("User.Device Name"), Text("User.Device Ip"), Text("User.Device Port")});
-    m_ui->m_lbUserName1->setText(Text("User.UserName"));
-    m_ui->m_lbNameType1->setText(Text("User.Type"));
-    m_ui->m_lbPower1->setText(Text("User.Powers"));
-    m_ui->m_lbPhone1->setText(Text("User.Phone"));
+        {Tr("User.DeviceID"), Tr("User.Device Name"), Tr("User.Device Ip"), Tr("User.Device Port")});
+    m_ui->m_lbUserName1->setText(Tr("User.UserName"));
+    m_ui->m_lbNameType1->setText(Tr("User.Type"));
+    m_ui->m_lbPower1->setText(Tr("User.Powers"));
+    m_ui->m_lbPhone1->setText(Tr("User.Phone"));
 }
 
 bool CUserInfoWidget::eventFilter(QObject* watched, QEvent* event)
@@ -139,7 +135,7 @@ void CUserInfoWidget::UpdateView()
     m_ui->m_lbPhone->setText(FieldText(m_userInfo.UserPhone, sizeof(m_userInfo.UserPhone)));
     m_ui->m_lbPicture->setPixmap(UserPicture(FieldText(m_userInfo.PicturePath, sizeof(m_userInfo.PicturePath)),
                                              m_ui->m_lbPicture->size()));
-    m_ui->m_lbNameType->setText(Text(m_userInfo.UserType == USER_TYPE_MANAGER ? "User.System manager" : "User.Normal user"));
+    m_ui->m_lbNameType->setText(Tr(m_userInfo.UserType == USER_TYPE_MANAGER ? "User.System manager" : "User.Normal user"));
     m_ui->m_lbPower->setText(UserRightsText(m_userInfo.UserPower));
 
     std::vector<int> ids;

@@ -1,5 +1,6 @@
 #include "pages/shell/AlarmVideoDlg.h"
 
+#include "core/Tr.h"
 #include "pages/shell/AlarmSound.h"
 #include "pages/shell/AlarmVideoGrid.h"
 #include "pages/shell/InstalledPorts.h"
@@ -11,7 +12,6 @@
 #include "core/StorageIndex.h"
 #include "media/RenderWindow.h"
 #include "platform/ObjectRegistry.h"
-#include "widgets/KitText.h"
 
 #include <QDebug>
 #include <QEvent>
@@ -52,7 +52,7 @@ QString KindText(int alarmKind)
     static const char* const keys[] = {"Alarm.AlarmSensor", "Alarm.Motion", "Alarm.Shelter", "Alarm.Lost"};
     if (alarmKind < 0 || alarmKind > 3)
         return QString();
-    return QStringLiteral("[%1]").arg(KitText(keys[alarmKind]));
+    return QStringLiteral("[%1]").arg(Tr(keys[alarmKind]));
 }
 
 // Connects a signal of the sender when it has one by that signature.

@@ -4,8 +4,8 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "core/VantorTypes.h"
-#include "widgets/KitText.h"
 #include "widgets/ManagedList.h"
 #include "widgets/ToolBox.h"
 
@@ -128,14 +128,14 @@ void CBusManagePage::InitToolBox()
         if (!entry)
             entry = Placeholder(this, "busEntry");
         m_entries[k] = entry;
-        m_pToolBox->AddItem(KitText(TitleKeyOf(kind)), entry, 0);
+        m_pToolBox->AddItem(Tr(TitleKeyOf(kind)), entry, 0);
         m_entryMap.insert(index++, k);
     }
     m_ui->optionLayout->addWidget(m_pToolBox);
     m_ui->pageLayout->setAlignment(Qt::AlignLeft);
     ApplyLayoutStyle();
-    connect(m_pToolBox, SIGNAL(currentItemChanged(int)), this, SLOT(switchPage(int)));
-    connect(m_pToolBox, SIGNAL(currentItemChanging(QWidget*)), this, SLOT(onSwitchPre(QWidget*)));
+    connect(m_pToolBox, qOverload<int>(&CMyToolBox::currentItemChanged), this, &CBusManagePage::switchPage);
+    connect(m_pToolBox, qOverload<QWidget*>(&CMyToolBox::currentItemChanging), this, &CBusManagePage::onSwitchPre);
 }
 
 bool CBusManagePage::OptionsOnRight() const

@@ -1,12 +1,8 @@
 #include "pages/shell/PageWiring.h"
 
-#include "core/InitLanguage.h"
-
-#include <QLabel>
 #include <QMetaMethod>
 #include <QMetaObject>
-#include <QVBoxLayout>
-#include <QWidget>
+#include <QObject>
 
 namespace PageWiring {
 
@@ -35,29 +31,6 @@ bool Connect(QObject* sender, const char* signal, QObject* receiver, const char*
     if (s < 0 || r < 0)
         return false;
     return bool(QObject::connect(sender, sender->metaObject()->method(s), receiver, receiver->metaObject()->method(r)));
-}
-
-QString Text(const char* key)
-{
-    return CInitLanguage::Instance()->GetString(QString::fromUtf8(key));
-}
-
-void BuildPlaceholder(QWidget* page, const char* titleKey, const char* noteKey)
-{
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(16, 12, 16, 12);
-    auto* title = new QLabel(Text(titleKey), page);
-    title->setObjectName(QStringLiteral("PageTitle"));
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.4);
-    font.setBold(true);
-    title->setFont(font);
-    auto* note = new QLabel(Text(noteKey), page);
-    note->setObjectName(QStringLiteral("PageNote"));
-    note->setWordWrap(true);
-    layout->addWidget(title);
-    layout->addWidget(note);
-    layout->addStretch(1);
 }
 
 } // namespace PageWiring

@@ -4,6 +4,7 @@
 // pages' ports answering prompts by script and reading a clock of the
 // test's own, and notices put into the state hub.
 
+#include "core/Tr.h"
 #include "tests/common/ProgramTree.h"
 
 #include "core/AppContext.h"
@@ -20,11 +21,6 @@
 #include <mutex>
 
 namespace AlarmsTest {
-
-inline QString Tr(const char* key)
-{
-    return PageWiring::Text(key);
-}
 
 class Session
 {

@@ -5,6 +5,7 @@
 
 #include "core/AlarmLinkConfig.h"
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "tests/common/ProgramTree.h"
 
 #include <QFile>
@@ -351,7 +352,7 @@ void TestAlarmsModel::storeLoadAndSave()
     store->SetUserFolder(dir.path());
     QStringList prompts;
     CDataManager::SetPromptHandler([&prompts](const QString& text, const QString&) { prompts << text; });
-    CDataManager::SetTextLookup([](const char* key) { return QString::fromUtf8(key) + QStringLiteral(": %1"); });
+    SetTextLookup([](const char* key) { return QString::fromUtf8(key) + QStringLiteral(": %1"); });
     const QString path = dir.filePath("alarmlink.xml");
 
     QCOMPARE(store->LoadAlarmLinks(), 0);
@@ -374,7 +375,7 @@ void TestAlarmsModel::storeLoadAndSave()
     QCOMPARE(store->SaveAlarmLinks(), int(XML_FILE_ERROR));
     store->UnlockAlarmLink();
     CDataManager::SetPromptHandler(nullptr);
-    CDataManager::SetTextLookup(nullptr);
+    SetTextLookup(nullptr);
     CDataManager::DestroyInstance();
 }
 

@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -70,6 +72,9 @@ private slots:
     void localeTable_data();
     void localeTable();
     void readersWhileSwitching();
+    void missingKeysReported_data();
+    void missingKeysReported();
+    void missingKeyReportedOnceAcrossThreads();
 
     void shippedEnglishFile();
     void resultMessages_data();
@@ -371,6 +376,84 @@ void TestLanguage::readersWhileSwitching()
     for (auto& r : readers)
         r.join();
     QCOMPARE(wrong.load(), 0);
+}
+
+// A lookup the current file has no text for shows the key and says so
+// once per key; without a language file the keys are the texts, unreported.
+void TestLanguage::missingKeysReported_data()
+{
+    QTest::addColumn<QByteArray>("language");   // the one installed file; empty: none
+    QTest::addColumn<QStringList>("lookups");
+    QTest::addColumn<QStringList>("reported");
+    const QByteArray english = LanguageFile("English", "Tip.Hello=Hello\nTip.Empty=\n");
+    QTest::newRow("texts") << english << QStringList{"Tip.Hello", "Tip.Hello"} << QStringList{};
+    QTest::newRow("missing, once") << english << QStringList{"Tip.Gone", "Tip.Hello", "Tip.Gone", "Tip.Gone"}
+                                   << QStringList{"Tip.Gone"};
+    QTest::newRow("empty text") << english << QStringList{"Tip.Empty"} << QStringList{"Tip.Empty"};
+    QTest::newRow("each key") << english << QStringList{"Tip.A", "Tip.B", "Tip.A", "Dev.Sync time"}
+                              << QStringList{"Tip.A", "Tip.B", "Dev.Sync time"};
+    QTest::newRow("another language") << LanguageFile("English", "Tip.Hello=Bonjour\n")
+                                      << QStringList{"Tip.Hello", "Tip.Bye"} << QStringList{"Tip.Bye"};
+    QTest::newRow("no language file") << QByteArray() << QStringList{"Tip.Hello", "Tip.Gone"} << QStringList{};
+}
+
+void TestLanguage::missingKeysReported()
+{
+    QFETCH(QByteArray, language);
+    QFETCH(QStringList, lookups);
+    QFETCH(QStringList, reported);
+    Tree tree;
+    if (!language.isEmpty())
+        QVERIFY(WriteFile(tree.language("Lang.ini"), language));
+    CInitLanguage service;
+    service.Init(tree.bin());
+    service.SetLanguageFromConfig(tree.config());
+    std::vector<std::string> lines;
+    const DebugSink previous = SetDebugSink([&lines](const std::string& t) {
+        if (t.rfind("language:", 0) == 0)
+            lines.push_back(t);
+    });
+    for (const QString& key : lookups)
+        QCOMPARE(service.GetString(key).isEmpty(), false);
+    SetDebugSink(previous);
+    QStringList expected;
+    for (const QString& key : reported)
+        expected << QStringLiteral("language: no text for key \"%1\"").arg(key);
+    QStringList seen;
+    for (const std::string& l : lines)
+        seen << QString::fromStdString(l);
+    QCOMPARE(seen, expected);
+}
+
+void TestLanguage::missingKeyReportedOnceAcrossThreads()
+{
+    Tree tree;
+    QVERIFY(WriteFile(tree.language("English.ini"), LanguageFile("English", "Tip.Hello=Hello\n")));
+    CInitLanguage service;
+    service.Init(tree.bin());
+    QVERIFY(service.SetLanguageFromConfig(tree.config()));
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    const DebugSink previous = SetDebugSink([&](const std::string& t) {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.push_back(t);
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&service, t] {
+            for (int i = 0; i < 500; ++i) {
+                service.GetString(QStringLiteral("Tip.Shared"));
+                service.GetString(QStringLiteral("Tip.Own %1").arg(t));
+                service.GetString(QStringLiteral("Tip.Hello"));
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    SetDebugSink(previous);
+    std::sort(lines.begin(), lines.end());
+    QCOMPARE(int(lines.size()), 7);
+    QCOMPARE(QString::fromStdString(lines.back()), QStringLiteral("language: no text for key \"Tip.Shared\""));
+    QVERIFY(std::adjacent_find(lines.begin(), lines.end()) == lines.end());
 }
 
 static const char* const kResultKeys[] = {

@@ -7,7 +7,10 @@
 //     out Language/ and Resources/;
 //   - it compiles and links no test, benchmark or fuzzer, and nothing links
 //     the test library;
-//   - after the build those files are there.
+//   - after the build those files are there;
+//   - every target that starts the program from a copy of the tree (the
+//     end-to-end tests) builds all of it when built alone, and every
+//     tst_e2e_* target is such a target.
 #include <QtTest>
 
 #include <QDir>
@@ -15,6 +18,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+
+#include <algorithm>
 
 namespace {
 
@@ -150,6 +155,42 @@ private slots:
         for (const QString& c : all)
             testLinks += c.contains(QLatin1String(" -o tests/")) ? 1 : 0;
         QVERIFY(testLinks > 0);
+    }
+
+    void treeTestsBuildTheWholeTree()
+    {
+        const QStringList treeTests =
+            QStringLiteral(VANTOR_PROGRAM_TREE_TESTS).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        QVERIFY(!treeTests.isEmpty());
+        QString error;
+        const QStringList all = Ninja({"targets", "all"}, &error);
+        QVERIFY2(!all.isEmpty(), qPrintable(error));
+        for (const QString& line : all) {
+            const QString name = line.section(QStringLiteral(": "), 0, 0);
+            if (name.startsWith(QLatin1String("tst_e2e_")) && !name.contains(QLatin1Char('/'))
+                && !name.contains(QLatin1String("_autogen")))
+                QVERIFY2(treeTests.contains(name),
+                         qPrintable(name + QStringLiteral(" starts the program but is no vantor_program_tree_test")));
+        }
+        static const QRegularExpression output(QStringLiteral(" -o (\\S+)"));
+        for (const QString& target : treeTests) {
+            const QStringList commands = Ninja({"commands", target}, &error);
+            QVERIFY2(!commands.isEmpty(), qPrintable(error));
+            const QSet<QString> built(commands.begin(), commands.end());
+            QStringList missing;
+            for (const QString& c : m_commands) {
+                if (built.contains(c))
+                    continue;
+                const QRegularExpressionMatch m = output.match(c);
+                missing << (m.hasMatch() ? m.captured(1) : c.left(120));
+            }
+            // Named by the files of the tree first.
+            const QString distPrefix = QDir(kBuild).relativeFilePath(kDist) + '/';
+            std::stable_partition(missing.begin(), missing.end(),
+                                  [&](const QString& m) { return m.startsWith(distPrefix) || m.startsWith(kDist); });
+            QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("%1 built alone leaves out: %2")
+                                                      .arg(target, missing.mid(0, 8).join(QLatin1Char(' ')))));
+        }
     }
 };
 

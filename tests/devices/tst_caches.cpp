@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/DataManager.h"
+#include "core/Tr.h"
 #include "core/XMLDeviceInfo.h"
 
 namespace {
@@ -59,7 +60,7 @@ private slots:
     void init()
     {
         m_store = CDataManager::Instance();
-        CDataManager::SetTextLookup(nullptr);
+        SetTextLookup(nullptr);
     }
     void cleanup() { CDataManager::DestroyInstance(); }
 
@@ -68,7 +69,7 @@ private slots:
     void channelNames()
     {
         QCOMPARE(m_store->ChannelDisplayName(3, 0), QStringLiteral("Playback.Channel1"));
-        CDataManager::SetTextLookup([](const char* key) {
+        SetTextLookup([](const char* key) {
             return QString::fromUtf8(key) == QLatin1String("Playback.Channel") ? QStringLiteral("Kanal ") : QString();
         });
         QCOMPARE(m_store->ChannelDisplayName(3, 4), QStringLiteral("Kanal 5"));

@@ -5,6 +5,7 @@
 // asks of the main window: prompts (answered by a value), toasts, records
 // sent, and the modal dialogs, which the test fills and ends in runDialog.
 
+#include "core/Tr.h"
 #include "tests/common/ProgramTree.h"
 #include "tests/dialogs/DialogTestUtil.h"
 
@@ -68,11 +69,6 @@ inline DevicePagePorts RecordingPorts(Recorded& r)
         return r.dialog ? r.dialog(d) : 0;
     };
     return p;
-}
-
-inline QString Tr(const char* key)
-{
-    return DevicePage::Tr(key);
 }
 
 // The program tree, the hub, the translation and a store with the top group

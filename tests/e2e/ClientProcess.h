@@ -2,10 +2,13 @@
 // Runs the real client (bin/Vantor3 of a test's program tree) as a process
 // with the prompt seam's environment, finds its windows on the display with
 // xdotool, asks devsim about sessions, and writes what the tests saw into
-// $VANTOR_E2E_OUT.
+// $VANTOR_E2E_OUT. A client whose error output holds a line an end-to-end
+// test fails on (OutputFaults.h) fails the running test once it has ended
+// (WaitEnd) or is ended (the destructor).
 
 #include "tests/common/ProgramTree.h"
 #include "tests/devsim/DevsimProcess.h"
+#include "tests/e2e/OutputFaults.h"
 #include "standins/simlink/SimLink.h"
 
 #include <QColor>
@@ -70,6 +73,7 @@ public:
         if (m_proc->state() != QProcess::NotRunning)
             return false;
         m_stderr += m_proc->readAllStandardError();
+        CheckOutput();
         return true;
     }
     void Terminate() { if (m_proc) m_proc->terminate(); }
@@ -86,15 +90,30 @@ public:
             m_stderr += m_proc->readAllStandardError();
         return m_stderr;
     }
+    // Fails the running test with the lines of the error output so far that
+    // an end-to-end test fails on and that were not reported yet; true when
+    // there are none.
+    bool CheckOutput()
+    {
+        QStringList fresh;
+        for (const QString& line : FaultLines(Stderr()))
+            if (!m_reported.contains(line))
+                fresh << line;
+        m_reported << fresh;
+        return CheckNoFaultLines(fresh, "the client");
+    }
     ~Client()
     {
         if (Running())
             Kill();
+        if (m_proc)
+            CheckOutput();
     }
 
 private:
     std::unique_ptr<QProcess> m_proc;
     QByteArray m_stderr;
+    QStringList m_reported;
 };
 
 // Empty when an ended client ended normally with the code; else what it

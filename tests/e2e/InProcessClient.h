@@ -10,9 +10,15 @@
 // The test's executable lies in a folder of its own with links to the
 // program tree's SDK/ and Resources/ (see tests/e2e/CMakeLists.txt), as the
 // program's own folder holds them.
+//
+// From Start to Stop every diagnostic of the process (its debug lines and
+// Qt's messages, which the services route into the one sink) also passes a
+// watch: a line an end-to-end test fails on (OutputFaults.h) fails the
+// running test at Stop (or the destructor).
 
 #include "tests/common/ProgramTree.h"
 #include "tests/dialogs/DialogTestUtil.h"
+#include "tests/e2e/OutputFaults.h"
 
 #include "app/MainWidget.h"
 #include "app/MenuSeam.h"
@@ -20,6 +26,7 @@
 #include "app/TipsDlg.h"
 #include "core/DataManager.h"
 #include "logic/ProcessServices.h"
+#include "platform/DebugOutput.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -45,6 +52,7 @@ public:
                MainWidgetOptions options = MainWidgetOptions(), int promptAnswer = 1,
                const std::function<void()>& prepare = {})
     {
+        WatchOutput();
         DialogTest::UseTree(tree);
         ProcessServices::StartLanguage(tree.Bin(), tree.GlobalConfig());
         qApp->setStyleSheet(Startup::GlobalStyleSheet(tree.Bin()));
@@ -110,22 +118,57 @@ public:
     void Stop()
     {
         m_window.reset();
-        if (!m_started)
-            return;
-        m_started = false;
-        CMainWidget::SetOptions(MainWidgetOptions());
-        TipsDlg::SetScript(nullptr);
-        MenuSeam::SetScript(nullptr);
-        ProcessServices::Stop();
-        DialogTest::DropServices();
-        qApp->setStyleSheet(QString());
+        if (m_started) {
+            m_started = false;
+            CMainWidget::SetOptions(MainWidgetOptions());
+            TipsDlg::SetScript(nullptr);
+            MenuSeam::SetScript(nullptr);
+            ProcessServices::Stop();
+            DialogTest::DropServices();
+            qApp->setStyleSheet(QString());
+        }
+        if (m_watching) {
+            m_watching = false;
+            SetDebugSink(m_previousSink);
+            m_previousSink = DebugSink();
+            QStringList faults;
+            {
+                std::lock_guard<std::mutex> lock(m_faultMutex);
+                faults.swap(m_faults);
+            }
+            CheckNoFaultLines(faults, "the client in this process");
+        }
     }
 
 private:
+    // Every diagnostic goes on where it went before and is looked at.
+    void WatchOutput()
+    {
+        if (m_watching)
+            return;
+        m_watching = true;
+        m_previousSink = SetDebugSink([this](const std::string& text) {
+            if (m_previousSink)
+                m_previousSink(text);
+            else
+                WriteDebugToConsole(text);
+            const QString line = QString::fromStdString(text).trimmed();
+            if (IsFaultLine(line)) {
+                std::lock_guard<std::mutex> lock(m_faultMutex);
+                if (!m_faults.contains(line))
+                    m_faults << line;
+            }
+        });
+    }
+
     std::unique_ptr<CMainWidget> m_window;
     bool m_started = false;
     std::mutex m_mutex;
     QList<LogicMsg> m_sent;
+    bool m_watching = false;
+    DebugSink m_previousSink;
+    std::mutex m_faultMutex;
+    QStringList m_faults;
 };
 
 } // namespace E2e

@@ -9,6 +9,7 @@
 // alarm and the login line. Grabs, the log database and report.json go to
 // $VANTOR_E2E_OUT/alarms.
 #include "tests/common/ProgramTree.h"
+#include "core/Tr.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/e2e/ClientProcess.h"
@@ -259,7 +260,7 @@ private:
         QVERIFY2(WaitUntil([&] { return !notices->AlarmIds().empty(); }, 30000), "the notice arrives");
         m_report["noticeSeconds"] = sinceAlarm.elapsed() / 1000.0;
         CAlarmNoticeBar* bar = window->m_pAlarmNoticeBar;
-        const QString motion = PageWiring::Text("Alarm.Motion");
+        const QString motion = Tr("Alarm.Motion");
         QVERIFY(WaitUntil([&] { return bar->CurrentText().startsWith("[" + motion + "]"); }, 60000));
         CAlarmVideoDlg* popup = window->m_pAlarmVideoDlg;
         QVERIFY(popup);

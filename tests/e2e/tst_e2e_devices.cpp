@@ -15,6 +15,7 @@
 //      same size; its search shows.
 // Grabs and report.json go to $VANTOR_E2E_OUT/devices.
 #include "tests/common/ProgramTree.h"
+#include "core/Tr.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/e2e/ClientProcess.h"
@@ -274,8 +275,8 @@ private:
         };
         found->setCurrentCell(cam3Row, 0);
         page->slot_ChangeDevNetInfo();
-        const QString changed = DevicePage::Tr("Tip.The Net information of selected device has been changed successfully");
-        const QString refused = DevicePage::Tr("Tip.Change device net info error!");
+        const QString changed = Tr("Tip.The Net information of selected device has been changed successfully");
+        const QString refused = Tr("Tip.Change device net info error!");
         QVERIFY(WaitUntil([&] {
             return m_toasts.contains(changed) || std::any_of(m_prompts.begin(), m_prompts.end(), [&](const QString& p) {
                        return p.endsWith(refused);

@@ -262,6 +262,7 @@ class TestE2eLaunch : public QObject
         r["screenshots"] = "login.png, login-after-logout.png, main-after-logout.png";
         m_report[name] = r;
         TestTree::ProgramTree::WriteFile(out + "/launch.log", TestTree::ProgramTree::ReadFile(Log()));
+        E2e::CheckOutputFile(Log(), "the clients scripts/launch started");
     }
 
 private slots:
@@ -318,6 +319,7 @@ private slots:
         QVERIFY(Copies(m_tree.Program()).isEmpty());
         QVERIFY(WaitUntil([&] { return Status(port, "cam1").isNull(); }, 20000));
         QVERIFY(LogTail().contains("Stopping every copy of the client."));
+        E2e::CheckOutputFile(Log(), "the client scripts/launch started");
     }
 };
 

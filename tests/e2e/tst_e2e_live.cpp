@@ -5,7 +5,11 @@
 //   1-5. in this process, through the main window's real start (adapters,
 //      player, logic layer, grid and renderers): the devices and the
 //      recorder's channels, each camera showing online (not offline) in
-//      the tree before it is opened; cam2 opened into window 0 and playing; record,
+//      the tree before it is opened; cam2 opened into window 0 and playing;
+//      the menus the program builds for a right click with the real pointer
+//      on a camera, the recorder and a recorder's channel in the tree and
+//      on the playing window, read through the menu seam: every entry in
+//      words, none a language key; record,
 //      snapshot, region enlarge ended by a double click, a video group; the
 //      camera vanishing and coming back (reconnect and recording again);
 //      the option panel's tools section folded at start, opened and folded
@@ -14,6 +18,7 @@
 //      eight playing windows; one window dragged onto another (156).
 // Grabs and report.json go to $VANTOR_E2E_OUT (or the temporary folder).
 #include "tests/common/ProgramTree.h"
+#include "core/Tr.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/e2e/ClientProcess.h"
@@ -41,6 +46,7 @@
 
 #include <QAction>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QLayout>
 #include <QMenu>
@@ -270,6 +276,61 @@ private:
         m_report["toolsClickOpensAndFolds"] = true;
     }
 
+    // 2b. A right click with the real pointer at a place of the screen:
+    // the entries of the menu the program builds there, read through the
+    // menu seam (nothing chosen). Empty when no menu came.
+    QStringList MenuAt(const QPoint& global)
+    {
+        QStringList entries;
+        bool shown = false;
+        MenuSeam::SetScript([&](QMenu* menu) -> QAction* {
+            shown = true;
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator())
+                    entries << a->text();
+            return nullptr;
+        });
+        const bool clicked =
+            E2e::Xdotool({"mousemove", QString::number(global.x()), QString::number(global.y()), "click", "3"});
+        const bool came = clicked && WaitUntil([&] { return shown; }, 10000);
+        MenuSeam::SetScript(nullptr);
+        return came ? entries : QStringList();
+    }
+
+    // Every entry in words: not empty, and not a language key (a category
+    // word and a dot: "Dev.Sync time").
+    void MenuInWords(const char* what, const QStringList& entries, QJsonObject& menus)
+    {
+        static const QRegularExpression key(QStringLiteral("^[A-Za-z]+\\.\\S"));
+        QVERIFY2(!entries.isEmpty(), qPrintable(QStringLiteral("a right click on the %1 shows its menu").arg(what)));
+        for (const QString& e : entries) {
+            QVERIFY2(!e.trimmed().isEmpty(), qPrintable(QStringLiteral("an empty entry in the %1's menu").arg(what)));
+            QVERIFY2(!key.match(e).hasMatch(),
+                     qPrintable(QStringLiteral("the %1's menu shows the key \"%2\"").arg(what, e)));
+        }
+        menus[QLatin1String(what)] = QJsonArray::fromStringList(entries);
+    }
+
+    void MenusInWords(CMainWidget* window, CDisplayWidget* page)
+    {
+        CDeviceTreeWidget* tree = window->m_pRTMonitorOption->DeviceTree();
+        CMyFilterTreeView* view = tree->View();
+        const auto rowAt = [&](QTreeWidgetItem* item) {
+            const QModelIndex index = tree->ViewIndex(item);
+            view->scrollTo(index);
+            QCoreApplication::processEvents();
+            return view->viewport()->mapToGlobal(view->visualRect(index).center());
+        };
+        QJsonObject menus;
+        const int cam1 = 10, nvr = 13;
+        MenuInWords("camera", MenuAt(rowAt(tree->DeviceItem(cam1))), menus);
+        MenuInWords("recorder", MenuAt(rowAt(tree->DeviceItem(nvr))), menus);
+        MenuInWords("channel", MenuAt(rowAt(tree->DeviceItem(nvr)->child(0))), menus);
+        QWidget* surface0 = page->Grid()->Surface(0);
+        MenuInWords("window", MenuAt(surface0->mapToGlobal(surface0->rect().center())), menus);
+        m_report["menus"] = menus;
+    }
+
     void RunSteps(CMainWidget* window, const QString& records, const QString& pictures)
     {
         CDataManager* store = CDataManager::Instance();
@@ -379,6 +440,14 @@ private:
             CDeviceTreeWidget::IconCell(cam2Channel, row, openIcon);
             return openIcon != closedIcon;
         }, 10000));
+        MenusInWords(window, page);
+        // Sound on and off in window 0 with its tool-bar button: the option
+        // panel follows the window (a call by name would miss it).
+        for (const bool on : {true, false}) {
+            QMetaObject::invokeMethod(page->Grid()->Widget(), "sig_OnWndBtnClick", Qt::DirectConnection, Q_ARG(int, 0),
+                                      Q_ARG(Btn_type_EX, BTN_AUDIO));
+            QCOMPARE(hub->PreviewWindow(0)->SoundOn(), on);
+        }
 
         // 3. Record: a file grows. Window 0 is the active one again.
         page->slot_setActiveWnd(0);
@@ -468,7 +537,7 @@ private:
         // and records again.
         QCOMPARE(Control(m_sim, "vanish", "cam2", true), 0);
         QVERIFY2(WaitUntil([&] { return w0->Reconnect(); }, 60000), "the window waits for its device");
-        QVERIFY(WaitUntil([&] { return page->Message(0) == PageWiring::Text("Tip.Connecting device now"); }, 30000));
+        QVERIFY(WaitUntil([&] { return page->Message(0) == Tr("Tip.Connecting device now"); }, 30000));
         Save(GrabWidget(surface0), "offline.png");
         QElapsedTimer back;
         back.start();

@@ -14,6 +14,7 @@
 //      recorder vanishing during a search and a playback.
 // Grabs and report.json go to $VANTOR_E2E_OUT/playback.
 #include "tests/common/ProgramTree.h"
+#include "core/Tr.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/e2e/ClientProcess.h"
@@ -36,7 +37,6 @@
 #include "pages/playback/RecordDeviceTree.h"
 #include "pages/playback/SearchResultFrame.h"
 #include "standins/player/PlayApi.h"
-#include "widgets/KitText.h"
 #include "widgets/ToolBox.h"
 
 #include "ui_DevRecordSearchWidget.h"
@@ -184,7 +184,7 @@ class TestE2ePlayback : public QObject
     bool Prompted(const char* key)
     {
         std::lock_guard<std::mutex> lock(m_promptMutex);
-        return m_prompts.contains(KitText(key));
+        return m_prompts.contains(Tr(key));
     }
 
 private slots:

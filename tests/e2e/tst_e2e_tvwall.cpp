@@ -13,6 +13,7 @@
 // tvwall-stay.png and tvwall.png (the page) and report.json go to
 // E2e::OutFolder("tvwall").
 #include "tests/common/ProgramTree.h"
+#include "core/Tr.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/e2e/ClientProcess.h"
@@ -29,7 +30,6 @@
 #include "pages/plans/TVWallOption.h"
 #include "pages/plans/TVWallPage.h"
 #include "pages/shell/BusManagePage.h"
-#include "widgets/KitText.h"
 #include "widgets/ToolBox.h"
 
 #include <QApplication>
@@ -229,7 +229,7 @@ private:
         const QByteArray file = TestTree::ProgramTree::ReadFile(layout);
         QCOMPARE(file.count("<MONITOR"), 2);
         QVERIFY(file.contains(QByteArray("DEVID=\"") + QByteArray::number(dec1) + "\""));
-        const bool noticed = WaitUntil([&] { return seen.contains(KitText("Tip.Edit TVwall configure!")); }, 30000);
+        const bool noticed = WaitUntil([&] { return seen.contains(Tr("Tip.Edit TVwall configure!")); }, 30000);
         // Should it not come: the notices that did, and what still waits in
         // the UI's event queue.
         QVERIFY2(noticed, qPrintable(QStringLiteral("notices [%1], %2 events queued")
@@ -261,7 +261,7 @@ private:
         // The tour as dec1 holds it: several cameras in turn, 5 s each.
         auto* linkMode = page->findChild<QComboBox*>(QStringLiteral("m_cbLinkMode"));
         auto* stay = page->findChild<QSpinBox*>(QStringLiteral("m_spStayTime"));
-        QCOMPARE(linkMode->currentText(), KitText("multiple"));
+        QCOMPARE(linkMode->currentText(), Tr("multiple"));
         QVERIFY(stay->isVisible());
         QCOMPARE(stay->value(), 5);
         m_report["stayTimeShown"] = stay->value();
@@ -281,7 +281,7 @@ private:
         QTest::mouseClick(on, Qt::LeftButton);
         QVERIFY(on->isChecked());
         linkMode->setCurrentIndex(0);
-        QCOMPARE(linkMode->currentText(), KitText("Single"));
+        QCOMPARE(linkMode->currentText(), Tr("Single"));
         auto* number = page->findChild<QLineEdit*>(QStringLiteral("m_leCfgNum"));
         number->clear();
         QTest::keyClicks(number, QStringLiteral("1"));

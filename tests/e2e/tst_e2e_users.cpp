@@ -101,9 +101,20 @@ private slots:
         m_tree.reset(new TestTree::ProgramTree);
         QVERIFY(m_tree->Create(p, true));
         QVERIFY(m_tree->CopyLanguages());
+        // A second language: the English texts with a title of its own, and
+        // its name in both files (a language name is a key too).
+        const QString english = m_tree->Root() + "/Language/English.ini";
+        QFile shipped(english);
+        QVERIFY(shipped.open(QIODevice::ReadOnly));
+        QByteArray strings = shipped.readAll();
+        shipped.close();
+        strings = strings.mid(strings.indexOf("[String]\n") + 9);
+        QVERIFY(TestTree::ProgramTree::WriteFile(english, "[Info]\nLanguage=English\nAuthor=Vantor3\n\n[String]\n"
+                                                              "Testish=Testish\n" + strings));
         QVERIFY(TestTree::ProgramTree::WriteFile(m_tree->Root() + "/Language/Testish.ini",
                                                  "[Info]\nLanguage=Testish\nAuthor=tests\n\n[String]\n"
-                                                 "System.Prompt=Testish prompt\n"));
+                                                 "Testish=Testish\n" + strings
+                                                     + "System.Prompt=Testish prompt\n"));   // the later line wins
     }
     void cleanupTestCase()
     {

@@ -18,6 +18,7 @@
 
 #include "core/AppContext.h"
 #include "core/PlayWndInfo.h"
+#include "core/Tr.h"
 #include "logic/DeviceViewHandle.h"
 #include "media/RenderWindow.h"
 #include "pages/live/DisplayWidget.h"
@@ -57,6 +58,7 @@ class TestLiveDisplay : public QObject
     QList<Prompt> m_prompts;
     int m_answer = 1;
     QList<int> m_ptz;
+    QList<int> m_freshed;   // windows the option panel was asked to refresh for
     // The menu runner's choice (entry data), -1 none; and what it saw.
     int m_choose = -1;
     QList<int> m_menuCodes;
@@ -108,7 +110,7 @@ class TestLiveDisplay : public QObject
         m_choose = choose;
         m_page->slot_OnRBtnWnd(wnd);
     }
-    QString Tr(const char* key) const { return PageWiring::Text(key); }
+    QString Tr(const char* key) const { return ::Tr(key); }
 
 private slots:
     void initTestCase()
@@ -151,6 +153,7 @@ private slots:
         };
         ports.sendPtz = [this](int code, int stop, int) { m_ptz << code << stop; };
         ports.stopAllPlayerSound = [] {};
+        ports.freshRtMonitor = [this](int wnd) { m_freshed << wnd; };
         ports.now = [] { return QDateTime(QDate(2024, 1, 31), QTime(14, 25, 1, 250)); };
         CDisplayWidget::InstallPorts(ports);
         m_top.reset(new QWidget);
@@ -308,7 +311,10 @@ private slots:
         Open(2, m_cam, 0);
         Open(5, m_cam, 1);
         Wnd(5)->SetSoundOn(true);
+        m_freshed.clear();
         Emit("sig_OnWndBtnClick", Q_ARG(int, 2), Q_ARG(Btn_type_EX, BTN_AUDIO));
+        // The option panel hears of the window whose sound went on.
+        QCOMPARE(m_freshed, QList<int>{2});
         QVERIFY(Wnd(2)->SoundOn());
         QVERIFY(Wnd(2)->SoundOpened());
         QVERIFY(!Wnd(5)->SoundOn());
@@ -316,7 +322,9 @@ private slots:
         QCOMPARE(SentOf(LMSG_GET_VOLUME).size(), 1);
         QCOMPARE(SentOf(LMSG_GET_VOLUME)[0].Word(4), 0);
         // Again: sound off.
+        m_freshed.clear();
         Emit("sig_OnWndBtnClick", Q_ARG(int, 2), Q_ARG(Btn_type_EX, BTN_AUDIO));
+        QCOMPARE(m_freshed, QList<int>{2});
         QVERIFY(!Wnd(2)->SoundOn());
         QCOMPARE(SentOf(LMSG_SOUND_OFF).size(), 1);
         // While talking the sound stays off.

@@ -4,10 +4,14 @@
 #include "core/InitLanguage.h"
 #include "logic/UiDispatchTable.h"
 #include "logic/UiMsgBridge.h"
+#include "platform/DebugOutput.h"
 
 #include <QtTest>
 
+#include <algorithm>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -118,27 +122,43 @@ private slots:
     {
         QTest::addColumn<int>("command");
         QTest::addColumn<QString>("call");
+        QTest::addColumn<bool>("unreceived");   // says that nobody took it
+        // 258 (a cruise cleared) reaches the PTZ set-up pop-ups through the
+        // panel, which empty their cruise tables on it.
         const struct {
             int first, last;
             const char* what;
-        } rows[] = {{152, 154, "view"}, {156, 160, "view"}, {202, 202, "view"}, {252, 257, "ptz"},
-                    {259, 261, "ptz"},  {264, 271, "configure"}, {272, 272, "view"}, {273, 273, "configure"},
+        } rows[] = {{152, 154, "view"}, {156, 160, "view"}, {202, 202, "view"}, {252, 261, "ptz"},
+                    {264, 271, "configure"}, {272, 272, "view"}, {273, 273, "configure"},
                     {274, 274, "net"},  {275, 275, "ipcnet"}, {352, 353, "view"}, {402, 406, "playback"},
                     {408, 408, "playback"}};
         for (const auto& r : rows)
             for (int c = r.first; c <= r.last; ++c)
-                QTest::newRow(qPrintable(QString::number(c))) << c << QStringLiteral("%1 %2/%2").arg(r.what).arg(c);
-        QTest::newRow("262") << 262 << QString();
-        QTest::newRow("263") << 263 << QString();
-        for (int dropped : {155, 258, 407, 161, 203, 276, 401, 999})
-            QTest::newRow(qPrintable(QStringLiteral("%1 dropped").arg(dropped))) << dropped << QStringLiteral("-");
+                QTest::newRow(qPrintable(QString::number(c))) << c << QStringLiteral("%1 %2/%2").arg(r.what).arg(c)
+                                                              << false;
+        QTest::newRow("262") << 262 << QString() << false;
+        QTest::newRow("263") << 263 << QString() << false;
+        // Dropped by design, without a word.
+        for (int dropped : {155, 407})
+            QTest::newRow(qPrintable(QStringLiteral("%1 dropped").arg(dropped))) << dropped << QStringLiteral("-")
+                                                                                  << false;
+        for (int dropped : {161, 203, 276, 401, 999})
+            QTest::newRow(qPrintable(QStringLiteral("%1 unreceived").arg(dropped))) << dropped << QStringLiteral("-")
+                                                                                    << true;
     }
     void responsesByCommand()
     {
         QFETCH(int, command);
         QFETCH(QString, call);
+        QFETCH(bool, unreceived);
         const int keptBefore = m_hub->KeptRequestCount();
-        QCOMPARE(Answer(command), 0);
+        std::vector<std::string> lines;
+        const DebugSink previous = SetDebugSink([&lines](const std::string& t) { lines.push_back(t); });
+        const int dispatched = Answer(command);
+        SetDebugSink(previous);
+        QCOMPARE(dispatched, 0);
+        const std::string said = "ui: response " + std::to_string(command) + " has no receiver, dropped";
+        QCOMPARE(std::count(lines.begin(), lines.end(), said), unreceived ? 1L : 0L);
         // The kept request is gone whether or not a row took the answer.
         QCOMPARE(m_hub->KeptRequestCount(), keptBefore);
         if (call == "-") {

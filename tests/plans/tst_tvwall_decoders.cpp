@@ -8,6 +8,7 @@
 // the stay time of a tour shown and written back.
 
 #include "tests/config/ConfigDevsimFixture.h"
+#include "core/Tr.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/plans/TVWallTestUtil.h"
 
@@ -16,7 +17,6 @@
 #include "pages/plans/TVWall.h"
 #include "pages/plans/TVWallPage.h"
 #include "standins/Corvid/CorvidTour.h"
-#include "widgets/KitText.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -263,14 +263,14 @@ private slots:
         m_page->findChild<QLineEdit*>(QStringLiteral("m_leCfgNum"))->setText(QStringLiteral("1"));
         m_page->on_m_applyBtn_clicked();
         QVERIFY(WaitUntil([&] { return m_prompts.seen.size() == 1; }, 30000));
-        QCOMPARE(m_prompts.seen[0].text, KitText("Set digital channel tour configure failed!"));
+        QCOMPARE(m_prompts.seen[0].text, Tr("Set digital channel tour configure failed!"));
         // The edits stay; nothing more is read.
         QCOMPARE(m_page->TourBlock().entries[2].configNo, 0u);
         QCOMPARE(m_page->PendingReads(), 0);
         // A read of the vanished decoder fails and loses nothing.
         m_page->changeFocusedChannel(m_dec1, 2);
         QVERIFY(WaitUntil([&] { return m_prompts.seen.size() == 2; }, 30000));
-        QCOMPARE(m_prompts.seen[1].text, KitText("Tip.Get digital Channel Tour failed!"));
+        QCOMPARE(m_prompts.seen[1].text, Tr("Tip.Get digital Channel Tour failed!"));
         QCOMPARE(DigiChTour::Latin1Field(m_page->TourBlock().entries[2].records[1].password, 32),
                  QStringLiteral("pw2"));
         on["on"] = false;

@@ -12,13 +12,13 @@
 
 #include "core/AppContext.h"
 #include "core/ConfigBlock.h"
+#include "core/Tr.h"
 #include "device/ConfigureHandle.h"
 #include "pages/plans/GridPanelItem.h"
 #include "pages/plans/MyTreeForChTour.h"
 #include "pages/plans/TVWall.h"
 #include "pages/plans/TVWallOption.h"
 #include "pages/plans/TVWallPage.h"
-#include "widgets/KitText.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -233,7 +233,7 @@ private slots:
         QCOMPARE(m_module->sent.last().Word(11), 2);
         QVERIFY(!stack->isEnabled());
         QCOMPARE(Child<QLabel>(page.get(), "m_lbtagetChannel")->text(),
-                 QStringLiteral("%1:dec1 %2%3").arg(KitText("Device"), KitText("Channel")).arg(3));
+                 QStringLiteral("%1:dec1 %2%3").arg(Tr("Device"), Tr("Channel")).arg(3));
         const DigiChTourEntry e = ThreeRecords();
         m_module->Answer(true, &e);
         QVERIFY(stack->isEnabled());
@@ -253,11 +253,11 @@ private slots:
         // output never read, or read without a remote channel at its number,
         // has no message (not ":1", a channel of no address).
         QCOMPARE(m->Cell(2)->text(), QStringLiteral("10.0.0.2:3"));
-        QCOMPARE(m->Cell(0)->text(), KitText("TVWall.NO Message"));
+        QCOMPARE(m->Cell(0)->text(), Tr("TVWall.NO Message"));
         DigiChTourEntry none;
         std::memset(&none, 0, sizeof none);
         ReadOutput(*page, dec, 1, none);
-        QCOMPARE(m->Cell(1)->text(), KitText("TVWall.NO Message"));
+        QCOMPARE(m->Cell(1)->text(), Tr("TVWall.NO Message"));
         QCOMPARE(m->Cell(2)->text(), QStringLiteral("10.0.0.2:3"));
         QCOMPARE(list->topLevelItemCount(), 0);
         // A cell of a monitor without decoder: the label shows 0 and nothing is read.
@@ -324,7 +324,7 @@ private slots:
         auto two = DragOf(others, {{cam, 1}, {cam, 2}});
         QVERIFY(!list->DropChannels(two.get(), &source));
         QCOMPARE(m_prompts->seen.size(), 1);
-        QCOMPARE(m_prompts->seen[0].text, KitText("Tip.Please select a channel!"));
+        QCOMPARE(m_prompts->seen[0].text, Tr("Tip.Please select a channel!"));
         const DigiChTourEntry e = ThreeRecords();
         m_module->Answer(true, &e);
         // From another process: refused without a word.
@@ -368,7 +368,7 @@ private slots:
         QCOMPARE(m_module->Sent(LMSG_SET_DIGITAL_TOUR).size(), 0);
         QCOMPARE(page->PendingWrites(), 0);
         QCOMPARE(m_prompts->seen.size(), 1);
-        QCOMPARE(m_prompts->seen[0].text, KitText("Tip.Please select a channel!"));
+        QCOMPARE(m_prompts->seen[0].text, Tr("Tip.Please select a channel!"));
         QCOMPARE(m_prompts->seen[0].icon, 0);
         m_prompts->seen.clear();
         const DigiChTourEntry e = ThreeRecords();
@@ -396,7 +396,7 @@ private slots:
         // A failed write: the error, the edits stay, no read.
         m_module->Answer(false);
         QCOMPARE(m_prompts->seen.size(), 1);
-        QCOMPARE(m_prompts->seen[0].text, KitText("Set digital channel tour configure failed!"));
+        QCOMPARE(m_prompts->seen[0].text, Tr("Set digital channel tour configure failed!"));
         QCOMPARE(m_prompts->seen[0].icon, 1);
         QCOMPARE(m_module->Sent(LMSG_GET_DIGITAL_TOUR).size(), reads);
         QCOMPARE(page->TourBlock().entries[3].configNo, 4u);
@@ -462,7 +462,7 @@ private slots:
         m_module->Answer(false);
         QCOMPARE(std::memcmp(&page->TourBlock().entries[0], &e, sizeof e), 0);
         QCOMPARE(m_prompts->seen.size(), 1);
-        QCOMPARE(m_prompts->seen[0].text, KitText("Tip.Get digital Channel Tour failed!"));
+        QCOMPARE(m_prompts->seen[0].text, Tr("Tip.Get digital Channel Tour failed!"));
         QVERIFY(!Child<CMyTreeForChTour>(page.get(), "m_treeChannelList")->m_bDropEnabled);
         QVERIFY(Child<QStackedWidget>(page.get(), "rightStack")->isEnabled());
         // A read the send path refused: the same, at once.
@@ -502,7 +502,7 @@ private slots:
         const int other = s.Add("dec2", 4);
         page->refreshDecodeScreenDiv(ulong(other));
         QCOMPARE(m_prompts->seen.size(), 2);
-        QCOMPARE(m_prompts->seen[1].text, KitText("Get screen division failed!"));
+        QCOMPARE(m_prompts->seen[1].text, Tr("Get screen division failed!"));
         QCOMPARE(m_prompts->seen[1].icon, 1);
     }
 
@@ -649,7 +649,7 @@ private slots:
         QCOMPARE(hub->TakeFirstEvent(notice), 0);
         QCOMPARE(notice.command, 5);
         QCOMPARE(notice.Word(5), 10);
-        QCOMPARE(QString::fromUtf8(notice.area1), KitText("Tip.Edit TVwall configure!"));
+        QCOMPARE(QString::fromUtf8(notice.area1), Tr("Tip.Edit TVwall configure!"));
         QVERIFY(m_prompts->seen.isEmpty());
         QCOMPARE(CDataManager::Instance()->WallDecoders.count(uint32_t(dec)), size_t(1));
 
@@ -673,7 +673,7 @@ private slots:
         QCOMPARE(decoders.count(), 1);
         QCOMPARE(hub->TakeFirstEvent(notice), -1);
         QCOMPARE(m_prompts->seen.size(), 1);
-        QCOMPARE(m_prompts->seen[0].text, KitText("Tip.Save TVwall configure failed!"));
+        QCOMPARE(m_prompts->seen[0].text, Tr("Tip.Save TVwall configure failed!"));
         QCOMPARE(m_prompts->seen[0].icon, 1);
         QVERIFY(!saved.isEmpty());
     }

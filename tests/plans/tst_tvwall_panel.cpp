@@ -6,10 +6,10 @@
 
 #include "tests/plans/TVWallTestUtil.h"
 
+#include "core/Tr.h"
 #include "pages/plans/FormResizer.h"
 #include "pages/plans/GridPanelItem.h"
 #include "pages/plans/TVWall.h"
-#include "widgets/KitText.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -221,7 +221,7 @@ private slots:
         QCOMPARE(m->Title(), QStringLiteral("Monitor"));
         QVERIFY(m->Cell(0)->isVisible());
         QVERIFY(!m->Cell(1)->isVisible());
-        QCOMPARE(m->Cell(0)->text(), KitText("TVWall.NO Message"));
+        QCOMPARE(m->Cell(0)->text(), Tr("TVWall.NO Message"));
         QVERIFY(!m->DivisionButton()->isEnabled());
         QSignalSpy focused(&wall, &CTVWall::channelFocused);
         QSignalSpy screens(&wall, &CTVWall::screenNumChanged);
@@ -344,7 +344,7 @@ private slots:
         prompts.answer = 0;
         QVERIFY(!b->DropDecoders(two.get(), &source));
         QCOMPARE(prompts.seen.size(), 1);
-        QCOMPARE(prompts.seen[0].text, KitText("TVWall.This device has been occupied by other window!"));
+        QCOMPARE(prompts.seen[0].text, Tr("TVWall.This device has been occupied by other window!"));
         QCOMPARE(prompts.seen[0].okOnly, false);
         QCOMPARE(b->DeviceId(), 0ul);
         QCOMPARE(a->DeviceId(), ulong(dec2));
@@ -353,7 +353,7 @@ private slots:
         QVERIFY(b->DropDecoders(two.get(), &source));
         QCOMPARE(b->DeviceId(), ulong(dec2));
         QCOMPARE(a->DeviceId(), 0ul);
-        QCOMPARE(a->Title(), QStringLiteral("TVWall.No Device"));
+        QCOMPARE(a->Title(), Tr("TVWall.No Device"));
         QCOMPARE(wall.DecoderMap().size(), size_t(1));
         QCOMPARE(wall.DecoderMap().at(dec2), b);
 

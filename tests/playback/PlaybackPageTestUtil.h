@@ -18,13 +18,13 @@
 #include "core/AppContext.h"
 #include "core/DataManager.h"
 #include "core/PlayWndInfo.h"
+#include "core/Tr.h"
 #include "device/PlaybackRegistry.h"
 #include "logic/PlaybackHandle.h"
 #include "pages/playback/PlayBackDlg.h"
 #include "pages/playback/PlaybackGrid.h"
 #include "tests/pages/PagesTestUtil.h"
 #include "tests/playback/PlaybackTestUtil.h"
-#include "widgets/KitText.h"
 
 class FakePlaybackGrid : public QWidget
 {

@@ -5,6 +5,7 @@
 // that cannot be made, and a download broken off (failed, its file kept).
 #include "tests/playback/PlaybackPageTestUtil.h"
 
+#include "core/Tr.h"
 #include "pages/playback/DownloadList.h"
 #include "pages/playback/SearchResultFrame.h"
 
@@ -53,7 +54,7 @@ private slots:
         QCOMPARE(List()->count(), 3);
         QCOMPARE(List()->Row(0)->Camera(), QStringLiteral("Gate:3"));
         QCOMPARE(List()->Row(0)->StartText(), QStringLiteral("2024.5.3 8:5:9"));
-        QCOMPARE(StatusOf(0), KitText("Playback.Waiting"));
+        QCOMPARE(StatusOf(0), Tr("Playback.Waiting"));
         List()->Tick();
         const LogicMsg first = LastStart();
         QCOMPARE(first.Word(5), 2);
@@ -98,7 +99,7 @@ private slots:
         f.Respond(LastStart(), -10);
         QCoreApplication::processEvents();
         QCOMPARE(StateOf(0), int(DL_FAILED));
-        QCOMPARE(StatusOf(0), KitText("Playback.Failed"));
+        QCOMPARE(StatusOf(0), Tr("Playback.Failed"));
         List()->Tick();
         const LogicMsg second = LastStart();
         QCOMPARE(QString::fromUtf8(second.area1).contains(QStringLiteral("Yard")), true);
@@ -107,7 +108,7 @@ private slots:
             f.Respond(LastStart(), -1);
             QCoreApplication::processEvents();
             QCOMPARE(StateOf(1), int(DL_WAITING));
-            QCOMPARE(StatusOf(1), KitText("Playback.Waiting"));
+            QCOMPARE(StatusOf(1), Tr("Playback.Waiting"));
             List()->Tick();
             QCOMPARE(QString::fromUtf8(LastStart().area1), path);
         }
@@ -202,7 +203,7 @@ private slots:
         List()->Tick();
         QCOMPARE(StateOf(0), int(DL_FAILED));
         QVERIFY(f.Sent(LMSG_START_PLAYBACK).empty());
-        QCOMPARE(f.prompts, QStringList{KitText("Tip.The download folder cannot be written!")});
+        QCOMPARE(f.prompts, QStringList{Tr("Tip.The download folder cannot be written!")});
         QVERIFY(QFileInfo(blocker).isFile());
     }
 
@@ -214,7 +215,7 @@ private slots:
         Queue(f.devA, 0, 100000, 1);
         List()->Tick();
         QCOMPARE(StateOf(0), int(DL_FAILED));
-        QCOMPARE(f.prompts, QStringList{KitText("Tip.The path is too long!")});
+        QCOMPARE(f.prompts, QStringList{Tr("Tip.The path is too long!")});
         QVERIFY(f.Sent(LMSG_START_PLAYBACK).empty());
         CDataManager::Instance()->m_settings.RemoteRecordPath = f.dir.filePath(QStringLiteral("downloads"));
         CDataManager::Instance()->EditDevice(f.devB, [](DEVICE_INFO& d) { DEVICE_INFO::SetText(d.DevName, "../../x"); });
@@ -257,7 +258,7 @@ private slots:
         f.page->ResultTable()->SetRowChecked(1, true);
         f.page->ResultTable()->slot_DownAll();
         QCOMPARE(List()->count(), 2);
-        QCOMPARE(f.prompts, QStringList{KitText("Tip.Insert to the download list!")});
+        QCOMPARE(f.prompts, QStringList{Tr("Tip.Insert to the download list!")});
     }
 };
 

@@ -6,6 +6,7 @@
 #include "tests/playback/PlaybackPageTestUtil.h"
 
 #include "core/StorageIndex.h"
+#include "core/Tr.h"
 #include "pages/playback/LocalRecordSearchWidget.h"
 #include "pages/playback/RecordDeviceTree.h"
 #include "pages/playback/SearchResultFrame.h"
@@ -125,7 +126,7 @@ private slots:
         QDir().mkpath(f.dir.filePath(QStringLiteral("records")));
         f.prompts.clear();
         QCOMPARE(Search(), 0);
-        QCOMPARE(f.prompts, QStringList{KitText("Tip.There is no record!")});
+        QCOMPARE(f.prompts, QStringList{Tr("Tip.There is no record!")});
         // The rows of the gone files went with the search (320 read a time).
         QCOMPARE(Search(), 0);
         std::vector<RecordFileInfo> rows(400);
@@ -150,12 +151,12 @@ private slots:
     {
         Panel()->Form()->m_deviceTree->setCurrentItem(Panel()->Tree()->DeviceItem(f.devA));
         Panel()->slot_btnSearch();
-        QCOMPARE(f.prompts, QStringList{KitText("Tip.Please select one channel to search!")});
+        QCOMPARE(f.prompts, QStringList{Tr("Tip.Please select one channel to search!")});
         f.prompts.clear();
         Panel()->Form()->m_deviceTree->setCurrentItem(Panel()->Tree()->ChannelItem(f.devA, 0));
         Panel()->Form()->m_timeEnd->setTime(QTime(0, 0, 0));
         Panel()->slot_btnSearch();
-        QCOMPARE(f.prompts, QStringList{KitText("Tip.The set time is error!")});
+        QCOMPARE(f.prompts, QStringList{Tr("Tip.The set time is error!")});
     }
 };
 

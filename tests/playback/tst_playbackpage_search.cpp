@@ -6,6 +6,7 @@
 // painted for the searched day only.
 #include "tests/playback/PlaybackPageTestUtil.h"
 
+#include "core/Tr.h"
 #include "pages/playback/DevRecordSearchWidget.h"
 #include "pages/playback/LocalRecordSearchWidget.h"
 #include "pages/playback/RecordDeviceTree.h"
@@ -90,7 +91,7 @@ private slots:
         if (prompt.isEmpty()) {
             QVERIFY(f.prompts.isEmpty());
         } else {
-            QCOMPARE(f.prompts, QStringList{KitText(prompt.toLatin1().constData())});
+            QCOMPARE(f.prompts, QStringList{Tr(prompt)});
         }
         RecordQuery left;
         // The failed or set-less search is forgotten; an empty set stays.
@@ -204,7 +205,7 @@ private slots:
         Panel()->Form()->m_timeEnd->setTime(QTime(0, 0, 0));
         f.prompts.clear();
         QVERIFY(Search().empty());
-        QCOMPARE(f.prompts, QStringList{KitText("Tip.The set time is error!")});
+        QCOMPARE(f.prompts, QStringList{Tr("Tip.The set time is error!")});
     }
 
     // A window playing device A by time keeps its line when a search for

@@ -5,6 +5,7 @@
 // opened files, device pictures, the tool box and a device going offline.
 #include "tests/playback/PlaybackPageTestUtil.h"
 
+#include "core/Tr.h"
 #include "pages/playback/DevRecordSearchWidget.h"
 #include "pages/playback/DownloadList.h"
 #include "pages/playback/PlaybackFiles.h"
@@ -189,12 +190,12 @@ private slots:
         QString path;
         QVERIFY(!f.page->BuildFileName(1, 1, path, 0));
         QVERIFY(path.isEmpty());
-        QCOMPARE(f.prompts, QStringList{KitText("Tip.The path is too long!")});
+        QCOMPARE(f.prompts, QStringList{Tr("Tip.The path is too long!")});
         // An opened file likewise.
         f.prompts.clear();
         f.fileAnswer = QStringLiteral("/") + QString(300, QChar(0x00E9));
         emit f.grid->sig_OnWndBtnClick(2, BTN_OPEN);
-        QCOMPARE(f.prompts, QStringList{KitText("Tip.The path is too long!")});
+        QCOMPARE(f.prompts, QStringList{Tr("Tip.The path is too long!")});
         QCOMPARE(f.Wnd(2)->State(), 0);
     }
 

@@ -23,10 +23,12 @@
 #include <json/value.h>
 #include <json/writer.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 
 #include "core/AppContext.h"
+#include "core/DataManager.h"
 #include "core/PlayWndInfo.h"
 #include "device/SdkManager.h"
 #include "logic/ConfigAdapterPort.h"
@@ -34,6 +36,7 @@
 #include "logic/DeviceViewHandle.h"
 #include "logic/LogicMdl.h"
 #include "logic/LoginRequests.h"
+#include "logic/UiDispatchTable.h"
 #include "logic/UiMsgBridge.h"
 #include "media/DecodePortPool.h"
 #include "media/MediaEnvironment.h"
@@ -121,6 +124,33 @@ struct PageUi : IDeviceViewUi {
     void SetActiveWnd(int) override {}
 };
 
+// The answers go where the program's dispatch table sends them: the PTZ
+// answers to the panel (as the option panel passes them on), the view
+// handle's to the view handle; what this test has no page for is dropped.
+struct AnswerRows : IUiDispatchTarget {
+    std::function<void(const LogicMsg&, const LogicMsg&)> ptz;
+    std::function<void(const LogicMsg&, const LogicMsg&)> view;
+    void DeviceViewResponse(const LogicMsg& k, const LogicMsg& r) override { view(k, r); }
+    void PtzResponse(const LogicMsg& k, const LogicMsg& r) override { ptz(k, r); }
+    void RemoteConfigGetResult(int, int, int, int) override {}
+    void RemoteConfigSetResult(int, int, int, int) override {}
+    void ConfigureResponse(const LogicMsg&, const LogicMsg&) override {}
+    void NetConfigResponse(const LogicMsg&, const LogicMsg&) override {}
+    void IpcNetConfigResponse(const LogicMsg&, const LogicMsg&) override {}
+    void PlaybackResponse(const LogicMsg&, const LogicMsg&) override {}
+    void DeviceEvent(const LogicMsg&) override {}
+    void Alarm(const LogicMsg&) override {}
+    void AlarmPopup(const LogicMsg&) override {}
+    void OperationLog(const LogicMsg&) override {}
+    void PlaybackEvent(const LogicMsg&) override {}
+    void DeviceInfoChanged(int) override {}
+    void LanSearchProgress(int, int, int) override {}
+    void AudioVoice(int) override {}
+    void LiveWindowMessage(int, int, const QString&) override {}
+    void PlaybackWindowMessage(int, const QString&) override {}
+    void VideoColor(const LogicMsg&) override {}
+};
+
 // The program's port over this test's view handle and send path.
 struct E2ePort : ILiveControlPort {
     CDeviceViewHandle* handle = nullptr;
@@ -155,6 +185,7 @@ class TestE2ePtz : public QObject
     CToolsWidget* m_tools = nullptr;
     PageUi m_ui;
     E2ePort m_port;
+    AnswerRows m_answers;
     std::mutex m_mutex;
     std::vector<LogicMsg> m_responses;
     int m_events15 = 0;
@@ -300,18 +331,18 @@ private slots:
         m_top->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_top.get()));
 
-        // Answers of the PTZ requests go to the panel, the colour values to
-        // the tools, both on the message thread as the option panel does.
+        // Answers of the PTZ requests go to the panel through the program's
+        // dispatch table, the colour values to the tools, both on the message
+        // thread as the option panel does.
+        m_answers.ptz = [this](const LogicMsg& kept, const LogicMsg& response) {
+            LogicMsg k = kept, r = response;
+            m_panel->OnPtzResponse(&k, &r);
+        };
+        m_answers.view = [this](const LogicMsg& kept, const LogicMsg& response) { m_handle->OnResponse(kept, response); };
         m_bridge->SetResponseHandler([this](const LogicMsg& kept, const LogicMsg& response) {
-            {
-                std::lock_guard<std::mutex> l(m_mutex);
-                m_responses.push_back(response);
-            }
-            if (kept.command >= LMSG_PTZ_GET_PRESETS && kept.command <= LMSG_PTZ_CONTROL_LOGIN) {
-                LogicMsg k = kept, r = response;
-                m_panel->OnPtzResponse(&k, &r);
-            }
-            m_handle->OnResponse(kept, response);
+            UiDispatchTable::RouteResponse(kept, response, m_answers);
+            std::lock_guard<std::mutex> l(m_mutex);
+            m_responses.push_back(response);
         });
         m_bridge->SetNotifyHandler([this](const LogicMsg& n) {
             if (n.command == LMSG_VIDEO_COLOR_VALUE) {
@@ -567,6 +598,46 @@ private slots:
         QVERIFY(setup->isVisible());
         QVERIFY(setup->DetailsShown());
         QVERIFY(setup->m_tableTrace->isVisible());
+        // Cruise 3 of two points as the configuration module keeps it, then
+        // the answer to its "Clear" through the program's bridge and dispatch
+        // table (this camera takes no cruise points through PTZ commands):
+        // the pop-up shows the route, then no route, on the screen.
+        QVERIFY(WaitUntil([&] { return Answers(LMSG_PTZ_GET_CRUISES) > 0; }));
+        QCoreApplication::processEvents();
+        const QByteArray key = CDataManager::ChannelKey(m_merlin, 0);
+        for (int i = 0; i < 2; ++i) {
+            PtzTourPoint point;
+            std::memset(&point, 0, sizeof point);
+            point.TourNo = 3;
+            point.Point.PresetNo = uint8_t(4 + 2 * i);
+            point.Point.PointIndex = uint8_t(i);
+            point.Point.Value1 = 5;
+            point.Point.Value2 = 10;
+            QCOMPARE(CDataManager::Instance()->AddTourPoint(key, point), 0);
+        }
+        setup->m_spinTrace->setValue(3);
+        QCOMPARE(setup->m_tableTrace->rowCount(), 2);
+        QWidget* rows = setup->m_tableTrace->viewport();
+        const QRect firstRow(0, 0, rows->width(), setup->m_tableTrace->rowHeight(0));
+        QTRY_VERIFY_WITH_TIMEOUT(E2e::DistinctColours(E2e::GrabWidget(rows), firstRow) > 2, 10000);
+        Keep(setup, "ptz_cruise.png");
+        CDataManager::Instance()->ClearTour(key, 3);
+        LogicMsg clear;
+        clear.Clear();
+        clear.command = LMSG_PTZ_CLEAR_CRUISE;
+        clear.kind = LMSG_KIND_REQUEST;
+        clear.SetWord(LW_CONTEXT, 1);
+        clear.SetWord(LW_DEVICE, m_merlin);
+        clear.SetWord(LW_CHANNEL, 0);
+        clear.SetWord(5, 3);
+        CAppContext::Instance()->KeepRequest(clear);
+        LogicMsg answer = clear;
+        answer.kind = LMSG_KIND_RESPONSE;
+        answer.result = 0;
+        m_bridge->DispatchMsg(answer);
+        QTRY_COMPARE_WITH_TIMEOUT(setup->m_tableTrace->rowCount(), 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(E2e::DistinctColours(E2e::GrabWidget(rows), firstRow) <= 2, 10000);
+        Keep(setup, "ptz_cruise_cleared.png");
         setup->hide();
         const size_t start = Journal("cam2").size();
         Click(m_panel->PatternToggle());

@@ -9,6 +9,7 @@
 #include "core/DataManager.h"
 #include "core/SettingsFile.h"
 #include "core/SystemSettings.h"
+#include "core/Tr.h"
 #include "core/UserLogStore.h"
 #include "core/UserPassword.h"
 #include "core/XmlUserInfo.h"
@@ -172,7 +173,7 @@ private slots:
     void initTestCase()
     {
         UserPassword::SetIterations(1000);
-        CDataManager::SetTextLookup([](const char* key) { return QString::fromUtf8(key) + " %1"; });
+        SetTextLookup([](const char* key) { return QString::fromUtf8(key) + " %1"; });
         CDataManager::SetPromptHandler([this](const QString& text, const QString&) { m_prompts << text; });
         m_savedCwd = QDir::currentPath();
     }

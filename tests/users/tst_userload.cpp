@@ -6,6 +6,7 @@
 #include "core/DataManager.h"
 #include "core/LogDb.h"
 #include "core/PasswordCipher.h"
+#include "core/Tr.h"
 #include "core/UserFolder.h"
 #include "core/UserLogStore.h"
 #include "core/UserPassword.h"
@@ -153,7 +154,7 @@ private slots:
 void TestUserLoad::initTestCase()
 {
     UserPassword::SetIterations(1000);
-    CDataManager::SetTextLookup([](const char* key) { return QStringLiteral("T:") + QString::fromUtf8(key); });
+    SetTextLookup([](const char* key) { return QStringLiteral("T:") + QString::fromUtf8(key); });
     CDataManager::SetPromptHandler([this](const QString& text, const QString& title) { m_prompts << title + "|" + text; });
 }
 

@@ -421,12 +421,21 @@ private Q_SLOTS:
     void languageFileKeptOnce()
     {
         Rebuild(Dist() + QStringLiteral("/bin"));
+        // Keys a loaded file lacks are reported once each; without a file
+        // the keys are the texts.
+        static QStringList reports;
+        reports.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+            if (m.startsWith(QLatin1String("language:")))
+                reports << m;
+        });
         QVERIFY(LanguageMap::Current() == nullptr);
         QCOMPARE(TranslateText(QStringLiteral("Wnd.Stop")), QStringLiteral("Wnd.Stop"));   // no map
         CViewPane::SetLanguageFile(QString());
         QVERIFY(LanguageMap::Current() != nullptr);
         QCOMPARE(LanguageMap::Current()->Size(), 0);
         QCOMPARE(TranslateText(QStringLiteral("Wnd.Stop")), QStringLiteral("Wnd.Stop"));
+        QCOMPARE(reports, QStringList());
 
         const QString first = m_tmp.path() + QStringLiteral("/first.ini");
         Write(first, "[Info]\nLanguage=Test\n[String]\nViewPane.Stop=Halt\nViewPane.Audio=Ton \xc3\xbc\n"
@@ -440,6 +449,10 @@ private Q_SLOTS:
         QCOMPARE(TranslateText(QStringLiteral("ViewPane.Stop")), QStringLiteral("Halt"));
         QCOMPARE(TranslateText(QStringLiteral("Wnd.Empty")), QStringLiteral("Wnd.Empty"));
         QCOMPARE(TranslateText(QStringLiteral("Wnd.Missing")), QStringLiteral("Wnd.Missing"));
+        QCOMPARE(TranslateText(QStringLiteral("Wnd.Missing")), QStringLiteral("Wnd.Missing"));
+        qInstallMessageHandler(previous);
+        QCOMPARE(reports, (QStringList{"language: no text for key \"Wnd.Empty\"",
+                                       "language: no text for key \"Wnd.Missing\""}));
 
         // The bars take their texts from it.
         CViewPane live(nullptr, WND_MONITOR, 4);

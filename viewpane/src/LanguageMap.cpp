@@ -4,10 +4,12 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSet>
 #include <QStringList>
 #include <QTextCodec>
 
 #include <memory>
+#include <mutex>
 
 namespace {
 std::unique_ptr<LanguageMap>& MapSlot()
@@ -104,5 +106,21 @@ QString TranslateText(const QString& key)
         return key;
     const QString name = QCoreApplication::translate("CViewPane", "String/%1").arg(key);
     const QString text = map->Text(name);
-    return text.isEmpty() ? key : text;
+    if (!text.isEmpty())
+        return text;
+    // A file without the key: said once per key (without a file the keys are
+    // the texts).
+    if (map->Size() > 0) {
+        static std::mutex reportMutex;
+        static QSet<QString> reported;
+        bool first = false;
+        {
+            std::lock_guard<std::mutex> lock(reportMutex);
+            first = !reported.contains(key);
+            reported.insert(key);
+        }
+        if (first)
+            qCWarning(lcViewPane).noquote() << QStringLiteral("language: no text for key \"%1\"").arg(key);
+    }
+    return key;
 }

@@ -39,7 +39,8 @@ private:
 QHash<QString, QString> LoadLanguageFile(const QString& path);
 
 // The text for a dotted key; the key itself when there is no map or no
-// non-empty text for it.
+// non-empty text for it. A key that a loaded file lacks is reported once as
+// the warning `language: no text for key "<key>"`.
 QString TranslateText(const QString& key);
 
 #endif

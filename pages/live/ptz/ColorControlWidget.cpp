@@ -1,8 +1,8 @@
 #include "pages/live/ptz/ColorControlWidget.h"
 
 #include "core/AppContext.h"
-#include "core/InitLanguage.h"
 #include "core/PlayWndInfo.h"
+#include "core/Tr.h"
 #include "pages/live/ptz/LiveControlPort.h"
 #include "pages/shell/PageWiring.h"
 #include "widgets/MySlider.h"
@@ -12,10 +12,6 @@
 
 namespace {
 constexpr int kNeutral = 64;
-QString Tr(const char* key)
-{
-    return CInitLanguage::Instance()->GetString(QString::fromUtf8(key));
-}
 } // namespace
 
 CColorControlWidget::CColorControlWidget(QWidget* parent)

@@ -2,9 +2,9 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
-#include "core/InitLanguage.h"
 #include "core/MakerNumbers.h"
 #include "core/PlayWndInfo.h"
+#include "core/Tr.h"
 #include "pages/live/ptz/LiveControlPort.h"
 #include "pages/live/ptz/PtzCommon.h"
 #include "pages/live/ptz/PtzFuncSetWidgetEx.h"
@@ -24,11 +24,6 @@
 #include <memory>
 
 namespace {
-
-QString Tr(const char* key)
-{
-    return CInitLanguage::Instance()->GetString(QString::fromUtf8(key));
-}
 
 // A picture of the icon settings; none when the key names no file.
 QPixmap Icon(const char* key)

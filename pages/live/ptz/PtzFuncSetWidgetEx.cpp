@@ -2,8 +2,8 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
-#include "core/InitLanguage.h"
 #include "core/MakerNumbers.h"
+#include "core/Tr.h"
 #include "pages/live/ptz/LiveControlPort.h"
 #include "pages/live/ptz/PtzCommon.h"
 #include "widgets/ElasticWnd.h"
@@ -17,11 +17,6 @@
 #include <QTableWidget>
 
 namespace {
-
-QString Tr(const char* key)
-{
-    return CInitLanguage::Instance()->GetString(QString::fromUtf8(key));
-}
 
 } // namespace
 

@@ -1,7 +1,7 @@
 #include "pages/live/ptz/PtzFunctionSetWidget.h"
 
 #include "core/DataManager.h"
-#include "core/InitLanguage.h"
+#include "core/Tr.h"
 #include "pages/live/ptz/LiveControlPort.h"
 #include "pages/live/ptz/PtzCommon.h"
 #include "widgets/ElasticWnd.h"
@@ -19,11 +19,6 @@
 #include <memory>
 
 namespace {
-
-QString Tr(const char* key)
-{
-    return CInitLanguage::Instance()->GetString(QString::fromUtf8(key));
-}
 
 QString NumberOrName(const PtzPresetInfo& p)
 {

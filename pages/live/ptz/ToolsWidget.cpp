@@ -2,8 +2,8 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
-#include "core/InitLanguage.h"
 #include "core/PlayWndInfo.h"
+#include "core/Tr.h"
 #include "pages/live/ptz/ColorControlWidget.h"
 #include "pages/live/ptz/LiveControlPort.h"
 #include "pages/live/ptz/PlanTaskContralWidget.h"
@@ -20,11 +20,6 @@
 #include <QToolButton>
 
 namespace {
-
-QString Tr(const char* key)
-{
-    return CInitLanguage::Instance()->GetString(QString::fromUtf8(key));
-}
 
 int SideWidth()
 {

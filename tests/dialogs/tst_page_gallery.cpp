@@ -34,6 +34,8 @@
 #include <QElapsedTimer>
 #include <QLayout>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
 #include <QMenu>
 #include <QScreen>
 #include <QTreeWidget>
@@ -92,6 +94,19 @@ TestTree::Profile MakeProfile(const DevsimProcess& sim)
                    "    </AlarmDevice>\n"
                    "</AlarmLink>\n";
     return p;
+}
+
+// One site map with a picture, for the map editor to open.
+bool WriteSiteMap(const QString& folder)
+{
+    QImage site(900, 600, QImage::Format_RGB32);
+    site.fill(QColor(150, 150, 150));
+    QPainter(&site).fillRect(QRect(120, 100, 320, 200), QColor(40, 80, 200));
+    return QDir().mkpath(folder) && site.save(folder + QStringLiteral("/site.png"))
+        && TestTree::ProgramTree::WriteFile(folder + QStringLiteral("/map.info"),
+                                            "<EMAPDATA><GlobalID id=\"10001\"/><IMGINFO>"
+                                            "<IMG id=\"10001\" name=\"Site\" image=\"site.png\" desc=\"\" parentid=\"0\"/>"
+                                            "</IMGINFO><MAPINFO><SCENE id=\"10001\"/></MAPINFO></EMAPDATA>");
 }
 
 } // namespace
@@ -208,6 +223,7 @@ private slots:
         QVERIFY(!scenario.isEmpty());
         QVERIFY(m_sim.start(scenario));
         QVERIFY(m_tree.Create(MakeProfile(m_sim)));
+        QVERIFY(WriteSiteMap(m_tree.UserDir(QStringLiteral("admin")) + QStringLiteral("/maps")));
         QVERIFY(m_keys.Load(m_tree.Root() + QStringLiteral("/Language/English.ini")));
         QVERIFY(m_client.Start(m_tree, QStringLiteral("admin"), QString::fromLatin1(kPassword)));
         m_windowSize = Window()->size();
@@ -288,13 +304,20 @@ private slots:
         } else if (row == QLatin1String("map-editor")) {
             CBusManagePage* bus = Business(BUS_PAGE_EMAP);
             QVERIFY(bus);
-            // "Recover" keeps the page whole: its tree keeps its width.
+            // The site map opened, then "Recover": the page stays whole, its
+            // tree keeps its width.
             auto* page = bus->Page(BUS_PAGE_EMAP);
             QVERIFY(page);
             auto* treeView = page->findChild<QWidget*>(QStringLiteral("m_deviceTreeView"));
-            QVERIFY(treeView);
+            auto* pictures = page->findChild<QListWidget*>(QStringLiteral("mapSourceList"));
+            QVERIFY(treeView && pictures);
+            QCOMPARE(pictures->count(), 1);
             QCoreApplication::processEvents();
             const int treeWidth = treeView->width();
+            emit pictures->itemActivated(pictures->item(0));
+            auto* name = page->findChild<QLineEdit*>(QStringLiteral("m_leMapName"));
+            QVERIFY(name);
+            QCOMPARE(name->text(), QStringLiteral("Site"));
             auto* recover = page->findChild<QAbstractButton*>(QStringLiteral("backBtn"));
             QVERIFY(recover);
             recover->click();

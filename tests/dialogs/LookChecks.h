@@ -7,20 +7,23 @@
 // widget (its object name, or its class under the nearest named parent)
 // and what is wrong.
 //
-// Widgets checked: labels, buttons (push, tool, check box, radio), tab bars,
-// header sections, combo boxes' current text, line edits, the rows an item
-// view shows, the calendar's navigation bar (its month and year buttons)
-// and menu entries. Hidden, disabled and scrolled-away widgets are left
+// Widgets checked: labels, buttons (push, tool, check box, radio; the
+// picture of a button's face is not repeated across it, an icon without
+// text is drawn), tab bars, header sections, combo boxes' current text,
+// line edits, the rows an item view shows, the calendar's navigation bar
+// (its month and year buttons) and menu entries. Hidden, disabled and scrolled-away widgets are left
 // out. GUI thread only.
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QHash>
 #include <QHeaderView>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -427,8 +430,63 @@ private:
         return w;
     }
 
+    // A button's face: the picture its own style sheet lays under it is
+    // not repeated across a wider or higher button, and an icon that stands
+    // without text is drawn at all.
+    void CheckFace(QAbstractButton* b)
+    {
+        const QString name = NameOf(b);
+        static const QRegularExpression picture(QStringLiteral("background-image\\s*:\\s*url\\(\\s*\"?([^\")]+)\"?\\s*\\)"));
+        const QString sheet = b->styleSheet();
+        const QRegularExpressionMatch m = picture.match(sheet);
+        if (m.hasMatch() && !sheet.contains(QLatin1String("background-repeat"))) {
+            const QImage face = QImage(m.captured(1));
+            if (!face.isNull() && RepeatShows(face, b->size()))
+                Add(name, QStringLiteral("repeats its %1x%2 picture across its %3x%4 face")
+                              .arg(face.width()).arg(face.height()).arg(b->width()).arg(b->height()));
+        }
+        auto* tool = qobject_cast<QToolButton*>(b);
+        const bool iconAlone = !b->icon().isNull() && (b->text().isEmpty() || (tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly));
+        if (iconAlone) {
+            ++m_count;
+            const QRect r = VisibleRect(b);
+            const QImage with = Render(r);
+            const QIcon icon = b->icon();
+            b->setIcon(QIcon());
+            const QImage without = Render(r);
+            b->setIcon(icon);
+            if (!InkOfDiff(with, without).drawn)
+                Add(name, QStringLiteral("draws a blank face: its %1x%2 icon is not drawn in its %3x%4 room")
+                              .arg(b->iconSize().width()).arg(b->iconSize().height()).arg(b->width()).arg(b->height()));
+        }
+    }
+
+    // Whether a picture laid under a larger face shows its repeat: the part
+    // that starts again at its right (or bottom) edge draws something (not
+    // see-through) that differs from the picture's last column (row), as a
+    // second copy of a glyph does; a gradient that is even along the edge
+    // repeats unseen. The face's frame may take a pixel on each side.
+    static bool RepeatShows(const QImage& picture, QSize face)
+    {
+        face -= QSize(2, 2);
+        const QImage p = picture.convertToFormat(QImage::Format_ARGB32);
+        const int w = p.width(), h = p.height();
+        auto differs = [&p](int x, int y, int ex, int ey) {
+            return qAlpha(p.pixel(x, y)) > 64 && Contrast(p.pixel(x, y) | 0xff000000u, p.pixel(ex, ey) | 0xff000000u) > 1.5;
+        };
+        int differ = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < std::min(face.width() - w, w); ++x)
+                differ += differs(x, y, w - 1, y);
+        for (int x = 0; x < w; ++x)
+            for (int y = 0; y < std::min(face.height() - h, h); ++y)
+                differ += differs(x, y, x, h - 1);
+        return differ > 4;
+    }
+
     void CheckButton(QAbstractButton* b)
     {
+        CheckFace(b);
         if (b->text().isEmpty())
             return;
         // A tool button that shows its icon only keeps its text for itself.
@@ -478,6 +536,9 @@ private:
     void CheckMarkUnderText(QAbstractButton* b, const QString& name)
     {
         const bool was = b->isChecked();
+        // In an exclusive group the button checked before is checked again
+        // after (unchecking this one would not bring it back).
+        QAbstractButton* groupChecked = b->group() ? b->group()->checkedButton() : nullptr;
         const bool blocked = b->blockSignals(true);
         auto show = [b](bool checked) {
             b->setChecked(checked);
@@ -493,6 +554,13 @@ private:
         b->setText(old);
         show(was);
         b->blockSignals(blocked);
+        if (groupChecked && groupChecked != b) {
+            const bool other = groupChecked->blockSignals(true);
+            groupChecked->setChecked(true);
+            if (groupChecked->metaObject()->indexOfMethod("on_clicked(bool)") >= 0)
+                QMetaObject::invokeMethod(groupChecked, "on_clicked", Qt::DirectConnection, Q_ARG(bool, true));
+            groupChecked->blockSignals(other);
+        }
         if (with.size() != face.size())
             return;
         QRect text;

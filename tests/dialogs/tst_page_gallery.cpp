@@ -14,7 +14,9 @@
 #include "tests/dialogs/LookChecks.h"
 #include "tests/e2e/ClientProcess.h"
 #include "tests/e2e/InProcessClient.h"
+#include "tests/player/ClipMaker.h"
 
+#include "app/FileSeam.h"
 #include "app/MainWidget.h"
 #include "app/MenuSeam.h"
 #include "core/AppContext.h"
@@ -248,7 +250,7 @@ private slots:
     void looks_data()
     {
         QTest::addColumn<QString>("row");
-        for (const char* row : {"live", "live-64", "playback", "users", "devices", "backup-plans", "tour-plans",
+        for (const char* row : {"live", "live-64", "playback", "playback-local", "users", "devices", "backup-plans", "tour-plans",
                                 "tvwall-layout", "tvwall-tours", "map-editor", "alarm-linkage", "system",
                                 "menu-camera", "menu-recorder", "menu-channel", "menu-window"})
             QTest::newRow(row) << QString::fromLatin1(row);
@@ -281,6 +283,23 @@ private slots:
             window->slot_ChangePage(1);
             top = window->m_pPlayBackDlg;
             QVERIFY(QTest::qWaitForWindowExposed(top));
+        } else if (row == QLatin1String("playback-local")) {
+            // A local file with sound plays in the active window, opened by
+            // the tool bar's Open: its buttons, the sound button among them,
+            // are those of a playing window.
+            window->slot_ChangePage(1);
+            top = window->m_pPlayBackDlg;
+            QVERIFY(QTest::qWaitForWindowExposed(top));
+            const QString clip = m_tree.Root() + QStringLiteral("/clip.h264");
+            QVERIFY(TestTree::ProgramTree::WriteFile(clip, frameClip(makeClip(176, 144, 500), true)));
+            FileSeam::SetScript([clip](const FileChoiceRequest&) { return clip; });
+            auto* open = top->findChild<QAbstractButton*>(QStringLiteral("m_openBtn"));
+            auto* sound = top->findChild<QAbstractButton*>(QStringLiteral("m_audioBtn"));
+            QVERIFY(open && sound);
+            open->click();
+            FileSeam::SetScript(nullptr);
+            CPlayWndInfo* played = CAppContext::Instance()->PlaybackWindow(0);
+            QVERIFY(WaitUntil([played, sound] { return played->Snapshot().nState != 0 && sound->isEnabled(); }, 10000));
         } else if (row == QLatin1String("users")) {
             // The form of a new user, with its rights.
             window->slot_ChangePage(2);

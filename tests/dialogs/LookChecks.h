@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSet>
 #include <QStyle>
 #include <QStyleOption>
@@ -732,6 +733,14 @@ private:
         });
     }
 
+    static bool CanScroll(const QAbstractItemView* view, Qt::Orientation o)
+    {
+        const QScrollBar* bar = o == Qt::Vertical ? view->verticalScrollBar() : view->horizontalScrollBar();
+        const Qt::ScrollBarPolicy policy =
+            o == Qt::Vertical ? view->verticalScrollBarPolicy() : view->horizontalScrollBarPolicy();
+        return policy != Qt::ScrollBarAlwaysOff && bar->maximum() > bar->minimum();
+    }
+
     // The rows an item view shows: each cell's text in words and readable
     // (the part right of its icon).
     void CheckRows(QAbstractItemView* view)
@@ -759,6 +768,13 @@ private:
                     ++m_count;
                     const QString name = QStringLiteral("%1 row \"%2\"").arg(NameOf(view), text);
                     Words(name, text);
+                    // A cell that runs past the view's edge where the view
+                    // cannot scroll to it is cut for good.
+                    const QRect shown = cell & view->viewport()->rect();
+                    if ((shown.height() < cell.height() && !CanScroll(view, Qt::Vertical))
+                        || (shown.width() < cell.width() && !CanScroll(view, Qt::Horizontal)))
+                        Add(name, QStringLiteral("is cut: its cell shows %1x%2 of %3x%4 px")
+                                      .arg(shown.width()).arg(shown.height()).arg(cell.width()).arg(cell.height()));
                     QRect area = cell.translated(origin).adjusted(1, 1, -1, -1);
                     if (!index.data(Qt::DecorationRole).isNull())
                         area.setLeft(area.left() + view->iconSize().width() + 6);

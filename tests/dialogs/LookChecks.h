@@ -10,9 +10,10 @@
 // Widgets checked: labels, buttons (push, tool, check box, radio; the
 // picture of a button's face is not repeated across it, an icon without
 // text is drawn), tab bars, header sections, combo boxes' current text,
-// line edits, the rows an item view shows, the calendar's navigation bar
-// (its month and year buttons) and menu entries. Hidden, disabled and scrolled-away widgets are left
-// out. GUI thread only.
+// line edits and text fields, the rows an item view shows (a cell is not
+// cut at the edge of a view that cannot scroll to it), the calendar's
+// navigation bar (its month and year buttons) and menu entries. Hidden,
+// disabled and scrolled-away widgets are left out. GUI thread only.
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -37,6 +38,7 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QTabBar>
+#include <QTextEdit>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QTreeView>
@@ -166,6 +168,8 @@ public:
                 CheckCombo(combo);
             else if (auto* edit = qobject_cast<QLineEdit*>(w))
                 CheckLineEdit(edit);
+            else if (auto* text = qobject_cast<QTextEdit*>(w))
+                CheckTextEdit(text);
             else if (auto* view = qobject_cast<QAbstractItemView*>(w))
                 CheckRows(view);
             else if (w->metaObject()->indexOfProperty("text") >= 0
@@ -739,6 +743,26 @@ private:
         const Qt::ScrollBarPolicy policy =
             o == Qt::Vertical ? view->verticalScrollBarPolicy() : view->horizontalScrollBarPolicy();
         return policy != Qt::ScrollBarAlwaysOff && bar->maximum() > bar->minimum();
+    }
+
+    // A text field's text (a toast's, a description): in words and readable
+    // on the field.
+    void CheckTextEdit(QTextEdit* edit)
+    {
+        const QString text = edit->toPlainText();
+        if (text.trimmed().isEmpty() || !edit->isEnabled())
+            return;
+        ++m_count;
+        const QString name = NameOf(edit);
+        Words(name, text);
+        ContrastByBlanking(edit, name, [edit, html = edit->toHtml()](bool blank) {
+            const bool b = edit->blockSignals(true);
+            if (blank)
+                edit->clear();
+            else
+                edit->setHtml(html);
+            edit->blockSignals(b);
+        });
     }
 
     // The rows an item view shows: each cell's text in words and readable

@@ -24,8 +24,10 @@ namespace {
 QColor StateColor(const QString& key)
 {
     const QString k = key.toLower();
+    // A disabled toggle still shows whether it is checked: a muted blue
+    // beside the plain grey (a user's rights that cannot be changed).
     if (k.contains("disable"))
-        return QColor(78, 84, 92);
+        return k.startsWith("check") ? QColor(46, 72, 104) : QColor(78, 84, 92);
     if (k == "checkclick" || k == "click")
         return QColor(30, 78, 136);
     if (k.startsWith("check"))

@@ -2,8 +2,9 @@
 // What an operator reads on a window, checked widget by widget: every text
 // is words (no language key shown in place of its text), fits the room its
 // widget gives it, stands out from what is drawn behind it (a contrast ratio
-// of at least 4.5:1, measured on what the window draws), and no check mark
-// of a toggle button lies under its text. A fault names the window, the
+// of at least 4.5:1, measured on what the window draws), no check mark of
+// a toggle button lies under its text, and a toggle shows whether it is
+// checked, also when disabled. A fault names the window, the
 // widget (its object name, or its class under the nearest named parent)
 // and what is wrong.
 //
@@ -14,6 +15,8 @@
 // cut at the edge of a view that cannot scroll to it), the calendar's
 // navigation bar (its month and year buttons) and menu entries. Hidden,
 // disabled and scrolled-away widgets are left out. GUI thread only.
+
+#include "widgets/PictureButton.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -542,23 +545,41 @@ private:
     {
         const bool was = b->isChecked();
         // In an exclusive group the button checked before is checked again
-        // after (unchecking this one would not bring it back).
-        QAbstractButton* groupChecked = b->group() ? b->group()->checkedButton() : nullptr;
+        // after (unchecking this one would not bring it back); the group lets
+        // its checked button go unchecked meanwhile.
+        QButtonGroup* group = b->group();
+        QAbstractButton* groupChecked = group ? group->checkedButton() : nullptr;
+        const bool exclusive = group && group->exclusive();
+        const bool autoExclusive = b->autoExclusive();
+        if (exclusive)
+            group->setExclusive(false);
+        b->setAutoExclusive(false);
         const bool blocked = b->blockSignals(true);
         auto show = [b](bool checked) {
             b->setChecked(checked);
-            // A picture button shows its checked picture on its own signal.
+            // A picture button shows its checked picture on its own signal,
+            // and a disabled one the disabled picture of its checked state
+            // as its owner shows it.
             if (b->metaObject()->indexOfMethod("on_clicked(bool)") >= 0)
                 QMetaObject::invokeMethod(b, "on_clicked", Qt::DirectConnection, Q_ARG(bool, checked));
+            if (auto* picture = qobject_cast<CPictureButton*>(b); picture && !picture->isEnabled())
+                picture->SetEnabled(false);
         };
-        show(true);
         const QString old = b->text();
-        const QImage with = b->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        b->setText(QString());
-        const QImage face = b->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        b->setText(old);
+        auto grab = [b, &old](bool withText) {
+            b->setText(withText ? old : QString());
+            return b->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        show(false);
+        const QImage plainFace = grab(false);
+        show(true);
+        const QImage face = grab(false);
+        const QImage with = grab(true);
         show(was);
         b->blockSignals(blocked);
+        b->setAutoExclusive(autoExclusive);
+        if (exclusive)
+            group->setExclusive(true);
         if (groupChecked && groupChecked != b) {
             const bool other = groupChecked->blockSignals(true);
             groupChecked->setChecked(true);
@@ -566,6 +587,11 @@ private:
                 QMetaObject::invokeMethod(groupChecked, "on_clicked", Qt::DirectConnection, Q_ARG(bool, true));
             groupChecked->blockSignals(other);
         }
+        // Its face tells checked from unchecked (a text colour alone is
+        // hardly seen).
+        if (plainFace == face)
+            Add(name, QStringLiteral("has the same face checked and unchecked (\"%1\"%2)")
+                          .arg(old, b->isEnabled() ? QString() : QStringLiteral(", disabled")));
         if (with.size() != face.size())
             return;
         QRect text;

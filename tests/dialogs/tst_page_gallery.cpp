@@ -28,6 +28,7 @@
 #include "pages/live/RTMonitorOption.h"
 #include "pages/playback/PlayBackDlg.h"
 #include "pages/settings/PersonnelManagePage.h"
+#include "pages/settings/UserInfoWidget.h"
 #include "pages/shell/BusManagePage.h"
 #include "widgets/FilterTreeView.h"
 #include "widgets/ManagedList.h"
@@ -250,7 +251,7 @@ private slots:
     void looks_data()
     {
         QTest::addColumn<QString>("row");
-        for (const char* row : {"live", "live-64", "playback", "playback-local", "users", "devices", "backup-plans", "tour-plans",
+        for (const char* row : {"live", "live-64", "playback", "playback-local", "users", "users-admin", "devices", "backup-plans", "tour-plans",
                                 "tvwall-layout", "tvwall-tours", "map-editor", "alarm-linkage", "system",
                                 "menu-camera", "menu-recorder", "menu-channel", "menu-window"})
             QTest::newRow(row) << QString::fromLatin1(row);
@@ -306,6 +307,24 @@ private slots:
             auto* add = window->m_pPersonnelManagePage->findChild<QAbstractButton*>(QStringLiteral("m_btnAdd"));
             QVERIFY(add);
             add->click();
+        } else if (row == QLatin1String("users-admin")) {
+            // The administrator's form: rights held and not to be changed.
+            window->slot_ChangePage(2);
+            CPersonnelManagePage* users = window->m_pPersonnelManagePage;
+            // The new user's form of the row before is left first.
+            auto* cancel = users->findChild<QAbstractButton*>(QStringLiteral("m_btnCancel"));
+            QVERIFY(cancel);
+            if (cancel->isVisible())
+                cancel->click();
+            CUserInfoWidget* admin = nullptr;
+            for (CUserInfoWidget* card : users->findChildren<CUserInfoWidget*>())
+                if (card->isVisible() && card->IsAdministrator())
+                    admin = card;
+            QVERIFY(admin);
+            QVERIFY(QMetaObject::invokeMethod(admin, "slot_activeWidget"));
+            auto* modify = users->findChild<QAbstractButton*>(QStringLiteral("m_btnEdit"));
+            QVERIFY(modify);
+            modify->click();
         } else if (row == QLatin1String("devices")) {
             window->slot_ChangePage(3);
         } else if (row == QLatin1String("backup-plans")) {

@@ -208,7 +208,11 @@ QImage ButtonPicture(const QString& group, const QString& key, QSize size)
         p.fillRect(QRect(0, img.height() - 1, img.width(), 1), fill.lighter(160));
         return img;
     }
-    p.setPen(QPen(fill.lighter(150), 1));
+    // A tick box's edge stands out from the dark pages it lies on (a box
+    // edged in its own grey could hardly be seen there).
+    const bool tickBox = group.contains("chk", Qt::CaseInsensitive) && !key.startsWith("check", Qt::CaseInsensitive)
+        && r.width() <= r.height() * 1.25 && !key.contains("disable", Qt::CaseInsensitive);
+    p.setPen(QPen(tickBox ? QColor(150, 158, 170) : fill.lighter(150), 1));
     p.setBrush(fill);
     p.drawRoundedRect(r, 3, 3);
     if (!DrawViewPaneGlyph(p, group, key, r, QColor(230, 234, 240)))

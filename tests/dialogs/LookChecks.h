@@ -69,6 +69,9 @@ inline double Contrast(QRgb a, QRgb b)
 }
 
 constexpr double kMinContrast = 4.5;
+// What a control's own marks (a check box, a radio button) need against
+// what lies around them.
+constexpr double kMinControlContrast = 3.0;
 
 // The keys of the language file and the prefixes they use ("Dev", "Tip").
 class Keys
@@ -339,6 +342,37 @@ private:
                 ink.text = it.key();
             }
         }
+        return ink;
+    }
+
+    // A box drawn on a face: the face is the most common colour outside the
+    // box, the ink the box's pixel of most contrast against it.
+    static Ink InkOfBox(const QImage& img, const QRect& box)
+    {
+        Ink ink;
+        QHash<QRgb, int> counts;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (!box.contains(x, y))
+                    ++counts[img.pixel(x, y) | 0xff000000u];
+        int most = -1;
+        for (auto it = counts.begin(); it != counts.end(); ++it)
+            if (it.value() > most) {
+                most = it.value();
+                ink.back = it.key();
+            }
+        if (most < 0)
+            return ink;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QRgb p = img.pixel(x, y) | 0xff000000u;
+                ink.drawn = true;
+                const double c = Contrast(p, ink.back);
+                if (c > ink.contrast) {
+                    ink.contrast = c;
+                    ink.text = p;
+                }
+            }
         return ink;
     }
 
@@ -650,8 +684,19 @@ private:
                                                    QSize(std::min(need, contents.width()), fm.height()), contents);
         if (indicator.intersects(textRect))
             Add(name, QStringLiteral("draws its indicator over its text \"%1\"").arg(b->text()));
-        if (b->isEnabled())
+        if (b->isEnabled()) {
             ContrastByBlanking(b, name, [b, old = b->text()](bool blank) { b->setText(blank ? QString() : old); });
+            // The indicator itself stands out from the face around it, as a
+            // control must (3:1): the pixels of its box against the most
+            // common colour of a ring around it.
+            const QRect box = QRect(b->mapTo(m_top, indicator.topLeft()), indicator.size()) & VisibleRect(b);
+            const QRect around = box.adjusted(-6, -6, 6, 6) & VisibleRect(b->parentWidget() ? b->parentWidget() : b);
+            const Ink ink = InkOfBox(Render(around), box.translated(-around.topLeft()));
+            if (ink.drawn && ink.contrast < kMinControlContrast)
+                Add(name, QStringLiteral("draws an indicator that can hardly be seen: %1 on %2, contrast %3:1")
+                              .arg(QColor(ink.text).name(), QColor(ink.back).name())
+                              .arg(ink.contrast, 0, 'f', 2));
+        }
     }
 
     void CheckTabs(QTabBar* tabs)

@@ -213,6 +213,25 @@ public:
         return m_faults;
     }
 
+    // Texts a widget paints itself, in rectangles of the widget: each is
+    // readable on what the window draws around it.
+    QStringList CheckPaintedTexts(QWidget* top, const QString& where, QWidget* w,
+                                  const QList<QPair<QString, QRect>>& texts)
+    {
+        m_top = top;
+        m_where = where;
+        m_faults.clear();
+        m_count = 0;
+        const QRect visible = VisibleRect(w);
+        const QImage shot = Render(visible);
+        for (const auto& text : texts) {
+            ++m_count;
+            const QRect area = QRect(w->mapTo(m_top, text.second.topLeft()), text.second.size()) & visible;
+            ContrastOn(QStringLiteral("%1 \"%2\"").arg(NameOf(w), text.first), shot, area.translated(-visible.topLeft()));
+        }
+        return m_faults;
+    }
+
     // Text-bearing widgets (and menu entries, header sections, rows) seen
     // by the last check.
     int Checked() const { return m_count; }

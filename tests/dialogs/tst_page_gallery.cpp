@@ -27,6 +27,8 @@
 #include "pages/live/LiveGrid.h"
 #include "pages/live/RTMonitorOption.h"
 #include "pages/playback/PlayBackDlg.h"
+#include "pages/plans/StorePlanPage.h"
+#include "pages/plans/StorePlanTable.h"
 #include "pages/settings/PersonnelManagePage.h"
 #include "pages/settings/UserInfoWidget.h"
 #include "pages/shell/BusManagePage.h"
@@ -328,7 +330,19 @@ private slots:
         } else if (row == QLatin1String("devices")) {
             window->slot_ChangePage(3);
         } else if (row == QLatin1String("backup-plans")) {
-            QVERIFY(Business(BUS_PAGE_STORAGE));
+            CBusManagePage* bus = Business(BUS_PAGE_STORAGE);
+            QVERIFY(bus);
+            // The week table paints its day names and hours itself: each
+            // day's name in its row's first 35 px, the hours above the rows.
+            auto* page = qobject_cast<CStorePlanPage*>(bus->Page(BUS_PAGE_STORAGE));
+            QVERIFY(page && page->Table());
+            QCoreApplication::processEvents();
+            QList<QPair<QString, QRect>> painted{{QStringLiteral("hours"), QRect(30, 10, 550, 14)}};
+            for (int day = 0; day < 7; ++day)
+                painted.append({QStringLiteral("day %1").arg(day), QRect(1, 28 + 30 * day, 35, 30)});
+            Looks::Checker checker(m_keys);
+            faults += checker.CheckPaintedTexts(window, row, page->Table(), painted);
+            m_checked += checker.Checked();
         } else if (row == QLatin1String("tour-plans")) {
             QVERIFY(Business(BUS_PAGE_TOURPLAN));
         } else if (row == QLatin1String("tvwall-layout") || row == QLatin1String("tvwall-tours")) {

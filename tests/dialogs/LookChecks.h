@@ -479,6 +479,20 @@ private:
             ContrastByBlanking(w, name, [w, text](bool blank) { w->setProperty("text", blank ? QString() : text); });
     }
 
+    // A kit button that paints its own caption (a "caption" property): in
+    // words and readable in the state it shows.
+    void CheckCaption(QAbstractButton* b)
+    {
+        const QString caption = b->property("caption").toString();
+        if (caption.isEmpty())
+            return;
+        ++m_count;
+        const QString name = QStringLiteral("%1 \"%2\"").arg(NameOf(b), caption);
+        Words(name, caption);
+        if (b->isEnabled())
+            ContrastByBlanking(b, name, [b, caption](bool blank) { b->setProperty("caption", blank ? QString() : caption); });
+    }
+
     // The width a button's text and icon need inside its frame and padding.
     static int ContentWidth(QAbstractButton* b, const QFontMetrics& fm)
     {
@@ -548,8 +562,10 @@ private:
     void CheckButton(QAbstractButton* b)
     {
         CheckFace(b);
-        if (b->text().isEmpty())
+        if (b->text().isEmpty()) {
+            CheckCaption(b);
             return;
+        }
         // A tool button that shows its icon only keeps its text for itself.
         auto* iconOnly = qobject_cast<QToolButton*>(b);
         if (iconOnly && iconOnly->toolButtonStyle() == Qt::ToolButtonIconOnly && !b->icon().isNull())

@@ -27,7 +27,6 @@
 #include <QFile>
 #include <QHash>
 #include <QHeaderView>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>

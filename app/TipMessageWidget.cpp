@@ -3,6 +3,7 @@
 #include "ui_TipMessageWidget.h"
 
 #include "core/AppContext.h"
+#include "widgets/KitColours.h"
 
 #include <QDebug>
 #include <QDesktopServices>
@@ -106,7 +107,7 @@ void CTipMessageWidget::SetText(const QString& text, const QString& folder)
 {
     m_folder = folder;
     m_ui->textEdit->setFontUnderline(true);
-    m_ui->textEdit->setTextColor(Qt::blue);
+    m_ui->textEdit->setTextColor(KitColours::Link());
     m_ui->textEdit->setText(text);
 }
 

@@ -9,6 +9,9 @@
 class CMyToolButton : public QToolButton
 {
     Q_OBJECT
+    // The painted caption, for what reads widgets' texts (the button's own
+    // text stays empty).
+    Q_PROPERTY(QString caption READ Caption WRITE SetCaption)
 public:
     CMyToolButton(const QString& caption, QWidget* companion);
     ~CMyToolButton() override;

@@ -39,6 +39,12 @@ void CToolBoxItem::SetChecked(bool checked)
     setChecked(checked);
 }
 
+void CToolBoxItem::SetTitle(const QString& title)
+{
+    m_title = title;
+    update();
+}
+
 QColor CToolBoxItem::TitleColor() const
 {
     return (isChecked() || m_bHovered) ? m_checkedColor : m_normalColor;

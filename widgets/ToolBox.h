@@ -14,6 +14,9 @@ class QVBoxLayout;
 class CToolBoxItem : public QToolButton
 {
     Q_OBJECT
+    // The painted title, for what reads widgets' texts (the button's own
+    // text stays empty).
+    Q_PROPERTY(QString caption READ Title WRITE SetTitle)
 public:
     // type selects the picture group "ItemTitle_type<type>" of "PicSetting.Conf".
     CToolBoxItem(const QString& title, QWidget* page, int type);
@@ -25,6 +28,8 @@ public:
     void SetChecked(bool checked);
 
     QString Title() const { return m_title; }
+    // Replaces the title and repaints.
+    void SetTitle(const QString& title);
     int TextStart() const { return m_nTextStart; }
     QColor NormalColor() const { return m_normalColor; }
     QColor CheckedColor() const { return m_checkedColor; }

@@ -6,6 +6,7 @@
 #include "core/DataManager.h"
 #include "core/Tr.h"
 #include "pages/live/DeviceTreeData.h"
+#include "widgets/KitColours.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ CAddAlarmSourceDlg::CAddAlarmSourceDlg(QWidget* parent)
     m_ui->m_btnOk->setText(Tr("Alarm.OK"));
     m_ui->m_btnCancel->setText(Tr("Alarm.Cancel"));
     m_ui->m_lbMessages->hide();
+    m_ui->m_lbMessages->setStyleSheet(QStringLiteral("color:%1;").arg(KitColours::Warning().name()));
 
     CAppContext* hub = CAppContext::Instance();
     if (hub->OemType() == 0)

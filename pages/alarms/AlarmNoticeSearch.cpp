@@ -11,6 +11,7 @@
 #include "core/XmlUserInfo.h"
 #include "pages/alarms/AlarmNoticeText.h"
 #include "pages/live/DeviceTreeData.h"
+#include "widgets/KitColours.h"
 
 #include <QButtonGroup>
 #include <QDateTime>
@@ -203,7 +204,7 @@ void AddResultRow(QTableWidget* table, int64_t time, const QString& text, bool r
     table->insertRow(0);
     auto* clock = new QTableWidgetItem(AlarmNoticeText::DateTimeText(time));
     if (redTime)
-        clock->setForeground(Qt::red);
+        clock->setForeground(KitColours::Warning());
     table->setItem(0, 0, clock);
     table->setItem(0, 1, new QTableWidgetItem(text));
 }

@@ -8,6 +8,7 @@
 #include "core/XmlHelpers.h"
 #include "pages/alarms/AlarmNoticeText.h"
 #include "platform/MyThread.h"
+#include "widgets/KitColours.h"
 
 #include <QButtonGroup>
 #include <QHeaderView>
@@ -194,9 +195,8 @@ void SetRowItems(QTableWidget* table, int r, int64_t time, int noticeId, bool ha
     auto* clock = new QTableWidgetItem(AlarmNoticeText::ClockText(time));
     clock->setData(Qt::UserRole + 1, qlonglong(noticeId));
     auto* text = new QTableWidgetItem(description);
-    const QColor colour = handled ? Qt::black : Qt::red;
-    clock->setForeground(colour);
-    text->setForeground(colour);
+    for (QTableWidgetItem* cell : {clock, text})
+        CAlarmNoticeWidget::MarkHandled(cell, handled);
     table->setItem(r, 0, clock);
     table->setItem(r, 1, text);
 }
@@ -254,9 +254,20 @@ void CAlarmNoticeWidget::slot_CellClicked(int row, int)
     const int id = clock->data(Qt::UserRole + 1).toInt();
     if (id <= 0 || !CAppContext::Instance()->AcknowledgeAlarmNotice(id))
         return;
-    clock->setForeground(Qt::black);
+    MarkHandled(clock, true);
     if (QTableWidgetItem* text = table->item(row, 1))
-        text->setForeground(Qt::black);
+        MarkHandled(text, true);
+}
+
+void CAlarmNoticeWidget::MarkHandled(QTableWidgetItem* cell, bool handled)
+{
+    // A notice not yet handled stands out in red; a handled one is in the
+    // table's plain text. Both are read on the program's dark table, where
+    // black could not be read and pure red hardly.
+    if (handled)
+        cell->setData(Qt::ForegroundRole, QVariant());
+    else
+        cell->setForeground(KitColours::Warning());
 }
 
 void CAlarmNoticeWidget::slot_ChangeBtnSelect(int tab)

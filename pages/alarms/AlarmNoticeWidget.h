@@ -25,6 +25,8 @@
 
 #include <QString>
 
+class QTableWidgetItem;
+
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -69,6 +71,9 @@ public:
     static QString AlarmTypeName(int type);
     // Whether a tab 0..3 shows alarms of that type.
     static bool TabShowsType(int tab, int type);
+    // A row's cell as its notice stands: red while not handled, the
+    // table's plain text once handled.
+    static void MarkHandled(QTableWidgetItem* cell, bool handled);
 
     Ui::CAlarmNoticeWidget* Form() const { return m_ui.get(); }
     int CurrentTab() const { return m_curTab; }

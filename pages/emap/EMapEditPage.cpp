@@ -85,8 +85,10 @@ void CEMapEditPage::ApplyStyle()
             b->setFixedSize(w, h);
     }
     const QString title = hub->StyleValue(QStringLiteral("/MultiView/TITLE_BKGround"));
-    m_ui->title->setStyleSheet(QStringLiteral("QWidget#title{%1}").arg(title));
-    m_ui->mid->setStyleSheet(QStringLiteral("QWidget#mid{%1}").arg(title));
+    // The captions take their bar's face, not a box of the program's own
+    // background each.
+    m_ui->title->setStyleSheet(QStringLiteral("QWidget#title{%1}QWidget#title QLabel{background:transparent;}").arg(title));
+    m_ui->mid->setStyleSheet(QStringLiteral("QWidget#mid{%1}QWidget#mid QLabel{background:transparent;}").arg(title));
     m_ui->mapSourceList->setStyleSheet(hub->StyleValue(QStringLiteral("/MultiView/MAIN_CTGround"))
                                        + QStringLiteral("border:0px"));
     m_ui->bottom->setStyleSheet(

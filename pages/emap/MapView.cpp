@@ -408,6 +408,8 @@ void CMapView::mouseReleaseEvent(QMouseEvent* event)
     m_pThumbnail->translate(m_centerPos);
 }
 
+QSize CMapView::sizeHint() const { return QAbstractScrollArea::sizeHint(); }
+
 void CMapView::resizeEvent(QResizeEvent* event)
 {
     QGraphicsView::resizeEvent(event);

@@ -74,6 +74,10 @@ public:
     const QSet<MapItemKey>& ActiveAlarms() const { return m_alarmKeys; }
     // The hot point of a key on a map, or null.
     CMapLabelItem* HotPoint(int mapId, MapItemKey key) const;
+    // The same room whatever map is shown: a map's picture never asks its
+    // page for more (a large picture squeezed the editor's device tree and
+    // pushed its buttons off the page); the view scrolls instead.
+    QSize sizeHint() const override;
 
     double m_zoomValue = kZoomStart;
     QPixmap* m_pCurPicture = nullptr;

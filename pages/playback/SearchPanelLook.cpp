@@ -5,10 +5,12 @@
 
 #include <QCalendarWidget>
 #include <QDateTime>
+#include <QHeaderView>
 #include <QLocale>
 #include <QTextCharFormat>
 #include <QStyle>
 #include <QStyleOptionToolButton>
+#include <QTableView>
 #include <QTimeEdit>
 #include <QToolButton>
 
@@ -43,6 +45,26 @@ void SetupCalendar(QCalendarWidget* calendar)
     // cell of the earlier layout (the day before or after the one selected).
     calendar->setSelectedDate(QDate::currentDate());
     FitMonthButton(calendar);
+    FitRows(calendar);
+}
+
+void FitRows(QCalendarWidget* calendar)
+{
+    // The day grid shares the calendar's height among its seven rows. The
+    // program's sheet pads header sections, which the grid's hidden
+    // headers take as the least a row may have: seven such rows ran past
+    // the calendar and cut off its last week. A row needs its text's
+    // height; the calendar keeps the height it asks for, which the rows
+    // then share.
+    auto* grid = calendar->findChild<QTableView*>(QStringLiteral("qt_calendar_calendarview"));
+    if (!grid)
+        return;
+    calendar->ensurePolished();
+    grid->ensurePolished();
+    const int height = calendar->minimumSizeHint().height();
+    for (QHeaderView* header : {grid->verticalHeader(), grid->horizontalHeader()})
+        header->setMinimumSectionSize(grid->fontMetrics().height());
+    calendar->setMinimumHeight(height);
 }
 
 void FitMonthButton(QCalendarWidget* calendar)

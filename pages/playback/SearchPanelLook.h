@@ -16,6 +16,8 @@ namespace SearchPanelLook {
 void SetupCalendar(QCalendarWidget* calendar);
 // Room in the navigation bar's month button for the longest month name.
 void FitMonthButton(QCalendarWidget* calendar);
+// The day grid's seven rows within the calendar's height.
+void FitRows(QCalendarWidget* calendar);
 // 00:00:00 and 23:59:59, display format "hh:mm:ss".
 void SetupTimes(QTimeEdit* begin, QTimeEdit* end);
 // The playback side width less its left and right content margins (none

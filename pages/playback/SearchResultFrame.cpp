@@ -8,6 +8,7 @@
 #include "pages/playback/DownloadList.h"
 #include "pages/playback/RecordDeviceTree.h"
 #include "pages/playback/SearchPanelLook.h"
+#include "widgets/KitColours.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -41,7 +42,8 @@ COpratingCell::COpratingCell(int row, QWidget* parent, bool withDownload)
         auto* b = new QToolButton(this);
         b->setText(Tr(key));
         b->setCursor(Qt::OpenHandCursor);
-        b->setStyleSheet(QStringLiteral("QToolButton{border:0px;color:blue}"));
+        // A link's blue that reads on the program's dark table.
+        b->setStyleSheet(QStringLiteral("QToolButton{border:0px;color:%1}").arg(KitColours::Link().name()));
         return b;
     };
     m_play = makeLink("Playback.Play");

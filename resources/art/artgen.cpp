@@ -24,8 +24,10 @@ namespace {
 QColor StateColor(const QString& key)
 {
     const QString k = key.toLower();
+    // A disabled toggle still shows whether it is checked: a muted blue
+    // beside the plain grey (a user's rights that cannot be changed).
     if (k.contains("disable"))
-        return QColor(78, 84, 92);
+        return k.startsWith("check") ? QColor(46, 72, 104) : QColor(78, 84, 92);
     if (k == "checkclick" || k == "click")
         return QColor(30, 78, 136);
     if (k.startsWith("check"))
@@ -206,7 +208,11 @@ QImage ButtonPicture(const QString& group, const QString& key, QSize size)
         p.fillRect(QRect(0, img.height() - 1, img.width(), 1), fill.lighter(160));
         return img;
     }
-    p.setPen(QPen(fill.lighter(150), 1));
+    // A tick box's edge stands out from the dark pages it lies on (a box
+    // edged in its own grey could hardly be seen there).
+    const bool tickBox = group.contains("chk", Qt::CaseInsensitive) && !key.startsWith("check", Qt::CaseInsensitive)
+        && r.width() <= r.height() * 1.25 && !key.contains("disable", Qt::CaseInsensitive);
+    p.setPen(QPen(tickBox ? QColor(150, 158, 170) : fill.lighter(150), 1));
     p.setBrush(fill);
     p.drawRoundedRect(r, 3, 3);
     if (!DrawViewPaneGlyph(p, group, key, r, QColor(230, 234, 240)))
@@ -751,17 +757,18 @@ QSize SizeOf(const QString& text, QSize fallback)
 
 // The backup plan's week table (650 x 265): a row per weekday from y 27,
 // 30 high, and the 24 hours across x 36 to 574, a line each hour, the even
-// hours numbered above.
+// hours numbered above. Dark as the pages are: the table writes its day
+// names over it in grey, which a light table could hardly show.
 QImage WeekTableBackground()
 {
     QImage img(650, 265, QImage::Format_ARGB32_Premultiplied);
-    img.fill(QColor(250, 250, 250));
+    img.fill(QColor(38, 43, 50));
     QPainter p(&img);
-    p.setPen(QColor(204, 204, 204));
-    p.setBrush(QColor(255, 255, 255));
+    p.setPen(QColor(70, 78, 90));
+    p.setBrush(QColor(46, 52, 61));
     p.drawRect(36, 27, 539, 210);
     for (int d = 0; d < 7; ++d) {
-        p.fillRect(QRect(37, 28 + 30 * d, 538, 29), d % 2 ? QColor(246, 248, 251) : QColor(255, 255, 255));
+        p.fillRect(QRect(37, 28 + 30 * d, 538, 29), d % 2 ? QColor(42, 47, 55) : QColor(46, 52, 61));
         p.drawLine(1, 27 + 30 * d, 575, 27 + 30 * d);
     }
     p.drawLine(1, 237, 575, 237);
@@ -770,10 +777,10 @@ QImage WeekTableBackground()
     p.setFont(f);
     for (int h = 0; h <= 24; ++h) {
         const int x = 36 + h * 539 / 24;
-        p.setPen(QColor(220, 224, 230));
+        p.setPen(QColor(62, 69, 80));
         p.drawLine(x, 28, x, 236);
         if (h % 2 == 0) {
-            p.setPen(QColor(110, 110, 110));
+            p.setPen(QColor(200, 204, 210));
             p.drawText(QRect(x - 12, 10, 24, 14), Qt::AlignCenter, QString::number(h));
         }
     }

@@ -119,7 +119,8 @@ void SetStatus(QLabel* label, int result, const char* okKey, const char* okText,
     if (!label)
         return;
     label->setText(result == 0 ? Text(okKey, okText) : Text(failKey, failText));
-    label->setStyleSheet(result == 0 ? QString() : QStringLiteral("color:red;"));
+    // A red that reads on the host's dark pages.
+    label->setStyleSheet(result == 0 ? QString() : QStringLiteral("color:rgb(255,128,128);"));
 }
 
 void ReadDevicePage()

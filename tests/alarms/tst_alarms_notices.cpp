@@ -10,6 +10,7 @@
 #include "pages/alarms/AlarmNoticeWidget.h"
 #include "pages/alarms/AlarmNoticeText.h"
 #include "ui_AlarmNoticeWidget.h"
+#include "widgets/KitColours.h"
 #include "widgets/RollingSubtitles.h"
 
 #include <QLabel>
@@ -37,9 +38,17 @@ int LoggedAlarms(int type)
     return CDataManager::Instance()->LogDatabase()->QueryAlarms(q, out.data());
 }
 
+// A cell's own text colour: the warning red while its notice is not
+// handled, none (the table's plain text) once it is.
+QColor RowColour(QTableWidgetItem* cell)
+{
+    const QVariant v = cell->data(Qt::ForegroundRole);
+    return v.isValid() ? qvariant_cast<QBrush>(v).color() : QColor();
+}
+
 QColor RowColour(QTableWidget* t, int row, int column)
 {
-    return t->item(row, column)->foreground().color();
+    return RowColour(t->item(row, column));
 }
 
 } // namespace
@@ -93,7 +102,7 @@ private slots:
             return;
         dialog.slot_ChangeBtnSelect(tab);
         QCOMPARE(table->item(0, 0)->data(Qt::UserRole + 1).toInt(), id); // newest on top
-        QCOMPARE(RowColour(table, 0, 1), QColor(Qt::red));
+        QCOMPARE(RowColour(table, 0, 1), KitColours::Warning());
         const QString text = table->item(0, 1)->text();
         QVERIFY2(text.startsWith(Tr("Alarm.Device") + "[Gate]."), qPrintable(text));
         QCOMPARE(text.contains(Tr("Alarm.Channel") + "[3]."), withChannel);
@@ -143,13 +152,13 @@ private slots:
         QTableWidget* table = dialog.Form()->m_tableAlarm;
         QCOMPARE(table->item(1, 0)->data(Qt::UserRole + 1).toInt(), first);
         dialog.slot_CellClicked(1, 1);
-        QCOMPARE(RowColour(table, 1, 0), QColor(Qt::black));
-        QCOMPARE(RowColour(table, 1, 1), QColor(Qt::black));
-        QCOMPARE(RowColour(table, 0, 0), QColor(Qt::red));
+        QCOMPARE(RowColour(table, 1, 0), QColor());
+        QCOMPARE(RowColour(table, 1, 1), QColor());
+        QCOMPARE(RowColour(table, 0, 0), KitColours::Warning());
         dialog.slot_ChangeBtnSelect(1);
         dialog.slot_ChangeBtnSelect(0);
-        QCOMPARE(RowColour(table, 1, 1), QColor(Qt::black));
-        QCOMPARE(RowColour(table, 0, 1), QColor(Qt::red));
+        QCOMPARE(RowColour(table, 1, 1), QColor());
+        QCOMPARE(RowColour(table, 0, 1), KitColours::Warning());
 
         QStringList shown;
         for (int pass = 0; pass < 4; ++pass) {
@@ -222,7 +231,7 @@ private slots:
         QCOMPARE(table->item(bottom, 0)->data(Qt::UserRole + 1).toInt(), ids[0]);
         const int reused = PostNotice(kYard, 0, 1, m_s.now); // takes a closed record
         dialog.slot_CellClicked(bottom, 0);
-        QCOMPARE(RowColour(table, bottom, 0), QColor(Qt::red));
+        QCOMPARE(RowColour(table, bottom, 0), KitColours::Warning());
         AlarmNotice n;
         QVERIFY(CAppContext::Instance()->FindAlarmNotice(reused, n));
         QCOMPARE(int(n.handled), 0);

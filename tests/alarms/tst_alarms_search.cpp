@@ -9,6 +9,7 @@
 #include "pages/alarms/AlarmNoticeText.h"
 #include "pages/alarms/AlarmNoticeWidget.h"
 #include "ui_AlarmNoticeWidget.h"
+#include "widgets/KitColours.h"
 
 #include <QTableWidget>
 #include <QtTest>
@@ -190,7 +191,7 @@ private slots:
         const QString expected = Tr("Alarm.Device") + "[Gate]."
             + (withChannel ? Tr("Alarm.Channel") + "[3]." : QString()) + name;
         QCOMPARE(t->item(0, 1)->text(), expected);
-        QCOMPARE(t->item(0, 0)->foreground().color(), QColor(Qt::red));
+        QCOMPARE(t->item(0, 0)->foreground().color(), KitColours::Warning());
         QVERIFY(!t->item(0, 0)->data(Qt::UserRole + 1).isValid());
         QVERIFY(m_s.Prompts().isEmpty());
     }

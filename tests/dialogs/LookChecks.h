@@ -2,20 +2,26 @@
 // What an operator reads on a window, checked widget by widget: every text
 // is words (no language key shown in place of its text), fits the room its
 // widget gives it, stands out from what is drawn behind it (a contrast ratio
-// of at least 4.5:1, measured on what the window draws), and no check mark
-// of a toggle button lies under its text. A fault names the window, the
+// of at least 4.5:1, measured on what the window draws), no check mark of
+// a toggle button lies under its text, and a toggle shows whether it is
+// checked, also when disabled. A fault names the window, the
 // widget (its object name, or its class under the nearest named parent)
 // and what is wrong.
 //
-// Widgets checked: labels, buttons (push, tool, check box, radio), tab bars,
-// header sections, combo boxes' current text, line edits, the rows an item
-// view shows, the calendar's navigation bar (its month and year buttons)
-// and menu entries. Hidden, disabled and scrolled-away widgets are left
-// out. GUI thread only.
+// Widgets checked: labels, buttons (push, tool, check box, radio; the
+// picture of a button's face is not repeated across it, an icon without
+// text is drawn), tab bars, header sections, combo boxes' current text,
+// line edits and text fields, the rows an item view shows (a cell is not
+// cut at the edge of a view that cannot scroll to it), the calendar's
+// navigation bar (its month and year buttons) and menu entries. Hidden,
+// disabled and scrolled-away widgets are left out. GUI thread only.
+
+#include "widgets/PictureButton.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -29,10 +35,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSet>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTabBar>
+#include <QTextEdit>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QTreeView>
@@ -60,6 +68,9 @@ inline double Contrast(QRgb a, QRgb b)
 }
 
 constexpr double kMinContrast = 4.5;
+// What a control's own marks (a check box, a radio button) need against
+// what lies around them.
+constexpr double kMinControlContrast = 3.0;
 
 // The keys of the language file and the prefixes they use ("Dev", "Tip").
 class Keys
@@ -162,6 +173,8 @@ public:
                 CheckCombo(combo);
             else if (auto* edit = qobject_cast<QLineEdit*>(w))
                 CheckLineEdit(edit);
+            else if (auto* text = qobject_cast<QTextEdit*>(w))
+                CheckTextEdit(text);
             else if (auto* view = qobject_cast<QAbstractItemView*>(w))
                 CheckRows(view);
             else if (w->metaObject()->indexOfProperty("text") >= 0
@@ -195,6 +208,25 @@ public:
             // The text part: right of the check and icon column.
             r.setLeft(r.left() + std::min(r.width() / 3, 28));
             ContrastOn(name, shot, r);
+        }
+        return m_faults;
+    }
+
+    // Texts a widget paints itself, in rectangles of the widget: each is
+    // readable on what the window draws around it.
+    QStringList CheckPaintedTexts(QWidget* top, const QString& where, QWidget* w,
+                                  const QList<QPair<QString, QRect>>& texts)
+    {
+        m_top = top;
+        m_where = where;
+        m_faults.clear();
+        m_count = 0;
+        const QRect visible = VisibleRect(w);
+        const QImage shot = Render(visible);
+        for (const auto& text : texts) {
+            ++m_count;
+            const QRect area = QRect(w->mapTo(m_top, text.second.topLeft()), text.second.size()) & visible;
+            ContrastOn(QStringLiteral("%1 \"%2\"").arg(NameOf(w), text.first), shot, area.translated(-visible.topLeft()));
         }
         return m_faults;
     }
@@ -331,6 +363,37 @@ private:
         return ink;
     }
 
+    // A box drawn on a face: the face is the most common colour outside the
+    // box, the ink the box's pixel of most contrast against it.
+    static Ink InkOfBox(const QImage& img, const QRect& box)
+    {
+        Ink ink;
+        QHash<QRgb, int> counts;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (!box.contains(x, y))
+                    ++counts[img.pixel(x, y) | 0xff000000u];
+        int most = -1;
+        for (auto it = counts.begin(); it != counts.end(); ++it)
+            if (it.value() > most) {
+                most = it.value();
+                ink.back = it.key();
+            }
+        if (most < 0)
+            return ink;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QRgb p = img.pixel(x, y) | 0xff000000u;
+                ink.drawn = true;
+                const double c = Contrast(p, ink.back);
+                if (c > ink.contrast) {
+                    ink.contrast = c;
+                    ink.text = p;
+                }
+            }
+        return ink;
+    }
+
     void Judge(const QString& name, const Ink& ink, bool moves = false)
     {
         if (!ink.drawn && moves)
@@ -415,6 +478,20 @@ private:
             ContrastByBlanking(w, name, [w, text](bool blank) { w->setProperty("text", blank ? QString() : text); });
     }
 
+    // A kit button that paints its own caption (a "caption" property): in
+    // words and readable in the state it shows.
+    void CheckCaption(QAbstractButton* b)
+    {
+        const QString caption = b->property("caption").toString();
+        if (caption.isEmpty())
+            return;
+        ++m_count;
+        const QString name = QStringLiteral("%1 \"%2\"").arg(NameOf(b), caption);
+        Words(name, caption);
+        if (b->isEnabled())
+            ContrastByBlanking(b, name, [b, caption](bool blank) { b->setProperty("caption", blank ? QString() : caption); });
+    }
+
     // The width a button's text and icon need inside its frame and padding.
     static int ContentWidth(QAbstractButton* b, const QFontMetrics& fm)
     {
@@ -427,10 +504,67 @@ private:
         return w;
     }
 
+    // A button's face: the picture its own style sheet lays under it is
+    // not repeated across a wider or higher button, and an icon that stands
+    // without text is drawn at all.
+    void CheckFace(QAbstractButton* b)
+    {
+        const QString name = NameOf(b);
+        static const QRegularExpression picture(QStringLiteral("background-image\\s*:\\s*url\\(\\s*\"?([^\")]+)\"?\\s*\\)"));
+        const QString sheet = b->styleSheet();
+        const QRegularExpressionMatch m = picture.match(sheet);
+        if (m.hasMatch() && !sheet.contains(QLatin1String("background-repeat"))) {
+            const QImage face = QImage(m.captured(1));
+            if (!face.isNull() && RepeatShows(face, b->size()))
+                Add(name, QStringLiteral("repeats its %1x%2 picture across its %3x%4 face")
+                              .arg(face.width()).arg(face.height()).arg(b->width()).arg(b->height()));
+        }
+        auto* tool = qobject_cast<QToolButton*>(b);
+        const bool iconAlone = !b->icon().isNull() && (b->text().isEmpty() || (tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly));
+        if (iconAlone) {
+            ++m_count;
+            const QRect r = VisibleRect(b);
+            const QImage with = Render(r);
+            const QIcon icon = b->icon();
+            b->setIcon(QIcon());
+            const QImage without = Render(r);
+            b->setIcon(icon);
+            if (!InkOfDiff(with, without).drawn)
+                Add(name, QStringLiteral("draws a blank face: its %1x%2 icon is not drawn in its %3x%4 room")
+                              .arg(b->iconSize().width()).arg(b->iconSize().height()).arg(b->width()).arg(b->height()));
+        }
+    }
+
+    // Whether a picture laid under a larger face shows its repeat: the part
+    // that starts again at its right (or bottom) edge draws something (not
+    // see-through) that differs from the picture's last column (row), as a
+    // second copy of a glyph does; a gradient that is even along the edge
+    // repeats unseen. The face's frame may take a pixel on each side.
+    static bool RepeatShows(const QImage& picture, QSize face)
+    {
+        face -= QSize(2, 2);
+        const QImage p = picture.convertToFormat(QImage::Format_ARGB32);
+        const int w = p.width(), h = p.height();
+        auto differs = [&p](int x, int y, int ex, int ey) {
+            return qAlpha(p.pixel(x, y)) > 64 && Contrast(p.pixel(x, y) | 0xff000000u, p.pixel(ex, ey) | 0xff000000u) > 1.5;
+        };
+        int differ = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < std::min(face.width() - w, w); ++x)
+                differ += differs(x, y, w - 1, y);
+        for (int x = 0; x < w; ++x)
+            for (int y = 0; y < std::min(face.height() - h, h); ++y)
+                differ += differs(x, y, x, h - 1);
+        return differ > 4;
+    }
+
     void CheckButton(QAbstractButton* b)
     {
-        if (b->text().isEmpty())
+        CheckFace(b);
+        if (b->text().isEmpty()) {
+            CheckCaption(b);
             return;
+        }
         // A tool button that shows its icon only keeps its text for itself.
         auto* iconOnly = qobject_cast<QToolButton*>(b);
         if (iconOnly && iconOnly->toolButtonStyle() == Qt::ToolButtonIconOnly && !b->icon().isNull())
@@ -478,21 +612,54 @@ private:
     void CheckMarkUnderText(QAbstractButton* b, const QString& name)
     {
         const bool was = b->isChecked();
+        // In an exclusive group the button checked before is checked again
+        // after (unchecking this one would not bring it back); the group lets
+        // its checked button go unchecked meanwhile.
+        QButtonGroup* group = b->group();
+        QAbstractButton* groupChecked = group ? group->checkedButton() : nullptr;
+        const bool exclusive = group && group->exclusive();
+        const bool autoExclusive = b->autoExclusive();
+        if (exclusive)
+            group->setExclusive(false);
+        b->setAutoExclusive(false);
         const bool blocked = b->blockSignals(true);
         auto show = [b](bool checked) {
             b->setChecked(checked);
-            // A picture button shows its checked picture on its own signal.
+            // A picture button shows its checked picture on its own signal,
+            // and a disabled one the disabled picture of its checked state
+            // as its owner shows it.
             if (b->metaObject()->indexOfMethod("on_clicked(bool)") >= 0)
                 QMetaObject::invokeMethod(b, "on_clicked", Qt::DirectConnection, Q_ARG(bool, checked));
+            if (auto* picture = qobject_cast<CPictureButton*>(b); picture && !picture->isEnabled())
+                picture->SetEnabled(false);
         };
-        show(true);
         const QString old = b->text();
-        const QImage with = b->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        b->setText(QString());
-        const QImage face = b->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        b->setText(old);
+        auto grab = [b, &old](bool withText) {
+            b->setText(withText ? old : QString());
+            return b->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        show(false);
+        const QImage plainFace = grab(false);
+        show(true);
+        const QImage face = grab(false);
+        const QImage with = grab(true);
         show(was);
         b->blockSignals(blocked);
+        b->setAutoExclusive(autoExclusive);
+        if (exclusive)
+            group->setExclusive(true);
+        if (groupChecked && groupChecked != b) {
+            const bool other = groupChecked->blockSignals(true);
+            groupChecked->setChecked(true);
+            if (groupChecked->metaObject()->indexOfMethod("on_clicked(bool)") >= 0)
+                QMetaObject::invokeMethod(groupChecked, "on_clicked", Qt::DirectConnection, Q_ARG(bool, true));
+            groupChecked->blockSignals(other);
+        }
+        // Its face tells checked from unchecked (a text colour alone is
+        // hardly seen).
+        if (plainFace == face)
+            Add(name, QStringLiteral("has the same face checked and unchecked (\"%1\"%2)")
+                          .arg(old, b->isEnabled() ? QString() : QStringLiteral(", disabled")));
         if (with.size() != face.size())
             return;
         QRect text;
@@ -551,8 +718,19 @@ private:
                                                    QSize(std::min(need, contents.width()), fm.height()), contents);
         if (indicator.intersects(textRect))
             Add(name, QStringLiteral("draws its indicator over its text \"%1\"").arg(b->text()));
-        if (b->isEnabled())
+        if (b->isEnabled()) {
             ContrastByBlanking(b, name, [b, old = b->text()](bool blank) { b->setText(blank ? QString() : old); });
+            // The indicator itself stands out from the face around it, as a
+            // control must (3:1): the pixels of its box against the most
+            // common colour of a ring around it.
+            const QRect box = QRect(b->mapTo(m_top, indicator.topLeft()), indicator.size()) & VisibleRect(b);
+            const QRect around = box.adjusted(-6, -6, 6, 6) & VisibleRect(b->parentWidget() ? b->parentWidget() : b);
+            const Ink ink = InkOfBox(Render(around), box.translated(-around.topLeft()));
+            if (ink.drawn && ink.contrast < kMinControlContrast)
+                Add(name, QStringLiteral("draws an indicator that can hardly be seen: %1 on %2, contrast %3:1")
+                              .arg(QColor(ink.text).name(), QColor(ink.back).name())
+                              .arg(ink.contrast, 0, 'f', 2));
+        }
     }
 
     void CheckTabs(QTabBar* tabs)
@@ -664,6 +842,34 @@ private:
         });
     }
 
+    static bool CanScroll(const QAbstractItemView* view, Qt::Orientation o)
+    {
+        const QScrollBar* bar = o == Qt::Vertical ? view->verticalScrollBar() : view->horizontalScrollBar();
+        const Qt::ScrollBarPolicy policy =
+            o == Qt::Vertical ? view->verticalScrollBarPolicy() : view->horizontalScrollBarPolicy();
+        return policy != Qt::ScrollBarAlwaysOff && bar->maximum() > bar->minimum();
+    }
+
+    // A text field's text (a toast's, a description): in words and readable
+    // on the field.
+    void CheckTextEdit(QTextEdit* edit)
+    {
+        const QString text = edit->toPlainText();
+        if (text.trimmed().isEmpty() || !edit->isEnabled())
+            return;
+        ++m_count;
+        const QString name = NameOf(edit);
+        Words(name, text);
+        ContrastByBlanking(edit, name, [edit, html = edit->toHtml()](bool blank) {
+            const bool b = edit->blockSignals(true);
+            if (blank)
+                edit->clear();
+            else
+                edit->setHtml(html);
+            edit->blockSignals(b);
+        });
+    }
+
     // The rows an item view shows: each cell's text in words and readable
     // (the part right of its icon).
     void CheckRows(QAbstractItemView* view)
@@ -691,6 +897,13 @@ private:
                     ++m_count;
                     const QString name = QStringLiteral("%1 row \"%2\"").arg(NameOf(view), text);
                     Words(name, text);
+                    // A cell that runs past the view's edge where the view
+                    // cannot scroll to it is cut for good.
+                    const QRect shown = cell & view->viewport()->rect();
+                    if ((shown.height() < cell.height() && !CanScroll(view, Qt::Vertical))
+                        || (shown.width() < cell.width() && !CanScroll(view, Qt::Horizontal)))
+                        Add(name, QStringLiteral("is cut: its cell shows %1x%2 of %3x%4 px")
+                                      .arg(shown.width()).arg(shown.height()).arg(cell.width()).arg(cell.height()));
                     QRect area = cell.translated(origin).adjusted(1, 1, -1, -1);
                     if (!index.data(Qt::DecorationRole).isNull())
                         area.setLeft(area.left() + view->iconSize().width() + 6);

@@ -5,6 +5,7 @@
 // title bar above an empty body). The prompt seam is off here: the boxes
 // show as an operator sees them.
 #include "tests/dialogs/DialogTestUtil.h"
+#include "tests/dialogs/LookChecks.h"
 
 #include "app/ChangePW.h"
 #include "app/Startup.h"
@@ -98,8 +99,8 @@ QImage GrabWindow(QWidget* top)
     return screen->grabWindow(top->winId()).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-// Saves the grab and checks it; the failure names the widget.
-QString CheckGrab(QWidget* top, const QString& name, const QList<Shown>& shown)
+// Saves the grab and checks what it must show; the failure names the widget.
+QString CheckShown(QWidget* top, const QString& name, const QList<Shown>& shown)
 {
     QCoreApplication::processEvents();
     QTest::qWait(100);
@@ -129,6 +130,26 @@ QString CheckGrab(QWidget* top, const QString& name, const QList<Shown>& shown)
     if (DistinctColours(shot, body) < 8)
         return name + QStringLiteral(": the body below the title is empty");
     return QString();
+}
+
+// The language file's keys, for the look checks.
+Looks::Keys& LanguageKeys()
+{
+    static Looks::Keys keys;
+    return keys;
+}
+
+// The grab checked for what it must show, then every text-bearing widget of
+// the window for its look (words, fit, contrast, no mark under a toggle's
+// text): all its faults, one a line.
+QString CheckGrab(QWidget* top, const QString& name, const QList<Shown>& shown)
+{
+    QString failure = CheckShown(top, name, shown);
+    Looks::Checker checker(LanguageKeys());
+    const QStringList looks = checker.CheckWindow(top, name);
+    if (!looks.isEmpty())
+        failure += (failure.isEmpty() ? QString() : QStringLiteral("\n")) + looks.join(QLatin1Char('\n'));
+    return failure;
 }
 
 // Runs a prompt box as the program does (the modal run) and checks it once
@@ -208,6 +229,7 @@ private slots:
         TipsDlg::SetScript(TipsDlg::Script());
         QVERIFY(m_tree.Create(TestTree::Profile()));
         UseTree(m_tree);
+        QVERIFY(LanguageKeys().Load(m_tree.Root() + QStringLiteral("/Language/English.ini")));
         // The program's own look: the global style sheet as start-up applies it.
         qApp->setStyleSheet(Startup::GlobalStyleSheet(m_tree.Bin()));
     }
@@ -527,7 +549,7 @@ private slots:
         CAlarmNoticeWidget dlg;
         const int id = CAppContext::Instance()->PostAlarmNotice(0, 0, 10, QDateTime::currentSecsSinceEpoch(), false);
         dlg.slot_InsertOneSysInfo(id, QStringLiteral("[admin]") + Tr("Tip.Login System"));
-        dlg.slot_ChangeBtnSelect(CAlarmNoticeWidget::TAB_SYSINFO);
+        Child<QAbstractButton>(&dlg, "m_btnSysInfo")->click(); // the tab as the operator picks it
         const QString failure = GalleryWindow(
             &dlg, QStringLiteral("alarm-notices"),
             {{Child<QAbstractButton>(&dlg, "m_btnDyDetect"), Tr("Alarm.DynamicDetect")},

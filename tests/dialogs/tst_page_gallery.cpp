@@ -14,7 +14,9 @@
 #include "tests/dialogs/LookChecks.h"
 #include "tests/e2e/ClientProcess.h"
 #include "tests/e2e/InProcessClient.h"
+#include "tests/player/ClipMaker.h"
 
+#include "app/FileSeam.h"
 #include "app/MainWidget.h"
 #include "app/MenuSeam.h"
 #include "core/AppContext.h"
@@ -25,7 +27,10 @@
 #include "pages/live/LiveGrid.h"
 #include "pages/live/RTMonitorOption.h"
 #include "pages/playback/PlayBackDlg.h"
+#include "pages/plans/StorePlanPage.h"
+#include "pages/plans/StorePlanTable.h"
 #include "pages/settings/PersonnelManagePage.h"
+#include "pages/settings/UserInfoWidget.h"
 #include "pages/shell/BusManagePage.h"
 #include "widgets/FilterTreeView.h"
 #include "widgets/ManagedList.h"
@@ -34,6 +39,8 @@
 #include <QElapsedTimer>
 #include <QLayout>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
 #include <QMenu>
 #include <QScreen>
 #include <QTreeWidget>
@@ -92,6 +99,19 @@ TestTree::Profile MakeProfile(const DevsimProcess& sim)
                    "    </AlarmDevice>\n"
                    "</AlarmLink>\n";
     return p;
+}
+
+// One site map with a picture, for the map editor to open.
+bool WriteSiteMap(const QString& folder)
+{
+    QImage site(900, 600, QImage::Format_RGB32);
+    site.fill(QColor(150, 150, 150));
+    QPainter(&site).fillRect(QRect(120, 100, 320, 200), QColor(40, 80, 200));
+    return QDir().mkpath(folder) && site.save(folder + QStringLiteral("/site.png"))
+        && TestTree::ProgramTree::WriteFile(folder + QStringLiteral("/map.info"),
+                                            "<EMAPDATA><GlobalID id=\"10001\"/><IMGINFO>"
+                                            "<IMG id=\"10001\" name=\"Site\" image=\"site.png\" desc=\"\" parentid=\"0\"/>"
+                                            "</IMGINFO><MAPINFO><SCENE id=\"10001\"/></MAPINFO></EMAPDATA>");
 }
 
 } // namespace
@@ -208,6 +228,7 @@ private slots:
         QVERIFY(!scenario.isEmpty());
         QVERIFY(m_sim.start(scenario));
         QVERIFY(m_tree.Create(MakeProfile(m_sim)));
+        QVERIFY(WriteSiteMap(m_tree.UserDir(QStringLiteral("admin")) + QStringLiteral("/maps")));
         QVERIFY(m_keys.Load(m_tree.Root() + QStringLiteral("/Language/English.ini")));
         QVERIFY(m_client.Start(m_tree, QStringLiteral("admin"), QString::fromLatin1(kPassword)));
         m_windowSize = Window()->size();
@@ -232,7 +253,7 @@ private slots:
     void looks_data()
     {
         QTest::addColumn<QString>("row");
-        for (const char* row : {"live", "live-64", "playback", "users", "devices", "backup-plans", "tour-plans",
+        for (const char* row : {"live", "live-64", "playback", "playback-local", "users", "users-admin", "devices", "backup-plans", "tour-plans",
                                 "tvwall-layout", "tvwall-tours", "map-editor", "alarm-linkage", "system",
                                 "menu-camera", "menu-recorder", "menu-channel", "menu-window"})
             QTest::newRow(row) << QString::fromLatin1(row);
@@ -265,16 +286,63 @@ private slots:
             window->slot_ChangePage(1);
             top = window->m_pPlayBackDlg;
             QVERIFY(QTest::qWaitForWindowExposed(top));
+        } else if (row == QLatin1String("playback-local")) {
+            // A local file with sound plays in the active window, opened by
+            // the tool bar's Open: its buttons, the sound button among them,
+            // are those of a playing window.
+            window->slot_ChangePage(1);
+            top = window->m_pPlayBackDlg;
+            QVERIFY(QTest::qWaitForWindowExposed(top));
+            const QString clip = m_tree.Root() + QStringLiteral("/clip.h264");
+            QVERIFY(TestTree::ProgramTree::WriteFile(clip, frameClip(makeClip(176, 144, 500), true)));
+            FileSeam::SetScript([clip](const FileChoiceRequest&) { return clip; });
+            auto* open = top->findChild<QAbstractButton*>(QStringLiteral("m_openBtn"));
+            auto* sound = top->findChild<QAbstractButton*>(QStringLiteral("m_audioBtn"));
+            QVERIFY(open && sound);
+            open->click();
+            FileSeam::SetScript(nullptr);
+            CPlayWndInfo* played = CAppContext::Instance()->PlaybackWindow(0);
+            QVERIFY(WaitUntil([played, sound] { return played->Snapshot().nState != 0 && sound->isEnabled(); }, 10000));
         } else if (row == QLatin1String("users")) {
             // The form of a new user, with its rights.
             window->slot_ChangePage(2);
             auto* add = window->m_pPersonnelManagePage->findChild<QAbstractButton*>(QStringLiteral("m_btnAdd"));
             QVERIFY(add);
             add->click();
+        } else if (row == QLatin1String("users-admin")) {
+            // The administrator's form: rights held and not to be changed.
+            window->slot_ChangePage(2);
+            CPersonnelManagePage* users = window->m_pPersonnelManagePage;
+            // The new user's form of the row before is left first.
+            auto* cancel = users->findChild<QAbstractButton*>(QStringLiteral("m_btnCancel"));
+            QVERIFY(cancel);
+            if (cancel->isVisible())
+                cancel->click();
+            CUserInfoWidget* admin = nullptr;
+            for (CUserInfoWidget* card : users->findChildren<CUserInfoWidget*>())
+                if (card->isVisible() && card->IsAdministrator())
+                    admin = card;
+            QVERIFY(admin);
+            QVERIFY(QMetaObject::invokeMethod(admin, "slot_activeWidget"));
+            auto* modify = users->findChild<QAbstractButton*>(QStringLiteral("m_btnEdit"));
+            QVERIFY(modify);
+            modify->click();
         } else if (row == QLatin1String("devices")) {
             window->slot_ChangePage(3);
         } else if (row == QLatin1String("backup-plans")) {
-            QVERIFY(Business(BUS_PAGE_STORAGE));
+            CBusManagePage* bus = Business(BUS_PAGE_STORAGE);
+            QVERIFY(bus);
+            // The week table paints its day names and hours itself: each
+            // day's name in its row's first 35 px, the hours above the rows.
+            auto* page = qobject_cast<CStorePlanPage*>(bus->Page(BUS_PAGE_STORAGE));
+            QVERIFY(page && page->Table());
+            QCoreApplication::processEvents();
+            QList<QPair<QString, QRect>> painted{{QStringLiteral("hours"), QRect(30, 10, 550, 14)}};
+            for (int day = 0; day < 7; ++day)
+                painted.append({QStringLiteral("day %1").arg(day), QRect(1, 28 + 30 * day, 35, 30)});
+            Looks::Checker checker(m_keys);
+            faults += checker.CheckPaintedTexts(window, row, page->Table(), painted);
+            m_checked += checker.Checked();
         } else if (row == QLatin1String("tour-plans")) {
             QVERIFY(Business(BUS_PAGE_TOURPLAN));
         } else if (row == QLatin1String("tvwall-layout") || row == QLatin1String("tvwall-tours")) {
@@ -288,13 +356,20 @@ private slots:
         } else if (row == QLatin1String("map-editor")) {
             CBusManagePage* bus = Business(BUS_PAGE_EMAP);
             QVERIFY(bus);
-            // "Recover" keeps the page whole: its tree keeps its width.
+            // The site map opened, then "Recover": the page stays whole, its
+            // tree keeps its width.
             auto* page = bus->Page(BUS_PAGE_EMAP);
             QVERIFY(page);
             auto* treeView = page->findChild<QWidget*>(QStringLiteral("m_deviceTreeView"));
-            QVERIFY(treeView);
+            auto* pictures = page->findChild<QListWidget*>(QStringLiteral("mapSourceList"));
+            QVERIFY(treeView && pictures);
+            QCOMPARE(pictures->count(), 1);
             QCoreApplication::processEvents();
             const int treeWidth = treeView->width();
+            emit pictures->itemActivated(pictures->item(0));
+            auto* name = page->findChild<QLineEdit*>(QStringLiteral("m_leMapName"));
+            QVERIFY(name);
+            QCOMPARE(name->text(), QStringLiteral("Site"));
             auto* recover = page->findChild<QAbstractButton*>(QStringLiteral("backBtn"));
             QVERIFY(recover);
             recover->click();

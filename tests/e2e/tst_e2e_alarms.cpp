@@ -37,6 +37,7 @@
 #include "ui_AddAlarmSourceDlg.h"
 #include "ui_AlarmLinkagePage.h"
 #include "ui_AlarmNoticeWidget.h"
+#include "widgets/KitColours.h"
 #include "widgets/PushButton.h"
 #include "widgets/ToolBox.h"
 
@@ -78,13 +79,15 @@ public:
 using E2e::GrabRect;
 using E2e::GrabWidget;
 
+// Pixels of the red of a notice not yet handled: red well above green and
+// blue, as none of the window's other colours is.
 int RedPixels(const QImage& img)
 {
     int n = 0;
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x) {
             const QColor c(img.pixel(x, y));
-            n += (c.red() > 150 && c.green() < 90 && c.blue() < 90) ? 1 : 0;
+            n += (c.red() > 180 && c.red() - c.green() > 70 && c.red() - c.blue() > 70) ? 1 : 0;
         }
     return n;
 }
@@ -283,13 +286,13 @@ private:
         QVERIFY(WaitUntil([&] { return rows->rowCount() >= 1; }, 10000));
         QCOMPARE(notices->CurrentTab(), 0);
         QVERIFY(rows->item(0, 1)->text().endsWith(motion));
-        QCOMPARE(rows->item(0, 1)->foreground().color(), QColor(Qt::red));
+        QCOMPARE(rows->item(0, 1)->foreground().color(), KitColours::Warning());
         QTest::qWait(200);
         const QImage before = GrabWidget(notices);
         QVERIFY(before.save(m_out + "/alarm-notices.png"));
         QVERIFY2(RedPixels(before) > 20, "the red row is on the screen");
         QTest::mouseClick(rows->viewport(), Qt::LeftButton, Qt::NoModifier, rows->visualItemRect(rows->item(0, 1)).center());
-        QCOMPARE(rows->item(0, 1)->foreground().color(), QColor(Qt::black));
+        QVERIFY(!rows->item(0, 1)->data(Qt::ForegroundRole).isValid()); // the table's plain text
         QTest::qWait(200);
         QCOMPARE(RedPixels(GrabWidget(notices)), 0);
 

@@ -1,0 +1,14 @@
+#pragma once
+// Colours of texts that must stand out on the program's dark faces (the
+// pages, dialogs and tables of resources/Resources/Style.conf): a link's blue
+// and a warning's red, light enough to be read there (a contrast of at least
+// 4.5:1 on the lightest of those faces). The pure blue and red of a light
+// face could hardly be read on them.
+#include <QColor>
+
+namespace KitColours {
+
+inline QColor Link() { return QColor(120, 170, 255); }
+inline QColor Warning() { return QColor(255, 128, 128); }
+
+} // namespace KitColours

@@ -62,8 +62,9 @@ void CMainWidget::on_closeBtn_clicked(bool restart, bool ask)
 {
     // A restart asks whether to restart: the close question alone would
     // leave the operator thinking the program ends for good.
-    const char* question = restart ? "Tip.Do you want to restart the application?" : "Tip.Are you sure to Shutdown?";
-    if (ask && TipsDlg::Ask(Tr(question), Tr("System.Prompt"), false, 0) == 0)
+    const QString question =
+        Tr(restart ? "Tip.Do you want to restart the application?" : "Tip.Are you sure to Shutdown?");
+    if (ask && TipsDlg::Ask(question, Tr("System.Prompt"), false, 0) == 0)
         return;
     DebugPrint("Vantor3.0----on_closeBtn_clicked\n");
     CAppContext* hub = CAppContext::Instance();

@@ -138,6 +138,22 @@ QByteArray LogInAt(const Entry& e)
     return code == 0 ? QByteArray() : e.name.toUtf8() + ": login answered " + QByteArray::number(code);
 }
 
+// devsim on a start's scenario: each catalogue device of the ids given logs
+// in at its address and port. Empty when all do, else why not.
+QByteArray LogInsOnScenario(const QByteArray& scenario, const QList<Entry>& catalogue, const QList<int>& ids)
+{
+    DevsimProcess devsim;
+    if (!devsim.start(scenario))
+        return QByteArrayLiteral("devsim did not start on the scenario");
+    QByteArray fault;
+    for (const Entry& e : catalogue)
+        if (fault.isEmpty() && ids.contains(e.id))
+            fault = LogInAt(e);
+    if (!devsim.stop() && fault.isEmpty())
+        fault = QByteArrayLiteral("devsim did not stop");
+    return fault;
+}
+
 // data.xml after a start: line for line the one before, but for the address
 // and port of the devices moved.
 struct Moved {
@@ -330,15 +346,8 @@ void TestSimProfile::firstAndLaterStarts()
 
     // devsim on this start's scenario: the moved devices log in at their
     // catalogue address and port with the catalogue's user and password.
-    DevsimProcess devsim;
-    QVERIFY(devsim.start(ReadAll(tree.OutFile())));
-    for (const Entry& e : catalogue) {
-        if (e.id != gate.id && e.id != recorder.id)
-            continue;
-        const QByteArray fault = LogInAt(e);
-        QVERIFY2(fault.isEmpty(), fault.constData());
-    }
-    QVERIFY(devsim.stop());
+    const QByteArray fault = LogInsOnScenario(ReadAll(tree.OutFile()), catalogue, {gate.id, recorder.id});
+    QVERIFY2(fault.isEmpty(), fault.constData());
 }
 
 void TestSimProfile::earlierStartOnOneAddress_data()
@@ -451,15 +460,8 @@ void TestSimProfile::earlierStartOnOneAddress()
     QVERIFY2(r.code == 0 && r.out.contains("moved 0 "), Diagnose(r).constData());
     QCOMPARE(ReadAll(tree.Catalogue()), after);
 
-    DevsimProcess devsim;
-    QVERIFY(devsim.start(ReadAll(tree.OutFile())));
-    for (const Entry& e : catalogue) {
-        if (e.id != gate.id && e.id != recorder.id)
-            continue;
-        const QByteArray fault = LogInAt(e);
-        QVERIFY2(fault.isEmpty(), fault.constData());
-    }
-    QVERIFY(devsim.stop());
+    const QByteArray fault = LogInsOnScenario(ReadAll(tree.OutFile()), catalogue, {gate.id, recorder.id});
+    QVERIFY2(fault.isEmpty(), fault.constData());
 }
 
 void TestSimProfile::shiftedPorts_data()

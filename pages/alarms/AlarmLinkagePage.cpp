@@ -309,7 +309,10 @@ void CAlarmLinkagePage::AddRow(const CAlarmPolicy& policy)
     table->setItem(row, COL_DELETE, new QTableWidgetItem);
     auto* remove = new QPushButton(Tr("Alarm.Delete"));
     remove->setFlat(true);
-    remove->setStyleSheet(QStringLiteral("QPushButton{border:0px solid white;color:#666666;}"));
+    // Flat and grey as the light rows show it, on a face of its own: the
+    // program's dark button face would leave the grey text unreadable.
+    remove->setStyleSheet(
+        QStringLiteral("QPushButton{border:0px solid white;color:#666666;background:rgb(239,239,241);}"));
     connect(remove, &QPushButton::clicked, this, &CAlarmLinkagePage::slot_DelbtnClicked);
     table->setCellWidget(row, COL_DELETE, remove);
 }
@@ -570,9 +573,15 @@ void CAlarmLinkagePage::slot_btnSave()
             Tip("Tip.Please select the true alarm link record save time!");
             return;
         }
-        m_pCurLinkItem->TimeAfter = int16_t(ui->m_cmbTimeAfter->currentText().toInt());
-        // The pre-alarm time is not offered: the hidden combo's 0.
-        m_pCurLinkItem->TimeBefore = 0;
+        const int16_t after = int16_t(ui->m_cmbTimeAfter->currentText().toInt());
+        // The pre-alarm time is not offered. A link whose recording stays on
+        // with its post-alarm time keeps the pre-alarm time it has (saved
+        // unchanged, it stays as it was read); recording turned on or given
+        // another time takes the hidden combo's 0.
+        const CAlarmLinkItem* stored = m_pWorkSource->FindLinkItem(m_pCurLinkItem->Type());
+        if (!stored || stored->AlarmRecord == 0 || stored->TimeAfter != after)
+            m_pCurLinkItem->TimeBefore = 0;
+        m_pCurLinkItem->TimeAfter = after;
     }
     // Written first; the question about the backup program comes after, so
     // a restarted program reads the new file.

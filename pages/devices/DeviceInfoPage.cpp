@@ -7,6 +7,7 @@
 #include "core/Tr.h"
 #include "pages/devices/DevicePageCommon.h"
 
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 #include <cstring>
@@ -28,6 +29,18 @@ int Value(const QComboBox* combo)
 void SelectValue(QComboBox* combo, int value)
 {
     combo->setCurrentIndex(combo->findData(value));
+}
+
+// Shows a stored text whole: a field whose limit is below the text's length
+// (a name that came from a device or from the search is longer than one
+// typed here may be) takes the text's length as its limit, so that showing
+// and saving the record unchanged never cuts it.
+void ShowStored(QLineEdit* edit, const QString& text)
+{
+    if (text.size() > edit->maxLength())
+        edit->setMaxLength(text.size());
+    edit->setText(text);
+    edit->setCursorPosition(0); // a long text reads from its start
 }
 
 } // namespace
@@ -149,14 +162,14 @@ void DeviceInfoPage::SetupDialog(uint32_t topGroupId, const DEVICE_INFO* device,
     }
     m_device->Assign(*device);
     SelectValue(f.m_cmbLoginType, m_device->bIp);
-    f.m_devIp->setText(FieldText(m_device->Adress));
+    ShowStored(f.m_devIp, FieldText(m_device->Adress));
     f.m_devPort->setText(QString::number(m_device->Port));
-    f.m_devName->setText(m_device->DevName[0] ? FieldText(m_device->DevName) : FieldText(m_device->Adress));
-    f.m_userName->setText(FieldText(m_device->UserName));
-    f.m_passWord->setText(FieldText(m_device->PassWord));
-    f.m_macAdd->setText(FieldText(m_device->MAC));
+    ShowStored(f.m_devName, m_device->DevName[0] ? FieldText(m_device->DevName) : FieldText(m_device->Adress));
+    ShowStored(f.m_userName, FieldText(m_device->UserName));
+    ShowStored(f.m_passWord, FieldText(m_device->PassWord));
+    ShowStored(f.m_macAdd, FieldText(m_device->MAC));
     if (CloudMode(m_device->bIp)) {
-        f.m_macAdd->setText(FieldText(m_device->Adress));
+        ShowStored(f.m_macAdd, FieldText(m_device->Adress));
         f.m_devIp->clear();
     }
     SelectValue(f.m_cmbDevModel, m_device->DevFac);
@@ -210,7 +223,7 @@ void DeviceInfoPage::slot_OnChangeLoginType(int index)
         }
         f.m_devPort->setText(OemDefaultPort());
         if (m_mode != MODE_ADD && m_device->MAC[0])
-            f.m_macAdd->setText(FieldText(m_device->MAC));
+            ShowStored(f.m_macAdd, FieldText(m_device->MAC));
         f.labeldevip->setText(Tr("Dev.Device Domain/IP:"));
     } else if (CloudMode(value)) {
         f.labemac_serial->setText(Tr("Dev.Device Cloud ID:"));
@@ -224,6 +237,23 @@ void DeviceInfoPage::slot_OnChangeLoginType(int index)
             w->hide();
         }
     }
+    FitHeight();
+}
+
+void DeviceInfoPage::FitHeight()
+{
+    // Before the first show the layout gives the dialog its size.
+    if (!isVisible() || !layout())
+        return;
+    // The rows just hidden or shown count at once, in every layout from the
+    // form up to the dialog: no empty band is left under the buttons, and
+    // rows shown again get their room.
+    m_ui->gridLayout->invalidate();
+    m_ui->verticalLayout->activate();
+    for (QWidget* w = m_ui->verticalLayout->parentWidget(); w && w != this; w = w->parentWidget())
+        w->updateGeometry();
+    layout()->activate();
+    resize(width(), sizeHint().height());
 }
 
 void DeviceInfoPage::slot_onCmbDevModel(int index)

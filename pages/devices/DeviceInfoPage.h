@@ -10,7 +10,8 @@
 // Save checks the inputs (the first failing check is prompted and the dialog
 // stays open), stores the device through the ports' add or edit operation,
 // logs one operation line and accepts. Texts are limited at input to the
-// bytes of UTF-8 their record fields hold. GUI thread.
+// bytes of UTF-8 their record fields hold; a stored text is shown whole, also
+// when it is longer than one typed here may be. GUI thread.
 
 #include "widgets/TitleDialog.h"
 
@@ -57,6 +58,9 @@ private:
     void FillGroupList();
     void SelectDeviceType(int devType);
     void ApplyEditLocks();
+    // A shown dialog takes the height its rows need (after the address rows
+    // were hidden or shown).
+    void FitHeight();
     int LoginValue() const;
     // The first failing check's key, or null.
     const char* FirstFailingCheck(int loginValue, const QString& address, const QString& cloudId,

@@ -62,7 +62,6 @@ CUserInfoWidget::CUserInfoWidget(bool alwaysExpanded, QWidget* parent)
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setAlternatingRowColors(true);
-    table->horizontalHeader()->setStretchLastSection(true);
     table->verticalHeader()->setDefaultSectionSize(22);
 
     CAppContext* hub = CAppContext::Instance();
@@ -70,6 +69,14 @@ CUserInfoWidget::CUserInfoWidget(bool alwaysExpanded, QWidget* parent)
                                  "QWidget#m_baseInfoWidget, QWidget#m_baseInfoWidget QLabel{background:transparent;}")
                       .arg(hub->Style().m_borderColorText, hub->StyleValue(QStringLiteral("/MultiView/SUB_BKGround"))));
     InitTexts();
+    // The port column stretches over the room the card leaves it. Its own
+    // width is what its header needs, not the header's default: stretched,
+    // the column never gets narrower than its own width, so a card with
+    // room for "Port" beside the three fixed columns shows it whole instead
+    // of running it past the card's edge.
+    QHeaderView* header = table->horizontalHeader();
+    table->setColumnWidth(3, header->sectionSizeHint(3));
+    header->setStretchLastSection(true);
 
     m_ui->verticalLayout->removeWidget(m_ui->m_baseInfoWidget);
     m_ui->verticalLayout->removeWidget(table);

@@ -422,8 +422,18 @@ private slots:
         QVERIFY(motion->HasPolicy(77, 0));
         QCOMPARE(motion->Capture, int16_t(1));
         QCOMPARE(motion->TimeAfter, int16_t(40));
-        QCOMPARE(motion->TimeBefore, int16_t(0));
+        // Recording on with its time as stored: the pre-alarm time, which
+        // the page does not offer, stays as it was read.
+        QCOMPARE(motion->TimeBefore, int16_t(10));
         QVERIFY(ReadFile(UserFile()).contains("Other=\"kept\""));
+
+        // Another post-alarm time: the pre-alarm time becomes the hidden 0.
+        ui->m_cmbTimeAfter->setCurrentIndex(ui->m_cmbTimeAfter->findText("60"));
+        m_page->slot_btnSave();
+        QCOMPARE(saved.Load(UserFile().toUtf8().constData()), 0);
+        motion = saved.FindDevice(kFour, 0, 0)->FindLinkItem(1);
+        QCOMPARE(motion->TimeAfter, int16_t(60));
+        QCOMPARE(motion->TimeBefore, int16_t(0));
     }
 
     // A write that fails is shown; the list keeps its copy and the next

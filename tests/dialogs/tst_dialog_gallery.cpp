@@ -14,12 +14,18 @@
 #include "app/MessageDialog.h"
 #include "app/TipMessageWidget.h"
 #include "app/VersionDlg.h"
+#include "core/AlarmLinkConfig.h"
 #include "core/DataManager.h"
+#include "core/VantorTypes.h"
 #include "pages/devices/ChangeDeviceNetWidget.h"
+#include "pages/devices/DeviceAddPage.h"
 #include "pages/devices/DeviceInfoPage.h"
 #include "pages/devices/GroupAddDialog.h"
 #include "pages/devices/SubRemoteCfg.h"
 #include "pages/alarms/AddAlarmSourceDlg.h"
+#include "pages/alarms/AlarmLinkagePage.h"
+#include "pages/alarms/AlarmPagePorts.h"
+#include "pages/alarms/AlarmSourceList.h"
 #include "pages/alarms/AlarmNoticeWidget.h"
 #include "pages/devices/VideoGroupAddDialog.h"
 #include "pages/emap/EMapDlg.h"
@@ -31,16 +37,21 @@
 #include "pages/plans/TimeSect.h"
 #include "pages/settings/PersonnelManagePage.h"
 #include "pages/settings/UserDeviceModel.h"
+#include "pages/settings/UserInfoWidget.h"
 #include "pages/playback/SearchResultFrame.h"
 #include "ui_SearchResultFrame.h"
 #include "pages/shell/AlarmVideoDlg.h"
 #include "pages/shell/AlarmVideoGrid.h"
+#include "pages/shell/BusManagePage.h"
+#include "widgets/ManagedList.h"
 #include "widgets/PictureButton.h"
+#include "widgets/ToolBox.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QTimeEdit>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -48,6 +59,7 @@
 #include <QScreen>
 #include <QTreeWidget>
 #include <QSet>
+#include <QTableWidget>
 #include <QTextEdit>
 #include <QWindow>
 
@@ -213,6 +225,72 @@ QString GalleryWindow(QWidget* top, const QString& name, const QList<Shown>& sho
     return failure;
 }
 
+QString FieldText(const char* field, size_t size)
+{
+    return QString::fromUtf8(field, int(strnlen(field, size)));
+}
+
+// The fields of a device record that the store keeps, one a line: a
+// comparison before and after names the field that changed.
+QStringList DeviceFields(const DEVICE_INFO& d)
+{
+    return {QStringLiteral("ID=%1").arg(d.ID),
+            QStringLiteral("DevName=") + FieldText(d.DevName, sizeof d.DevName),
+            QStringLiteral("Adress=") + FieldText(d.Adress, sizeof d.Adress),
+            QStringLiteral("UserName=") + FieldText(d.UserName, sizeof d.UserName),
+            QStringLiteral("PassWord=") + FieldText(d.PassWord, sizeof d.PassWord),
+            QStringLiteral("MAC=") + FieldText(d.MAC, sizeof d.MAC),
+            QStringLiteral("channels=%1 %2 %3 %4 %5").arg(d.TotalChannel).arg(d.AlarmChannel).arg(d.AlarmOutChannel)
+                .arg(d.AudioChannel).arg(d.DigitChannel),
+            QStringLiteral("SubType=%1").arg(d.SubType),
+            QStringLiteral("Port=%1").arg(d.Port),
+            QStringLiteral("OrgID=%1").arg(d.OrgID),
+            QStringLiteral("DevType=%1").arg(d.DevType),
+            QStringLiteral("DevFac=%1").arg(d.DevFac),
+            QStringLiteral("bIp=%1").arg(d.bIp),
+            QStringLiteral("login=%1 %2").arg(int(d.LoginFlag)).arg(d.LoginWord)};
+}
+
+// What differs between a stored record before and after: the lines of
+// each that the other does not have.
+QString Changed(const QString& what, const QStringList& before, const QStringList& after)
+{
+    if (before == after)
+        return QString();
+    QStringList lost, gained;
+    for (const QString& line : before)
+        if (!after.contains(line))
+            lost << line;
+    for (const QString& line : after)
+        if (!before.contains(line))
+            gained << line;
+    return QStringLiteral("\n%1 changed: [%2] became [%3]").arg(what, lost.join(QStringLiteral("; ")), gained.join(QStringLiteral("; ")));
+}
+
+// An alarm source of the store's alarm links, every link item and linked
+// camera with all its values, one a line.
+QStringList StoredSource(uint32_t device, int channel, int channelType)
+{
+    CDataManager* store = CDataManager::Instance();
+    QStringList out;
+    store->LockAlarmLink();
+    const CAlarmDevice* source = store->AlarmLinkConfig()->FindDevice(device, channel, channelType);
+    for (uint16_t type = 0; source && type < 8; ++type) {
+        const CAlarmLinkItem* item = source->FindLinkItem(type);
+        if (!item)
+            continue;
+        out << QStringLiteral("type %1: AlarmRecord=%2 TimeBefore=%3 TimeAfter=%4 Emap=%5 Capture=%6 Sound=%7")
+                   .arg(type).arg(item->AlarmRecord).arg(item->TimeBefore).arg(item->TimeAfter).arg(item->Emap)
+                   .arg(item->Capture).arg(item->Sound);
+        for (const CAlarmPolicy& p : item->Policies())
+            out << QStringLiteral("  camera %1:%2 window=%3 Prepoint=%4 stayTime=%5 Decoder=%6 DecoderChanner=%7")
+                       .arg(p.DevID).arg(p.Channel).arg(p.window).arg(p.Prepoint).arg(p.stayTime).arg(p.Decoder)
+                       .arg(p.DecoderChanner);
+    }
+    store->UnlockAlarmLink();
+    return out;
+}
+
 } // namespace
 
 class TestDialogGallery : public QObject
@@ -220,6 +298,94 @@ class TestDialogGallery : public QObject
     Q_OBJECT
 
     TestTree::ProgramTree m_tree;
+    bool m_loggedIn = false;
+    // The administrator's site of the rows that open a stored record.
+    struct Site {
+        int warehouse = 0; // a camera whose name is longer than a new name may be
+        int yard = 0;
+        int recorder = 0;  // its second alarm input is linked to both cameras
+        int decoder = 0;   // on the TV wall
+    } m_site;
+
+    // The administrator's data, once.
+    bool LogIn()
+    {
+        if (m_loggedIn)
+            return true;
+        CDataManager* store = CDataManager::Instance();
+        if (!store->SetLoginUser(QStringLiteral("admin")))
+            return false;
+        store->LoadAll();
+        m_loggedIn = true;
+        return true;
+    }
+
+    // Makes the site once: the makers as the adapter catalogue gives them,
+    // the four devices, the recorder's alarm input linked to both cameras
+    // (windows, presets, stay times, a decoder output, recording, map and
+    // picture), and op1 seeing both cameras.
+    bool MakeSite()
+    {
+        if (m_site.warehouse > 0)
+            return true;
+        if (!LogIn())
+            return false;
+        CDataManager* store = CDataManager::Instance();
+        const struct {
+            int maker;
+            const char* text;
+        } makers[] = {{0, "Ravn"}, {1, "Peregrine"}, {3, "Heron"}, {4, "Wren"}, {5, "Skylark"}};
+        for (const auto& m : makers) {
+            DeviceFactoryInfo info;
+            info.Maker = m.maker;
+            DEVICE_INFO::SetText(info.Info, sizeof info.Info, m.text);
+            store->SetDeviceFactory(m.maker, info);
+        }
+        auto add = [store](const char* name, const char* address, int port, int maker, int type, int channels,
+                           int inputs, const char* user, const char* password, const char* mac) {
+            DEVICE_INFO d;
+            d.OrgID = store->TopGroupId();
+            DEVICE_INFO::SetText(d.DevName, name);
+            DEVICE_INFO::SetText(d.Adress, address);
+            DEVICE_INFO::SetText(d.UserName, user);
+            DEVICE_INFO::SetText(d.PassWord, password);
+            DEVICE_INFO::SetText(d.MAC, mac);
+            d.Port = port;
+            d.DevFac = maker;
+            d.DevType = type;
+            d.TotalChannel = channels;
+            d.AlarmChannel = inputs;
+            return store->AddDevice(d);
+        };
+        m_site.warehouse = add("Warehouse loading bay camera", "192.168.1.64", 37777, 3, 2, 1, 1, "operator",
+                               "Yard-2024!", "00:12:34:56:78:9A");
+        m_site.yard = add("Yard camera", "192.168.1.21", 34567, 0, 2, 1, 0, "admin", "", "");
+        m_site.recorder = add("Gate recorder", "192.168.1.30", 34567, 0, 1, 4, 4, "admin", "rec0rder", "");
+        m_site.decoder = add("Wall decoder", "192.168.1.40", 34567, 0, 4, 4, 0, "admin", "", "");
+        if (m_site.warehouse <= 0 || m_site.yard <= 0 || m_site.recorder <= 0 || m_site.decoder <= 0)
+            return false;
+        store->WallDecoders = {{uint32_t(m_site.decoder), 1}};
+        const QByteArray links = QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<AlarmLink>\n"
+            "    <AlarmDevice DevID=\"%1\" Channel=\"1\" ChannelType=\"1\">\n"
+            "        <AlarmSensor AlarmRecord=\"1\" TimeBefore=\"10\" TimeAfter=\"60\" Emap=\"1\" Capture=\"1\" Sound=\"0\">\n"
+            "            <Policy DevID=\"%2\" Channel=\"0\" window=\"2\" Prepoint=\"5\" stayTime=\"30\" Decoder=\"%3\" "
+            "DecoderChanner=\"1\" />\n"
+            "            <Policy DevID=\"%4\" Channel=\"0\" window=\"0\" Prepoint=\"0\" stayTime=\"20\" Decoder=\"0\" "
+            "DecoderChanner=\"-1\" />\n"
+            "        </AlarmSensor>\n    </AlarmDevice>\n</AlarmLink>\n")
+                                     .arg(m_site.recorder).arg(m_site.warehouse).arg(m_site.decoder).arg(m_site.yard)
+                                     .toUtf8();
+        if (!TestTree::ProgramTree::WriteFile(m_tree.UserDir(QStringLiteral("admin")) + QStringLiteral("/alarmlink.xml"),
+                                              links)
+            || store->LoadAlarmLinks() != 0)
+            return false;
+        const QByteArray op1Devices = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<DeviceInfo>\n"
+                                                     "    <Device ID=\"%1\" />\n    <Device ID=\"%2\" />\n</DeviceInfo>\n")
+                                          .arg(m_site.warehouse).arg(m_site.yard).toUtf8();
+        return TestTree::ProgramTree::WriteFile(m_tree.UserDir(QStringLiteral("op1")) + QStringLiteral("/data.xml"),
+                                                op1Devices);
+    }
 
 private slots:
     void initTestCase()
@@ -227,7 +393,16 @@ private slots:
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         qunsetenv("VANTOR_TIPS_ANSWER");
         TipsDlg::SetScript(TipsDlg::Script());
-        QVERIFY(m_tree.Create(TestTree::Profile()));
+        // The administrator and an operator (whose card the user page lists).
+        TestTree::Profile profile;
+        TestTree::User op1;
+        op1.name = QStringLiteral("op1");
+        op1.password = QStringLiteral("op1pass");
+        op1.type = USER_TYPE_NORMAL;
+        op1.rights = (1 << POWER_MONITOR_PLAN) | (1 << POWER_PLAYBACK) | (1 << POWER_ALARM_LINK);
+        op1.id = 2;
+        profile.users << op1;
+        QVERIFY(m_tree.Create(profile));
         UseTree(m_tree);
         QVERIFY(LanguageKeys().Load(m_tree.Root() + QStringLiteral("/Language/English.ini")));
         // The program's own look: the global style sheet as start-up applies it.
@@ -237,6 +412,9 @@ private slots:
 
     void cleanup()
     {
+        CBusManagePage::ClearCreators();
+        CBusManagePage::SetRightsQuery(nullptr);
+        AlarmPages::InstallPorts(AlarmPagePorts());
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible())
                 w->close();
@@ -611,8 +789,7 @@ private slots:
         // A user's map with a picture, a link to a second map and a hot point
         // whose alarm is on.
         CDataManager* store = CDataManager::Instance();
-        QVERIFY(store->SetLoginUser(QStringLiteral("admin")));
-        store->LoadAll();
+        QVERIFY(LogIn());
         DEVICE_INFO gate;
         gate.OrgID = 1;
         gate.TotalChannel = 1;
@@ -651,6 +828,253 @@ private slots:
                                                {viewer.MapView(), QString()},
                                                {Child<QAbstractButton>(&viewer, "closeBtn"), QString()},
                                                {Child<QAbstractButton>(&viewer, "maxBtn"), QString()}});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    // ---- dialogs that open from a row, with a stored record ----
+
+    // The user page's list with op1's card opened by a click, as the
+    // operator reads a user's devices: the device table whole within the
+    // card, its "Port" header among it.
+    void userCards()
+    {
+        QVERIFY(MakeSite());
+        {
+            CPersonnelManagePage page(nullptr, SettingsPagePorts());
+            page.resize(1000, 640);
+            page.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&page));
+            CUserInfoWidget* card = nullptr;
+            for (CUserInfoWidget* c : page.Cards())
+                if (FieldText(c->m_userInfo.UserName, sizeof c->m_userInfo.UserName) == QLatin1String("op1"))
+                    card = c;
+            QVERIFY(card);
+            QWidget* info = Child<QWidget>(card, "m_baseInfoWidget");
+            QTest::mouseClick(info, Qt::LeftButton, {}, QPoint(info->width() / 2, info->height() / 2));
+            QTableWidget* table = card->DeviceTable();
+            QTRY_VERIFY(table->isVisible());
+            QCOMPARE(table->rowCount(), 2);
+            // Every header section lies whole inside the card's table: a
+            // section that runs past the edge shows its centred text cut.
+            QString failure;
+            QHeaderView* header = table->horizontalHeader();
+            for (int c = 0; c < table->columnCount(); ++c) {
+                const int left = header->sectionViewportPosition(c);
+                if (left < 0 || left + header->sectionSize(c) > header->viewport()->width())
+                    failure += QStringLiteral("user-cards: the header \"%1\" spans %2 to %3 px, the table shows 0 to %4\n")
+                                   .arg(table->horizontalHeaderItem(c)->text())
+                                   .arg(left)
+                                   .arg(left + header->sectionSize(c))
+                                   .arg(header->viewport()->width());
+            }
+            failure += GalleryWindow(&page, QStringLiteral("user-cards"),
+                                     {{Child(card, "m_lbUserName"), QStringLiteral("op1")}, {table, QString()}});
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        }
+        CUserDeviceModel::DestroyInstance();
+    }
+
+    // A linkage row as the operator opens it: the business page's alarm
+    // linkage, the recorder's linked alarm input picked in the source list
+    // and its first camera's row pressed. The cameras, windows, stay times,
+    // presets and the decoder output read; Save with nothing changed keeps
+    // the source as it was read and alarmlink.xml byte for byte.
+    void alarmLinkRow()
+    {
+        QVERIFY(MakeSite());
+        QStringList prompts;
+        AlarmPagePorts ports;
+        ports.ask = [&prompts](const QString& text, const QString&, bool, int) {
+            prompts << text;
+            return 0;
+        };
+        AlarmPages::InstallPorts(ports);
+        CBusManagePage::SetRightsQuery([](int right) { return right == POWER_ALARM_LINK; });
+        BusPageCreators creators;
+        creators.entry = [](QWidget* parent) -> QWidget* { return new CAlarmSourceList(parent); };
+        creators.page = [](QWidget* parent) -> QWidget* { return new CAlarmLinkagePage(parent); };
+        CBusManagePage::SetCreators(BUS_PAGE_ALARMLINK, creators);
+        const QString file = m_tree.UserDir(QStringLiteral("admin")) + QStringLiteral("/alarmlink.xml");
+        const QByteArray fileBefore = TestTree::ProgramTree::ReadFile(file);
+        const QStringList before = StoredSource(uint32_t(m_site.recorder), 1, 1);
+        QCOMPARE(before.size(), 3);
+
+        CBusManagePage bus;
+        bus.resize(1100, 680);
+        bus.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bus));
+        bus.ToolBox()->setCurrentItem(0);
+        auto* list = qobject_cast<CAlarmSourceList*>(bus.EntryWidget(BUS_PAGE_ALARMLINK));
+        auto* page = qobject_cast<CAlarmLinkagePage*>(bus.Page(BUS_PAGE_ALARMLINK));
+        QVERIFY(list && page);
+        QCOMPARE(list->count(), 1);
+        CMyListItem* source = list->ItemAt(0);
+        QTest::mouseClick(source, Qt::LeftButton, {}, QPoint(20, source->height() / 2));
+        QTRY_VERIFY(page->isVisible());
+        auto* table = Child<QTableWidget>(page, "m_tableAlarm");
+        QCOMPARE(table->rowCount(), 2);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 0)).center());
+        QCOMPARE(page->CurrentRow(), 0);
+        QString failure = CheckGrab(&bus, QStringLiteral("alarm-link-row"),
+                                    {{source, QString()},
+                                     {table, QString()},
+                                     {Child<QComboBox>(page, "m_cmbWndNo"), QString()},
+                                     {Child<QLineEdit>(page, "m_editStayTime"), QStringLiteral("30")},
+                                     {Child<QComboBox>(page, "m_spPreset"), QString()},
+                                     {Child<QComboBox>(page, "m_cmbDecoder"), QString()},
+                                     {Child<QComboBox>(page, "m_cmbDecoderChannel"), QString()},
+                                     {Child<QAbstractButton>(page, "m_btnSave"), Tr("Alarm.Save")},
+                                     {Child<QAbstractButton>(page, "m_btnCancel"), Tr("Alarm.Cancel")}});
+        // What the row and the source hold, as the operator reads it.
+        const QStringList rows{QStringLiteral("Warehouse loading bay camera|1|3|30|5|Wall decoder:2"),
+                               QStringLiteral("Yard camera|1|1|20|%1|%1").arg(Tr("Alarm.NoLink"))};
+        for (int r = 0; r < 2; ++r) {
+            QStringList cells;
+            for (int c = 0; c < CAlarmLinkagePage::COL_DELETE; ++c)
+                cells << (table->item(r, c) ? table->item(r, c)->text() : QString());
+            if (cells.join('|') != rows[r])
+                failure += QStringLiteral("\nalarm-link-row: row %1 reads \"%2\", not \"%3\"").arg(r).arg(cells.join('|'), rows[r]);
+        }
+        const QList<QPair<const char*, QString>> combos{{"m_cmbWndNo", QStringLiteral("3")},
+                                                        {"m_spPreset", QStringLiteral("5")},
+                                                        {"m_cmbDecoder", QStringLiteral("Wall decoder")},
+                                                        {"m_cmbDecoderChannel", Tr("Alarm.Channel") + QStringLiteral("2")},
+                                                        {"m_cmbTimeAfter", QStringLiteral("60")}};
+        for (const auto& c : combos)
+            if (Child<QComboBox>(page, c.first)->currentText() != c.second)
+                failure += QStringLiteral("\nalarm-link-row: %1 shows \"%2\", not \"%3\"")
+                               .arg(QLatin1String(c.first), Child<QComboBox>(page, c.first)->currentText(), c.second);
+        const QList<QPair<const char*, bool>> switches{
+            {"m_btnEmap", true}, {"m_btnAlarmCap", true}, {"m_btnSound", false}, {"m_ckLinkSave", true}};
+        for (const auto& s : switches)
+            if (Child<QAbstractButton>(page, s.first)->isChecked() != s.second)
+                failure += QStringLiteral("\nalarm-link-row: %1 is %2").arg(QLatin1String(s.first), s.second ? "off" : "on");
+        Child<QAbstractButton>(page, "m_btnSave")->click();
+        bus.close();
+        if (!prompts.isEmpty())
+            failure += QStringLiteral("\nalarm-link-row: Save said: ") + prompts.join(QStringLiteral(" / "));
+        failure += Changed(QStringLiteral("alarm-link-row: the saved source"), before,
+                           StoredSource(uint32_t(m_site.recorder), 1, 1));
+        if (TestTree::ProgramTree::ReadFile(file) != fileBefore)
+            failure += QStringLiteral("\nalarm-link-row: alarmlink.xml changed");
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    // Add with a cloud login chosen: the address and port rows go and the
+    // dialog closes up under its buttons as it stands with an address; back
+    // to an address, the rows are there again.
+    void deviceAddCloud()
+    {
+        QVERIFY(MakeSite());
+        DeviceInfoPage dlg;
+        dlg.SetupDialog(0, nullptr, false);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        auto* save = Child<QAbstractButton>(&dlg, "m_btnSave");
+        auto* login = Child<QComboBox>(&dlg, "m_cmbLoginType");
+        // What lies under the buttons, once the form has settled.
+        auto below = [&] {
+            QCoreApplication::processEvents();
+            QTest::qWait(50);
+            return dlg.height() - save->mapTo(&dlg, QPoint(0, save->height())).y();
+        };
+        const int withAddress = below();
+        const int cloud = login->findData(3);
+        QVERIFY(cloud > 0);
+        login->setCurrentIndex(cloud);
+        const int withCloud = below();
+        QString failure = CheckGrab(&dlg, QStringLiteral("device-add-cloud"),
+                                    {{Child(&dlg, "labemac_serial"), Tr("Dev.Device Cloud ID:")},
+                                     {Child<QLineEdit>(&dlg, "m_macAdd"), QString("")},
+                                     {save, Tr("Dev.Save")},
+                                     {Child<QAbstractButton>(&dlg, "m_btnCancel"), Tr("Cancel")}});
+        if (withCloud > withAddress + 1)
+            failure += QStringLiteral("\ndevice-add-cloud: %1 px lie empty under the buttons, %2 px with an address")
+                           .arg(withCloud).arg(withAddress);
+        login->setCurrentIndex(0);
+        const int again = below();
+        if (again != withAddress || !Child<QLineEdit>(&dlg, "m_devIp")->isVisible())
+            failure += QStringLiteral("\ndevice-add-cloud: back to an address, %1 px under the buttons, %2 px before")
+                           .arg(again).arg(withAddress);
+        dlg.close();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    // A device's Modify as the operator opens it from its row of the
+    // managed devices: the stored record shown (a name longer than a new
+    // one may be, the maker's port, MAC, user and password) and readable;
+    // Save with nothing changed stores the record as it was read, field for
+    // field, and data.xml byte for byte.
+    void deviceModify()
+    {
+        QVERIFY(MakeSite());
+        CDataManager* store = CDataManager::Instance();
+        const int id = m_site.warehouse;
+        DEVICE_INFO before;
+        QVERIFY(store->CopyDevice(id, before));
+        const QString file = m_tree.UserDir(QStringLiteral("admin")) + QStringLiteral("/data.xml");
+        QCOMPARE(store->SaveDataFile(), 0);
+        const QByteArray fileBefore = TestTree::ProgramTree::ReadFile(file);
+        QStringList prompts;
+        DevicePagePorts ports;
+        ports.ask = [&prompts](const QString& text, const QString&, bool, int) {
+            prompts << text;
+            return 1;
+        };
+        CDeviceAddPage page(nullptr, ports);
+        page.ShowPage(0); // as the device tab shows it
+        QTableWidget* table = page.DeviceTable();
+        int row = -1;
+        for (int r = 0; r < table->rowCount(); ++r)
+            if (table->item(r, 0) && table->item(r, 0)->data(CDeviceAddPage::kDeviceIdRole).toLongLong() == id)
+                row = r;
+        QVERIFY(row >= 0);
+        table->setCurrentCell(row, 0);
+        QString failure = QStringLiteral("the dialog never showed");
+        WhenModal([&](QWidget* modal) {
+            auto* dlg = qobject_cast<DeviceInfoPage*>(modal);
+            if (!dlg) {
+                failure = QStringLiteral("another modal window showed");
+                modal->close();
+                return;
+            }
+            if (!QTest::qWaitForWindowExposed(dlg)) {
+                failure = QStringLiteral("device-modify: the dialog was never exposed");
+                dlg->reject();
+                return;
+            }
+            QList<Shown> shown{{Child<QLineEdit>(dlg, "m_devName"), QStringLiteral("Warehouse loading bay camera")},
+                               {Child<QLineEdit>(dlg, "m_devIp"), QStringLiteral("192.168.1.64")},
+                               {Child<QLineEdit>(dlg, "m_devPort"), QStringLiteral("37777")},
+                               {Child<QLineEdit>(dlg, "m_macAdd"), QStringLiteral("00:12:34:56:78:9A")},
+                               {Child<QLineEdit>(dlg, "m_userName"), QStringLiteral("operator")},
+                               {Child<QLineEdit>(dlg, "m_passWord"), QStringLiteral("Yard-2024!")},
+                               {Child<QAbstractButton>(dlg, "m_btnSave"), Tr("Dev.Save")},
+                               {Child<QAbstractButton>(dlg, "m_btnCancel"), Tr("Cancel")}};
+            failure = CheckGrab(dlg, QStringLiteral("device-modify"), shown);
+            const QList<QPair<const char*, QString>> combos{{"m_cmbGroupName", QStringLiteral("Devices")},
+                                                            {"m_cmbDevModel", QStringLiteral("Heron")},
+                                                            {"m_cmbDevType", Tr("Dev.IPC")},
+                                                            {"m_cmbLoginType", Tr("Dev.IP")}};
+            for (const auto& c : combos)
+                if (Child<QComboBox>(dlg, c.first)->currentText() != c.second)
+                    failure += QStringLiteral("\ndevice-modify: %1 shows \"%2\", not \"%3\"")
+                                   .arg(QLatin1String(c.first), Child<QComboBox>(dlg, c.first)->currentText(), c.second);
+            Child<QAbstractButton>(dlg, "m_btnSave")->click();
+            if (!prompts.isEmpty())
+                failure += QStringLiteral("\ndevice-modify: Save said: ") + prompts.join(QStringLiteral(" / "));
+            if (dlg->isVisible()) {
+                failure += QStringLiteral("\ndevice-modify: Save left the dialog open");
+                dlg->reject();
+            }
+        });
+        Child<QAbstractButton>(&page, "m_btnEdit")->click();
+        DEVICE_INFO after;
+        QVERIFY(store->CopyDevice(id, after));
+        failure += Changed(QStringLiteral("device-modify: the saved device"), DeviceFields(before), DeviceFields(after));
+        QCOMPARE(store->SaveDataFile(), 0);
+        if (TestTree::ProgramTree::ReadFile(file) != fileBefore)
+            failure += QStringLiteral("\ndevice-modify: data.xml changed");
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 };

@@ -457,7 +457,8 @@ bool CPersonnelManagePage::AddUser()
     if (!PasswordsMatch())
         return false;
     if (name.toUtf8().size() > kMaxNameBytes || !UserFolder::IsValidUserName(name)) {
-        m_ports.Ask("Tip.Please input the user name!", true);
+        // The text states the limit the name field keeps.
+        m_ports.AskText(Tr("Tip.Please input the user name!").arg(f->m_editUserName->maxLength()), true);
         return false;
     }
     if (store->UserList()->NameExists(name.toUtf8().constData())
@@ -565,7 +566,11 @@ void CPersonnelManagePage::slot_OnBtdDel()
         return;
     }
     const QString name = FieldText(m_pActiveCard->m_userInfo.UserName, sizeof(m_pActiveCard->m_userInfo.UserName));
-    if (m_ports.AskText(Tr("Tip.Are you sure to delete the user :") + name, false) == 1)
+    // The text names the user where its "%1" stands (after it when a
+    // language's text has none).
+    QString question = Tr("Tip.Are you sure to delete the user :");
+    question = question.contains(QLatin1String("%1")) ? question.arg(name) : question + name;
+    if (m_ports.AskText(question, false) == 1)
         DeleteUser(m_pActiveCard);
     if (m_ports.refreshUserList)
         m_ports.refreshUserList();

@@ -18,6 +18,7 @@
 #include "ui_PersonnelManagePage.h"
 #include "ui_UserInfoWidget.h"
 
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QSettings>
 #include <QSignalSpy>
@@ -379,7 +380,18 @@ private slots:
         if (!picture.isEmpty())
             f->m_btnEdit_2->click();
         f->m_btnOk->click();
-        QCOMPARE(fx.AskedTexts(), QStringList{Tr(prompt.toUtf8().constData())});
+        // The name prompt states the limit the name field keeps.
+        const bool namePrompt = prompt == QLatin1String("Tip.Please input the user name!");
+        const QString limit = QString::number(f->m_editUserName->maxLength());
+        const QString text = namePrompt ? Tr(prompt.toUtf8().constData()).arg(limit) : Tr(prompt.toUtf8().constData());
+        QCOMPARE(fx.AskedTexts(), QStringList{text});
+        if (namePrompt) {
+            QStringList numbers;
+            auto it = QRegularExpression(QStringLiteral("\\d+")).globalMatch(fx.AskedTexts().value(0));
+            while (it.hasNext())
+                numbers << it.next().captured();
+            QCOMPARE(numbers, QStringList{limit});
+        }
         QVERIFY(f->m_editWidget->isVisible());
         QCOMPARE(fx.tree.Snapshot(), before);
         f->m_btnCancel->click();
@@ -543,7 +555,8 @@ private slots:
         Select(page, "..");
         fx.answer = [](const QString&) { return 0; };
         f->m_btnDelete->click();
-        QCOMPARE(fx.AskedTexts(), QStringList{Tr("Tip.Are you sure to delete the user :") + ".."});
+        // The name stands where the question names the user.
+        QCOMPARE(fx.AskedTexts(), QStringList{QStringLiteral("Delete the user \"..\" and the user's files?")});
         QCOMPARE(fx.refreshes, 1);
         QVERIFY(QFileInfo(fx.tree.UserDir("bob")).isDir());
 

@@ -340,7 +340,7 @@ void DeviceInfoPage::onOkClicked()
         return;
     }
     const int devType = Value(f.m_cmbDevType);
-    const int maker = Value(f.m_cmbDevModel);
+    int maker = Value(f.m_cmbDevModel);
     int group = Value(f.m_cmbGroupName);
     if (m_mode == MODE_EDIT) {
         DEVICE_INFO* stored = CDataManager::Instance()->GetDevice(m_device->ID);
@@ -350,6 +350,9 @@ void DeviceInfoPage::onOkClicked()
         stored->Release();
         // The group list is locked while editing: the device stays where it is.
         group = m_device->OrgID;
+        // A maker the list lacks (its adapter is not here) stays the device's.
+        if (f.m_cmbDevModel->currentIndex() < 0)
+            maker = m_device->DevFac;
     }
     DEVICE_INFO& d = *m_device;
     const DEVICE_INFO before(d);

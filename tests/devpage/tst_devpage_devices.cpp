@@ -296,6 +296,24 @@ private slots:
         QCOMPARE(QByteArray(d.PassWord), QByteArray("pw"));
     }
 
+    // A device whose maker has no adapter here (no entry in the model list)
+    // keeps its maker when it is saved unchanged.
+    void editKeepsAMakerTheListLacks()
+    {
+        const int id = Fixture::AddDevice("lobby", "10.1.1.2", 8000, 1, 7);
+        DEVICE_INFO* dev = CDataManager::Instance()->GetDevice(id);
+        QVERIFY(dev);
+        DeviceInfoPage dialog(nullptr, RecordingPorts(m_r));
+        dialog.SetupDialog(0, dev, false);
+        dev->Release();
+        QCOMPARE(dialog.Form()->m_cmbDevModel->currentIndex(), -1);
+        dialog.onOkClicked();
+        QVERIFY2(m_r.prompts.isEmpty(), qPrintable(m_r.prompts.join(';')));
+        DEVICE_INFO d;
+        QVERIFY(CDataManager::Instance()->CopyDevice(id, d));
+        QCOMPARE(d.DevFac, 7);
+    }
+
     // A refused edit names the address (or cloud id), not the name.
     void refusedEditNamesTheAddress()
     {

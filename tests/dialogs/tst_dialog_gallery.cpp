@@ -3,7 +3,9 @@
 // its own window into $VANTOR_E2E_OUT/gallery/<name>.png and checked: the
 // texts and buttons the operator needs are on the window and drawn (not a
 // title bar above an empty body). The prompt seam is off here: the boxes
-// show as an operator sees them.
+// show as an operator sees them. Dialogs that open from a row show a stored
+// record as the operator opens them, and saving one unchanged must leave
+// the record as it was read.
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/dialogs/LookChecks.h"
 
@@ -975,7 +977,6 @@ private slots:
         // What lies under the buttons, once the form has settled.
         auto below = [&] {
             QCoreApplication::processEvents();
-            QTest::qWait(50);
             return dlg.height() - save->mapTo(&dlg, QPoint(0, save->height())).y();
         };
         const int withAddress = below();

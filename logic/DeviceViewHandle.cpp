@@ -159,6 +159,7 @@ bool CDeviceViewHandle::CloseDeviceVideo(int device, int flag)
             if (!wnd || wnd->State() == 0 || wnd->DevId() != device)
                 continue;
             wnd->Reset();
+            VideoClosed(n, kind);
             any = true;
         }
     }
@@ -196,6 +197,7 @@ void CDeviceViewHandle::CloseDeviceWindows(int device, int loginHandle, int make
             open = true;
             if (m_ui)
                 m_ui->ResetWnd(n, kind == 2 ? 1 : 0);
+            VideoClosed(n, kind);
         }
     }
     DropParkedOf(device);
@@ -313,6 +315,7 @@ void CDeviceViewHandle::CloseWindow(int wndNo, int kind)
     m.SetWord(7, s.nLiveKind != 0 ? s.nLiveKind : (kind == 2 ? 2 : 1));
     m.SetWord(8, int32_t(CRenderWindow::KeyOfSurface(wnd->View())));
     wnd->Reset();
+    VideoClosed(wndNo, kind);
     SendMsg(m);
 }
 
@@ -344,6 +347,7 @@ void CDeviceViewHandle::CloseAllPreviewWindows()
         // Word 8 stays 0: the live module then ends the channel's stream in
         // every window.
         wnd->Reset();
+        VideoClosed(n, 1);
         SendMsg(m);
     }
 }
@@ -877,6 +881,12 @@ void CDeviceViewHandle::ChannelClosedIcon(int device, int channel)
     m_ui->SetChannelImage(device, channel, camera ? 0 : 1, camera);
 }
 
+void CDeviceViewHandle::VideoClosed(int wnd, int kind)
+{
+    if (m_ui && kind != 2)
+        m_ui->FreshRtMonitor(wnd);
+}
+
 void CDeviceViewHandle::RecordingIcon(int device, int channel, CPlayWndInfo* wnd)
 {
     DEVICE_INFO dev;
@@ -1246,14 +1256,17 @@ int CDeviceViewHandle::OnOpenResult(const LogicMsg& msg)
         const QString text = LiveViewResultMessage(msg);
         if (wnd) {
             if (result != LRES_STREAM_ALREADY_OPEN) {
-                if (!wnd->Reconnect())
+                if (!wnd->Reconnect()) {
                     wnd->Reset();
+                    VideoClosed(wndNo, alarm ? 2 : 1);
+                }
             } else {
                 const int count = alarm ? CPlayWndTable::kAlarmCount : CPlayWndTable::kPreviewCount;
                 for (int n = 0; n < count; ++n) {
                     CPlayWndInfo* other = Record(n, alarm ? 2 : 1);
                     if (other && other != wnd && other->State() != 0 && other->SameStream(*wnd)) {
                         wnd->Reset();
+                        VideoClosed(wndNo, alarm ? 2 : 1);
                         break;
                     }
                 }
@@ -1274,6 +1287,10 @@ int CDeviceViewHandle::OnOpenResult(const LogicMsg& msg)
     wnd->SetReconnect(false);
     if (!alarm && wndNo == Hub()->m_activeLiveWnd.load() && m_ui)
         m_ui->RefreshWndBtnStatus(wnd);
+    // The option panel follows a window whose video opened (when it is the
+    // active one), as it follows a close.
+    if (!alarm && m_ui)
+        m_ui->FreshRtMonitor(wndNo);
     if (alarm)
         wnd->SetAlarmOpenTime(uint32_t(time(nullptr)));
     if (known) {

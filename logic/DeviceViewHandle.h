@@ -212,6 +212,11 @@ private:
     // A device-dependent recording start after the disk check.
     int CheckDiskAndStart(CPlayWndInfo* wnd);
     void ChannelClosedIcon(int device, int channel);
+    // A window's record was reset (its video closed): for a live window (any
+    // kind but 2, the alarm video) the option panel follows (the main window
+    // refreshes it when the window is the active one), so the PTZ panel
+    // leaves no control on for a window without video.
+    void VideoClosed(int wnd, int kind);
     void RecordingIcon(int device, int channel, CPlayWndInfo* wnd);
     void ClearChannelWindows(int device, int channel, const QString& text);
 

@@ -14,7 +14,9 @@
 //      from the window's menu through the program's name dialog, shown in
 //      the tree (and in a tree built afresh), opened and dissolved from its
 //      own menu; the
-//      camera vanishing and coming back (reconnect and recording again);
+//      camera vanishing and coming back (reconnect and recording again),
+//      line scan started from the PTZ panel and the window closed by the
+//      tool bar's Stop, after which the panel is off;
 //      the option panel's tools section folded at start, opened and folded
 //      again by clicks on its title;
 //      the recorder's "open all" in the main stream growing the layout to
@@ -43,10 +45,14 @@
 #include "pages/live/RTMonitorOption.h"
 #include "pages/live/LiveGrid.h"
 #include "pages/live/LiveMenus.h"
+#include "pages/live/ptz/PTZContralWidget.h"
 #include "pages/shell/PageWiring.h"
 #include "widgets/ElasticWnd.h"
 #include "widgets/FilterTreeView.h"
+#include "widgets/MySlider.h"
 #include "widgets/MyTreeWidget.h"
+#include "widgets/PTZButtons.h"
+#include "widgets/PushButton.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -663,10 +669,53 @@ private:
                  qPrintable(QStringLiteral("recording restarts (start requests %1, window records %2)")
                                 .arg(SentOf(LMSG_START_RECORD).size())
                                 .arg(w0->Recording())));
-        // Close it (the recording question is answered OK): window empty.
+        // The PTZ panel follows the active window 0: line scan started from
+        // its toggle (the camera's answer checks it).
+        auto* ptz = qobject_cast<PTZContralWidget*>(window->m_pRTMonitorOption->PtzPanel());
+        QVERIFY(ptz);
+        window->slot_freshRtMonitor(0);
+        QVERIFY2(WaitUntil([&] { return ptz->Pad()->isEnabled() && ptz->LineScanToggle()->isEnabled(); }, 10000),
+                 "the PTZ panel is on for the playing window");
+        QTest::mouseClick(ptz->LineScanToggle(), Qt::LeftButton, Qt::NoModifier, ptz->LineScanToggle()->rect().center());
+        QVERIFY2(WaitUntil([&] {
+            PtzToggleState toggles;
+            return store->GetPtzToggleState(CDataManager::ChannelKey(cam2, 0), toggles) == 0
+                   && toggles.Word[PTZ_TOGGLE_ACTION] == 1 && ptz->LineScanToggle()->isChecked();
+        }, 30000), "line scan runs and its toggle shows it");
+        // Close it with the tool bar's Stop (the recording question is
+        // answered OK): window empty, and the PTZ panel with it: every button
+        // but the speed slider and the two combos disabled, every toggle
+        // unchecked, the presets 1 to 255.
         QMetaObject::invokeMethod(page->Grid()->Widget(), "sig_OnWndBtnClick", Qt::DirectConnection, Q_ARG(int, 0),
                                   Q_ARG(Btn_type_EX, BTN_STOP));
         QCOMPARE(w0->State(), 0);
+        QCOMPARE(hub->m_activeLiveWnd.load(), 0);
+        const QList<QWidget*> ptzButtons = {ptz->Pad(), ptz->ZoomIn(), ptz->ZoomOut(), ptz->IrisOpen(),
+                                            ptz->IrisClose(), ptz->FocusNear(), ptz->FocusFar(), ptz->GotoPreset(),
+                                            ptz->SetupButton(), ptz->CruiseToggle(), ptz->LineScanToggle(),
+                                            ptz->PatternToggle(), ptz->LightToggle(), ptz->WiperToggle()};
+        const QList<CPushButton*> ptzToggles = {ptz->CruiseToggle(), ptz->LineScanToggle(), ptz->PatternToggle(),
+                                                ptz->LightToggle(), ptz->WiperToggle(), ptz->Pad()->m_btnCenter};
+        QString panelState;
+        const bool panelOff = WaitUntil([&] {
+            panelState.clear();
+            for (QWidget* b : ptzButtons)
+                if (b->isEnabled())
+                    panelState += QStringLiteral(" enabled:") + b->objectName() + b->metaObject()->className();
+            for (CPushButton* t : ptzToggles)
+                if (t->isChecked())
+                    panelState += QStringLiteral(" checked:") + t->objectName() + QString::number(t->Id());
+            for (int i = 0; i < ptz->PresetCombo()->count(); ++i)
+                if (ptz->PresetCombo()->itemText(i) != QString::number(i + 1))
+                    panelState += QStringLiteral(" preset item %1 reads %2").arg(i).arg(ptz->PresetCombo()->itemText(i));
+            if (ptz->PresetCombo()->count() != 255)
+                panelState += QStringLiteral(" %1 presets").arg(ptz->PresetCombo()->count());
+            return panelState.isEmpty();
+        }, 10000);
+        QVERIFY2(panelOff, qPrintable("after Stop the PTZ panel still shows:" + panelState));
+        QVERIFY(ptz->SpeedSlider()->isEnabled() && ptz->PresetCombo()->isEnabled() && ptz->CruiseCombo()->isEnabled());
+        Save(GrabWidget(ptz), "ptz_after_stop.png");
+        m_report["ptzOffAfterStop"] = true;
         // The tree's icon is back.
         QVERIFY(WaitUntil([&] {
             int now = -1;

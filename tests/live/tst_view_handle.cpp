@@ -308,6 +308,54 @@ private slots:
             QCOMPARE(m_ui.Count("message 0 0"), 1);
     }
 
+    // A live window whose video closes, in any of the ways a page or an
+    // answer closes it, has the option panel refreshed for it (the main
+    // window refreshes the panel when it is the active window, and the PTZ
+    // panel then disables its buttons and unchecks its toggles); so does a
+    // window whose video opened, or whose open failed. Alarm-video windows
+    // are not the panel's.
+    void videoStateRefreshesThePanel_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("state");
+        QTest::newRow("the window's close (tool bar, menu, close all)") << "window" << 0;
+        QTest::newRow("the camera's close (tree)") << "camera" << 0;
+        QTest::newRow("every preview window") << "all" << 0;
+        QTest::newRow("the device's video") << "device video" << 0;
+        QTest::newRow("the device's windows") << "device windows" << 0;
+        QTest::newRow("another open into it") << "open over" << 1;
+        QTest::newRow("its open answered") << "opened" << 1;
+        QTest::newRow("its open refused") << "refused" << 0;
+    }
+    void videoStateRefreshesThePanel()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, state);
+        m_handle->OpenVideo(m_dev, 1, 2, 3, 1, 0);
+        const LogicMsg open = m_sent.back();
+        if (how != "opened" && how != "refused")
+            m_handle->HandleDeviceEvent(OpenResult(open, 0));
+        m_handle->OpenVideo(m_dev, 0, 2, 1, 2, 0);   // an alarm-video window
+        m_ui.calls.clear();
+        if (how == "window")
+            m_handle->CloseWindow(3, 1);
+        else if (how == "camera")
+            m_handle->CloseCameraVideo(m_dev, 1);
+        else if (how == "all")
+            m_handle->CloseAllPreviewWindows();
+        else if (how == "device video")
+            m_handle->CloseDeviceVideo(m_dev, 1);
+        else if (how == "device windows")
+            m_handle->CloseDeviceWindows(m_dev, 77, 0);
+        else if (how == "open over")
+            m_handle->OpenVideo(m_dev, 2, 2, 3, 1, 0);
+        else
+            m_handle->HandleDeviceEvent(OpenResult(open, how == "opened" ? 0 : -11));
+        QCOMPARE(Wnd(3)->State(), state);
+        QCOMPARE(m_ui.Count("fresh"), 1);
+        QCOMPARE(m_ui.Count("fresh 3"), 1);
+    }
+
     // An open of a channel whose close is still on its way to the live
     // module waits for the close's answer, then goes out.
     void reopenWhileClosing_data()

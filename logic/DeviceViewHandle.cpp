@@ -2,6 +2,7 @@
 
 #include "core/OperationLogNotice.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QFile>
 
@@ -19,12 +20,17 @@
 #include "core/StorageIndex.h"
 #include "core/Tr.h"
 #include "logic/LoginRequests.h"
+#include "logic/RealPlayMdl.h"
+#include "media/RealPlaySession.h"
 #include "media/RenderWindow.h"
 #include "platform/DebugOutput.h"
 
 namespace {
 
 std::atomic<CDeviceViewHandle*> g_handle{nullptr};
+
+// The capture kind of a snapshot asked from the live page.
+constexpr int kManualCapture = 14;
 
 LogicMsg NewMsg(int command, int kind)
 {
@@ -491,11 +497,24 @@ void CDeviceViewHandle::StopCameraRecord(int device, int channel)
     SendMsg(m);
 }
 
+int CDeviceViewHandle::CheckLocalFolder(const QString& path)
+{
+    const QString folder = QDir::cleanPath(path);
+    if (folder.isEmpty() || QDir::isRelativePath(folder) || !QDir().mkpath(folder) || !QFileInfo(folder).isDir())
+        return LOCAL_NO_FOLDER;
+    if (folder.toUtf8().size() > CRealPlaySession::MAX_TEXT_BYTES)
+        return LOCAL_PATH_TOO_LONG;
+    return LOCAL_FILE_ASKED;
+}
+
 int CDeviceViewHandle::CheckDiskAndStart(CPlayWndInfo* wnd)
 {
     const StorageSettings storage = CDataManager::PublishedSettings().storage;
-    if (storage.HandleRecordPath.isEmpty())
-        return -1;
+    // The live module would fail on a folder it cannot make or name in its
+    // messages: the operator hears why before anything is sent.
+    const int folder = CheckLocalFolder(storage.HandleRecordPath);
+    if (folder != LOCAL_FILE_ASKED)
+        return folder;
     // The volume that holds the folder (by its mount point), more than 1 MiB
     // free.
     int check = CheckDiskSpace(storage.HandleRecordPath, 1);
@@ -551,20 +570,33 @@ void CDeviceViewHandle::StopRecordAll()
     }
 }
 
-bool CDeviceViewHandle::Snapshot(int wndNo, const QString& path, int pictureType)
+int CDeviceViewHandle::Snapshot(int wndNo, const QString& path, int pictureType)
 {
     CPlayWndInfo* wnd = Record(wndNo, 1);
     if (!wnd || wnd->PlayStatus() != 1)
-        return false;
+        return LOCAL_NOTHING_TO_TAKE;
+    // The folder and the picture's path as the live module will make them.
+    const StorageSettings storage = CDataManager::PublishedSettings().storage;
+    const int folder = CheckLocalFolder(storage.PicturePath);
+    if (folder != LOCAL_FILE_ASKED)
+        return folder;
+    DEVICE_INFO dev;
+    if (CDataManager::Instance()->CopyDevice(wnd->DevId(), dev)) {
+        const QString name = CRealPlayMdl::CaptureFileName(dev, wnd->Channel(), kManualCapture,
+                                                           uint32_t(time(nullptr)), storage.PicBMP != 0);
+        const QByteArray picture = (QDir::cleanPath(storage.PicturePath) + QLatin1Char('/') + name).toUtf8();
+        if (picture.size() > CRealPlaySession::MAX_TEXT_BYTES)
+            return LOCAL_PATH_TOO_LONG;
+    }
     LogicMsg m = NewMsg(LMSG_SNAPSHOT, LMSG_KIND_NOTIFY);
     m.SetWord(LW_DEVICE, wnd->DevId());
     m.SetWord(4, wnd->Channel());
-    m.SetWord(5, 14);
+    m.SetWord(5, kManualCapture);
     m.SetWord(6, wnd->LiveKind());
     m.SetWord(11, pictureType);
     PutText(m.area1, path.toLocal8Bit());
     SendMsg(m);
-    return true;
+    return LOCAL_FILE_ASKED;
 }
 
 // ---- sound and talk ---------------------------------------------------------------------------------

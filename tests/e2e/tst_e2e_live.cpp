@@ -9,7 +9,9 @@
 //      the menus the program builds for a right click with the real pointer
 //      on a camera, the recorder and a recorder's channel in the tree and
 //      on the playing window, read through the menu seam: every entry in
-//      words, none a language key; record,
+//      words, none a language key; a picture folder that is a file or
+//      too long and a record folder that is a file said at Snapshot and
+//      Record; record,
 //      snapshot, region enlarge ended by a double click, a video group saved
 //      from the window's menu through the program's name dialog, shown in
 //      the tree (and in a tree built afresh), opened and dissolved from its
@@ -473,6 +475,44 @@ private:
             QMetaObject::invokeMethod(page->Grid()->Widget(), "sig_OnWndBtnClick", Qt::DirectConnection, Q_ARG(int, 0),
                                       Q_ARG(Btn_type_EX, BTN_AUDIO));
             QCOMPARE(hub->PreviewWindow(0)->SoundOn(), on);
+        }
+
+        // 2b. Folders the live module cannot write into: a picture folder
+        // that is a file, one whose pictures' paths pass 255 bytes, a record
+        // folder that is a file. The tool bar's Snapshot and Record say why,
+        // in the playback window's words, and ask nothing of the module.
+        {
+            QStringList said;
+            TipsDlg::SetScript([&said](const QString& text, const QString&, bool, int) {
+                said << text;
+                return 1;
+            });
+            const QString notAFolder = QFileInfo(pictures).absolutePath() + QStringLiteral("/not-a-folder");
+            QVERIFY(TestTree::ProgramTree::WriteFile(notAFolder, "a file"));
+            QString deep = pictures;
+            while (deep.toUtf8().size() < 250)
+                deep += QStringLiteral("/") + QString(60, QLatin1Char('p'));
+            const auto press = [&](Btn_type_EX button, const QString& pictureFolder, const QString& recordFolder) {
+                said.clear();
+                store->m_settings.PicturePath = pictureFolder;
+                store->m_settings.HandleRecordPath = recordFolder;
+                store->SaveSettings();
+                QMetaObject::invokeMethod(page->Grid()->Widget(), "sig_OnWndBtnClick", Qt::DirectConnection,
+                                          Q_ARG(int, 0), Q_ARG(Btn_type_EX, button));
+                return said;
+            };
+            const int shots = SentOf(LMSG_SNAPSHOT).size();
+            const int starts = SentOf(LMSG_START_RECORD).size();
+            QCOMPARE(press(BTN_CAPTURE, notAFolder, records), QStringList{Tr("Tip.The directory is not exist!")});
+            QCOMPARE(press(BTN_CAPTURE, deep, records), QStringList{Tr("Tip.The path is too long!")});
+            QCOMPARE(press(BTN_RECORD, pictures, notAFolder), QStringList{Tr("Tip.The directory is not exist!")});
+            QCOMPARE(SentOf(LMSG_SNAPSHOT).size(), shots);
+            QCOMPARE(SentOf(LMSG_START_RECORD).size(), starts);
+            store->m_settings.PicturePath = pictures;
+            store->m_settings.HandleRecordPath = records;
+            store->SaveSettings();
+            TipsDlg::SetScript([](const QString&, const QString&, bool, int) { return 1; });
+            m_report["localFileFailuresSaid"] = true;
         }
 
         // 3. Record: a file grows. Window 0 is the active one again.

@@ -566,6 +566,85 @@ private slots:
         (*m_store)->SetChannelRecording(CDataManager::ChannelKey(m_dev, 0), false);
     }
 
+    // The folders of local recordings and pictures are checked before
+    // anything is asked of the live module, which would otherwise fail
+    // without a word: a folder that cannot be made (a file stands there),
+    // none, a relative one, one longer than 255 bytes, and for a picture a
+    // path that would pass 255 bytes with the name the module gives it.
+    void localFolders_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("record");
+        QTest::addColumn<int>("snapshot");
+        QTest::newRow("a folder") << "folder" << 0 << 0;
+        QTest::newRow("missing parents are made") << "parents" << 0 << 0;
+        QTest::newRow("a file stands there") << "file" << -1 << -1;
+        QTest::newRow("below a file") << "below file" << -1 << -1;
+        QTest::newRow("none set") << "empty" << -1 << -1;
+        QTest::newRow("relative") << "relative" << -1 << -1;
+        QTest::newRow("a folder of more than 255 bytes") << "long folder" << -3 << -3;
+        QTest::newRow("a picture path of more than 255 bytes") << "long picture" << 0 << -3;
+    }
+    void localFolders()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, record);
+        QFETCH(int, snapshot);
+        SetVolumeQueryFunction([](const QString&, VolumeSpace& space) {
+            space.mountPoint = QStringLiteral("/");
+            space.totalBytes = quint64(1) << 40;
+            space.availableBytes = quint64(1) << 30;
+            return true;
+        });
+        const QString file = m_dir.filePath(QStringLiteral("a-file"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QString folder;
+        if (kind == "folder")
+            folder = m_dir.filePath(QStringLiteral("local"));
+        else if (kind == "parents")
+            folder = m_dir.filePath(QStringLiteral("x/y/z"));
+        else if (kind == "file")
+            folder = file;
+        else if (kind == "below file")
+            folder = file + QStringLiteral("/sub");
+        else if (kind == "relative")
+            folder = QStringLiteral("local");
+        else if (kind == "long folder" || kind == "long picture") {
+            // 256 bytes, or 240 (the picture's name then passes 255).
+            const int size = kind == "long folder" ? 256 : 240;
+            folder = m_dir.path();
+            while (folder.size() < size)
+                folder += QLatin1Char('/') + QString(qMin(100, size - folder.size() - 1), QLatin1Char('d'));
+            QCOMPARE(folder.toUtf8().size(), size);
+        }
+        (*m_store)->m_settings.HandleRecordPath = folder;
+        (*m_store)->m_settings.PicturePath = folder;
+        (*m_store)->m_settings.isCover = false;
+        (*m_store)->SaveSettings();
+        m_handle->OpenVideo(m_dev, 0, 2, 0, 1, 0);
+        m_handle->HandleDeviceEvent(OpenResult(m_sent.back(), 0));
+        QCOMPARE(Wnd(0)->PlayStatus(), 1);
+        m_sent.clear();
+        QCOMPARE(m_handle->ToggleRecord(0), record);
+        QCOMPARE(Commands(), record == 0 ? std::vector<int>{LMSG_START_RECORD} : std::vector<int>{});
+        m_sent.clear();
+        QCOMPARE(m_handle->StartRecordAll(), record);
+        m_sent.clear();
+        QCOMPARE(m_handle->Snapshot(0, m_dir.filePath(QStringLiteral("page.jpg")), 0), snapshot);
+        QCOMPARE(Commands(), snapshot == 0 ? std::vector<int>{LMSG_SNAPSHOT} : std::vector<int>{});
+        if (kind == "folder" || kind == "parents")
+            QVERIFY(QFileInfo(folder).isDir());
+        // A window without video: nothing to take, nothing sent.
+        m_sent.clear();
+        QCOMPARE(m_handle->Snapshot(5, QString(), 0), 1);
+        QVERIFY(m_sent.empty());
+        (*m_store)->m_settings.HandleRecordPath.clear();
+        (*m_store)->m_settings.PicturePath.clear();
+        (*m_store)->SaveSettings();
+    }
+
     void recordFileClosed_data()
     {
         QTest::addColumn<int>("reason");

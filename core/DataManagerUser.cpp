@@ -281,14 +281,33 @@ static void ReadGroupTree(XMLDeviceInfo& file, ORG_INFO& parent, std::map<int, O
     }
 }
 
+// The root group (the first "Org" under "OrgInfo") with everything below it,
+// and the video groups beside the root: the live view saves a video group
+// under parent 0, and where the file has no group 0 its element stands
+// directly under "OrgInfo". Those are read as they are (parent 0, in no
+// child list); other elements beside the root are not read.
 static bool ReadGroups(XMLDeviceInfo& file, std::map<int, ORG_INFO>& table)
 {
     ORG_INFO root;
     if (file.FirstGroup(root) != 0)
         return false;
+    std::vector<ORG_INFO> besides;
+    ORG_INFO next;
+    while (file.NextGroup(next) == 0) {
+        besides.push_back(next);
+        next = ORG_INFO();
+    }
     std::set<int> seen{root.ID};
     ReadGroupTree(file, root, table, seen, 0);
     table[root.ID] = root;
+    for (ORG_INFO& group : besides) {
+        if (group.OrgType != ORG_TYPE_VIDEO_GROUP || group.ID <= 0 || group.OrgID != 0)
+            continue;
+        if (!seen.insert(group.ID).second)
+            continue; // the same id twice: keep the first
+        group.ChildList.clear();
+        table[group.ID] = group;
+    }
     return true;
 }
 

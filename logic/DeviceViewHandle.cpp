@@ -2,6 +2,7 @@
 
 #include "core/OperationLogNotice.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QFile>
 
@@ -19,12 +20,17 @@
 #include "core/StorageIndex.h"
 #include "core/Tr.h"
 #include "logic/LoginRequests.h"
+#include "logic/RealPlayMdl.h"
+#include "media/RealPlaySession.h"
 #include "media/RenderWindow.h"
 #include "platform/DebugOutput.h"
 
 namespace {
 
 std::atomic<CDeviceViewHandle*> g_handle{nullptr};
+
+// The capture kind of a snapshot asked from the live page.
+constexpr int kManualCapture = 14;
 
 LogicMsg NewMsg(int command, int kind)
 {
@@ -159,6 +165,7 @@ bool CDeviceViewHandle::CloseDeviceVideo(int device, int flag)
             if (!wnd || wnd->State() == 0 || wnd->DevId() != device)
                 continue;
             wnd->Reset();
+            VideoClosed(n, kind);
             any = true;
         }
     }
@@ -196,6 +203,7 @@ void CDeviceViewHandle::CloseDeviceWindows(int device, int loginHandle, int make
             open = true;
             if (m_ui)
                 m_ui->ResetWnd(n, kind == 2 ? 1 : 0);
+            VideoClosed(n, kind);
         }
     }
     DropParkedOf(device);
@@ -313,6 +321,7 @@ void CDeviceViewHandle::CloseWindow(int wndNo, int kind)
     m.SetWord(7, s.nLiveKind != 0 ? s.nLiveKind : (kind == 2 ? 2 : 1));
     m.SetWord(8, int32_t(CRenderWindow::KeyOfSurface(wnd->View())));
     wnd->Reset();
+    VideoClosed(wndNo, kind);
     SendMsg(m);
 }
 
@@ -344,6 +353,7 @@ void CDeviceViewHandle::CloseAllPreviewWindows()
         // Word 8 stays 0: the live module then ends the channel's stream in
         // every window.
         wnd->Reset();
+        VideoClosed(n, 1);
         SendMsg(m);
     }
 }
@@ -487,11 +497,24 @@ void CDeviceViewHandle::StopCameraRecord(int device, int channel)
     SendMsg(m);
 }
 
+int CDeviceViewHandle::CheckLocalFolder(const QString& path)
+{
+    const QString folder = QDir::cleanPath(path);
+    if (folder.isEmpty() || QDir::isRelativePath(folder) || !QDir().mkpath(folder) || !QFileInfo(folder).isDir())
+        return LOCAL_NO_FOLDER;
+    if (folder.toUtf8().size() > CRealPlaySession::MAX_TEXT_BYTES)
+        return LOCAL_PATH_TOO_LONG;
+    return LOCAL_FILE_ASKED;
+}
+
 int CDeviceViewHandle::CheckDiskAndStart(CPlayWndInfo* wnd)
 {
     const StorageSettings storage = CDataManager::PublishedSettings().storage;
-    if (storage.HandleRecordPath.isEmpty())
-        return -1;
+    // The live module would fail on a folder it cannot make or name in its
+    // messages: the operator hears why before anything is sent.
+    const int folder = CheckLocalFolder(storage.HandleRecordPath);
+    if (folder != LOCAL_FILE_ASKED)
+        return folder;
     // The volume that holds the folder (by its mount point), more than 1 MiB
     // free.
     int check = CheckDiskSpace(storage.HandleRecordPath, 1);
@@ -547,20 +570,33 @@ void CDeviceViewHandle::StopRecordAll()
     }
 }
 
-bool CDeviceViewHandle::Snapshot(int wndNo, const QString& path, int pictureType)
+int CDeviceViewHandle::Snapshot(int wndNo, const QString& path, int pictureType)
 {
     CPlayWndInfo* wnd = Record(wndNo, 1);
     if (!wnd || wnd->PlayStatus() != 1)
-        return false;
+        return LOCAL_NOTHING_TO_TAKE;
+    // The folder and the picture's path as the live module will make them.
+    const StorageSettings storage = CDataManager::PublishedSettings().storage;
+    const int folder = CheckLocalFolder(storage.PicturePath);
+    if (folder != LOCAL_FILE_ASKED)
+        return folder;
+    DEVICE_INFO dev;
+    if (CDataManager::Instance()->CopyDevice(wnd->DevId(), dev)) {
+        const QString name = CRealPlayMdl::CaptureFileName(dev, wnd->Channel(), kManualCapture,
+                                                           uint32_t(time(nullptr)), storage.PicBMP != 0);
+        const QByteArray picture = (QDir::cleanPath(storage.PicturePath) + QLatin1Char('/') + name).toUtf8();
+        if (picture.size() > CRealPlaySession::MAX_TEXT_BYTES)
+            return LOCAL_PATH_TOO_LONG;
+    }
     LogicMsg m = NewMsg(LMSG_SNAPSHOT, LMSG_KIND_NOTIFY);
     m.SetWord(LW_DEVICE, wnd->DevId());
     m.SetWord(4, wnd->Channel());
-    m.SetWord(5, 14);
+    m.SetWord(5, kManualCapture);
     m.SetWord(6, wnd->LiveKind());
     m.SetWord(11, pictureType);
     PutText(m.area1, path.toLocal8Bit());
     SendMsg(m);
-    return true;
+    return LOCAL_FILE_ASKED;
 }
 
 // ---- sound and talk ---------------------------------------------------------------------------------
@@ -875,6 +911,12 @@ void CDeviceViewHandle::ChannelClosedIcon(int device, int channel)
         return;
     const bool camera = CameraType(dev);
     m_ui->SetChannelImage(device, channel, camera ? 0 : 1, camera);
+}
+
+void CDeviceViewHandle::VideoClosed(int wnd, int kind)
+{
+    if (m_ui && kind != 2)
+        m_ui->FreshRtMonitor(wnd);
 }
 
 void CDeviceViewHandle::RecordingIcon(int device, int channel, CPlayWndInfo* wnd)
@@ -1246,14 +1288,17 @@ int CDeviceViewHandle::OnOpenResult(const LogicMsg& msg)
         const QString text = LiveViewResultMessage(msg);
         if (wnd) {
             if (result != LRES_STREAM_ALREADY_OPEN) {
-                if (!wnd->Reconnect())
+                if (!wnd->Reconnect()) {
                     wnd->Reset();
+                    VideoClosed(wndNo, alarm ? 2 : 1);
+                }
             } else {
                 const int count = alarm ? CPlayWndTable::kAlarmCount : CPlayWndTable::kPreviewCount;
                 for (int n = 0; n < count; ++n) {
                     CPlayWndInfo* other = Record(n, alarm ? 2 : 1);
                     if (other && other != wnd && other->State() != 0 && other->SameStream(*wnd)) {
                         wnd->Reset();
+                        VideoClosed(wndNo, alarm ? 2 : 1);
                         break;
                     }
                 }
@@ -1274,6 +1319,10 @@ int CDeviceViewHandle::OnOpenResult(const LogicMsg& msg)
     wnd->SetReconnect(false);
     if (!alarm && wndNo == Hub()->m_activeLiveWnd.load() && m_ui)
         m_ui->RefreshWndBtnStatus(wnd);
+    // The option panel follows a window whose video opened (when it is the
+    // active one), as it follows a close.
+    if (!alarm && m_ui)
+        m_ui->FreshRtMonitor(wndNo);
     if (alarm)
         wnd->SetAlarmOpenTime(uint32_t(time(nullptr)));
     if (known) {

@@ -139,16 +139,35 @@ public:
     bool SetDecodeMode(int device, int channel, int wnd, int mode);
 
     // ---- recording and snapshots ----
+    // What a start of local recording or a snapshot came to: asked for, or
+    // why not (the live page tells the operator). The folder is the setting
+    // the live module writes into ("Storage/HandleRecordPath",
+    // "Storage/PicturePath"); it is made with its parents when missing.
+    enum LocalFileResult {
+        LOCAL_FILE_ASKED = 0,
+        LOCAL_NO_FOLDER = -1,       // no folder set, not absolute, or it cannot be made
+        LOCAL_NO_DISK_SPACE = -2,   // the folder's volume cannot be queried or stays full
+        LOCAL_PATH_TOO_LONG = -3,   // the folder or the file's path passes 255 bytes
+        LOCAL_NOTHING_TO_TAKE = 1   // no open video in the window: nothing sent
+    };
+    // LOCAL_FILE_ASKED when the folder can be made and its UTF-8 path fits
+    // 255 bytes, else the reason.
+    static int CheckLocalFolder(const QString& folder);
     void StartRecord(CPlayWndInfo* wnd);
     void StopRecord(CPlayWndInfo* wnd);
     // 158 for a channel, whichever window shows it.
     void StopCameraRecord(int device, int channel);
-    // 0 done; -1 no record folder; -2 the folder's volume cannot be queried
-    // or stays full.
+    // A LocalFileResult: 0 done (also a stop, and a window without video);
+    // -1 no usable record folder; -2 the folder's volume cannot be queried or
+    // stays full; -3 the folder is longer than 255 bytes.
     int ToggleRecord(int wnd);
     int StartRecordAll();
     void StopRecordAll();
-    bool Snapshot(int wnd, const QString& path, int pictureType);
+    // The manual snapshot of a window whose video plays (path: the page's
+    // name for it). A LocalFileResult: 0 asked for; -1 no usable picture
+    // folder; -3 the picture's path, as the live module names it, would
+    // pass 255 bytes; 1 no playing video (nothing sent).
+    int Snapshot(int wnd, const QString& path, int pictureType);
 
     // ---- sound and talk ----
     void OpenSound(CPlayWndInfo* wnd) override;
@@ -212,6 +231,11 @@ private:
     // A device-dependent recording start after the disk check.
     int CheckDiskAndStart(CPlayWndInfo* wnd);
     void ChannelClosedIcon(int device, int channel);
+    // A window's record was reset (its video closed): for a live window (any
+    // kind but 2, the alarm video) the option panel follows (the main window
+    // refreshes it when the window is the active one), so the PTZ panel
+    // leaves no control on for a window without video.
+    void VideoClosed(int wnd, int kind);
     void RecordingIcon(int device, int channel, CPlayWndInfo* wnd);
     void ClearChannelWindows(int device, int channel, const QString& text);
 

@@ -37,6 +37,7 @@
 // with the session-table mutex. The pool's and the ports' locks are taken
 // inside session operations, after the session-table mutex.
 
+#include "core/DataTypes.h"
 #include "logic/ProcessBase.h"
 
 #include <QByteArray>
@@ -117,6 +118,14 @@ public:
     // Kind 10 of every adapter: (live handle, event code, the adapter's
     // source record). Any thread; only queues the event.
     static void StreamEventCallback(int32_t handle, int32_t code, void* user);
+
+    // The file name (without folder) of a picture of the device's channel
+    // (from 0) taken at time (seconds since 1970) for a capture kind:
+    // "[RealCapture][<device>_<channel + 1>]yyyyMMdd_hhmmss.jpg" for kind 14,
+    // the alarm's text in the first brackets for the others; ".bmp" when
+    // bmp. The device is its name, or its address when the name is empty.
+    // Any thread.
+    static QString CaptureFileName(const DEVICE_INFO& device, int channel, int captureKind, uint32_t time, bool bmp);
 
 protected:
     int OnRequest(LogicMsg& msg) override;

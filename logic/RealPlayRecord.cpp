@@ -185,6 +185,21 @@ int CRealPlayMdl::HandleSetDecodeParams(const LogicMsg& msg)
 
 // ---- snapshots ------------------------------------------------------------------------------------
 
+QString CRealPlayMdl::CaptureFileName(const DEVICE_INFO& device, int channel, int captureKind, uint32_t time,
+                                      bool bmp)
+{
+    QString deviceText = QString::fromUtf8(device.DevName, int(strnlen(device.DevName, sizeof(device.DevName))));
+    if (deviceText.isEmpty())
+        deviceText = QString::fromUtf8(device.Adress, int(strnlen(device.Adress, sizeof(device.Adress))));
+    const QString stamp =
+        QDateTime::fromSecsSinceEpoch(qint64(time), Qt::UTC).toLocalTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
+    const QString prefix = captureKind == CAPTURE_MANUAL
+        ? QStringLiteral("[RealCapture]")
+        : QStringLiteral("[%1]").arg(CleanNamePart(Tr(CaptureKey(captureKind))));
+    return prefix + QLatin1Char('[') + CleanNamePart(deviceText) + QLatin1Char('_') + QString::number(channel + 1)
+           + QLatin1Char(']') + stamp + (bmp ? QStringLiteral(".bmp") : QStringLiteral(".jpg"));
+}
+
 QByteArray CRealPlayMdl::MakeCaptureName(int deviceId, int channel, int captureKind, uint32_t& captureTime)
 {
     DEVICE_INFO device;
@@ -196,18 +211,8 @@ QByteArray CRealPlayMdl::MakeCaptureName(int deviceId, int channel, int captureK
         DebugPrint("CRealPlayMdl: no usable picture folder");
         return QByteArray();
     }
-    QString deviceText = QString::fromUtf8(device.DevName);
-    if (deviceText.isEmpty())
-        deviceText = QString::fromUtf8(device.Adress);
     const uint32_t now = NowSeconds();
-    const QString stamp =
-        QDateTime::fromSecsSinceEpoch(qint64(now), Qt::UTC).toLocalTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
-    const QString prefix = captureKind == CAPTURE_MANUAL
-        ? QStringLiteral("[RealCapture]")
-        : QStringLiteral("[%1]").arg(CleanNamePart(Tr(CaptureKey(captureKind))));
-    const QString name = prefix + QLatin1Char('[') + CleanNamePart(deviceText) + QLatin1Char('_')
-        + QString::number(channel + 1) + QLatin1Char(']') + stamp
-        + (storage.PicBMP != 0 ? QStringLiteral(".bmp") : QStringLiteral(".jpg"));
+    const QString name = CaptureFileName(device, channel, captureKind, now, storage.PicBMP != 0);
     const QByteArray path = CRealPlaySession::FreeFilePath(folder, name).toUtf8();
     captureTime = now;
     if (path.isEmpty() || path.size() > CRealPlaySession::MAX_TEXT_BYTES) {

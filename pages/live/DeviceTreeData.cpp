@@ -22,8 +22,16 @@ bool GroupChain(int groupId, std::vector<ORG_INFO>& chain)
             chain.clear();
             return false;
         }
-        const bool root = org.OrgID == org.ID;
-        const int parent = org.OrgID;
+        int parent = org.OrgID;
+        bool root = parent == org.ID;
+        // A video group saved from a live window names parent 0. Where the
+        // catalogue has no group 0 (its top group has another id), it hangs
+        // under the top group, as it would under a top group 0.
+        ORG_INFO none;
+        if (!root && parent == 0 && org.OrgType == ORG_TYPE_VIDEO_GROUP && store->GetGroup(0, none) != 0) {
+            parent = store->TopGroupId();
+            root = parent < 0 || parent == org.ID;
+        }
         chain.push_back(org);
         if (root)
             break;

@@ -22,6 +22,10 @@ constexpr int kNamedChannels = 32;
 // is missing from the data store, or when the parents run in a loop
 // (A -> B -> A): a loop reads as a missing parent. The walk is iterative
 // and remembers the groups it has seen, so no data file can make it deep.
+// A video group whose parent is 0 while the store has no group 0 (the live
+// view saves its video groups so) stands below the top group
+// (CDataManager::TopGroupId); when it is the top group itself, or the store
+// has no other, it is a root.
 bool GroupChain(int groupId, std::vector<ORG_INFO>& chain);
 
 // The text of a device item: its name, or its address when the name is empty.

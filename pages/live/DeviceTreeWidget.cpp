@@ -382,15 +382,17 @@ void CDeviceTreeWidget::slot_SetChannelImage(uint key, int channel, int state, b
     int vgState = state;
     if (single)
         vgState = state == 2 ? 0 : (state == 0 ? 1 : state);
-    // The same channel in the video groups under the group with id 0.
-    ORG_INFO top;
-    if (CDataManager::Instance()->GetGroup(0, top) != 0)
-        return;
-    for (int32_t childGroup : top.ChildList) {
-        ORG_INFO vg;
-        if (CDataManager::Instance()->GetGroup(childGroup, vg) != 0 || vg.OrgType != ORG_TYPE_VIDEO_GROUP)
-            continue;
-        QTreeWidgetItem* vgItem = ItemOfKey(vg.TreeItem);
+    // The same channel in every video group the tree shows (the live view
+    // saves them under parent 0, whether or not the catalogue's top group
+    // has that id).
+    std::vector<uint> videoGroups;
+    CDataManager* store = CDataManager::Instance();
+    ORG_INFO vg;
+    for (int r = store->FirstGroup(vg); r == 0; r = store->NextGroup(vg))
+        if (vg.OrgType == ORG_TYPE_VIDEO_GROUP && vg.TreeItem != 0)
+            videoGroups.push_back(vg.TreeItem);
+    for (uint vgKey : videoGroups) {
+        QTreeWidgetItem* vgItem = ItemOfKey(vgKey);
         if (!vgItem)
             continue;
         for (int i = 0; i < vgItem->childCount(); ++i) {

@@ -170,12 +170,22 @@ int CDisplayWidget::Ask(const char* textKey, const char* titleKey, bool okOnly, 
     return 0;
 }
 
-void CDisplayWidget::RecordPrompt(int result)
+void CDisplayWidget::LocalFilePrompt(int result)
 {
-    if (result == -1)
+    // The texts the playback window gives for its own pictures and clips.
+    switch (result) {
+    case CDeviceViewHandle::LOCAL_NO_FOLDER:
         Ask("Tip.The directory is not exist!", "System.Prompt", true, 0);
-    else if (result == -2)
+        return;
+    case CDeviceViewHandle::LOCAL_NO_DISK_SPACE:
         Ask("Tip.There is no enough disk space!", "System.Prompt", true, 0);
+        return;
+    case CDeviceViewHandle::LOCAL_PATH_TOO_LONG:
+        Ask("Tip.The path is too long!", "System.Prompt", true, 0);
+        return;
+    default:
+        return;
+    }
 }
 
 uint32_t CDisplayWidget::SurfaceKey(int wnd) const
@@ -350,16 +360,17 @@ void CDisplayWidget::slot_OnWndBtnClicked(int wnd, Btn_type_EX button)
     case BTN_RECORD:
         // Record all: the record answers set the buttons.
         if (handle)
-            RecordPrompt(handle->StartRecordAll());
+            LocalFilePrompt(handle->StartRecordAll());
         return;
     case BTN_STOP_ALL_RECORD:
         if (handle)
             handle->StopRecordAll();
         return;
     case BTN_CAPTURE: {
+        // A picture that cannot be written is said, with its reason.
         const QString path = SnapshotPath(wnd);
         if (!path.isEmpty() && handle)
-            handle->Snapshot(wnd, path, CDataManager::Instance()->m_settings.PicBMP);
+            LocalFilePrompt(handle->Snapshot(wnd, path, CDataManager::Instance()->m_settings.PicBMP));
         return;
     }
     case BTN_AUDIO:
@@ -612,8 +623,7 @@ void CDisplayWidget::slot_OnMenuTriggered(QAction* action)
         return;
     case LiveMenus::LWMA_RECORD:
         if (handle) {
-            const int r = handle->ToggleRecord(wnd);
-            RecordPrompt(r);
+            LocalFilePrompt(handle->ToggleRecord(wnd));
         }
         return;
     case LiveMenus::LWMA_SAVE_VIDEO_GROUP:

@@ -132,7 +132,9 @@ private:
     void WriteFrameStats();
     int Send(LogicMsg& msg);
     int Ask(const char* textKey, const char* titleKey, bool okOnly, int iconKind);
-    void RecordPrompt(int result);
+    // Tells the operator why a recording or a snapshot was not asked for
+    // (a CDeviceViewHandle::LocalFileResult); nothing for the others.
+    void LocalFilePrompt(int result);
     void SendRect(int command, int wnd, const QPoint& p1, const QPoint& p2);
     void ToggleSound(int wnd);
     void SaveAsVideoGroup(int wnd);

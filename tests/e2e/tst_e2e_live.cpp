@@ -9,9 +9,16 @@
 //      the menus the program builds for a right click with the real pointer
 //      on a camera, the recorder and a recorder's channel in the tree and
 //      on the playing window, read through the menu seam: every entry in
-//      words, none a language key; record,
-//      snapshot, region enlarge ended by a double click, a video group; the
-//      camera vanishing and coming back (reconnect and recording again);
+//      words, none a language key; a picture folder that is a file or
+//      too long and a record folder that is a file said at Snapshot and
+//      Record; record,
+//      snapshot, region enlarge ended by a double click, a video group saved
+//      from the window's menu through the program's name dialog, shown in
+//      the tree (and in a tree built afresh), opened and dissolved from its
+//      own menu; the
+//      camera vanishing and coming back (reconnect and recording again),
+//      line scan started from the PTZ panel and the window closed by the
+//      tool bar's Stop, after which the panel is off;
 //      the option panel's tools section folded at start, opened and folded
 //      again by clicks on its title;
 //      the recorder's "open all" in the main stream growing the layout to
@@ -40,11 +47,17 @@
 #include "pages/live/RTMonitorOption.h"
 #include "pages/live/LiveGrid.h"
 #include "pages/live/LiveMenus.h"
+#include "pages/live/ptz/PTZContralWidget.h"
 #include "pages/shell/PageWiring.h"
 #include "widgets/ElasticWnd.h"
 #include "widgets/FilterTreeView.h"
+#include "widgets/MySlider.h"
+#include "widgets/MyTreeWidget.h"
+#include "widgets/PTZButtons.h"
+#include "widgets/PushButton.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -52,6 +65,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QSet>
+#include <QToolButton>
 #include <QTreeWidgetItem>
 #include <QtTest>
 
@@ -194,12 +208,9 @@ private slots:
             store->m_settings.HandleRecordPath = records;
             store->m_settings.PicturePath = pictures;
             store->SaveSettings();
-            LivePagePorts ports;
-            ports.askVideoGroupName = [](const QStringList&, QString& name) {
-                name = QStringLiteral("Yard group");
-                return true;
-            };
-            CDisplayWidget::InstallPorts(ports);
+            // The live page keeps the main window's ports: the video-group
+            // name comes from the program's own dialog.
+            CDisplayWidget::InstallPorts(LivePagePorts());
         };
         QVERIFY(m_client.Start(tree, "admin", QString::fromLatin1(kPassword), MainWidgetOptions(), 1, prepare));
         CMainWidget* window = m_client.Window();
@@ -295,6 +306,23 @@ private:
         const bool came = clicked && WaitUntil([&] { return shown; }, 10000);
         MenuSeam::SetScript(nullptr);
         return came ? entries : QStringList();
+    }
+
+    // A right click with the real pointer, the entry with that code chosen
+    // through the menu seam (and triggered, as a click would).
+    bool ChooseAt(const QPoint& global, int code)
+    {
+        bool chosen = false;
+        MenuSeam::SetScript([&](QMenu* menu) -> QAction* {
+            QAction* a = MenuSeam::ActionWithData(menu, code);
+            chosen = a != nullptr;
+            return a;
+        });
+        const bool clicked =
+            E2e::Xdotool({"mousemove", QString::number(global.x()), QString::number(global.y()), "click", "3"});
+        const bool came = clicked && WaitUntil([&] { return chosen; }, 10000);
+        MenuSeam::SetScript(nullptr);
+        return came;
     }
 
     // Every entry in words: not empty, and not a language key (a category
@@ -449,6 +477,44 @@ private:
             QCOMPARE(hub->PreviewWindow(0)->SoundOn(), on);
         }
 
+        // 2b. Folders the live module cannot write into: a picture folder
+        // that is a file, one whose pictures' paths pass 255 bytes, a record
+        // folder that is a file. The tool bar's Snapshot and Record say why,
+        // in the playback window's words, and ask nothing of the module.
+        {
+            QStringList said;
+            TipsDlg::SetScript([&said](const QString& text, const QString&, bool, int) {
+                said << text;
+                return 1;
+            });
+            const QString notAFolder = QFileInfo(pictures).absolutePath() + QStringLiteral("/not-a-folder");
+            QVERIFY(TestTree::ProgramTree::WriteFile(notAFolder, "a file"));
+            QString deep = pictures;
+            while (deep.toUtf8().size() < 250)
+                deep += QStringLiteral("/") + QString(60, QLatin1Char('p'));
+            const auto press = [&](Btn_type_EX button, const QString& pictureFolder, const QString& recordFolder) {
+                said.clear();
+                store->m_settings.PicturePath = pictureFolder;
+                store->m_settings.HandleRecordPath = recordFolder;
+                store->SaveSettings();
+                QMetaObject::invokeMethod(page->Grid()->Widget(), "sig_OnWndBtnClick", Qt::DirectConnection,
+                                          Q_ARG(int, 0), Q_ARG(Btn_type_EX, button));
+                return said;
+            };
+            const int shots = SentOf(LMSG_SNAPSHOT).size();
+            const int starts = SentOf(LMSG_START_RECORD).size();
+            QCOMPARE(press(BTN_CAPTURE, notAFolder, records), QStringList{Tr("Tip.The directory is not exist!")});
+            QCOMPARE(press(BTN_CAPTURE, deep, records), QStringList{Tr("Tip.The path is too long!")});
+            QCOMPARE(press(BTN_RECORD, pictures, notAFolder), QStringList{Tr("Tip.The directory is not exist!")});
+            QCOMPARE(SentOf(LMSG_SNAPSHOT).size(), shots);
+            QCOMPARE(SentOf(LMSG_START_RECORD).size(), starts);
+            store->m_settings.PicturePath = pictures;
+            store->m_settings.HandleRecordPath = records;
+            store->SaveSettings();
+            TipsDlg::SetScript([](const QString&, const QString&, bool, int) { return 1; });
+            m_report["localFileFailuresSaid"] = true;
+        }
+
         // 3. Record: a file grows. Window 0 is the active one again.
         page->slot_setActiveWnd(0);
         QTRY_COMPARE_WITH_TIMEOUT(hub->m_activeLiveWnd.load(), 0, 10000);
@@ -482,9 +548,26 @@ private:
         QCOMPARE(regions[regions.size() - 2].Word(6), 1);
         QCOMPARE(regions.last().Word(6), 0);
         QCOMPARE(w0->FunctionMode(), 0);
-        // Save as a video group; the group holds the channel.
+        // Save as a video group through the window's menu and the program's
+        // name dialog (a name typed, OK): the store holds the group with the
+        // channel, and the device tree shows it at once under the catalogue's
+        // top group, with cam2's channel as its row.
         MenuSeam::SetScript([](QMenu* menu) { return MenuSeam::ActionWithData(menu, LiveMenus::LWMA_SAVE_VIDEO_GROUP); });
+        bool named = false;
+        DialogTest::WhenModal([&](QWidget* modal) {
+            auto* names = modal->findChild<QComboBox*>(QStringLiteral("m_cmb"));
+            auto* ok = modal->findChild<QToolButton*>(QStringLiteral("m_btnOK"));
+            if (!names || !ok || !names->isEditable()) {
+                modal->close();
+                return;
+            }
+            named = true;
+            names->setEditText(QStringLiteral("Yard group"));
+            ok->click();
+        });
         page->slot_OnRBtnWnd(0);
+        MenuSeam::SetScript(nullptr);
+        QVERIFY2(named, "the video-group name dialog came up");
         ORG_INFO group;
         DEVICE_INFO::SetText(group.OrgName, "Yard group");
         QVERIFY(store->FindVideoGroupByName(group));
@@ -495,16 +578,73 @@ private:
              r = store->NextVideoGroup(groupId, members))
             found = groupId == group.ID && members.size() == 1 && int(members[0].ID) == cam2;
         QVERIFY(found);
-        MenuSeam::SetScript(nullptr);
-        // Open the video group (sub stream) from the tree's menu: cam2 moves
-        // into the active window (window 1) and plays there.
-        Tree_Item_Node groupNode;
-        groupNode.NodeType = NODE_VG_GROUP;
-        groupNode.ID = uint32_t(group.ID);
-        bool offered = false;
-        for (const LiveTreeActions::MenuItem& m : LiveTreeActions::MenuOf(groupNode))
-            offered = offered || m.code == LiveMenus::TMA_GROUP_OPEN_ALL_SUB;
-        QVERIFY(offered);
+        const auto showsGroup = [&](CDeviceTreeWidget* t, QString& why) -> QTreeWidgetItem* {
+            QTreeWidgetItem* item = t->GroupItem(group.ID);
+            Tree_Item_Node node;
+            if (!item) {
+                why = QStringLiteral("no row for the video group");
+            } else if (item->parent() != t->GroupItem(1)) {
+                why = QStringLiteral("the video group is not under the top group");
+            } else if (item->text(0) != QStringLiteral("Yard group") || item->childCount() != 1) {
+                why = QStringLiteral("the row reads \"%1\" with %2 rows").arg(item->text(0)).arg(item->childCount());
+            } else if (!ItemNode(item->child(0), node) || node.NodeType != NODE_VG_CHANNEL || int(node.ID) != cam2
+                       || node.ChannelNo != 0 || int(node.Param) != group.ID
+                       || !item->child(0)->text(0).startsWith(QStringLiteral("cam2:"))) {
+                why = QStringLiteral("its channel row reads \"%1\"").arg(item->child(0)->text(0));
+            } else {
+                return item;
+            }
+            return nullptr;
+        };
+        QString why;
+        QTreeWidgetItem* groupRow = nullptr;
+        QVERIFY2(WaitUntil([&] { return (groupRow = showsGroup(tree, why)) != nullptr; }, 10000), qPrintable(why));
+        // A tree built afresh from the store (as at the next start) shows it
+        // too; data.xml keeps it as saved, under parent 0. The fresh tree
+        // takes the store's item keys for its rows: they are given back to
+        // the window's tree after it.
+        {
+            CDeviceTreeWidget fresh;
+            QVERIFY2(showsGroup(&fresh, why), qPrintable("a tree built afresh: " + why));
+        }
+        std::function<void(QTreeWidgetItem*)> giveBack = [&](QTreeWidgetItem* item) {
+            Tree_Item_Node node;
+            const uint key = CDeviceTreeWidget::KeyOf(item);
+            ORG_INFO org;
+            if (ItemNode(item, node) && (node.NodeType == NODE_GROUP || node.NodeType == NODE_VG_GROUP)
+                && store->GetGroup(int(node.ID), org) == 0) {
+                org.TreeItem = key;
+                store->UpdateGroup(org);
+            } else if (ItemNode(item, node) && node.NodeType == NODE_DEVICE) {
+                store->EditDevice(int(node.ID), [key](DEVICE_INFO& d) { d.TreeItem = key; });
+            }
+            for (int i = 0; i < item->childCount(); ++i)
+                giveBack(item->child(i));
+        };
+        for (int i = 0; i < tree->ItemWidget()->topLevelItemCount(); ++i)
+            giveBack(tree->ItemWidget()->topLevelItem(i));
+        QCOMPARE(tree->GroupItem(group.ID), groupRow);
+        QCOMPARE(tree->DeviceItem(cam2), cam2Channel);
+        QCOMPARE(store->SaveDataFile(), 0);
+        const QByteArray dataFile = TestTree::ProgramTree::ReadFile(store->UserDirectory() + "/data.xml");
+        QVERIFY2(dataFile.contains(QStringLiteral("<Org ID=\"%1\" OrgID=\"0\" OrgName=\"Yard group\" OrgType=\"1\"")
+                                       .arg(group.ID).toUtf8()),
+                 dataFile.constData());
+        // Its menu with the real pointer: the group's entries, in words.
+        const auto rowAt = [&](QTreeWidgetItem* item) {
+            const QModelIndex index = tree->ViewIndex(item);
+            view->scrollTo(index);
+            QCoreApplication::processEvents();
+            return view->viewport()->mapToGlobal(view->visualRect(index).center());
+        };
+        QJsonObject groupMenu;
+        const QStringList groupEntries = MenuAt(rowAt(groupRow));
+        MenuInWords("video group", groupEntries, groupMenu);
+        QCOMPARE(groupEntries, QStringList({Tr("Dev.Open All MainStream"), Tr("Dev.Open All SubStream"),
+                                            Tr("Dis.DealGroup")}));
+        m_report["videoGroupMenu"] = groupMenu;
+        // Open the video group (sub stream) from that menu: cam2 moves into
+        // the active window (window 1) and plays there.
         LiveTreePorts treePorts;
         treePorts.changeWndNum = [window](int n) { window->slot_changeWndNum(n); };
         treePorts.setActive = [window](int w) { window->SetActiveWnd(w); };
@@ -515,12 +655,23 @@ private:
         QCOMPARE(w0->State(), 0);
         page->slot_setActiveWnd(1);
         QTRY_COMPARE_WITH_TIMEOUT(hub->m_activeLiveWnd.load(), 1, 10000);
-        LiveTreeActions::Run(LiveMenus::TMA_GROUP_OPEN_ALL_SUB, groupNode, treePorts);
+        // (A few pixels off the last click, which would otherwise make it a
+        // double click.)
+        QVERIFY(ChooseAt(rowAt(groupRow) + QPoint(10, 0), LiveMenus::TMA_GROUP_OPEN_ALL_SUB));
         CPlayWndInfo* w1 = hub->PreviewWindow(1);
         QVERIFY2(WaitUntil([&] {
             return w1->State() == 1 && w1->DevId() == cam2 && ShowsVideo(GrabWidget(page->Grid()->Surface(1)));
         }, 30000), "the video group opens in window 1");
         Save(GrabWidget(page->Grid()->Surface(1)), "group_wnd1.png");
+        // Dissolve it from the same menu: the row, the store's group and its
+        // element in data.xml go.
+        QVERIFY(ChooseAt(rowAt(groupRow), LiveMenus::TMA_DISSOLVE_GROUP));
+        QVERIFY(WaitUntil([&] { return !tree->GroupItem(group.ID); }, 5000));
+        ORG_INFO gone;
+        QVERIFY(store->GetGroup(group.ID, gone) != 0);
+        QCOMPARE(store->SaveDataFile(), 0);
+        QVERIFY(!TestTree::ProgramTree::ReadFile(store->UserDirectory() + "/data.xml").contains("Yard group"));
+        m_report["videoGroupShown"] = true;
         // Back into window 0 for the rest, again without waiting for the close.
         handle->CloseCameraVideo(cam2, 0);
         QCOMPARE(w1->State(), 0);
@@ -558,10 +709,53 @@ private:
                  qPrintable(QStringLiteral("recording restarts (start requests %1, window records %2)")
                                 .arg(SentOf(LMSG_START_RECORD).size())
                                 .arg(w0->Recording())));
-        // Close it (the recording question is answered OK): window empty.
+        // The PTZ panel follows the active window 0: line scan started from
+        // its toggle (the camera's answer checks it).
+        auto* ptz = qobject_cast<PTZContralWidget*>(window->m_pRTMonitorOption->PtzPanel());
+        QVERIFY(ptz);
+        window->slot_freshRtMonitor(0);
+        QVERIFY2(WaitUntil([&] { return ptz->Pad()->isEnabled() && ptz->LineScanToggle()->isEnabled(); }, 10000),
+                 "the PTZ panel is on for the playing window");
+        QTest::mouseClick(ptz->LineScanToggle(), Qt::LeftButton, Qt::NoModifier, ptz->LineScanToggle()->rect().center());
+        QVERIFY2(WaitUntil([&] {
+            PtzToggleState toggles;
+            return store->GetPtzToggleState(CDataManager::ChannelKey(cam2, 0), toggles) == 0
+                   && toggles.Word[PTZ_TOGGLE_ACTION] == 1 && ptz->LineScanToggle()->isChecked();
+        }, 30000), "line scan runs and its toggle shows it");
+        // Close it with the tool bar's Stop (the recording question is
+        // answered OK): window empty, and the PTZ panel with it: every button
+        // but the speed slider and the two combos disabled, every toggle
+        // unchecked, the presets 1 to 255.
         QMetaObject::invokeMethod(page->Grid()->Widget(), "sig_OnWndBtnClick", Qt::DirectConnection, Q_ARG(int, 0),
                                   Q_ARG(Btn_type_EX, BTN_STOP));
         QCOMPARE(w0->State(), 0);
+        QCOMPARE(hub->m_activeLiveWnd.load(), 0);
+        const QList<QWidget*> ptzButtons = {ptz->Pad(), ptz->ZoomIn(), ptz->ZoomOut(), ptz->IrisOpen(),
+                                            ptz->IrisClose(), ptz->FocusNear(), ptz->FocusFar(), ptz->GotoPreset(),
+                                            ptz->SetupButton(), ptz->CruiseToggle(), ptz->LineScanToggle(),
+                                            ptz->PatternToggle(), ptz->LightToggle(), ptz->WiperToggle()};
+        const QList<CPushButton*> ptzToggles = {ptz->CruiseToggle(), ptz->LineScanToggle(), ptz->PatternToggle(),
+                                                ptz->LightToggle(), ptz->WiperToggle(), ptz->Pad()->m_btnCenter};
+        QString panelState;
+        const bool panelOff = WaitUntil([&] {
+            panelState.clear();
+            for (QWidget* b : ptzButtons)
+                if (b->isEnabled())
+                    panelState += QStringLiteral(" enabled:") + b->objectName() + b->metaObject()->className();
+            for (CPushButton* t : ptzToggles)
+                if (t->isChecked())
+                    panelState += QStringLiteral(" checked:") + t->objectName() + QString::number(t->Id());
+            for (int i = 0; i < ptz->PresetCombo()->count(); ++i)
+                if (ptz->PresetCombo()->itemText(i) != QString::number(i + 1))
+                    panelState += QStringLiteral(" preset item %1 reads %2").arg(i).arg(ptz->PresetCombo()->itemText(i));
+            if (ptz->PresetCombo()->count() != 255)
+                panelState += QStringLiteral(" %1 presets").arg(ptz->PresetCombo()->count());
+            return panelState.isEmpty();
+        }, 10000);
+        QVERIFY2(panelOff, qPrintable("after Stop the PTZ panel still shows:" + panelState));
+        QVERIFY(ptz->SpeedSlider()->isEnabled() && ptz->PresetCombo()->isEnabled() && ptz->CruiseCombo()->isEnabled());
+        Save(GrabWidget(ptz), "ptz_after_stop.png");
+        m_report["ptzOffAfterStop"] = true;
         // The tree's icon is back.
         QVERIFY(WaitUntil([&] {
             int now = -1;

@@ -1,8 +1,9 @@
 #pragma once
 // A small data store for the device tree and model tests: a data file in a
-// temporary folder with the root group 0, groups put straight into the group
-// table (so broken chains and loops can be made), devices with chosen ids,
-// states and channel names, and the program tree's style for the icons.
+// temporary folder with the root group (0 unless given), groups put straight
+// into the group table (so broken chains and loops can be made), devices with
+// chosen ids, states and channel names, and the program tree's style for the
+// icons.
 
 #include "adapters/common/AdapterInterface.h"
 #include "core/AppContext.h"
@@ -40,18 +41,22 @@ inline void UseProgramTree()
 class Store
 {
 public:
-    Store()
+    // The root group's id: 0 by default; a new user's catalogue has 1.
+    explicit Store(int root = 0)
     {
         const QString path = m_dir.filePath(QStringLiteral("data.xml"));
         QFile f(path);
         if (f.open(QIODevice::WriteOnly))
-            f.write("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\"1\" />\n"
-                    "<OrgInfo>\n<Org ID=\"0\" OrgID=\"0\" OrgName=\"All\" OrgType=\"0\" />\n</OrgInfo>\n");
+            f.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\"1\" />\n"
+                                   "<OrgInfo>\n<Org ID=\"%1\" OrgID=\"%1\" OrgName=\"All\" OrgType=\"0\" />\n"
+                                   "</OrgInfo>\n")
+                        .arg(root)
+                        .toUtf8());
         f.close();
         m_store = CDataManager::Instance();
         m_store->DataFile()->SetFullAttributes(true);
         m_store->DataFile()->Load(path.toUtf8());
-        Group(0, 0, "All");
+        Group(root, root, "All");
     }
     ~Store() { CDataManager::DestroyInstance(); }
 

@@ -122,6 +122,7 @@ private slots:
         m_nvr = m_store->AddDevice("10.0.0.6", 9001, 9);
         (*m_store)->EditDevice(m_nvr, [](DEVICE_INFO& d) { DEVICE_INFO::SetText(d.DevName, "Hall"); });
         (*m_store)->m_settings.PicturePath = m_dir.filePath("pictures");
+        (*m_store)->SaveSettings();
         m_handle.reset(new CDeviceViewHandle([this](LogicMsg& m) { m_sent << m; return 0; }, nullptr));
 
         LivePagePorts ports;
@@ -573,6 +574,66 @@ private slots:
         QCOMPARE(m_prompts.size(), 1);
         QCOMPARE(m_prompts[0].text, Tr("Tip.The directory is not exist!"));
         QCOMPARE(m_prompts[0].title, Tr("System.Prompt"));
+    }
+
+    // A snapshot or a recording that the live module could not make is
+    // said before anything is sent, in the playback window's words: a file
+    // where the folder should be, and a folder or a picture path longer than
+    // 255 bytes.
+    void localFileFailuresAreSaid_data()
+    {
+        QTest::addColumn<int>("button");   // -1: the window menu's record entry
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("key");  // empty: nothing said, the request sent
+        const int capture = int(BTN_CAPTURE), record = int(BTN_RECORD);
+        const char* noFolder = "Tip.The directory is not exist!";
+        const char* tooLong = "Tip.The path is too long!";
+        QTest::newRow("snapshot, a file as the folder") << capture << "file" << noFolder;
+        QTest::newRow("snapshot, a folder of 256 bytes") << capture << "256" << tooLong;
+        QTest::newRow("snapshot, a picture path over 255 bytes") << capture << "240" << tooLong;
+        QTest::newRow("snapshot, a usable folder") << capture << "usable" << "";
+        QTest::newRow("record all, a file as the folder") << record << "file" << noFolder;
+        QTest::newRow("record from the menu, a file as the folder") << -1 << "file" << noFolder;
+        QTest::newRow("record all, a folder of 256 bytes") << record << "256" << tooLong;
+    }
+    void localFileFailuresAreSaid()
+    {
+        QFETCH(int, button);
+        QFETCH(QString, folder);
+        QFETCH(QString, key);
+        QString path = m_dir.filePath(QStringLiteral("usable"));
+        if (folder == "file") {
+            path = m_dir.filePath(QStringLiteral("a-file"));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        } else if (folder != "usable") {
+            const int size = folder.toInt();
+            path = m_dir.path();
+            while (path.size() < size)
+                path += QLatin1Char('/') + QString(qMin(100, size - path.size() - 1), QLatin1Char('p'));
+        }
+        (*m_store)->m_settings.PicturePath = path;
+        (*m_store)->m_settings.HandleRecordPath = path;
+        (*m_store)->SaveSettings();
+        Open(0, m_cam, 0);
+        if (button < 0)
+            RightClick(0, LiveMenus::LWMA_RECORD);
+        else
+            Emit("sig_OnWndBtnClick", Q_ARG(int, 0), Q_ARG(Btn_type_EX, Btn_type_EX(button)));
+        (*m_store)->m_settings.PicturePath = m_dir.filePath("pictures");
+        (*m_store)->m_settings.HandleRecordPath.clear();
+        (*m_store)->SaveSettings();
+        const int command = button == int(BTN_CAPTURE) ? LMSG_SNAPSHOT : LMSG_START_RECORD;
+        if (key.isEmpty()) {
+            QVERIFY(m_prompts.isEmpty());
+            QCOMPARE(SentOf(command).size(), 1);
+            return;
+        }
+        QCOMPARE(SentOf(command).size(), 0);
+        QCOMPARE(m_prompts.size(), 1);
+        QCOMPARE(m_prompts[0].text, Tr(key.toUtf8().constData()));
+        QCOMPARE(m_prompts[0].title, Tr("System.Prompt"));
+        QVERIFY(m_prompts[0].okOnly);
     }
 
     void saveAsVideoGroup_data()

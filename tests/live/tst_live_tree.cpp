@@ -2,7 +2,9 @@
 // the message thread, keys that outlive their items, double clicks and the
 // right-click menu hook, icons, video groups and the option panel around it.
 #include "pages/live/DeviceTreeWidget.h"
+#include "pages/live/LiveMenus.h"
 #include "pages/live/LiveSideStyle.h"
+#include "pages/live/LiveTreeActions.h"
 #include "pages/live/RTMonitorOption.h"
 #include "widgets/ElasticWnd.h"
 #include "widgets/FilterTreeView.h"
@@ -414,6 +416,87 @@ private slots:
         ORG_INFO watch;
         QCOMPARE(s->GetGroup(5, watch), 0);
         QCOMPARE(watch.TreeItem, 0u);
+    }
+
+    // The live view saves a video group with parent 0 while a new user's
+    // catalogue has its top group 1 and no group 0: the group shows under the
+    // top group with its channel, in a tree built afresh (as after a
+    // restart) and at once when saved while the tree is there; its channel
+    // rows follow the channel's icon, its menu offers the group entries and
+    // dissolving it takes it off the tree and the store. What the store
+    // holds keeps parent 0.
+    void videoGroupsOfTheLiveView()
+    {
+        Store s(1);
+        s.Device(11, 1, "nvr", 1, 4);
+        const auto save = [&s](const char* name, int channel) {
+            ORG_INFO org;   // as the window menu's "save as video group" makes it
+            org.OrgID = 0;
+            org.ID = 0;
+            org.OrgType = ORG_TYPE_VIDEO_GROUP;
+            DEVICE_INFO::SetText(org.OrgName, name);
+            if (!s->FindVideoGroupByName(org))
+                s->AddGroup(org);
+            s->AddVideoGroupChannel(11, org.ID, channel);
+            Video_Channel vc;
+            vc.ID = 11;
+            vc.OrgID = uint32_t(org.ID);
+            vc.ChannelNo = uint32_t(channel);
+            return vc;
+        };
+        const Video_Channel yard = save("Yard", 2);
+        QVERIFY(yard.OrgID > 1);
+        CDeviceTreeWidget tree;
+        QTreeWidgetItem* top = tree.GroupItem(1);
+        QVERIFY(top);
+        QTreeWidgetItem* group = tree.GroupItem(long(yard.OrgID));
+        QVERIFY2(group, "the saved video group shows in a tree built afresh");
+        QCOMPARE(group->parent(), top);
+        QCOMPARE(group->text(0), QStringLiteral("Yard"));
+        QCOMPARE(ChildTexts(group), QStringList({"nvr:Playback.Channel3"}));
+        Tree_Item_Node node;
+        QVERIFY(ItemNode(group, node));
+        QCOMPARE(node.NodeType, uint32_t(NODE_VG_GROUP));
+        // Saved while the tree is there: shown at once.
+        const Video_Channel gate = save("Gate", 0);
+        tree.slot_AddVideoGroup(gate);
+        QTreeWidgetItem* second = tree.GroupItem(long(gate.OrgID));
+        QVERIFY2(second, "a video group saved now shows at once");
+        QCOMPARE(second->parent(), top);
+        QCOMPARE(ChildTexts(second), QStringList({"nvr:Playback.Channel1"}));
+        // A second channel into the same group goes under the same row.
+        tree.slot_AddVideoGroup(save("Gate", 3));
+        QCOMPARE(ChildTexts(second), QStringList({"nvr:Playback.Channel1", "nvr:Playback.Channel4"}));
+        QCOMPARE(tree.VideoGroupChildren(gate.OrgID).size(), 2);
+        // The channel's icon in the group follows the channel.
+        Report(tree, s, 11, DEVICE_STATE_ONLINE);
+        tree.slot_SetChannelImage(CDeviceTreeWidget::KeyOf(tree.DeviceItem(11)), 2, 0, false, false);
+        QCOMPARE(Cell(tree.DeviceItem(11)->child(2)), QPoint(2, 0));
+        QCOMPARE(Cell(group->child(0)), QPoint(2, 0));
+        // The group's menu as the live page builds it, and dissolving it.
+        QList<int> codes;
+        for (const LiveTreeActions::MenuItem& m : LiveTreeActions::MenuOf(node))
+            codes << m.code;
+        QCOMPARE(codes, (QList<int>{LiveMenus::TMA_GROUP_OPEN_ALL_MAIN, LiveMenus::TMA_GROUP_OPEN_ALL_SUB,
+                                    LiveMenus::TMA_DISSOLVE_GROUP}));
+        LiveTreeActions::Attach(&tree, LiveTreePorts());
+        tree.SetMenuRunner([](QMenu* menu) -> QAction* {
+            for (QAction* a : menu->actions())
+                if (a->data().toInt() == LiveMenus::TMA_DISSOLVE_GROUP) {
+                    a->trigger();
+                    return a;
+                }
+            return nullptr;
+        });
+        QVERIFY(QMetaObject::invokeMethod(&tree, "OnClickTreeItem", Q_ARG(QModelIndex, tree.ViewIndex(group))));
+        QVERIFY(!tree.GroupItem(long(yard.OrgID)));
+        ORG_INFO gone;
+        QVERIFY(s->GetGroup(int(yard.OrgID), gone) != 0);
+        QVERIFY(tree.GroupItem(long(gate.OrgID)));
+        // The store keeps the group as it was saved: parent 0.
+        ORG_INFO stored;
+        QCOMPARE(s->GetGroup(int(gate.OrgID), stored), 0);
+        QCOMPARE(stored.OrgID, 0);
     }
 
     void panelSectionsAndRouting()

@@ -308,6 +308,54 @@ private slots:
             QCOMPARE(m_ui.Count("message 0 0"), 1);
     }
 
+    // A live window whose video closes, in any of the ways a page or an
+    // answer closes it, has the option panel refreshed for it (the main
+    // window refreshes the panel when it is the active window, and the PTZ
+    // panel then disables its buttons and unchecks its toggles); so does a
+    // window whose video opened, or whose open failed. Alarm-video windows
+    // are not the panel's.
+    void videoStateRefreshesThePanel_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("state");
+        QTest::newRow("the window's close (tool bar, menu, close all)") << "window" << 0;
+        QTest::newRow("the camera's close (tree)") << "camera" << 0;
+        QTest::newRow("every preview window") << "all" << 0;
+        QTest::newRow("the device's video") << "device video" << 0;
+        QTest::newRow("the device's windows") << "device windows" << 0;
+        QTest::newRow("another open into it") << "open over" << 1;
+        QTest::newRow("its open answered") << "opened" << 1;
+        QTest::newRow("its open refused") << "refused" << 0;
+    }
+    void videoStateRefreshesThePanel()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, state);
+        m_handle->OpenVideo(m_dev, 1, 2, 3, 1, 0);
+        const LogicMsg open = m_sent.back();
+        if (how != "opened" && how != "refused")
+            m_handle->HandleDeviceEvent(OpenResult(open, 0));
+        m_handle->OpenVideo(m_dev, 0, 2, 1, 2, 0);   // an alarm-video window
+        m_ui.calls.clear();
+        if (how == "window")
+            m_handle->CloseWindow(3, 1);
+        else if (how == "camera")
+            m_handle->CloseCameraVideo(m_dev, 1);
+        else if (how == "all")
+            m_handle->CloseAllPreviewWindows();
+        else if (how == "device video")
+            m_handle->CloseDeviceVideo(m_dev, 1);
+        else if (how == "device windows")
+            m_handle->CloseDeviceWindows(m_dev, 77, 0);
+        else if (how == "open over")
+            m_handle->OpenVideo(m_dev, 2, 2, 3, 1, 0);
+        else
+            m_handle->HandleDeviceEvent(OpenResult(open, how == "opened" ? 0 : -11));
+        QCOMPARE(Wnd(3)->State(), state);
+        QCOMPARE(m_ui.Count("fresh"), 1);
+        QCOMPARE(m_ui.Count("fresh 3"), 1);
+    }
+
     // An open of a channel whose close is still on its way to the live
     // module waits for the close's answer, then goes out.
     void reopenWhileClosing_data()
@@ -516,6 +564,85 @@ private slots:
         QCOMPARE(m_handle->ToggleRecord(64), 0);
         QVERIFY(m_sent.empty());
         (*m_store)->SetChannelRecording(CDataManager::ChannelKey(m_dev, 0), false);
+    }
+
+    // The folders of local recordings and pictures are checked before
+    // anything is asked of the live module, which would otherwise fail
+    // without a word: a folder that cannot be made (a file stands there),
+    // none, a relative one, one longer than 255 bytes, and for a picture a
+    // path that would pass 255 bytes with the name the module gives it.
+    void localFolders_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("record");
+        QTest::addColumn<int>("snapshot");
+        QTest::newRow("a folder") << "folder" << 0 << 0;
+        QTest::newRow("missing parents are made") << "parents" << 0 << 0;
+        QTest::newRow("a file stands there") << "file" << -1 << -1;
+        QTest::newRow("below a file") << "below file" << -1 << -1;
+        QTest::newRow("none set") << "empty" << -1 << -1;
+        QTest::newRow("relative") << "relative" << -1 << -1;
+        QTest::newRow("a folder of more than 255 bytes") << "long folder" << -3 << -3;
+        QTest::newRow("a picture path of more than 255 bytes") << "long picture" << 0 << -3;
+    }
+    void localFolders()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, record);
+        QFETCH(int, snapshot);
+        SetVolumeQueryFunction([](const QString&, VolumeSpace& space) {
+            space.mountPoint = QStringLiteral("/");
+            space.totalBytes = quint64(1) << 40;
+            space.availableBytes = quint64(1) << 30;
+            return true;
+        });
+        const QString file = m_dir.filePath(QStringLiteral("a-file"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QString folder;
+        if (kind == "folder")
+            folder = m_dir.filePath(QStringLiteral("local"));
+        else if (kind == "parents")
+            folder = m_dir.filePath(QStringLiteral("x/y/z"));
+        else if (kind == "file")
+            folder = file;
+        else if (kind == "below file")
+            folder = file + QStringLiteral("/sub");
+        else if (kind == "relative")
+            folder = QStringLiteral("local");
+        else if (kind == "long folder" || kind == "long picture") {
+            // 256 bytes, or 240 (the picture's name then passes 255).
+            const int size = kind == "long folder" ? 256 : 240;
+            folder = m_dir.path();
+            while (folder.size() < size)
+                folder += QLatin1Char('/') + QString(qMin(100, size - folder.size() - 1), QLatin1Char('d'));
+            QCOMPARE(folder.toUtf8().size(), size);
+        }
+        (*m_store)->m_settings.HandleRecordPath = folder;
+        (*m_store)->m_settings.PicturePath = folder;
+        (*m_store)->m_settings.isCover = false;
+        (*m_store)->SaveSettings();
+        m_handle->OpenVideo(m_dev, 0, 2, 0, 1, 0);
+        m_handle->HandleDeviceEvent(OpenResult(m_sent.back(), 0));
+        QCOMPARE(Wnd(0)->PlayStatus(), 1);
+        m_sent.clear();
+        QCOMPARE(m_handle->ToggleRecord(0), record);
+        QCOMPARE(Commands(), record == 0 ? std::vector<int>{LMSG_START_RECORD} : std::vector<int>{});
+        m_sent.clear();
+        QCOMPARE(m_handle->StartRecordAll(), record);
+        m_sent.clear();
+        QCOMPARE(m_handle->Snapshot(0, m_dir.filePath(QStringLiteral("page.jpg")), 0), snapshot);
+        QCOMPARE(Commands(), snapshot == 0 ? std::vector<int>{LMSG_SNAPSHOT} : std::vector<int>{});
+        if (kind == "folder" || kind == "parents")
+            QVERIFY(QFileInfo(folder).isDir());
+        // A window without video: nothing to take, nothing sent.
+        m_sent.clear();
+        QCOMPARE(m_handle->Snapshot(5, QString(), 0), 1);
+        QVERIFY(m_sent.empty());
+        (*m_store)->m_settings.HandleRecordPath.clear();
+        (*m_store)->m_settings.PicturePath.clear();
+        (*m_store)->SaveSettings();
     }
 
     void recordFileClosed_data()

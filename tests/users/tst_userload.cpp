@@ -133,6 +133,7 @@ private slots:
     void userNames_data();
     void userNames();
     void administratorLoads();
+    void videoGroupBesideTheRoot();
     void userViewComesFromCatalogue();
     void missingCatalogueKeepsUserDevices_data();
     void missingCatalogueKeepsUserDevices();
@@ -258,6 +259,52 @@ void TestUserLoad::administratorLoads()
     QCOMPARE(m_logCalls->open, 1);
     QCOMPARE(m_logCalls->create, 1);
     QVERIFY(m_prompts.isEmpty());
+}
+
+// The live view saves a video group under parent 0; with the top group 1
+// its element stands beside the root under "OrgInfo". It loads as it was
+// saved (parent 0, in no child list), with its members, and the file stays
+// as it is. Other elements beside the root stay unread.
+void TestUserLoad::videoGroupBesideTheRoot()
+{
+    const QString path = m_user + "/admin/data.xml";
+    QByteArray xml = ReadAll(path);
+    const QByteArray rootEnd = "    </Org>\n</OrgInfo>";
+    QVERIFY(xml.contains(rootEnd));
+    xml.replace(rootEnd, "    </Org>\n"
+                         "    <Org ID=\"7\" OrgID=\"0\" OrgName=\"Yard group\" OrgType=\"1\" />\n"
+                         "    <Org ID=\"8\" OrgID=\"0\" OrgName=\"Stray area\" OrgType=\"0\" />\n"
+                         "</OrgInfo>");
+    xml.replace("</VideoChannelInfo>", "    <Video ID=\"42\" ChannelNo=\"1\" OrgID=\"7\" />\n</VideoChannelInfo>");
+    QVERIFY(WriteAll(path, xml));
+    CDataManager* store = Login("admin");
+    QVERIFY(store);
+    ORG_INFO yard;
+    QCOMPARE(store->GetGroup(7, yard), 0);
+    QCOMPARE(QByteArray(yard.OrgName), QByteArray("Yard group"));
+    QCOMPARE(yard.OrgType, int(ORG_TYPE_VIDEO_GROUP));
+    QCOMPARE(yard.OrgID, 0);
+    ORG_INFO stray;
+    QCOMPARE(store->GetGroup(8, stray), -1);
+    ORG_INFO site;
+    QCOMPARE(store->GetGroup(1, site), 0);
+    QCOMPARE(site.ChildList, (std::vector<int32_t>{2, 3}));
+    QVERIFY(store->FindVideoGroupByName(yard));
+    QCOMPARE(yard.ID, 7);
+    QMap<int, QList<Video_Channel>> groups;
+    int groupId = 0;
+    QList<Video_Channel> members;
+    for (int r = store->FirstVideoGroup(groupId, members); r == 0; r = store->NextVideoGroup(groupId, members))
+        groups[groupId] = members;
+    QCOMPARE(groups.keys(), (QList<int>{3, 7}));
+    QCOMPARE(groups[7].size(), 1);
+    QCOMPARE(groups[7][0].ID, 42u);
+    QCOMPARE(groups[7][0].ChannelNo, 1u);
+    QCOMPARE(store->SaveDataFile(), 0);
+    const QByteArray saved = ReadAll(path);
+    QVERIFY(saved.contains("<Org ID=\"7\" OrgID=\"0\" OrgName=\"Yard group\" OrgType=\"1\" />"));
+    QVERIFY(saved.contains("<Org ID=\"8\" OrgID=\"0\" OrgName=\"Stray area\" OrgType=\"0\" />"));
+    QVERIFY(saved.contains("<Video ID=\"42\" ChannelNo=\"1\" OrgID=\"7\" />"));
 }
 
 void TestUserLoad::userViewComesFromCatalogue()

@@ -2,7 +2,7 @@
 // notice text that looks like markup ("<i>Hall</i> 5MP") is drawn with its
 // tags and ampersands, never as rich text. One table over the places that
 // show such texts, each built alone: the video windows' titles (live and
-// alarm grid) and the tool tip of a cut title, the notice bar's rolling
+// alarm grid) and the tool tip of a cut one, the notice bar's rolling
 // text, the toast, the prompt box's text and title, the text window, the TV
 // wall's monitor caption and screen cell, its page's picked output and the
 // remote-channel editor's device list, the backup plan's camera row, the
@@ -177,10 +177,10 @@ private slots:
         QTest::addColumn<QString>("place");
         QTest::addColumn<QString>("name");
         const char* const places[] = {
-            "live window title", "alarm window title", "cut title's tool tip", "notice bar",
-            "toast",             "prompt box",         "text window",          "TV wall monitor",
-            "TV wall page",      "backup camera row",  "tour window row",      "download row",
-            "search condition",  "user card",          "device network MAC"};
+            "live window title", "alarm window title", "notice bar",        "toast",
+            "prompt box",        "text window",        "TV wall monitor",   "TV wall page",
+            "backup camera row", "tour window row",    "download row",      "search condition",
+            "user card",         "device network MAC"};
         for (const char* place : places)
             for (const char* name : kNames)
                 QTest::addRow("%s: %s", place, name) << QString::fromLatin1(place) << QString::fromUtf8(name);
@@ -193,27 +193,21 @@ private slots:
         auto shows = [&](QLabel* l, const QString& expected) { return DrawsAsTyped(l, expected, why); };
 
         if (place == "live window title" || place == "alarm window title") {
-            const bool live = place.startsWith("live");
-            CViewPane grid(nullptr, live ? WND_MONITOR : WND_ALARM, live ? 16 : 9);
+            // The title as the window shows it; then one too long for the
+            // window, cut, and whole in its tool tip.
+            CViewPane grid(nullptr, place.startsWith("live") ? WND_MONITOR : WND_ALARM, 4);
             grid.SetShowWndNo(4);
             grid.resize(1200, 900);
             grid.show();
             QVERIFY(QTest::qWaitForWindowExposed(&grid));
-            const QString title = name + QStringLiteral(":Channel 1");
-            grid.SetTitle(0, title);
-            QVERIFY2(shows(TitleLabelOf(grid, 0), title), qPrintable(why));
-        } else if (place == "cut title's tool tip") {
-            CViewPane grid(nullptr, WND_MONITOR, 16);
-            grid.SetShowWndNo(4);
-            grid.resize(1200, 900);
-            grid.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&grid));
-            const QString title = name + QStringLiteral(" ") + QString(200, QLatin1Char('w'));
-            grid.SetTitle(0, title);
-            QLabel* l = TitleLabelOf(grid, 0);
-            QVERIFY(l);
-            QVERIFY2(l->text() != title, "the long title is cut");
-            QCOMPARE(ShownToolTip(l), title);
+            QLabel* title = TitleLabelOf(grid, 0);
+            const QString text = name + QStringLiteral(":Channel 1");
+            grid.SetTitle(0, text);
+            QVERIFY2(shows(title, text), qPrintable(why));
+            const QString longText = name + QStringLiteral(" ") + QString(200, QLatin1Char('w'));
+            grid.SetTitle(0, longText);
+            QVERIFY2(title->text() != longText, "the long title is cut");
+            QCOMPARE(ShownToolTip(title), longText);
         } else if (place == "notice bar") {
             CAlarmNoticeBar bar;
             bar.resize(1000, 25);

@@ -26,6 +26,7 @@
 #include "platform/DebugOutput.h"
 #include "widgets/MyToolButton.h"
 #include "widgets/PictureButton.h"
+#include "widgets/PlainText.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -400,7 +401,7 @@ void CMainWidget::slot_TourTaskChanged(CMyToolButton* button)
     XMLMonitorScheme* scheme = CDataManager::Instance()->MonitorScheme();
     int index = 0;
     for (XMLTask* task = scheme->FirstTask(); task; task = scheme->NextTask())
-        menu->addAction(QString::fromUtf8(task->GetName()))->setData(index++);
+        menu->addAction(PlainMenuText(QString::fromUtf8(task->GetName())))->setData(index++);
     if (index > 0) {
         connect(menu, &QMenu::triggered, this, &CMainWidget::slot_MenuTrigger);
         MenuSeam::Run(menu, QCursor::pos());

@@ -108,7 +108,8 @@ void CTipMessageWidget::SetText(const QString& text, const QString& folder)
     m_folder = folder;
     m_ui->textEdit->setFontUnderline(true);
     m_ui->textEdit->setTextColor(KitColours::Link());
-    m_ui->textEdit->setText(text);
+    // The notice (device and file names in it) as typed, never as markup.
+    m_ui->textEdit->setPlainText(text);
 }
 
 void CTipMessageWidget::slot_TimerOut()

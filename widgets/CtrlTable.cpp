@@ -112,6 +112,7 @@ void CMyTableItem::Build()
         "255),stop:1 rgba(221, 218, 217, 255));}"
         "QWidget#center QLabel{color:rgb(30, 34, 40);background:transparent;}"));
     m_pDetailTitle = new QLabel(QStringLiteral("header"), m_pDetail);
+    m_pDetailTitle->setTextFormat(Qt::PlainText);
     m_pDetailTitle->setMinimumHeight(20);
     m_pDetailTitle->installEventFilter(this);
     m_pDetailLayout = new QVBoxLayout(m_pDetail);
@@ -130,6 +131,7 @@ void CMyTableItem::CreateDetails()
         const QString text = Tr(captions[i]);
         m_pCaptions[i] = new QLabel(text, m_pDetail);
         m_pValues[i] = new QLabel(text, m_pDetail);
+        m_pValues[i]->setTextFormat(Qt::PlainText);
         m_pValues[i]->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         grid->addWidget(m_pCaptions[i], i, 0);
         grid->addWidget(m_pValues[i], i, 1);

@@ -9,6 +9,8 @@ CRollingSubtitles::CRollingSubtitles(QWidget* parent)
     : QWidget(parent)
 {
     m_pLabel = new QLabel(this);
+    // Notices carry names as typed: never read as markup.
+    m_pLabel->setTextFormat(Qt::PlainText);
     m_pLabel->setText(QString(112, QLatin1Char(' ')));
     m_pLabel->adjustSize();
     m_pLabel->setAlignment(Qt::AlignHCenter);

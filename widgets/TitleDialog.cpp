@@ -50,6 +50,7 @@ CTitleDialog::CTitleDialog(QWidget* parent)
 
     m_closeButton.setFixedSize(21, 21);
     m_closeButton.setIcon(QIcon(hub->IconPath(QStringLiteral("close_gray"), QStringLiteral("MainWnd"))));
+    m_titleLabel.setTextFormat(Qt::PlainText); // a title may carry a name
     barLayout->addWidget(&m_titleLabel);
     barLayout->addWidget(&m_closeButton);
     connect(&m_closeButton, &QToolButton::clicked, this, &CTitleDialog::slot_Closewindow);

@@ -12,6 +12,7 @@
 #include "pages/emap/MapPictureList.h"
 #include "pages/emap/MapView.h"
 #include "pages/live/MyDeviceListModel.h"
+#include "widgets/PlainText.h"
 
 #include <QCursor>
 #include <QHeaderView>
@@ -131,7 +132,7 @@ bool CEMapEditPage::AddListEntry(TiXmlElement* image)
     const QPixmap icon = QPixmap::fromImage(picture.scaled(130, 90, Qt::IgnoreAspectRatio, Qt::FastTransformation));
     CMyListWidgetItem* entry = new CMyListWidgetItem(QIcon(icon), MapFile::Text(image, "name"));
     entry->m_pElement = image;
-    entry->setToolTip(MapFile::Text(image, "desc"));
+    entry->setToolTip(PlainToolTip(MapFile::Text(image, "desc")));
     entry->setSizeHint(QSize(130, 110));
     m_ui->mapSourceList->addItem(entry);
     return true;

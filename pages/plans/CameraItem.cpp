@@ -3,6 +3,7 @@
 #include "ui_CameraItem.h"
 
 #include "core/AppContext.h"
+#include "widgets/PlainText.h"
 
 #include <QListWidget>
 
@@ -24,7 +25,7 @@ CCameraItem::~CCameraItem() = default;
 void CCameraItem::SetName(const QString& text)
 {
     m_ui->name->setText(text);
-    setToolTip(text);
+    setToolTip(PlainToolTip(text));
 }
 
 QString CCameraItem::Name() const

@@ -30,7 +30,8 @@ class CMyLabel : public QLabel
 {
     Q_OBJECT
 public:
-    explicit CMyLabel(QWidget* parent = nullptr) : QLabel(parent) {}
+    // Captions and cells show device names: plain text.
+    explicit CMyLabel(QWidget* parent = nullptr) : QLabel(parent) { setTextFormat(Qt::PlainText); }
 
     QSize sizeHint() const override { return QSize(30, 30); }
     QSize minimumSizeHint() const override { return QSize(30, 30); }

@@ -10,6 +10,7 @@
 #include "core/Tr.h"
 #include "pages/live/DeviceTreeData.h"
 #include "pages/plans/MyTreeForChTour.h"
+#include "widgets/PlainText.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>
@@ -219,7 +220,7 @@ void CTVWallPage::FillRemoteDevices()
         const QString address = QString::fromUtf8(dev->Adress);
         const QString text = DeviceTreeData::DeviceText(*dev);
         box->addItem(text, address);
-        box->setItemData(box->count() - 1, text, Qt::ToolTipRole);
+        box->setItemData(box->count() - 1, PlainToolTip(text), Qt::ToolTipRole);
         dev->Release();
     }
     box->setCurrentIndex(0);

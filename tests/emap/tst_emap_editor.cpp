@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <QTreeWidget>
 
 using namespace EmapTest;
@@ -398,14 +399,22 @@ private slots:
                                 "    <IMGINFO>\n"
                                 "        <IMG id=\"10001\" name=\"Up\" image=\"../x.png\" desc=\"\" parentid=\"0\" />\n"
                                 "        <IMG id=\"10002\" name=\"Sub\" image=\"sub/y.png\" desc=\"\" parentid=\"0\" />\n"
-                                "        <IMG id=\"10003\" name=\"Ok\" image=\"ok.png\" desc=\"a&#x0A;b\" parentid=\"0\" />\n"
+                                "        <IMG id=\"10003\" name=\"Ok\" image=\"ok.png\" desc=\"&lt;b&gt;a&lt;/b&gt; &amp;&#x0A;b\" parentid=\"0\" />\n"
                                 "    </IMGINFO>\n    <MAPINFO>\n        <SCENE id=\"10001\" />\n    </MAPINFO>\n"
                                 "</EMAPDATA>\n";
         QVERIFY(WriteText(m_fx.MapInfo(), text));
         Page p;
         QVERIFY(p.Build());
         QCOMPARE(p.Form()->mapSourceList->count(), 1);
-        QCOMPARE(p.Form()->mapSourceList->item(0)->toolTip(), QStringLiteral("a\nb"));
+        // The description in the map's tool tip as typed, tags and lines kept
+        // (a tip that looks like markup is drawn as such).
+        const QString tip = p.Form()->mapSourceList->item(0)->toolTip();
+        QTextDocument shown;
+        if (Qt::mightBeRichText(tip))
+            shown.setHtml(tip);
+        else
+            shown.setPlainText(tip);
+        QCOMPARE(shown.toPlainText(), QStringLiteral("<b>a</b> &\nb"));
         QVERIFY(p.View()->Scenes().isEmpty());   // the map of "../x.png" is not built
         p.Form()->saveBtn->click();
         QCOMPARE(ReadText(m_fx.MapInfo()), text);

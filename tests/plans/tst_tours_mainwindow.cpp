@@ -1,9 +1,9 @@
 // The tour runner as the main window drives it, on a manual clock: the tour
-// menu (through the menu seam) starts a task on the runner's own thread,
-// whose windows are opened through the view handle (the devices are not
-// logged in, so each open asks for the login, marked as the tour's), and the
-// tour button stops it; the restore of a saved tour closes nothing first;
-// shut-down stops the runner and frees it.
+// menu (through the menu seam, its entries the tours' names as typed) starts
+// a task on the runner's own thread, whose windows are opened through the
+// view handle (the devices are not logged in, so each open asks for the
+// login, marked as the tour's), and the tour button stops it; the restore of
+// a saved tour closes nothing first; shut-down stops the runner and frees it.
 #include "tests/mainwindow/MainWindowTestUtil.h"
 
 #include "app/MenuSeam.h"
@@ -19,7 +19,7 @@ namespace {
 
 const char kScheme[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<MonitorScheme><Tasks idCreator=\"2\">"
-    "<Task id=\"1\" name=\"Morning\" windows=\"1\"><Window wndNO=\"1\" /></Task>"
+    "<Task id=\"1\" name=\"&lt;i&gt;Morning&lt;/i&gt; &amp; night\" windows=\"1\"><Window wndNO=\"1\" /></Task>"
     "<Task id=\"2\" name=\"Two\" windows=\"1\"><Window wndNO=\"1\">"
     "<Channel id=\"10\" no=\"0\" subStream=\"2\" timeSpan=\"10\" presetPos=\"0\" />"
     "<Channel id=\"11\" no=\"0\" subStream=\"2\" timeSpan=\"10\" presetPos=\"0\" />"
@@ -81,15 +81,22 @@ private slots:
         QVERIFY(m_f.Open(WithTours(false), "admin", "adminPw1"));
         QStringList offered;
         MenuSeam::SetScript([&](QMenu* menu) {
-            for (QAction* a : menu->actions())
-                offered << a->text();
+            // Each entry as the menu draws it: "&&" shows "&", a lone "&"
+            // marks the letter after it.
+            for (QAction* a : menu->actions()) {
+                const QString text = a->text();
+                QString drawn;
+                for (int i = 0; i < text.size(); ++i)
+                    drawn += text.at(text.at(i) == QLatin1Char('&') && i + 1 < text.size() ? ++i : i);
+                offered << drawn;
+            }
             return MenuSeam::ActionWithData(menu, 1);
         });
         CMyToolButton button(QStringLiteral("tour"), nullptr);
         button.setCheckable(true);
         m_f.ClearSent();
         m_f.window->slot_TourTaskChanged(&button);
-        QCOMPARE(offered, (QStringList{"Morning", "Two"}));
+        QCOMPARE(offered, (QStringList{"<i>Morning</i> & night", "Two"}));
         QVERIFY(button.isChecked());
         CAppContext* hub = CAppContext::Instance();
         QCOMPARE(hub->m_tourRunning.load(), 1);

@@ -11,6 +11,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 CVideoWidget::CVideoWidget(QWidget* parent, int index)
@@ -32,6 +33,9 @@ CVideoWidget::CVideoWidget(QWidget* parent, int index)
     m_titleLayout->setSpacing(0);
     m_titleLayout->setContentsMargins(3, 0, 3, 0);
     m_titleLabel = new QLabel(m_titleWidget);
+    // The title is a device's and a channel's name: shown as typed, never
+    // read as markup.
+    m_titleLabel->setTextFormat(Qt::PlainText);
     // The title takes the strip's width and ends in "..." when the window
     // is too narrow for it (the 64-window layout): ShowTitle.
     m_titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -78,7 +82,9 @@ void CVideoWidget::ShowTitle()
     // Before the strip is laid out the whole title stands.
     const bool cut = room > 0 && fm.horizontalAdvance(m_titleText) > room;
     m_titleLabel->setText(cut ? fm.elidedText(m_titleText, Qt::ElideRight, room) : m_titleText);
-    m_titleLabel->setToolTip(cut ? m_titleText : QString());
+    // A tool tip that looks like markup is drawn as such: the name goes in
+    // escaped.
+    m_titleLabel->setToolTip(cut ? Qt::convertFromPlainText(m_titleText) : QString());
 }
 
 bool CVideoWidget::eventFilter(QObject* watched, QEvent* event)

@@ -131,7 +131,7 @@ void CAlarmLinkagePage::SetupForm()
     // Stay time: digits only; adding checks the range.
     ui->m_editStayTime->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), ui->m_editStayTime));
-    ui->m_editStayTime->setText(QStringLiteral("20"));
+    ui->m_editStayTime->setText(QString::number(kDefaultStay));
 
     ui->m_cmbWndNo->addItem(Tr("Alarm.AutoWnd"));
     for (int i = 1; i <= kWindows; ++i)
@@ -216,6 +216,23 @@ void CAlarmLinkagePage::slot_ShowCurrentAlarmLinkInfo(int, CMyListItem* item)
     types->blockSignals(false);
     slot_AlarmTypeChanged(0);
     slot_selectAlarmTypeChanged(0);
+    ClearCameraForm();
+}
+
+void CAlarmLinkagePage::ClearCameraForm()
+{
+    // The camera form shows the row chosen last and gives a new camera its
+    // preset and stay time: another source starts from the defaults, not
+    // from a row of the source shown before. Set by program, the combos edit
+    // no row (only their activation does).
+    Ui::CAlarmLinkagePage* ui = m_ui.get();
+    m_nCurRow = -1;
+    ui->m_cmbWndNo->setCurrentIndex(0);
+    ui->m_editStayTime->setText(QString::number(kDefaultStay));
+    ui->m_spPreset->setCurrentIndex(0);
+    if (ui->m_cmbDecoder->currentIndex() != 0)
+        ui->m_cmbDecoder->setCurrentIndex(0); // refills the outputs
+    ui->m_cmbDecoderChannel->setCurrentIndex(0);
 }
 
 void CAlarmLinkagePage::slot_ShowAlarmPage(bool show)

@@ -36,6 +36,7 @@ public:
     // Stay time of a new linked camera, seconds.
     static constexpr int kMinStay = 10;
     static constexpr int kMaxStay = 43200;
+    static constexpr int kDefaultStay = 20;
     static constexpr int kWindows = 9;
     enum Column { COL_DEVICE, COL_CHANNEL, COL_WINDOW, COL_STAY, COL_PRESET, COL_WALL, COL_DELETE, COLUMNS };
     // The item data role of the camera's device id (column 0) and channel (1).
@@ -88,6 +89,7 @@ private:
     void UpdateRow(int row, const CAlarmPolicy& policy);
     QString WallText(const CAlarmPolicy& policy) const;
     void ShowSwitches(const CAlarmLinkItem* item);
+    void ClearCameraForm();
     void Tip(const char* key);
 
     std::unique_ptr<Ui::CAlarmLinkagePage> m_ui;

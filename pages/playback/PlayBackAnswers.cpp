@@ -110,6 +110,12 @@ void CPlayBackDlg::ShowResultSet(const VG_Record_Result_Info& set, int64_t day)
     bool paint = true;
     bool keep = false;
     CPlayWndInfo* wnd = Window(ActiveWindow());
+    if (wnd && wnd->State() == 0 && !set.entries.empty() && m_grid) {
+        // A reset of the idle active window (Stop, a click on it) disabled
+        // its tool bar; with records found, Play there plays them by time
+        // again, as on a page just opened.
+        m_grid->SetToolBtnEnable(true, false);
+    }
     if (wnd && wnd->State() == 2 && wnd->TimeLinePlay()) {
         // A window playing by time keeps the line of what it plays.
         paint = wnd->DevId() == m_lastQueryDevice && wnd->Channel() == m_lastQueryChannel;

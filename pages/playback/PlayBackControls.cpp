@@ -334,7 +334,11 @@ void CPlayBackDlg::slot_StartTimePlayback()
     if (!several) {
         place(records[0], active);
         m_handle->PlayByTime(&records[0], false);
-        ShowWindows(1);
+        // The one-window layout shows window 0 and makes it the active one:
+        // another active window keeps the layout it is seen in, rather than
+        // play out of sight behind an idle window 0.
+        if (active == 0)
+            ShowWindows(1);
         return;
     }
     std::vector<Time_Play_Info_t> list;

@@ -4,8 +4,8 @@
 // and asking about the backup program only while it runs; the editor's
 // cameras (ten refused, the lowest free window reused), conflicts, stay
 // times, Cancel over every type, a deleted camera's link kept, a decoder
-// chosen by id among two of one name, Save writing before it asks, and a
-// write that fails.
+// chosen by id among two of one name, Save writing before it asks, another
+// source showing its own linkage, and a write that fails.
 #include "tests/mainwindow/MainWindowTestUtil.h"
 
 #include "core/AlarmLinkConfig.h"
@@ -434,6 +434,85 @@ private slots:
         motion = saved.FindDevice(kFour, 0, 0)->FindLinkItem(1);
         QCOMPARE(motion->TimeAfter, int16_t(60));
         QCOMPARE(motion->TimeBefore, int16_t(0));
+    }
+
+    // Another source, added or chosen from the list, shows its own linkage:
+    // the form that a chosen row of the previous source filled goes back to
+    // its defaults, and a camera linked to the new source takes none of the
+    // previous source's window, preset, stay time, decoder or output, in the
+    // data store and in the file. The previous source keeps its own.
+    void anotherSourceShowsItsOwnLinkage()
+    {
+        QVERIFY(Open());
+        Ui::CAlarmLinkagePage* ui = m_page->Form();
+        auto formShowsDefaults = [&] {
+            return ui->m_cmbWndNo->currentIndex() == 0 && ui->m_editStayTime->text() == QLatin1String("20")
+                && ui->m_spPreset->currentIndex() == 0 && ui->m_cmbDecoder->currentIndex() == 0
+                && ui->m_cmbDecoderChannel->currentIndex() == 0 && m_page->CurrentRow() == -1;
+        };
+        // Source A: one camera in window 4, preset 7, stay 60, output 3 of
+        // the second decoder.
+        Add(kFour, 1);
+        DoubleClick(kYard, 0);
+        Select(0);
+        Pick(ui->m_cmbWndNo, 4);
+        Pick(ui->m_spPreset, 7);
+        ui->m_editStayTime->clear();
+        QTest::keyClicks(ui->m_editStayTime, "60");
+        Pick(ui->m_cmbDecoder, 2);
+        Pick(ui->m_cmbDecoderChannel, 3);
+        m_page->slot_btnSave();
+        QCOMPARE(Table()->item(0, CAlarmLinkagePage::COL_WALL)->text(), QString("Dec:3"));
+
+        // Source B added: an empty table and the form's defaults.
+        Add(kFour, 2);
+        QCOMPARE(m_page->WorkSource(), m_list->WorkingConfig()->FindDevice(kFour, 2, 0));
+        QCOMPARE(Table()->rowCount(), 0);
+        QVERIFY2(formShowsDefaults(), qPrintable(QStringLiteral("window %1, stay %2, preset %3, decoder %4, output %5")
+                                                     .arg(ui->m_cmbWndNo->currentText(), ui->m_editStayTime->text(),
+                                                          ui->m_spPreset->currentText(), ui->m_cmbDecoder->currentText(),
+                                                          ui->m_cmbDecoderChannel->currentText())));
+        DoubleClick(kMany, 0);
+        m_page->slot_btnSave();
+
+        // A chosen again with its row, then B chosen from the list.
+        m_list->SetCurrentIndex(0);
+        Select(0);
+        QCOMPARE(ui->m_cmbWndNo->currentIndex(), 4);
+        QCOMPARE(ui->m_cmbDecoderChannel->currentIndex(), 3);
+        m_list->SetCurrentIndex(1);
+        QCOMPARE(m_page->WorkSource()->Channel(), int16_t(2));
+        QVERIFY(formShowsDefaults());
+        DoubleClick(kMany, 1);
+        m_page->slot_btnSave();
+
+        auto check = [&](CAlarmLinkConfig* config, const char* where) {
+            const QByteArray place(where);
+            CAlarmDevice* a = config->FindDevice(kFour, 1, 0);
+            CAlarmDevice* b = config->FindDevice(kFour, 2, 0);
+            QVERIFY2(a && b && a->FindLinkItem(1) && b->FindLinkItem(1), place.constData());
+            CAlarmPolicy p;
+            QVERIFY2(a->FindLinkItem(1)->FindPolicy(kYard, 0, &p) == 0, place.constData());
+            QVERIFY2(p.window == 3 && p.Prepoint == 7 && p.stayTime == 60 && p.Decoder == uint32_t(kDecB)
+                         && p.DecoderChanner == 2, place.constData());
+            QCOMPARE(a->FindLinkItem(1)->PolicyCount(), 1);
+            QCOMPARE(b->FindLinkItem(1)->PolicyCount(), 2);
+            for (int channel = 0; channel < 2; ++channel) {
+                QVERIFY2(b->FindLinkItem(1)->FindPolicy(kMany, channel, &p) == 0, place.constData());
+                QVERIFY2(p.window == channel && p.Prepoint == 0 && p.stayTime == 20 && p.Decoder == 0
+                             && p.DecoderChanner == -1,
+                         qPrintable(QStringLiteral("%1: camera %2 has window %3, preset %4, stay %5, decoder %6:%7")
+                                        .arg(where).arg(channel).arg(p.window).arg(p.Prepoint).arg(p.stayTime)
+                                        .arg(p.Decoder).arg(p.DecoderChanner)));
+            }
+        };
+        CDataManager* store = CDataManager::Instance();
+        store->LockAlarmLink();
+        check(store->AlarmLinkConfig(), "store");
+        store->UnlockAlarmLink();
+        CAlarmLinkConfig saved;
+        QCOMPARE(saved.Load(UserFile().toUtf8().constData()), 0);
+        check(&saved, "alarmlink.xml");
     }
 
     // A write that fails is shown; the list keeps its copy and the next

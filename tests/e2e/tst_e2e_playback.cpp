@@ -6,8 +6,10 @@
 //   1-7. in this process, through the main window's real start (adapters,
 //      player, logic layer, grid and renderers): both channels searched for
 //      yesterday 10:00-11:00 (the table lists exactly devsim's files of the
-//      first channel, the time line colours exactly their seconds); the
-//      timer slider played by time in two windows; a row played (progress,
+//      first channel, the time line colours exactly their seconds); Play
+//      on the idle window played by time in two windows, Stop on the bar,
+//      a new search and Play again, then the timer slider played by time in
+//      two windows; a row played (progress,
 //      pause, 2X, seek); two captures within a second; two rows downloaded
 //      to 100% and decoded frame for frame by the player library; the local
 //      index listing and playing one of them, not listing a gone file; the
@@ -27,6 +29,7 @@
 #include "core/DataManager.h"
 #include "core/PlayWndInfo.h"
 #include "core/StorageIndex.h"
+#include "device/PlaybackRegistry.h"
 #include "logic/PlaybackHandle.h"
 #include "logic/ProcessServices.h"
 #include "pages/playback/DevRecordSearchWidget.h"
@@ -342,6 +345,31 @@ private:
             [&] { return hub->PlaybackWindow(0)->State() == 2 && hub->PlaybackWindow(1)->State() == 2; }, 10000);
         m_report["playButtonPlays"] = playButtonPlays;
         QVERIFY(playButtonPlays);
+        QVERIFY(Moves(page->Grid()->Surface(0), 30000));
+        // Stop on the bar resets the windows and disables Play; a new search
+        // enables it again, and Play plays both channels by time once more.
+        auto* stop = pane->findChild<QAbstractButton*>(QStringLiteral("m_stopBtn"));
+        QVERIFY(stop && stop->isEnabled());
+        const int stoppedIds[] = {hub->PlaybackWindow(0)->PlayId(), hub->PlaybackWindow(1)->PlayId()};
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QVERIFY(hub->PlaybackWindow(0)->State() == 0 && hub->PlaybackWindow(1)->State() == 0);
+        QVERIFY(!play->isEnabled());
+        QVERIFY(WaitUntil([&] {
+            return E2e::Streams(m_sim, "rec") == 0 && !CPlaybackRegistry::Instance()->HasTimePlay(stoppedIds[0])
+                && !CPlaybackRegistry::Instance()->HasTimePlay(stoppedIds[1]);
+        }, 20000));
+        ended.clear();
+        panel->Form()->m_btnSearch->click();
+        QVERIFY(WaitUntil([&] { return ended.count() >= 1 && table->RowCount() > 0; }, 30000));
+        const bool playEnabledAgain = play->isEnabled();
+        m_report["playEnabledBySearch"] = playEnabledAgain;
+        QVERIFY(playEnabledAgain);
+        page->Grid()->SetTimerSliderPose(10, 0, 5);
+        QTest::mouseClick(play, Qt::LeftButton);
+        const bool playAfterStop = WaitUntil(
+            [&] { return hub->PlaybackWindow(0)->State() == 2 && hub->PlaybackWindow(1)->State() == 2; }, 10000);
+        m_report["playAfterStopAndSearch"] = playAfterStop;
+        QVERIFY(playAfterStop);
         QVERIFY(Moves(page->Grid()->Surface(0), 30000));
         page->Handle()->CloseAllWindows();
         QVERIFY(WaitUntil([&] { return E2e::Streams(m_sim, "rec") == 0; }, 20000));

@@ -103,6 +103,9 @@ struct PageFixture {
     QDateTime now = QDateTime(QDate(2024, 5, 1), QTime(13, 4, 5));
     int devA = 0, devB = 0;
     int sendResult = 0;
+    // The page gets the grid library's own playback grid (with its tool bar)
+    // in place of the stand-in; grid stays null then.
+    bool realGrid = false;
 
     // The store (two devices logged in: "Gate" 4 channels, "Yard" 4
     // channels) and the settings' folders inside the test folder.
@@ -155,14 +158,16 @@ struct PageFixture {
         };
         ports.now = [this] { return now; };
         ports.cacheFolder = [this] { return dir.filePath(QStringLiteral("cache")); };
-        ports.makeGrid = [this](QWidget* parent) {
-            grid = new FakePlaybackGrid(parent);
-            return new PlaybackGridFor<FakePlaybackGrid>(grid);
-        };
+        grid = nullptr;
+        if (!realGrid)
+            ports.makeGrid = [this](QWidget* parent) {
+                grid = new FakePlaybackGrid(parent);
+                return new PlaybackGridFor<FakePlaybackGrid>(grid);
+            };
         CPlayBackDlg::InstallPorts(ports);
         page.reset(new CPlayBackDlg(nullptr));
         CPlayBackDlg::InstallPorts(PlaybackPagePorts());
-        return grid != nullptr;
+        return realGrid ? page->Grid() != nullptr : grid != nullptr;
     }
     void Teardown()
     {

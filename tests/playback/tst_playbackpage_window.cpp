@@ -12,6 +12,7 @@
 #include "pages/playback/RecordDeviceTree.h"
 #include "widgets/ToolBox.h"
 
+#include "ViewPane.h"
 #include "ui_DevRecordSearchWidget.h"
 
 #include <QCalendarWidget>
@@ -54,7 +55,11 @@ class TestPlaybackPageWindow : public QObject
 
 private slots:
     void init() { QVERIFY(f.Setup()); }
-    void cleanup() { f.Teardown(); }
+    void cleanup()
+    {
+        f.Teardown();
+        f.realGrid = false;
+    }
 
     // A double click on the timer slider, or Play on the idle active window,
     // plays the checked channels by time from the selected time; the grid's
@@ -104,6 +109,75 @@ private slots:
         QVERIFY(CPlaybackRegistry::Instance()->FindTimePlay(f.Wnd(0)->PlayId(), t));
         QCOMPARE(int64_t(t.playFrom), day + 5400);
         QCOMPARE(int64_t(t.rangeStart), day);
+    }
+
+    // With the grid library's own tool bar: a reset of the active window
+    // (Stop, or a click on an idle window) disables its buttons; a search
+    // with results then enables Play again, and Play on the idle active
+    // window plays the searched channel by time from the selected time, in
+    // that window, which stays active and in sight.
+    void playAfterAResetAndASearch_data()
+    {
+        QTest::addColumn<bool>("byStop");
+        QTest::newRow("play, Stop, search, Play") << true;
+        QTest::newRow("empty window clicked, search, Play") << false;
+    }
+    void playAfterAResetAndASearch()
+    {
+        QFETCH(bool, byStop);
+        f.Teardown();
+        f.realGrid = true;
+        QVERIFY(f.Setup());
+        auto* pane = qobject_cast<CViewPane*>(f.page->Grid()->Widget());
+        QVERIFY(pane);
+        auto* play = pane->findChild<QAbstractButton*>(QStringLiteral("m_playBtn"));
+        auto* stop = pane->findChild<QAbstractButton*>(QStringLiteral("m_stopBtn"));
+        QVERIFY(play && stop);
+        Panel()->AddDevice(f.devA);
+        QVERIFY(Panel()->CheckChannel(f.devA, 2, true));
+        const int64_t day = LocalSecs(Panel()->Form()->m_calendar->selectedDate(), QTime(0, 0));
+        auto search = [&] {
+            Panel()->slot_btnSearch();
+            const LogicMsg query = f.Sent(LMSG_QUERY_RECORD_FILES).back();
+            const RecordFileInfo e = PageEntry(f.devA, 2, 3, day + 3600, day + 7200);
+            CPlaybackRegistry::Instance()->MergeResultSet(query.Word(4), &e, 1);
+            f.Respond(query, 0);
+            QCoreApplication::processEvents();
+        };
+        // Play clicked: whether the active window, still active and in
+        // sight, now plays channel 2 by time from 1:30, its start answered.
+        auto playClicked = [&] {
+            const int active = CAppContext::Instance()->m_activePlaybackWnd.load();
+            const size_t before = f.Sent(LMSG_START_PLAYBACK).size();
+            f.page->Grid()->SetTimerSliderPose(1, 30, 0);
+            play->click();
+            QCoreApplication::processEvents();
+            if (f.Sent(LMSG_START_PLAYBACK).size() != before + 1)
+                return false;
+            f.Respond(f.Sent(LMSG_START_PLAYBACK).back(), 0);
+            QCoreApplication::processEvents();
+            CPlayWndInfo* wnd = f.Wnd(active);
+            Time_Play_Info_t t;
+            return CAppContext::Instance()->m_activePlaybackWnd.load() == active && wnd->State() == 2
+                && wnd->Channel() == 2 && f.page->Grid()->Surface(active)->isVisibleTo(pane)
+                && CPlaybackRegistry::Instance()->FindTimePlay(wnd->PlayId(), t) && int64_t(t.playFrom) == day + 5400;
+        };
+        if (byStop) {
+            search();
+            QVERIFY(playClicked());
+            QVERIFY(stop->isEnabled());
+            stop->click();
+            QCoreApplication::processEvents();
+            QCOMPARE(f.Wnd(0)->State(), 0);
+        } else {
+            f.page->Grid()->SetShowWndNo(4);
+            QTest::mouseClick(f.page->Grid()->Surface(1), Qt::LeftButton);
+            QCOMPARE(CAppContext::Instance()->m_activePlaybackWnd.load(), 1);
+        }
+        QVERIFY(!play->isEnabled());
+        search();
+        QVERIFY(play->isEnabled());
+        QVERIFY(playClicked());
     }
 
     // Progress reaches the window that plays the play id, not one that

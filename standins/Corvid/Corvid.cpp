@@ -556,6 +556,7 @@ int32_t cvLogin(const char* address, uint16_t port, const char* user, const char
     const int32_t alarmInputs = d.integer("alarmInputs", INT32_MIN, INT32_MAX);
     const int32_t alarmOutputs = d.integer("alarmOutputs", INT32_MIN, INT32_MAX);
     const int32_t subType = d.integerOr("subType", INT32_MIN, INT32_MAX, 0);
+    const int32_t furtherValue = d.integerOr("furtherValue", INT32_MIN, INT32_MAX, 0);
     const std::string type = d.textOr("deviceType", 32, "");
     const bool mustChange = d.flagOr("mustChangePassword", false);
     if (!in.ok()) {
@@ -576,7 +577,7 @@ int32_t cvLogin(const char* address, uint16_t port, const char* user, const char
     info->subType = subType;
     info->deviceType = type == "dvr" ? 0 : type == "nvr" ? 1 : type == "hvr" ? 3 : type == "ipc" ? 2 : 0;
     info->furtherCount = info->ipChannels;
-    info->furtherValue = subType;
+    info->furtherValue = furtherValue;
     if (outCode)
         *outCode = mustChange ? 1 : 0;
     // A link that ended after the answer (the reader has seen it lost) is

@@ -616,6 +616,7 @@ void Server::handleDevice(const std::shared_ptr<Conn>& c, const Json::Value& req
         info["name"] = d.setup.name;
         info["deviceType"] = d.setup.typeText();
         info["subType"] = d.setup.subType;
+        info["furtherValue"] = d.setup.furtherValue;
         info["channels"] = d.setup.channels;
         info["ipChannels"] = d.setup.ipChannels;
         info["alarmInputs"] = d.setup.alarmInputs;

@@ -94,7 +94,7 @@ uint32_t ipOf(const std::string& text, uint32_t fallback)
 enum {
     INFO_FIRMWARE = 0, INFO_BUILD = 192, INFO_TEXT = 224, INFO_ANALOG = 288, INFO_ALARM_IN = 296,
     INFO_ALARM_OUT = 300, INFO_SUBTYPE = 304, INFO_TYPE = 312, INFO_FURTHER = 316, INFO_IP = 324,
-    INFO_NAME = 332,
+    INFO_NAME = 332, INFO_FURTHER_VALUE = 396,
     NET_HOSTNAME = 0, NET_IP = 64, NET_MASK = 68, NET_GATEWAY = 72, NET_HTTP = 76, NET_TCP = 80,
     NET_UDP = 88, NET_MAC = 109,
     EXTRA_TALK = 8, EXTRA_NETWORKS = 64, EXTRA_RECORDER = 196
@@ -131,6 +131,7 @@ std::vector<uint8_t> Server::configDefault(Device& d, int command)
         putI32(b, INFO_FURTHER, s.ipChannels);
         putI32(b, INFO_IP, s.ipChannels);
         putText(b, INFO_NAME, 64, s.name);
+        putI32(b, INFO_FURTHER_VALUE, s.furtherValue);
         break;
     }
     case corvid::CMD_TOUR_OLD:

@@ -7,6 +7,7 @@
 #include <json/value.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -301,6 +302,7 @@ bool Scenario::parse(const std::string& text, std::string* error)
             || !readString(d, "deviceType", s.deviceType, error, where)
             || !readString(d, "loginType", s.loginType, error, where)
             || !readInt(d, "subType", s.subType, 0, 1 << 30, error, where)
+            || !readInt(d, "furtherValue", s.furtherValue, INT32_MIN, INT32_MAX, error, where)
             || !readInt(d, "channels", s.channels, 0, 256, error, where)
             || !readInt(d, "ipChannels", s.ipChannels, 0, 256, error, where)
             || !readInt(d, "alarmInputs", s.alarmInputs, 0, 256, error, where)

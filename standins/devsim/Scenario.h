@@ -123,7 +123,10 @@ struct DeviceSetup {
     // give; empty: deviceType. A decoder that says "nvr" logs in as a
     // recorder of IP channels, its outputs.
     std::string loginType;
-    int subType = 0;
+    int subType = 0;            // a camera that talks has one above 0
+    // The further value at the end of the login's device information (0 on
+    // the devices the client configures and talks to).
+    int furtherValue = 0;
     int channels = 1;           // analog (or the camera's own) channels
     int ipChannels = 0;
     int alarmInputs = 0;

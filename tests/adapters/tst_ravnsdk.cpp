@@ -26,7 +26,8 @@ const char* kScenario = R"({
   "lanSearchPort": 0,
   "devices": [
     {"id": "cam", "name": "Gate", "user": "admin", "password": "pw", "cloudId": "RVCAM0001",
-     "deviceType": "ipc", "channels": 2, "alarmInputs": 4, "alarmOutputs": 1, "clockOffsetSeconds": -3600,
+     "deviceType": "ipc", "subType": 3, "channels": 2, "alarmInputs": 4, "alarmOutputs": 1,
+     "clockOffsetSeconds": -3600,
      "channelNames": ["\u5927\u95e8", "Yard"],
      "recordFileSeconds": 600, "recordDays": 3,
      "streams": {"main": {"width": 704, "height": 576, "fps": 25}, "sub": {"width": 352, "height": 288, "fps": 25}}},
@@ -40,7 +41,8 @@ const char* kScenario = R"({
     {"id": "odd", "name": "Old", "user": "admin", "password": "pw", "deviceType": "ivr", "channels": 255,
      "alarmInputs": 255, "alarmOutputs": 255},
     {"id": "empty", "user": "admin", "password": "pw", "cloudId": "RVEMPTY01", "channels": 0},
-    {"id": "hvr", "user": "admin", "password": "pw", "deviceType": "hvr", "channels": 1},
+    {"id": "hvr", "user": "admin", "password": "pw", "deviceType": "hvr", "subType": 2, "furtherValue": 5,
+     "channels": 1},
     {"id": "mvr", "user": "admin", "password": "pw", "deviceType": "mvr", "channels": 1},
     {"id": "slow", "user": "admin", "password": "pw", "searchDelayMs": 600, "channels": 1},
     {"id": "nocb", "user": "admin", "password": "pw", "refuseDataSession": true, "channels": 1}
@@ -307,6 +309,10 @@ private slots:
             QCOMPARE(info.channels, 2);
             QCOMPARE(info.alarmInputs, 4);
             QCOMPARE(info.alarmOutputs, 1);
+            // The sub-type and the further value are the device's own two
+            // values: a camera with a sub-type has no further value.
+            QCOMPARE(info.subType, 3);
+            QCOMPARE(info.furtherValue, 0);
         }
         QVERIFY(EXP(Ravn_Logout)(h));
         QVERIFY(!EXP(Ravn_Logout)(h));  // already freed
@@ -423,6 +429,12 @@ private slots:
         QCOMPARE(info.alarmInputs, 88);
         QCOMPARE(info.alarmOutputs, 99);
         QCOMPARE(info.deviceKind, 1);     // device type the library does not name: DVR
+        QVERIFY(EXP(Ravn_Logout)(h));
+        h = login("hvr", LOGIN_DIRECT, "pw", &info);
+        QVERIFY(h);
+        QCOMPARE(info.deviceKind, 5);
+        QCOMPARE(info.subType, 2);        // each value from its own field of the reply
+        QCOMPARE(info.furtherValue, 5);
         QVERIFY(EXP(Ravn_Logout)(h));
         QCOMPARE(login("empty"), 0);      // no channels: refused and logged out again
         QTRY_COMPARE_WITH_TIMEOUT(status("empty")["sessions"].asInt(), 0, 3000);

@@ -40,7 +40,8 @@ const char* kScenario = R"({
   "lanSearchPort": 0,
   "devices": [
     {"id": "cam", "name": "Gate", "user": "admin", "password": "pw", "deviceType": "nvr", "channels": 2,
-     "ipChannels": 3, "alarmInputs": 4, "alarmOutputs": 1, "cloudId": "RVSERIAL1", "firmware": "V2.70.R01",
+     "ipChannels": 3, "alarmInputs": 4, "alarmOutputs": 1, "subType": 6, "furtherValue": -9,
+     "cloudId": "RVSERIAL1", "firmware": "V2.70.R01",
      "buildDate": "2016-12-21 08:09:10", "mac": "00:11:22:33:44:55", "clockOffsetSeconds": -7200,
      "channelNames": ["\u5927\u95e8", "Yard"],
      "streams": {"main": {"width": 64, "height": 64, "fps": 1}, "sub": {"width": 64, "height": 64, "fps": 1}},
@@ -195,9 +196,11 @@ private slots:
         QCOMPARE(I32(info, 288), 2);
         QCOMPARE(I32(info, 296), 4);
         QCOMPARE(I32(info, 300), 1);
+        QCOMPARE(I32(info, 304), 6);   // the sub-type
         QCOMPARE(I32(info, 312), 1);   // NVR
         QCOMPARE(I32(info, 324), 3);
         QCOMPARE(Text(info, 332, 64), QByteArray("Gate"));
+        QCOMPARE(I32(info, 396), -9);  // the further value, apart from the sub-type
 
         QByteArray names;
         QCOMPARE(Get(m_cam, corvid::CMD_NAMES, -1, &names), 0);

@@ -11,14 +11,15 @@
 //      on the playing window, read through the menu seam: every entry in
 //      words, none a language key; a picture folder that is a file or
 //      too long and a record folder that is a file said at Snapshot and
-//      Record; record,
-//      snapshot, region enlarge ended by a double click, a video group saved
-//      from the window's menu through the program's name dialog, shown in
-//      the tree (and in a tree built afresh), opened and dissolved from its
-//      own menu; the
-//      camera vanishing and coming back (reconnect and recording again),
-//      line scan started from the PTZ panel and the window closed by the
-//      tool bar's Stop, after which the panel is off;
+//      Record; record, snapshot, region enlarge ended by a double click, a
+//      video group saved from the window's menu through the program's name
+//      dialog, shown in the tree (and in a tree built afresh), opened and
+//      dissolved from its own menu; the camera vanishing and coming back
+//      (reconnect and recording again), line scan started from the PTZ
+//      panel and the window closed by the tool bar's Stop, after which the
+//      panel is off; talk with cam1 started and stopped from its tree menu:
+//      the device counts the microphone's frames and the speaker of a
+//      private sound server plays the device's tone;
 //      the option panel's tools section folded at start, opened and folded
 //      again by clicks on its title;
 //      the recorder's "open all" in the main stream growing the layout to
@@ -26,6 +27,7 @@
 // Grabs and report.json go to $VANTOR_E2E_OUT (or the temporary folder).
 #include "tests/common/ProgramTree.h"
 #include "core/Tr.h"
+#include "tests/common/SoundServer.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/e2e/ClientProcess.h"
@@ -131,6 +133,7 @@ class TestE2eLive : public QObject
     Q_OBJECT
 
     DevsimProcess m_sim;
+    SoundServer m_sound;
     QJsonObject m_report;
     QString m_out;
     E2e::InProcessClient m_client;
@@ -152,6 +155,11 @@ private slots:
     void initTestCase()
     {
         QVERIFY(!qEnvironmentVariable("DISPLAY").isEmpty());
+        // Before anything of this process or the program touches sound.
+        QElapsedTimer sound;
+        sound.start();
+        QVERIFY2(m_sound.start(true), m_sound.error().constData());
+        m_report["soundServerSeconds"] = double(sound.elapsed()) / 1000.0;
         const QByteArray scenario = E2e::DefaultScenario();
         QVERIFY(!scenario.isEmpty());
         QVERIFY(m_sim.start(scenario));
@@ -161,6 +169,7 @@ private slots:
     {
         E2e::Report(m_out, m_report);
         QVERIFY(m_sim.stop());
+        m_sound.stop();
     }
 
     // 0. The program with its saved live view: cam2 (device 11) in window 0.
@@ -359,6 +368,109 @@ private:
         m_report["menus"] = menus;
     }
 
+    // A right click with the real pointer that chooses the entry with that
+    // code, as the operator would; the entries the menu offered, in words.
+    QStringList ChooseAt(const QPoint& global, int code, bool* chosen)
+    {
+        QStringList entries;
+        bool shown = false;
+        *chosen = false;
+        MenuSeam::SetScript([&](QMenu* menu) -> QAction* {
+            shown = true;
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator())
+                    entries << a->text();
+            QAction* pick = MenuSeam::ActionWithData(menu, code);
+            *chosen = pick != nullptr;
+            return pick;
+        });
+        const bool clicked =
+            E2e::Xdotool({"mousemove", QString::number(global.x()), QString::number(global.y()), "click", "3"});
+        WaitUntil([&] { return shown; }, clicked ? 10000 : 0);
+        MenuSeam::SetScript(nullptr);
+        return entries;
+    }
+
+    // 2c. Talk with cam1 from its menu in the tree: the menu offers "Start
+    // talk" beside the remote configuration and the clock; choosing it opens
+    // a talk session in the device, which counts the microphone's frames
+    // (A-law, none refused), and the device's tone (1000 Hz) plays on the
+    // speaker. The menu then offers "Stop talk", which ends the session.
+    void TalkFromTheMenu(CMainWidget* window)
+    {
+        QElapsedTimer took;
+        took.start();
+        CAppContext* hub = CAppContext::Instance();
+        CDeviceTreeWidget* tree = window->m_pRTMonitorOption->DeviceTree();
+        CMyFilterTreeView* view = tree->View();
+        const int cam1 = 10;
+        const auto cam1Row = [&] {
+            const QModelIndex index = tree->ViewIndex(tree->DeviceItem(cam1));
+            view->scrollTo(index);
+            QCoreApplication::processEvents();
+            return view->viewport()->mapToGlobal(view->visualRect(index).center());
+        };
+        const auto talk = [&] { return E2e::Status(m_sim, "cam1")["talk"]; };
+        QCOMPARE(talk()["streams"].asInt(), 0);
+
+        // What the speaker plays from now on.
+        QProcess speaker;
+        speaker.setProcessEnvironment(m_sound.environment());
+        speaker.start(QStringLiteral("parec"), {"--device=vantor_speaker.monitor", "--format=s16le", "--rate=8000",
+                                                "--channels=1", "--raw", "--latency-msec=20"});
+        QVERIFY(speaker.waitForStarted(5000));
+
+        bool chosen = false;
+        QStringList entries = ChooseAt(cam1Row(), LiveMenus::TMA_TALK, &chosen);
+        m_report["cameraMenuBeforeTalk"] = QJsonArray::fromStringList(entries);
+        QVERIFY2(chosen, qPrintable("cam1's menu offers talk: " + entries.join(", ")));
+        for (const char* key : {"Dev.RemoteConfig", "Dev.Sync time", "Dev.StartTalk"})
+            QVERIFY2(entries.contains(Tr(key)), qPrintable(QString::fromLatin1(key) + " in " + entries.join(", ")));
+        QCOMPARE(hub->m_talkDevice.load(), cam1);
+
+        // The device has a talk stream and takes the microphone's frames.
+        Json::Value t;
+        QVERIFY2(WaitUntil([&] {
+            t = talk();
+            return t["streams"].asInt() == 1 && t["good"].asInt() >= 5;
+        }, 30000), t.toStyledString().c_str());
+        QCOMPARE(t["bad"].asInt(), 0);
+        QCOMPARE(t["codecs"].getMemberNames(), std::vector<std::string>{"14"});
+        QCOMPARE(hub->m_talkDevice.load(), cam1);   // the start was not refused
+
+        // The device's tone reaches the speaker (the samples that carry it,
+        // at its frequency; a loaded machine leaves gaps between buffers).
+        const double toneRms = 8000.0 / std::sqrt(2.0);
+        QByteArray raw;
+        SoundServer::ToneFound heard;
+        const bool plays = WaitUntil([&] {
+            raw += speaker.readAllStandardOutput();
+            std::vector<int16_t> samples(size_t(raw.size() / 2));
+            if (!samples.empty())
+                std::memcpy(samples.data(), raw.constData(), samples.size() * 2);
+            heard = SoundServer::findTone(samples, toneRms);
+            return heard.carried >= size_t(SoundServer::RATE / 5) && std::abs(heard.hz - 1000.0) < 150.0;
+        }, 30000);
+        speaker.kill();
+        speaker.waitForFinished(2000);
+        const QString found = QStringLiteral("%1 samples carry sound, level %2, %3 Hz")
+                                  .arg(heard.carried).arg(heard.level, 0, 'f', 0).arg(heard.hz, 0, 'f', 1);
+        m_report["talkSpeaker"] = found;
+        QVERIFY2(plays, qPrintable("the device's tone plays: " + found));
+
+        // The menu now stops the talk; the device's session ends.
+        entries = ChooseAt(cam1Row(), LiveMenus::TMA_TALK, &chosen);
+        m_report["cameraMenuWhileTalking"] = QJsonArray::fromStringList(entries);
+        QVERIFY2(chosen && entries.contains(Tr("Dev.StopTalk")), qPrintable(entries.join(", ")));
+        QCOMPARE(hub->m_talkDevice.load(), 0);
+        QVERIFY2(WaitUntil([&] {
+            t = talk();
+            return t["streams"].asInt() == 0;
+        }, 30000), t.toStyledString().c_str());
+        m_report["talkFrames"] = t["good"].asInt();
+        m_report["talkSeconds"] = double(took.elapsed()) / 1000.0;
+    }
+
     void RunSteps(CMainWidget* window, const QString& records, const QString& pictures)
     {
         CDataManager* store = CDataManager::Instance();
@@ -469,6 +581,7 @@ private:
             return openIcon != closedIcon;
         }, 10000));
         MenusInWords(window, page);
+        TalkFromTheMenu(window);
         // Sound on and off in window 0 with its tool-bar button: the option
         // panel follows the window (a call by name would miss it).
         for (const bool on : {true, false}) {

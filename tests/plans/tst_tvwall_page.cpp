@@ -629,6 +629,74 @@ private slots:
         QCOMPARE(std::memcmp(&one, &page->TourBlock().entries[0].records[1], sizeof one), 0);
     }
 
+    // OK on a form left as it opened writes the record back byte for byte,
+    // whatever its stored type, also values the form cannot show: a host
+    // name in the masked address field, a stream or transport the lists do
+    // not have, a name that is not UTF-8, a port above 65535, the bytes the
+    // page does not use. A decoder's camera (type 2) shows its fields.
+    void unchangedRecordGoesBackAsRead_data()
+    {
+        QTest::addColumn<uint>("type");
+        QTest::addColumn<bool>("odd");
+        for (uint type : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 20u}) {
+            QTest::addRow("type %u", type) << type << false;
+            QTest::addRow("type %u, values the form cannot show", type) << type << true;
+        }
+    }
+    void unchangedRecordGoesBackAsRead()
+    {
+        QFETCH(uint, type);
+        QFETCH(bool, odd);
+        Store s;
+        const int dec = s.Add("dec1", 4, 4, "127.0.0.1", 0, 5);
+        auto page = Page();
+        page->changeFocusedChannel(dec, 0);
+        DigiChTourEntry e = ThreeRecords();
+        RemoteChannelCfg& r = e.records[0];
+        std::memset(r.unused100, 0x5A, sizeof r.unused100);
+        std::memset(r.unused640, 0xA5, sizeof r.unused640);
+        r.deviceType = type;
+        r.enable = 1;
+        r.port = odd ? 70000 : 34567;
+        r.remoteChannel = 3;
+        r.streamType = odd ? 7 : 1;
+        r.transport = odd ? 9 : 1;
+        r.presetNo = 12;
+        r.presetEnable = 1;
+        SetText(r.name, 32, odd ? "\xff\xfeGate" : "Gate");
+        SetText(r.address, 64, odd ? "cam-3.example.org" : "192.168.5.6");
+        SetText(r.userName, 32, "admin");
+        SetText(r.password, 32, "pw");
+        m_module->Answer(true, &e);
+        auto* list = Child<CMyTreeForChTour>(page.get(), "m_treeChannelList");
+        page->onRomoteChannelModeUI(list->model()->index(0, 0));
+        QCOMPARE(Child<QStackedWidget>(page.get(), "rightStack")->currentIndex(), 1);
+        if (type == 2 && !odd) {
+            QCOMPARE(Child<QComboBox>(page.get(), "m_cbDevType")->currentIndex(), 2);
+            QCOMPARE(Child<QLineEdit>(page.get(), "m_leIP")->text(), QStringLiteral("192.168.5.6"));
+            QCOMPARE(Child<QLineEdit>(page.get(), "m_lePort")->text(), QStringLiteral("34567"));
+            QCOMPARE(Child<QComboBox>(page.get(), "m_cbRmChannel")->currentText(), QStringLiteral("4"));
+            QCOMPARE(Child<QComboBox>(page.get(), "m_cbStreamType")->currentIndex(), 1);
+            QCOMPARE(Child<QLineEdit>(page.get(), "m_leUserName")->text(), QStringLiteral("admin"));
+            QCOMPARE(Child<QLineEdit>(page.get(), "m_lePassword")->text(), QStringLiteral("pw"));
+        }
+        const RemoteChannelCfg before = page->TourBlock().entries[0].records[0];
+        page->on_m_determineBtn_clicked();
+        QCOMPARE(Child<QStackedWidget>(page.get(), "rightStack")->currentIndex(), 0);
+        const RemoteChannelCfg& after = page->TourBlock().entries[0].records[0];
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(&after), sizeof after).toHex(),
+                 QByteArray(reinterpret_cast<const char*>(&before), sizeof before).toHex());
+        // A field the operator changes is written, and only that field.
+        page->onRomoteChannelModeUI(list->model()->index(0, 0));
+        Child<QLineEdit>(page.get(), "m_leUserName")->setText(QStringLiteral("operator"));
+        page->on_m_determineBtn_clicked();
+        RemoteChannelCfg want = before;
+        SetText(want.userName, 32, "operator");
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(&after), sizeof after).toHex(),
+                 QByteArray(reinterpret_cast<const char*>(&want), sizeof want).toHex());
+        QVERIFY(m_prompts->seen.isEmpty());
+    }
+
     void savingTheWall()
     {
         Store s;

@@ -633,6 +633,15 @@ bool SDKHeronConnect::SetDevConfig(int32_t login, int32_t code, int32_t channel,
             return false;
         if (code == CFG_NET_CONFIG) {
             const auto* in = static_cast<const VG_NET_CONFIGURE*>(buffer);
+            const bool addressOnly = mode == 1 && in->TCPPort != 0;
+            // The device keeps the address texts as they come: one with a part
+            // above 255 is refused here, as the other adapters refuse it.
+            auto fits = [](const char* text, size_t size) {
+                return adapterhelp::Ipv4TextFits(std::string(text, strnlen(text, size)).c_str());
+            };
+            if (!fits(in->IP, sizeof in->IP)
+                || (!addressOnly && (!fits(in->SubMask, sizeof in->SubMask) || !fits(in->GateWay, sizeof in->GateWay))))
+                return false;
             std::unique_ptr<HRN_NETCFG> b(new HRN_NETCFG);
             int32_t result = 0;
             if (!readNet(login, b.get(), &result))
@@ -644,7 +653,7 @@ bool SDKHeronConnect::SetDevConfig(int32_t login, int32_t code, int32_t channel,
             };
             copyText(f.ip, sizeof f.ip, in->IP, sizeof in->IP);
             b->tcpPort = uint16_t(in->TCPPort);
-            if (!(mode == 1 && in->TCPPort != 0)) {
+            if (!addressOnly) {
                 copyText(f.mask, sizeof f.mask, in->SubMask, sizeof in->SubMask);
                 copyText(f.gateway, sizeof f.gateway, in->GateWay, sizeof in->GateWay);
                 copyText(f.mac, 33, in->MAC, sizeof in->MAC);

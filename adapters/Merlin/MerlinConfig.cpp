@@ -176,11 +176,15 @@ bool SDKWrenConnect::WriteConfig(int32_t login, int32_t code, int32_t channel, v
         case 41: {
             if (raw)
                 return write(WREN_CFG_NETWORK, channel, in, merlin::NET_VENDOR_BYTES, 1000);
+            VG_NET_CONFIGURE net;
+            std::memcpy(&net, in, sizeof net);
+            // The device keeps the address texts as they come: one with a part
+            // above 255 is refused here, as the other adapters refuse it.
+            if (!merlin::NetAddressesFit(net))
+                return false;
             std::vector<uint8_t> v(merlin::NET_VENDOR_BYTES);
             if (!read(WREN_CFG_NETWORK, -1, v, -1))
                 return false;
-            VG_NET_CONFIGURE net;
-            std::memcpy(&net, in, sizeof net);
             merlin::NetToVendor(net, v.data());
             return write(WREN_CFG_NETWORK, channel, v.data(), v.size(), 1000);
         }

@@ -199,6 +199,14 @@ void NetToVendor(const VG_NET_CONFIGURE& in, uint8_t* vendor)
     vendor[104] = uint8_t(in.Valid & 0xFF);
 }
 
+bool NetAddressesFit(const VG_NET_CONFIGURE& in)
+{
+    for (const char* text : {in.IP, in.SubMask, in.GateWay})
+        if (!adapterhelp::Ipv4TextFits(std::string(text, strnlen(text, 20)).c_str()))
+            return false;
+    return true;
+}
+
 int32_t RectToInterface(int32_t vendor)
 {
     return int32_t(std::lround(double(vendor) * 1000.0 / 8192.0));

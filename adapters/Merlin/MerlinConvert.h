@@ -121,6 +121,9 @@ WREN_TALKFORMAT TalkFormatToVendor(const TalkAudioFormat& format);
 // Network settings (code 41); reading is the inverse of writing.
 void NetFromVendor(const uint8_t* vendor, VG_NET_CONFIGURE* out);
 void NetToVendor(const VG_NET_CONFIGURE& in, uint8_t* vendor);
+// Whether the address, mask and gateway texts convert without a part above
+// 255 (the device would keep them as they are).
+bool NetAddressesFit(const VG_NET_CONFIGURE& in);
 
 // Rectangles: 1/1000 of the picture on the interface, 1/8192 on the device,
 // rounded to the nearest, so a value survives the way there and back.

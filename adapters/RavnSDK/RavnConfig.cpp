@@ -833,16 +833,22 @@ bool CRavnAdapter::setNetConfig(int32_t login, int32_t channel, void* buffer, in
 {
     VG_NET_CONFIGURE cfg;
     std::memcpy(&cfg, buffer, sizeof cfg);
+    const std::string ip = field(reinterpret_cast<const uint8_t*>(cfg.IP), sizeof cfg.IP);
+    const std::string mask = field(reinterpret_cast<const uint8_t*>(cfg.SubMask), sizeof cfg.SubMask);
+    const std::string gateway = field(reinterpret_cast<const uint8_t*>(cfg.GateWay), sizeof cfg.GateWay);
+    // An address with a part above 255 is refused, and the device keeps
+    // its block.
+    uint32_t host = 0, submask = 0, gatewayAddr = 0;
+    if (!Ipv4TextToAddr(ip.c_str(), &host) || !Ipv4TextToAddr(mask.c_str(), &submask)
+        || !Ipv4TextToAddr(gateway.c_str(), &gatewayAddr))
+        return false;
     VG_CONFIG_NET_COMMON net;
     // A bounded read: the device that does not answer does not hold the caller.
     if (!readCommand(login, corvid::CMD_NET_COMMON, -1, &net, int32_t(sizeof net), 2000))
         return false;
-    const std::string ip = field(reinterpret_cast<const uint8_t*>(cfg.IP), sizeof cfg.IP);
-    const std::string mask = field(reinterpret_cast<const uint8_t*>(cfg.SubMask), sizeof cfg.SubMask);
-    const std::string gateway = field(reinterpret_cast<const uint8_t*>(cfg.GateWay), sizeof cfg.GateWay);
-    net.HostIP = Ipv4TextToAddr(ip.c_str());
-    net.Submask = Ipv4TextToAddr(mask.c_str());
-    net.GateWay = Ipv4TextToAddr(gateway.c_str());
+    net.HostIP = host;
+    net.Submask = submask;
+    net.GateWay = gatewayAddr;
     net.TCPPort = cfg.TCPPort;
     if (mode == 0) {
         std::memset(net.Mac, 0, sizeof net.Mac);

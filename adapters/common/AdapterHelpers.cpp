@@ -174,26 +174,38 @@ size_t Utf8ToLocal(const char* utf8, char* out, size_t outSize)
     return o;
 }
 
-uint32_t Ipv4TextToAddr(const char* text)
+bool Ipv4TextToAddr(const char* text, uint32_t* out)
 {
-    if (!text)
-        return 0;
+    uint32_t addr = 0;
     const char* dots[3];
     int found = 0;
-    for (const char* c = text; *c && found < 3; ++c)
+    for (const char* c = text; c && *c && found < 3; ++c)
         if (*c == '.')
             dots[found++] = c;
-    if (found < 3)
-        return 0;
-    const char* starts[4] = {text, dots[0] + 1, dots[1] + 1, dots[2] + 1};
-    uint32_t addr = 0;
-    for (int i = 0; i < 4; ++i) {
-        char part[4] = {0, 0, 0, 0};
-        for (int k = 0; k < 3 && starts[i][k] && starts[i][k] != '.'; ++k)
-            part[k] = starts[i][k];
-        addr |= (uint32_t(std::atoi(part)) & 0xFFu) << (8 * i);
+    if (found == 3) {
+        const char* starts[4] = {text, dots[0] + 1, dots[1] + 1, dots[2] + 1};
+        for (int i = 0; i < 4; ++i) {
+            int digits = 0;
+            while (starts[i][digits] >= '0' && starts[i][digits] <= '9')
+                ++digits;
+            char part[4] = {0, 0, 0, 0};
+            for (int k = 0; k < 3 && starts[i][k] && starts[i][k] != '.'; ++k)
+                part[k] = starts[i][k];
+            const int value = std::atoi(part);
+            if (digits > 3 || value > 255)
+                return false;
+            addr |= uint32_t(value) << (8 * i);
+        }
     }
-    return addr;
+    if (out)
+        *out = addr;
+    return true;
+}
+
+bool Ipv4TextFits(const char* text)
+{
+    uint32_t addr = 0;
+    return Ipv4TextToAddr(text, &addr);
 }
 
 std::string AddrToIpv4Text(uint32_t a)

@@ -30,8 +30,14 @@ size_t LocalToUtf8(const char* local, char* out, size_t outSize);
 size_t Utf8ToLocal(const char* utf8, char* out, size_t outSize);
 
 // Dotted IPv4 text a.b.c.d to a 32-bit address with a in the lowest byte
-// (network byte order in memory). Fewer than three dots gives 0.
-uint32_t Ipv4TextToAddr(const char* text);
+// (network byte order in memory), each part read in decimal from at most
+// three digits. Fewer than three dots gives 0. A part above 255, or of more
+// than three digits, is refused rather than wrapped or cut (999 would give
+// 231, 1921 would give 192): false, and *addr is not written.
+bool Ipv4TextToAddr(const char* text, uint32_t* addr);
+// Whether the conversion takes the text (an adapter whose device stores the
+// text itself refuses what the others refuse).
+bool Ipv4TextFits(const char* text);
 // The reverse: a.b.c.d from an address with a in the lowest byte.
 std::string AddrToIpv4Text(uint32_t addr);
 

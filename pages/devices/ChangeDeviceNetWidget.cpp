@@ -44,11 +44,8 @@ CChangeDeviceNetWidget::CChangeDeviceNetWidget(QWidget* parent, const DevicePage
     m_ui->m_lbGroup->hide();
     m_ui->comboBox_group->hide();
     m_ui->m_edUserName->setEnabled(false);
-    m_ui->m_edUserName->setMaxLength(64);
-    m_ui->m_edPassWord->setMaxLength(64);
-    m_ui->m_edIp->setMaxLength(20);
-    m_ui->m_edSubMask->setMaxLength(20);
-    m_ui->m_edGateWay->setMaxLength(20);
+    // Each text as its field holds it: 63 bytes of user name and password,
+    // 19 of each address, a terminator after each.
     DevicePage::LimitUtf8(m_ui->m_edUserName, int(sizeof(UserName)) - 1);
     DevicePage::LimitUtf8(m_ui->m_edPassWord, int(sizeof(PassWord)) - 1);
     for (QLineEdit* e : {m_ui->m_edIp, m_ui->m_edSubMask, m_ui->m_edGateWay})

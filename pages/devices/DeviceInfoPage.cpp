@@ -87,13 +87,13 @@ void DeviceInfoPage::InitForm()
     f.labeldevusername->setText(Tr("Dev.User name:"));
     f.labeldevpwd->setText(Tr("Dev.PassWord:"));
     // Lengths in characters as the form has always had them, and in UTF-8
-    // bytes as the record's fields hold them.
+    // bytes as the record's fields hold them, which also caps the characters:
+    // the user name and the password take 63, as their 64-byte fields hold
+    // 63 bytes and the terminator.
     f.m_devName->setMaxLength(16);
     f.m_macAdd->setMaxLength(32);
     f.m_devIp->setMaxLength(64);
     f.m_devPort->setMaxLength(10);
-    f.m_userName->setMaxLength(64);
-    f.m_passWord->setMaxLength(64);
     DevicePage::LimitUtf8(f.m_devName, int(sizeof(DEVICE_INFO::DevName)) - 1);
     DevicePage::LimitUtf8(f.m_macAdd, int(sizeof(DEVICE_INFO::MAC)) - 1);
     DevicePage::LimitUtf8(f.m_devIp, int(sizeof(DEVICE_INFO::Adress)) - 1);

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QSettings>
+#include <QToolTip>
 
 #include <cstring>
 
@@ -112,8 +113,17 @@ void Utf8LimitValidator::fixup(QString& input) const
 
 void LimitUtf8(QLineEdit* edit, int bytes)
 {
-    if (edit)
-        edit->setValidator(new Utf8LimitValidator(bytes, edit));
+    if (!edit)
+        return;
+    // No more characters than the field has bytes (a character takes one at
+    // least), and no more bytes of UTF-8 than it has.
+    edit->setMaxLength(qMin(edit->maxLength(), bytes));
+    edit->setValidator(new Utf8LimitValidator(bytes, edit));
+    // What does not fit is said where it was typed or pasted.
+    QObject::connect(edit, &QLineEdit::inputRejected, edit, [edit, bytes] {
+        QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())),
+                           Tr("Dev.The field holds at most %1 bytes").arg(bytes), edit);
+    });
 }
 
 QString GlobalSetting(const QString& key, const QString& fallback)

@@ -42,7 +42,8 @@ template <size_t N> QString FieldText(const char (&field)[N])
 void FillGroupCombo(QComboBox* combo, int groupId, int depth = 0);
 
 // Lets an input take at most `bytes` bytes of UTF-8 (the field's width less
-// its terminating zero); typing or pasting more is refused.
+// its terminating zero); typing more is refused, a paste is cut to the
+// field's length, and either says so in a tool tip at the field.
 class Utf8LimitValidator : public QValidator
 {
 public:

@@ -118,7 +118,17 @@ private:
     QString CellText(int output) const;
     void RequestRead(int decoder, int output);
     void ReadFinished(bool ok);
-    // The remote channel editor (TVWallRemote.cpp).
+    // The remote channel editor (TVWallRemote.cpp). What its fields show:
+    // Determine writes only the fields the operator changed since the record
+    // was opened, so that a record goes back as it was read, its stored
+    // device type and the fields the form cannot show included.
+    struct RemoteForm {
+        int type = -1;
+        QString name, address, port, channel, preset, user, password;
+        int stream = -1, transport = -1;
+        bool presetOn = false;
+    };
+    RemoteForm ReadRemoteForm() const;
     void ClearRemoteForm();
     bool StoreRemoteForm(RemoteChannelCfg& record);
     void FillRemoteDevices();
@@ -129,6 +139,7 @@ private:
     int m_nDecoderId = 0;
     int m_nOutput = 0;
     int m_nRemoteRow = -1;
+    RemoteForm m_remoteShown;   // the editor's fields as the open record filled them
     CMyTreeForChTour* m_pChannelList = nullptr;
     // Reads land here; the outputs asked for, in the order of asking.
     std::unique_ptr<CConfigBlock> m_receive;

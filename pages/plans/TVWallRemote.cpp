@@ -25,7 +25,9 @@ namespace {
 const uint32_t kTypeOfEntry[] = {0, 3, 2, 5, 7, 10, 11, 12, 13, 14};
 const int kEntries = int(sizeof kTypeOfEntry / sizeof kTypeOfEntry[0]);
 
-// Which fields a record of a stored type fills when it is opened.
+// Which fields a record of a stored type fills when it is opened. Type 2 is
+// the one the decoders hand up for the cameras they keep (their own mode 0):
+// it shows all its fields, as types 0 and 3 do.
 enum FilledFields { FILL_NONE, FILL_ALL, FILL_ADDRESS_CHANNEL };
 
 // Four dot-separated groups of one to three digits.
@@ -39,6 +41,7 @@ FilledFields FieldsOfType(uint32_t type)
 {
     switch (type) {
     case 0:
+    case 2:
     case 3: return FILL_ALL;
     case 7:
     case 8: return FILL_ADDRESS_CHANNEL;
@@ -103,6 +106,23 @@ QString CTVWallPage::AddressOfField(const QString& text)
     return parts.join(QLatin1Char('.'));
 }
 
+CTVWallPage::RemoteForm CTVWallPage::ReadRemoteForm() const
+{
+    RemoteForm f;
+    f.type = m_ui->m_cbDevType->currentIndex();
+    f.name = m_ui->m_leCfgName->text();
+    f.address = m_ui->m_leIP->text();
+    f.port = m_ui->m_lePort->text();
+    f.channel = m_ui->m_cbRmChannel->currentText();
+    f.stream = m_ui->m_cbStreamType->currentIndex();
+    f.transport = m_ui->m_cbProtocol->currentIndex();
+    f.presetOn = m_ui->m_presetEnable->isChecked();
+    f.preset = m_ui->m_lePreset->text();
+    f.user = m_ui->m_leUserName->text();
+    f.password = m_ui->m_lePassword->text();
+    return f;
+}
+
 void CTVWallPage::ClearRemoteForm()
 {
     m_ui->m_cbDevType->setCurrentIndex(0);
@@ -114,6 +134,7 @@ void CTVWallPage::ClearRemoteForm()
     m_ui->m_cbStreamType->setCurrentIndex(0);
     m_ui->m_cbProtocol->setCurrentIndex(0);
     m_ui->m_presetEnable->setChecked(false);
+    m_remoteShown = ReadRemoteForm();
 }
 
 void CTVWallPage::onRomoteChannelModeUI(QModelIndex index)
@@ -158,35 +179,52 @@ void CTVWallPage::onRomoteChannelModeUI(QModelIndex index)
     case FILL_NONE:
         break;
     }
+    m_remoteShown = ReadRemoteForm();
     m_ui->rightStack->setCurrentIndex(1);
 }
 
 bool CTVWallPage::StoreRemoteForm(RemoteChannelCfg& r)
 {
-    const QString address = AddressOfField(m_ui->m_leIP->text());
-    if (!address.isEmpty() && !ValidAddress(address)) {
+    // Only what the operator changed is written: a field left as the record
+    // filled it (or left empty where the form could not show the record's
+    // value) keeps the record's bytes.
+    const RemoteForm now = ReadRemoteForm();
+    const RemoteForm& was = m_remoteShown;
+    const QString address = AddressOfField(now.address);
+    const bool newAddress = now.address != was.address;
+    if (newAddress && !address.isEmpty() && !ValidAddress(address)) {
         Ask("Tip.Please input a right IP address or host name!", "Prompt", true, 0);
         return false;
     }
-    const int entry = m_ui->m_cbDevType->currentIndex();
-    if (entry >= 0)
-        r.deviceType = DeviceTypeOfEntry(entry);
-    SetField(r.name, sizeof r.name, m_ui->m_leCfgName->text().toUtf8());
-    SetField(r.address, sizeof r.address, address.toLatin1());
-    r.port = uint32_t(qBound(0, m_ui->m_lePort->text().toInt(), 65535));
-    // A channel typed into the field counts from 1; else the list's entry.
-    bool typed = false;
-    const int number = m_ui->m_cbRmChannel->currentText().trimmed().toInt(&typed);
-    if (typed && number >= 1)
-        r.remoteChannel = uint32_t(number - 1);
-    else
-        r.remoteChannel = uint32_t(qMax(0, m_ui->m_cbRmChannel->currentIndex()));
-    r.streamType = uint32_t(qMax(0, m_ui->m_cbStreamType->currentIndex()));
-    r.transport = uint32_t(qMax(0, m_ui->m_cbProtocol->currentIndex()));
-    r.presetEnable = m_ui->m_presetEnable->isChecked() ? 1 : 0;
-    r.presetNo = uint32_t(qMax(0, m_ui->m_lePreset->text().toInt()));
-    SetField(r.userName, sizeof r.userName, m_ui->m_leUserName->text().toLatin1());
-    SetField(r.password, sizeof r.password, m_ui->m_lePassword->text().toLatin1());
+    if (now.type != was.type && now.type >= 0)
+        r.deviceType = DeviceTypeOfEntry(now.type);
+    if (now.name != was.name)
+        SetField(r.name, sizeof r.name, now.name.toUtf8());
+    if (newAddress)
+        SetField(r.address, sizeof r.address, address.toLatin1());
+    if (now.port != was.port)
+        r.port = uint32_t(qBound(0, now.port.toInt(), 65535));
+    if (now.channel != was.channel) {
+        // A channel typed into the field counts from 1; else the list's entry.
+        bool typed = false;
+        const int number = now.channel.trimmed().toInt(&typed);
+        if (typed && number >= 1)
+            r.remoteChannel = uint32_t(number - 1);
+        else
+            r.remoteChannel = uint32_t(qMax(0, m_ui->m_cbRmChannel->currentIndex()));
+    }
+    if (now.stream != was.stream && now.stream >= 0)
+        r.streamType = uint32_t(now.stream);
+    if (now.transport != was.transport && now.transport >= 0)
+        r.transport = uint32_t(now.transport);
+    if (now.presetOn != was.presetOn)
+        r.presetEnable = now.presetOn ? 1 : 0;
+    if (now.preset != was.preset)
+        r.presetNo = uint32_t(qMax(0, now.preset.toInt()));
+    if (now.user != was.user)
+        SetField(r.userName, sizeof r.userName, now.user.toLatin1());
+    if (now.password != was.password)
+        SetField(r.password, sizeof r.password, now.password.toLatin1());
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QFile>
 #include <QHash>
 #include <QTabWidget>
@@ -38,7 +39,8 @@ struct Tabard {
     QPointer<QLineEdit> ip, mask, gateway, tcpPort, httpPort;
     QPointer<QLabel> mac;
     QPointer<QLabel> netStatus;
-    std::vector<uint8_t> netBlock;
+    std::vector<uint8_t> netBlock;   // the block as the device holds it (read, or last saved)
+    bool netRead = false;
     // Clock page.
     QPointer<QLabel> clock;
     QPointer<QLabel> clockStatus;
@@ -151,16 +153,16 @@ void ReadNetworkPage()
 {
     T().netBlock.assign(sizeof(VG_NET_CONFIGURE), 0);
     const int r = Get(cfgblock::CODE_NET_CONFIG, -1, T().netBlock);
-    if (r == 0) {
-        VG_NET_CONFIGURE n;
-        std::memcpy(&n, T().netBlock.data(), sizeof n);
-        T().ip->setText(Field(n.IP, sizeof n.IP));
-        T().mask->setText(Field(n.SubMask, sizeof n.SubMask));
-        T().gateway->setText(Field(n.GateWay, sizeof n.GateWay));
-        T().mac->setText(Field(n.MAC, sizeof n.MAC));
-        T().tcpPort->setText(QString::number(n.TCPPort));
-        T().httpPort->setText(QString::number(n.HttpPort));
-    }
+    T().netRead = r == 0;
+    VG_NET_CONFIGURE n;
+    std::memcpy(&n, T().netBlock.data(), sizeof n);
+    // A page that could not be read shows nothing of another device.
+    T().ip->setText(r == 0 ? Field(n.IP, sizeof n.IP) : QString());
+    T().mask->setText(r == 0 ? Field(n.SubMask, sizeof n.SubMask) : QString());
+    T().gateway->setText(r == 0 ? Field(n.GateWay, sizeof n.GateWay) : QString());
+    T().mac->setText(r == 0 ? Field(n.MAC, sizeof n.MAC) : QString());
+    T().tcpPort->setText(r == 0 ? QString::number(n.TCPPort) : QString());
+    T().httpPort->setText(r == 0 ? QString::number(n.HttpPort) : QString());
     SetStatus(T().netStatus, r, "Tabard.Read", "Read from the device", "Tabard.Read failed",
               "The device could not be read");
 }
@@ -188,24 +190,94 @@ void ReadClockPage()
               "The device could not be read");
 }
 
+// Four numbers from 0 to 255 separated by dots.
+bool IsAddress(const QString& text)
+{
+    static const QRegularExpression dotted(QStringLiteral("^[0-9]{1,3}(\\.[0-9]{1,3}){3}$"));
+    if (!dotted.match(text).hasMatch())
+        return false;
+    for (const QString& part : text.split(QLatin1Char('.')))
+        if (part.toInt() > 255)
+            return false;
+    return true;
+}
+
+// Says which field is wrong, and puts the operator in it.
+void RefuseField(QLineEdit* edit, const QString& text)
+{
+    if (T().netStatus) {
+        T().netStatus->setText(text);
+        T().netStatus->setStyleSheet(QStringLiteral("color:rgb(255,128,128);"));
+    }
+    edit->setFocus();
+    edit->selectAll();
+}
+
+// Saves the network page. A field the operator changed must be whole (an
+// address of four numbers from 0 to 255, a port from 1 to 65535), else the
+// page says which field is wrong and sends nothing; a field left as the
+// device gave it goes back as it was.
 void SaveNetwork()
 {
     if (!T().set || T().netBlock.size() < sizeof(VG_NET_CONFIGURE))
         return;
+    if (!T().netRead) {
+        SetStatus(T().netStatus, -1, "Tabard.Read", "Read from the device", "Tabard.Read failed",
+                  "The device could not be read");
+        return;
+    }
     VG_NET_CONFIGURE n;
     std::memcpy(&n, T().netBlock.data(), sizeof n);
-    auto put = [](char* field, size_t size, const QString& text) {
-        std::memset(field, 0, size);
-        const QByteArray bytes = text.trimmed().toUtf8().left(int(size) - 1);
-        std::memcpy(field, bytes.constData(), size_t(bytes.size()));
-    };
-    put(n.IP, sizeof n.IP, T().ip->text());
-    put(n.SubMask, sizeof n.SubMask, T().mask->text());
-    put(n.GateWay, sizeof n.GateWay, T().gateway->text());
-    n.TCPPort = T().tcpPort->text().toInt();
-    n.HttpPort = T().httpPort->text().toInt();
-    std::memcpy(T().netBlock.data(), &n, sizeof n);
-    const int r = T().set(cfgblock::CODE_NET_CONFIG, -1, T().netBlock.data(), T().user, 0);
+    const struct {
+        QLineEdit* edit;
+        char* field;
+        size_t size;
+        const char *key, *fallback;
+    } addresses[] = {{T().ip, n.IP, sizeof n.IP, "Tabard.IP address", "IP address"},
+                     {T().mask, n.SubMask, sizeof n.SubMask, "Tabard.Subnet mask", "Subnet mask"},
+                     {T().gateway, n.GateWay, sizeof n.GateWay, "Tabard.Gateway", "Gateway"}};
+    for (const auto& a : addresses) {
+        const QString text = a.edit->text().trimmed();
+        if (text != Field(a.field, a.size) && !IsAddress(text)) {
+            RefuseField(a.edit, Text("Tabard.Not an address",
+                                     "%1 is not four numbers from 0 to 255 (as 192.168.1.10); nothing was sent.")
+                                    .arg(Text(a.key, a.fallback)));
+            return;
+        }
+    }
+    const struct {
+        QLineEdit* edit;
+        int32_t held;
+        const char *key, *fallback;
+    } ports[] = {{T().tcpPort, n.TCPPort, "Tabard.TCP port", "TCP port"},
+                 {T().httpPort, n.HttpPort, "Tabard.HTTP port", "HTTP port"}};
+    int32_t typedPorts[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        const QString text = ports[i].edit->text().trimmed();
+        bool number = false;
+        const int port = text.toInt(&number);
+        const bool asHeld = text == QString::number(ports[i].held);
+        typedPorts[i] = asHeld ? ports[i].held : port;
+        if (!asHeld && !(number && port >= 1 && port <= 65535)) {
+            RefuseField(ports[i].edit,
+                        Text("Tabard.Not a port", "%1 is not a number from 1 to 65535; nothing was sent.")
+                            .arg(Text(ports[i].key, ports[i].fallback)));
+            return;
+        }
+    }
+    for (const auto& a : addresses) {
+        std::memset(a.field, 0, a.size);
+        const QByteArray bytes = a.edit->text().trimmed().toUtf8().left(int(a.size) - 1);
+        std::memcpy(a.field, bytes.constData(), size_t(bytes.size()));
+    }
+    n.TCPPort = typedPorts[0];
+    n.HttpPort = typedPorts[1];
+    // The block the page keeps changes only when the device took it.
+    std::vector<uint8_t> block = T().netBlock;
+    std::memcpy(block.data(), &n, sizeof n);
+    const int r = T().set(cfgblock::CODE_NET_CONFIG, -1, block.data(), T().user, 0);
+    if (r == 0)
+        T().netBlock = block;
     SetStatus(T().netStatus, r, "Tabard.Saved", "Saved to the device", "Tabard.Save failed",
               "The device did not take the settings");
 }

@@ -11,7 +11,9 @@
 // Every function returns true when it did its work. GUI thread.
 //
 // Pages: the device (command 0, the login's counts, and code 31, the
-// summary), the network (code 41, editable, written by its Save) and the
+// summary), the network (code 41, editable, written by its Save: a field the
+// operator changed must be an address of four numbers from 0 to 255 or a port
+// from 1 to 65535, else the page names the field and sends nothing) and the
 // clock (code 47; Save sets the device's clock). A callback that fails is
 // shown on its page.
 

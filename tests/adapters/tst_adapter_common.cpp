@@ -108,19 +108,32 @@ private slots:
     void ipv4_data()
     {
         QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("taken");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("192.168.1.10") << "192.168.1.10" << QByteArray("\xC0\xA8\x01\x0A", 4);
-        QTest::newRow("10.0.0.1") << "10.0.0.1" << QByteArray("\x0A\x00\x00\x01", 4);
-        QTest::newRow("host name") << "cameras" << QByteArray(4, '\0');
-        QTest::newRow("two dots") << "1.2.3" << QByteArray(4, '\0');
-        QTest::newRow("long parts cut to three digits") << "1921.1.1.1" << QByteArray("\xC0\x01\x01\x01", 4);
+        QTest::newRow("192.168.1.10") << "192.168.1.10" << true << QByteArray("\xC0\xA8\x01\x0A", 4);
+        QTest::newRow("10.0.0.1") << "10.0.0.1" << true << QByteArray("\x0A\x00\x00\x01", 4);
+        QTest::newRow("255.255.255.255") << "255.255.255.255" << true << QByteArray(4, '\xFF');
+        QTest::newRow("host name") << "cameras" << true << QByteArray(4, '\0');
+        QTest::newRow("two dots") << "1.2.3" << true << QByteArray(4, '\0');
+        // A part above 255 is refused, not wrapped (999 would be 231) or cut
+        // to its first three digits (1921 would be 192).
+        QTest::newRow("999 refused") << "999.1.1.1" << false << QByteArray();
+        QTest::newRow("256 in the last part refused") << "10.0.0.256" << false << QByteArray();
+        QTest::newRow("four digits refused") << "1921.1.1.1" << false << QByteArray();
+        QTest::newRow("leading zeros") << "010.001.000.009" << true << QByteArray("\x0A\x01\x00\x09", 4);
     }
     void ipv4()
     {
         QFETCH(QString, text);
+        QFETCH(bool, taken);
         QFETCH(QByteArray, bytes);
-        const uint32_t a = Ipv4TextToAddr(text.toLatin1().constData());
-        QCOMPARE(QByteArray(reinterpret_cast<const char*>(&a), 4), bytes);
+        uint32_t a = 0x5A5A5A5A;
+        QCOMPARE(Ipv4TextToAddr(text.toLatin1().constData(), &a), taken);
+        QCOMPARE(Ipv4TextFits(text.toLatin1().constData()), taken);
+        if (taken)
+            QCOMPARE(QByteArray(reinterpret_cast<const char*>(&a), 4), bytes);
+        else
+            QCOMPARE(a, 0x5A5A5A5Au);  // not written
     }
 
     void localToUtf8_data()

@@ -31,7 +31,7 @@ namespace {
 enum Promise {
     P_EXPORTS, P_INIT_AND_KINDS, P_WRONG_PASSWORD, P_DEVICE_INFO, P_LIVE, P_QUIET_AFTER_STOP, P_STOP_IN_CALLBACK,
     P_DOUBLE_STOP, P_SEARCH, P_PLAYBACK, P_DOWNLOAD, P_PTZ, P_ALARM_STATES, P_DISCONNECT, P_LAN, P_NET_OVER_LAN,
-    P_HANDLES, P_TALK, P_CONFIG, P_CLOCK, P_SPEED
+    P_HANDLES, P_TALK, P_CONFIG, P_CLOCK, P_SPEED, P_NET_CONFIG
 };
 
 // What every adapter promises, as the checks below name it.
@@ -59,6 +59,7 @@ const std::map<Promise, QString>& Standard()
         {P_CONFIG, "channel names and talk formats read"},
         {P_CLOCK, "clock set"},
         {P_SPEED, "each playback plays at the speed asked"},
+        {P_NET_CONFIG, "kept as typed: a whole address written, a part above 255 refused with the block kept"},
     };
     return s;
 }
@@ -111,6 +112,8 @@ const std::vector<Deviation>& Deviations()
         {"Osprey", P_NET_OVER_LAN, "no export", "the common 27 exports only"},
         {"Kestrel", P_NET_OVER_LAN, "no export", "the common 27 exports only"},
         {"Harrier", P_NET_OVER_LAN, "no export", "the common 27 exports only"},
+        {"Osprey", P_NET_CONFIG, "no configuration", "it serves no configuration block"},
+        {"Harrier", P_NET_CONFIG, "no configuration", "its device library has no configuration"},
     };
     return d;
 }
@@ -1112,6 +1115,63 @@ private slots:
         QString seen = result > 0 && changed ? "written"
             : result == 0 && !changed ? "no-op" : QString("result %1, %2").arg(result).arg(changed ? "set" : "not set");
         QVERIFY(verdict(*a, P_NET_OVER_LAN, seen));
+    }
+
+    // The network block (code 41) as the remote configuration writes it: a
+    // field of whole numbers reaches the device, and an address, mask or
+    // gateway with a part above 255 is refused and changes nothing, whether
+    // the adapter converts the text (RavnSDK) or the device keeps it.
+    void networkSettingsAsTyped_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("whole");
+        const struct {
+            const char *field, *text;
+            bool whole;
+        } cases[] = {{"gateway", "10.1.2.254", true},
+                     {"address", "999.1.1.1", false},
+                     {"mask", "255.255.1921.0", false},
+                     {"gateway", "192.168.1.256", false}};
+        for (const Adapter& a : adaptertable::Adapters())
+            for (const auto& c : cases)
+                QTest::addRow("%s %s %s", a.name, c.field, c.text)
+                    << QByteArray(a.name) << QByteArray(c.field) << QByteArray(c.text) << c.whole;
+    }
+    void networkSettingsAsTyped()
+    {
+        const Adapter* a = adapter();
+        if (!a)
+            return;
+        QFETCH(QByteArray, field);
+        QFETCH(QByteArray, text);
+        QFETCH(bool, whole);
+        auto get = ADAPTER_FN(*a, Ravn_GetDevConfig);
+        auto set = ADAPTER_FN(*a, Ravn_SetDevConfig);
+        VG_NET_CONFIGURE before;
+        std::memset(&before, 0, sizeof before);
+        if (!get || !set || !get(loginOf(*a), CFG_NET_CONFIG, -1, 0, &before, 1000, 0, false)) {
+            QVERIFY(verdict(*a, P_NET_CONFIG, "no configuration"));
+            return;
+        }
+        VG_NET_CONFIGURE typed = before;
+        char* target = field == "address" ? typed.IP : field == "mask" ? typed.SubMask : typed.GateWay;
+        std::memset(target, 0, 20);
+        std::memcpy(target, text.constData(), size_t(text.size()));
+        // As the configuration page sends it: the block read, one field typed, mode 0.
+        const bool written = set(loginOf(*a), CFG_NET_CONFIG, -1, &typed, 0, false);
+        VG_NET_CONFIGURE after;
+        std::memset(&after, 0, sizeof after);
+        QVERIFY(get(loginOf(*a), CFG_NET_CONFIG, -1, 0, &after, 1000, 0, false));
+        const char* held = field == "address" ? after.IP : field == "mask" ? after.SubMask : after.GateWay;
+        const bool kept = std::memcmp(&after, &before, sizeof after) == 0;
+        const bool asTyped = whole ? written && QByteArray(held) == text : !written && kept;
+        const QString seen = asTyped ? Standard().at(P_NET_CONFIG)
+                                     : QString("%1 %2 gave %3, the device holds %4%5")
+                                           .arg(QString(field), QString(text), written ? "true" : "false", held,
+                                                kept ? " (block unchanged)" : "");
+        QVERIFY(verdict(*a, P_NET_CONFIG, seen));
     }
 
     void disconnectPerDrop_data() { rows(); }

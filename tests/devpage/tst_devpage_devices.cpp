@@ -3,12 +3,15 @@
 // enable states and checks, and the faults of its save.
 #include "tests/devpage/DevPageTestUtil.h"
 
+#include "pages/devices/ChangeDeviceNetWidget.h"
 #include "pages/devices/DeviceAddPage.h"
 #include "pages/devices/DeviceInfoPage.h"
+#include "ui_ChangeDeviceNetWidget.h"
 #include "ui_DeviceAddPage.h"
 #include "ui_DeviceInfoPage.h"
 
 #include <QTableWidget>
+#include <QToolTip>
 
 using namespace DevPageTest;
 
@@ -352,6 +355,51 @@ private slots:
             QCOMPARE(l.edit->validator()->validate(fits, pos), QValidator::Acceptable);
             QCOMPARE(l.edit->validator()->validate(over, pos), QValidator::Invalid);
         }
+    }
+
+    // A 64-character password or user name does not fit the record's 64
+    // bytes with their terminator: the fields stop at 63 characters (fewer
+    // when not plain ASCII), a longer paste is cut there and says so, and
+    // what the field shows is what the record keeps, in the device dialog
+    // and in the login dialog of a found device's addition alike.
+    void passwordFieldsHoldWhatTheRecordHolds()
+    {
+        const QString typed(64, QLatin1Char('p'));
+        {
+            DeviceInfoPage dialog(nullptr, RecordingPorts(m_r));
+            dialog.SetupDialog(0, nullptr, false);
+            dialog.show();
+            Ui::DeviceInfoPage& f = *dialog.Form();
+            for (QLineEdit* e : {f.m_passWord, f.m_userName}) {
+                QCOMPARE(e->maxLength(), int(sizeof(DEVICE_INFO::PassWord)) - 1);
+                e->clear();
+                QToolTip::hideText();
+                e->insert(typed);   // as a paste
+                QCOMPARE(e->text(), typed.left(63));
+                QVERIFY(QToolTip::isVisible());
+                QCOMPARE(QToolTip::text(), Tr("Dev.The field holds at most %1 bytes").arg(63));
+            }
+            f.m_devName->setText("gate");
+            f.m_devIp->setText("10.0.0.9");
+            dialog.onOkClicked();
+            QCOMPARE(m_r.added.size(), 1);
+            QCOMPARE(QString::fromUtf8(m_r.added[0].PassWord), f.m_passWord->text());
+            QCOMPARE(QString::fromUtf8(m_r.added[0].UserName), f.m_userName->text());
+        }
+        CChangeDeviceNetWidget login(nullptr, RecordingPorts(m_r));
+        login.SetAddMode(0);
+        login.show();
+        Ui::CChangeDeviceNetWidget& g = *login.Form();
+        for (QLineEdit* e : {g.m_edPassWord, g.m_edUserName}) {
+            QCOMPARE(e->maxLength(), int(sizeof login.PassWord) - 1);
+            e->clear();
+            e->insert(typed);
+            QCOMPARE(e->text(), typed.left(63));
+        }
+        login.slot_onbtnOk();
+        QCOMPARE(QString::fromUtf8(login.PassWord), g.m_edPassWord->text());
+        QCOMPARE(QString::fromUtf8(login.UserName), g.m_edUserName->text());
+        QToolTip::hideText();
     }
 
     // The add button: a toast only after an addition.

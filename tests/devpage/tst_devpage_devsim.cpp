@@ -4,7 +4,8 @@
 // own row, a network change with a wrong password is refused and changes
 // nothing, and the host (with the real Tabard library) reads the device's
 // pages, writes code 41 so that it reads back equal, and returns -1 for a
-// write the device refuses.
+// write the device refuses; its network page refuses an address or a port
+// that is not whole, says which field, and sends nothing.
 #include "tests/devpage/DevPageTestUtil.h"
 #include "tests/common/DistEnvironments.h"
 #include "tests/common/WaitUntil.h"
@@ -24,6 +25,9 @@
 #include "ui_ChangeDeviceNetWidget.h"
 #include "ui_DeviceAddPage.h"
 
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTableWidget>
 
@@ -230,6 +234,53 @@ private slots:
         for (const CSubRemoteCfg::Call& c : m_host->Calls())
             reads << QStringLiteral("%1:%2").arg(c.command).arg(c.result);
         QCOMPARE(reads, (QStringList{"0:0", "31:0", "41:0", "47:0"}));
+        // The network page: what the operator types must be whole, or the
+        // page names the field and nothing goes to the device.
+        auto edit = [this](const char* name) { return m_host->findChild<QLineEdit*>(QString::fromLatin1(name)); };
+        QLineEdit* ip = edit("TabardIp");
+        QVERIFY(ip);
+        auto* save = ip->parentWidget()->findChild<QAbstractButton*>(QStringLiteral("TabardSaveNetwork"));
+        auto* status = ip->parentWidget()->findChild<QLabel*>(QStringLiteral("TabardStatus"));
+        QVERIFY(save && status);
+        QCOMPARE(ip->text(), QStringLiteral("127.0.0.31"));
+        auto writes = [this] {
+            int n = 0;
+            for (const CSubRemoteCfg::Call& c : m_host->Calls())
+                n += c.write ? 1 : 0;
+            return n;
+        };
+        auto deviceBlock = [this] {
+            std::vector<uint8_t> b(sizeof(VG_NET_CONFIGURE), 0);
+            CSubRemoteCfg::GetConfigCallback(41, -1, 0, b.data(), m_host->UserValue(), 0);
+            return QByteArray(reinterpret_cast<const char*>(b.data()), int(b.size()));
+        };
+        const QByteArray held = deviceBlock();
+        const struct {
+            const char *field, *text, *key, *label;
+        } refused[] = {{"TabardIp", "999.1.1.1", "Tabard.Not an address", "Tabard.IP address"},
+                       {"TabardIp", "10.0.12", "Tabard.Not an address", "Tabard.IP address"},
+                       {"TabardMask", "255.255.256.0", "Tabard.Not an address", "Tabard.Subnet mask"},
+                       {"TabardGateway", "127.0.0.1000", "Tabard.Not an address", "Tabard.Gateway"},
+                       {"TabardTcpPort", "abc", "Tabard.Not a port", "Tabard.TCP port"},
+                       {"TabardHttpPort", "65536", "Tabard.Not a port", "Tabard.HTTP port"}};
+        for (const auto& r : refused) {
+            m_host->SetDevice(uint32_t(m_cam1));  // the page as the device holds it
+            edit(r.field)->setText(QString::fromLatin1(r.text));
+            const int before = writes();
+            save->click();
+            QCOMPARE(status->text(), Tr(r.key).arg(Tr(r.label)));
+            QCOMPARE(writes(), before);
+            QCOMPARE(deviceBlock().toHex(), held.toHex());
+        }
+        // A whole address is saved, and the device holds it.
+        m_host->SetDevice(uint32_t(m_cam1));
+        edit("TabardGateway")->setText(QStringLiteral("127.0.0.201"));
+        save->click();
+        QCOMPARE(status->text(), Tr("Tabard.Saved"));
+        VG_NET_CONFIGURE saved;
+        std::memcpy(&saved, deviceBlock().constData(), sizeof saved);
+        QCOMPARE(QByteArray(saved.GateWay), QByteArray("127.0.0.201"));
+        QCOMPARE(QByteArray(saved.IP), QByteArray("127.0.0.31"));
         // The clock page shows the device's clock, an hour behind.
         // An edited 41 reads back equal.
         const unsigned long user = m_host->UserValue();

@@ -36,6 +36,7 @@
 #include "pages/emap/MapLabelItem.h"
 #include "pages/emap/MapView.h"
 #include "pages/live/LiveGrid.h"
+#include "pages/plans/TVWallPage.h"
 #include "pages/plans/TimeSect.h"
 #include "pages/settings/PersonnelManagePage.h"
 #include "pages/settings/UserDeviceModel.h"
@@ -61,6 +62,8 @@
 #include <QScreen>
 #include <QTreeWidget>
 #include <QSet>
+#include <QStackedWidget>
+#include <QStandardItemModel>
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QWindow>
@@ -1076,6 +1079,54 @@ private slots:
         QCOMPARE(store->SaveDataFile(), 0);
         if (TestTree::ProgramTree::ReadFile(file) != fileBefore)
             failure += QStringLiteral("\ndevice-modify: data.xml changed");
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    // The TV wall's remote-channel editor with a decoder's record loaded (a
+    // camera as the decoder keeps it), beside the tour page it opens from,
+    // with two devices of the store to choose from.
+    void remoteChannelEditor()
+    {
+        CDataManager* store = CDataManager::Instance();
+        QVERIFY(store->SetLoginUser(QStringLiteral("admin")));
+        store->LoadAll();
+        for (const char* name : {"Hall camera 5MP", "Yard camera"}) {
+            DEVICE_INFO cam;
+            cam.OrgID = 1;
+            cam.TotalChannel = 1;
+            DEVICE_INFO::SetText(cam.DevName, name);
+            DEVICE_INFO::SetText(cam.Adress, name[0] == 'H' ? "192.0.2.21" : "192.0.2.22");
+            QVERIFY(store->AddDevice(cam) > 0);
+        }
+        CTVWallPage page;
+        page.resize(1000, 600);
+        page.changeEditMode(TOUR_CONFIG_MODE);
+        DigiChTourEntry& e = page.TourBlock().entries[0];
+        e.recordCount = 8;
+        RemoteChannelCfg& r = e.records[0];
+        r.enable = 1;
+        r.deviceType = 2;
+        r.port = 34567;
+        DigiChTour::SetField(r.name, sizeof r.name, "Gate camera:1");
+        DigiChTour::SetField(r.address, sizeof r.address, "192.168.100.164");
+        DigiChTour::SetField(r.userName, sizeof r.userName, "admin");
+        DigiChTour::SetField(r.password, sizeof r.password, "pw");
+        page.show();
+        QStandardItemModel rows(1, 2);
+        page.onRomoteChannelModeUI(rows.index(0, 0));
+        QCOMPARE(Child<QStackedWidget>(&page, "rightStack")->currentIndex(), 1);
+        QList<Shown> shown;
+        for (const char* label : {"m_lbRemotCfg", "m_lbCfgName", "m_lbDevType", "m_lbRmDev", "m_lbIP", "m_lbPort",
+                                  "m_lbRmChannel", "m_lbStreamType", "m_lbProtocol", "m_lbPreset", "m_lbUserName",
+                                  "m_lbPassword"})
+            shown.append({Child(&page, label), QString()});
+        shown.append({Child<QLineEdit>(&page, "m_leIP"), QStringLiteral("192.168.100.164")});
+        shown.append({Child<QLineEdit>(&page, "m_lePort"), QStringLiteral("34567")});
+        shown.append({Child<QLineEdit>(&page, "m_leUserName"), QStringLiteral("admin")});
+        shown.append({Child<QComboBox>(&page, "m_cbRmDev"), QString()});
+        shown.append({Child<QAbstractButton>(&page, "m_determineBtn"), Tr("TVWall.Determine")});
+        shown.append({Child<QAbstractButton>(&page, "m_remoteCancelBtn"), Tr("TVWall.Cancel")});
+        const QString failure = GalleryWindow(&page, QStringLiteral("tvwall-remote-channel"), shown);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 };

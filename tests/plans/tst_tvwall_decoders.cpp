@@ -4,8 +4,10 @@
 // two devsim decoders, one per tour layout: picking an output reads it once;
 // a decoder not logged in is logged in and then read output by output; a
 // drop of two channels and Apply show in devsim's status and in the next
-// read; the block the decoder keeps, byte by byte; a decoder that vanishes;
-// the stay time of a tour shown and written back.
+// read; the block the decoder keeps, byte by byte; a record opened in the
+// remote-channel editor shows the decoder's fields and goes back unchanged
+// through OK and Apply; a decoder that vanishes; the stay time of a tour
+// shown and written back.
 
 #include "tests/config/ConfigDevsimFixture.h"
 #include "core/Tr.h"
@@ -38,7 +40,9 @@ const char* kScenario = R"({
      "decoderTours": [
        {"output": 1, "linkMode": 1, "stayTime": 1,
         "records": [{"port": 1, "channel": 3}, {"port": 1, "channel": 5}, {"enable": false, "channel": 9}]},
-       {"output": 3, "configNo": 1, "records": [{"channel": 4}, {"channel": 7, "user": "x"}]}]},
+       {"output": 3, "configNo": 1,
+        "records": [{"address": "127.0.0.11", "port": 34567, "channel": 4, "user": "admin", "password": "pw1"},
+                    {"channel": 7, "user": "x"}]}]},
     {"id": "dec2", "deviceType": "decoder", "loginType": "nvr", "channels": 0, "ipChannels": 2,
      "buildDate": "2016-12-20", "user": "admin", "password": "pw", "STREAMS",
      "decoderTours": [
@@ -189,6 +193,34 @@ private slots:
         QCOMPARE(m_f.Store()->GetDeviceState(m_dec2), int(DEVICE_STATE_ONLINE));
         QCOMPARE(m_page->TourBlock().entries[1].recordCount, 8u);
         QVERIFY(m_prompts.seen.isEmpty());
+    }
+
+    // A camera as the decoder keeps it (its own mode 0, handed up as type
+    // 2): the editor shows the record's fields, and OK then Apply write it
+    // back as it was; the decoder's block does not change by a byte.
+    void editorKeepsTheDecodersRecord()
+    {
+        const QByteArray before = m_f.DeviceBlock("dec1", corvid::CMD_TOUR_NEW, 3);
+        m_page->changeFocusedChannel(m_dec1, 3);
+        QVERIFY(WaitUntil([&] { return Stack()->isEnabled() && m_page->PendingReads() == 0; }, 20000));
+        QCOMPARE(m_page->TourBlock().entries[3].records[0].deviceType, 2u);
+        QCOMPARE(List()->topLevelItem(0)->text(1), QStringLiteral("127.0.0.11:5"));
+        m_page->onRomoteChannelModeUI(List()->model()->index(0, 0));
+        QCOMPARE(Stack()->currentIndex(), 1);
+        auto text = [&](const char* name) { return m_page->findChild<QLineEdit*>(QString::fromLatin1(name))->text(); };
+        QCOMPARE(text("m_leIP"), QStringLiteral("127.0.0.11"));
+        QCOMPARE(text("m_lePort"), QStringLiteral("34567"));
+        QCOMPARE(text("m_leUserName"), QStringLiteral("admin"));
+        QCOMPARE(text("m_lePassword"), QStringLiteral("pw1"));
+        QCOMPARE(m_page->findChild<QComboBox*>(QStringLiteral("m_cbRmChannel"))->currentText(), QStringLiteral("5"));
+        QCOMPARE(m_page->findChild<QComboBox*>(QStringLiteral("m_cbStreamType"))->currentIndex(), 0);
+        m_page->on_m_determineBtn_clicked();
+        QCOMPARE(Stack()->currentIndex(), 0);
+        m_page->on_m_applyBtn_clicked();
+        QVERIFY(WaitUntil([&] { return m_page->PendingWrites() == 0 && m_page->PendingReads() == 0; }, 20000));
+        QVERIFY(m_prompts.seen.isEmpty());
+        QCOMPARE(m_f.DeviceBlock("dec1", corvid::CMD_TOUR_NEW, 3).toHex(), before.toHex());
+        QCOMPARE(List()->topLevelItem(0)->text(1), QStringLiteral("127.0.0.11:5"));
     }
 
     void dropAndApply()

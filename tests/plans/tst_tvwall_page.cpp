@@ -629,6 +629,73 @@ private slots:
         QCOMPARE(std::memcmp(&one, &page->TourBlock().entries[0].records[1], sizeof one), 0);
     }
 
+    // OK on a form left as it opened writes the record back byte for byte,
+    // whatever its stored type, also values the form cannot show: a host
+    // name in the masked address field, a stream or transport the lists do
+    // not have, a name that is not UTF-8, a port above 65535, the bytes the
+    // page does not use. One record per stored type, plain and odd, in one
+    // output's 32 records. A decoder's camera (type 2) shows its fields.
+    void unchangedRecordGoesBackAsRead()
+    {
+        Store s;
+        const int dec = s.Add("dec1", 4, 4, "127.0.0.1", 0, 5);
+        auto page = Page();
+        page->changeFocusedChannel(dec, 0);
+        const uint32_t types[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 20};
+        DigiChTourEntry e = ThreeRecords();
+        e.recordCount = 32;
+        for (int j = 0; j < 32; ++j) {
+            const bool odd = j % 2 == 1;
+            RemoteChannelCfg& r = e.records[j];
+            std::memset(&r, 0, sizeof r);
+            std::memset(r.unused100, 0x5A, sizeof r.unused100);
+            std::memset(r.unused640, 0xA5, sizeof r.unused640);
+            r.deviceType = types[j / 2];
+            r.enable = 1;
+            r.port = odd ? 70000 : 34567;
+            r.remoteChannel = 3;
+            r.streamType = odd ? 7 : 1;
+            r.transport = odd ? 9 : 1;
+            r.presetNo = 12;
+            r.presetEnable = 1;
+            SetText(r.name, 32, odd ? "\xff\xfeGate" : "Gate");
+            SetText(r.address, 64, odd ? "cam-3.example.org" : "192.168.5.6");
+            SetText(r.userName, 32, "admin");
+            SetText(r.password, 32, "pw");
+        }
+        m_module->Answer(true, &e);
+        auto* list = Child<CMyTreeForChTour>(page.get(), "m_treeChannelList");
+        auto* stack = Child<QStackedWidget>(page.get(), "rightStack");
+        auto bytes = [](const RemoteChannelCfg& r) { return QByteArray(reinterpret_cast<const char*>(&r), sizeof r).toHex(); };
+        for (int j = 0; j < 32; ++j) {
+            const QByteArray before = bytes(page->TourBlock().entries[0].records[j]);
+            page->onRomoteChannelModeUI(list->model()->index(j, 0));
+            QCOMPARE(stack->currentIndex(), 1);
+            if (j == 4) {   // type 2, plain values
+                QCOMPARE(Child<QComboBox>(page.get(), "m_cbDevType")->currentIndex(), 2);
+                QCOMPARE(Child<QLineEdit>(page.get(), "m_leIP")->text(), QStringLiteral("192.168.5.6"));
+                QCOMPARE(Child<QLineEdit>(page.get(), "m_lePort")->text(), QStringLiteral("34567"));
+                QCOMPARE(Child<QComboBox>(page.get(), "m_cbRmChannel")->currentText(), QStringLiteral("4"));
+                QCOMPARE(Child<QComboBox>(page.get(), "m_cbStreamType")->currentIndex(), 1);
+                QCOMPARE(Child<QLineEdit>(page.get(), "m_leUserName")->text(), QStringLiteral("admin"));
+                QCOMPARE(Child<QLineEdit>(page.get(), "m_lePassword")->text(), QStringLiteral("pw"));
+            }
+            page->on_m_determineBtn_clicked();
+            QCOMPARE(stack->currentIndex(), 0);
+            QVERIFY2(bytes(page->TourBlock().entries[0].records[j]) == before,
+                     qPrintable(QStringLiteral("the record of type %1%2 changed").arg(types[j / 2])
+                                    .arg(j % 2 ? QStringLiteral(" with values the form cannot show") : QString())));
+        }
+        // A field the operator changes is written, and only that field.
+        RemoteChannelCfg want = page->TourBlock().entries[0].records[5];
+        page->onRomoteChannelModeUI(list->model()->index(5, 0));
+        Child<QLineEdit>(page.get(), "m_leUserName")->setText(QStringLiteral("operator"));
+        page->on_m_determineBtn_clicked();
+        SetText(want.userName, 32, "operator");
+        QCOMPARE(bytes(page->TourBlock().entries[0].records[5]), bytes(want));
+        QVERIFY(m_prompts->seen.isEmpty());
+    }
+
     void savingTheWall()
     {
         Store s;

@@ -31,11 +31,14 @@ CMyListItem::CMyListItem(const QString& text, QWidget* companion)
         setMaximumWidth(size.width());
         setFixedHeight(size.height());
     }
+    // An entry that is not chosen lies on the list's dark face: its caption
+    // (and close cross) take the kit's sub-item text colour, which reads
+    // there (black could hardly be told from that face).
     setStyleSheet(QStringLiteral("QToolButton{border:0px;background:rgba(255,255,255,0);text-align:left;"
-                                 "padding-left:22px;color:black;} "
+                                 "padding-left:22px;color:%2;} "
                                  "QToolButton:hover{background-image:url(%1);color:white;} "
                                  "QToolButton:checked{background-image:url(%1);color:white;}")
-                      .arg(picture));
+                      .arg(picture, NormalColor().name()));
 }
 
 CMyListItem::~CMyListItem() = default;
@@ -128,6 +131,11 @@ CMyCtrlList::~CMyCtrlList() = default;
 int CMyCtrlList::AddItem(CMyListItem* item)
 {
     m_pLayout->addWidget(item);
+    // Shown at once, as the layout would show it later (unless hidden on
+    // purpose): the column counts the row from now on, so the rows below
+    // and the new-item button take their places by it.
+    if (!(item->isHidden() && item->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+        item->show();
     m_items.append(item);
     m_pGroup->addButton(item);
     connect(item, &CMyListItem::close, this, &CMyCtrlList::removeItem);
@@ -325,6 +333,10 @@ void CListManageBase::resizeEvent(QResizeEvent* event)
     int y = 0;
     if (count() < m_nVisibleRows) {
         if (count() > 0) {
+            // The rows take their places first: until the column's layout
+            // runs, rows added since its last run are all at its top, which
+            // would put the button over the second row.
+            m_pLayout->activate();
             CMyListItem* last = m_items.last();
             y = std::max(0, last->mapTo(this, QPoint(0, 0)).y() + kRowPitch);
         }

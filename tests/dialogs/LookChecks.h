@@ -12,10 +12,15 @@
 // picture of a button's face is not repeated across it, an icon without
 // text is drawn), tab bars, header sections, combo boxes' current text,
 // line edits and text fields, the rows an item view shows (a cell is not
-// cut at the edge of a view that cannot scroll to it), the calendar's
-// navigation bar (its month and year buttons) and menu entries. Hidden,
-// disabled and scrolled-away widgets are left out. GUI thread only.
+// cut at the edge of a view that cannot scroll to it; the tick box of a
+// checkable cell stands out from its row, ticked and unticked, also in a
+// disabled view or row), the entries of the kit's lists (chosen and not
+// chosen), the calendar's navigation bar (its month and year buttons) and
+// menu entries. Hidden and scrolled-away widgets are left out, and so are
+// the texts of disabled ones. GUI thread only.
 
+#include "widgets/ManagedList.h"
+#include "widgets/MyToolButton.h"
 #include "widgets/PictureButton.h"
 
 #include <QAbstractButton>
@@ -39,6 +44,7 @@
 #include <QSet>
 #include <QStyle>
 #include <QStyleOption>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTextEdit>
 #include <QTextDocument>
@@ -234,6 +240,44 @@ public:
     // Text-bearing widgets (and menu entries, header sections, rows) seen
     // by the last check.
     int Checked() const { return m_count; }
+
+    // What a view's delegate draws a cell with, as the view paints it.
+    static QStyleOptionViewItem CellOption(QAbstractItemView* view, const QModelIndex& index)
+    {
+        // The view's options and the delegate's filling of them are theirs
+        // alone; reached through classes of this check's own.
+        struct View : QAbstractItemView {
+            static QStyleOptionViewItem Options(const QAbstractItemView* v) { return (v->*&View::viewOptions)(); }
+        };
+        struct Delegate : QStyledItemDelegate {
+            static void Fill(const QStyledItemDelegate* d, QStyleOptionViewItem* o, const QModelIndex& i)
+            {
+                (d->*&Delegate::initStyleOption)(o, i);
+            }
+        };
+        QStyleOptionViewItem opt = View::Options(view);
+        opt.rect = view->visualRect(index);
+        if (auto* styled = qobject_cast<QStyledItemDelegate*>(view->itemDelegate(index))) {
+            Delegate::Fill(styled, &opt, index);
+        } else {
+            opt.features |= QStyleOptionViewItem::HasCheckIndicator;
+            opt.checkState = Qt::CheckState(index.data(Qt::CheckStateRole).toInt());
+        }
+        if (!view->isEnabled() || !(index.flags() & Qt::ItemIsEnabled)) {
+            opt.state &= ~QStyle::State_Enabled;
+            opt.palette.setCurrentColorGroup(QPalette::Disabled);
+        }
+        if (view->selectionModel() && view->selectionModel()->isSelected(index))
+            opt.state |= QStyle::State_Selected;
+        return opt;
+    }
+
+    // Where a view draws the tick box of a checkable cell, in its viewport.
+    static QRect TickBoxRect(QAbstractItemView* view, const QModelIndex& index)
+    {
+        const QStyleOptionViewItem opt = CellOption(view, index);
+        return view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, view);
+    }
 
 private:
     // ---- what is shown ----
@@ -486,10 +530,67 @@ private:
         if (caption.isEmpty())
             return;
         ++m_count;
-        const QString name = QStringLiteral("%1 \"%2\"").arg(NameOf(b), caption);
-        Words(name, caption);
-        if (b->isEnabled())
-            ContrastByBlanking(b, name, [b, caption](bool blank) { b->setProperty("caption", blank ? QString() : caption); });
+        auto* entry = qobject_cast<CMyListItem*>(b);
+        const bool chooses = entry && entry->isCheckable();
+        auto nameIn = [&](bool chosen) {
+            const QString name = QStringLiteral("%1 \"%2\"").arg(NameOf(b), caption);
+            return chooses ? name + (chosen ? QStringLiteral(" (chosen)") : QStringLiteral(" (not chosen)")) : name;
+        };
+        Words(nameIn(b->isChecked()), caption);
+        if (auto* tool = qobject_cast<CMyToolButton*>(b))
+            CaptionUncovered(tool, nameIn(b->isChecked()));
+        if (!b->isEnabled())
+            return;
+        auto blank = [b, caption](bool blank) { b->setProperty("caption", blank ? QString() : caption); };
+        ContrastByBlanking(b, nameIn(b->isChecked()), blank);
+        // An entry of the kit's lists reads whether it is the chosen one or
+        // not: it is measured in the state it does not show as well.
+        if (chooses) {
+            const bool was = b->isChecked();
+            ShowListEntryChosen(entry, !was);
+            ContrastByBlanking(b, nameIn(!was), blank);
+            ShowListEntryChosen(entry, was);
+        }
+    }
+
+    // No other widget lies over the caption a kit button paints (left in
+    // its room from 10 px, vertically centred).
+    void CaptionUncovered(CMyToolButton* b, const QString& name)
+    {
+        const QRect room(10, 0, b->width() - 20, b->height());
+        const QRect text = QStyle::alignedRect(
+            b->layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter,
+            QSize(std::min(QFontMetrics(b->font()).horizontalAdvance(b->Caption()), room.width()), b->height()), room);
+        const QRect shown = VisibleRect(b);
+        for (int x = text.left(); x <= text.right(); x += 3) {
+            const QPoint at = b->mapTo(m_top, QPoint(x, text.center().y()));
+            if (!shown.contains(at) || OnTop(b, at))
+                continue;
+            QWidget* over = m_top->childAt(at);
+            Add(name, QStringLiteral("is covered by %1 at %2 px of its caption")
+                          .arg(over ? NameOf(over) : QStringLiteral("nothing"))
+                          .arg(x - text.left()));
+            return;
+        }
+    }
+
+    // Shows an entry of a kit list chosen or not as its list would (checked
+    // and in bold), without telling the list or the page: the list's group
+    // keeps its choice, and the entry's companion is not shown or hidden.
+    static void ShowListEntryChosen(CMyListItem* entry, bool chosen)
+    {
+        QButtonGroup* group = entry->group();
+        const bool exclusive = group && group->exclusive();
+        if (exclusive)
+            group->setExclusive(false);
+        const bool blocked = entry->blockSignals(true);
+        static_cast<QAbstractButton*>(entry)->setChecked(chosen);
+        QFont f = entry->font();
+        f.setBold(chosen);
+        entry->setFont(f);
+        entry->blockSignals(blocked);
+        if (exclusive)
+            group->setExclusive(true);
     }
 
     // The width a button's text and icon need inside its frame and padding.
@@ -871,15 +972,17 @@ private:
     }
 
     // The rows an item view shows: each cell's text in words and readable
-    // (the part right of its icon).
+    // (the part right of its icon), and each tick box seen on its row (in a
+    // disabled view too).
     void CheckRows(QAbstractItemView* view)
     {
         QAbstractItemModel* model = view->model();
-        if (!model || !view->isEnabled())
+        if (!model)
             return;
         const QRect visible = VisibleRect(view->viewport());
         if (visible.isEmpty())
             return;
+        const bool enabled = view->isEnabled();
         const QImage shot = Render(visible);
         const QPoint origin = view->viewport()->mapTo(m_top, QPoint(0, 0)) - visible.topLeft();
         std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
@@ -891,6 +994,10 @@ private:
                         continue;
                     if (view->indexWidget(index))
                         continue; // the widget is checked on its own
+                    if (index.data(Qt::CheckStateRole).isValid())
+                        CheckTickBox(view, index);
+                    if (!enabled)
+                        continue; // a disabled view's texts may be dim
                     const QString text = index.data(Qt::DisplayRole).toString();
                     if (text.isEmpty())
                         continue;
@@ -922,6 +1029,53 @@ private:
             }
         };
         walk(view->rootIndex());
+    }
+
+    // The tick box of a checkable cell stands out from the cell's face (3:1)
+    // ticked and unticked: the state it shows as the window draws it, the
+    // other drawn by the view's style on the same face.
+    void CheckTickBox(QAbstractItemView* view, const QModelIndex& index)
+    {
+        const QStyleOptionViewItem opt = CellOption(view, index);
+        QWidget* viewport = view->viewport();
+        const QRect boxInView = TickBoxRect(view, index);
+        const QRect shown = VisibleRect(viewport);
+        const QRect box = QRect(viewport->mapTo(m_top, boxInView.topLeft()), boxInView.size()) & shown;
+        if (box.isEmpty() || !OnTop(viewport, box.center()))
+            return;
+        ++m_count;
+        const QRect cell = QRect(viewport->mapTo(m_top, opt.rect.topLeft()), opt.rect.size()) & shown;
+        const QRect around = box.adjusted(-4, -4, 4, 4) & cell;
+        const QRect inAround = box.translated(-around.topLeft());
+        const bool ticked = opt.checkState != Qt::Unchecked;
+        const bool disabled = !(opt.state & QStyle::State_Enabled);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        auto judge = [&](const Ink& ink, bool tick) {
+            if (ink.contrast >= kMinControlContrast)
+                return;
+            const QString kind = QLatin1String(tick ? "a ticked" : "an unticked")
+                + QLatin1String(disabled ? " disabled" : "");
+            Add(QStringLiteral("%1 row \"%2\"").arg(NameOf(view), text),
+                QStringLiteral("draws %1 tick box that can hardly be seen: %2 on %3, contrast %4:1")
+                    .arg(kind, QColor(ink.text).name(), QColor(ink.back).name())
+                    .arg(ink.contrast, 0, 'f', 2));
+        };
+        QImage face = Render(around);
+        const Ink drawn = InkOfBox(face, inAround);
+        if (!drawn.drawn)
+            return; // no face around it to measure against
+        judge(drawn, ticked);
+        // The other state on the face the row shows around the box.
+        QPainter p(&face);
+        p.fillRect(inAround, QColor(drawn.back));
+        QStyleOptionViewItem other(opt);
+        other.rect = QRect(viewport->mapTo(m_top, boxInView.topLeft()) - around.topLeft(), boxInView.size());
+        other.checkState = ticked ? Qt::Unchecked : Qt::Checked;
+        other.state &= ~(QStyle::State_On | QStyle::State_Off | QStyle::State_NoChange | QStyle::State_HasFocus);
+        other.state |= ticked ? QStyle::State_Off : QStyle::State_On;
+        view->style()->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &other, &p, view);
+        p.end();
+        judge(InkOfBox(face, inAround), !ticked);
     }
 
     const Keys& m_keys;

@@ -4,7 +4,11 @@
 // playback, users, devices, backup plans, tour plans, the TV wall's two
 // tabs, the map editor, alarm linkage, system), then the live view's menus
 // as the program builds them (the device tree's menus on a camera, the
-// recorder and a channel, a playing window's menu). One table over them;
+// recorder and a channel, a playing window's menu), then the live view's
+// tours, idle and running. The pages show content: two entries in each of
+// the business lists, the users' device tree open with a device ticked,
+// the network search's rows, the TV wall's remote channels of a decoder's
+// output. One table over them;
 // each row's grab goes to $VANTOR_E2E_OUT/pages/<row>.png and every
 // text-bearing widget is checked (tests/dialogs/LookChecks.h): words, fit,
 // contrast and no check mark under a toggle's text. Showing a page keeps
@@ -21,28 +25,42 @@
 #include "app/MenuSeam.h"
 #include "core/AppContext.h"
 #include "core/PlayWndInfo.h"
+#include "logic/ConfigureMdl.h"
+#include "pages/devices/DeviceAddPage.h"
 #include "pages/emap/EMapEditPage.h"
 #include "pages/live/DeviceTreeWidget.h"
 #include "pages/live/DisplayWidget.h"
 #include "pages/live/LiveGrid.h"
 #include "pages/live/RTMonitorOption.h"
-#include "pages/playback/PlayBackDlg.h"
+#include "pages/live/ptz/PlanTaskContralWidget.h"
+#include "pages/live/ptz/ToolsWidget.h"
+#include "pages/plans/GridPanelItem.h"
+#include "pages/plans/MyTreeForChTour.h"
 #include "pages/plans/StorePlanPage.h"
 #include "pages/plans/StorePlanTable.h"
+#include "pages/plans/TVWall.h"
+#include "pages/plans/TVWallPage.h"
+#include "pages/playback/PlayBackDlg.h"
 #include "pages/settings/PersonnelManagePage.h"
 #include "pages/settings/UserInfoWidget.h"
 #include "pages/shell/BusManagePage.h"
+#include "widgets/ElasticWnd.h"
 #include "widgets/FilterTreeView.h"
 #include "widgets/ManagedList.h"
 #include "widgets/ToolBox.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPainter>
 #include <QMenu>
+#include <QPainter>
 #include <QScreen>
+#include <QStackedWidget>
+#include <QTableWidget>
 #include <QTreeWidget>
 #include <QWindow>
 #include <QtTest>
@@ -52,7 +70,7 @@
 namespace {
 
 const char kPassword[] = "pages1";
-const int kGate = 10, kRecorder = 13;
+const int kGate = 10, kRecorder = 13, kDecoder = 14;
 
 // Pages whose fixed widths, with the business entries beside them, are
 // wider than the main window: it widens while they show.
@@ -72,8 +90,32 @@ QString Tr(const char* key)
     return DialogTest::Tr(key);
 }
 
-// A backup plan of the gate camera, a tour of two windows and one alarm
-// link, so that the business pages show rows.
+// The run's four devices, a decoder whose first output holds a tour of two
+// remote channels, one switched on (the TV wall's remote-channel list), and
+// a camera nobody manages, on an address of its own (the search keeps one
+// row an address): the network search finds it as a row to tick.
+QByteArray GalleryScenario()
+{
+    QJsonObject scenario = QJsonDocument::fromJson(E2e::DefaultScenario()).object();
+    QJsonArray devices = scenario.value(QStringLiteral("devices")).toArray();
+    for (const char* device : {
+             R"({"id": "dec1", "kind": "ravn", "name": "Decoder", "deviceType": "decoder", "loginType": "nvr",
+                 "channels": 0, "ipChannels": 4, "buildDate": "2017-03-01", "user": "admin", "password": "admin",
+                 "decoderTours": [{"output": 0, "enable": false, "linkMode": 1, "stayTime": 5, "records": [
+                     {"enable": true, "address": "127.0.0.1", "port": 8000, "channel": 0,
+                      "user": "admin", "password": "admin"},
+                     {"enable": false, "address": "127.0.0.1", "port": 8001, "channel": 1,
+                      "user": "admin", "password": "admin"}]}]})",
+             R"({"id": "cam4", "kind": "ravn", "name": "Porch camera", "address": "127.0.0.21", "deviceType": "ipc",
+                 "channels": 1, "user": "admin", "password": "admin"})"})
+        devices.append(QJsonDocument::fromJson(device).object());
+    scenario.insert(QStringLiteral("devices"), devices);
+    return QJsonDocument(scenario).toJson();
+}
+
+// A backup plan of the gate camera, two tours and two alarm links, so that
+// the business pages show rows, and a TV wall whose one monitor shows the
+// decoder.
 TestTree::Profile MakeProfile(const DevsimProcess& sim)
 {
     TestTree::Profile p = E2e::AutoLoginProfile(QString::fromLatin1(kPassword), QStringLiteral("Vantor3 pages"));
@@ -81,13 +123,23 @@ TestTree::Profile MakeProfile(const DevsimProcess& sim)
     const char* names[] = {"Gate camera", "Yard camera", "Hall camera 5MP", "Recorder"};
     for (int i = 0; i < p.devices.size(); ++i)
         p.devices[i].name = QString::fromLatin1(names[i]);
+    TestTree::Device decoder;
+    decoder.name = QStringLiteral("Decoder");
+    decoder.port = sim.devicePort("dec1");
+    decoder.password = QStringLiteral("admin");
+    decoder.channels = 4;
+    decoder.deviceType = 4;
+    p.devices << decoder;
     p.backupPlan = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<BackupManager><Maininfo Name=\"\" PacketTime=\"15\" "
                    "Cover=\"0\" Reservetime=\"5\" Linkpackettime=\"1\" /><ChannelS><Channel DevID=\"10\" ChannelNo=\"0\" "
                    "Name=\"Channel0\" channeltype=\"2\" /></ChannelS></BackupManager>\n";
-    p.monitorScheme = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<MonitorScheme><Tasks idCreator=\"1\">"
+    p.monitorScheme = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<MonitorScheme><Tasks idCreator=\"2\">"
                       "<Task id=\"1\" name=\"Gate and yard\" windows=\"4\"><Window wndNO=\"1\">"
                       "<Channel id=\"10\" no=\"0\" subStream=\"1\" timeSpan=\"10\" presetPos=\"0\" />"
                       "<Channel id=\"11\" no=\"0\" subStream=\"2\" timeSpan=\"20\" presetPos=\"0\" />"
+                      "</Window></Task>"
+                      "<Task id=\"2\" name=\"Hall\" windows=\"1\"><Window wndNO=\"1\">"
+                      "<Channel id=\"12\" no=\"0\" subStream=\"2\" timeSpan=\"10\" presetPos=\"0\" />"
                       "</Window></Task></Tasks></MonitorScheme>\n";
     p.alarmLinks = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<AlarmLink>\n"
                    "    <AlarmDevice DevID=\"10\" Channel=\"0\" ChannelType=\"1\">\n"
@@ -97,8 +149,25 @@ TestTree::Profile MakeProfile(const DevsimProcess& sim)
                    "Decoder=\"0\" DecoderChanner=\"-1\" />\n"
                    "        </AlarmSensor>\n"
                    "    </AlarmDevice>\n"
+                   "    <AlarmDevice DevID=\"11\" Channel=\"0\" ChannelType=\"1\">\n"
+                   "        <AlarmSensor AlarmRecord=\"0\" TimeBefore=\"10\" TimeAfter=\"30\" Emap=\"0\" Capture=\"1\" "
+                   "Sound=\"0\">\n"
+                   "        </AlarmSensor>\n"
+                   "    </AlarmDevice>\n"
                    "</AlarmLink>\n";
     return p;
+}
+
+// The TV wall: one monitor, showing the decoder.
+bool WriteTVWall(const QString& userFolder)
+{
+    return TestTree::ProgramTree::WriteFile(
+        userFolder + QStringLiteral("/TVWall.xml"),
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<TVWALL WIDTH=\"1000\" HEIGHT=\"700\">"
+                       "<MONITOR INDEX=\"0\" LEFT=\"20\" TOP=\"20\" WIDTH=\"220\" HEIGHT=\"180\" SCRN=\"1\" "
+                       "DEVID=\"%1\"/></TVWALL>\n")
+            .arg(kDecoder)
+            .toUtf8());
 }
 
 // One site map with a picture, for the map editor to open.
@@ -219,20 +288,97 @@ class TestPageGallery : public QObject
         return faults;
     }
 
+    // The row of a view whose text is `text` (first column), searched
+    // through the whole model.
+    static QModelIndex RowWithText(QAbstractItemView* view, const QString& text, const QModelIndex& parent = {})
+    {
+        QAbstractItemModel* model = view->model();
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex index = model->index(row, 0, parent);
+            if (index.data(Qt::DisplayRole).toString() == text)
+                return index;
+            const QModelIndex below = RowWithText(view, text, index);
+            if (below.isValid())
+                return below;
+        }
+        return {};
+    }
+
+    // Ticks a row's box as the operator does, with a click on it.
+    static bool TickRow(QAbstractItemView* view, const QModelIndex& index)
+    {
+        view->scrollTo(index);
+        const QRect box = Looks::Checker::TickBoxRect(view, index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
+        return index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    }
+
+    // The live view's tools section opened by its title, on its tours tab.
+    CTourPlanList* LiveTours()
+    {
+        Window()->slot_ChangePage(0);
+        CRTMonitorOption* option = Window()->m_pRTMonitorOption;
+        CElasticWnd* section = option->ToolsSection();
+        auto* tools = qobject_cast<CToolsWidget*>(option->ToolsWidget());
+        if (!section || !tools)
+            return nullptr;
+        QWidget* title = section->TitleWidget();
+        if (!section->IsExpanded())
+            QTest::mouseClick(title, Qt::LeftButton, {}, QPoint(20, title->height() / 2));
+        tools->PlanTaskButton()->click();
+        CPlanTaskContralWidget* page = tools->PlanTaskPage();
+        if (!page)
+            return nullptr;
+        QCoreApplication::processEvents();
+        option->ensureWidgetVisible(page);
+        QCoreApplication::processEvents();
+        return page->List();
+    }
+
+    // The tours' rows, each shown.
+    static QStringList ToursShown(CTourPlanList* list, const QString& row)
+    {
+        QStringList faults;
+        if (list->count() != 2)
+            faults << QStringLiteral("%1: the tours list has %2 rows, not 2").arg(row).arg(list->count());
+        for (int i = 0; i < list->count(); ++i) {
+            const QRect shown = list->Row(i)->visibleRegion().boundingRect();
+            if (shown.height() != list->Row(i)->height() || shown.width() < list->Row(i)->width() / 2)
+                faults << QStringLiteral("%1: the tour row %2 is not shown").arg(row).arg(i);
+        }
+        return faults;
+    }
+
 private slots:
     void initTestCase()
     {
         m_clock.start();
         QVERIFY(!qEnvironmentVariable("DISPLAY").isEmpty());
-        const QByteArray scenario = E2e::DefaultScenario();
-        QVERIFY(!scenario.isEmpty());
-        QVERIFY(m_sim.start(scenario));
+        QVERIFY(!E2e::DefaultScenario().isEmpty());
+        QVERIFY(m_sim.start(GalleryScenario()));
         QVERIFY(m_tree.Create(MakeProfile(m_sim)));
         QVERIFY(WriteSiteMap(m_tree.UserDir(QStringLiteral("admin")) + QStringLiteral("/maps")));
+        QVERIFY(WriteTVWall(m_tree.UserDir(QStringLiteral("admin"))));
+        // The network search asks the simulator, which answers at once: a
+        // short listen keeps the row short.
+        qputenv("VANTOR_SIM_LAN", QByteArray("127.0.0.1:") + QByteArray::number(m_sim.port("lan")));
+        ConfigureEnvironment listen;
+        listen.searchTimeMs = 400;
+        ConfigureEnvironment::SetDefault(listen);
         QVERIFY(m_keys.Load(m_tree.Root() + QStringLiteral("/Language/English.ini")));
         QVERIFY(m_client.Start(m_tree, QStringLiteral("admin"), QString::fromLatin1(kPassword)));
         m_windowSize = Window()->size();
         Window()->RestorePreview(); // as start-up does: every device logs in
+        // The network search listens for seconds (one adapter waits 3 s
+        // whatever it is asked): started on the devices page now, it runs
+        // while the devices log in, and the devices row reads its rows.
+        Window()->slot_ChangePage(3);
+        auto* add = Window()->findChild<CDeviceAddPage*>();
+        QVERIFY(add);
+        auto* search = add->findChild<QAbstractButton*>(QStringLiteral("m_btnsearch"));
+        QVERIFY(search);
+        search->click();
+        Window()->slot_ChangePage(0);
         // The devices log in: the tree's menus are those of online devices.
         QVERIFY2(WaitUntil([] {
                      for (long id : {kGate, kRecorder})
@@ -246,6 +392,8 @@ private slots:
     void cleanupTestCase()
     {
         m_client.Stop();
+        ConfigureEnvironment::SetDefault(ConfigureEnvironment());
+        qunsetenv("VANTOR_SIM_LAN");
         QVERIFY(m_sim.stop());
         qInfo("%d texts checked in %lld ms", m_checked, m_clock.elapsed());
     }
@@ -256,6 +404,9 @@ private slots:
         for (const char* row : {"live", "live-64", "playback", "playback-local", "users", "users-admin", "devices", "backup-plans", "tour-plans",
                                 "tvwall-layout", "tvwall-tours", "map-editor", "alarm-linkage", "system",
                                 "menu-camera", "menu-recorder", "menu-channel", "menu-window"})
+            QTest::newRow(row) << QString::fromLatin1(row);
+        // The live view's tours, with the profile's two tours, idle and one running.
+        for (const char* row : {"live-tours", "live-tours-running"})
             QTest::newRow(row) << QString::fromLatin1(row);
     }
 
@@ -304,11 +455,23 @@ private slots:
             CPlayWndInfo* played = CAppContext::Instance()->PlaybackWindow(0);
             QVERIFY(WaitUntil([played, sound] { return played->Snapshot().nState != 0 && sound->isEnabled(); }, 10000));
         } else if (row == QLatin1String("users")) {
-            // The form of a new user, with its rights.
+            // The form of a new user, with its rights; the device tree open,
+            // its boxes disabled before Add and one ticked after it.
             window->slot_ChangePage(2);
+            auto* devices = window->m_pPersonnelManagePage->findChild<QTreeView*>(QStringLiteral("m_deviceTree"));
+            QVERIFY(devices);
+            devices->expandAll();
+            QVERIFY(!devices->isEnabled());
+            faults += Check(top, QStringLiteral("users-before-add"), elides);
             auto* add = window->m_pPersonnelManagePage->findChild<QAbstractButton*>(QStringLiteral("m_btnAdd"));
             QVERIFY(add);
             add->click();
+            QVERIFY(devices->isEnabled());
+            QVERIFY(TickRow(devices, RowWithText(devices, QStringLiteral("Gate camera"))));
+            // Another device's row chosen: its box on the chosen row's face.
+            const QModelIndex yard = RowWithText(devices, QStringLiteral("Yard camera"));
+            QTest::mouseClick(devices->viewport(), Qt::LeftButton, {}, devices->visualRect(yard).center());
+            QVERIFY(devices->selectionModel()->isSelected(yard));
         } else if (row == QLatin1String("users-admin")) {
             // The administrator's form: rights held and not to be changed.
             window->slot_ChangePage(2);
@@ -328,7 +491,32 @@ private slots:
             QVERIFY(modify);
             modify->click();
         } else if (row == QLatin1String("devices")) {
+            // The network search's rows (the search began at the start):
+            // the rows of managed devices cannot be ticked, the porch
+            // camera's can, and is ticked.
             window->slot_ChangePage(3);
+            auto* page = window->findChild<CDeviceAddPage*>();
+            QVERIFY(page);
+            auto* search = page->findChild<QAbstractButton*>(QStringLiteral("m_btnsearch"));
+            QTableWidget* found = page->SearchTable();
+            QVERIFY(search && found);
+            const QString porch = QString::number(m_sim.devicePort("cam4"));
+            auto porchRow = [found, porch] {
+                for (int r = 0; r < found->rowCount(); ++r)
+                    if (found->item(r, 4) && found->item(r, 4)->text() == porch)
+                        return r;
+                return -1;
+            };
+            if (!WaitUntil([&] { return search->isEnabled() && porchRow() >= 0; }, 20000)) {
+                QStringList rows;
+                for (int r = 0; r < found->rowCount(); ++r)
+                    rows << found->item(r, 3)->text() + QLatin1Char(':') + found->item(r, 4)->text();
+                QFAIL(qPrintable(QStringLiteral("the network search (%1) does not find the porch camera at %2: rows %3")
+                                     .arg(search->isEnabled() ? QStringLiteral("ended") : QStringLiteral("not ended"),
+                                          porch, rows.join(QLatin1Char(' ')))));
+            }
+            QVERIFY2(found->rowCount() > 1, "the search finds managed devices beside the porch camera");
+            QVERIFY(TickRow(found, found->model()->index(porchRow(), 0)));
         } else if (row == QLatin1String("backup-plans")) {
             CBusManagePage* bus = Business(BUS_PAGE_STORAGE);
             QVERIFY(bus);
@@ -353,6 +541,28 @@ private slots:
                                                   Tr(tours ? "TVWall.TourConfig" : "TVWall.TVWallConfig"));
             QVERIFY(tab);
             tab->click();
+            if (tours) {
+                // The decoder's first output picked: its remote channels,
+                // one switched on and one off.
+                auto* page = qobject_cast<CTVWallPage*>(bus->Page(BUS_PAGE_TVWALL));
+                QVERIFY(page);
+                const auto monitors = page->Wall()->Panel()->Items().keys();
+                QCOMPARE(monitors.size(), 1);
+                CDataManager* store = CDataManager::Instance();
+                QVERIFY2(WaitUntil([store] { return store->GetDeviceState(kDecoder) == DEVICE_STATE_ONLINE; }, 20000),
+                         "the decoder logs in");
+                QTest::mouseClick(monitors.first()->Cell(0), Qt::LeftButton, {}, QPoint(5, 5));
+                QCOMPARE(page->PickedDecoder(), kDecoder);
+                auto* stack = page->findChild<QStackedWidget*>(QStringLiteral("rightStack"));
+                auto* channels = page->findChild<CMyTreeForChTour*>(QStringLiteral("m_treeChannelList"));
+                QVERIFY(stack && channels);
+                QVERIFY2(WaitUntil([&] { return stack->isEnabled() && page->PendingReads() == 0; }, 20000),
+                         "the decoder's tour is read");
+                QSet<int> ticks;
+                for (int i = 0; i < channels->topLevelItemCount(); ++i)
+                    ticks << channels->topLevelItem(i)->checkState(0);
+                QCOMPARE(ticks, (QSet<int>{Qt::Checked, Qt::Unchecked}));
+            }
         } else if (row == QLatin1String("map-editor")) {
             CBusManagePage* bus = Business(BUS_PAGE_EMAP);
             QVERIFY(bus);
@@ -386,6 +596,35 @@ private slots:
             QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(20, link->height() / 2));
         } else if (row == QLatin1String("system")) {
             window->slot_ChangePage(5);
+        } else if (row.startsWith(QLatin1String("live-tours"))) {
+            CTourPlanList* tours = LiveTours();
+            QVERIFY(tours);
+            faults += ToursShown(tours, row);
+            if (row == QLatin1String("live-tours-running")) {
+                // The first tour started by its toggle; the grab shows it
+                // running, then it is stopped again.
+                QVERIFY(tours->count() > 0);
+                tours->Row(0)->Toggle()->click();
+                QVERIFY(tours->Row(0)->IsRunning());
+                QCOMPARE(CAppContext::Instance()->m_tourRunning.load(), 1);
+                faults += Check(top, row, elides);
+                tours->Row(0)->Toggle()->click();
+                QCOMPARE(CAppContext::Instance()->m_tourRunning.load(), 0);
+                // The tour's windows close before the row ends: the close's
+                // work for the player reaches it before the client stops.
+                CAppContext* hub = CAppContext::Instance();
+                QVERIFY2(WaitUntil([hub] {
+                             for (int wnd = 0; wnd < 4; ++wnd)
+                                 if (hub->PreviewWindow(wnd)->Snapshot().nState != 0)
+                                     return false;
+                             return true;
+                         }, 10000),
+                         "the tour's windows close when it stops");
+                QCoreApplication::processEvents();
+                Report(row, faults);
+                QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+                return;
+            }
         } else if (row.startsWith(QLatin1String("menu-"))) {
             window->slot_ChangePage(0);
             QCoreApplication::processEvents();

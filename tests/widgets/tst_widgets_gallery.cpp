@@ -3,6 +3,7 @@
 // checks that the pictures really reach the screen; then the same kit built
 // over an empty Resources/ folder, which must keep the fixed sheet parts.
 
+#include "core/AppContext.h"
 #include "widgets/CtrlTable.h"
 #include "widgets/ElasticWnd.h"
 #include "widgets/FilterTreeView.h"
@@ -282,8 +283,11 @@ private slots:
                      QStringLiteral("QDialog#CTitleDialog{border: 1px solid rgb(10,10,10);border-radius:1px;}"));
             QVERIFY(kit[13].widget->styleSheet().contains("QWidget#widget") == false);
             auto* item = static_cast<CMyListItem*>(kit[12].widget);
+            // An entry that is not chosen takes the kit's sub-item text colour.
+            QCOMPARE(item->NormalColor(), CAppContext::Instance()->Style().m_subSideItemColor);
             QVERIFY(item->styleSheet().startsWith(
-                "QToolButton{border:0px;background:rgba(255,255,255,0);text-align:left;padding-left:22px;color:black;}"));
+                "QToolButton{border:0px;background:rgba(255,255,255,0);text-align:left;padding-left:22px;color:"
+                + item->NormalColor().name() + ";}"));
             auto* pad = static_cast<CPTZButtons*>(kit[4].widget);
             QCOMPARE(pad->size(), QSize(127, 127));
             QVERIFY(pad->m_btnUp->mask().contains(QPoint(62, 22)));

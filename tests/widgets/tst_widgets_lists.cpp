@@ -244,6 +244,44 @@ private slots:
         QCOMPARE(button->pos(), QPoint((200 - 28) / 2, 0));
     }
 
+    // A list filled before it is shown and sized (as a page refills its
+    // list on opening), and a shown list refilled and resized at once,
+    // before the event loop runs again: the new-item button lies below the
+    // last entry, over none of them.
+    void newItemButtonAfterFillingHidden()
+    {
+        CListManageBase list;
+        CPushButton* button = list.NewItemButton();
+        auto below = [&list, button](const char* when) {
+            QCoreApplication::processEvents();
+            for (int i = 0; i < list.count(); ++i) {
+                CMyListItem* item = list.ItemAt(i);
+                const QRect row(item->mapTo(&list, QPoint(0, 0)), item->size());
+                if (row.intersects(button->geometry()))
+                    return QStringLiteral("%1: the button at y %2 lies over entry %3 at y %4")
+                        .arg(QLatin1String(when)).arg(button->y()).arg(i).arg(row.y());
+            }
+            const CMyListItem* last = list.ItemAt(list.count() - 1);
+            const int want = last->mapTo(&list, QPoint(0, 0)).y() + CListManageBase::kRowPitch;
+            return button->y() == want ? QString()
+                                       : QStringLiteral("%1: the button is at y %2, not %3")
+                                             .arg(QLatin1String(when)).arg(button->y()).arg(want);
+        };
+        list.AddItem(QStringLiteral("A"));
+        list.AddItem(QStringLiteral("B"));
+        list.resize(200, 300);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QString fault = below("filled hidden");
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        list.ClearAll();
+        list.AddItem(QStringLiteral("C"));
+        list.AddItem(QStringLiteral("D"));
+        list.resize(200, 299);
+        fault = below("refilled shown");
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
+
     // ---- frame table ----------------------------------------------------
 
     void tableKeysAndRemoval()

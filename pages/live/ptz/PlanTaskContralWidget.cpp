@@ -42,8 +42,11 @@ CTourPlanListItem::CTourPlanListItem(QWidget* parent)
     setCheckable(false);
     setFixedHeight(19);
     setObjectName(QStringLiteral("CTourPlanListItem"));
+    // The row's face is light: its caption is dark, not the pages' light
+    // text, which could hardly be read on it.
     setStyleSheet(QStringLiteral(
-        "QToolButton#CTourPlanListItem{border:0px;background:qlineargradient(spread:pad, x1:0, y1:0, x2:0, y2:1,"
+        "QToolButton#CTourPlanListItem{border:0px;color:rgb(24,28,34);"
+        "background:qlineargradient(spread:pad, x1:0, y1:0, x2:0, y2:1,"
         "stop:0 rgba(250, 250, 250, 255), stop:1 rgba(197, 197, 197, 255));}"
         "QToolButton#CTourPlanListItem:hover{background:qlineargradient(spread:pad, x1:0, y1:0, x2:0, y2:1,"
         "stop:0 rgba(67, 168, 208, 255), stop:1 rgba(52, 105, 178, 255));}"

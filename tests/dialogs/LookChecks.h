@@ -935,6 +935,16 @@ private:
         if (edit->text().isEmpty() || edit->echoMode() != QLineEdit::Normal || !edit->isEnabled())
             return;
         ++m_count;
+        // The field shows the start of its text (a field scrolled to the
+        // end of "192.168.100.164" reads "92.168.100.164"); a field with an
+        // input mask holds a value of a fixed form (an address) and shows it
+        // whole. A longer free text may run on past the field's end.
+        const QRect r = edit->rect();
+        const int first = edit->cursorPositionAt(QPoint(r.left() + 1, r.center().y()));
+        const int last = edit->cursorPositionAt(QPoint(r.right() - 1, r.center().y()));
+        if (first > 0 || (!edit->inputMask().isEmpty() && last < edit->text().size()))
+            Add(NameOf(edit), QStringLiteral("is cut: \"%1\" shows from %2 to %3 of %4 characters")
+                                  .arg(edit->text()).arg(first).arg(last).arg(edit->text().size()));
         // What the operator typed: readable on the field.
         ContrastByBlanking(edit, NameOf(edit), [edit, old = edit->text()](bool blank) {
             const bool b = edit->blockSignals(true);

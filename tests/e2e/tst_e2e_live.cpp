@@ -298,40 +298,38 @@ private:
 
     // 2b. A right click with the real pointer at a place of the screen:
     // the entries of the menu the program builds there, read through the
-    // menu seam (nothing chosen). Empty when no menu came.
-    QStringList MenuAt(const QPoint& global)
+    // menu seam, and the entry with the code chosen (and triggered, as a
+    // click would) when a code is given; *chosen tells whether the menu
+    // had it. Empty when no menu came.
+    QStringList MenuAt(const QPoint& global, int code = -1, bool* chosen = nullptr)
     {
         QStringList entries;
         bool shown = false;
+        bool picked = false;
         MenuSeam::SetScript([&](QMenu* menu) -> QAction* {
             shown = true;
             for (QAction* a : menu->actions())
                 if (!a->isSeparator())
                     entries << a->text();
-            return nullptr;
+            QAction* pick = code >= 0 ? MenuSeam::ActionWithData(menu, code) : nullptr;
+            picked = pick != nullptr;
+            return pick;
         });
         const bool clicked =
             E2e::Xdotool({"mousemove", QString::number(global.x()), QString::number(global.y()), "click", "3"});
         const bool came = clicked && WaitUntil([&] { return shown; }, 10000);
         MenuSeam::SetScript(nullptr);
+        if (chosen)
+            *chosen = picked;
         return came ? entries : QStringList();
     }
 
-    // A right click with the real pointer, the entry with that code chosen
-    // through the menu seam (and triggered, as a click would).
+    // A right click with the real pointer, the entry with that code chosen.
     bool ChooseAt(const QPoint& global, int code)
     {
         bool chosen = false;
-        MenuSeam::SetScript([&](QMenu* menu) -> QAction* {
-            QAction* a = MenuSeam::ActionWithData(menu, code);
-            chosen = a != nullptr;
-            return a;
-        });
-        const bool clicked =
-            E2e::Xdotool({"mousemove", QString::number(global.x()), QString::number(global.y()), "click", "3"});
-        const bool came = clicked && WaitUntil([&] { return chosen; }, 10000);
-        MenuSeam::SetScript(nullptr);
-        return came;
+        MenuAt(global, code, &chosen);
+        return chosen;
     }
 
     // Every entry in words: not empty, and not a language key (a category
@@ -368,29 +366,6 @@ private:
         m_report["menus"] = menus;
     }
 
-    // A right click with the real pointer that chooses the entry with that
-    // code, as the operator would; the entries the menu offered, in words.
-    QStringList ChooseAt(const QPoint& global, int code, bool* chosen)
-    {
-        QStringList entries;
-        bool shown = false;
-        *chosen = false;
-        MenuSeam::SetScript([&](QMenu* menu) -> QAction* {
-            shown = true;
-            for (QAction* a : menu->actions())
-                if (!a->isSeparator())
-                    entries << a->text();
-            QAction* pick = MenuSeam::ActionWithData(menu, code);
-            *chosen = pick != nullptr;
-            return pick;
-        });
-        const bool clicked =
-            E2e::Xdotool({"mousemove", QString::number(global.x()), QString::number(global.y()), "click", "3"});
-        WaitUntil([&] { return shown; }, clicked ? 10000 : 0);
-        MenuSeam::SetScript(nullptr);
-        return entries;
-    }
-
     // 2c. Talk with cam1 from its menu in the tree: the menu offers "Start
     // talk" beside the remote configuration and the clock; choosing it opens
     // a talk session in the device, which counts the microphone's frames
@@ -421,7 +396,7 @@ private:
         QVERIFY(speaker.waitForStarted(5000));
 
         bool chosen = false;
-        QStringList entries = ChooseAt(cam1Row(), LiveMenus::TMA_TALK, &chosen);
+        QStringList entries = MenuAt(cam1Row(), LiveMenus::TMA_TALK, &chosen);
         m_report["cameraMenuBeforeTalk"] = QJsonArray::fromStringList(entries);
         QVERIFY2(chosen, qPrintable("cam1's menu offers talk: " + entries.join(", ")));
         for (const char* key : {"Dev.RemoteConfig", "Dev.Sync time", "Dev.StartTalk"})
@@ -459,7 +434,7 @@ private:
         QVERIFY2(plays, qPrintable("the device's tone plays: " + found));
 
         // The menu now stops the talk; the device's session ends.
-        entries = ChooseAt(cam1Row(), LiveMenus::TMA_TALK, &chosen);
+        entries = MenuAt(cam1Row(), LiveMenus::TMA_TALK, &chosen);
         m_report["cameraMenuWhileTalking"] = QJsonArray::fromStringList(entries);
         QVERIFY2(chosen && entries.contains(Tr("Dev.StopTalk")), qPrintable(entries.join(", ")));
         QCOMPARE(hub->m_talkDevice.load(), 0);

@@ -45,6 +45,13 @@ void MoveToGuiThread(QObject* object)
         object->moveToThread(app->thread());
 }
 
+// A post routine of the application: runs in its destructor, on the GUI
+// thread, before Qt drops the events still queued.
+void FreeRegistryQueue()
+{
+    NewPlayer::Instance()->FreeQueued();
+}
+
 } // namespace
 
 // ---- frame store ----------------------------------------------------------------
@@ -76,7 +83,7 @@ void CWndInfo::Release()
     if (QThread::currentThread() == thread())
         delete this;
     else
-        deleteLater();
+        NewPlayer::Instance()->DeleteOnGuiThread(this);
 }
 
 void CWndInfo::Start()
@@ -258,6 +265,8 @@ NewPlayer* NewPlayer::Instance()
 NewPlayer::NewPlayer()
 {
     MoveToGuiThread(this);
+    qRegisterMetaType<CRenderTargetRef>();
+    qAddPostRoutine(&FreeRegistryQueue);
     // Always queued, also from the GUI thread itself: the calls of every
     // thread then reach the slots in the order they were made. (A direct call
     // on the GUI thread could overtake a queued one of another thread, and a
@@ -277,6 +286,52 @@ NewPlayer::~NewPlayer()
     }
     for (auto& entry : stores)
         entry.second->Release();
+    DeleteReleasedStores();
+}
+
+void NewPlayer::DeleteOnGuiThread(CWndInfo* store)
+{
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released.push_back(store);
+        post = !m_releasePosted;
+        m_releasePosted = true;
+    }
+    // The store stays the registry's until the call runs; a call that never
+    // runs leaves it to FreeQueued.
+    if (post)
+        QMetaObject::invokeMethod(this, [this] { DeleteReleasedStores(); }, Qt::QueuedConnection);
+}
+
+void NewPlayer::DeleteReleasedStores()
+{
+    std::vector<CWndInfo*> released;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        released.swap(m_released);
+        m_releasePosted = false;
+    }
+    for (CWndInfo* store : released)
+        delete store;
+}
+
+void NewPlayer::FreeQueued()
+{
+    if (QThread::currentThread() != thread()) {
+        DebugPrint("window registry: what is queued is freed on the GUI thread only");
+        return;
+    }
+    // Outside Qt's own clean-up, which would drop these calls holding its
+    // event-list lock.
+    QCoreApplication::removePostedEvents(this);
+    DeleteReleasedStores();
+}
+
+int NewPlayer::StoresAwaitingDeletion() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return int(m_released.size());
 }
 
 CWndInfo* NewPlayer::FindWindowInfo(CRenderTarget* target)
@@ -295,22 +350,15 @@ int NewPlayer::StoreCount() const
     return int(m_stores.size());
 }
 
-void NewPlayer::Handoff()
-{
-    // Every slot takes the registry mutex before it touches the target, so
-    // what the caller wrote before the queued call is ordered before the slot
-    // in a way the thread sanitizer sees (Qt's event queue is not visible to
-    // it).
-    std::lock_guard<std::mutex> lock(m_mutex);
-}
-
+// Each call carries its own reference on the target. What the caller wrote
+// before the call is ordered before the slot through that reference (its
+// pointer is published with release and read with acquire), in a way the
+// thread sanitizer sees; Qt's event queue is not visible to it.
 int NewPlayer::AddWindow(CRenderTarget* target)
 {
     if (!target)
         return 0;
-    target->AddRef();   // dropped by the slot
-    Handoff();
-    emit sig_addWindow(target);
+    emit sig_addWindow(CRenderTargetRef(target));
     return 0;
 }
 
@@ -318,9 +366,7 @@ int NewPlayer::RemoveWindow(CRenderTarget* target)
 {
     if (!target)
         return 0;
-    target->AddRef();   // dropped by the slot
-    Handoff();
-    emit sig_RemovWindow(target);
+    emit sig_RemovWindow(CRenderTargetRef(target));
     return 0;
 }
 
@@ -328,9 +374,7 @@ int NewPlayer::PlayWindow(CRenderTarget* target)
 {
     if (!target)
         return 0;
-    target->AddRef();   // dropped by the slot
-    Handoff();
-    emit sig_PlayWnd(target);
+    emit sig_PlayWnd(CRenderTargetRef(target));
     return 0;
 }
 
@@ -338,9 +382,7 @@ int NewPlayer::PauseWindow(CRenderTarget* target, bool notify)
 {
     if (!target || !notify)
         return 0;
-    target->AddRef();   // dropped by the slot
-    Handoff();
-    emit sig_PauseWnd(target);
+    emit sig_PauseWnd(CRenderTargetRef(target));
     return 0;
 }
 
@@ -434,20 +476,19 @@ void NewPlayer::SetDrawRect(CRenderTarget* target, QPoint a, QPoint b, bool enab
     store->SetRegion(x1, y1, x2, y2);
 }
 
-void NewPlayer::slot_AddWindow(void* p)
+void NewPlayer::slot_AddWindow(const CRenderTargetRef& ref)
 {
-    CRenderTarget* target = static_cast<CRenderTarget*>(p);
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_stores.find(target) == m_stores.end())
-            m_stores[target] = new CWndInfo(target);
-    }
-    target->Release();
+    CRenderTarget* target = ref.get();
+    if (!target)
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_stores.find(target) == m_stores.end())
+        m_stores[target] = new CWndInfo(target);
 }
 
-void NewPlayer::slot_RemWindow(void* p)
+void NewPlayer::slot_RemWindow(const CRenderTargetRef& ref)
 {
-    CRenderTarget* target = static_cast<CRenderTarget*>(p);
+    CRenderTarget* target = ref.get();
     CWndInfo* store = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -459,44 +500,35 @@ void NewPlayer::slot_RemWindow(void* p)
     }
     if (store) {
         store->Slot_StopTimer();
-        store->Release();   // deleted now, or by the decoder thread's last reference
+        store->Release();   // deleted now, or after the decoder thread's last reference
     }
-    target->Release();
 }
 
-void NewPlayer::slot_PlayWnd(void* p)
+void NewPlayer::slot_PlayWnd(const CRenderTargetRef& ref)
 {
-    CRenderTarget* target = static_cast<CRenderTarget*>(p);
-    {
-        StoreRef store(FindWindowInfo(target));
-        if (store) {
-            if (store->State() == CWndInfo::PLAYING) {
-                std::lock_guard<std::mutex> lock(store->m_mutex);
-                store->m_speedIndex = kNormalSpeed;
-            } else {
-                store->Start();
-            }
-        }
+    StoreRef store(FindWindowInfo(ref.get()));
+    if (!store)
+        return;
+    if (store->State() == CWndInfo::PLAYING) {
+        std::lock_guard<std::mutex> lock(store->m_mutex);
+        store->m_speedIndex = kNormalSpeed;
+    } else {
+        store->Start();
     }
-    target->Release();
 }
 
-void NewPlayer::slot_PauseWnd(void* p)
+void NewPlayer::slot_PauseWnd(const CRenderTargetRef& ref)
 {
-    CRenderTarget* target = static_cast<CRenderTarget*>(p);
-    {
-        StoreRef store(FindWindowInfo(target));
-        if (store) {
-            const int state = store->State();
-            DebugPrint("slot_PauseWnd last state %d", state);
-            if (state == CWndInfo::PLAYING) {
-                store->m_state = CWndInfo::PAUSED;
-                emit store->sig_StartTimer();
-            } else if (state == CWndInfo::PAUSED) {
-                emit store->sig_StopTimer();
-                store->m_state = CWndInfo::PLAYING;
-            }
-        }
+    StoreRef store(FindWindowInfo(ref.get()));
+    if (!store)
+        return;
+    const int state = store->State();
+    DebugPrint("slot_PauseWnd last state %d", state);
+    if (state == CWndInfo::PLAYING) {
+        store->m_state = CWndInfo::PAUSED;
+        emit store->sig_StartTimer();
+    } else if (state == CWndInfo::PAUSED) {
+        emit store->sig_StopTimer();
+        store->m_state = CWndInfo::PLAYING;
     }
-    target->Release();
 }

@@ -19,6 +19,13 @@
 // way round. A store is kept alive by a reference count between the look-up
 // and the draw, so the registry mutex is never held while a frame is drawn;
 // the last reference deletes the store on the GUI thread.
+//
+// Ownership at the application's end: each queued call holds its own
+// reference on its target (CRenderTargetRef), freed with the call also when
+// the call is dropped undelivered. A store let go last by another thread
+// waits in the registry until the GUI thread deletes it; the application's
+// end deletes those still waiting (FreeQueued), so nothing queued is left
+// without an owner when no event loop runs any more.
 
 #include <QObject>
 #include <QPoint>
@@ -30,9 +37,8 @@
 #include <mutex>
 #include <vector>
 
+#include "media/RenderTarget.h"
 #include "media/VideoRender.h"
-
-class CRenderTarget;
 
 class CWndInfo : public QObject
 {
@@ -68,7 +74,9 @@ public:
     CRenderTarget* Target() const { return m_target; }
 
     void AddRef() { m_refs.fetch_add(1, std::memory_order_relaxed); }
-    // The last reference deletes the store on its own (the GUI) thread.
+    // The last reference deletes the store: at once on its own (the GUI)
+    // thread; from another thread it is handed to the registry, which deletes
+    // it on the GUI thread.
     void Release();
 
 signals:
@@ -138,25 +146,44 @@ public:
     // The store with a reference taken for the caller (Release it), or null.
     CWndInfo* FindWindowInfo(CRenderTarget* target);
     int StoreCount() const;
+    // Stores let go by another thread and not yet deleted on the GUI thread.
+    int StoresAwaitingDeletion() const;
+
+    // GUI thread, when no event loop will run again (the application's end,
+    // where it runs on its own as a post routine): drops the calls still
+    // queued for the registry, which frees the references they carry, and
+    // deletes the stores awaiting deletion.
+    void FreeQueued();
 
     ~NewPlayer() override;
 
 signals:
-    void sig_addWindow(void* target);
-    void sig_RemovWindow(void* target);
-    void sig_PlayWnd(void* target);
-    void sig_PauseWnd(void* target);
+    // Each carries a reference on its target for as long as the queued call
+    // lives.
+    void sig_addWindow(const CRenderTargetRef& target);
+    void sig_RemovWindow(const CRenderTargetRef& target);
+    void sig_PlayWnd(const CRenderTargetRef& target);
+    void sig_PauseWnd(const CRenderTargetRef& target);
 
 private slots:
-    void slot_AddWindow(void* target);
-    void slot_RemWindow(void* target);
-    void slot_PlayWnd(void* target);
-    void slot_PauseWnd(void* target);
+    void slot_AddWindow(const CRenderTargetRef& target);
+    void slot_RemWindow(const CRenderTargetRef& target);
+    void slot_PlayWnd(const CRenderTargetRef& target);
+    void slot_PauseWnd(const CRenderTargetRef& target);
 
 private:
+    friend class CWndInfo;
     NewPlayer();
-    void Handoff();
+    // Any thread: a store whose last reference went on a thread other than
+    // the GUI thread; deleted by DeleteReleasedStores.
+    void DeleteOnGuiThread(CWndInfo* store);
+    // GUI thread.
+    void DeleteReleasedStores();
 
     mutable std::mutex m_mutex;   // the registry mutex
     std::map<CRenderTarget*, CWndInfo*> m_stores;
+    std::vector<CWndInfo*> m_released;   // awaiting deletion on the GUI thread
+    bool m_releasePosted = false;
 };
+
+Q_DECLARE_METATYPE(CRenderTargetRef)

@@ -2,9 +2,10 @@
 // CRenderTarget: one window a decode port draws into. A reference-counted
 // record made with count 1 by the port's AddTarget; the port holds one
 // reference while the target is in its map, the window registry (NewPlayer)
-// one more for each queued call that names the target and for the length of
-// each direct call. Release destroys it when the count falls below 1. Its
-// address is the key under which the registry keeps the window's frame store.
+// one more for each queued call that names the target (held by the call
+// itself, see CRenderTargetRef) and for the length of each direct call.
+// Release destroys it when the count falls below 1. Its address is the key
+// under which the registry keeps the window's frame store.
 
 #include <atomic>
 #include <cstdint>
@@ -36,6 +37,9 @@ public:
     const std::shared_ptr<ISurfaceWindow>& Window() const { return m_window; }
 
 private:
+    // Frees plain data only (the window's shared side, no QObject, nothing
+    // posted): the last reference may be dropped inside Qt's own clean-up of
+    // the calls still queued at the application's end.
     ~CRenderTarget() = default;
 
     const uint32_t m_windowKey;
@@ -43,23 +47,43 @@ private:
     std::atomic<int> m_refs{1};
 };
 
-// Holds one reference for a scope.
+// Holds one reference on a target: for a scope, or as the argument of a call
+// queued for the GUI thread. A queued call keeps its own copy, which Qt
+// destroys with the call whether the call runs or is dropped undelivered (the
+// application's end drops what is still queued), so the reference it carries
+// is never lost. The copy is made on the calling thread and read on the GUI
+// thread; the pointer is atomic because Qt's event queue does not show that
+// order to the thread sanitizer.
 class CRenderTargetRef
 {
 public:
-    explicit CRenderTargetRef(CRenderTarget* target) : m_target(target)
+    CRenderTargetRef() = default;
+    explicit CRenderTargetRef(CRenderTarget* target) { Hold(target); }
+    CRenderTargetRef(const CRenderTargetRef& other) { Hold(other.get()); }
+    CRenderTargetRef& operator=(const CRenderTargetRef& other)
     {
-        if (m_target)
-            m_target->AddRef();
+        CRenderTarget* target = other.get();
+        if (target)
+            target->AddRef();
+        if (CRenderTarget* previous = m_target.exchange(target, std::memory_order_acq_rel))
+            previous->Release();
+        return *this;
     }
     ~CRenderTargetRef()
     {
-        if (m_target)
-            m_target->Release();
+        if (CRenderTarget* target = get())
+            target->Release();
     }
-    CRenderTargetRef(const CRenderTargetRef&) = delete;
-    CRenderTargetRef& operator=(const CRenderTargetRef&) = delete;
+
+    CRenderTarget* get() const { return m_target.load(std::memory_order_acquire); }
 
 private:
-    CRenderTarget* m_target;
+    void Hold(CRenderTarget* target)
+    {
+        if (target)
+            target->AddRef();
+        m_target.store(target, std::memory_order_release);
+    }
+
+    std::atomic<CRenderTarget*> m_target{nullptr};
 };

@@ -2,37 +2,118 @@
 // moves render targets between ports and the GUI thread deletes windows in
 // the middle of the stream and makes new ones: no frame reaches a deleted
 // window, nothing is painted during destruction, every store goes at the end.
-// Meant for the thread sanitizer.
+// And windows that close just before the client stops: what the registry
+// still has queued (its calls, a store a decoder thread let go last) is
+// freed at the application's end, also at this process's own end. Meant for
+// the thread sanitizer (and the leak check).
 #include <QtTest>
 
 #include <QApplication>
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "media/DecodeChannel.h"
+#include "media/DecodePortPool.h"
+#include "media/MediaEnvironment.h"
 #include "media/NewPlayer.h"
+#include "media/RenderTarget.h"
+#include "media/RenderWindow.h"
 #include "platform/DisplaySurface.h"
 #include "tests/media/MediaTestUtil.h"
 #include "tests/media/TestSurface.h"
+
+namespace {
+
+// Two windows close their video just before the client stops, and the pool
+// goes as at shut-down, with no event loop run in between. Window a opened
+// and closed before the GUI thread took any of the registry's calls for it;
+// window b ran, and the decoder thread that was drawing into it as it closed
+// let its store go last (and ended).
+void CloseJustBeforeTheEnd(TestSurface& a, TestSurface& b)
+{
+    for (TestSurface* s : {&a, &b}) {
+        s->resize(64, 48);
+        s->show();
+    }
+    MediaEnvironment env;
+    env.catalogue = EmptyCatalogue();
+    std::unique_ptr<CDecodePortPool> pool(new CDecodePortPool(env));
+    QVERIFY(pool->Create(2));
+    CDecodeSoftChannel* first = pool->GetPort(0);
+    CDecodeSoftChannel* second = pool->GetPort(1);
+
+    second->AddTarget(b.Key());
+    QCoreApplication::processEvents();
+    CWndInfo* drawing = NewPlayer::Instance()->FindWindowInfo(second->TargetOf(b.Key()));
+    QVERIFY(drawing);
+    QCOMPARE(drawing->State(), int(CWndInfo::PLAYING));
+    second->RemoveTarget(b.Key());
+    QCoreApplication::processEvents();
+    QCOMPARE(NewPlayer::Instance()->StoreCount(), 0);
+    std::thread([drawing] { drawing->Release(); }).join();
+
+    first->AddTarget(a.Key());
+    first->RemoveTarget(a.Key());
+    pool.reset();
+}
+
+} // namespace
 
 class TestMediaStress : public QObject
 {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void portsTargetsAndWindowsChurn_data();
     void portsTargetsAndWindowsChurn();
+    void queuedAtTheEndIsFreed();
 };
 
 void TestMediaStress::initTestCase()
 {
     NewPlayer::Instance();
     QCOMPARE(CDisplayDeviceList::Instance()->Enumerate(), 0);
+}
+
+// The process ends right after two windows closed their video: what the
+// registry still has queued must be freed by the application's end, or the
+// leak check at the exit (address sanitizer) fails the test.
+void TestMediaStress::cleanupTestCase()
+{
+    TestSurface a, b;
+    CloseJustBeforeTheEnd(a, b);
+}
+
+void TestMediaStress::queuedAtTheEndIsFreed()
+{
+    TestSurface a, b;
+    const long aHeld = a.Window()->Target().use_count();
+    const long bHeld = b.Window()->Target().use_count();
+    CloseJustBeforeTheEnd(a, b);
+    if (QTest::currentTestFailed())
+        return;
+    // Still queued: the registry's calls for a (each holds a's target, which
+    // holds a's side), and the deletion of b's store (which holds b's target).
+    QVERIFY(a.Window()->Target().use_count() > aHeld);
+    QVERIFY(b.Window()->Target().use_count() > bHeld);
+
+    // What the application's end runs before Qt drops what is left queued.
+    NewPlayer::Instance()->FreeQueued();
+    QCOMPARE(NewPlayer::Instance()->StoresAwaitingDeletion(), 0);
+    QCOMPARE(NewPlayer::Instance()->StoreCount(), 0);
+    // Nothing of the registry is left to run; the surfaces take the picture
+    // withdrawn when b's store went.
+    QCoreApplication::processEvents();
+    QCOMPARE(NewPlayer::Instance()->StoreCount(), 0);
+    QCOMPARE(a.Window()->Target().use_count(), aHeld);
+    QCOMPARE(b.Window()->Target().use_count(), bHeld);
 }
 
 void TestMediaStress::portsTargetsAndWindowsChurn_data()

@@ -304,6 +304,7 @@ QLabel* StatusLabel(QWidget* page)
 {
     auto* l = new QLabel(page);
     l->setObjectName(QStringLiteral("TabardStatus"));
+    l->setWordWrap(true); // a refusal names the field and what it takes
     return l;
 }
 

@@ -21,6 +21,14 @@ if(NOT VANTOR_SANITIZE STREQUAL "" OR VANTOR_FUZZ)
   string(REPLACE "-g" "-g1" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
   string(REPLACE "-g" "-g1" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
 endif()
+# The sanitizer builds optimise at -O1, as the sanitizers advise: their reports
+# keep every frame, and a source compiles a quarter to a third faster than at
+# -O2, where much of the time goes to optimising the instrumented code. Most
+# of a test's time is spent in Qt, FFmpeg and waiting, which stay as built.
+if(NOT VANTOR_SANITIZE STREQUAL "")
+  string(REPLACE "-O2" "-O1" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
+  string(REPLACE "-O2" "-O1" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
+endif()
 
 if(VANTOR_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

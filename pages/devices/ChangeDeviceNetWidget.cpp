@@ -149,37 +149,16 @@ void CChangeDeviceNetWidget::SetAddMode(int topGroupId)
     SetTitle(Tr("Dev.add new device"));
 }
 
-bool CChangeDeviceNetWidget::ParseIpv4(const QString& text, uint32_t& value)
-{
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
-    uint32_t v = 0;
-    for (const QString& p : parts) {
-        if (p.isEmpty() || p.size() > 3)
-            return false;
-        for (QChar c : p)
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return false;
-        const int n = p.toInt();
-        if (n > 255)
-            return false;
-        v = (v << 8) | uint32_t(n);
-    }
-    value = v;
-    return true;
-}
-
 const char* CChangeDeviceNetWidget::CheckNetwork(const QString& ip, const QString& mask, const QString& gateway,
                                                  const QString& port)
 {
     uint32_t address = 0, netmask = 0, gw = 0;
-    if (!ParseIpv4(ip, address) || address == 0 || address == 0xFFFFFFFFu)
+    if (!DevicePage::ParseIpv4(ip, address) || address == 0 || address == 0xFFFFFFFFu)
         return "Tip.The IP address is not valid!";
     // A mask is ones followed by zeros, at least one of each kind of bit.
-    if (!ParseIpv4(mask, netmask) || netmask == 0 || netmask == 0xFFFFFFFFu || ((~netmask + 1) & ~netmask) != 0)
+    if (!DevicePage::ParseIpv4(mask, netmask) || netmask == 0 || netmask == 0xFFFFFFFFu || ((~netmask + 1) & ~netmask) != 0)
         return "Tip.The subnet mask is not valid!";
-    if (!ParseIpv4(gateway, gw) || (gw & netmask) != (address & netmask) || gw == address)
+    if (!DevicePage::ParseIpv4(gateway, gw) || (gw & netmask) != (address & netmask) || gw == address)
         return "Tip.The gateway is not in the subnet of the address!";
     bool ok = false;
     const int p = port.trimmed().toInt(&ok);

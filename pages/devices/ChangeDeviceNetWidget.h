@@ -41,8 +41,6 @@ public:
     void FillGroupCombo(int groupId, QComboBox* combo, bool clear);
     bool AddMode() const { return m_addMode; }
 
-    // A dotted IPv4 address: four decimal numbers 0..255.
-    static bool ParseIpv4(const QString& text, uint32_t& value);
     // The first failing check of network settings (its key), null when they hold.
     static const char* CheckNetwork(const QString& ip, const QString& mask, const QString& gateway,
                                     const QString& port);

@@ -21,6 +21,14 @@ bool AddressLayout(int mode) { return mode == 0 || mode == 1; }
 // Address modes the login-type list does not offer: kept as stored on edit.
 bool UnlistedMode(int mode) { return mode == 2 || mode == 4; }
 
+bool OnlyDigitsAndDots(const QString& text)
+{
+    for (QChar c : text)
+        if (c != QLatin1Char('.') && (c < QLatin1Char('0') || c > QLatin1Char('9')))
+            return false;
+    return true;
+}
+
 int Value(const QComboBox* combo)
 {
     return combo->currentIndex() >= 0 ? combo->currentData().toInt() : 0;
@@ -295,6 +303,11 @@ const char* DeviceInfoPage::FirstFailingCheck(int loginValue, const QString& add
     if (AddressLayout(loginValue)) {
         if (address.isEmpty() || address.toUtf8().size() > 255)
             return "Tip.DomainName or Ip address error";
+        // Digits and dots alone are no host name: such an address is a dotted
+        // IPv4 address or nothing ("999.1.1.1" is not looked up as a name).
+        uint32_t ipv4 = 0;
+        if (OnlyDigitsAndDots(address) && !DevicePage::ParseIpv4(address, ipv4))
+            return "Tip.Please input a right IP address or host name!";
         if (portText.isEmpty())
             return "Tip.Port cann't be null";
         bool ok = false;

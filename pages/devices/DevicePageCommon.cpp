@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QSettings>
+#include <QStringList>
 #include <QToolTip>
 
 #include <cstring>
@@ -96,34 +97,80 @@ void FillGroupCombo(QComboBox* combo, int groupId, int depth)
             FillGroupCombo(combo, child, depth + 1);
 }
 
-QValidator::State Utf8LimitValidator::validate(QString& input, int&) const
+QValidator::State FieldLimitValidator::validate(QString& input, int&) const
 {
+    if (m_coding == FieldCoding::Latin1) {
+        m_foreign = false;
+        for (QChar c : input)
+            if (c.unicode() > 0xFF)
+                m_foreign = true;
+        return !m_foreign && input.size() <= m_bytes ? Acceptable : Invalid;
+    }
     return input.toUtf8().size() <= m_bytes ? Acceptable : Invalid;
 }
 
-void Utf8LimitValidator::fixup(QString& input) const
+void FieldLimitValidator::fixup(QString& input) const
 {
-    // Drops whole characters from the end until the text fits.
-    while (!input.isEmpty() && input.toUtf8().size() > m_bytes) {
+    // Drops whole characters from the end until the text fits; a character
+    // the coding cannot write is not dropped: the input stays refused.
+    const auto size = [this](const QString& text) {
+        return m_coding == FieldCoding::Latin1 ? text.size() : text.toUtf8().size();
+    };
+    while (!input.isEmpty() && size(input) > m_bytes) {
         input.chop(1);
         if (!input.isEmpty() && input.at(input.size() - 1).isHighSurrogate())
             input.chop(1);
     }
 }
 
-void LimitUtf8(QLineEdit* edit, int bytes)
+bool FieldLimitValidator::TakeForeignRefusal() const
+{
+    const bool foreign = m_foreign;
+    m_foreign = false;
+    return foreign;
+}
+
+void LimitField(QLineEdit* edit, int bytes, FieldCoding coding)
 {
     if (!edit)
         return;
     // No more characters than the field has bytes (a character takes one at
-    // least), and no more bytes of UTF-8 than it has.
+    // least), and no more bytes of the coding than it has.
     edit->setMaxLength(qMin(edit->maxLength(), bytes));
-    edit->setValidator(new Utf8LimitValidator(bytes, edit));
-    // What does not fit is said where it was typed or pasted.
-    QObject::connect(edit, &QLineEdit::inputRejected, edit, [edit, bytes] {
-        QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())),
-                           Tr("Dev.The field holds at most %1 bytes").arg(bytes), edit);
+    auto* validator = new FieldLimitValidator(bytes, coding, edit);
+    edit->setValidator(validator);
+    // What is not taken is said where it was typed or pasted.
+    QObject::connect(edit, &QLineEdit::inputRejected, edit, [edit, validator] {
+        QString text;
+        if (validator->TakeForeignRefusal())
+            text = Tr("Dev.The field takes Latin-1 characters only");
+        else if (validator->Coding() == FieldCoding::Latin1)
+            text = Tr("Dev.The field holds at most %1 characters").arg(validator->Bytes());
+        else
+            text = Tr("Dev.The field holds at most %1 bytes").arg(validator->Bytes());
+        QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())), text, edit);
     });
+}
+
+bool ParseIpv4(const QString& text, uint32_t& value)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    uint32_t v = 0;
+    for (const QString& p : parts) {
+        if (p.isEmpty() || p.size() > 3)
+            return false;
+        for (QChar c : p)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        const int n = p.toInt();
+        if (n > 255)
+            return false;
+        v = (v << 8) | uint32_t(n);
+    }
+    value = v;
+    return true;
 }
 
 QString GlobalSetting(const QString& key, const QString& fallback)

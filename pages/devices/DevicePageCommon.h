@@ -41,21 +41,42 @@ template <size_t N> QString FieldText(const char (&field)[N])
 // nothing. Depth is bounded (a damaged catalogue may loop).
 void FillGroupCombo(QComboBox* combo, int groupId, int depth = 0);
 
-// Lets an input take at most `bytes` bytes of UTF-8 (the field's width less
-// its terminating zero); typing more is refused, a paste is cut to the
-// field's length, and either says so in a tool tip at the field.
-class Utf8LimitValidator : public QValidator
+// How a record's fixed field holds its text.
+enum class FieldCoding {
+    Utf8,    // any character, one to four bytes each
+    Latin1,  // one byte a character: U+0000 to U+00FF only
+};
+
+// Lets an input take at most `bytes` bytes of the field's coding (the
+// field's width less its terminating zero) and, for a Latin-1 field, only
+// the characters it can write; what does not fit is refused when typed, a
+// longer paste is cut to the field's length, and either says so in a tool
+// tip at the field.
+class FieldLimitValidator : public QValidator
 {
 public:
-    Utf8LimitValidator(int bytes, QObject* parent) : QValidator(parent), m_bytes(bytes) {}
+    FieldLimitValidator(int bytes, FieldCoding coding, QObject* parent)
+        : QValidator(parent), m_bytes(bytes), m_coding(coding) {}
     State validate(QString& input, int& pos) const override;
     void fixup(QString& input) const override;
     int Bytes() const { return m_bytes; }
+    FieldCoding Coding() const { return m_coding; }
+    // Whether the input refused last held a character the coding cannot
+    // write (not merely too many); cleared by the call.
+    bool TakeForeignRefusal() const;
 
 private:
     int m_bytes;
+    FieldCoding m_coding;
+    mutable bool m_foreign = false;
 };
-void LimitUtf8(QLineEdit* edit, int bytes);
+void LimitField(QLineEdit* edit, int bytes, FieldCoding coding);
+inline void LimitUtf8(QLineEdit* edit, int bytes) { LimitField(edit, bytes, FieldCoding::Utf8); }
+inline void LimitLatin1(QLineEdit* edit, int bytes) { LimitField(edit, bytes, FieldCoding::Latin1); }
+
+// A dotted IPv4 address: four decimal numbers 0..255 of one to three digits,
+// the first number in the highest byte of `value`.
+bool ParseIpv4(const QString& text, uint32_t& value);
 
 // A value of the global "../User/Config.ini" beside the program folder.
 QString GlobalSetting(const QString& key, const QString& fallback = QString());

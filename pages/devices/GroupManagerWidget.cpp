@@ -107,7 +107,8 @@ QTreeWidgetItem* CGroupManagerWidget::AskGroupName(QString& name)
     CGroupAddDialog dialog;
     if (DevicePage::RunDialog(m_ports, &dialog) != 1)
         return nullptr;
-    if (dialog.GroupName.isEmpty()) {
+    // A name of blanks only is no name; any other is kept as typed.
+    if (dialog.GroupName.trimmed().isEmpty()) {
         DevicePage::Ask(m_ports, "Tip.Group name should not be empty!", "Dev.Dev manage", true);
         return nullptr;
     }

@@ -351,7 +351,9 @@ bool CMonitorPlanWidget::SaveCurrent()
         return false;
     const QString name = m_ui->TaskNameEdit->text();
     const QByteArray utf8 = name.toUtf8();
-    if (name.isEmpty() || name.size() >= 64 || utf8.size() > 63) {
+    // A name of blanks only would show as an empty entry: refused as an
+    // empty one is; any other name is kept as typed.
+    if (name.trimmed().isEmpty() || name.size() >= 64 || utf8.size() > 63) {
         Ask("Tip.Task name is empty or longer than 64!");
         return false;
     }

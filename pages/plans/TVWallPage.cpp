@@ -39,6 +39,7 @@ CTVWallPage::CTVWallPage(QWidget* parent, const TVWallPagePorts& ports)
     m_ui->m_leCfgNum->setValidator(new QIntValidator(1, 999, this));
     m_ui->m_lePort->setValidator(new QIntValidator(1, 65535, this));
     m_ui->m_lePreset->setValidator(new QIntValidator(1, 99999, this));
+    InitRemoteForm();
     ApplyStyles();
 
     CTVWall* wall = m_ui->m_TVWall;

@@ -34,6 +34,7 @@ class CTVWallPage;
 }
 class CMyTreeForChTour;
 class CTVWall;
+class QLineEdit;
 class QTreeWidgetItem;
 
 struct TVWallPagePorts {
@@ -128,6 +129,9 @@ private:
         int stream = -1, transport = -1;
         bool presetOn = false;
     };
+    void InitRemoteForm();
+    // Says why the form was not stored and puts the operator in the field.
+    void RefuseRemoteField(QLineEdit* field, const char* textKey);
     RemoteForm ReadRemoteForm() const;
     void ClearRemoteForm();
     bool StoreRemoteForm(RemoteChannelCfg& record);

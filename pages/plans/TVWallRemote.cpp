@@ -8,11 +8,11 @@
 
 #include "core/DataManager.h"
 #include "core/Tr.h"
+#include "pages/devices/DevicePageCommon.h"
 #include "pages/live/DeviceTreeData.h"
 #include "pages/plans/MyTreeForChTour.h"
 #include "widgets/PlainText.h"
 
-#include <QHostAddress>
 #include <QRegularExpression>
 
 using namespace DigiChTour;
@@ -82,9 +82,9 @@ bool CTVWallPage::ValidAddress(const QString& text)
 {
     if (text.isEmpty() || text.size() > 63)
         return false;
-    QHostAddress ip;
+    uint32_t ip = 0;
     if (DottedQuad().match(text).hasMatch())
-        return ip.setAddress(text) && ip.protocol() == QAbstractSocket::IPv4Protocol;
+        return DevicePage::ParseIpv4(text, ip);
     // A host name: labels of letters, digits and hyphens, neither starting
     // nor ending with a hyphen, not all digits.
     static const QRegularExpression name(
@@ -104,6 +104,23 @@ QString CTVWallPage::AddressOfField(const QString& text)
     for (QString& part : parts)
         part = QString::number(part.toInt());
     return parts.join(QLatin1Char('.'));
+}
+
+void CTVWallPage::InitRemoteForm()
+{
+    // Each text as its record's field holds it (the name in UTF-8, user name
+    // and password in Latin-1, a terminator after each): what does not fit
+    // is refused where it is typed, with a word at the field.
+    DevicePage::LimitUtf8(m_ui->m_leCfgName, int(sizeof(RemoteChannelCfg::name)) - 1);
+    DevicePage::LimitLatin1(m_ui->m_leUserName, int(sizeof(RemoteChannelCfg::userName)) - 1);
+    DevicePage::LimitLatin1(m_ui->m_lePassword, int(sizeof(RemoteChannelCfg::password)) - 1);
+}
+
+void CTVWallPage::RefuseRemoteField(QLineEdit* field, const char* textKey)
+{
+    Ask(textKey, "Prompt", true, 0);
+    field->setFocus();
+    field->selectAll();
 }
 
 CTVWallPage::RemoteForm CTVWallPage::ReadRemoteForm() const
@@ -193,7 +210,14 @@ bool CTVWallPage::StoreRemoteForm(RemoteChannelCfg& r)
     const QString address = AddressOfField(now.address);
     const bool newAddress = now.address != was.address;
     if (newAddress && !address.isEmpty() && !ValidAddress(address)) {
-        Ask("Tip.Please input a right IP address or host name!", "Prompt", true, 0);
+        RefuseRemoteField(m_ui->m_leIP, "Tip.Please input a right IP address or host name!");
+        return false;
+    }
+    // A port typed takes 1 to 65535; anything else is refused, not bounded.
+    bool portTaken = true;
+    const int port = now.port.trimmed().toInt(&portTaken);
+    if (now.port != was.port && (!portTaken || port < 1 || port > 65535)) {
+        RefuseRemoteField(m_ui->m_lePort, "Tip.Port must be between 1 and 65535!");
         return false;
     }
     if (now.type != was.type && now.type >= 0)
@@ -203,7 +227,7 @@ bool CTVWallPage::StoreRemoteForm(RemoteChannelCfg& r)
     if (newAddress)
         SetField(r.address, sizeof r.address, address.toLatin1());
     if (now.port != was.port)
-        r.port = uint32_t(qBound(0, now.port.toInt(), 65535));
+        r.port = uint32_t(port);
     if (now.channel != was.channel) {
         // A channel typed into the field counts from 1; else the list's entry.
         bool typed = false;

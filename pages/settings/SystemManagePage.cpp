@@ -7,6 +7,7 @@
 #include "core/DataManager.h"
 #include "core/InitLanguage.h"
 #include "core/Tr.h"
+#include "media/RealPlaySession.h"
 #include "pages/shell/PageWiring.h"
 #include "platform/AutoStart.h"
 #include "widgets/ElasticWnd.h"
@@ -16,6 +17,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QScrollArea>
+
+#include <utility>
 
 namespace {
 
@@ -302,8 +305,38 @@ bool CSystemManagePage::StoreControls()
     return done;
 }
 
+bool CSystemManagePage::FolderFits(const QString& folder)
+{
+    // The live view and playback name their files in these folders in
+    // texts of 255 bytes: a longer folder is refused where it is set, not
+    // at the first snapshot or recording.
+    if (QDir::cleanPath(folder).toUtf8().size() <= CRealPlaySession::MAX_TEXT_BYTES)
+        return true;
+    m_ports.Ask("Tip.The path is too long!", true);
+    return false;
+}
+
+bool CSystemManagePage::FoldersFit()
+{
+    // A folder the settings file brought: the operator is put at its button.
+    Ui::CSystemManagePage* f = m_ui.get();
+    const std::pair<QLineEdit*, QAbstractButton*> folders[] = {{f->m_lePicturePath, f->m_btnPicturePreview},
+                                                               {f->m_leHandleRdPath, f->m_btnHandlePreview},
+                                                               {f->m_leRemoteRdPath, f->m_btnRomotePreview},
+                                                               {f->m_leBackupRdPath, f->m_btnBackupRd}};
+    for (const auto& folder : folders) {
+        if (FolderFits(folder.first->text()))
+            continue;
+        folder.second->setFocus();
+        return false;
+    }
+    return true;
+}
+
 void CSystemManagePage::on_m_btnOK_clicked()
 {
+    if (!FoldersFit())
+        return;
     QString notice;
     int n = 1;
     if (m_languageChanged) {
@@ -348,6 +381,9 @@ void CSystemManagePage::ChooseFolder(QLineEdit* field)
     if (chosen.isEmpty())
         return;
     chosen.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // Refused, the field keeps the folder it had.
+    if (!FolderFits(chosen))
+        return;
     field->setText(chosen);
 }
 

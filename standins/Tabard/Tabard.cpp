@@ -202,6 +202,18 @@ bool IsAddress(const QString& text)
     return true;
 }
 
+// A subnet mask: an address whose ones run from the left without a gap,
+// at least one of them (0.0.0.0 would make every address local).
+bool IsMask(const QString& text)
+{
+    if (!IsAddress(text))
+        return false;
+    uint32_t mask = 0;
+    for (const QString& part : text.split(QLatin1Char('.')))
+        mask = (mask << 8) | uint32_t(part.toInt());
+    return mask != 0 && ((~mask + 1) & ~mask) == 0;
+}
+
 // Says which field is wrong, and puts the operator in it.
 void RefuseField(QLineEdit* edit, const QString& text)
 {
@@ -238,9 +250,18 @@ void SaveNetwork()
                      {T().gateway, n.GateWay, sizeof n.GateWay, "Tabard.Gateway", "Gateway"}};
     for (const auto& a : addresses) {
         const QString text = a.edit->text().trimmed();
-        if (text != Field(a.field, a.size) && !IsAddress(text)) {
+        if (text == Field(a.field, a.size))
+            continue;
+        if (!IsAddress(text)) {
             RefuseField(a.edit, Text("Tabard.Not an address",
                                      "%1 is not four numbers from 0 to 255 (as 192.168.1.10); nothing was sent.")
+                                    .arg(Text(a.key, a.fallback)));
+            return;
+        }
+        if (a.edit == T().mask && !IsMask(text)) {
+            RefuseField(a.edit, Text("Tabard.Not a mask",
+                                     "%1 must be a mask such as 255.255.255.0 or 255.255.0.0 (ones from the "
+                                     "left without a gap, not 0.0.0.0); nothing was sent.")
                                     .arg(Text(a.key, a.fallback)));
             return;
         }

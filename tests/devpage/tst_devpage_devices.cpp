@@ -2,6 +2,7 @@
 // groups with their subgroups, the delete log per address mode, the dialog's
 // enable states and checks, and the faults of its save.
 #include "tests/devpage/DevPageTestUtil.h"
+#include "tests/common/TypeText.h"
 
 #include "pages/devices/ChangeDeviceNetWidget.h"
 #include "pages/devices/DeviceAddPage.h"
@@ -183,6 +184,11 @@ private slots:
         QTest::newRow("port 65536") << 0 << "10.0.0.7" << "65536" << "n" << "Tip.Port must be between 1 and 65535!" << -1;
         QTest::newRow("blank name") << 0 << "10.0.0.7" << "80" << "  " << "Tip.Name cann't be null" << -1;
         QTest::newRow("port 65535") << 0 << "10.0.0.7" << "65535" << "n" << "" << 65535;
+        // Digits and dots alone are an IPv4 address or nothing, never a name.
+        QTest::newRow("four numbers, one above 255") << 0 << "999.1.1.1" << "80" << "n" << "Tip.Please input a right IP address or host name!" << -1;
+        QTest::newRow("domain mode, a number of four digits") << 1 << "10.0.0.1000" << "80" << "n" << "Tip.Please input a right IP address or host name!" << -1;
+        QTest::newRow("three numbers") << 0 << "10.0.7" << "80" << "n" << "Tip.Please input a right IP address or host name!" << -1;
+        QTest::newRow("a host name with digits") << 1 << "cam7.example.org" << "80" << "n" << "" << 80;
         QTest::newRow("cloud without id") << 3 << "" << "" << "n" << "Tip.Serial Num cann't be null" << -1;
         QTest::newRow("cloud: port 0, id as address") << 3 << "CLOUD9" << "" << "n" << "" << 0;
     }
@@ -198,13 +204,16 @@ private slots:
         dialog.SetupDialog(0, nullptr, false);
         Ui::DeviceInfoPage& f = *dialog.Form();
         f.m_cmbLoginType->setCurrentIndex(ComboIndexOf(f.m_cmbLoginType, login));
-        if (login == 3)
-            f.m_macAdd->setText(address);
-        else
-            f.m_devIp->setText(address);
-        f.m_devPort->setText(port);
-        f.m_devName->setText(name);
-        dialog.onOkClicked();
+        // Typed into the form's fields, and its Save pressed.
+        dialog.show();
+        const auto type = [](QLineEdit* edit, const QString& text) {
+            edit->clear();
+            TypeText(edit, text);
+        };
+        type(login == 3 ? f.m_macAdd : f.m_devIp, address);
+        type(f.m_devPort, port);
+        type(f.m_devName, name);
+        QTest::mouseClick(f.m_btnSave, Qt::LeftButton);
         if (prompt.isEmpty()) {
             QVERIFY(m_r.prompts.isEmpty());
             QCOMPARE(dialog.result(), int(QDialog::Accepted));

@@ -5,8 +5,10 @@
 // nothing, and the host (with the real Tabard library) reads the device's
 // pages, writes code 41 so that it reads back equal, and returns -1 for a
 // write the device refuses; its network page refuses an address or a port
-// that is not whole, says which field, and sends nothing.
+// that is not whole, and a mask whose ones have a gap or are none, says
+// which field, and sends nothing.
 #include "tests/devpage/DevPageTestUtil.h"
+#include "tests/common/TypeText.h"
 #include "tests/common/DistEnvironments.h"
 #include "tests/common/WaitUntil.h"
 
@@ -260,14 +262,18 @@ private slots:
         } refused[] = {{"TabardIp", "999.1.1.1", "Tabard.Not an address", "Tabard.IP address"},
                        {"TabardIp", "10.0.12", "Tabard.Not an address", "Tabard.IP address"},
                        {"TabardMask", "255.255.256.0", "Tabard.Not an address", "Tabard.Subnet mask"},
+                       {"TabardMask", "255.0.255.0", "Tabard.Not a mask", "Tabard.Subnet mask"},
+                       {"TabardMask", "0.0.0.0", "Tabard.Not a mask", "Tabard.Subnet mask"},
                        {"TabardGateway", "127.0.0.1000", "Tabard.Not an address", "Tabard.Gateway"},
                        {"TabardTcpPort", "abc", "Tabard.Not a port", "Tabard.TCP port"},
                        {"TabardHttpPort", "65536", "Tabard.Not a port", "Tabard.HTTP port"}};
         for (const auto& r : refused) {
             m_host->SetDevice(uint32_t(m_cam1));  // the page as the device holds it
-            edit(r.field)->setText(QString::fromLatin1(r.text));
+            QLineEdit* field = edit(r.field);
+            field->clear();
+            TypeText(field, QString::fromLatin1(r.text));
             const int before = writes();
-            save->click();
+            QTest::mouseClick(save, Qt::LeftButton);
             QCOMPARE(status->text(), Tr(r.key).arg(Tr(r.label)));
             QCOMPARE(writes(), before);
             QCOMPARE(deviceBlock().toHex(), held.toHex());

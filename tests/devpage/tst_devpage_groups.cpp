@@ -2,6 +2,7 @@
 // add, rename and delete, byte-exact duplicate names, the top group kept by
 // a delete (in the store and in data.xml), the menu, and the dialog's list.
 #include "tests/devpage/DevPageTestUtil.h"
+#include "tests/common/TypeText.h"
 
 #include "pages/devices/GroupAddDialog.h"
 #include "pages/devices/GroupManagerWidget.h"
@@ -57,8 +58,9 @@ class TestDevpageGroups : public QObject
                 return 0;
             if (!g->Form()->m_edGroupName->text().isEmpty())   // the name field starts empty
                 return 0;
-            g->Form()->m_edGroupName->setText(name);
-            g->slot_btnOk();
+            // Typed into the dialog's field, and its OK pressed.
+            TypeText(g->Form()->m_edGroupName, name);
+            QTest::mouseClick(g->Form()->m_btnOK, Qt::LeftButton);
             return d->result();
         };
     }
@@ -87,6 +89,8 @@ private slots:
         QTest::newRow("add, leading blank") << "add" << true << " Yard" << "" << "Devices(Yard  Yard)";
         QTest::newRow("rename to a taken name") << "edit" << true << "Devices" << "" << "Devices(Devices)";
         QTest::newRow("rename, empty") << "edit" << true << "" << "Dev.Dev manage|Tip.Group name should not be empty!" << "Devices(Yard)";
+        QTest::newRow("add, blanks only") << "add" << true << "   " << "Dev.Dev manage|Tip.Group name should not be empty!" << "Devices(Yard)";
+        QTest::newRow("rename, blanks only") << "edit" << true << "  " << "Dev.Dev manage|Tip.Group name should not be empty!" << "Devices(Yard)";
         QTest::newRow("delete without a current group") << "del" << false << "" << "Prompt|Tip.Please select the group to delete!" << "Devices(Yard)";
     }
     void addRenameDeletePrompts()
@@ -101,8 +105,9 @@ private slots:
         if (current)
             panel.Form()->m_groupTree->setCurrentItem(panel.ItemOfGroup(op == "add" ? 1 : yard));
         NameDialog(name);
+        const QByteArray dataFile = TestTree::ProgramTree::ReadFile(m_f.DataFilePath());
         if (op == "add")
-            panel.slot_AddGroup();
+            QTest::mouseClick(panel.Form()->m_btnAdd, Qt::LeftButton);
         else if (op == "edit")
             panel.slot_EditGroup();
         else
@@ -113,6 +118,8 @@ private slots:
                             + Tr(prompt.section('|', 1).toUtf8().constData());
         QCOMPARE(m_r.prompts, expected);
         QCOMPARE(TreeOf(panel), tree);
+        if (!prompt.isEmpty())   // refused: data.xml as it was
+            QCOMPARE(TestTree::ProgramTree::ReadFile(m_f.DataFilePath()), dataFile);
         // The store holds what the tree shows.
         CGroupManagerWidget fresh(nullptr, RecordingPorts(m_r));
         QCOMPARE(TreeOf(fresh), tree);

@@ -65,7 +65,9 @@
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTableWidget>
+#include <QTabWidget>
 #include <QTextEdit>
+#include <QToolTip>
 #include <QWindow>
 
 using namespace DialogTest;
@@ -228,6 +230,36 @@ QString GalleryWindow(QWidget* top, const QString& name, const QList<Shown>& sho
     const QString failure = CheckGrab(top, name, shown);
     top->close();
     return failure;
+}
+
+// The tool tip shown now, grabbed as its own window and checked: the text,
+// then its look (words, fit, contrast).
+QString GalleryToolTip(const QString& name, const QString& text)
+{
+    QLabel* tip = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible())
+            tip = qobject_cast<QLabel*>(w);
+    if (!tip)
+        return QStringLiteral("\n%1: no tool tip shows").arg(name);
+    if (!QTest::qWaitForWindowExposed(tip))
+        return QStringLiteral("\n%1: the tool tip was never exposed").arg(name);
+    if (tip->text() != text)
+        return QStringLiteral("\n%1: the tool tip says \"%2\", not \"%3\"").arg(name, tip->text(), text);
+    QTest::qWait(100);
+    if (!tip->isVisible())
+        return QStringLiteral("\n%1: the tool tip went at once").arg(name);
+    // The screen where the tip lies (the tip's own window is short-lived).
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area(tip->mapToGlobal(QPoint(0, 0)), tip->size());
+    const QImage shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+    if (shot.isNull() || !shot.save(OutFolder() + QLatin1Char('/') + name + QStringLiteral(".png")))
+        return QStringLiteral("\n%1: the tool tip could not be grabbed").arg(name);
+    if (DistinctColours(shot, shot.rect()) < 3)
+        return QStringLiteral("\n%1: the tool tip is blank on the screen").arg(name);
+    Looks::Checker checker(LanguageKeys());
+    const QStringList looks = checker.CheckWindow(tip, name);
+    return looks.isEmpty() ? QString() : QLatin1Char('\n') + looks.join(QLatin1Char('\n'));
 }
 
 QString FieldText(const char* field, size_t size)
@@ -435,6 +467,12 @@ private slots:
         QTest::newRow("prompt-okcancel") << "Tip.Are you sure to Shutdown?" << false << -1 << false;
         QTest::newRow("prompt-icon") << "Tip.The password error!" << true << 0 << false;
         QTest::newRow("prompt-long") << "" << false << 0 << true;
+        // The refusals of values the records cannot hold.
+        QTest::newRow("prompt-port-range") << "Tip.Port must be between 1 and 65535!" << true << 0 << false;
+        QTest::newRow("prompt-address") << "Tip.Please input a right IP address or host name!" << true << 0 << false;
+        QTest::newRow("prompt-path-too-long") << "Tip.The path is too long!" << true << -1 << false;
+        QTest::newRow("prompt-group-name") << "Tip.Group name should not be empty!" << true << -1 << false;
+        QTest::newRow("prompt-tour-name") << "Tip.Task name is empty or longer than 64!" << true << -1 << false;
     }
     void promptBoxes()
     {
@@ -675,7 +713,17 @@ private slots:
             if (status->isVisible())
                 shown.append({status, Tr("Tabard.Read failed")});
         QCOMPARE(shown.size(), 2);
-        const QString failure = GalleryWindow(&host, QStringLiteral("remote-config"), shown);
+        QString failure = GalleryWindow(&host, QStringLiteral("remote-config"), shown);
+        // The network page's status line with the words of a refused mask,
+        // the longest it gives: wrapped whole under the page's fields.
+        auto* tabs = qobject_cast<QTabWidget*>(panel);
+        QVERIFY(tabs);
+        tabs->setCurrentIndex(1);
+        auto* netStatus = tabs->currentWidget()->findChild<QLabel*>(QStringLiteral("TabardStatus"));
+        QVERIFY(netStatus);
+        const QString refusal = Tr("Tabard.Not a mask").arg(Tr("Tabard.Subnet mask"));
+        netStatus->setText(refusal);
+        failure += GalleryWindow(&host, QStringLiteral("remote-config-mask"), {{netStatus, refusal}});
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
@@ -1126,7 +1174,29 @@ private slots:
         shown.append({Child<QComboBox>(&page, "m_cbRmDev"), QString()});
         shown.append({Child<QAbstractButton>(&page, "m_determineBtn"), Tr("TVWall.Determine")});
         shown.append({Child<QAbstractButton>(&page, "m_remoteCancelBtn"), Tr("TVWall.Cancel")});
-        const QString failure = GalleryWindow(&page, QStringLiteral("tvwall-remote-channel"), shown);
+        QString failure = GalleryWindow(&page, QStringLiteral("tvwall-remote-channel"), shown);
+        // What the Latin-1 user name does not take is said in a tool tip at
+        // the field: a long paste cut, a character Latin-1 lacks.
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        auto* user = Child<QLineEdit>(&page, "m_leUserName");
+        user->setFocus();
+        user->selectAll();
+        const struct {
+            const char* name;
+            QString paste, tip;
+        } tips[] = {{"tvwall-remote-user-cut", QString(40, QLatin1Char('u')),
+                     Tr("Dev.The field holds at most %1 characters").arg(31)},
+                    {"tvwall-remote-user-latin1", QStringLiteral("\u0418\u0432\u0430\u043d"),
+                     Tr("Dev.The field takes Latin-1 characters only")}};
+        for (const auto& t : tips) {
+            QToolTip::hideText();
+            user->selectAll();
+            user->insert(t.paste);
+            failure += GalleryToolTip(QString::fromLatin1(t.name), t.tip);
+        }
+        QToolTip::hideText();
+        page.close();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 };

@@ -5,6 +5,7 @@
 // name rules, the running task shown read-only, save all by id, deleting,
 // and a save the file refuses.
 #include "tests/common/ProgramTree.h"
+#include "tests/common/TypeText.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/plans/PlansTestUtil.h"
 
@@ -220,6 +221,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("prompt");
         QTest::newRow("empty") << QString() << Text("Tip.Task name is empty or longer than 64!");
+        QTest::newRow("blanks only") << QStringLiteral("   ") << Text("Tip.Task name is empty or longer than 64!");
         QTest::newRow("63 characters") << QString(63, 'x') << QString();
         QTest::newRow("64 characters") << QString(64, 'x') << Text("Tip.Task name is empty or longer than 64!");
         QTest::newRow("32 characters of 64 bytes") << QString(32, QChar(0xe9)) << Text("Tip.Task name is empty or longer than 64!");
@@ -232,9 +234,14 @@ private slots:
         OpenShell(kSchemeABN2);
         // A new task, and task A renamed after it was saved under a new name.
         m_list->newItem();
-        m_editor->NameEdit()->setText(name);
-        m_editor->SaveCurrentButton()->click();
+        const QByteArray file = TestTree::ProgramTree::ReadFile(SchemePath());
+        m_editor->NameEdit()->clear();
+        TypeText(m_editor->NameEdit(), name);
+        QCOMPARE(m_editor->NameEdit()->text(), name);
+        QTest::mouseClick(m_editor->SaveCurrentButton(), Qt::LeftButton);
         QCOMPARE(m_prompts, prompt.isEmpty() ? QStringList() : QStringList{prompt});
+        if (!prompt.isEmpty())   // refused: the scheme's file as it was
+            QCOMPARE(TestTree::ProgramTree::ReadFile(SchemePath()), file);
         m_prompts.clear();
         m_list->SetCurrentIndex(0);
         m_list->newItem();

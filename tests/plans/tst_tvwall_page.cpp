@@ -9,6 +9,7 @@
 // reached the disk) and the two Cancel buttons.
 
 #include "tests/plans/TVWallTestUtil.h"
+#include "tests/common/TypeText.h"
 
 #include "core/AppContext.h"
 #include "core/ConfigBlock.h"
@@ -23,11 +24,13 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QAbstractButton>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeView>
 #include <QtTest>
 
@@ -694,6 +697,119 @@ private slots:
         SetText(want.userName, 32, "operator");
         QCOMPARE(bytes(page->TourBlock().entries[0].records[5]), bytes(want));
         QVERIFY(m_prompts->seen.isEmpty());
+    }
+
+    // What the record cannot hold is refused in words where the operator
+    // types it, through the editor's own controls: a port outside 1 to
+    // 65535 on Determine (the field named, the cursor put there, the record
+    // untouched); in the Latin-1 user name and password a character Latin-1
+    // lacks, and past 31 characters a paste is cut, each said in a tool tip
+    // at the field; the name stops at its 31 bytes of UTF-8 likewise. What
+    // the fields then show is what the record holds, and what Apply writes.
+    void remoteEditorRefusesWhatTheRecordCannotHold()
+    {
+        Store s;
+        const int dec = s.Add("dec1", 4, 4, "127.0.0.1", 0, 5);
+        auto page = Page();
+        ReadOutput(*page, dec, 0, ThreeRecords());
+        auto* list = Child<CMyTreeForChTour>(page.get(), "m_treeChannelList");
+        auto* stack = Child<QStackedWidget>(page.get(), "rightStack");
+        auto* port = Child<QLineEdit>(page.get(), "m_lePort");
+        auto* user = Child<QLineEdit>(page.get(), "m_leUserName");
+        auto* password = Child<QLineEdit>(page.get(), "m_lePassword");
+        auto* name = Child<QLineEdit>(page.get(), "m_leCfgName");
+        auto* determine = Child<QAbstractButton>(page.get(), "m_determineBtn");
+        const RemoteChannelCfg& record = page->TourBlock().entries[0].records[0];
+        const QByteArray before(reinterpret_cast<const char*>(&record), sizeof record);
+        auto open = [&](const char* shownPort) {
+            // On the row's last column: the first holds the tick box.
+            const QRect row = list->visualRect(list->model()->index(0, list->model()->columnCount() - 1));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+            QCOMPARE(stack->currentIndex(), 1);
+            QCOMPARE(port->text(), QString::fromLatin1(shownPort));
+        };
+        auto retype = [](QLineEdit* edit, const QString& text) {
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClick(edit, Qt::Key_Backspace);
+            TypeText(edit, text);
+        };
+        for (const char* typed : {"70000", "0", ""}) {
+            open("34567");
+            retype(port, QString::fromLatin1(typed));
+            QCOMPARE(port->text(), QString::fromLatin1(typed));
+            QTest::mouseClick(determine, Qt::LeftButton);
+            QVERIFY2(stack->currentIndex() == 1, typed);
+            QCOMPARE(m_prompts->seen.size(), 1);
+            QCOMPARE(m_prompts->seen[0].text, Tr("Tip.Port must be between 1 and 65535!"));
+            QCOMPARE(page->focusWidget(), port);
+            QCOMPARE(QByteArray(reinterpret_cast<const char*>(&record), sizeof record).toHex(), before.toHex());
+            m_prompts->seen.clear();
+            QTest::mouseClick(Child<QAbstractButton>(page.get(), "m_remoteCancelBtn"), Qt::LeftButton);
+        }
+
+        open("34567");
+        retype(port, QStringLiteral("65535"));
+        // A paste longer than the field is cut to the record's 31 bytes, and
+        // the field says so.
+        const struct {
+            QLineEdit* edit;
+            QString paste, kept, tip;
+        } cuts[] = {{user, QString(300, QLatin1Char('u')), QString(31, QLatin1Char('u')),
+                     Tr("Dev.The field holds at most %1 characters").arg(31)},
+                    {password, QString(40, QChar(0xE9)), QString(31, QChar(0xE9)),
+                     Tr("Dev.The field holds at most %1 characters").arg(31)},
+                    {name, QString(40, QLatin1Char('n')), QString(31, QLatin1Char('n')),
+                     Tr("Dev.The field holds at most %1 bytes").arg(31)}};
+        for (const auto& c : cuts) {
+            c.edit->setFocus();
+            c.edit->selectAll();
+            QToolTip::hideText();
+            c.edit->insert(c.paste);   // as a paste
+            QCOMPARE(c.edit->text(), c.kept);
+            QVERIFY(QToolTip::isVisible());
+            QCOMPARE(QToolTip::text(), c.tip);
+        }
+        // In UTF-8 an accented letter takes two bytes: 20 of them do not fit
+        // the name's 31, and the paste is not taken.
+        name->selectAll();
+        QToolTip::hideText();
+        name->insert(QString(20, QChar(0xE9)));
+        QCOMPARE(name->text(), QString(31, QLatin1Char('n')));
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), Tr("Dev.The field holds at most %1 bytes").arg(31));
+        // A character Latin-1 lacks is not taken, typed or pasted, and the
+        // field says why; an accented Latin letter is.
+        for (QLineEdit* edit : {user, password}) {
+            retype(edit, QStringLiteral("Ad"));
+            QToolTip::hideText();
+            TypeText(edit, QStringLiteral("\u0418\u0432\u0430\u043d"));
+            QCOMPARE(edit->text(), QStringLiteral("Ad"));
+            QVERIFY(QToolTip::isVisible());
+            QCOMPARE(QToolTip::text(), Tr("Dev.The field takes Latin-1 characters only"));
+            QToolTip::hideText();
+            edit->insert(QStringLiteral("\u0418van"));
+            QCOMPARE(edit->text(), QStringLiteral("Ad"));
+            QCOMPARE(QToolTip::text(), Tr("Dev.The field takes Latin-1 characters only"));
+            TypeText(edit, QStringLiteral("\u00e9le"));
+        }
+        QToolTip::hideText();
+        QTest::mouseClick(determine, Qt::LeftButton);
+        QCOMPARE(stack->currentIndex(), 0);
+        QVERIFY(m_prompts->seen.isEmpty());
+        QCOMPARE(record.port, 65535u);
+        QCOMPARE(QByteArray(record.userName), QByteArray("Ad\xe9le"));
+        QCOMPARE(QByteArray(record.password), QByteArray("Ad\xe9le"));
+        QCOMPARE(QByteArray(record.name), QByteArray(31, 'n'));
+        // Reopened, the fields show what the record holds; Apply writes it.
+        open("65535");
+        QCOMPARE(user->text(), QStringLiteral("Ad\u00e9le"));
+        QTest::mouseClick(Child<QAbstractButton>(page.get(), "m_remoteCancelBtn"), Qt::LeftButton);
+        QTest::mouseClick(Child<QAbstractButton>(page.get(), "m_applyBtn"), Qt::LeftButton);
+        m_module->Answer(true);
+        QCOMPARE(QByteArray(m_module->Written(0).records[0].userName), QByteArray("Ad\xe9le"));
+        QCOMPARE(m_module->Written(0).records[0].port, 65535u);
     }
 
     void savingTheWall()

@@ -346,6 +346,75 @@ private slots:
         QCOMPARE(UserValue(fx, "Storage/MiniLimitSpace").toInt(), 2048000);
     }
 
+    // A picture or recording folder longer than the 255 bytes the live view
+    // and playback name their files in is refused in the live view's words
+    // where it is set: chosen with its button, the field keeps its folder
+    // and OK stores that one; 255 bytes are taken. A longer folder the
+    // settings file brought is refused by OK, which then stores nothing (in
+    // memory or in the file) and puts the operator at the folder's button.
+    void longFolderRefused_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("key");   // in the user's Config.ini
+        QTest::addColumn<int>("bytes");
+        QTest::newRow("picture folder of 256 bytes") << "m_lePicturePath" << "m_btnPicturePreview" << "Storage/PicturePath" << 256;
+        QTest::newRow("recording folder of 300 bytes") << "m_leHandleRdPath" << "m_btnHandlePreview" << "Storage/HandleRecordPath" << 300;
+        QTest::newRow("download folder of 256 bytes") << "m_leRemoteRdPath" << "m_btnRomotePreview" << "Storage/RemoteRecordPath" << 256;
+        QTest::newRow("backup folder of 256 bytes") << "m_leBackupRdPath" << "m_btnBackupRd" << "Storage/BackupRecordPath" << 256;
+        QTest::newRow("picture folder of 255 bytes") << "m_lePicturePath" << "m_btnPicturePreview" << "Storage/PicturePath" << 255;
+    }
+    void longFolderRefused()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, button);
+        QFETCH(QString, key);
+        QFETCH(int, bytes);
+        // "/big/" and a folder name of 2-byte letters up to the length.
+        QString folder = QStringLiteral("/big/");
+        while (folder.toUtf8().size() + 2 <= bytes)
+            folder += QChar(0xE9);
+        while (folder.toUtf8().size() < bytes)
+            folder += QLatin1Char('x');
+        QCOMPARE(folder.toUtf8().size(), bytes);
+        const bool fits = bytes <= 255;
+        {
+            Fixture fx;
+            QVERIFY(fx.Start(SettledProfile()));
+            CSystemManagePage page(nullptr, fx.Ports());
+            page.show();
+            auto* edit = page.findChild<QLineEdit*>(field);
+            QVERIFY(edit);
+            const QString held = edit->text();
+            fx.choose = [folder](const FileChoiceRequest&) { return folder; };
+            QTest::mouseClick(page.findChild<QAbstractButton*>(button), Qt::LeftButton);
+            QCOMPARE(fx.choices.size(), 1);
+            QCOMPARE(fx.AskedTexts(), fits ? QStringList() : QStringList{Tr("Tip.The path is too long!")});
+            QCOMPARE(edit->text(), fits ? folder : held);
+            fx.asked.clear();
+            QTest::mouseClick(page.Form()->m_btnOK, Qt::LeftButton);
+            QVERIFY(fx.AskedTexts().isEmpty());
+            QCOMPARE(UserValue(fx, key.toUtf8().constData()).toString(), fits ? folder : held);
+        }
+        if (fits)
+            return;
+        Fixture fx;
+        TestTree::Profile p = SettledProfile();
+        p.userSettings.insert(key, folder);
+        QVERIFY(fx.Start(p));
+        CSystemManagePage page(nullptr, fx.Ports());
+        page.show();
+        const QString path = fx.tree.UserDir("admin") + "/Config.ini";
+        const QByteArray before = TestTree::ProgramTree::ReadFile(path);
+        const SystemSettings held = CDataManager::Instance()->m_settings;
+        page.Form()->m_ckbRecoveryPreview->click();   // a change OK would store
+        QTest::mouseClick(page.Form()->m_btnOK, Qt::LeftButton);
+        QCOMPARE(fx.AskedTexts(), QStringList{Tr("Tip.The path is too long!")});
+        QCOMPARE(page.focusWidget(), page.findChild<QWidget*>(button));
+        QCOMPARE(TestTree::ProgramTree::ReadFile(path), before);
+        QCOMPARE(CDataManager::Instance()->m_settings.RecoverPreview, held.RecoverPreview);
+    }
+
     // A save that fails is told, and no restart is offered.
     void failedSaveAsksNoRestart()
     {

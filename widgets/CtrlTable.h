@@ -139,7 +139,9 @@ public slots:
     // Removes the row with that key: true and removed set when a row was taken
     // out; false and removed false for a key outside the range or without a
     // row. A row is freed after the event that asked for it has returned.
-    bool remove(int key, bool& removed);
+    // Every row's remove button is connected here: a table whose rows stand
+    // for more than themselves overrides it.
+    virtual bool remove(int key, bool& removed);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -87,7 +87,10 @@ signals:
     void currentItemRemoved(int index);
 
 public slots:
-    void removeItem(CMyListItem* item);
+    // Every item's close cross is connected here: a list that owns more
+    // than its items (a task behind each) overrides it to refuse or to
+    // drop what the item stands for, then lets the kit remove the item.
+    virtual void removeItem(CMyListItem* item);
     void buttonClicked(int id);
 
 protected:

@@ -5,7 +5,10 @@
 #include "core/AppContext.h"
 #include "widgets/PlainText.h"
 
+#include <QEvent>
 #include <QListWidget>
+
+#include <algorithm>
 
 CCameraItem::CCameraItem(QListWidgetItem* item, QListWidget* list)
     : QWidget(nullptr), m_ui(new Ui::CCameraItem), m_list(list), m_item(item)
@@ -18,19 +21,40 @@ CCameraItem::CCameraItem(QListWidgetItem* item, QListWidget* list)
     // no box of the program's dark background over it.
     for (QLabel* label : {m_ui->label, m_ui->name})
         label->setStyleSheet(label->styleSheet() + QStringLiteral("background:transparent;"));
+    // The name takes the room left beside the picture and the close button
+    // (it expands), however long it is: no minimum of its own, it is cut to
+    // that room with "…" (ShowName) whenever its width changes.
+    m_ui->name->setMinimumWidth(1);
+    m_ui->name->installEventFilter(this);
+    m_name = m_ui->name->text();
 }
 
 CCameraItem::~CCameraItem() = default;
 
 void CCameraItem::SetName(const QString& text)
 {
-    m_ui->name->setText(text);
+    m_name = text;
     setToolTip(PlainToolTip(text));
+    ShowName();
 }
 
 QString CCameraItem::Name() const
 {
-    return m_ui->name->text();
+    return m_name;
+}
+
+void CCameraItem::ShowName()
+{
+    QLabel* name = m_ui->name;
+    const int room = name->contentsRect().width() - 2 * name->margin();
+    name->setText(name->fontMetrics().elidedText(m_name, Qt::ElideRight, std::max(room, 0)));
+}
+
+bool CCameraItem::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_ui->name && event->type() == QEvent::Resize)
+        ShowName();
+    return QWidget::eventFilter(watched, event);
 }
 
 QPushButton* CCameraItem::CloseButton() const

@@ -39,8 +39,9 @@ signals:
     void sig_itemChanged();
 
 public slots:
-    // A row asks to be deleted (the kit connects its rows here).
-    virtual bool remove(int key, bool& removed);
+    // A row asks to be deleted (the kit connects its rows' remove buttons
+    // here).
+    bool remove(int key, bool& removed) override;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -29,7 +29,8 @@ public:
 
 public slots:
     void setCurrentItemText(const QString& text);
-    void removeItem(CMyListItem* item);
+    // The close cross of an item (connected by the kit).
+    void removeItem(CMyListItem* item) override;
     void onSaveTasks();
 
 private:

@@ -1,11 +1,13 @@
 // The alarm-link entry of the business page in the main window (no logic
 // layer): sources added through the add-source dialog, refused twice,
-// reloaded in key order without deleted devices; removal writing the file
-// and asking about the backup program only while it runs; the editor's
+// reloaded in key order without deleted devices; removal with the entries'
+// close crosses (pressed with the pointer on the shown window) writing the
+// file and asking about the backup program only while it runs; the editor's
 // cameras (ten refused, the lowest free window reused), conflicts, stay
 // times, Cancel over every type, a deleted camera's link kept, a decoder
 // chosen by id among two of one name, Save writing before it asks, another
 // source showing its own linkage, and a write that fails.
+#include "tests/common/KitClicks.h"
 #include "tests/mainwindow/MainWindowTestUtil.h"
 
 #include "core/AlarmLinkConfig.h"
@@ -232,7 +234,10 @@ private slots:
         m_prompts.reset(); // its end clears the script: before the next one
         m_prompts.reset(new DialogTest::PromptRecorder(answer));
         QSignalSpy backupCommands(m_list, SIGNAL(sig_sendBackProgressInfo(int)));
-        m_list->RemoveItemAt(1);
+        m_f.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_f.window.get()));
+        QVERIFY(KitClicks::PressCloseCross(m_list->ItemAt(1)));
+        QCOMPARE(Captions(), QStringList{"Four:" + Tr("Alarm.Channel") + "3"});
         const QByteArray file = ReadFile(UserFile());
         QVERIFY(file.contains("DevID=\"10\""));
         QVERIFY(!file.contains("DevID=\"11\""));
@@ -245,7 +250,9 @@ private slots:
         // The neighbour is chosen and shown; the last removal hides the page.
         QCOMPARE(m_page->WorkSource()->DevID(), uint32_t(kFour));
         QVERIFY(!m_page->isHidden());
-        m_list->RemoveItemAt(0);
+        QVERIFY(KitClicks::PressCloseCross(m_list->ItemAt(0)));
+        QCOMPARE(m_list->count(), 0);
+        QVERIFY(!ReadFile(UserFile()).contains("<AlarmDevice "));
         QVERIFY(m_page->isHidden());
         QVERIFY(!m_page->WorkSource());
         CAppContext::Instance()->m_backupState = 0;

@@ -113,9 +113,10 @@ QByteArray GalleryScenario()
     return QJsonDocument(scenario).toJson();
 }
 
-// A backup plan of the gate camera, two tours and two alarm links, so that
-// the business pages show rows, and a TV wall whose one monitor shows the
-// decoder.
+// A backup plan of the gate camera and the hall camera (whose row's label
+// is longer than the row has room for), two tours and two alarm links, so
+// that the business pages show rows, and a TV wall whose one monitor shows
+// the decoder.
 TestTree::Profile MakeProfile(const DevsimProcess& sim)
 {
     TestTree::Profile p = E2e::AutoLoginProfile(QString::fromLatin1(kPassword), QStringLiteral("Vantor3 pages"));
@@ -132,6 +133,7 @@ TestTree::Profile MakeProfile(const DevsimProcess& sim)
     p.devices << decoder;
     p.backupPlan = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<BackupManager><Maininfo Name=\"\" PacketTime=\"15\" "
                    "Cover=\"0\" Reservetime=\"5\" Linkpackettime=\"1\" /><ChannelS><Channel DevID=\"10\" ChannelNo=\"0\" "
+                   "Name=\"Channel0\" channeltype=\"2\" /><Channel DevID=\"12\" ChannelNo=\"0\" "
                    "Name=\"Channel0\" channeltype=\"2\" /></ChannelS></BackupManager>\n";
     p.monitorScheme = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<MonitorScheme><Tasks idCreator=\"2\">"
                       "<Task id=\"1\" name=\"Gate and yard\" windows=\"4\"><Window wndNO=\"1\">"

@@ -5,12 +5,19 @@
 //      devsim serves cam2's sub stream after cam1's; Larder3 runs with
 //      (admin, TimeRecord); SIGTERM ends the program with 0, Larder3 with
 //      it, and cam1's timed recording is indexed;
-//   2. in this process, through the main window's real start: the tour
-//      editor saves a task made by drags (cam1, cam2, 10 s); the live view's
-//      tour list runs it in window 0 (cam1, then cam2) and stops it (window
-//      closed); the backup page adds cam2 and saves, the restart is
-//      confirmed, Larder3 records cam2, and a pause indexes it.
+//   2. in this process, through the main window's real start, with a saved
+//      tour "Spare": the tour editor saves a task made by drags (cam1, cam2,
+//      10 s); the live view's tour list runs it in window 0 (cam1, then
+//      cam2); while it runs, its entry's close cross on the tour plans is
+//      refused ("Please first stop the task!" through the prompt seam) and
+//      nothing changes; stopped (window closed), "Spare" is deleted with its
+//      close cross: gone from the page, MonitorScheme.xml and the live view's
+//      tours, its notice posted; the backup page adds cam2, closes cam1's row
+//      with its close button and saves with its button (backup.xml holds
+//      cam2 alone), the restart is confirmed, Larder3 records cam2, and a
+//      pause indexes it; a fresh login shows the deleted tour and row gone.
 // Grabs and report.json go to $VANTOR_E2E_OUT/plans.
+#include "tests/common/KitClicks.h"
 #include "tests/common/ProgramTree.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
@@ -24,6 +31,7 @@
 #include "core/AppContext.h"
 #include "core/DataManager.h"
 #include "core/PlayWndInfo.h"
+#include "core/Tr.h"
 #include "logic/ProcessServices.h"
 #include "pages/live/DisplayWidget.h"
 #include "pages/live/LiveGrid.h"
@@ -33,6 +41,7 @@
 #include "pages/live/ptz/ToolsWidget.h"
 #include "pages/plans/MonitorPlanTable.h"
 #include "pages/plans/MonitorPlanWidget.h"
+#include "pages/plans/CameraItem.h"
 #include "pages/plans/MonitorTaskList.h"
 #include "pages/plans/StorePlanPage.h"
 #include "pages/shell/BusManagePage.h"
@@ -41,6 +50,7 @@
 #include "widgets/ToolBox.h"
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QApplication>
 #include <QDirIterator>
 #include <QJsonObject>
@@ -107,6 +117,22 @@ qint64 ChildRunning(qint64 parent, const QByteArray& program, QByteArray* argume
         }
     }
     return 0;
+}
+
+// The saved tour of the in-process run, beside the one its editor makes.
+const char kSpareScheme[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<MonitorScheme><Tasks idCreator=\"1\">"
+    "<Task id=\"1\" name=\"Spare\" windows=\"1\"><Window wndNO=\"1\">"
+    "<Channel id=\"11\" no=\"0\" subStream=\"2\" timeSpan=\"10\" presetPos=\"0\" />"
+    "</Window></Task></Tasks></MonitorScheme>\n";
+
+// The captions of a list's entries, in order.
+QStringList Captions(const CMyCtrlList* list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->ItemAt(i)->Caption();
+    return out;
 }
 
 qint64 FolderFiles(const QString& folder, const QString& pattern)
@@ -234,24 +260,69 @@ private slots:
     {
         TestTree::ProgramTree tree;
         const QString records = tree.Root() + "/records";
-        QVERIFY(tree.Create(MakeProfile(records), true));
-        E2e::InProcessClient client;
-        QVERIFY(client.Start(tree, QStringLiteral("admin"), QString::fromLatin1(kPassword)));
-        CMainWidget* window = client.Window();
+        TestTree::Profile profile = MakeProfile(records);
+        profile.monitorScheme = kSpareScheme;
+        QVERIFY(tree.Create(profile, true));
+        {
+            E2e::InProcessClient client;
+            QVERIFY(client.Start(tree, QStringLiteral("admin"), QString::fromLatin1(kPassword)));
+            CMainWidget* window = client.Window();
+            window->resize(1400, 900);
+            window->move(0, 0);
+            window->LoginAllDevices();
+            RunSteps(window, tree, records);
+            // Closed as the close button does: the backup program is asked to
+            // quit and ends.
+            QByteArray args;
+            const qint64 larder = ChildRunning(QCoreApplication::applicationPid(), "Larder3", &args);
+            QVERIFY(larder != 0);
+            QCOMPARE(client.Close(), 0);
+            QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(larder)));
+        }
+        // A fresh login (without the backup program): what was deleted stays
+        // deleted.
+        E2e::InProcessClient again;
+        MainWidgetOptions options;
+        options.startBackup = false;
+        QVERIFY(again.Start(tree, QStringLiteral("admin"), QString::fromLatin1(kPassword), options));
+        CMainWidget* window = again.Window();
         window->resize(1400, 900);
-        window->move(0, 0);
-        window->LoginAllDevices();
-        RunSteps(window, tree, records);
-        // Closed as the close button does: the backup program is asked to
-        // quit and ends.
-        QByteArray args;
-        const qint64 larder = ChildRunning(QCoreApplication::applicationPid(), "Larder3", &args);
-        QVERIFY(larder != 0);
-        QCOMPARE(client.Close(), 0);
-        QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(larder)));
+        window->slot_ChangePage(4);
+        CBusManagePage* shell = window->m_pBusManagePage;
+        QVERIFY(shell);
+        shell->ToolBox()->setCurrentItem(EntryIndex(shell, BUS_PAGE_TOURPLAN));
+        auto* list = qobject_cast<CMonitorTaskList*>(shell->EntryWidget(BUS_PAGE_TOURPLAN));
+        QVERIFY(list);
+        QCOMPARE(Captions(list), QStringList{"Drops"});
+        shell->ToolBox()->setCurrentItem(EntryIndex(shell, BUS_PAGE_STORAGE));
+        auto* page = qobject_cast<CStorePlanPage*>(shell->Page(BUS_PAGE_STORAGE));
+        QVERIFY(page);
+        QCOMPARE(page->Rows().size(), 1);
+        QCOMPARE(page->Rows()[0]->Name(), QStringLiteral("cam2_1"));
+        window->slot_ChangePage(0);
+        CTourPlanList* tours = LiveTours(window);
+        QVERIFY(tours);
+        QVERIFY2(WaitUntil([&] { return Captions(tours) == QStringList{"Drops"}; }, 10000),
+                 qPrintable(Captions(tours).join(QLatin1Char('|'))));
+        m_report["deletedAfterLogin"] = true;
+        QCOMPARE(again.Close(), 0);
     }
 
 private:
+    // The live view's tours: the tools section opened by its title (when
+    // folded), on its tours tab.
+    static CTourPlanList* LiveTours(CMainWidget* window)
+    {
+        auto* tools = qobject_cast<CToolsWidget*>(window->m_pRTMonitorOption->ToolsWidget());
+        CElasticWnd* section = window->m_pRTMonitorOption->ToolsSection();
+        if (!tools || !section)
+            return nullptr;
+        if (!tools->isVisible())
+            QTest::mouseClick(section->TitleWidget(), Qt::LeftButton);
+        tools->PlanTaskButton()->click();
+        return tools->PlanTaskPage() && tools->isVisible() ? tools->PlanTaskPage()->List() : nullptr;
+    }
+
     void RunSteps(CMainWidget* window, const TestTree::ProgramTree& tree, const QString& records)
     {
         CDataManager* store = CDataManager::Instance();
@@ -270,6 +341,7 @@ private:
         auto* list = qobject_cast<CMonitorTaskList*>(shell->EntryWidget(BUS_PAGE_TOURPLAN));
         auto* editor = qobject_cast<CMonitorPlanWidget*>(shell->Page(BUS_PAGE_TOURPLAN));
         QVERIFY(list && editor && editor->isVisible());
+        QCOMPARE(Captions(list), QStringList{"Spare"});
         list->newItem();
         editor->HourSpin()->setValue(0);
         editor->MinuteSpin()->setValue(0);
@@ -280,8 +352,9 @@ private:
         QCOMPARE(editor->Table(1)->RowTexts().size(), 2);
         editor->NameEdit()->setText(QStringLiteral("Drops"));
         editor->SaveCurrentButton()->click();
-        const QByteArray scheme = TestTree::ProgramTree::ReadFile(tree.UserDir("admin") + "/MonitorScheme.xml");
-        const bool saved = scheme.contains("name=\"Drops\"") && scheme.count("timeSpan=\"10\"") == 2;
+        const QString schemePath = tree.UserDir("admin") + "/MonitorScheme.xml";
+        const QByteArray scheme = TestTree::ProgramTree::ReadFile(schemePath);
+        const bool saved = scheme.contains("name=\"Drops\"") && scheme.count("timeSpan=\"10\"") == 3;
         m_report["schemeSaved"] = saved;
         QVERIFY2(saved, scheme.constData());
         Save(E2e::GrabWidget(window), "tour-editor.png");
@@ -299,9 +372,8 @@ private:
         QVERIFY(tools->PlanTaskPage());
         CTourPlanList* tours = tools->PlanTaskPage()->List();
         QVERIFY(tours);
-        tours->slot_itemUpdate();
-        QCOMPARE(tours->count(), 1);
-        tours->Row(0)->Toggle()->click();
+        QCOMPARE(Captions(tours), QStringList({"Spare", "Drops"}));
+        tours->Row(1)->Toggle()->click();
         QCOMPARE(hub->m_tourRunning.load(), 1);
         CPlayWndInfo* w0 = hub->PreviewWindow(0);
         QVERIFY(WaitUntil([&] { return w0->State() == 1 && w0->DevId() == kCam1 && w0->LiveKind() == 3; }, 30000));
@@ -314,12 +386,61 @@ private:
         QVERIFY(onCam1.elapsed() >= 8000);
         QVERIFY2(WaitUntil([&] { return E2e::GreyLevels(E2e::GrabWidget(surface0)) > 8; }, 30000), "window 0 plays cam2");
         Save(E2e::GrabWidget(window->m_pDisplayWidget), "tour-inprocess.png");
-        // Stopped: the tour's window is closed.
-        tours->Row(0)->Toggle()->click();
+
+        // The running tour's close cross on the tour plans: refused in words,
+        // and the entry, the scheme and its file stay as they are. Prompts
+        // and notices are noted from here on (every prompt answered OK); the
+        // window emits its notices from the UI message thread, they are
+        // noted on this thread.
+        QStringList prompts;
+        TipsDlg::SetScript([&prompts](const QString& text, const QString&, bool, int) {
+            prompts << text;
+            return 1;
+        });
+        struct AnswerOkAgain {
+            ~AnswerOkAgain() { TipsDlg::SetScript([](const QString&, const QString&, bool, int) { return 1; }); }
+        } answerOkAgain;
+        QStringList notices;
+        QObject noticeSink;
+        connect(window, &CMainWidget::sig_InsertOperateInfo, &noticeSink,
+                [&notices](long, const QString& text) { notices << text; }, Qt::QueuedConnection);
+        window->slot_ChangePage(4);
+        shell->ToolBox()->setCurrentItem(EntryIndex(shell, BUS_PAGE_TOURPLAN));
+        QVERIFY(list->isVisible());
+        QCOMPARE(Captions(list), QStringList({"Spare", "Drops"}));
+        const QByteArray beforeRunning = TestTree::ProgramTree::ReadFile(schemePath);
+        QVERIFY(KitClicks::PressCloseCross(list->ItemAt(1)));
+        QCOMPARE(prompts, QStringList{Tr("Tip.Please first stop the task!")});
+        QCOMPARE(Captions(list), QStringList({"Spare", "Drops"}));
+        QCOMPARE(TestTree::ProgramTree::ReadFile(schemePath), beforeRunning);
+        QCOMPARE(hub->m_tourRunning.load(), 1);
+        m_report["runningTourDeleteRefused"] = true;
+
+        // Stopped from the live view's list: the tour's window is closed.
+        window->slot_ChangePage(0);
+        QVERIFY(WaitUntil([&] { return tours->count() == 2 && tours->Row(1)->IsRunning(); }, 10000));
+        tours->Row(1)->Toggle()->click();
         QCOMPARE(hub->m_tourRunning.load(), 0);
         const bool closed = w0->State() == 0;
         m_report["tourStopClosed"] = closed;
         QVERIFY(closed);
+
+        // The idle tour's close cross: gone from the page, the scheme and its
+        // file, its notice posted, and the live view's tours no longer list it.
+        window->slot_ChangePage(4);
+        shell->ToolBox()->setCurrentItem(EntryIndex(shell, BUS_PAGE_TOURPLAN));
+        QVERIFY(list->isVisible());
+        QVERIFY(KitClicks::PressCloseCross(list->ItemAt(0)));
+        QCOMPARE(Captions(list), QStringList{"Drops"});
+        const QByteArray afterIdle = TestTree::ProgramTree::ReadFile(schemePath);
+        QVERIFY2(!afterIdle.contains("name=\"Spare\"") && afterIdle.contains("name=\"Drops\""), afterIdle.constData());
+        const QString deleted = Tr("Tip.Del monitor task") + QStringLiteral("[Spare]");
+        QVERIFY2(WaitUntil([&] { return notices.contains(deleted); }, 30000), qPrintable(notices.join(QLatin1Char('|'))));
+        QCOMPARE(prompts.size(), 1);
+        Save(E2e::GrabWidget(window), "tour-deleted.png");
+        window->slot_ChangePage(0);
+        QVERIFY(WaitUntil([&] { return Captions(tours) == QStringList{"Drops"}; }, 10000));
+        m_report["idleTourDeleted"] = true;
 
         // The backup page adds cam2 and saves; the restart is confirmed;
         // Larder3 records cam2; a pause indexes it.
@@ -332,9 +453,22 @@ private:
         QVERIFY(cam2.isValid());
         page->slot_DbClickDeviceTree(cam2);
         QCOMPARE(page->Channels().size(), 2);
+        // cam1's row closed with its close button; the page's save button.
+        CCameraItem* cam1Row = nullptr;
+        for (CCameraItem* row : page->Rows())
+            if (row->Name() == QLatin1String("cam1_1"))
+                cam1Row = row;
+        QVERIFY(cam1Row);
+        QTest::mouseClick(cam1Row->CloseButton(), Qt::LeftButton);
+        QCOMPARE(page->Rows().size(), 1);
+        QCOMPARE(page->Rows()[0]->Name(), QStringLiteral("cam2_1"));
         QTest::qWait(200);
         Save(E2e::GrabWidget(page), "backup-plan.png");
-        page->slot_SaveStoragePlan();
+        auto* savePlan = page->findChild<QAbstractButton*>(QStringLiteral("m_btnSavePlan"));
+        QVERIFY(savePlan && savePlan->isVisible());
+        QTest::mouseClick(savePlan, Qt::LeftButton);
+        const QByteArray backup = TestTree::ProgramTree::ReadFile(tree.UserDir("admin") + "/backup.xml");
+        QVERIFY2(backup.contains("DevID=\"11\"") && !backup.contains("DevID=\"10\""), backup.constData());
         QVERIFY2(WaitUntil([&] { return FolderFiles(records, "11_*.h264") >= 1; }, 60000), "Larder3 records cam2");
         QTest::qWait(2000);
         window->PauseBackup();

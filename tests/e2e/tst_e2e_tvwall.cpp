@@ -2,9 +2,11 @@
 // (adapters, logic layer, configuration handle) against devsim: decoder dec1
 // (it logs in as a recorder of four IP channels, its outputs, build
 // 2017-03-01: the newer tour layout) and cameras cam1 and cam2.
-//   1. the business area's TV-wall entry: two monitors drawn with the mouse,
-//      dec1 dragged from the option panel's tree onto one, the wall saved
-//      (TVWall.xml, the operation notice); a new page shows the same wall;
+//   1. the business area's TV-wall entry: three monitors drawn with the
+//      mouse, dec1 dragged from the option panel's tree onto one, the wall
+//      saved (TVWall.xml, the operation notice); one monitor removed with its
+//      close button and the wall saved again (TVWall.xml holds two); a new
+//      page shows the same wall;
 //   2. tour configuration: cell 0 of dec1's monitor picked; the panel shows
 //      the output's tour as dec1 holds it ("multiple", 5 s each); the tour
 //      on, "Single", No. 1, cam2's channel dragged into the remote channels,
@@ -37,6 +39,7 @@
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTimer>
@@ -197,19 +200,23 @@ private:
         CGridPanel* panel = page->Wall()->Panel();
         QWindow* handle = window->windowHandle();
         auto at = [&](QWidget* w, QPoint p) { return w->mapTo(window, p); };
-        // Two monitors drawn with the mouse.
-        for (QPoint from : {QPoint(25, 25), QPoint(305, 25)}) {
+        // Three monitors drawn with the mouse.
+        for (QPoint from : {QPoint(25, 25), QPoint(305, 25), QPoint(25, 265)}) {
             QTest::mousePress(handle, Qt::LeftButton, {}, at(panel, from));
             QTest::mouseMove(handle, at(panel, from + QPoint(100, 80)));
             QTest::mouseMove(handle, at(panel, from + QPoint(220, 180)));
             QTest::mouseRelease(handle, Qt::LeftButton, {}, at(panel, from + QPoint(220, 180)));
         }
-        QCOMPARE(panel->Items().size(), 2);
+        QCOMPARE(panel->Items().size(), 3);
         CGridPanelItem* monitor = nullptr;
-        for (CGridPanelItem* m : panel->Items().keys())
-            if (m->geometry().x() == 20)
+        CGridPanelItem* spare = nullptr;
+        for (CGridPanelItem* m : panel->Items().keys()) {
+            if (m->geometry().x() == 20 && m->geometry().y() == 20)
                 monitor = m;
-        QVERIFY(monitor);
+            else if (m->geometry().y() > 200)
+                spare = m;
+        }
+        QVERIFY(monitor && spare);
         // dec1 dragged from the option panel's tree onto it.
         const QPoint decRow = RowCentre(option->DeviceTree(), window, option->WallModel(), dec1, -1);
         QVERIFY(decRow.x() >= 0);
@@ -224,8 +231,19 @@ private:
         QObject noticeSink;
         connect(window, &CMainWidget::sig_InsertOperateInfo, &noticeSink,
                 [&seen](long, const QString& text) { seen << text; }, Qt::QueuedConnection);
-        QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("m_saveBtn")), Qt::LeftButton);
+        auto* saveButton = page->findChild<QToolButton*>(QStringLiteral("m_saveBtn"));
+        QTest::mouseClick(saveButton, Qt::LeftButton);
         const QString layout = tree.UserDir(QStringLiteral("admin")) + QStringLiteral("/TVWall.xml");
+        QCOMPARE(TestTree::ProgramTree::ReadFile(layout).count("<MONITOR"), 3);
+        // The spare monitor's close button: off the wall at once, out of the
+        // file at the next save.
+        QPointer<CGridPanelItem> removed(spare);
+        QVERIFY(spare->CloseButton()->isVisible());
+        QTest::mouseClick(spare->CloseButton(), Qt::LeftButton);
+        QCOMPARE(panel->Items().size(), 2);
+        QVERIFY(!panel->Items().contains(spare));
+        QVERIFY(WaitUntil([&] { return removed.isNull(); }, 5000));
+        QTest::mouseClick(saveButton, Qt::LeftButton);
         const QByteArray file = TestTree::ProgramTree::ReadFile(layout);
         QCOMPARE(file.count("<MONITOR"), 2);
         QVERIFY(file.contains(QByteArray("DEVID=\"") + QByteArray::number(dec1) + "\""));

@@ -4,6 +4,7 @@
 // the dialog's rules, the restart question and the operation notice.
 #include "tests/common/ProgramTree.h"
 #include "tests/dialogs/DialogTestUtil.h"
+#include "tests/dialogs/LookChecks.h"
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
@@ -16,11 +17,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QTextDocument>
 #include <QTimeEdit>
 #include <QtTest>
 
@@ -33,6 +36,7 @@ namespace {
 const int kGate = 10;      // "Gate", an IPC
 const int kBare = 11;      // no name, address 127.0.0.9, 8 channels
 const int kDvr = 12;       // a DVR (type 1)
+const int kHall = 13;      // "Hall camera 5MP", an IPC: a label longer than a row
 
 TimeSection Sect(int bh, int bm, int bs, int eh, int em, int es)
 {
@@ -118,7 +122,10 @@ private slots:
         dvr.name = QStringLiteral("Recorder");
         dvr.deviceType = 1;
         dvr.channels = 4;
-        p.devices << gate << bare << dvr;
+        TestTree::Device hall;
+        hall.id = kHall;
+        hall.name = QStringLiteral("Hall camera 5MP");
+        p.devices << gate << bare << dvr << hall;
         QVERIFY(m_tree.Create(p));
         DialogTest::UseTree(m_tree);
         CDataManager* store = CDataManager::Instance();
@@ -351,6 +358,93 @@ private slots:
         QCOMPARE(bare, 1);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         CDataManager::Instance()->EditDevice(kDvr, [](DEVICE_INFO& d) { DEVICE_INFO::SetText(d.DevName, "Recorder"); });
+    }
+
+    // A label longer than its row's room (153 x 28, beside the camera
+    // picture and the close button) ends in "…" and fits; the row's tool tip
+    // keeps it whole; so again after a rename refreshes the label, and
+    // whenever the row's width changes. The look checks find nothing cut.
+    void longLabelsEndInAnEllipsis()
+    {
+        auto page = PageOn("<?xml version=\"1.0\" ?><BackupManager><ChannelS>"
+                           "<Channel DevID=\"13\" ChannelNo=\"0\" Name=\"Channel0\" channeltype=\"2\" />"
+                           "<Channel DevID=\"10\" ChannelNo=\"0\" Name=\"Channel0\" channeltype=\"2\" />"
+                           "</ChannelS></BackupManager>",
+                           QByteArray());
+        page->resize(1000, 700);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        QCOMPARE(page->Rows().size(), 2);
+        CCameraItem* gate = page->Rows()[0];
+        CCameraItem* hall = page->Rows()[1];
+        // Why a row does not show its label as it should, or nothing.
+        auto fault = [](CCameraItem* row, bool whole) -> QString {
+            QCoreApplication::processEvents();
+            auto* label = row->findChild<QLabel*>(QStringLiteral("name"));
+            const QString shown = label->text();
+            const int room = label->contentsRect().width();
+            const int need = label->fontMetrics().horizontalAdvance(shown);
+            QTextDocument tip;
+            tip.setHtml(row->toolTip());
+            const QString ellipsis(QChar(0x2026));
+            if (need > room)
+                return QStringLiteral("\"%1\" is cut: needs %2 px, has %3").arg(shown).arg(need).arg(room);
+            // The name has all the room beside the picture and the button.
+            QLayout* layout = row->layout();
+            const QMargins margins = layout->contentsMargins();
+            const int spare = row->width() - margins.left() - margins.right() - 2 * layout->spacing()
+                - row->findChild<QLabel*>(QStringLiteral("label"))->sizeHint().width() - row->CloseButton()->width();
+            if (label->width() < spare)
+                return QStringLiteral("\"%1\" has %2 px of the %3 beside the picture and the close button")
+                    .arg(shown).arg(label->width()).arg(spare);
+            if (label->geometry().right() >= row->CloseButton()->geometry().left())
+                return QStringLiteral("\"%1\" reaches under the close button").arg(shown);
+            if (whole && shown != row->Name())
+                return QStringLiteral("shows \"%1\", not \"%2\"").arg(shown, row->Name());
+            if (!whole && !(shown.endsWith(ellipsis) && row->Name().startsWith(shown.chopped(1)) && shown.size() > 4))
+                return QStringLiteral("shows \"%1\" for \"%2\"").arg(shown, row->Name());
+            if (tip.toPlainText() != row->Name())
+                return QStringLiteral("tool tip \"%1\" for \"%2\"").arg(tip.toPlainText(), row->Name());
+            return QString();
+        };
+        QCOMPARE(hall->Name(), QStringLiteral("Hall camera 5MP_1"));
+        QString why = fault(hall, false);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        why = fault(gate, true);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        Looks::Keys keys;
+        QVERIFY(keys.Load(m_tree.Root() + QStringLiteral("/Language/English.ini")));
+        Looks::Checker checker(keys);
+        const QStringList faults = checker.CheckWindow(page.get(), QStringLiteral("backup page"));
+        QStringList rowFaults;
+        for (const QString& f : faults)
+            if (f.contains(QLatin1String("backup page: name ")))
+                rowFaults << f;
+        QVERIFY2(rowFaults.isEmpty(), qPrintable(rowFaults.join(QLatin1Char('\n'))));
+
+        // Renamed: the refreshed label is cut again, or shown whole.
+        CDataManager* store = CDataManager::Instance();
+        auto rename = [&](const char* name) {
+            store->EditDevice(kHall, [name](DEVICE_INFO& d) { DEVICE_INFO::SetText(d.DevName, name); });
+            page->slot_UpdateDevice(kHall);
+        };
+        rename("Hall camera 5MP north wing");
+        QCOMPARE(hall->Name(), QStringLiteral("Hall camera 5MP north wing_1"));
+        why = fault(hall, false);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        rename("Hall");
+        why = fault(hall, true);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        rename("Hall camera 5MP");
+        why = fault(hall, false);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        // Wider, the whole label; narrow again, cut again.
+        hall->resize(400, 28);
+        why = fault(hall, true);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        hall->resize(153, 28);
+        why = fault(hall, false);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 
     // The bars of the week table.

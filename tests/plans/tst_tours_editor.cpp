@@ -2,8 +2,10 @@
 // tree's user, on a display: channels dragged from the editor's own device
 // tree onto a window table (the real model's drag), saving a new task into
 // MonitorScheme.xml with its notice, window counts, the stay-time rule, the
-// name rules, the running task shown read-only, save all by id, deleting,
-// and a save the file refuses.
+// name rules, the running task shown read-only, save all by id, deleting
+// with the entries' close crosses and the channel rows' remove buttons
+// (pressed with the pointer), and a save the file refuses.
+#include "tests/common/KitClicks.h"
 #include "tests/common/ProgramTree.h"
 #include "tests/common/TypeText.h"
 #include "tests/dialogs/DialogTestUtil.h"
@@ -254,8 +256,9 @@ private slots:
         QCOMPARE(m_prompts, QStringList{Text("Tip.This task has exits!")});
     }
 
-    // The running task: drops, row removals and saves refused, the name not
-    // passed on; Clear still empties the copy; deleting it refused.
+    // The running task: drops, row removals (the row's remove button) and
+    // saves refused, the name not passed on; Clear still empties the copy;
+    // deleting it with its close cross refused, the file untouched.
     void runningTaskReadOnly()
     {
         OpenShell(kSchemeABN2);
@@ -268,18 +271,24 @@ private slots:
         m_editor->changeCurrentWnd(1);
         Drag(kCam2, m_editor->Table(1));
         QCOMPARE(m_editor->Table(1)->RowTexts().size(), 1);
-        bool removed = false;
-        m_editor->Table(1)->remove(m_editor->Table(1)->Rows().firstKey(), removed);
-        QVERIFY(!removed);
+        QVERIFY(KitClicks::PressRemoveButton(m_editor->Table(1)->Rows().first()));
+        QCOMPARE(m_editor->Table(1)->RowTexts().size(), 1);
+        QCOMPARE(m_editor->Task()->GetWindow(0)->ChannelCount(), 1);
         m_editor->SaveCurrentButton()->click();
         QCOMPARE(names.size(), 0);
         QCOMPARE(m_prompts, QStringList(QVector<QString>(3, Text("Tip.Please first stop the task!")).toList()));
         m_editor->ClearButton()->click();
         QCOMPARE(m_editor->Task()->GetWindow(0)->ChannelCount(), 0);
         QCOMPARE(CDataManager::Instance()->MonitorScheme()->FindTask(1)->GetWindow(0)->ChannelCount(), 1);
-        m_list->removeItem(m_list->ItemAt(0));
+        const QByteArray before = TestTree::ProgramTree::ReadFile(SchemePath());
+        QVERIFY(KitClicks::PressCloseCross(m_list->ItemAt(0)));
         QCOMPARE(m_list->count(), 3);
+        QCOMPARE(m_list->ItemAt(0)->Caption(), QStringLiteral("A"));
         QCOMPARE(m_prompts.size(), 4);
+        QCOMPARE(m_prompts.last(), Text("Tip.Please first stop the task!"));
+        QVERIFY(CDataManager::Instance()->MonitorScheme()->FindTask(1));
+        QCOMPARE(TestTree::ProgramTree::ReadFile(SchemePath()), before);
+        QVERIFY(Notices().isEmpty());
     }
 
     // Save all matches by id: items A, B, N1 (never saved), N2 (saved, id 3)
@@ -304,20 +313,49 @@ private slots:
         QVERIFY(m_prompts.isEmpty());
     }
 
-    // Deleting: a never-saved item touches nothing; a saved task is removed
-    // from the file with its notice.
+    // Deleting with the entries' close crosses: a never-saved item touches
+    // nothing; a saved task is removed from the scheme and the file with its
+    // notice, and the editor follows the entry chosen after it.
     void deleting()
     {
         OpenShell(kSchemeABN2);
         m_list->newItem();
         const QByteArray before = TestTree::ProgramTree::ReadFile(SchemePath());
-        m_list->removeItem(m_list->CurrentItem());
+        QVERIFY(KitClicks::PressCloseCross(m_list->CurrentItem()));
+        QCOMPARE(m_list->count(), 3);
         QCOMPARE(TestTree::ProgramTree::ReadFile(SchemePath()), before);
         QVERIFY(Notices().isEmpty());
-        m_list->removeItem(m_list->ItemAt(1));
+        QVERIFY(KitClicks::PressCloseCross(m_list->ItemAt(1)));
         QCOMPARE(m_list->count(), 2);
-        QVERIFY(!TestTree::ProgramTree::ReadFile(SchemePath()).contains("name=\"B\""));
+        QCOMPARE(m_list->ItemAt(0)->Caption(), QStringLiteral("A"));
+        QCOMPARE(m_list->ItemAt(1)->Caption(), QStringLiteral("N2"));
+        QVERIFY(!CDataManager::Instance()->MonitorScheme()->FindTask(2));
+        const QByteArray file = TestTree::ProgramTree::ReadFile(SchemePath());
+        QVERIFY2(!file.contains("name=\"B\"") && file.contains("name=\"A\"") && file.contains("name=\"N2\""),
+                 file.constData());
         QCOMPARE(Notices(), QStringList{Text("Tip.Del monitor task") + "[B]"});
+        QCOMPARE(QByteArray(m_editor->Task()->GetName()), QByteArray("N2"));
+        QVERIFY(m_prompts.isEmpty());
+    }
+
+    // A channel row removed with its remove button leaves the task: saved,
+    // the file no longer holds the channel.
+    void channelRowRemoved()
+    {
+        OpenShell(kSchemeABN2);
+        QCOMPARE(QByteArray(m_editor->Task()->GetName()), QByteArray("A"));
+        m_editor->changeCurrentWnd(1);
+        CMonitorPlanTable* table = m_editor->Table(1);
+        QCOMPARE(table->RowTexts().size(), 1);
+        QTRY_VERIFY(table->Rows().first()->RemoveButton()->isVisible());
+        QVERIFY(KitClicks::PressRemoveButton(table->Rows().first()));
+        QCOMPARE(table->RowTexts().size(), 0);
+        QCOMPARE(m_editor->Task()->GetWindow(0)->ChannelCount(), 0);
+        m_editor->SaveCurrentButton()->click();
+        QVERIFY(m_prompts.isEmpty());
+        QCOMPARE(CDataManager::Instance()->MonitorScheme()->FindTask(1)->GetWindow(0)->ChannelCount(), 0);
+        const QByteArray file = TestTree::ProgramTree::ReadFile(SchemePath());
+        QVERIFY2(!file.contains("<Channel "), file.constData());
     }
 
     // A save the file refuses: told, not logged.

@@ -380,9 +380,10 @@ private slots:
         QCOMPARE(store->WallDecoders.size(), size_t(2));
         QCOMPARE(store->WallDecoders.at(uint32_t(dec1)), a->RegistryKey());
         QCOMPARE(store->WallDecoders.at(uint32_t(dec2)), b->RegistryKey());
-        // A monitor that goes takes its own entry only; the store keeps its
-        // copy until the next save.
-        wall.Panel()->removeItem(b);
+        // A monitor that goes (its close button) takes its own entry only;
+        // the store keeps its copy until the next save.
+        Mouse(b->CloseButton(), QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton, Qt::LeftButton);
+        Mouse(b->CloseButton(), QEvent::MouseButtonRelease, {5, 5}, Qt::LeftButton, Qt::NoButton);
         FlushDeletes();
         QCOMPARE(wall.DecoderMap().size(), size_t(1));
         QCOMPARE(wall.DecoderMap().at(dec1), a);

@@ -1,6 +1,7 @@
 // The managed lists (removal sequences, the close cross with deferred
 // deletion, clicks, the new-item button) and the frame table control.
 
+#include "tests/common/KitClicks.h"
 #include "widgets/CtrlTable.h"
 #include "widgets/ManagedList.h"
 #include "widgets/PushButton.h"
@@ -206,6 +207,34 @@ private slots:
         QCOMPARE(ListLog::Name(list.CurrentItem()), QStringLiteral("A"));
     }
 
+    // A list whose entries stand for more than themselves (a stored task
+    // behind each) overrides the removal: the close cross reaches the
+    // override, which may refuse and keep the entry.
+    void closeCrossReachesTheListsOwnRemoval()
+    {
+        struct KeepingList : CListManageBase {
+            QStringList asked;
+            void removeItem(CMyListItem* item) override
+            {
+                asked << item->Caption();
+                if (item->Caption() != QLatin1String("Kept"))
+                    CListManageBase::removeItem(item);
+            }
+        } list;
+        list.resize(240, 200);
+        list.AddItem(QStringLiteral("Kept"));
+        list.AddItem(QStringLiteral("Gone"));
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QVERIFY(KitClicks::PressCloseCross(list.ItemAt(0)));
+        QCOMPARE(list.asked, QStringList{"Kept"});
+        QCOMPARE(list.count(), 2);
+        QVERIFY(KitClicks::PressCloseCross(list.ItemAt(1)));
+        QCOMPARE(list.asked, QStringList({"Kept", "Gone"}));
+        QCOMPARE(list.count(), 1);
+        QCOMPARE(ListLog::Name(list.ItemAt(0)), QStringLiteral("Kept"));
+    }
+
     void newItemButton()
     {
         CListManageBase list;
@@ -332,6 +361,37 @@ private slots:
         QCOMPARE(table.Rows().size(), 1);
         QVERIFY(!table.Rows().contains(key));
         QTRY_VERIFY(watched.isNull());
+    }
+
+    // A table whose rows stand for more than themselves overrides the
+    // removal: a row's remove button reaches the override, which may refuse.
+    void removeButtonReachesTheTablesOwnRemoval()
+    {
+        struct KeepingTable : CMyCtrlTable {
+            QList<int> asked;
+            bool remove(int key, bool& removed) override
+            {
+                asked << key;
+                if (key == 0) {
+                    removed = false;
+                    return true;
+                }
+                return CMyCtrlTable::remove(key, removed);
+            }
+        } table;
+        table.SetHeaders({"Name", "Address"});
+        table.resize(400, 300);
+        table.AddRow(new CMyTableItem);
+        table.AddRow(new CMyTableItem);
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        QTRY_VERIFY(table.Rows().value(0)->RemoveButton()->isVisible());
+        QVERIFY(KitClicks::PressRemoveButton(table.Rows().value(0)));
+        QCOMPARE(table.asked, QList<int>{0});
+        QCOMPARE(table.Rows().size(), 2);
+        QVERIFY(KitClicks::PressRemoveButton(table.Rows().value(1)));
+        QCOMPARE(table.asked, QList<int>({0, 1}));
+        QCOMPARE(table.Rows().keys(), QList<int>{0});
     }
 
     void tableColumns()

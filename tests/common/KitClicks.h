@@ -1,0 +1,67 @@
+#pragma once
+// The operator's clicks on the kit's controls, made with the pointer on the
+// control's window: the close cross of a list entry lights up and answers a
+// release only once the pointer has moved onto it, as a real pointer does
+// (a bare press and release on the entry never reach it), and a table row's
+// remove button.
+
+#include "widgets/CtrlTable.h"
+#include "widgets/ManagedList.h"
+
+#include <QScrollArea>
+#include <QToolButton>
+#include <QWindow>
+#include <QtTest>
+
+namespace KitClicks {
+
+// Scrolls the widget into its list's view, if it lies in one.
+inline void ShowInItsScrollArea(QWidget* w)
+{
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(p)) {
+            area->ensureWidgetVisible(w);
+            break;
+        }
+}
+
+// Moves the pointer onto the entry's close cross and clicks it. False when
+// the entry is not shown or its cross does not light up under the pointer
+// (another widget lies over it).
+inline bool PressCloseCross(CMyListItem* item)
+{
+    if (!item || !item->isVisible())
+        return false;
+    ShowInItsScrollArea(item);
+    QWidget* top = item->window();
+    QWindow* window = top->windowHandle();
+    if (!window)
+        return false;
+    const QPoint cross = item->mapTo(top, item->CloseRect().center());
+    QTest::mouseMove(window, cross);
+    if (!QTest::qWaitFor([item] { return item->IsCloseHovered(); }, 2000))
+        return false;
+    QTest::mousePress(window, Qt::LeftButton, {}, cross);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, cross);
+    return true;
+}
+
+// Clicks a table row's remove button with the pointer. False when the row
+// or its button is not shown.
+inline bool PressRemoveButton(CMyTableItem* row)
+{
+    if (!row || !row->RemoveButton() || !row->RemoveButton()->isVisible())
+        return false;
+    ShowInItsScrollArea(row);
+    QWidget* top = row->window();
+    QWindow* window = top->windowHandle();
+    if (!window)
+        return false;
+    QToolButton* button = row->RemoveButton();
+    const QPoint at = button->mapTo(top, button->rect().center());
+    QTest::mouseMove(window, at);
+    QTest::mouseClick(window, Qt::LeftButton, {}, at);
+    return true;
+}
+
+} // namespace KitClicks

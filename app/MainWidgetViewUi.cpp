@@ -141,3 +141,17 @@ void CMainWidgetViewUi::ClearDeviceAlarm(int device, int alarmInputs)
     if (CEMapDlg* viewer = m_w->m_pEMapDlg)
         viewer->ClearDeviceAlarm(ulong(uint32_t(device)), alarmInputs);
 }
+
+void CMainWidgetViewUi::TalkNotStarted(int device, int result, int reason)
+{
+    // On the message thread: the live page tells the operator on the GUI
+    // thread, in its prompt box, without holding this thread meanwhile.
+    CDisplayWidget* page = m_w->m_pDisplayWidget;
+    if (!page)
+        return;
+    QPointer<CDisplayWidget> guarded(page);
+    QMetaObject::invokeMethod(page, [guarded, device, result, reason] {
+        if (guarded)
+            guarded->TalkNotStarted(device, result, reason);
+    }, Qt::QueuedConnection);
+}

@@ -36,6 +36,7 @@ public:
     void SetActiveWnd(int wnd) override;
     void ClearDeviceAlarm(int device, int alarmInputs) override;
     void EmitEmapAlarm(int device, int channel, bool alarm, int state) override;
+    void TalkNotStarted(int device, int result, int reason) override;
 
 private:
     CMainWidget* m_w;

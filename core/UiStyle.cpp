@@ -371,10 +371,14 @@ QString CUiStyle::ToolButtonStyleSheet(const QString& group, int& width, int& he
     QString gc = m_mainFontColorText;
     const QString fontNormal = f.Text(g + QStringLiteral("FontNormal"));
     const QString fontHover = f.Text(g + QStringLiteral("FontHover"));
+    const QString fontDisable = f.Text(g + QStringLiteral("FontDisable"));
     if (!fontNormal.isEmpty())
         fc = ColorStyleText(fontNormal);
     if (!fontHover.isEmpty())
         gc = ColorStyleText(fontHover);
+    // A disabled button's text is muted in the group's disabled colour; a
+    // group without one keeps the normal colour.
+    const QString dc = fontDisable.isEmpty() ? fc : ColorStyleText(fontDisable);
     int w = 0, hh = 0;
     if (ParsePair(f.Text(g + QStringLiteral("size")), w, hh)) {
         width = w;
@@ -387,7 +391,7 @@ QString CUiStyle::ToolButtonStyleSheet(const QString& group, int& width, int& he
                           "QToolButton:disabled{background-image:url(%9);color:%10;}"
                           "QToolButton:checked{background-image:url(%11);color:%12;}")
         .arg(n, fc, QString::number(b), m_borderColorText, h, fc, p, gc, d)
-        .arg(fc, p, gc);
+        .arg(dc, p, gc);
 }
 
 QString CUiStyle::ToolBoxStyleSheet(const QString& group, int& textStart, QColor& normalColor,

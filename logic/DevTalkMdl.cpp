@@ -57,26 +57,35 @@ int CDevTalkMdl::OnResponse(LogicMsg&, LogicMsg&)
     return 0;
 }
 
-void CDevTalkMdl::Answer(const LogicMsg& request, int result)
+void CDevTalkMdl::Answer(const LogicMsg& request, int result, int reason)
 {
     LogicMsg response;
     MakeResponse(request, response, result);
+    response.SetWord(LW_TALK_REASON, reason);
     SendMsg(response);
 }
 
 int CDevTalkMdl::StartTalk(LogicMsg& msg)
 {
-    if (m_session)
-        return LRES_BUSY;
+    // Every refusal is answered here with its reason in word 5, so that the
+    // operator can be told why the talk did not start.
+    if (m_session) {
+        Answer(msg, LRES_BUSY, TALK_FAIL_BUSY);
+        return 0;
+    }
     const int device = msg.Word(LW_DEVICE);
     DEVICE_INFO* record = CDataManager::Instance()->GetDevice(device);
-    if (!record)
-        return LRES_FAILED;
+    if (!record) {
+        Answer(msg, LRES_FAILED, TALK_FAIL_NO_DEVICE);
+        return 0;
+    }
     std::unique_ptr<CTalkSession> session(new CTalkSession(device, msg.Word(LW_CHANNEL)));
     const bool started = session->Start();
     record->Release();
-    if (!started)
-        return LRES_NOT_ONLINE;   // -3: the start failed
+    if (!started) {
+        Answer(msg, LRES_NOT_ONLINE, session->Failure());   // -3: the start failed
+        return 0;
+    }
     m_session = std::move(session);
     Answer(msg, LRES_OK);
     return 0;

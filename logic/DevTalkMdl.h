@@ -3,7 +3,10 @@
 // 352-399). It owns at most one talk session (media/TalkSession.h):
 //   352 start talk (word 10 device, word 4 encode type): 0 started; -2 a
 //       session already runs (for any device); -1 the data store does not
-//       hold the device; -3 the start failed;
+//       hold the device; -3 the start failed. An answer that is not 0 says
+//       why in word 5 (LW_TALK_REASON, a TalkStartFailure of
+//       core/TalkFailure.h: busy, no device, offline, no adapter, no talk
+//       format, capture not opened, receive port not opened, refused);
 //   353 stop talk (word 10 device; also taken as a notification): 0, also
 //       when no session runs; -1 while another device talks, which goes on;
 //   354 drop the talk of a lost device (notification from the router): the
@@ -16,6 +19,7 @@
 #include <memory>
 
 #include "logic/ProcessBase.h"
+#include "core/TalkFailure.h"
 
 class CTalkSession;
 
@@ -46,7 +50,8 @@ private:
     // answer: whether the record was a request that gets an answer.
     int StopTalk(LogicMsg& msg, bool answer);
     void DropDeviceTalk(const LogicMsg& msg);
-    void Answer(const LogicMsg& request, int result);
+    // The answer to a request; reason goes to word 5 (LW_TALK_REASON).
+    void Answer(const LogicMsg& request, int result, int reason = TALK_FAIL_NONE);
 
     std::unique_ptr<CTalkSession> m_session;
 };

@@ -18,6 +18,7 @@
 #include "core/PlayWndInfo.h"
 #include "core/ResultTexts.h"
 #include "core/StorageIndex.h"
+#include "core/TalkFailure.h"
 #include "core/Tr.h"
 #include "logic/LoginRequests.h"
 #include "logic/RealPlayMdl.h"
@@ -658,11 +659,14 @@ void CDeviceViewHandle::StopAllSound()
 
 void CDeviceViewHandle::StartTalk(int device, int encodeType)
 {
+    // The talk device is set before the request leaves: a refusal can come
+    // back on the message thread before SendMsg returns, and its reset to 0
+    // must not be overwritten here.
+    Hub()->m_talkDevice = device;
     LogicMsg m = NewMsg(LMSG_START_TALK, LMSG_KIND_REQUEST);
     m.SetWord(LW_DEVICE, device);
     m.SetWord(4, encodeType);
     SendMsg(m);
-    Hub()->m_talkDevice = device;
 }
 
 void CDeviceViewHandle::StopTalk(int device)
@@ -992,8 +996,12 @@ void CDeviceViewHandle::OnResponse(const LogicMsg& kept, const LogicMsg& respons
         OnLoginResponse(kept, response);
         break;
     case LMSG_START_TALK:
-        if (response.result != 0)
+        if (response.result != 0) {
+            // The menu offers the start again, and the operator learns why.
             Hub()->m_talkDevice = 0;
+            if (m_ui)
+                m_ui->TalkNotStarted(kept.Word(LW_DEVICE), response.result, response.Word(LW_TALK_REASON));
+        }
         break;
     default:
         break;

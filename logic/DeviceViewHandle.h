@@ -81,6 +81,15 @@ public:
         (void)alarm;
         (void)state;
     }
+    // Talk with the device did not start: the answer's result (-1, -2, -3)
+    // and its reason (a TalkStartFailure of core/TalkFailure.h). The operator
+    // is told why. Default: nothing is shown.
+    virtual void TalkNotStarted(int device, int result, int reason)
+    {
+        (void)device;
+        (void)result;
+        (void)reason;
+    }
 };
 
 class CDeviceViewHandle : public IDeviceViewPort

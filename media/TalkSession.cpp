@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/DataManager.h"
+#include "core/TalkFailure.h"
 #include "device/NetSdkInterface.h"
 #include "device/SdkManager.h"
 #include "media/DecodePortPool.h"
@@ -51,21 +52,25 @@ CTalkSession::~CTalkSession()
 
 bool CTalkSession::Start()
 {
+    m_failure = TALK_FAIL_NONE;
     CDataManager* store = CDataManager::Instance();
     if (!store->CopyDevice(m_device, m_deviceCopy)) {
         DebugPrint("talk: device %d is not held", m_device);
+        m_failure = TALK_FAIL_NO_DEVICE;
         return false;
     }
     m_factory = m_deviceCopy.DevFac;
     m_adapter = m_env.catalogue ? m_env.catalogue->GetNetSdk(m_factory) : nullptr;
     if (store->GetDeviceState(m_device) != 2 || !m_adapter) {
         DebugPrint("talk: device %d is not online or has no adapter (maker %d)", m_device, m_factory);
+        m_failure = store->GetDeviceState(m_device) != 2 ? TALK_FAIL_OFFLINE : TALK_FAIL_NO_ADAPTER;
         return false;
     }
     TalkAudioFormat format;
     std::memset(&format, 0, sizeof(format));
     if (store->GetTalkAudioFormat(m_device, m_encodeType, format) != 0) {
         DebugPrint("talk: device %d has no talk format", m_device);
+        m_failure = TALK_FAIL_NO_FORMAT;
         return false;
     }
     const TypeSettings settings = SettingsOf(m_encodeType);
@@ -75,6 +80,7 @@ bool CTalkSession::Start()
     if (!m_pool->OpenAudioRecord(&CTalkSession::CaptureCallback, m_bitsPerSample, m_sampleRate,
                                  settings.captureSize, 0, this, m_factory)) {
         DebugPrint("talk: capture for device %d did not open", m_device);
+        m_failure = TALK_FAIL_CAPTURE;
         return false;
     }
     m_captureOpen = true;
@@ -84,6 +90,7 @@ bool CTalkSession::Start()
         DebugPrint("talk: receive port %d for device %d did not open", m_receivePort, m_device);
         m_pool->CloseAudioRecord(m_factory);
         m_captureOpen = false;
+        m_failure = TALK_FAIL_RECEIVE_PORT;
         return false;
     }
     m_portOpen = true;
@@ -96,6 +103,7 @@ bool CTalkSession::Start()
         m_portOpen = false;
         m_pool->CloseAudioRecord(m_factory);
         m_captureOpen = false;
+        m_failure = TALK_FAIL_REFUSED;
         return false;
     }
     m_talkHandle = handle;

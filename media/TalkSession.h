@@ -64,8 +64,10 @@ public:
 
     // Opens capture, the receive port and the device talk; false (with every
     // step that had succeeded undone) when the device is not held, not
-    // online, has no adapter or no talk format, or a step fails.
+    // online, has no adapter or no talk format, or a step fails. Failure()
+    // then says which (a TalkStartFailure of core/TalkFailure.h).
     bool Start();
+    int Failure() const { return m_failure; }
     // Closes what Start opened, with the session's own device copy and talk
     // handle (also when the device has left the data store meanwhile).
     // Always true; a second call does nothing more.
@@ -112,4 +114,5 @@ private:
     int m_factory = 0;
     bool m_captureOpen = false;
     bool m_portOpen = false;
+    int m_failure = 0;   // TalkStartFailure of the last Start
 };

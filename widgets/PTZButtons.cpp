@@ -19,9 +19,12 @@ CPTZButtons::CPTZButtons(QWidget* parent)
     CAppContext* hub = CAppContext::Instance();
     QString normal, hover, checked, disabled;
     hub->StateImages(QStringLiteral("PTZ_DIRECTION"), normal, hover, checked, disabled);
+    // The disabled picture comes last: a pad that is off shows it whatever
+    // else its buttons' states say.
     setStyleSheet(QStringLiteral("QToolButton{background-image:url(%1);} QToolButton:hover{background-image:url(%2);}"
-                                 "\t\tQToolButton:pressed,QToolButton:checked{background-image:url(%3);}")
-                      .arg(normal, hover, checked));
+                                 "\t\tQToolButton:pressed,QToolButton:checked{background-image:url(%3);}"
+                                 "QToolButton:disabled{background-image:url(%4);}")
+                      .arg(normal, hover, checked, disabled));
 
     const CUiStyle& style = hub->Style();
     m_padSize = QSize(style.m_ptzPadWidth, style.m_ptzPadHeight);

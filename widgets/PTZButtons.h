@@ -1,9 +1,9 @@
 #pragma once
 // CPTZButtons: the round pan-tilt pad. Eight 45-degree sectors of a ring
 // around a round centre button, each a CPushButton masked to its polygon and
-// stretched over the whole pad, so one set of three pad pictures (normal,
-// hover, pressed or checked) draws the pad and every button shows only its
-// own part of it. The host gives the ids and connects sig_btnClick.
+// stretched over the whole pad, so one set of four pad pictures (normal,
+// hover, pressed or checked, disabled) draws the pad and every button shows
+// only its own part of it. The host gives the ids and connects sig_btnClick.
 //
 // Geometry from the state hub: pad size, outer radius R and inner radius r
 // (the "PTZ_DIRECTION" group of "PicSetting.Conf"; 127 x 127, 62 and 25 when

@@ -2,6 +2,7 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/TalkFailure.h"
 #include "core/Tr.h"
 #include "logic/DeviceViewHandle.h"
 #include "media/DecodePortPool.h"
@@ -186,6 +187,42 @@ void CDisplayWidget::LocalFilePrompt(int result)
     default:
         return;
     }
+}
+
+QString CDisplayWidget::TalkFailureText(int result, int reason, const QString& deviceName)
+{
+    // An answer without a reason is told by its result alone.
+    if (reason == TALK_FAIL_NONE && result == LRES_BUSY)
+        reason = TALK_FAIL_BUSY;
+    else if (reason == TALK_FAIL_NONE && result == LRES_FAILED)
+        reason = TALK_FAIL_NO_DEVICE;
+    QString text;
+    switch (reason) {
+    case TALK_FAIL_NO_DEVICE: text = Tr("Tip.Talk did not start: no device"); break;
+    case TALK_FAIL_BUSY: text = Tr("Tip.Talk did not start: another talk runs"); break;
+    case TALK_FAIL_OFFLINE: text = Tr("Tip.Talk did not start: offline"); break;
+    case TALK_FAIL_NO_ADAPTER:
+    case TALK_FAIL_NO_FORMAT: text = Tr("Tip.Talk did not start: no talk format"); break;
+    case TALK_FAIL_CAPTURE: text = Tr("Tip.Talk did not start: no microphone"); break;
+    case TALK_FAIL_RECEIVE_PORT: text = Tr("Tip.Talk did not start: no sound output"); break;
+    case TALK_FAIL_REFUSED: text = Tr("Tip.Talk did not start: refused"); break;
+    default: text = Tr("Tip.Talk did not start"); break;
+    }
+    return text.arg(deviceName);
+}
+
+void CDisplayWidget::TalkNotStarted(int device, int result, int reason)
+{
+    DEVICE_INFO dev;
+    const QString name = CDataManager::Instance()->CopyDevice(device, dev)
+                             ? QString::fromUtf8(dev.DevName, int(qstrnlen(dev.DevName, sizeof(dev.DevName))))
+                             : QString::number(device);
+    const QString text = TalkFailureText(result, reason, name);
+    if (m_ports.ask) {
+        m_ports.ask(text, Tr("System.Prompt"), true, 0);
+        return;
+    }
+    DebugPrint("live: prompt \"%s\" not shown (no prompt box)", text.toUtf8().constData());
 }
 
 uint32_t CDisplayWidget::SurfaceKey(int wnd) const

@@ -95,6 +95,11 @@ public:
     int GridFunctionMode(int wnd) const;
     // The snapshot file of a window; empty without open video or device.
     QString SnapshotPath(int wnd) const;
+    // Talk with a device did not start: the prompt box says why (the
+    // answer's result and its TalkStartFailure reason). GUI thread.
+    void TalkNotStarted(int device, int result, int reason);
+    // The words of that prompt for a device of that name.
+    static QString TalkFailureText(int result, int reason, const QString& deviceName);
 
 signals:
     void sig_addVideoGroup(Video_Channel channel);

@@ -177,15 +177,19 @@ QImage ButtonPicture(const QString& group, const QString& key, QSize size)
     p.setRenderHint(QPainter::Antialiasing);
     const QColor fill = StateColor(key);
     const QRectF r = QRectF(img.rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    // A disabled control is muted: its marks lie close to its face, so it
+    // reads as out of use beside the bright marks of an enabled one.
+    const bool disabled = key.contains("disable", Qt::CaseInsensitive);
     if (group == "PTZ_DIRECTION") {
-        p.setPen(QPen(fill.lighter(140), 2));
-        p.setBrush(fill);
+        const QColor face = disabled ? QColor(46, 50, 56) : fill;
+        p.setPen(QPen(face.lighter(disabled ? 125 : 140), 2));
+        p.setBrush(face);
         p.drawEllipse(r.adjusted(1, 1, -1, -1));
-        p.setBrush(fill.darker(130));
+        p.setBrush(face.darker(disabled ? 115 : 130));
         const QPointF c = r.center();
         const qreal inner = r.width() * 0.2;
         p.drawEllipse(c, inner, inner);
-        p.setBrush(QColor(222, 226, 232));
+        p.setBrush(disabled ? QColor(92, 98, 106) : QColor(222, 226, 232));
         p.setPen(Qt::NoPen);
         const qreal rad = r.width() * 0.36;
         for (int i = 0; i < 8; ++i) {
@@ -212,11 +216,15 @@ QImage ButtonPicture(const QString& group, const QString& key, QSize size)
     // edged in its own grey could hardly be seen there).
     const bool tickBox = group.contains("chk", Qt::CaseInsensitive) && !key.startsWith("check", Qt::CaseInsensitive)
         && r.width() <= r.height() * 1.25 && !key.contains("disable", Qt::CaseInsensitive);
-    p.setPen(QPen(tickBox ? QColor(150, 158, 170) : fill.lighter(150), 1));
+    // Tick boxes and toggle faces ("chk" groups) keep their marks: a
+    // disabled one still shows whether it is ticked, by its tick or face.
+    const bool muted = disabled && !group.contains("chk", Qt::CaseInsensitive);
+    p.setPen(QPen(tickBox ? QColor(150, 158, 170) : fill.lighter(muted ? 115 : 150), 1));
     p.setBrush(fill);
     p.drawRoundedRect(r, 3, 3);
-    if (!DrawViewPaneGlyph(p, group, key, r, QColor(230, 234, 240)))
-        DrawGlyph(p, group, key, r, QColor(230, 234, 240));
+    const QColor ink = muted ? QColor(120, 126, 134) : QColor(230, 234, 240);
+    if (!DrawViewPaneGlyph(p, group, key, r, ink))
+        DrawGlyph(p, group, key, r, ink);
     return img;
 }
 
@@ -633,16 +641,22 @@ QImage Icon(const QString& key, QSize size)
     const QString k = key.toLower();
     if (DrawNamedPicture(p, k, size))
         return img;
-    if (k == "on" || k == "off") {
-        // A small sliding switch: knob right and green when on, left and grey when off.
-        const bool on = k == "on";
+    if (k == "on" || k == "off" || k == "on_disable" || k == "off_disable") {
+        // A small sliding switch: knob right and green when on, left and grey
+        // when off. Disabled, the same switch muted: a dim track and a knob
+        // close to it, still right and greenish when on.
+        const bool on = k.startsWith("on");
+        const bool disabled = k.endsWith("_disable");
         const QRectF r = QRectF(img.rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(QPen(QColor(40, 44, 50), 1));
-        p.setBrush(on ? QColor(60, 170, 100) : QColor(110, 116, 124));
+        p.setPen(QPen(disabled ? QColor(48, 52, 58) : QColor(40, 44, 50), 1));
+        if (disabled)
+            p.setBrush(on ? QColor(54, 88, 70) : QColor(64, 69, 76));
+        else
+            p.setBrush(on ? QColor(60, 170, 100) : QColor(110, 116, 124));
         p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
         const qreal d = r.height() - 4;
         const qreal x = on ? r.right() - 2 - d : r.left() + 2;
-        p.setBrush(QColor(236, 238, 242));
+        p.setBrush(disabled ? QColor(112, 117, 124) : QColor(236, 238, 242));
         p.drawEllipse(QRectF(x, r.top() + 2, d, d));
         return img;
     }
@@ -827,7 +841,7 @@ int Draw(const QString& confPath, const QString& outDir, bool buttons)
                 QSize iconSize(16, 16);
                 if (key.startsWith("logo"))
                     iconSize = QSize(120, 40);
-                else if (key == "on" || key == "off")
+                else if (key == "on" || key == "off" || key == "on_disable" || key == "off_disable")
                     iconSize = QSize(31, 17);
                 else if (key == "subItem")
                     iconSize = QSize(260, 26); // the background of a selected list row

@@ -111,6 +111,11 @@ private slots:
         // Normal and pressed or checked.
         QTest::newRow("save/save_pressed") << "save" << "save_pressed" << 10;
         QTest::newRow("eladtic/eladticck") << "eladtic" << "eladticck" << 10;
+        // The PTZ switches: on and off, enabled and disabled, each told apart.
+        QTest::newRow("off/on") << "off" << "on" << 10;
+        QTest::newRow("off/off_disable") << "off" << "off_disable" << 10;
+        QTest::newRow("on/on_disable") << "on" << "on_disable" << 10;
+        QTest::newRow("off_disable/on_disable") << "off_disable" << "on_disable" << 10;
     }
     void picturesDiffer()
     {
@@ -168,8 +173,8 @@ private slots:
                                 "aperture_narrow", "focus", "search", "zoomin", "zoomout", "config", "preset_jump",
                                 "save", "save_pressed", "eladtic", "eladticck", "camera_gray"})
             QTest::newRow(key) << QString::fromLatin1(key) << QSize(16, 16);
-        QTest::newRow("on") << "on" << QSize(31, 17);
-        QTest::newRow("off") << "off" << QSize(31, 17);
+        for (const char* key : {"on", "off", "on_disable", "off_disable"})
+            QTest::newRow(key) << QString::fromLatin1(key) << QSize(31, 17);
         QTest::newRow("IPC") << "IPC" << QSize(32, 32);
         QTest::newRow("logo") << "logo" << QSize(120, 40);
     }

@@ -117,6 +117,26 @@ public:
         m_proc.reset();
     }
 
+    // Takes the devices away (both null sinks: no output and no input
+    // remain, as on a computer without sound hardware) or gives them back as
+    // start() made them, the defaults included. Whether the server then
+    // lists the sources it should.
+    bool removeDevices()
+    {
+        pactl({"unload-module", "module-null-sink"});
+        return !pactl({"list", "short", "sources"}).contains("vantor_");
+    }
+    bool addDevices()
+    {
+        for (const char* sink : {"vantor_speaker", "vantor_mic"})
+            pactl({"load-module", "module-null-sink", QStringLiteral("sink_name=%1").arg(QLatin1String(sink)),
+                   "rate=8000", "channels=1", "format=s16le"});
+        pactl({"set-default-sink", "vantor_speaker"});
+        pactl({"set-default-source", "vantor_mic.monitor"});
+        const QByteArray sources = pactl({"list", "short", "sources"});
+        return sources.contains("vantor_mic.monitor") && sources.contains("vantor_speaker.monitor");
+    }
+
     QByteArray error() const { return m_error; }
     QProcessEnvironment environment() const { return m_env; }
 

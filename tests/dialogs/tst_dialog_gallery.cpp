@@ -18,6 +18,7 @@
 #include "app/VersionDlg.h"
 #include "core/AlarmLinkConfig.h"
 #include "core/DataManager.h"
+#include "core/TalkFailure.h"
 #include "core/VantorTypes.h"
 #include "pages/devices/ChangeDeviceNetWidget.h"
 #include "pages/devices/DeviceAddPage.h"
@@ -35,6 +36,7 @@
 #include "pages/emap/MapFile.h"
 #include "pages/emap/MapLabelItem.h"
 #include "pages/emap/MapView.h"
+#include "pages/live/DisplayWidget.h"
 #include "pages/live/LiveGrid.h"
 #include "pages/plans/TVWallPage.h"
 #include "pages/plans/TimeSect.h"
@@ -487,6 +489,32 @@ private slots:
                                   "Choose another folder or delete old recordings.");
         const QString failure = GalleryPrompt(QTest::currentDataTag(), text, okOnly, iconKind,
                                               longText ? text : QString());
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    // Talk that did not start says why in the live page's prompt box, with
+    // the camera's name: each reason's words.
+    void talkPrompts_data()
+    {
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("reason");
+        QTest::newRow("talk-no-microphone") << -3 << int(TALK_FAIL_CAPTURE);
+        QTest::newRow("talk-no-sound-output") << -3 << int(TALK_FAIL_RECEIVE_PORT);
+        QTest::newRow("talk-refused") << -3 << int(TALK_FAIL_REFUSED);
+        QTest::newRow("talk-offline") << -3 << int(TALK_FAIL_OFFLINE);
+        QTest::newRow("talk-no-format") << -3 << int(TALK_FAIL_NO_FORMAT);
+        QTest::newRow("talk-busy") << -2 << int(TALK_FAIL_BUSY);
+        QTest::newRow("talk-no-device") << -1 << int(TALK_FAIL_NO_DEVICE);
+        QTest::newRow("talk-no-reason") << -3 << int(TALK_FAIL_NONE);
+    }
+    void talkPrompts()
+    {
+        QFETCH(int, result);
+        QFETCH(int, reason);
+        const QString text = CDisplayWidget::TalkFailureText(result, reason, QStringLiteral("Hall camera 5MP"));
+        QVERIFY2(text.contains(QStringLiteral("\"Hall camera 5MP\"")) && text.startsWith(QStringLiteral("Two-way talk")),
+                 qPrintable(text));
+        const QString failure = GalleryPrompt(QTest::currentDataTag(), text, true, 0);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 

@@ -19,7 +19,9 @@
 //      panel and the window closed by the tool bar's Stop, after which the
 //      panel is off; talk with cam1 started and stopped from its tree menu:
 //      the device counts the microphone's frames and the speaker of a
-//      private sound server plays the device's tone;
+//      private sound server plays the device's tone; with the sound
+//      server's devices gone, "Start two-way talk" says in a prompt that no
+//      microphone could be opened and the menu offers the start again;
 //      the option panel's tools section folded at start, opened and folded
 //      again by clicks on its title;
 //      the recorder's "open all" in the main stream growing the layout to
@@ -59,6 +61,7 @@
 #include "widgets/PushButton.h"
 
 #include <QAction>
+#include <QAudioDeviceInfo>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -446,6 +449,83 @@ private:
         m_report["talkSeconds"] = double(took.elapsed()) / 1000.0;
     }
 
+    // 2d. Talk on a computer without sound input: the private sound server
+    // loses its devices (no microphone, no speaker). "Start two-way talk" on
+    // cam1 from its tree menu starts no talk in the device; the prompt box
+    // says why in words, and the menu offers the start again. The devices
+    // come back for the steps after.
+    void TalkWithoutMicrophone(CMainWidget* window)
+    {
+        CAppContext* hub = CAppContext::Instance();
+        CDeviceTreeWidget* tree = window->m_pRTMonitorOption->DeviceTree();
+        CMyFilterTreeView* view = tree->View();
+        const int cam1 = 10;
+        const auto cam1Row = [&] {
+            const QModelIndex index = tree->ViewIndex(tree->DeviceItem(cam1));
+            view->scrollTo(index);
+            QCoreApplication::processEvents();
+            return view->viewport()->mapToGlobal(view->visualRect(index).center());
+        };
+        const auto talkStreams = [&] { return E2e::Status(m_sim, "cam1")["talk"]["streams"].asInt(); };
+        QCOMPARE(hub->m_talkDevice.load(), 0);
+        QCOMPARE(talkStreams(), 0);
+        QStringList said;
+        std::mutex saidMutex;
+        // Whatever this step finds, the prompts are answered as before and
+        // the devices come back.
+        struct Restore {
+            std::function<void()> undo;
+            ~Restore() { undo(); }
+        } restore{[this] {
+            TipsDlg::SetScript([](const QString&, const QString&, bool, int) { return 1; });
+            m_sound.addDevices();
+        }};
+        QVERIFY2(m_sound.removeDevices(), "the sound server lets its devices go");
+        // Qt's sound client follows the server's events.
+        QVERIFY2(WaitUntil([] { return QAudioDeviceInfo::defaultInputDevice().isNull(); }, 10000),
+                 qPrintable("no sound input is left: " + QAudioDeviceInfo::defaultInputDevice().deviceName()));
+
+        TipsDlg::SetScript([&](const QString& text, const QString& title, bool, int) {
+            std::lock_guard<std::mutex> lock(saidMutex);
+            said << title + QStringLiteral(" | ") + text;
+            return 1;
+        });
+        const auto saidNow = [&] {
+            std::lock_guard<std::mutex> lock(saidMutex);
+            return said;
+        };
+        bool chosen = false;
+        QStringList entries = MenuAt(cam1Row(), LiveMenus::TMA_TALK, &chosen);
+        QVERIFY2(chosen && entries.contains(Tr("Dev.StartTalk")), qPrintable(entries.join(", ")));
+        const bool told = WaitUntil([&] { return !saidNow().isEmpty(); }, 20000);
+        m_report["talkWithoutMicrophoneSaid"] = QJsonArray::fromStringList(saidNow());
+        DEVICE_INFO dev;
+        QVERIFY(CDataManager::Instance()->CopyDevice(cam1, dev));
+        const QString expected = Tr("System.Prompt") + QStringLiteral(" | ")
+                                 + Tr("Tip.Talk did not start: no microphone").arg(QString::fromUtf8(dev.DevName));
+        QVERIFY2(told, qPrintable(QStringLiteral("a failed talk start tells the operator why; the talk device is %1, "
+                                                 "the device has %2 talk streams")
+                                      .arg(hub->m_talkDevice.load()).arg(talkStreams())));
+        QCOMPARE(saidNow(), QStringList{expected});
+        QVERIFY2(saidNow().first().contains(QStringLiteral("microphone")), qPrintable(saidNow().first()));
+        // No talk runs, in the client or in the device; the menu offers the
+        // start again.
+        QCOMPARE(hub->m_talkDevice.load(), 0);
+        QCOMPARE(talkStreams(), 0);
+        entries = MenuAt(cam1Row());
+        m_report["cameraMenuAfterFailedTalk"] = QJsonArray::fromStringList(entries);
+        QVERIFY2(entries.contains(Tr("Dev.StartTalk")) && !entries.contains(Tr("Dev.StopTalk")),
+                 qPrintable(entries.join(", ")));
+        TipsDlg::SetScript([](const QString&, const QString&, bool, int) { return 1; });
+
+        restore.undo = [] {};
+        QVERIFY2(m_sound.addDevices(), "the sound server's devices come back");
+        QVERIFY2(WaitUntil([] {
+            return QAudioDeviceInfo::defaultInputDevice().deviceName() == QLatin1String("vantor_mic.monitor")
+                   && QAudioDeviceInfo::defaultOutputDevice().deviceName() == QLatin1String("vantor_speaker");
+        }, 10000), "the sound input and output are back");
+    }
+
     void RunSteps(CMainWidget* window, const QString& records, const QString& pictures)
     {
         CDataManager* store = CDataManager::Instance();
@@ -557,6 +637,7 @@ private:
         }, 10000));
         MenusInWords(window, page);
         TalkFromTheMenu(window);
+        TalkWithoutMicrophone(window);
         // Sound on and off in window 0 with its tool-bar button: the option
         // panel follows the window (a call by name would miss it).
         for (const bool on : {true, false}) {

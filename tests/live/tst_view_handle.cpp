@@ -13,6 +13,7 @@
 #include "core/AppContext.h"
 #include "core/PlayWndInfo.h"
 #include "core/StorageIndex.h"
+#include "core/TalkFailure.h"
 #include "logic/DeviceViewHandle.h"
 #include "platform/DiskSpace.h"
 #include "tests/login/LoginTestUtil.h"
@@ -61,6 +62,10 @@ struct UiRecorder : IDeviceViewUi {
     void EmitEmapAlarm(int d, int c, bool a, int s) override
     {
         Note(QStringLiteral("map alarm %1 %2 %3 %4").arg(d).arg(c).arg(a).arg(s));
+    }
+    void TalkNotStarted(int d, int r, int why) override
+    {
+        Note(QStringLiteral("talk not started %1 %2 %3").arg(d).arg(r).arg(why));
     }
 };
 
@@ -1155,6 +1160,56 @@ private slots:
         QCOMPARE(m_ui.Count("button"), 0);
         QCOMPARE(m_ui.Count("fresh"), 0);
     }
+    // The answer to a talk start: a refusal sets the talk device back to 0
+    // (the menu offers the start again) and the operator is told why, also
+    // when the answer comes back before the start's send has returned.
+    void talkStartAnswer_data()
+    {
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("atOnce");   // answered inside the send
+        QTest::newRow("started") << 0 << int(TALK_FAIL_NONE) << false;
+        QTest::newRow("no microphone") << -3 << int(TALK_FAIL_CAPTURE) << false;
+        QTest::newRow("device refused") << -3 << int(TALK_FAIL_REFUSED) << false;
+        QTest::newRow("another talk runs") << -2 << int(TALK_FAIL_BUSY) << false;
+        QTest::newRow("no microphone, answered at once") << -3 << int(TALK_FAIL_CAPTURE) << true;
+    }
+    void talkStartAnswer()
+    {
+        QFETCH(int, result);
+        QFETCH(int, reason);
+        QFETCH(bool, atOnce);
+        CDeviceViewHandle* handle = m_handle.get();
+        std::unique_ptr<CDeviceViewHandle> quick;
+        if (atOnce) {
+            quick.reset(new CDeviceViewHandle(
+                [&quick, result, reason](LogicMsg& m) {
+                    LogicMsg answer = m;
+                    answer.kind = LMSG_KIND_RESPONSE;
+                    answer.result = result;
+                    answer.SetWord(LW_TALK_REASON, reason);
+                    quick->OnResponse(m, answer);
+                    return 0;
+                },
+                &m_ui));
+            handle = quick.get();
+        }
+        CAppContext::Instance()->m_talkDevice = 0;
+        handle->StartTalk(m_dev, 2);
+        if (!atOnce) {
+            QCOMPARE(Commands(), std::vector<int>{LMSG_START_TALK});
+            QCOMPARE(CAppContext::Instance()->m_talkDevice.load(), m_dev);
+            LogicMsg answer = Answer(m_sent[0], result);
+            answer.SetWord(LW_TALK_REASON, reason);
+            handle->OnResponse(m_sent[0], answer);
+        }
+        QCOMPARE(CAppContext::Instance()->m_talkDevice.load(), result == 0 ? m_dev : 0);
+        QCOMPARE(m_ui.Count(QStringLiteral("talk not started %1 %2 %3").arg(m_dev).arg(result).arg(reason)),
+                 result == 0 ? 0 : 1);
+        QCOMPARE(m_ui.Count(QStringLiteral("talk not started")), result == 0 ? 0 : 1);
+        CAppContext::Instance()->m_talkDevice = 0;
+    }
+
     void replayParkedOpenBy272_data()
     {
         QTest::addColumn<bool>("parked");

@@ -265,6 +265,7 @@ private slots:
               "[NoFont]\nNormal=n.png\nHover=h.png\nClick=c.png\nDisable=d.png\nCheck=k.png\nFontHover=1:2:3\n"
               "size=0:20\n"
               "[Font]\nNormal=n.png\nFontNormal=5:6:7\nFontDisable=bad\nsize=30:20\nCheckNormal=cn.png\n"
+              "[Dim]\nNormal=n.png\nFontNormal=200:201:202\nFontDisable=90:91:92\n"
               "[Box]\nNormal=box.png\nfontNormal=4:5:6\n"
               "[PTZ_DIRECTION]\noutRadious=50\ninRadious=20\nsize=100:90\n");
         QImage(33, 17, QImage::Format_RGB32).save(m_root + QStringLiteral("/Resources/buttons/box.png"));
@@ -312,6 +313,13 @@ private slots:
         QCOMPARE(w, 7);
         QCOMPARE(plainSheet.count(f), 5);
         QVERIFY(plainSheet.contains(QStringLiteral("border:0px solid")));
+        // A group's disabled text colour mutes the disabled button's text;
+        // the other states keep theirs.
+        const QString dimSheet = style.ToolButtonStyleSheet(QStringLiteral("Dim"), w, h, false, false);
+        QVERIFY2(dimSheet.contains(QStringLiteral("QToolButton:disabled{background-image:url(%1/);color:rgb(90,91,92);;}")
+                                       .arg(dir)),
+                 qPrintable(dimSheet));
+        QCOMPARE(dimSheet.count(QStringLiteral("rgb(200,201,202);")), 2);
 
         int start = 0;
         QColor normal, checked;

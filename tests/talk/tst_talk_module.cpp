@@ -124,8 +124,8 @@ class TestTalkModule : public QObject
         return m;
     }
     // Runs one record through the module; the answer's result, NO_ANSWER
-    // when none came.
-    static int Run(CollectingParent& parent, CDevTalkMdl& module, const LogicMsg& msg)
+    // when none came. *reason gets the answer's word 5 (why a start failed).
+    static int Run(CollectingParent& parent, CDevTalkMdl& module, const LogicMsg& msg, int* reason = nullptr)
     {
         module.PostMsg(msg);
         module.ProcessOneMessage();
@@ -135,6 +135,8 @@ class TestTalkModule : public QObject
         if (sent.size() != 1 || sent[0].kind != LMSG_KIND_RESPONSE || sent[0].command != msg.command
             || sent[0].seq != msg.seq || sent[0].dest != msg.source)
             return -100;
+        if (reason)
+            *reason = sent[0].Word(LW_TALK_REASON);
         return sent[0].result;
     }
 
@@ -202,48 +204,54 @@ private slots:
         QTest::addColumn<QStringList>("playerHas");
         QTest::addColumn<QStringList>("playerLacks");
         QTest::addColumn<QStringList>("adapterHas");
+        QTest::addColumn<int>("reason");       // word 5 of the answer: why a start failed
 
         const int R = LMSG_KIND_REQUEST, N = LMSG_KIND_NOTIFY;
         const QStringList closed{"CloseAudioRecord", "StopSound", "StopPlay:99", "CloseStream:99"};
         QTest::newRow("start") << 0 << "" << 352 << R << DEV_A << 0 << DEV_A
             << QStringList{"OpenAudioRecord:16/8000/960/0", "OpenStream:99/1024000", "SetStreamOpenMode:99/0",
                            "SetDisplayBuf:99/6", "StartPlay:99", "PlaySound:99"}
-            << QStringList{"Close"} << QStringList{"start:41:2/16/8000"};
+            << QStringList{"Close"} << QStringList{"start:41:2/16/8000"} << int(TALK_FAIL_NONE);
         QTest::newRow("busy, same device") << DEV_A << "" << 352 << R << DEV_A << -2 << DEV_A
-            << QStringList{} << QStringList{"Open", "Close", "Stop"} << QStringList{};
+            << QStringList{} << QStringList{"Open", "Close", "Stop"} << QStringList{} << int(TALK_FAIL_BUSY);
         QTest::newRow("busy, another device") << DEV_A << "" << 352 << R << DEV_B << -2 << DEV_A
-            << QStringList{} << QStringList{"Open", "Close", "Stop"} << QStringList{};
+            << QStringList{} << QStringList{"Open", "Close", "Stop"} << QStringList{} << int(TALK_FAIL_BUSY);
         QTest::newRow("device not held") << 0 << "" << 352 << R << DEV_UNKNOWN << -1 << 0
-            << QStringList{} << QStringList{"Open"} << QStringList{};
+            << QStringList{} << QStringList{"Open"} << QStringList{} << int(TALK_FAIL_NO_DEVICE);
         QTest::newRow("device not online") << 0 << "offline" << 352 << R << DEV_A << -3 << 0
-            << QStringList{} << QStringList{"Open"} << QStringList{};
+            << QStringList{} << QStringList{"Open"} << QStringList{} << int(TALK_FAIL_OFFLINE);
         QTest::newRow("empty format list") << 0 << "no formats" << 352 << R << DEV_A << -3 << 0
-            << QStringList{} << QStringList{"Open"} << QStringList{};
+            << QStringList{} << QStringList{"Open"} << QStringList{} << int(TALK_FAIL_NO_FORMAT);
+        QTest::newRow("no adapter for the maker") << 0 << "maker 9" << 352 << R << DEV_A << -3 << 0
+            << QStringList{} << QStringList{"Open"} << QStringList{} << int(TALK_FAIL_NO_ADAPTER);
+        // No microphone (or sound input) on the computer: no talk, and the
+        // answer says why.
         QTest::newRow("capture refused") << 0 << "fail OpenAudioRecord" << 352 << R << DEV_A << -3 << 0
-            << QStringList{"OpenAudioRecord"} << QStringList{"OpenStream", "Close"} << QStringList{};
+            << QStringList{"OpenAudioRecord"} << QStringList{"OpenStream", "Close"} << QStringList{}
+            << int(TALK_FAIL_CAPTURE);
         QTest::newRow("sound refused") << 0 << "fail PlaySound" << 352 << R << DEV_A << -3 << 0
             << QStringList{"PlaySound:99", "StopPlay:99", "CloseStream:99", "CloseAudioRecord"}
-            << QStringList{} << QStringList{};
+            << QStringList{} << QStringList{} << int(TALK_FAIL_RECEIVE_PORT);
         QTest::newRow("device refuses the talk") << 0 << "refuse" << 352 << R << DEV_A << -3 << 0
-            << closed << QStringList{} << QStringList{"start:41:2/16/8000"};
+            << closed << QStringList{} << QStringList{"start:41:2/16/8000"} << int(TALK_FAIL_REFUSED);
         QTest::newRow("stop the talking device") << DEV_A << "" << 353 << R << DEV_A << 0 << 0
-            << closed << QStringList{} << QStringList{"stop:500:0"};
+            << closed << QStringList{} << QStringList{"stop:500:0"} << int(TALK_FAIL_NONE);
         QTest::newRow("stop another device") << DEV_A << "" << 353 << R << DEV_B << -1 << DEV_A
-            << QStringList{} << QStringList{"Close", "Stop"} << QStringList{};
+            << QStringList{} << QStringList{"Close", "Stop"} << QStringList{} << int(TALK_FAIL_NONE);
         QTest::newRow("stop without talk") << 0 << "" << 353 << R << DEV_A << 0 << 0
-            << QStringList{} << QStringList{"Close"} << QStringList{};
+            << QStringList{} << QStringList{"Close"} << QStringList{} << int(TALK_FAIL_NONE);
         QTest::newRow("stop as a notification") << DEV_A << "" << 353 << N << DEV_A << int(NO_ANSWER) << 0
-            << closed << QStringList{} << QStringList{"stop:500:0"};
+            << closed << QStringList{} << QStringList{"stop:500:0"} << int(TALK_FAIL_NONE);
         QTest::newRow("drop a device that does not talk") << DEV_A << "" << 354 << N << DEV_B << int(NO_ANSWER)
-            << DEV_A << QStringList{} << QStringList{"Close", "Stop"} << QStringList{};
+            << DEV_A << QStringList{} << QStringList{"Close", "Stop"} << QStringList{} << int(TALK_FAIL_NONE);
         QTest::newRow("drop the talking device") << DEV_A << "" << 354 << N << DEV_A << int(NO_ANSWER) << 0
-            << closed << QStringList{} << QStringList{"stop:500:0"};
+            << closed << QStringList{} << QStringList{"stop:500:0"} << int(TALK_FAIL_NONE);
         // The device left the data store while it talked: the stop still
         // ends capture, port and talk with the session's own copy.
         QTest::newRow("stop after the device left the store") << DEV_A << "delete" << 353 << R << DEV_A << 0
-            << 0 << closed << QStringList{} << QStringList{"stop:500:0"};
+            << 0 << closed << QStringList{} << QStringList{"stop:500:0"} << int(TALK_FAIL_NONE);
         QTest::newRow("a request the module does not serve") << 0 << "" << 360 << R << DEV_A << -1 << 0
-            << QStringList{} << QStringList{"Open"} << QStringList{};
+            << QStringList{} << QStringList{"Open"} << QStringList{} << int(TALK_FAIL_NONE);
     }
     void answers()
     {
@@ -257,6 +265,7 @@ private slots:
         QFETCH(QStringList, playerHas);
         QFETCH(QStringList, playerLacks);
         QFETCH(QStringList, adapterHas);
+        QFETCH(int, reason);
 
         CollectingParent parent;
         CDevTalkMdl module(&parent);
@@ -273,10 +282,15 @@ private slots:
             m_playerFail(prepare.mid(5).toUtf8().constData());
         else if (prepare == "refuse")
             m_adapterRefuse(1);
+        else if (prepare == "maker 9")
+            QVERIFY((*m_store)->EditDevice(m_ids[DEV_A], [](DEVICE_INFO& d) { d.DevFac = 9; }));
         else if (prepare == "delete")
             QCOMPARE((*m_store)->DeleteDevice(m_ids[DEV_A]), 0);
 
-        QCOMPARE(Run(parent, module, Talk(command, m_ids[device], 2, kind)), answer);
+        int said = -1;
+        QCOMPARE(Run(parent, module, Talk(command, m_ids[device], 2, kind), &said), answer);
+        if (answer != NO_ANSWER)
+            QCOMPARE(said, reason);
         QCOMPARE(module.TalkingDevice(), talking ? m_ids[talking] : 0);
         const QByteArray player = PlayerLog(), adapter = AdapterLog();
         for (const QString& s : playerHas)

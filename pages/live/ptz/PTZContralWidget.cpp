@@ -68,9 +68,13 @@ CPushButton* PTZContralWidget::MakeToggle()
     b->setCheckable(true);
     b->setFixedSize(31, 17);
     b->setFocusPolicy(Qt::NoFocus);
+    // Disabled, the switch shows muted, still on or off.
     b->setStyleSheet(QStringLiteral("QToolButton{border:1px; background-image:url(%1);} "
-                                    "QToolButton:checked{ background-image:url(%2);}")
-                         .arg(hub->IconPath(QStringLiteral("off")), hub->IconPath(QStringLiteral("on"))));
+                                    "QToolButton:checked{ background-image:url(%2);}"
+                                    "QToolButton:disabled{background-image:url(%3);}"
+                                    "QToolButton:checked:disabled{background-image:url(%4);}")
+                         .arg(hub->IconPath(QStringLiteral("off")), hub->IconPath(QStringLiteral("on")),
+                              hub->IconPath(QStringLiteral("off_disable")), hub->IconPath(QStringLiteral("on_disable"))));
     return b;
 }
 

@@ -449,6 +449,32 @@ private:
         m_report["talkSeconds"] = double(took.elapsed()) / 1000.0;
     }
 
+    // A right click with the real pointer on a row of the tree's view, the
+    // entry with that code chosen, right after a dialog has closed: a click
+    // that the display gave to the closing dialog never reached the tree
+    // (the tree saw no press) and is made once more; *seen tells how many
+    // right presses the tree saw.
+    bool ChooseOnRow(QAbstractItemView* view, const std::function<QPoint()>& at, int code, int* seen)
+    {
+        struct Presses : QObject {
+            int right = 0;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                if (e->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(e)->button() == Qt::RightButton)
+                    ++right;
+                return false;
+            }
+        } presses;
+        view->viewport()->installEventFilter(&presses);
+        bool chosen = ChooseAt(at(), code);
+        if (!chosen && presses.right == 0)
+            chosen = ChooseAt(at(), code);
+        view->viewport()->removeEventFilter(&presses);
+        if (seen)
+            *seen = presses.right;
+        return chosen;
+    }
+
     // Saves window wnd's channel as a video group of that name through the
     // window's menu and the program's name dialog (the name typed, OK);
     // true when the dialog came up.
@@ -639,7 +665,9 @@ private:
         // Dissolved from its menu: the group's row and its channel's row
         // leave the view; the store's group and data.xml's group and entry
         // go.
-        QVERIFY(ChooseAt(rowAt(groupRow), LiveMenus::TMA_DISSOLVE_GROUP));
+        int presses = 0;
+        QVERIFY2(ChooseOnRow(view, [&] { return rowAt(groupRow); }, LiveMenus::TMA_DISSOLVE_GROUP, &presses),
+                 qPrintable(QStringLiteral("the group's menu after %1 right presses on the tree").arg(presses)));
         const auto noGroupRows = [&] {
             const QStringList rows = ViewRows::Shown(view);
             for (const QString& r : rows)
@@ -667,7 +695,9 @@ private:
         QCOMPARE(ViewRows::Count(view, "Yard group"), 1);
         QCOMPARE(ViewRows::Under(view, "Yard group"), QStringList{channelText});
         QCOMPARE(StoredVideoEntries(), QStringList{QStringLiteral("%1:0@%2").arg(cam2).arg(again.ID)});
-        QVERIFY(ChooseAt(rowAt(againRow) + QPoint(10, 0), LiveMenus::TMA_DISSOLVE_GROUP));
+        QVERIFY2(ChooseOnRow(view, [&] { return rowAt(againRow) + QPoint(10, 0); }, LiveMenus::TMA_DISSOLVE_GROUP,
+                             &presses),
+                 qPrintable(QStringLiteral("the new group's menu after %1 right presses on the tree").arg(presses)));
         QVERIFY2(WaitUntil(noGroupRows, 5000), qPrintable("the tree still shows: " + ViewRows::Shown(view).join(" | ")));
         QCOMPARE(StoredVideoEntries(), QStringList());
         m_report["videoGroupShown"] = true;

@@ -127,10 +127,18 @@ int CMainWidget::DeleteGroup(ORG_INFO org)
         for (const GroupDeviceEntry& d : devices) {
             if (d.LoginHandle > 0 || d.State == 3)
                 m_viewPort->CloseDeviceWindows(d.DeviceId, d.LoginHandle, d.DevFac);
-            // The group's devices are gone: off the reconnect list, and out
-            // of every page's lists.
+            // The group's devices are gone: off the reconnect list, out of
+            // every page's lists, and out of the video groups (their entries
+            // in data.xml and their rows in the live tree), as a device
+            // deleted alone.
             m_viewPort->RemoveAutoLogin(d.DeviceId);
+            store->RemoveVideoGroupChannelsOfDevice(d.DeviceId);
             emit sig_DelDevice(d.DeviceId, d.GroupId);
+            Video_Channel all;
+            all.ID = static_cast<uint32_t>(d.DeviceId);
+            all.OrgID = 0;
+            all.ChannelNo = static_cast<uint32_t>(-1);
+            emit sig_delVideoGroup(all);
             emit sig_delGroupDevFromPlaybackDlg(d.DeviceId, d.GroupId, 3);
         }
     }

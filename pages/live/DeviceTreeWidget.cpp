@@ -252,6 +252,13 @@ void CDeviceTreeWidget::AddVideoGroupChannelItem(QTreeWidgetItem* group, int dev
     node.ID = uint32_t(deviceId);
     node.ChannelNo = uint32_t(channel);
     node.Param = uint32_t(videoGroupId);
+    // A channel saved into a group that has it already keeps its one row,
+    // as the store keeps its one entry.
+    for (int i = 0; i < group->childCount(); ++i) {
+        Tree_Item_Node existing;
+        if (ItemNode(group->child(i), existing) && existing == node)
+            return;
+    }
     const QString text = QStringLiteral("%1:%2").arg(DeviceTreeData::DeviceText(dev),
                                                      CDataManager::Instance()->ChannelDisplayName(deviceId, channel));
     MakeItem(group, text, node, 2, 1);
@@ -612,20 +619,39 @@ QList<Tree_Item_Node> CDeviceTreeWidget::VideoGroupChildren(uint32_t groupId) co
     return out;
 }
 
+QList<QTreeWidgetItem*> CDeviceTreeWidget::VideoGroupRows(uint32_t groupId) const
+{
+    // The rows themselves, not the store's item key: a dissolved group has
+    // left the store before its rows go.
+    QList<QTreeWidgetItem*> out;
+    std::function<void(QTreeWidgetItem*)> visit = [&](QTreeWidgetItem* item) {
+        Tree_Item_Node node;
+        if (ItemNode(item, node) && node.NodeType == NODE_VG_GROUP && node.ID == groupId) {
+            out << item;
+            return;
+        }
+        for (int i = 0; i < item->childCount(); ++i)
+            visit(item->child(i));
+    };
+    for (int i = 0; i < m_itemWidget->topLevelItemCount(); ++i)
+        visit(m_itemWidget->topLevelItem(i));
+    return out;
+}
+
 void CDeviceTreeWidget::RemoveVideoGroupRow(const Tree_Item_Node& node)
 {
     if (node.NodeType == NODE_VG_GROUP) {
-        DeleteItem(GroupItem(long(node.ID)));
+        for (QTreeWidgetItem* row : VideoGroupRows(node.ID))
+            DeleteItem(row);
         return;
     }
     if (node.NodeType != NODE_VG_CHANNEL)
         return;
-    QTreeWidgetItem* group = GroupItem(long(node.Param));
-    for (int i = 0; group && i < group->childCount(); ++i) {
-        Tree_Item_Node child;
-        if (ItemNode(group->child(i), child) && child == node) {
-            DeleteItem(group->child(i));
-            return;
+    for (QTreeWidgetItem* group : VideoGroupRows(node.Param)) {
+        for (int i = group->childCount() - 1; i >= 0; --i) {
+            Tree_Item_Node child;
+            if (ItemNode(group->child(i), child) && child == node)
+                DeleteItem(group->child(i));
         }
     }
 }

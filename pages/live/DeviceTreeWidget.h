@@ -146,6 +146,9 @@ private:
     QTreeWidgetItem* GroupChainItem(int groupId);
     QTreeWidgetItem* AddDeviceItem(int deviceId, QTreeWidgetItem* group);
     void AddVideoGroupChannelItem(QTreeWidgetItem* group, int deviceId, int videoGroupId, int channel);
+    // The rows of a video group found in the tree (whether or not the store
+    // still has the group).
+    QList<QTreeWidgetItem*> VideoGroupRows(uint32_t groupId) const;
     // Deletes an item with everything under it, resetting group records.
     void DeleteItem(QTreeWidgetItem* item);
     void DeleteChildren(QTreeWidgetItem* item);

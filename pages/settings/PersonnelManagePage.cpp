@@ -586,8 +586,9 @@ void CPersonnelManagePage::DeleteUser(CUserInfoWidget* card)
     CUserListEntry entry;
     const QString root = CUserInfoWidget::UserRootFolder();
     QString folder;
+    QString listed;
     if (store->UserList()->FindUser(record.UserID, &entry) == 0) {
-        const QString listed = FieldText(entry.UserName, sizeof(entry.UserName));
+        listed = FieldText(entry.UserName, sizeof(entry.UserName));
         if (UserFolder::IsValidUserName(listed) && listed.compare(QLatin1String("admin"), Qt::CaseInsensitive) != 0
             && listed.compare(store->CurrentUserName(), Qt::CaseInsensitive) != 0)
             folder = UserFolder::Resolve(root, listed);
@@ -608,6 +609,8 @@ void CPersonnelManagePage::DeleteUser(CUserInfoWidget* card)
     delete card;
     if (store->SaveUserList() != 0)
         m_ports.Ask("Tip.The user list could not be saved!", true);
+    // The login dialog keeps no password of a user who is gone.
+    ForgetRememberedLogin(listed);
     Log("User.Del user", name);
 }
 

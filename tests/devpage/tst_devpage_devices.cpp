@@ -116,9 +116,16 @@ private slots:
         Fixture::AddDevice("other", "10.0.0.9", 80, 1);
         m_r.answer = answer;
         CDeviceAddPage page(nullptr, RecordingPorts(m_r));
+        page.resize(1000, 700);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
         page.slot_selOrg(1);
-        page.DeviceTable()->setCurrentCell(0, 0);
-        page.slot_Ondel();
+        // As the operator deletes: a click on the row, then on "Delete".
+        QTableWidget* table = page.DeviceTable();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          table->visualItemRect(table->item(0, 0)).center());
+        QCOMPARE(table->currentRow(), 0);
+        QTest::mouseClick(page.Form()->m_btnDel, Qt::LeftButton);
         DEVICE_INFO d;
         QCOMPARE(CDataManager::Instance()->CopyDevice(id, d), answer != 1);
         QCOMPARE(Notice(), log);

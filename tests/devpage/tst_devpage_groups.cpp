@@ -144,10 +144,19 @@ private slots:
         const int inYard = Fixture::AddDevice("y", "10.0.0.2", 1, yard);
         const int inShed = Fixture::AddDevice("s", "10.0.0.3", 1, shed);
         CGroupManagerWidget panel(nullptr, RecordingPorts(m_r));
+        panel.resize(220, 500);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QTreeWidget* groups = panel.Form()->m_groupTree;
+        groups->expandAll();
+        // As the operator deletes: a click on the group's row, then on
+        // "Del Group".
+        const QRect row = groups->visualItemRect(panel.ItemOfGroup(top ? 1 : yard));
+        QTest::mouseClick(groups->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+        QCOMPARE(groups->currentItem(), panel.ItemOfGroup(top ? 1 : yard));
         QSignalSpy chosen(&panel, &CGroupManagerWidget::sig_selOrg);
-        panel.Form()->m_groupTree->setCurrentItem(panel.ItemOfGroup(top ? 1 : yard));
         m_r.answer = 1;
-        panel.slot_DelGroup();
+        QTest::mouseClick(panel.Form()->m_btnDel, Qt::LeftButton);
         QCOMPARE(chosen.size(), 1);
         QCOMPARE(panel.Form()->m_groupTree->currentItem(), panel.ItemOfGroup(1));
         QCOMPARE(chosen[0][0].value<ulong>(), ulong(1));

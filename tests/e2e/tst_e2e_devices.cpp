@@ -6,16 +6,22 @@
 //      "Yard"; a search (four rows, cam1 red); cam3's mask and gateway
 //      changed (274); the other three added into "Yard" with "ALL" and
 //      select-all, online within 60 s;
-//   2. cam2 and "Yard" renamed, cam2 deleted (its sessions end);
+//   2. cam2 and "Yard" renamed, cam2 deleted by a click on its row and on
+//      "Delete": the table, the live tree's view and data.xml lose it, its
+//      sessions end;
 //   3. cam1's remote configuration from the live tree's menu: the pages
 //      read, the clock set to this computer's time;
-//   4. the group deleted: data.xml keeps "Devices" and cam1 only;
+//   4. cam1 and cam3 put in a video group, then the group deleted from
+//      its menu after a right click on its row: data.xml keeps "Devices",
+//      cam1 and the video group with cam1's channel only; the group tree
+//      and the live tree's view show what is left;
 //   0. the real program (automatic login): xdotool clicks the Dev tab and
 //      the search button at the places they have in a main window of the
 //      same size; its search shows.
 // Grabs and report.json go to $VANTOR_E2E_OUT/devices.
 #include "tests/common/ProgramTree.h"
 #include "core/Tr.h"
+#include "tests/common/ViewRows.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/e2e/ClientProcess.h"
@@ -38,6 +44,7 @@
 #include "pages/live/DeviceTreeWidget.h"
 #include "pages/live/LiveMenus.h"
 #include "pages/live/RTMonitorOption.h"
+#include "widgets/FilterTreeView.h"
 #include "ui_ChangeDeviceNetWidget.h"
 #include "ui_DeviceAddPage.h"
 #include "ui_DeviceInfoPage.h"
@@ -354,10 +361,24 @@ private:
         QCOMPARE(DevicePage::GroupName(yard), QStringLiteral("Yard east"));
         QCOMPARE(yardItem->text(0), QStringLiteral("Yard east"));
         QVERIFY(Status("cam2")["sessions"].asInt() >= 1);
-        managed->setCurrentCell(rowOf(cam2), 0);
-        page->slot_Ondel();
+        // cam2 deleted as the operator does it: a click on its row, then on
+        // "Delete" (the question answered OK). The table, the live tree's
+        // view and data.xml lose it; its sessions end.
+        CMyFilterTreeView* liveView = window->m_pRTMonitorOption->DeviceTree()->View();
+        liveView->expandAll();   // as the operator opens the rows
+        QCOMPARE(ViewRows::Count(liveView, "cam2 renamed"), 1);
+        const QRect cam2Cell = managed->visualItemRect(managed->item(rowOf(cam2), 0));
+        QTest::mouseClick(managed->viewport(), Qt::LeftButton, Qt::NoModifier, cam2Cell.center());
+        QCOMPARE(managed->currentRow(), rowOf(cam2));
+        m_prompts.clear();
+        QTest::mouseClick(page->Form()->m_btnDel, Qt::LeftButton);
+        QCOMPARE(m_prompts, QStringList{Tr("System.Prompt") + "|" + Tr("Tip.Are you sure to delete the device?")});
         DEVICE_INFO gone;
         QVERIFY(!store->CopyDevice(cam2, gone));
+        QVERIFY(!Column(managed, 0).contains("cam2 renamed"));
+        QCOMPARE(managed->rowCount(), 2);
+        QCOMPARE(ViewRows::Count(liveView, "cam2 renamed"), 0);
+        QVERIFY(!StoredDevices(tree).contains("cam2 renamed"));
         QVERIFY(WaitUntil([&] { return Status("cam2")["sessions"].asInt() == 0; }, 20000));
 
         // 3. cam1's remote configuration from the live tree.
@@ -391,28 +412,110 @@ private:
         QTest::qWait(300);
         Save(GrabWidget(window), "remote_config.png");
 
-        // 4. The group deleted: data.xml keeps "Devices" and cam1; the tree
-        // highlights "Devices" and the table lists its device.
+        // 4. cam1 and cam3 in a video group of the live view (as saving
+        // their windows' channels makes it); then the group "Yard east"
+        // deleted through its menu after a right click on its row (the
+        // question answered OK): data.xml keeps "Devices" with cam1, and the
+        // video group with cam1's channel only; the group tree shows
+        // "Devices" alone, highlighted, and the table lists its device; the
+        // live tree's view shows neither the group nor its devices, nor
+        // cam3's channel in the video group.
+        int cam3 = 0;
+        for (int id : ids) {
+            DEVICE_INFO d;
+            if (store->CopyDevice(id, d) && QByteArray(d.Adress) == "127.0.0.23")
+                cam3 = id;
+        }
+        QVERIFY(cam3 > 0);
+        ORG_INFO watch;
+        watch.OrgID = 0;
+        watch.OrgType = ORG_TYPE_VIDEO_GROUP;
+        DEVICE_INFO::SetText(watch.OrgName, "Gate watch");
+        QVERIFY(store->AddGroup(watch) > 0);
+        for (int id : {cam1, cam3}) {
+            QCOMPARE(store->AddVideoGroupChannel(id, watch.ID, 0), 0);
+            Video_Channel vc;
+            vc.ID = uint32_t(id);
+            vc.OrgID = uint32_t(watch.ID);
+            vc.ChannelNo = 0;
+            liveTree->slot_AddVideoGroup(vc);
+        }
+        liveView->expand(liveTree->ViewIndex(liveTree->GroupItem(watch.ID)));
+        QCOMPARE(ViewRows::Under(liveView, "Gate watch").size(), 2);
+        QCOMPARE(StoredVideoEntries(tree).size(), 2);
         window->m_pTabDevices->click();
-        groupTree->setCurrentItem(yardItem);
-        groups->slot_DelGroup();
+        const QModelIndex yardIndex = groupTree->model()->index(0, 0, groupTree->model()->index(0, 0));
+        QCOMPARE(yardIndex.data().toString(), QStringLiteral("Yard east"));
+        groupTree->scrollTo(yardIndex);
+        MenuSeam::SetScript([](QMenu* menu) { return MenuSeam::ActionWithData(menu, int(GROUP_MENU_DELETE)); });
+        m_prompts.clear();
+        QTest::mouseClick(groupTree->viewport(), Qt::RightButton, Qt::NoModifier, groupTree->visualRect(yardIndex).center());
+        MenuSeam::SetScript(nullptr);
+        QCOMPARE(m_prompts.size(), 1);
+        QCOMPARE(ViewRows::Shown(groupTree), QStringList{"Devices"});
         QCOMPARE(groupTree->currentItem(), groupTree->topLevelItem(0));
         QCOMPARE(Column(page->Form()->m_tableWidget, 0), QStringList{"cam1"});
-        QCOMPARE(store->SaveDataFile(), 0);
-        XMLDeviceInfo fresh;
+        m_report["dataXmlDevices"] = QJsonArray::fromStringList(StoredDevices(tree));
+        m_report["dataXmlGroups"] = QJsonArray::fromStringList(StoredGroups(tree));
+        m_report["dataXmlVideoEntries"] = QJsonArray::fromStringList(StoredVideoEntries(tree));
+        QCOMPARE(StoredDevices(tree), QStringList{"cam1"});
+        QCOMPARE(StoredGroups(tree), QStringList({"Devices", "Gate watch"}));
+        QCOMPARE(StoredVideoEntries(tree), QStringList{QStringLiteral("%1:0@%2").arg(cam1).arg(watch.ID)});
+        window->m_pTabMonitor->click();
+        liveView->expandAll();
+        const QStringList liveRows = ViewRows::Shown(liveView);
+        m_report["liveTreeAfterGroupDeleted"] = QJsonArray::fromStringList(liveRows);
+        const QString shown = "the live tree shows: " + liveRows.join(" | ");
+        QVERIFY2(liveRows.size() == 4, qPrintable(shown));
+        QVERIFY2(liveRows.mid(0, 3) == QStringList({"Devices", "  cam1", "  Gate watch"}), qPrintable(shown));
+        QVERIFY2(liveRows[3].startsWith("    cam1:"), qPrintable(shown));
+        QVERIFY(liveView->isVisible());
+        QTest::qWait(300);
+        Save(GrabWidget(liveView), "live_tree_after_group_deleted.png");
+    }
+
+    static XMLDeviceInfo* Reread(TestTree::ProgramTree& tree, XMLDeviceInfo& fresh)
+    {
+        if (CDataManager::Instance()->SaveDataFile() != 0)
+            return nullptr;
         fresh.SetFullAttributes(true);
-        QCOMPARE(fresh.Load((tree.UserDir("admin") + "/data.xml").toUtf8()), 0);
-        QJsonArray names, groupNames;
+        return fresh.Load((tree.UserDir("admin") + "/data.xml").toUtf8()) == 0 ? &fresh : nullptr;
+    }
+    // What data.xml holds now: device names, group names, video-group
+    // entries as "device:channel@group".
+    static QStringList StoredDevices(TestTree::ProgramTree& tree)
+    {
+        XMLDeviceInfo fresh;
+        QStringList out;
         DEVICE_INFO d;
-        for (int r = fresh.FirstDevice(d); r == 0; r = fresh.NextDevice(d))
-            names << QString::fromUtf8(d.DevName);
+        if (XMLDeviceInfo* f = Reread(tree, fresh))
+            for (int r = f->FirstDevice(d); r == 0; r = f->NextDevice(d))
+                out << QString::fromUtf8(d.DevName);
+        return out;
+    }
+    static QStringList StoredGroups(TestTree::ProgramTree& tree)
+    {
+        XMLDeviceInfo fresh;
+        QStringList out;
         ORG_INFO g;
-        for (int r = fresh.FirstGroup(g); r == 0; r = fresh.NextGroup(g))
-            groupNames << QString::fromUtf8(g.OrgName);
-        m_report["dataXmlDevices"] = names;
-        m_report["dataXmlGroups"] = groupNames;
-        QCOMPARE(names, QJsonArray{"cam1"});
-        QCOMPARE(groupNames, QJsonArray{"Devices"});
+        if (XMLDeviceInfo* f = Reread(tree, fresh))
+            for (int r = f->FirstGroup(g); r == 0; r = f->NextGroup(g))
+                out << QString::fromUtf8(g.OrgName);
+        return out;
+    }
+    static QStringList StoredVideoEntries(TestTree::ProgramTree& tree)
+    {
+        if (CDataManager::Instance()->SaveDataFile() != 0)
+            return {QStringLiteral("data.xml not written")};
+        const QString text = QString::fromUtf8(TestTree::ProgramTree::ReadFile(tree.UserDir("admin") + "/data.xml"));
+        static const QRegularExpression video(
+            QStringLiteral("<Video ID=\"(\\d+)\" ChannelNo=\"(-?\\d+)\" OrgID=\"(\\d+)\""));
+        QStringList out;
+        for (auto it = video.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            out << QStringLiteral("%1:%2@%3").arg(m.captured(1), m.captured(2), m.captured(3));
+        }
+        return out;
     }
 
     static QStringList Column(const QTableWidget* t, int column)

@@ -11,7 +11,10 @@
 //      viewer's tree lists both. cam1's alarm input on: the viewer shows
 //      itself centred on the hot point, whose caption is yellow and then
 //      green (emap-alarm.png); off: white (emap-alarm-off.png). Motion on,
-//      then devsim drops cam1: its hot points stop.
+//      then devsim drops cam1: its hot points stop. Then, with the real
+//      pointer, a second picture removed by a right click on its entry and
+//      the menu's "remove it", the alarm input's hot point by its close
+//      icon, saved: map.info keeps "Site" with cam1's video channel alone.
 //   2. the real program on the same tree: motion on, the viewer appears
 //      with the caption yellow and then green (emap-program.png,
 //      emap-program-green.png).
@@ -23,6 +26,7 @@
 #include "tests/e2e/InProcessClient.h"
 
 #include "app/FileSeam.h"
+#include "app/MenuSeam.h"
 #include "app/MainWidget.h"
 #include "core/AppContext.h"
 #include "core/DataManager.h"
@@ -50,6 +54,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
@@ -336,9 +341,9 @@ private slots:
     void mapInTheProgram()
     {
         // The program shows the map the main window saved above; without its
-        // hot points there is nothing to blink.
+        // video channel's hot point there is nothing to blink.
         const QByteArray saved = TestTree::ProgramTree::ReadFile(m_tree.UserDir("admin") + "/maps/map.info");
-        QVERIFY2(saved.count("<IDEV ") == 2, "the map saved by mapInTheMainWindow holds both hot points");
+        QVERIFY2(saved.count("<IDEV ") == 1, "the map saved by mapInTheMainWindow holds the video channel's hot point");
         E2e::Client client;
         struct KeepLog {
             E2e::Client& client;
@@ -531,6 +536,89 @@ private:
         QVERIFY(WaitUntil([&] { return !camera->Blinking() && !point->Blinking(); }, 60000));
         m_report["stoppedOnDrop"] = true;
         viewer->hide();
+        RemovalsInTheEditor(editor, viewer);
+    }
+
+    // 1b. Back in the editor, each removal as the operator makes it, with
+    // the real pointer: a second picture "Spare" added, then taken off by a
+    // right click on its entry and the menu's "remove it"; cam1's alarm
+    // input taken off the map by a click on its close icon; Save. map.info
+    // then holds the map "Site" with cam1's video channel alone, the page
+    // and the viewer's tree show the same. (The video channel stays for
+    // the program's steps.)
+    void RemovalsInTheEditor(CEMapEditPage* editor, CEMapDlg* viewer)
+    {
+        const QString spare = m_tree.Root() + "/drawn/spare.png";
+        QImage picture(320, 240, QImage::Format_RGB32);
+        picture.fill(QColor(40, 120, 60));
+        QVERIFY(picture.save(spare));
+        FileSeam::SetScript([spare](const FileChoiceRequest&) { return spare; });
+        bool filled = false;
+        DialogTest::WhenModal([&](QWidget* modal) {
+            if (CEditMapSources* dialog = qobject_cast<CEditMapSources*>(modal)) {
+                filled = true;
+                dialog->Form()->browse->click();
+                dialog->Form()->mapName->setText("Spare");
+                dialog->Form()->ok->click();
+            } else {
+                modal->close();
+            }
+        });
+        editor->Form()->newMapSource->click();
+        QVERIFY(filled);
+        QListWidget* list = editor->Form()->mapSourceList;
+        QCOMPARE(list->count(), 2);
+        editor->Form()->saveBtn->click();
+        QByteArray file = TestTree::ProgramTree::ReadFile(m_tree.UserDir("admin") + "/maps/map.info");
+        QVERIFY(file.contains("name=\"Spare\""));
+        // The picture's menu after a right click on its entry.
+        QStringList entries;
+        MenuSeam::SetScript([&entries](QMenu* menu) -> QAction* {
+            for (QAction* a : menu->actions())
+                entries << a->text();
+            return menu->actions().value(0);
+        });
+        const QPoint spareAt = list->viewport()->mapToGlobal(list->visualItemRect(list->item(1)).center());
+        QVERIFY(E2e::Xdotool(MoveTo(spareAt) + QStringList{"click", "3"}));
+        QVERIFY2(WaitUntil([&] { return list->count() == 1; }, 10000), qPrintable(entries.join(", ")));
+        MenuSeam::SetScript(nullptr);
+        QCOMPARE(entries, QStringList{DialogTest::Tr("remove it")});
+        QCOMPARE(list->item(0)->text(), QStringLiteral("Site"));
+        // The alarm input's close icon, with the real pointer.
+        CMapView* view = editor->MapView();
+        QVERIFY(view->m_pCurScene);
+        const MapItemKey video = MakeMapItemKey(kCam1, MAP_VIDEO_CHANNEL, 0);
+        const MapItemKey input = MakeMapItemKey(kCam1, MAP_ALARM_INPUT, 0);
+        CMapLabelItem* point = view->m_pCurScene->Item(input);
+        QVERIFY(point);
+        // Scrolled into view, as the operator would.
+        view->centerOn(point);
+        QApplication::processEvents();
+        const QPoint close = view->viewport()->mapToGlobal(view->mapFromScene(point->mapToScene(
+            QPointF(point->CloseRect().center()))));
+        QWidget* under = QApplication::widgetAt(close);
+        const QString what = QStringLiteral("the close icon at %1,%2 lies under %3 \"%4\" of window \"%5\"")
+                                 .arg(close.x()).arg(close.y())
+                                 .arg(under ? under->metaObject()->className() : "nothing")
+                                 .arg(under ? under->objectName() : QString())
+                                 .arg(under ? under->window()->objectName() + "/" + under->window()->windowTitle() : QString());
+        QVERIFY(E2e::Xdotool(MoveTo(close) + QStringList{"click", "1"}));
+        QVERIFY2(WaitUntil([&] { return !view->m_pCurScene->Item(input); }, 10000), qPrintable(what));
+        QVERIFY(view->m_pCurScene->Item(video));
+        QVERIFY(editor->Changed());
+        QTest::mouseClick(editor->Form()->saveBtn, Qt::LeftButton);
+        QVERIFY(!editor->Changed());
+        file = TestTree::ProgramTree::ReadFile(m_tree.UserDir("admin") + "/maps/map.info");
+        m_report["mapInfoAfterRemovals"] = QString::fromUtf8(file);
+        QCOMPARE(file.count("<IMG "), 1);
+        QVERIFY(file.contains("name=\"Site\"") && !file.contains("Spare"));
+        QCOMPARE(file.count("<IDEV "), 1);
+        QVERIFY(file.contains(QStringLiteral("<IDEV id=\"%1\" channel=\"0\" channelType=\"%2\"")
+                                  .arg(kCam1).arg(int(MAP_VIDEO_CHANNEL)).toUtf8()));
+        QCOMPARE(viewer->Tree()->topLevelItemCount(), 1);
+        QCOMPARE(viewer->Tree()->topLevelItem(0)->childCount(), 1);
+        Save(GrabWidget(editor), "emap-removed.png");
+        FileSeam::SetScript(nullptr);
     }
 };
 

@@ -13,8 +13,10 @@
 //      too long and a record folder that is a file said at Snapshot and
 //      Record; record, snapshot, region enlarge ended by a double click, a
 //      video group saved from the window's menu through the program's name
-//      dialog, shown in the tree (and in a tree built afresh), opened and
-//      dissolved from its own menu; the camera vanishing and coming back
+//      dialog, shown in the tree (and in a tree built afresh), opened from
+//      its own menu, its channel taken out and put back, the group
+//      dissolved and saved anew, each checked on the rows the tree's view
+//      shows and in data.xml; the camera vanishing and coming back
 //      (reconnect and recording again), line scan started from the PTZ
 //      panel and the window closed by the tool bar's Stop, after which the
 //      panel is off; talk with cam1 started and stopped from its tree menu:
@@ -30,6 +32,7 @@
 #include "tests/common/ProgramTree.h"
 #include "core/Tr.h"
 #include "tests/common/SoundServer.h"
+#include "tests/common/ViewRows.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/e2e/ClientProcess.h"
@@ -449,6 +452,260 @@ private:
         m_report["talkSeconds"] = double(took.elapsed()) / 1000.0;
     }
 
+    // A right click with the real pointer on a row of the tree's view, the
+    // entry with that code chosen, right after a dialog has closed: a click
+    // that the display gave to the closing dialog never reached the tree
+    // (the tree saw no press) and is made once more; *seen tells how many
+    // right presses the tree saw.
+    bool ChooseOnRow(QAbstractItemView* view, const std::function<QPoint()>& at, int code, int* seen)
+    {
+        struct Presses : QObject {
+            int right = 0;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                if (e->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(e)->button() == Qt::RightButton)
+                    ++right;
+                return false;
+            }
+        } presses;
+        view->viewport()->installEventFilter(&presses);
+        bool chosen = ChooseAt(at(), code);
+        if (!chosen && presses.right == 0)
+            chosen = ChooseAt(at(), code);
+        view->viewport()->removeEventFilter(&presses);
+        if (seen)
+            *seen = presses.right;
+        return chosen;
+    }
+
+    // Saves window wnd's channel as a video group of that name through the
+    // window's menu and the program's name dialog (the name typed, OK);
+    // true when the dialog came up.
+    bool SaveVideoGroup(CDisplayWidget* page, int wnd, const QString& name)
+    {
+        MenuSeam::SetScript([](QMenu* menu) { return MenuSeam::ActionWithData(menu, LiveMenus::LWMA_SAVE_VIDEO_GROUP); });
+        bool named = false;
+        DialogTest::WhenModal([&](QWidget* modal) {
+            auto* names = modal->findChild<QComboBox*>(QStringLiteral("m_cmb"));
+            auto* ok = modal->findChild<QToolButton*>(QStringLiteral("m_btnOK"));
+            if (!names || !ok || !names->isEditable()) {
+                modal->close();
+                return;
+            }
+            named = true;
+            names->setEditText(name);
+            ok->click();
+        });
+        page->slot_OnRBtnWnd(wnd);
+        MenuSeam::SetScript(nullptr);
+        return named;
+    }
+
+    // The video-group entries data.xml holds, as "device:channel@group".
+    static QStringList StoredVideoEntries()
+    {
+        CDataManager* store = CDataManager::Instance();
+        if (store->SaveDataFile() != 0)
+            return {QStringLiteral("data.xml not written")};
+        const QString text =
+            QString::fromUtf8(TestTree::ProgramTree::ReadFile(store->UserDirectory() + "/data.xml"));
+        static const QRegularExpression video(
+            QStringLiteral("<Video ID=\"(\\d+)\" ChannelNo=\"(-?\\d+)\" OrgID=\"(\\d+)\""));
+        QStringList out;
+        for (auto it = video.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            out << QStringLiteral("%1:%2@%3").arg(m.captured(1), m.captured(2), m.captured(3));
+        }
+        return out;
+    }
+
+    // 3b. cam2 (playing in window 0) saved as the video group "Yard group"
+    // from the window's menu: the store holds it, the device tree shows it
+    // at once under the catalogue's top group with cam2's channel as its
+    // row, and so does a tree built afresh (as at the next start); data.xml
+    // keeps it under parent 0. Its menu with the real pointer reads in
+    // words and opens it into window 1. Then, each through a right click
+    // with the real pointer on the row as the view shows it: the channel's
+    // own "Delete" takes its row off the view and its entry out of
+    // data.xml (the group stays); saved twice again it shows once;
+    // "Dissolve" takes the group's row and its channel's row off the view
+    // and the group and its entries out of data.xml; a new group of the
+    // same name then shows once, with its channel, and is dissolved again.
+    // What is checked is what the view shows (its rows) and data.xml, not
+    // the tree's lookups. Leaves cam2 playing in window 1.
+    void VideoGroupFromTheMenus(CMainWidget* window, QTreeWidgetItem* cam2Channel)
+    {
+        CDataManager* store = CDataManager::Instance();
+        CAppContext* hub = CAppContext::Instance();
+        CDisplayWidget* page = window->m_pDisplayWidget;
+        CDeviceTreeWidget* tree = window->m_pRTMonitorOption->DeviceTree();
+        CMyFilterTreeView* view = tree->View();
+        CDeviceViewHandle* handle = CDeviceViewHandle::Instance();
+        CPlayWndInfo* w0 = hub->PreviewWindow(0);
+        const int cam2 = 11;
+        QVERIFY2(SaveVideoGroup(page, 0, QStringLiteral("Yard group")), "the video-group name dialog came up");
+        ORG_INFO group;
+        DEVICE_INFO::SetText(group.OrgName, "Yard group");
+        QVERIFY(store->FindVideoGroupByName(group));
+        int groupId = 0;
+        QList<Video_Channel> members;
+        bool found = false;
+        for (int r = store->FirstVideoGroup(groupId, members); r == 0 && !found;
+             r = store->NextVideoGroup(groupId, members))
+            found = groupId == group.ID && members.size() == 1 && int(members[0].ID) == cam2;
+        QVERIFY(found);
+        const auto showsGroup = [&](CDeviceTreeWidget* t, QString& why) -> QTreeWidgetItem* {
+            QTreeWidgetItem* item = t->GroupItem(group.ID);
+            Tree_Item_Node node;
+            if (!item) {
+                why = QStringLiteral("no row for the video group");
+            } else if (item->parent() != t->GroupItem(1)) {
+                why = QStringLiteral("the video group is not under the top group");
+            } else if (item->text(0) != QStringLiteral("Yard group") || item->childCount() != 1) {
+                why = QStringLiteral("the row reads \"%1\" with %2 rows").arg(item->text(0)).arg(item->childCount());
+            } else if (!ItemNode(item->child(0), node) || node.NodeType != NODE_VG_CHANNEL || int(node.ID) != cam2
+                       || node.ChannelNo != 0 || int(node.Param) != group.ID
+                       || !item->child(0)->text(0).startsWith(QStringLiteral("cam2:"))) {
+                why = QStringLiteral("its channel row reads \"%1\"").arg(item->child(0)->text(0));
+            } else {
+                return item;
+            }
+            return nullptr;
+        };
+        QString why;
+        QTreeWidgetItem* groupRow = nullptr;
+        QVERIFY2(WaitUntil([&] { return (groupRow = showsGroup(tree, why)) != nullptr; }, 10000), qPrintable(why));
+        const QString channelText = groupRow->child(0)->text(0);
+        // The rows the view shows: the group once, cam2's channel under it
+        // once the operator opens it.
+        view->expand(tree->ViewIndex(groupRow));
+        QCOMPARE(ViewRows::Count(view, "Yard group"), 1);
+        QCOMPARE(ViewRows::Under(view, "Yard group"), QStringList{channelText});
+        // A tree built afresh from the store (as at the next start) shows it
+        // too; data.xml keeps it as saved, under parent 0. The fresh tree
+        // takes the store's item keys for its rows: they are given back to
+        // the window's tree after it.
+        {
+            CDeviceTreeWidget fresh;
+            QVERIFY2(showsGroup(&fresh, why), qPrintable("a tree built afresh: " + why));
+            fresh.View()->expand(fresh.ViewIndex(fresh.GroupItem(group.ID)));
+            QCOMPARE(ViewRows::Under(fresh.View(), "Yard group"), QStringList{channelText});
+        }
+        std::function<void(QTreeWidgetItem*)> giveBack = [&](QTreeWidgetItem* item) {
+            Tree_Item_Node node;
+            const uint key = CDeviceTreeWidget::KeyOf(item);
+            ORG_INFO org;
+            if (ItemNode(item, node) && (node.NodeType == NODE_GROUP || node.NodeType == NODE_VG_GROUP)
+                && store->GetGroup(int(node.ID), org) == 0) {
+                org.TreeItem = key;
+                store->UpdateGroup(org);
+            } else if (ItemNode(item, node) && node.NodeType == NODE_DEVICE) {
+                store->EditDevice(int(node.ID), [key](DEVICE_INFO& d) { d.TreeItem = key; });
+            }
+            for (int i = 0; i < item->childCount(); ++i)
+                giveBack(item->child(i));
+        };
+        for (int i = 0; i < tree->ItemWidget()->topLevelItemCount(); ++i)
+            giveBack(tree->ItemWidget()->topLevelItem(i));
+        QCOMPARE(tree->GroupItem(group.ID), groupRow);
+        QCOMPARE(tree->DeviceItem(cam2), cam2Channel);
+        QCOMPARE(store->SaveDataFile(), 0);
+        const QByteArray dataFile = TestTree::ProgramTree::ReadFile(store->UserDirectory() + "/data.xml");
+        QVERIFY2(dataFile.contains(QStringLiteral("<Org ID=\"%1\" OrgID=\"0\" OrgName=\"Yard group\" OrgType=\"1\"")
+                                       .arg(group.ID).toUtf8()),
+                 dataFile.constData());
+        const QString entry = QStringLiteral("%1:0@%2").arg(cam2).arg(group.ID);
+        QCOMPARE(StoredVideoEntries(), QStringList{entry});
+        // Its menu with the real pointer: the group's entries, in words.
+        const auto rowAt = [&](QTreeWidgetItem* item) {
+            const QModelIndex index = tree->ViewIndex(item);
+            view->scrollTo(index);
+            QCoreApplication::processEvents();
+            return view->viewport()->mapToGlobal(view->visualRect(index).center());
+        };
+        QJsonObject groupMenu;
+        const QStringList groupEntries = MenuAt(rowAt(groupRow));
+        MenuInWords("video group", groupEntries, groupMenu);
+        QCOMPARE(groupEntries, QStringList({Tr("Dev.Open All MainStream"), Tr("Dev.Open All SubStream"),
+                                            Tr("Dis.DealGroup")}));
+        // Open the video group (sub stream) from that menu: cam2 moves into
+        // the active window (window 1) and plays there. The channel is
+        // closed and at once opened again: the open waits for the close's
+        // answer, then goes out.
+        handle->CloseCameraVideo(cam2, 0);
+        QCOMPARE(w0->State(), 0);
+        page->slot_setActiveWnd(1);
+        QTRY_COMPARE_WITH_TIMEOUT(hub->m_activeLiveWnd.load(), 1, 10000);
+        // (A few pixels off the last click, which would otherwise make it a
+        // double click.)
+        QVERIFY(ChooseAt(rowAt(groupRow) + QPoint(10, 0), LiveMenus::TMA_GROUP_OPEN_ALL_SUB));
+        CPlayWndInfo* w1 = hub->PreviewWindow(1);
+        QVERIFY2(WaitUntil([&] {
+            return w1->State() == 1 && w1->DevId() == cam2 && ShowsVideo(GrabWidget(page->Grid()->Surface(1)));
+        }, 30000), "the video group opens in window 1");
+        Save(GrabWidget(page->Grid()->Surface(1)), "group_wnd1.png");
+
+        // The channel's own menu: "Delete" takes it out of the group.
+        bool chosen = false;
+        const QStringList channelEntries =
+            MenuAt(rowAt(groupRow->child(0)) + QPoint(-10, 0), LiveMenus::TMA_REMOVE_FROM_GROUP, &chosen);
+        m_report["videoGroupChannelMenu"] = QJsonArray::fromStringList(channelEntries);
+        QVERIFY2(chosen && channelEntries.contains(Tr("Dev.Delete")), qPrintable(channelEntries.join(", ")));
+        QVERIFY2(WaitUntil([&] { return ViewRows::Under(view, "Yard group").isEmpty(); }, 5000),
+                 qPrintable(ViewRows::Shown(view).join(" | ")));
+        QCOMPARE(ViewRows::Count(view, "Yard group"), 1);
+        QCOMPARE(StoredVideoEntries(), QStringList());
+        QVERIFY(TestTree::ProgramTree::ReadFile(store->UserDirectory() + "/data.xml").contains("Yard group"));
+        // Saved into it again, twice: one channel row for its one entry.
+        QVERIFY(SaveVideoGroup(page, 1, QStringLiteral("Yard group")));
+        QVERIFY(SaveVideoGroup(page, 1, QStringLiteral("Yard group")));
+        view->expand(tree->ViewIndex(groupRow));
+        QCOMPARE(StoredVideoEntries(), QStringList{entry});
+        QCOMPARE(ViewRows::Count(view, "Yard group"), 1);
+        QCOMPARE(ViewRows::Under(view, "Yard group"), QStringList{channelText});
+        Save(GrabWidget(view), "group_tree.png");
+
+        // Dissolved from its menu: the group's row and its channel's row
+        // leave the view; the store's group and data.xml's group and entry
+        // go.
+        int presses = 0;
+        QVERIFY2(ChooseOnRow(view, [&] { return rowAt(groupRow); }, LiveMenus::TMA_DISSOLVE_GROUP, &presses),
+                 qPrintable(QStringLiteral("the group's menu after %1 right presses on the tree").arg(presses)));
+        const auto noGroupRows = [&] {
+            const QStringList rows = ViewRows::Shown(view);
+            for (const QString& r : rows)
+                if (r.trimmed() == QLatin1String("Yard group") || r.trimmed() == channelText)
+                    return false;
+            return true;
+        };
+        QVERIFY2(WaitUntil(noGroupRows, 5000), qPrintable("the tree still shows: " + ViewRows::Shown(view).join(" | ")));
+        QTest::qWait(100);
+        Save(GrabWidget(view), "group_dissolved.png");
+        ORG_INFO gone;
+        QVERIFY(store->GetGroup(group.ID, gone) != 0);
+        QCOMPARE(StoredVideoEntries(), QStringList());
+        QVERIFY(!TestTree::ProgramTree::ReadFile(store->UserDirectory() + "/data.xml").contains("Yard group"));
+
+        // A new group of the same name: one row, with its channel.
+        QVERIFY(SaveVideoGroup(page, 1, QStringLiteral("Yard group")));
+        ORG_INFO again;
+        DEVICE_INFO::SetText(again.OrgName, "Yard group");
+        QVERIFY(store->FindVideoGroupByName(again));
+        QVERIFY(again.ID != group.ID);
+        QTreeWidgetItem* againRow = tree->GroupItem(again.ID);
+        QVERIFY(againRow);
+        view->expand(tree->ViewIndex(againRow));
+        QCOMPARE(ViewRows::Count(view, "Yard group"), 1);
+        QCOMPARE(ViewRows::Under(view, "Yard group"), QStringList{channelText});
+        QCOMPARE(StoredVideoEntries(), QStringList{QStringLiteral("%1:0@%2").arg(cam2).arg(again.ID)});
+        QVERIFY2(ChooseOnRow(view, [&] { return rowAt(againRow) + QPoint(10, 0); }, LiveMenus::TMA_DISSOLVE_GROUP,
+                             &presses),
+                 qPrintable(QStringLiteral("the new group's menu after %1 right presses on the tree").arg(presses)));
+        QVERIFY2(WaitUntil(noGroupRows, 5000), qPrintable("the tree still shows: " + ViewRows::Shown(view).join(" | ")));
+        QCOMPARE(StoredVideoEntries(), QStringList());
+        m_report["videoGroupShown"] = true;
+    }
+
     // 2d. Talk on a computer without sound input: the private sound server
     // loses its devices (no microphone, no speaker). "Start two-way talk" on
     // cam1 from its tree menu starts no talk in the device; the prompt box
@@ -717,130 +974,14 @@ private:
         QCOMPARE(regions[regions.size() - 2].Word(6), 1);
         QCOMPARE(regions.last().Word(6), 0);
         QCOMPARE(w0->FunctionMode(), 0);
-        // Save as a video group through the window's menu and the program's
-        // name dialog (a name typed, OK): the store holds the group with the
-        // channel, and the device tree shows it at once under the catalogue's
-        // top group, with cam2's channel as its row.
-        MenuSeam::SetScript([](QMenu* menu) { return MenuSeam::ActionWithData(menu, LiveMenus::LWMA_SAVE_VIDEO_GROUP); });
-        bool named = false;
-        DialogTest::WhenModal([&](QWidget* modal) {
-            auto* names = modal->findChild<QComboBox*>(QStringLiteral("m_cmb"));
-            auto* ok = modal->findChild<QToolButton*>(QStringLiteral("m_btnOK"));
-            if (!names || !ok || !names->isEditable()) {
-                modal->close();
-                return;
-            }
-            named = true;
-            names->setEditText(QStringLiteral("Yard group"));
-            ok->click();
-        });
-        page->slot_OnRBtnWnd(0);
-        MenuSeam::SetScript(nullptr);
-        QVERIFY2(named, "the video-group name dialog came up");
-        ORG_INFO group;
-        DEVICE_INFO::SetText(group.OrgName, "Yard group");
-        QVERIFY(store->FindVideoGroupByName(group));
-        int groupId = 0;
-        QList<Video_Channel> members;
-        bool found = false;
-        for (int r = store->FirstVideoGroup(groupId, members); r == 0 && !found;
-             r = store->NextVideoGroup(groupId, members))
-            found = groupId == group.ID && members.size() == 1 && int(members[0].ID) == cam2;
-        QVERIFY(found);
-        const auto showsGroup = [&](CDeviceTreeWidget* t, QString& why) -> QTreeWidgetItem* {
-            QTreeWidgetItem* item = t->GroupItem(group.ID);
-            Tree_Item_Node node;
-            if (!item) {
-                why = QStringLiteral("no row for the video group");
-            } else if (item->parent() != t->GroupItem(1)) {
-                why = QStringLiteral("the video group is not under the top group");
-            } else if (item->text(0) != QStringLiteral("Yard group") || item->childCount() != 1) {
-                why = QStringLiteral("the row reads \"%1\" with %2 rows").arg(item->text(0)).arg(item->childCount());
-            } else if (!ItemNode(item->child(0), node) || node.NodeType != NODE_VG_CHANNEL || int(node.ID) != cam2
-                       || node.ChannelNo != 0 || int(node.Param) != group.ID
-                       || !item->child(0)->text(0).startsWith(QStringLiteral("cam2:"))) {
-                why = QStringLiteral("its channel row reads \"%1\"").arg(item->child(0)->text(0));
-            } else {
-                return item;
-            }
-            return nullptr;
-        };
-        QString why;
-        QTreeWidgetItem* groupRow = nullptr;
-        QVERIFY2(WaitUntil([&] { return (groupRow = showsGroup(tree, why)) != nullptr; }, 10000), qPrintable(why));
-        // A tree built afresh from the store (as at the next start) shows it
-        // too; data.xml keeps it as saved, under parent 0. The fresh tree
-        // takes the store's item keys for its rows: they are given back to
-        // the window's tree after it.
-        {
-            CDeviceTreeWidget fresh;
-            QVERIFY2(showsGroup(&fresh, why), qPrintable("a tree built afresh: " + why));
-        }
-        std::function<void(QTreeWidgetItem*)> giveBack = [&](QTreeWidgetItem* item) {
-            Tree_Item_Node node;
-            const uint key = CDeviceTreeWidget::KeyOf(item);
-            ORG_INFO org;
-            if (ItemNode(item, node) && (node.NodeType == NODE_GROUP || node.NodeType == NODE_VG_GROUP)
-                && store->GetGroup(int(node.ID), org) == 0) {
-                org.TreeItem = key;
-                store->UpdateGroup(org);
-            } else if (ItemNode(item, node) && node.NodeType == NODE_DEVICE) {
-                store->EditDevice(int(node.ID), [key](DEVICE_INFO& d) { d.TreeItem = key; });
-            }
-            for (int i = 0; i < item->childCount(); ++i)
-                giveBack(item->child(i));
-        };
-        for (int i = 0; i < tree->ItemWidget()->topLevelItemCount(); ++i)
-            giveBack(tree->ItemWidget()->topLevelItem(i));
-        QCOMPARE(tree->GroupItem(group.ID), groupRow);
-        QCOMPARE(tree->DeviceItem(cam2), cam2Channel);
-        QCOMPARE(store->SaveDataFile(), 0);
-        const QByteArray dataFile = TestTree::ProgramTree::ReadFile(store->UserDirectory() + "/data.xml");
-        QVERIFY2(dataFile.contains(QStringLiteral("<Org ID=\"%1\" OrgID=\"0\" OrgName=\"Yard group\" OrgType=\"1\"")
-                                       .arg(group.ID).toUtf8()),
-                 dataFile.constData());
-        // Its menu with the real pointer: the group's entries, in words.
-        const auto rowAt = [&](QTreeWidgetItem* item) {
-            const QModelIndex index = tree->ViewIndex(item);
-            view->scrollTo(index);
-            QCoreApplication::processEvents();
-            return view->viewport()->mapToGlobal(view->visualRect(index).center());
-        };
-        QJsonObject groupMenu;
-        const QStringList groupEntries = MenuAt(rowAt(groupRow));
-        MenuInWords("video group", groupEntries, groupMenu);
-        QCOMPARE(groupEntries, QStringList({Tr("Dev.Open All MainStream"), Tr("Dev.Open All SubStream"),
-                                            Tr("Dis.DealGroup")}));
-        m_report["videoGroupMenu"] = groupMenu;
-        // Open the video group (sub stream) from that menu: cam2 moves into
-        // the active window (window 1) and plays there.
+        VideoGroupFromTheMenus(window, cam2Channel);
+        if (QTest::currentTestFailed())
+            return;
         LiveTreePorts treePorts;
         treePorts.changeWndNum = [window](int n) { window->slot_changeWndNum(n); };
         treePorts.setActive = [window](int w) { window->SetActiveWnd(w); };
         treePorts.ask = [](const QString&, const QString&, bool, int) { return 1; };
-        // The channel is closed and at once opened again: the open waits for
-        // the close's answer, then goes out.
-        handle->CloseCameraVideo(cam2, 0);
-        QCOMPARE(w0->State(), 0);
-        page->slot_setActiveWnd(1);
-        QTRY_COMPARE_WITH_TIMEOUT(hub->m_activeLiveWnd.load(), 1, 10000);
-        // (A few pixels off the last click, which would otherwise make it a
-        // double click.)
-        QVERIFY(ChooseAt(rowAt(groupRow) + QPoint(10, 0), LiveMenus::TMA_GROUP_OPEN_ALL_SUB));
         CPlayWndInfo* w1 = hub->PreviewWindow(1);
-        QVERIFY2(WaitUntil([&] {
-            return w1->State() == 1 && w1->DevId() == cam2 && ShowsVideo(GrabWidget(page->Grid()->Surface(1)));
-        }, 30000), "the video group opens in window 1");
-        Save(GrabWidget(page->Grid()->Surface(1)), "group_wnd1.png");
-        // Dissolve it from the same menu: the row, the store's group and its
-        // element in data.xml go.
-        QVERIFY(ChooseAt(rowAt(groupRow), LiveMenus::TMA_DISSOLVE_GROUP));
-        QVERIFY(WaitUntil([&] { return !tree->GroupItem(group.ID); }, 5000));
-        ORG_INFO gone;
-        QVERIFY(store->GetGroup(group.ID, gone) != 0);
-        QCOMPARE(store->SaveDataFile(), 0);
-        QVERIFY(!TestTree::ProgramTree::ReadFile(store->UserDirectory() + "/data.xml").contains("Yard group"));
-        m_report["videoGroupShown"] = true;
         // Back into window 0 for the rest, again without waiting for the close.
         handle->CloseCameraVideo(cam2, 0);
         QCOMPARE(w1->State(), 0);

@@ -11,7 +11,9 @@
 //      a new search and Play again, then the timer slider played by time in
 //      two windows; a row played (progress,
 //      pause, 2X, seek); two captures within a second; two rows downloaded
-//      to 100% and decoded frame for frame by the player library; the local
+//      to 100% and decoded frame for frame by the player library, the
+//      first row then removed by a press on its delete button (its file
+//      kept); the local
 //      index listing and playing one of them, not listing a gone file; the
 //      recorder vanishing during a search and a playback.
 // Grabs and report.json go to $VANTOR_E2E_OUT/playback.
@@ -52,6 +54,7 @@
 #include <QLibrary>
 #include <QSet>
 #include <QTimeEdit>
+#include <QToolButton>
 #include <QtTest>
 
 #include <condition_variable>
@@ -471,6 +474,16 @@ private:
         }
         m_report["downloadFramesOk"] = framesOk;
         QVERIFY(framesOk);
+        // 4b. The first row removed by a press on its delete button: the
+        // list shows the other row alone; the downloaded file stays.
+        QToolButton* remove = list->Row(0)->DeleteButton();
+        QVERIFY(remove->isVisible());
+        QTest::mouseClick(remove, Qt::LeftButton, Qt::NoModifier, remove->rect().center());
+        QCOMPARE(list->count(), 1);
+        QCOMPARE(list->TaskOfRow(0)->path, downloaded[1]);
+        QCOMPARE(list->Row(0)->StatusText(), QStringLiteral("100%"));
+        QVERIFY(QFileInfo(downloaded[0]).size() > 0);
+        m_report["downloadRowRemoved"] = true;
 
         // 6. The local index lists and plays a download; a gone file is not listed.
         const RecordFileInfo* first = table->RowEntry(0);

@@ -3,7 +3,9 @@
 //   1. in this process, through the main window's real start: the users tab
 //      adds "op1" (Playback and E-map, cam1 and the recorder ticked in the
 //      side tree), the card and the notice line appear, Modify with empty
-//      password fields keeps the hash; the system tab picks the language
+//      password fields keeps the hash; "op2" added and deleted by clicks on
+//      its card and "Delete" (card, userlist.xml entry, folder and the
+//      notice window's user choice gone); the system tab picks the language
 //      "Testish", the e-map pop-up and 30 days of alarm logs, and OK's
 //      restart question reaches the restart port;
 //   2. the real program, logged in as op1 through the shown dialog: only
@@ -217,6 +219,56 @@ private slots:
     }
 
 private:
+    static QStringList CardNames(CPersonnelManagePage* page)
+    {
+        QStringList out;
+        for (CUserInfoWidget* c : page->Cards())
+            out << c->Form()->m_lbUserName->text();
+        return out;
+    }
+
+    // 1b. A second operator "op2" added, then deleted as the operator does
+    // it: a click on its card, a click on "Delete", OK to the question
+    // that names it. Its card, its entry in userlist.xml, its folder and
+    // its name in the notice window's user choice go; op1 stays.
+    void DeleteAUser(CMainWidget* window, CPersonnelManagePage* page, QStringList& prompts)
+    {
+        Ui::CPersonnelManagePage* f = page->Form();
+        f->m_btnAdd->click();
+        QTest::keyClicks(f->m_editUserName, "op2");
+        QTest::keyClicks(f->m_edPassword, "op2pass");
+        QTest::keyClicks(f->m_edPasswordCheck, "op2pass");
+        QTest::mouseClick(f->m_btnOk, Qt::LeftButton);
+        QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join('|')));
+        const QString folder = m_tree->UserDir("op2");
+        const QString list = m_tree->UserDir("admin") + "/userlist.xml";
+        QVERIFY(QFileInfo(folder + "/userinfo.xml").isFile());
+        QVERIFY(TestTree::ProgramTree::ReadFile(list).contains("\"op2\""));
+        QComboBox* users = window->m_pAlarmNoticeWidget->Form()->m_cmbUser;
+        QVERIFY(users->findText(QStringLiteral("op2")) >= 0);
+        CUserInfoWidget* op2 = nullptr;
+        for (CUserInfoWidget* c : page->Cards())
+            if (c->Form()->m_lbUserName->text() == QLatin1String("op2"))
+                op2 = c;
+        QVERIFY(op2);
+        QTest::mouseClick(op2->Form()->m_baseInfoWidget, Qt::LeftButton);
+        QCOMPARE(page->ActiveCard(), op2);
+        QTest::mouseClick(f->m_btnDelete, Qt::LeftButton);
+        QCOMPARE(prompts.size(), 1);
+        QVERIFY2(prompts.first().contains(QStringLiteral("op2")), qPrintable(prompts.first()));
+        prompts.clear();
+        QVERIFY(!CardNames(page).contains(QStringLiteral("op2")));
+        QVERIFY(CardNames(page).contains(QStringLiteral("op1")));
+        QVERIFY(!page->ActiveCard());
+        QVERIFY(!QFileInfo::exists(folder));
+        QVERIFY(QFileInfo(m_tree->UserDir("op1") + "/userinfo.xml").isFile());
+        const QByteArray stored = TestTree::ProgramTree::ReadFile(list);
+        QVERIFY2(!stored.contains("\"op2\"") && stored.contains("\"op1\""), stored.constData());
+        QCOMPARE(users->findText(QStringLiteral("op2")), -1);
+        QVERIFY(users->findText(QStringLiteral("op1")) >= 0);
+        m_report["userDeleted"] = true;
+    }
+
     void RunAdministratorSteps(CMainWidget* window, QStringList& prompts, QStringList& restarts)
     {
         // Users tab: the page with admin's card.
@@ -280,6 +332,7 @@ private:
         const QImage users = GrabWidget(window);
         Save(users, "users-admin.png");
         QVERIFY(Drawn(users));
+        DeleteAUser(window, page, prompts);
 
         // System tab: Testish, the e-map pop-up, 30 days of alarm logs.
         window->slot_ChangePage(5);

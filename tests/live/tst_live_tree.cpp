@@ -12,6 +12,7 @@
 #include "platform/ObjectRegistry.h"
 
 #include "LiveTreeTestUtil.h"
+#include "tests/common/ViewRows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -50,6 +51,31 @@ QStringList ChildTexts(const QTreeWidgetItem* item)
     for (int i = 0; item && i < item->childCount(); ++i)
         out << item->child(i)->text(0);
     return out;
+}
+
+// A right click with the mouse on the row of an item in the tree's view;
+// the menu's codes, and the entry of that code chosen (triggered, as a
+// click on it would be) when the menu has it.
+QList<int> RightClickChoose(CDeviceTreeWidget& tree, QTreeWidgetItem* item, int code)
+{
+    QList<int> codes;
+    tree.SetMenuRunner([&codes, code](QMenu* menu) -> QAction* {
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+            codes << a->data().toInt();
+            if (a->data().toInt() == code)
+                chosen = a;
+        }
+        if (chosen)
+            chosen->trigger();
+        return chosen;
+    });
+    CMyFilterTreeView* view = tree.View();
+    const QModelIndex index = tree.ViewIndex(item);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::RightButton, Qt::NoModifier, view->visualRect(index).center());
+    tree.SetMenuRunner(nullptr);
+    return codes;
 }
 
 QPoint Cell(const QTreeWidgetItem* item)
@@ -422,9 +448,12 @@ private slots:
     // catalogue has its top group 1 and no group 0: the group shows under the
     // top group with its channel, in a tree built afresh (as after a
     // restart) and at once when saved while the tree is there; its channel
-    // rows follow the channel's icon, its menu offers the group entries and
-    // dissolving it takes it off the tree and the store. What the store
-    // holds keeps parent 0.
+    // rows follow the channel's icon, its menu offers the group entries.
+    // Through right clicks on the view's rows: a channel's "Delete" takes its
+    // row and entry out; "Dissolve" takes the group's row and its channels'
+    // rows off the view and the group out of the store; a new group of the
+    // same name then shows once, and the same channel saved twice into it
+    // shows once. What the store holds keeps parent 0.
     void videoGroupsOfTheLiveView()
     {
         Store s(1);
@@ -473,27 +502,60 @@ private slots:
         tree.slot_SetChannelImage(CDeviceTreeWidget::KeyOf(tree.DeviceItem(11)), 2, 0, false, false);
         QCOMPARE(Cell(tree.DeviceItem(11)->child(2)), QPoint(2, 0));
         QCOMPARE(Cell(group->child(0)), QPoint(2, 0));
-        // The group's menu as the live page builds it, and dissolving it.
+        // The group's menu as the live page builds it.
         QList<int> codes;
         for (const LiveTreeActions::MenuItem& m : LiveTreeActions::MenuOf(node))
             codes << m.code;
         QCOMPARE(codes, (QList<int>{LiveMenus::TMA_GROUP_OPEN_ALL_MAIN, LiveMenus::TMA_GROUP_OPEN_ALL_SUB,
                                     LiveMenus::TMA_DISSOLVE_GROUP}));
+        // What the view shows, through right clicks on its rows and the
+        // menus' entries.
         LiveTreeActions::Attach(&tree, LiveTreePorts());
-        tree.SetMenuRunner([](QMenu* menu) -> QAction* {
-            for (QAction* a : menu->actions())
-                if (a->data().toInt() == LiveMenus::TMA_DISSOLVE_GROUP) {
-                    a->trigger();
-                    return a;
-                }
-            return nullptr;
-        });
-        QVERIFY(QMetaObject::invokeMethod(&tree, "OnClickTreeItem", Q_ARG(QModelIndex, tree.ViewIndex(group))));
-        QVERIFY(!tree.GroupItem(long(yard.OrgID)));
+        tree.resize(200, 500);
+        tree.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tree));
+        CMyFilterTreeView* view = tree.View();
+        for (QTreeWidgetItem* g : {group, second})
+            view->expand(tree.ViewIndex(g));
+        QCOMPARE(ViewRows::Under(view, "Yard"), QStringList({"nvr:Playback.Channel3"}));
+        QCOMPARE(ViewRows::Under(view, "Gate"), QStringList({"nvr:Playback.Channel1", "nvr:Playback.Channel4"}));
+        // A channel taken out of its group with its own entry: its row and
+        // its entry go, the group and its other channel stay.
+        QCOMPARE(RightClickChoose(tree, second->child(1), LiveMenus::TMA_REMOVE_FROM_GROUP),
+                 (QList<int>{LiveMenus::TMA_MAIN_STREAM, LiveMenus::TMA_SUB_STREAM, LiveMenus::TMA_REMOVE_FROM_GROUP}));
+        QCOMPARE(ViewRows::Under(view, "Gate"), QStringList({"nvr:Playback.Channel1"}));
+        int gid = 0;
+        QList<Video_Channel> members;
+        QList<int> gateChannels;
+        for (int r = s->FirstVideoGroup(gid, members); r == 0; r = s->NextVideoGroup(gid, members))
+            for (const Video_Channel& m : members)
+                if (gid == int(gate.OrgID))
+                    gateChannels << int(m.ChannelNo);
+        QCOMPARE(gateChannels, QList<int>{0});
+        // Dissolved from its menu: the group's row and its channel's row
+        // leave the view, the group leaves the store; the other group stays.
+        RightClickChoose(tree, group, LiveMenus::TMA_DISSOLVE_GROUP);
+        QCOMPARE(ViewRows::Count(view, "Yard"), 0);
+        QVERIFY2(!ViewRows::Shown(view).contains("    nvr:Playback.Channel3"), qPrintable(ViewRows::Shown(view).join('|')));
         ORG_INFO gone;
         QVERIFY(s->GetGroup(int(yard.OrgID), gone) != 0);
-        QVERIFY(tree.GroupItem(long(gate.OrgID)));
-        // The store keeps the group as it was saved: parent 0.
+        QCOMPARE(ViewRows::Count(view, "Gate"), 1);
+        // A new group of the dissolved group's name shows once, with its
+        // channel; the same channel saved into it again adds no second row.
+        const Video_Channel again = save("Yard", 2);
+        QVERIFY(again.OrgID != yard.OrgID);
+        tree.slot_AddVideoGroup(again);
+        tree.slot_AddVideoGroup(save("Yard", 2));
+        QTreeWidgetItem* fresh = tree.GroupItem(long(again.OrgID));
+        QVERIFY(fresh);
+        view->expand(tree.ViewIndex(fresh));
+        QCOMPARE(ViewRows::Count(view, "Yard"), 1);
+        QCOMPARE(ViewRows::Under(view, "Yard"), QStringList({"nvr:Playback.Channel3"}));
+        // The new row's menu dissolves the new group.
+        RightClickChoose(tree, fresh, LiveMenus::TMA_DISSOLVE_GROUP);
+        QCOMPARE(ViewRows::Count(view, "Yard"), 0);
+        QVERIFY(s->GetGroup(int(again.OrgID), gone) != 0);
+        // The store keeps the other group as it was saved: parent 0.
         ORG_INFO stored;
         QCOMPARE(s->GetGroup(int(gate.OrgID), stored), 0);
         QCOMPARE(stored.OrgID, 0);

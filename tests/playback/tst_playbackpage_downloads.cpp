@@ -8,8 +8,11 @@
 #include "core/Tr.h"
 #include "pages/playback/DownloadList.h"
 #include "pages/playback/SearchResultFrame.h"
+#include "widgets/ToolBox.h"
 
 #include <QFile>
+#include <QPointer>
+#include <QToolButton>
 
 class TestPlaybackPageDownloads : public QObject
 {
@@ -40,6 +43,17 @@ class TestPlaybackPageDownloads : public QObject
     }
     QString StatusOf(int row) { return List()->Row(row)->StatusText(); }
     int StateOf(int row) { return List()->TaskOfRow(row)->state; }
+
+    // A press on a row's delete button, as the operator removes a row, on
+    // the download list shown in the page.
+    void PressDelete(int row)
+    {
+        CDownloadListItem* item = List()->Row(row);
+        QVERIFY(item);
+        QToolButton* button = item->DeleteButton();
+        QVERIFY2(button->isVisible() && button->isEnabled(), "the row's delete button can be pressed");
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+    }
 
 private slots:
     void init() { QVERIFY(f.Setup()); }
@@ -135,9 +149,15 @@ private slots:
     }
 
     // Removing a row above the running one keeps progress on the right row;
-    // removing the running row stops its download.
+    // removing the running row stops its download; each by a press on the
+    // row's delete button: the row leaves the list at once.
     void removalAroundTheRunningRow()
     {
+        f.page->resize(1000, 700);
+        f.page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.page.get()));
+        f.page->ToolBox()->setCurrentItem(2);
+        QVERIFY2(List()->isVisible(), "the download list is shown");
         Queue(f.devA, 0, 100000, 3);
         List()->Tick();
         f.Respond(LastStart(), -10);
@@ -147,14 +167,18 @@ private slots:
         f.Respond(running, 0);
         QCoreApplication::processEvents();
         QCOMPARE(List()->RunningRow(), 1);
-        emit List()->Row(0)->remove(List()->Row(0));
+        const QPointer<CDownloadListItem> first = List()->Row(0);
+        PressDelete(0);
         QCOMPARE(List()->count(), 2);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!first);
         QCOMPARE(List()->RunningRow(), 0);
         f.Event(3, 2, running.Word(4), 400);
         QCoreApplication::processEvents();
         QCOMPARE(List()->Row(0)->Progress(), 400);
         QCOMPARE(List()->Row(1)->Progress(), 0);
-        emit List()->Row(0)->remove(List()->Row(0));
+        PressDelete(0);
+        QCOMPARE(List()->count(), 1);
         QCOMPARE(f.Sent(LMSG_STOP_PLAYBACK).back().Word(4), running.Word(4));
         QVERIFY(!List()->Busy());
         List()->Tick();

@@ -528,7 +528,8 @@ private slots:
 
     // The folder named by the user list's entry of the card's id goes with
     // read-only files and sub-folders; links inside it are removed, never
-    // followed; the user's log tables go; Cancel deletes nothing but still
+    // followed; the user's log tables go, and the password the login
+    // dialog remembers for the user; Cancel deletes nothing but still
     // refreshes; the administrator cannot be deleted.
     void deleteTheUsersFolder()
     {
@@ -547,8 +548,17 @@ private slots:
             const QString info = bob + "/userinfo.xml";
             QByteArray text = TestTree::ProgramTree::ReadFile(info);
             text.replace("UserName=\"bob\"", "UserName=\"..\"");
+            // The login dialog remembers bob's password.
+            QSettings ini(tree.GlobalConfig(), QSettings::IniFormat);
+            ini.setValue("Login/User", "bob");
+            ini.setValue("Login/PW", "00112233445566778899AABBCCDDEEFF");
+            ini.setValue("Login/PWUser", "bob");
             return ok && TestTree::ProgramTree::WriteFile(info, text);
         }));
+        const auto remembered = [&fx] {
+            QSettings ini(fx.tree.GlobalConfig(), QSettings::IniFormat);
+            return ini.contains("Login/PW") || ini.contains("Login/PWUser");
+        };
         CPersonnelManagePage page(nullptr, fx.Ports());
         page.show();
         Ui::CPersonnelManagePage* f = page.Form();
@@ -559,6 +569,7 @@ private slots:
         QCOMPARE(fx.AskedTexts(), QStringList{QStringLiteral("Delete the user \"..\" and the user's files?")});
         QCOMPARE(fx.refreshes, 1);
         QVERIFY(QFileInfo(fx.tree.UserDir("bob")).isDir());
+        QVERIFY(remembered());
 
         fx.answer = [](const QString&) { return 1; };
         f->m_btnDelete->click();
@@ -571,6 +582,8 @@ private slots:
         QVERIFY(!page.ActiveCard());
         QCOMPARE(CardNames(page), QStringList{"admin"});
         QVERIFY(!TestTree::ProgramTree::ReadFile(fx.tree.UserDir("admin") + "/userlist.xml").contains("bob"));
+        // Nor does the login dialog keep the password of a user who is gone.
+        QVERIFY2(!remembered(), "Config.ini keeps the deleted user's remembered password");
 
         fx.asked.clear();
         Select(page, "admin");

@@ -769,7 +769,9 @@ private:
         // start again.
         QCOMPARE(hub->m_talkDevice.load(), 0);
         QCOMPARE(talkStreams(), 0);
-        entries = MenuAt(cam1Row());
+        // (A few pixels off the last click, which would otherwise make it a
+        // double click.)
+        entries = MenuAt(cam1Row() + QPoint(10, 0));
         m_report["cameraMenuAfterFailedTalk"] = QJsonArray::fromStringList(entries);
         QVERIFY2(entries.contains(Tr("Dev.StartTalk")) && !entries.contains(Tr("Dev.StopTalk")),
                  qPrintable(entries.join(", ")));

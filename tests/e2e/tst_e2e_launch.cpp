@@ -6,8 +6,10 @@
 // devices log in again; the end of the last copy ends the script, the
 // simulator and a display the script started. Run once on the test's
 // display, once without one (the script starts its own) at other simulator
-// ports, which the catalogue's simulator devices follow; and once ended by
-// SIGTERM to the script.
+// ports, which the catalogue's simulator devices follow; once ended by
+// SIGTERM to the script; and, without a display, through ten log-outs of an
+// operator's session, each followed by the administrator's login to the
+// fresh copy.
 
 #include "standins/simlink/LanSearch.h"
 #include "standins/simlink/SimSocket.h"
@@ -21,14 +23,20 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
 #include <iterator>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
 
 const char kTitle[] = "Vantor3 launch";
 const char kPassword[] = "e2ePass1";
+const char kOperator[] = "oper1";
+const char kOperatorPassword[] = "e2eOper1";
 const char* const kDevices[] = {"cam1", "cam2", "cam3", "nvr1"};
 const QSize kLoginMinimum(400, 300);
 const QSize kMainMinimum(800, 600);
@@ -111,6 +119,54 @@ QList<Json::Value> LanSearch(const QByteArray& answerer)
     return answers;
 }
 
+// A connection to an X display whose set-up has not been sent yet: what a
+// client's connection is between its connect and the server's answer, e.g.
+// a fresh copy's while the old copy ends.
+class PendingConnection
+{
+public:
+    explicit PendingConnection(const QString& display)
+    {
+        const QByteArray path = "/tmp/.X11-unix/X" + display.mid(1).toLatin1();
+        sockaddr_un address;
+        std::memset(&address, 0, sizeof(address));
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_fd >= 0 && ::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~PendingConnection()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    PendingConnection(const PendingConnection&) = delete;
+    PendingConnection& operator=(const PendingConnection&) = delete;
+
+    bool Connected() const { return m_fd >= 0; }
+
+    // Sends the set-up (protocol 11.0, least significant byte first, no
+    // authorisation) and reads the answer's first byte: true when the server
+    // took the connection, false when it refused or had dropped it.
+    bool SetUp(int timeoutMs)
+    {
+        const unsigned char request[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        if (m_fd < 0 || ::send(m_fd, request, sizeof(request), MSG_NOSIGNAL) != ssize_t(sizeof(request)))
+            return false;
+        pollfd readable{m_fd, POLLIN, 0};
+        if (::poll(&readable, 1, timeoutMs) != 1)
+            return false;
+        unsigned char status = 0;
+        return ::recv(m_fd, &status, 1, 0) == 1 && status == 1;
+    }
+
+private:
+    int m_fd = -1;
+};
+
 } // namespace
 
 class TestE2eLaunch : public QObject
@@ -125,6 +181,19 @@ class TestE2eLaunch : public QObject
 
     QString Log() const { return m_state + QStringLiteral("/launch.log"); }
     QByteArray LogTail() const { return TestTree::ProgramTree::ReadFile(Log()).right(3000); }
+
+    // A script a failed check leaves running is stopped as Ctrl-C stops it,
+    // with the simulator and the display it started.
+    struct StopLaunch {
+        QProcess& launch;
+        ~StopLaunch()
+        {
+            if (launch.state() == QProcess::NotRunning)
+                return;
+            launch.terminate();
+            launch.waitForFinished(60000);
+        }
+    };
 
     // Starts scripts/launch on the tree, its output to launch.log; lan is
     // the caller's VANTOR_SIM_LAN (none when empty).
@@ -163,12 +232,44 @@ class TestE2eLaunch : public QObject
     }
 
     // Types the password into the login shown and confirms; the main window.
-    QString LogIn(const QString& dialog)
+    // With a user, that name replaces the one the login shows first.
+    QString LogIn(const QString& dialog, const QString& user = QString(),
+                  const QString& password = QString::fromLatin1(kPassword))
     {
-        E2e::Click(dialog, QPoint(250, 150));
-        E2e::Type(QString::fromLatin1(kPassword));
+        // xdotool's "type" takes the rest of its command line: it ends each run.
+        if (!user.isEmpty())
+            E2e::Xdotool({"mousemove", "--window", dialog, "240", "91", "click", "1", "key", "ctrl+a",
+                          "type", "--delay", "20", user});
+        E2e::Xdotool({"mousemove", "--window", dialog, "250", "150", "click", "1", "type", "--delay", "20", password});
         E2e::Click(dialog, QPoint(150, 255));
         return E2e::FindWindow(kTitle, 90000, kMainMinimum);
+    }
+
+    // Log out of the main window shown: the key button, "log out", the
+    // prompt answered yes. False when the key button was not drawn.
+    bool LogOut(const QString& window)
+    {
+        QPoint key;
+        if (!WaitUntil([&] { return E2e::KeyButton(Xwd::Grab(window), &key); }, 60000))
+            return false;
+        E2e::Click(window, key);
+        return true;
+    }
+
+    // The one copy of the client running other than `old` (waited for);
+    // 0 when none showed. With oldEnds, also waits until `old` has ended.
+    qint64 FreshCopy(qint64 old, bool oldEnds)
+    {
+        qint64 fresh = 0;
+        const bool shown = WaitUntil([&] {
+            const QList<qint64> now = Copies(m_tree.Program());
+            fresh = 0;
+            for (qint64 pid : now)
+                if (pid != old)
+                    fresh = pid;
+            return fresh != 0 && (!oldEnds || now.size() == 1);
+        }, 60000);
+        return shown ? fresh : 0;
     }
 
     QImage GrabWindow(const QString& id) { return Xwd::Grab().copy(E2e::WindowGeometry(id)); }
@@ -178,6 +279,7 @@ class TestE2eLaunch : public QObject
     {
         const QString out = E2e::OutFolder(name);
         QProcess launch;
+        StopLaunch stop{launch};
         QVERIFY(StartLaunch(launch, port, withDisplay));
         QString display = m_display;
         if (!withDisplay) {
@@ -273,10 +375,28 @@ private slots:
         QVERIFY2(!E2e::Run("xdotool", {"version"}).isEmpty(), "xdotool is needed (scripts/setup installs it)");
         TestTree::Profile p;
         p.users[0].password = QString::fromLatin1(kPassword);
+        TestTree::User operatorUser;
+        operatorUser.name = QString::fromLatin1(kOperator);
+        operatorUser.password = QString::fromLatin1(kOperatorPassword);
+        operatorUser.type = USER_TYPE_NORMAL;
+        operatorUser.id = 2;
+        p.users << operatorUser;
         p.globalSettings.insert("Basic/Title", kTitle);
         QVERIFY(m_tree.Create(p, true));
+        // The operator's catalogue is empty: the old copy of the operator's
+        // session ends within moments of starting its fresh copy.
+        QVERIFY(m_tree.WriteCatalogue(operatorUser.name, {}));
         m_state = m_tree.Root() + "/state";
         QVERIFY(QDir().mkpath(m_state));
+    }
+
+    // A failed run's whole output of the script and the clients is kept.
+    void cleanup()
+    {
+        if (QTest::currentTestFailed())
+            TestTree::ProgramTree::WriteFile(E2e::OutFolder("launch-failed") + "/" + QTest::currentTestFunction()
+                                                 + ".log",
+                                             TestTree::ProgramTree::ReadFile(Log()));
     }
 
     void cleanupTestCase()
@@ -308,6 +428,7 @@ private slots:
         const int port = TestTree::ProgramTree::FreePortBlock(16);
         QVERIFY(port > 0);
         QProcess launch;
+        StopLaunch stop{launch};
         QVERIFY(StartLaunch(launch, port, true, QStringLiteral("127.0.0.1:9")));
         QVERIFY2(!E2e::FindWindow(kTitle, 90000, kLoginMinimum).isEmpty(), LogTail().constData());
         QVERIFY(!Status(port, "cam1").isNull());
@@ -320,6 +441,89 @@ private slots:
         QVERIFY(WaitUntil([&] { return Status(port, "cam1").isNull(); }, 20000));
         QVERIFY(LogTail().contains("Stopping every copy of the client."));
         E2e::CheckOutputFile(Log(), "the client scripts/launch started");
+    }
+
+    // The README's way without a display: the script starts its own display
+    // and the simulator. Ten times the operator logs in and out through the
+    // key menu; the fresh copy's login shows and admin logs in; admin logs
+    // out for the next round. The old copy of the operator's session, with
+    // no devices, ends within moments of starting its fresh copy, maybe
+    // before that copy has connected to the display: a connection made to
+    // the display before the old copy ends, and set up after it has ended,
+    // must be taken, as the fresh copy's must.
+    void operatorLogOutsKeepTheClient()
+    {
+        const int port = TestTree::ProgramTree::FreePortBlock(16, m_firstPort);
+        QVERIFY(port > 0);
+        QProcess launch;
+        StopLaunch stop{launch};
+        QVERIFY(StartLaunch(launch, port, false));
+        const QString display = LaunchDisplay();
+        QVERIFY2(!display.isEmpty(), LogTail().constData());
+        QVERIFY(display != m_display);
+        qputenv("DISPLAY", display.toUtf8());
+        struct RestoreDisplay {
+            QByteArray value;
+            ~RestoreDisplay() { qputenv("DISPLAY", value); }
+        } restore{m_display.toUtf8()};
+
+        const int rounds = 10;
+        QElapsedTimer took;
+        took.start();
+        QString login = E2e::FindWindow(kTitle, 90000, kLoginMinimum);
+        QVERIFY2(!login.isEmpty(), LogTail().constData());
+        qint64 copy = Copies(m_tree.Program()).value(0);
+        QJsonArray roundSeconds;
+        for (int round = 1; round <= rounds; ++round) {
+            // What failed in this round, with the tail of the output.
+            const auto why = [&](const char* what) {
+                return "round " + QByteArray::number(round) + ": " + what + "\n" + LogTail();
+            };
+            const QString operatorWindow = LogIn(login, kOperator, kOperatorPassword);
+            QVERIFY2(!operatorWindow.isEmpty(), why("the operator's main window did not show").constData());
+            PendingConnection connecting(display);
+            QVERIFY(connecting.Connected());
+            QVERIFY2(LogOut(operatorWindow), why("the operator's key button is not drawn").constData());
+            const qint64 fresh = FreshCopy(copy, true);
+            QVERIFY2(fresh != 0, why("no fresh copy after the operator's log-out, or the old one runs on").constData());
+            QVERIFY2(connecting.SetUp(20000), why("the display dropped a connection made before the operator's copy "
+                                                  "ended: a fresh copy connecting at that moment is lost").constData());
+            login = E2e::FindWindow(kTitle, 90000, kLoginMinimum);
+            QVERIFY2(!login.isEmpty(), why("the fresh login did not show").constData());
+            const QString adminWindow = LogIn(login, QStringLiteral("admin"));
+            QVERIFY2(!adminWindow.isEmpty(), why("admin's main window did not show").constData());
+            QVERIFY2(launch.state() == QProcess::Running, why("the script ended").constData());
+            QCOMPARE(Copies(m_tree.Program()), QList<qint64>{fresh});
+            copy = fresh;
+            if (round == rounds) {
+                roundSeconds.append(double(took.elapsed()) / 1000.0);
+                break;
+            }
+            QVERIFY2(LogOut(adminWindow), why("admin's key button is not drawn").constData());
+            copy = FreshCopy(copy, false);
+            QVERIFY2(copy != 0, why("no fresh copy after admin's log-out").constData());
+            login = E2e::FindWindow(kTitle, 90000, kLoginMinimum);
+            QVERIFY2(!login.isEmpty(), why("the login after admin's log-out did not show").constData());
+            roundSeconds.append(double(took.restart()) / 1000.0);
+        }
+
+        // The simulator still serves: admin's devices log in.
+        QVERIFY2(WaitUntil([&] { return AllSessions(port, true); }, 90000), LogTail().constData());
+        QCOMPARE(::kill(pid_t(copy), SIGTERM), 0);
+        QVERIFY2(launch.waitForFinished(90000), LogTail().constData());
+        QCOMPARE(launch.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(launch.exitCode() == 0, LogTail().constData());
+        QVERIFY(Copies(m_tree.Program()).isEmpty());
+        QVERIFY2(WaitUntil([&] { return Status(port, "cam1").isNull(); }, 20000), "the simulator ends with the script");
+        const QString socket = "/tmp/.X11-unix/X" + display.mid(1);
+        QVERIFY2(WaitUntil([&] { return !QFileInfo::exists(socket); }, 20000), "the script's display ends with it");
+        QJsonObject r;
+        r["operatorLogOuts"] = rounds;
+        r["secondsPerRound"] = roundSeconds;
+        m_report["launch-operator-log-outs"] = r;
+        TestTree::ProgramTree::WriteFile(E2e::OutFolder("launch-operator-log-outs") + "/launch.log",
+                                         TestTree::ProgramTree::ReadFile(Log()));
+        E2e::CheckOutputFile(Log(), "the clients scripts/launch started");
     }
 };
 

@@ -5,11 +5,13 @@
 // desktop session's, or one a test makes), and a copy whose mark comes
 // before a long rest must still be found on every look.
 //
-// The "client" here is a copy of sleep(1) named bin/Vantor3, so the script
-// sees its program file; no simulator and no display are started.
+// The "client" here is a copy of sleep(1) or of bash named bin/Vantor3, so
+// the script sees its program file; no simulator and no display are started.
 #include "tests/common/WaitUntil.h"
 
 #include <QtTest>
+
+#include <csignal>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -53,6 +55,38 @@ bool Running(qint64 pid)
     const QByteArray line = stat.readAll();
     const int end = line.lastIndexOf(')');
     return end > 0 && line.size() > end + 2 && line.at(end + 2) != 'Z';
+}
+
+// A program tree whose client, bin/Vantor3, is a copy of the system program
+// named.
+bool MakeTree(const QTemporaryDir& tree, const QString& standIn)
+{
+    const QString program = tree.path() + "/bin/Vantor3";
+    return tree.isValid() && QDir(tree.path()).mkpath(QStringLiteral("bin"))
+           && QFile::copy(QStandardPaths::findExecutable(standIn), program);
+}
+
+// Starts scripts/launch on the tree without the simulator, on a display
+// named (none of the script's own), with the client's arguments and
+// environment entries given.
+void StartLaunch(QProcess& launch, const QTemporaryDir& tree, const QStringList& clientArguments,
+                 const QMap<QString, QString>& env = {})
+{
+    launch.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("DISPLAY"), QStringLiteral(":0"));
+    for (auto it = env.begin(); it != env.end(); ++it)
+        e.insert(it.key(), it.value());
+    launch.setProcessEnvironment(e);
+    launch.start(QStringLiteral("bash"), QStringList{QStringLiteral(VANTOR_SOURCE_DIR "/scripts/launch"), tree.path(),
+                                                     tree.path() + "/state", QStringLiteral("--no-sim")}
+                                             + clientArguments);
+}
+
+qint64 PidIn(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
 }
 
 } // namespace
@@ -114,6 +148,83 @@ private slots:
         QVERIFY2(launch.waitForFinished(30000), "the script did not end after the fresh copy");
         QCOMPARE(launch.exitStatus(), QProcess::NormalExit);
         QCOMPARE(launch.exitCode(), 0);
+    }
+
+    // Log-outs one after the other, each copy starting its fresh copy and
+    // ending at once, as the old copy of a session without devices does: the
+    // script looks for copies while they change, and a look that lists the
+    // processes before a fresh copy starts and reaches the old copy after it
+    // has ended finds neither. The script must run as long as the last copy
+    // does and end with 0 after it.
+    void quickRestartsKeepTheScript()
+    {
+        QTemporaryDir tree;
+        QVERIFY(MakeTree(tree, QStringLiteral("bash")));
+        const QString last = tree.path() + "/last.pid";
+        // Each copy lives 0.3 s, starts the next one (the count one lower)
+        // and ends; the last one writes its pid and runs a second.
+        const QString standIn = QStringLiteral(
+            "sleep 0.3; "
+            "if [ \"$1\" -gt 0 ]; then \"$BASH\" -c 'eval \"$STANDIN\"' copy $(($1 - 1)) </dev/null & exit 773; fi; "
+            "echo $$ >\"$LAST\"; sleep 1");
+        QProcess launch;
+        StartLaunch(launch, tree, {QStringLiteral("-c"), QStringLiteral("eval \"$STANDIN\""), QStringLiteral("copy"),
+                                   QStringLiteral("12")},
+                    {{QStringLiteral("STANDIN"), standIn}, {QStringLiteral("LAST"), last}});
+        QVERIFY(launch.waitForStarted(10000));
+
+        qint64 lastPid = 0;
+        QVERIFY2(WaitUntil([&] { return (lastPid = PidIn(last)) > 0 || launch.state() == QProcess::NotRunning; },
+                           30000),
+                 "the last copy did not start");
+        QVERIFY2(lastPid > 0 && launch.state() == QProcess::Running,
+                 qPrintable(QStringLiteral("the script ended while copies were being restarted:\n")
+                            + QString::fromLocal8Bit(launch.readAll())));
+        QVERIFY(Running(lastPid));
+        QVERIFY2(launch.waitForFinished(30000), "the script did not end after the last copy");
+        QVERIFY(!Running(lastPid));
+        QCOMPARE(launch.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(launch.exitCode(), 0);
+    }
+
+    // Ctrl-C or SIGTERM stops every copy first; a second one while the
+    // script waits for a copy to end must not cut the stop short (the
+    // simulator and the display are stopped after the copies). The copy
+    // takes a second to end on SIGTERM.
+    void secondSigtermWaitsForTheStop()
+    {
+        QTemporaryDir tree;
+        QVERIFY(MakeTree(tree, QStringLiteral("bash")));
+        const QString pidFile = tree.path() + "/copy.pid";
+        const QString termed = tree.path() + "/termed";
+        const QString standIn = QStringLiteral(
+            "trap 'touch \"$TERMED\"; sleep 1; exit 0' TERM; echo $$ >\"$PIDFILE\"; "
+            "while :; do sleep 0.1; done");
+        QProcess launch;
+        StartLaunch(launch, tree, {QStringLiteral("-c"), QStringLiteral("eval \"$STANDIN\"")},
+                    {{QStringLiteral("STANDIN"), standIn}, {QStringLiteral("PIDFILE"), pidFile},
+                     {QStringLiteral("TERMED"), termed}});
+        QVERIFY(launch.waitForStarted(10000));
+        qint64 copy = 0;
+        // A copy a failed check leaves running is killed.
+        struct KillCopy {
+            const qint64& pid;
+            ~KillCopy()
+            {
+                if (pid > 0 && Running(pid))
+                    ::kill(pid_t(pid), SIGKILL);
+            }
+        } killCopy{copy};
+        QVERIFY(WaitUntil([&] { return (copy = PidIn(pidFile)) > 0; }, 20000));
+
+        launch.terminate();
+        QVERIFY2(WaitUntil([&] { return QFile::exists(termed); }, 20000), "the copy got no SIGTERM");
+        launch.terminate();
+        QVERIFY(launch.waitForFinished(30000));
+        QVERIFY2(!Running(copy), "the script ended before the copy it stopped");
+        QCOMPARE(launch.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(launch.exitCode(), 130);
+        QVERIFY(launch.readAll().contains("Stopping every copy of the client."));
     }
 };
 

@@ -42,6 +42,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QSettings>
+#include <QTimer>
 
 #include <mutex>
 
@@ -170,6 +171,10 @@ CMainWidget::CMainWidget(QWidget* parent)
         QStringLiteral("[%1]").arg(CDataManager::Instance()->CurrentUserName()) + Tr("Tip.Login System"),
         QDateTime::currentSecsSinceEpoch());
     InsertOperateInfo(line);
+    // Once the window shows (and the saved live view is restored): what could
+    // not be read of the stored files.
+    if (m_bUiBuilt)
+        QTimer::singleShot(0, this, &CMainWidget::TellDamagedFiles);
 }
 
 CMainWidget::~CMainWidget()

@@ -175,6 +175,10 @@ public:
     void CloseAllWork();
     void RestorePreview();
     void LoginAllDevices();
+    // Tells the operator in one prompt which stored files of the logged-in
+    // user could not be read whole and where their copies are
+    // (MainWidgetStores.cpp); the window queues it once it is built.
+    static void TellDamagedFiles();
     QString PreviewPath() const;
     // Whether InitUI built the pages (false when "../User" could not be
     // entered; start-up then ends with 1).
@@ -327,6 +331,9 @@ private:
     void InstallAlarmPages();
     // The TV-wall entry's option panel and page for the business area.
     void InstallTVWallPages();
+    // Keeps aside and notes the damaged files that the window's pages read
+    // themselves (map, saved live view, TV wall layout).
+    static void NoteDamagedPageFiles();
     void ShowCentrePage(QWidget* page, QToolButton* tab);
     void KeepOwnSize();
     // The device page's ports filled with this window's services.

@@ -19,17 +19,25 @@
 //    added (loopback address, port, name, user, password, type, the RavnSDK
 //    maker). Every other device stays as it is.
 // The catalogue changes through the data store, as the client's own edits
-// do; with nothing to change it is not written. The scenario out file is
-// replaced only once the catalogue is right, so after a failed run the next
-// one still finds the earlier ports.
+// do; with nothing to change it is not written. The simulator is started
+// whatever state the stored files are in: a catalogue that cannot be read
+// whole is left as it is (the client tells the operator at the next login and
+// keeps a copy of it), and a catalogue that cannot be brought in step keeps
+// the earlier start's scenario out file where there is one, so that the
+// simulator serves its devices where the catalogue has them and the next run
+// still finds the earlier ports. Every message is in words (the program
+// tree's language file).
 
+#include "core/DamagedFiles.h"
 #include "core/DataManager.h"
 #include "core/DataTypes.h"
+#include "core/InitLanguage.h"
 #include "core/XMLDeviceInfo.h"
 #include "standins/devsim/Scenario.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -369,9 +377,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot write %s: %s\n", argv[2], qPrintable(out.errorString()));
         return 1;
     }
-    auto finish = [&](int code) {
-        if (code != 0) {
+    // kept: the catalogue is as this start's scenario has it (or left alone
+    // with no earlier scenario to keep): the new scenario replaces the old.
+    // Otherwise the earlier scenario stays, and the simulator serves its
+    // devices where the catalogue has them.
+    auto finish = [&](bool kept) {
+        int code = 0;
+        if (!kept && previousRead) {
             out.cancelWriting();
+            std::printf("the simulator serves its devices at the addresses and ports of the earlier start\n");
         } else if (!out.commit()) {
             std::fprintf(stderr, "cannot write %s: %s\n", argv[2], qPrintable(out.errorString()));
             code = 1;
@@ -381,28 +395,53 @@ int main(int argc, char** argv)
         return code;
     };
 
+    const QString programFolder = QString::fromLocal8Bit(argv[4]);
+    CInitLanguage::Instance()->Init(programFolder);
+    CInitLanguage::Instance()->SetLanguageFromConfig(
+        QDir::cleanPath(programFolder + QStringLiteral("/../User/Config.ini")));
+    CDataManager::SetPromptHandler([](const QString& text, const QString& title) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
+    });
     CDataManager* store = CDataManager::Instance();
-    store->SetProgramFolder(QString::fromLocal8Bit(argv[4]));
+    store->SetProgramFolder(programFolder);
     if (!store->SetLoginUser(QStringLiteral("admin")) || !QFileInfo(store->UserDirectory() + "/userinfo.xml").isFile()) {
         std::printf("no administrator in the program tree: the catalogue is left alone\n");
-        return finish(0);
+        return finish(true);
+    }
+    if (!store->IsAdmin()) {
+        std::printf("the program tree's user admin is no administrator: the catalogue is left alone\n");
+        return finish(true);
+    }
+    // A catalogue that cannot be read whole is not loaded: nothing of it is
+    // written or copied here.
+    const QString cataloguePath = store->UserDirectory() + QStringLiteral("/data.xml");
+    if (QFileInfo::exists(cataloguePath)) {
+        XMLDeviceInfo probe;
+        probe.SetFullAttributes(true);
+        // The store's own notes speak of its next save, which never comes here.
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        probe.Load(cataloguePath.toUtf8());
+        qInstallMessageHandler(previous);
+        if (probe.LoadProblem() != 0) {
+            std::fprintf(stderr,
+                         "the administrator's catalogue %s cannot be read whole: it is left as it is, and the client "
+                         "tells at the next login where a copy of it is kept; the simulator starts without its "
+                         "devices in the catalogue\n",
+                         qPrintable(cataloguePath));
+            return finish(false);
+        }
     }
     store->LoadAll();
     XMLDeviceInfo* file = store->DataFile();
     const QByteArray catalogue = file->Path();
-    if (!store->IsAdmin()) {
-        std::printf("the program tree's user admin is no administrator: the catalogue is left alone\n");
-        return finish(0);
-    }
-    if (file->LoadProblem() != 0) {
-        std::fprintf(stderr, "the administrator's catalogue %s cannot be read whole (%d): it is left as it is\n",
-                     catalogue.constData(), file->LoadProblem());
-        return finish(1);
-    }
+    const QList<DamagedFiles::Entry> damaged = DamagedFiles::Take();
+    if (!damaged.isEmpty())
+        std::fprintf(stderr, "%s\n",
+                     qPrintable(DamagedFiles::Notice(damaged, QDir::cleanPath(programFolder + QStringLiteral("/..")))));
     ORG_INFO root;
     if (store->FirstGroup(root) != 0) {
-        std::fprintf(stderr, "the administrator's catalogue has no group\n");
-        return finish(1);
+        std::fprintf(stderr, "the administrator's catalogue has no group: the simulator's devices are not added\n");
+        return finish(false);
     }
 
     if (!store->DeviceIds().empty()) {
@@ -422,7 +461,7 @@ int main(int argc, char** argv)
             moved = ApplyMoves(store, PlanMoves(store, previous, current));
             if (moved > 0 && store->SaveDataFile() != XML_OK) {
                 std::fprintf(stderr, "cannot write the catalogue %s: no device was moved\n", catalogue.constData());
-                return finish(1);
+                return finish(false);
             }
         }
         std::printf("moved %d simulated devices of the administrator's catalogue to the addresses and ports of this "
@@ -433,7 +472,7 @@ int main(int argc, char** argv)
             // plain); the client does it at its next login.
             std::printf("the catalogue's plain passwords are left for the client to encipher\n");
         }
-        return finish(0);
+        return finish(true);
     }
 
     int added = 0;
@@ -446,8 +485,8 @@ int main(int argc, char** argv)
     }
     if (added > 0 && store->SaveDataFile() != XML_OK) {
         std::fprintf(stderr, "cannot write the catalogue %s: no device was added\n", catalogue.constData());
-        return finish(1);
+        return finish(false);
     }
     std::printf("added %d simulated devices to the administrator's catalogue\n", added);
-    return finish(0);
+    return finish(true);
 }

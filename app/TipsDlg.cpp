@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QPixmap>
+#include <QScrollArea>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -90,6 +91,7 @@ int TipsDlg::ShowTips(const QString& text, const QString& title, bool okOnly, in
 
     m_ui->m_Tips->setText(text);
     m_ui->m_Tips->setWordWrap(true);
+    FitText();
     const QString path = PicturePath(iconKind);
     m_ui->m_lbPic->setPixmap(path.isEmpty() ? QPixmap() : QPixmap(path));
     if (okOnly)
@@ -98,6 +100,26 @@ int TipsDlg::ShowTips(const QString& text, const QString& title, bool okOnly, in
         SetTitle(title);
     m_ui->m_OKBtn->setFocus();
     return exec();
+}
+
+// A text taller than its field scrolls within it: the box keeps its size and
+// no line of the text is cut off.
+void TipsDlg::FitText()
+{
+    QLabel* tips = m_ui->m_Tips;
+    if (m_textScroll || tips->heightForWidth(tips->width()) <= tips->height())
+        return;
+    m_textScroll = new QScrollArea(m_ui->widget);
+    m_textScroll->setObjectName(QStringLiteral("m_TipsScroll"));
+    m_textScroll->setGeometry(tips->geometry());
+    m_textScroll->setFrameShape(QFrame::NoFrame);
+    m_textScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_textScroll->setWidgetResizable(true);
+    m_textScroll->setStyleSheet(QStringLiteral("QScrollArea#m_TipsScroll, QScrollArea#m_TipsScroll > QWidget "
+                                               "{ background: transparent; }"));
+    m_textScroll->viewport()->setAutoFillBackground(false);
+    m_textScroll->setWidget(tips);
+    m_textScroll->show();
 }
 
 int TipsDlg::SeamAnswer(const QString& text, const QString& title, bool okOnly, int iconKind)

@@ -11,6 +11,9 @@
 //   - VANTOR_TIPS_LOG=<file>: one line "title<TAB>text" is appended for every
 //     prompt, shown or answered.
 //
+// A text taller than the box's text field scrolls within the field; the box
+// keeps its size.
+//
 // Threads: the box is built and run on the GUI thread only. Ask() may be
 // called from any thread: off the GUI thread it runs the box on the GUI
 // thread through a blocking queued call (the caller must not hold anything
@@ -23,6 +26,8 @@
 
 #include <functional>
 #include <memory>
+
+class QScrollArea;
 
 namespace Ui {
 class TipsDlg;
@@ -68,6 +73,10 @@ private:
     // The seam's answer when it answers (1 or 0), -1 when the box must show.
     static int SeamAnswer(const QString& text, const QString& title, bool okOnly, int iconKind);
     static int AskOnGuiThread(const QString& text, const QString& title, bool okOnly, int iconKind);
+    // Puts a text taller than its field into a scroll area of the field's
+    // place and size.
+    void FitText();
 
     std::unique_ptr<Ui::TipsDlg> m_ui;
+    QScrollArea* m_textScroll = nullptr;
 };

@@ -208,7 +208,8 @@ private:
     bool EnterGlobalFolder(QString& globalFolder) const;
     // Through the prompt handler (SetPromptHandler), or to the debug output.
     static void Prompt(const QString& text, const QString& title);
-    // False for a damaged settings file (told to the operator once).
+    // False for a damaged settings file (kept aside and noted for the
+    // operator once).
     bool SettingsReadable(const QString& path) const;
     void PublishSettings() const;
 
@@ -282,6 +283,7 @@ private:
 
     void LoadGroups();
     void LoadDevices();
+    void EnsureTopGroup();
     void LoadVideoGroupChannels();
     void LoadUserList();
     void LoadUserInfo();
@@ -299,7 +301,11 @@ public:
     bool SetLoginUser(const QString& typedName);
     QString CurrentUserName() const { return m_userName; }
     QString UserDirectory() const { return m_userFolder; }
-    // Loads everything of the user, in the order of the login.
+    // Loads everything of the user, in the order of the login. A stored
+    // file that is there but cannot be read whole is copied beside itself
+    // at once and noted for the operator (DamagedFiles), who is told after
+    // the login; the administrator's catalogue that gives no group gets a
+    // top group, as a new catalogue has.
     void LoadAll();
     int LoadAlarmLinks();
     bool IsAdmin() const;
@@ -317,8 +323,8 @@ public:
     // folder or the file could not be written (the old file then stays).
     int SaveUserList();
     // The write's result (0, XML_FILE_ERROR...); the caller holds the
-    // alarm-link lock. LoadAlarmLinks tells the operator (prompt handler)
-    // when the file is there but cannot be read whole.
+    // alarm-link lock. LoadAlarmLinks keeps a file that is there but cannot
+    // be read whole aside and notes it for the operator (DamagedFiles).
     int SaveAlarmLinks();
     bool AlarmLinkQuery(uint32_t deviceId, int channel, int channelType);
     int DeleteUser(long userId);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QSettings>
 
+#include "core/DamagedFiles.h"
 #include "core/PasswordCipher.h"
 #include "core/SettingsFile.h"
 #include "core/Tr.h"
@@ -72,8 +73,8 @@ bool CDataManager::EnterGlobalFolder(QString& globalFolder) const
 }
 
 // A settings file that cannot be read is not read (the settings keep what
-// they hold) and the operator is told once; it is kept aside before it is
-// written again.
+// they hold); it is copied beside itself and noted for the operator once,
+// and replaced by a clean file when the settings are next written.
 bool CDataManager::SettingsReadable(const QString& path) const
 {
     QString why;
@@ -81,7 +82,7 @@ bool CDataManager::SettingsReadable(const QString& path) const
         return true;
     qWarning("settings file %s is damaged (%s): its values are not read", qPrintable(path), qPrintable(why));
     if (SettingsFile::FirstNotice(path))
-        Prompt(Tr("System.Settings file damaged").arg(path), Tr("System.Prompt"));
+        DamagedFiles::KeepAndNote(path);
     return false;
 }
 

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "core/AlarmLinkConfig.h"
+#include "core/DamagedFiles.h"
 #include "core/LogDb.h"
 #include "core/SettingsFile.h"
 #include "core/Tr.h"
@@ -31,6 +32,7 @@ struct CDataManager::UserData
     CUserInfoXml userInfo;
     QString userInfoFolder;      // the folder whose "userinfo.xml" userInfo holds
     bool userInfoChecked = false; // read by the password check before LoadAll
+    int userInfoResult = 0;       // what the last read of "userinfo.xml" gave
     XMLMonitorScheme monitorScheme;
     CXmlBackUpManager backupPlan;
     CXmlBackupPeriodTimeManager backupPeriodPlan;
@@ -96,6 +98,18 @@ private:
 
 std::mutex g_promptMutex;
 CDataManager::PromptHandler g_prompt;
+
+// The name of the top group that a catalogue without one gets, as the first
+// start lays it.
+const char kTopGroupName[] = "Devices";
+
+// A store file that is there but could not be read whole is copied beside
+// itself at once and noted for the operator, who is told after the login.
+void NoteIfDamaged(const QByteArray& path, int result)
+{
+    if (result != XML_OK && XmlHelpers::FileExists(path.constData()))
+        DamagedFiles::KeepAndNote(QString::fromUtf8(path));
+}
 
 } // namespace
 
@@ -246,10 +260,12 @@ void CDataManager::LoadAll()
     LoadCipherKey();
     LoadGroups();
     LoadDevices();
+    EnsureTopGroup();
     LoadAlarmLinks();
     LoadVideoGroupChannels();
     StartDataFileSaving();
-    m_user->monitorScheme.Load(UserFile("MonitorScheme.xml").constData());
+    const QByteArray scheme = UserFile("MonitorScheme.xml");
+    NoteIfDamaged(scheme, m_user->monitorScheme.Load(scheme.constData()));
     LoadUserList();
     LoadUserInfo();
     LoadBackupPlans();
@@ -319,13 +335,18 @@ void CDataManager::LoadGroups()
         if (!adminFolder.isEmpty()) {
             XMLDeviceInfo& catalogue = m_user->adminFile;
             catalogue.SetFullAttributes(true);
-            if (catalogue.Load((adminFolder + QStringLiteral("/data.xml")).toUtf8()) == 0)
+            const QByteArray path = (adminFolder + QStringLiteral("/data.xml")).toUtf8();
+            const int loaded = catalogue.Load(path);
+            NoteIfDamaged(path, catalogue.LoadProblem());
+            if (loaded == 0)
                 ReadGroups(catalogue, m_user->adminGroups);
         }
     }
 
     m_dataFile->SetFullAttributes(admin);
-    if (m_dataFile->Load(UserFile("data.xml")) != 0)
+    const int loaded = m_dataFile->Load(UserFile("data.xml"));
+    NoteIfDamaged(UserFile("data.xml"), m_dataFile->LoadProblem());
+    if (loaded != 0)
         return;
 
     std::map<int, ORG_INFO> groups;
@@ -400,6 +421,28 @@ void CDataManager::LoadDevices()
     }
 }
 
+// The administrator's catalogue that gave no group (no file, a file that
+// could not be read, or one without a top group) gets the top group of a
+// first start, so that devices can be added as to a new catalogue. It is
+// written with the next change of the catalogue.
+void CDataManager::EnsureTopGroup()
+{
+    if (!IsAdmin())
+        return;
+    std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
+    if (!m_groups.empty())
+        return;
+    ORG_INFO top;
+    XmlHelpers::CopyText(top.OrgName, kTopGroupName);
+    if (m_dataFile->AddGroup(top) != XML_OK || top.ID <= 0)
+        return;
+    top.OrgID = top.ID; // the top group is its own parent
+    m_dataFile->UpdateGroup(top);
+    m_groups[top.ID] = top;
+    qWarning("the catalogue %s has no group: it gets the top group \"%s\" (%d)", m_dataFile->Path().constData(),
+             kTopGroupName, top.ID);
+}
+
 void CDataManager::LoadVideoGroupChannels()
 {
     Video_Channel vc;
@@ -424,14 +467,13 @@ int CDataManager::LoadAlarmLinks()
     m_user->alarmLinks.Clear();
     const QByteArray path = UserFile("alarmlink.xml");
     const int result = m_user->alarmLinks.Load(path.constData());
-    // A file that is there but cannot be read whole: the operator is told
-    // (the links read before the fault are in force; the file is kept aside
-    // before it is next written).
+    // A file that is there but cannot be read whole is kept aside and told
+    // to the operator; the links read before the fault are in force.
     const bool damaged = result == XML_NO_ROOT || result == XML_MISSING_NUMBER
         || (result == XML_FILE_ERROR && XmlHelpers::FileExists(path.constData()));
     if (damaged) {
         qWarning("alarm link file %s could not be read whole (%d)", path.constData(), result);
-        Prompt(Tr("System.Alarm link file damaged").arg(QString::fromUtf8(path)), Tr("System.Prompt"));
+        DamagedFiles::KeepAndNote(QString::fromUtf8(path));
     }
     return 0;
 }
@@ -440,25 +482,28 @@ void CDataManager::LoadUserList()
 {
     CUserListXml fresh;
     m_user->userList.CopyFrom(&fresh);
-    m_user->userList.Load(UserFile("userlist.xml").constData());
+    const QByteArray path = UserFile("userlist.xml");
+    NoteIfDamaged(path, m_user->userList.Load(path.constData()));
 }
 
 void CDataManager::LoadUserInfo()
 {
     // The password check of this login read the record already (and may have
     // upgraded it): it stays, with what the check learnt.
-    if (m_user->userInfoChecked && m_user->userInfoFolder == m_userFolder) {
+    if (m_user->userInfoChecked && m_user->userInfoFolder == m_userFolder)
         m_user->userInfoChecked = false;
-        return;
-    }
-    ReadUserInfo();
+    else
+        ReadUserInfo();
+    // Only a login that goes on keeps a damaged record aside: a refused one
+    // changes no file.
+    NoteIfDamaged(UserFile("userinfo.xml"), m_user->userInfoResult);
 }
 
 void CDataManager::ReadUserInfo()
 {
     CUserInfoXml fresh;
     m_user->userInfo.CopyFrom(&fresh);
-    m_user->userInfo.Load(UserFile("userinfo.xml").constData());
+    m_user->userInfoResult = m_user->userInfo.Load(UserFile("userinfo.xml").constData());
     m_user->userInfoFolder = m_userFolder;
     m_user->userInfoChecked = false;
 }
@@ -466,8 +511,10 @@ void CDataManager::ReadUserInfo()
 void CDataManager::LoadBackupPlans()
 {
     m_user->backupPlan.Reset();
-    m_user->backupPlan.Load(UserFile("backup.xml").constData());
-    m_user->backupPeriodPlan.Load(UserFile("backupPeriod.xml").constData());
+    const QByteArray backup = UserFile("backup.xml");
+    NoteIfDamaged(backup, m_user->backupPlan.Load(backup.constData()));
+    const QByteArray period = UserFile("backupPeriod.xml");
+    NoteIfDamaged(period, m_user->backupPeriodPlan.Load(period.constData()));
 }
 
 // ---- passwords and saving ----

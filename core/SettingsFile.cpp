@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 
+#include "core/DamagedFiles.h"
 #include "core/XmlHelpers.h"
 
 namespace SettingsFile {
@@ -103,13 +104,9 @@ bool PrepareWrite(const QString& path, QString* keptAs)
     QString why;
     if (Check(path, &why) != State::Damaged)
         return true;
-    QString target = path + QStringLiteral(".bad");
-    for (int n = 2; QFileInfo::exists(target); ++n) {
-        if (n > 1000)
-            return false;
-        target = path + QStringLiteral(".bad") + QString::number(n);
-    }
-    if (!QFile::copy(path, target)) {
+    // A copy made when the damage was found (same bytes) is used again.
+    const QString target = DamagedFiles::KeepCopy(path);
+    if (target.isEmpty()) {
         qWarning("the damaged settings file %s cannot be kept aside; it is not written", qPrintable(path));
         return false;
     }

@@ -24,7 +24,8 @@ enum class State { Missing, Readable, Damaged };
 State Check(const QString& path, QString* why = nullptr);
 
 // Makes the file at path ready for a write: a damaged file is copied to
-// "<path>.bad" (".bad2" ... when that is taken) and removed. False when the
+// "<path>.bad" (".bad2" ... when that holds other bytes; a copy of the same
+// bytes made when the damage was found is used again) and removed. False when the
 // file may not be written (a damaged file that could not be kept aside):
 // then nothing must be written to it. *keptAs receives the copy's path.
 bool PrepareWrite(const QString& path, QString* keptAs = nullptr);

@@ -15,6 +15,7 @@
 #include <tinyxml.h>
 
 #include "platform/MyThread.h"
+#include "core/DamagedFiles.h"
 #include "core/XmlHelpers.h"
 #include "core/PasswordCipher.h"
 
@@ -370,13 +371,9 @@ bool XMLDeviceInfo::KeepBrokenFileAside()
     const QString path = QString::fromUtf8(m_path);
     if (!QFileInfo::exists(path))
         return true;
-    QString target = path + ".bad";
-    for (int n = 2; QFileInfo::exists(target); ++n) {
-        if (n > 1000)
-            return false;
-        target = path + ".bad" + QString::number(n);
-    }
-    if (!QFile::copy(path, target)) {
+    // A copy made when the damage was found (same bytes) is used again.
+    const QString target = DamagedFiles::KeepCopy(path);
+    if (target.isEmpty()) {
         qWarning("cannot keep the unreadable data file %s aside", m_path.constData());
         return false;
     }

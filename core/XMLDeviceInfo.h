@@ -8,7 +8,8 @@
 // Every operation on the document, saving included, holds the one document
 // mutex. Saves are atomic: a temporary file in the same folder is written,
 // flushed and renamed over the old one. A file that could not be read whole
-// is copied aside ("data.xml.bad") before the first save replaces it.
+// is copied aside ("data.xml.bad") before the first save replaces it, unless
+// a copy of the same bytes was made when the damage was found.
 
 #include <QByteArray>
 #include <QString>

@@ -1,5 +1,7 @@
 #include "core/XmlHelpers.h"
 
+#include "core/DamagedFiles.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -337,16 +339,7 @@ bool KeepAside(const char* path)
 {
     if (!FileExists(path))
         return false;
-    const QString source = QString::fromUtf8(path);
-    for (int i = 1; i < 1000; ++i) {
-        QString target = source + QStringLiteral(".bad");
-        if (i > 1)
-            target += QString::number(i);
-        if (QFileInfo::exists(target))
-            continue;
-        return QFile::copy(source, target);
-    }
-    return false;
+    return !DamagedFiles::KeepCopy(QString::fromUtf8(path)).isEmpty();
 }
 
 bool SaveDocument(const TiXmlDocument& doc, const char* path, bool damaged)

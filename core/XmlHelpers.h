@@ -79,7 +79,9 @@ bool ParseBytes(TiXmlDocument& doc, const char* data, size_t size, ParseNote* no
 bool FileExists(const char* path);
 
 // Copies the file at `path` beside itself as "<path>.bad" (or "<path>.bad2",
-// ".bad3" ... when that name is taken). True when the copy exists afterwards.
+// ".bad3" ... when that name holds other bytes; a copy of the same bytes made
+// when the damage was found is used again). True when the copy exists
+// afterwards.
 bool KeepAside(const char* path);
 
 // Writes the document over `path` atomically: a temporary file in the same

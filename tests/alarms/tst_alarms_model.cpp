@@ -4,6 +4,7 @@
 // unchanged, wide ids, and the data store's load and save results.
 
 #include "core/AlarmLinkConfig.h"
+#include "core/DamagedFiles.h"
 #include "core/DataManager.h"
 #include "core/Tr.h"
 #include "tests/common/ProgramTree.h"
@@ -343,8 +344,9 @@ void TestAlarmsModel::wideIdsRoundTrip()
     QCOMPARE(p.DecoderChanner, int16_t(31));
 }
 
-// The data store: a damaged file is told to the operator once per load (a
-// missing one is not), and a write that fails is reported, not 0.
+// The data store: a damaged file is kept beside itself and noted for the
+// operator once per load (a missing one is not), the store itself asks
+// nothing; a write that fails is reported, not 0.
 void TestAlarmsModel::storeLoadAndSave()
 {
     QTemporaryDir dir;
@@ -355,19 +357,25 @@ void TestAlarmsModel::storeLoadAndSave()
     SetTextLookup([](const char* key) { return QString::fromUtf8(key) + QStringLiteral(": %1"); });
     const QString path = dir.filePath("alarmlink.xml");
 
+    DamagedFiles::Take();
     QCOMPARE(store->LoadAlarmLinks(), 0);
-    QCOMPARE(prompts.size(), 0); // no file yet
+    QCOMPARE(DamagedFiles::Take().size(), 0); // no file yet
     QVERIFY(WriteAll(path, QByteArray(kWithSet).left(200)));
     QCOMPARE(store->LoadAlarmLinks(), 0);
-    QCOMPARE(prompts.size(), 1);
-    QVERIFY(prompts[0].contains(path));
+    QList<DamagedFiles::Entry> noted = DamagedFiles::Take();
+    QCOMPARE(noted.size(), 1);
+    QCOMPARE(noted[0].file, path);
+    QCOMPARE(ReadAll(noted[0].copy), QByteArray(kWithSet).left(200));
     QVERIFY(WriteAll(path, "<AlarmLink><AlarmDevice DevID=\"1\" /></AlarmLink>"));
     QCOMPARE(store->LoadAlarmLinks(), 0);
-    QCOMPARE(prompts.size(), 2);
+    noted = DamagedFiles::Take();
+    QCOMPARE(noted.size(), 1);
+    QCOMPARE(noted[0].copy, path + ".bad2");
 
     QVERIFY(WriteAll(path, kWithSet));
     QCOMPARE(store->LoadAlarmLinks(), 0);
-    QCOMPARE(prompts.size(), 2);
+    QCOMPARE(DamagedFiles::Take().size(), 0);
+    QCOMPARE(prompts.size(), 0);
     store->LockAlarmLink();
     QCOMPARE(store->SaveAlarmLinks(), 0);
     // The folder is gone: the write fails and says so.

@@ -13,10 +13,12 @@
 #include "app/Startup.h"
 #include "app/LockDlg.h"
 #include "app/LoginDialog.h"
+#include "app/MainWidget.h"
 #include "app/MessageDialog.h"
 #include "app/TipMessageWidget.h"
 #include "app/VersionDlg.h"
 #include "core/AlarmLinkConfig.h"
+#include "core/DamagedFiles.h"
 #include "core/DataManager.h"
 #include "core/TalkFailure.h"
 #include "core/VantorTypes.h"
@@ -67,10 +69,14 @@
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTableWidget>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QToolTip>
 #include <QWindow>
+
+#include <memory>
 
 using namespace DialogTest;
 
@@ -338,6 +344,7 @@ class TestDialogGallery : public QObject
 
     TestTree::ProgramTree m_tree;
     bool m_loggedIn = false;
+    std::unique_ptr<TestTree::ProgramTree> m_damagedTree;
     // The administrator's site of the rows that open a stored record.
     struct Site {
         int warehouse = 0; // a camera whose name is longer than a new name may be
@@ -1226,6 +1233,127 @@ private slots:
         QToolTip::hideText();
         page.close();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    // The prompt after a login that found stored files cut in the middle
+    // (the catalogue, the tour plans, the map, the saved live view, the alarm
+    // links, the backup plan), as the main window asks it: one box naming each
+    // file and its copy, in words, readable, the text longer than its field
+    // whole in a scroll area of the field's size; the copies hold the cut
+    // bytes. The catalogue then has its top group,
+    // and a device added through the device tab's Add and its dialog is
+    // written to data.xml. It logs in to a tree of its own.
+    void damagedFilesAfterLogin()
+    {
+        // The tree stays for the rest of the run: what was drawn from its
+        // pictures may still be looked up there.
+        m_damagedTree.reset(new TestTree::ProgramTree);
+        TestTree::ProgramTree& tree = *m_damagedTree;
+        QVERIFY(tree.Create(TestTree::Profile()));
+        const QString folder = tree.UserDir(QStringLiteral("admin"));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/maps")));
+        const QList<QPair<QString, QByteArray>> files{
+            {QStringLiteral("data.xml"), TestTree::ProgramTree::ReadFile(folder + QStringLiteral("/data.xml"))},
+            {QStringLiteral("MonitorScheme.xml"),
+             "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<MonitorScheme>\n    <Tasks idCreator=\"3\">\n"
+                                    "        <Task id=\"3\" name=\"Lobby tour\" windows=\"1\">\n"
+                                    "            <Window wndNO=\"1\" />\n        </Task>\n    </Tasks>\n"
+                                    "    <Projects />\n</MonitorScheme>\n"},
+            {QStringLiteral("maps/map.info"),
+             "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<EMAP>\n    <GLOBAL id=\"2\" />\n    <IMGINFO>\n"
+             "        <IMG id=\"1\" name=\"Ground floor\" />\n    </IMGINFO>\n    <MAPINFO />\n</EMAP>\n"},
+            {QStringLiteral("preview.xml"),
+             "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<preview>\n    <monitor ScreenNumber=\"4\" bProj=\"0\" "
+             "ProjName=\"\">\n    </monitor>\n</preview>\n"},
+            {QStringLiteral("alarmlink.xml"),
+             "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<AlarmLink>\n    <AlarmDevice DevID=\"2\" Channel=\"0\" "
+             "ChannelType=\"1\" />\n</AlarmLink>\n"},
+            {QStringLiteral("backup.xml"),
+             "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<BackupManager>\n    <Channels />\n    <Disks />\n"
+             "</BackupManager>\n"}};
+        QMap<QString, QByteArray> cut;
+        for (const auto& f : files) {
+            QVERIFY(!f.second.isEmpty());
+            cut[f.first] = f.second.left(f.second.size() / 2);
+            QVERIFY(TestTree::ProgramTree::WriteFile(folder + QLatin1Char('/') + f.first, cut[f.first]));
+        }
+        UseTree(tree);
+        m_loggedIn = false;
+        DamagedFiles::Take(); // only what this login finds
+        CDataManager* store = CDataManager::Instance();
+        QVERIFY(store->SetLoginUser(QStringLiteral("admin")));
+        store->LoadAll();
+
+        QString failure = QStringLiteral("damaged-files: the box never showed");
+        WhenModal([&](QWidget* modal) {
+            auto* box = qobject_cast<TipsDlg*>(modal);
+            if (!box) {
+                failure = QStringLiteral("damaged-files: another modal window showed");
+                modal->close();
+                return;
+            }
+            if (!QTest::qWaitForWindowExposed(box))
+                failure = QStringLiteral("damaged-files: the box was never exposed");
+            failure = CheckGrab(box, QStringLiteral("damaged-files"),
+                                {{box->findChild<QLabel*>(QStringLiteral("m_Tips")), QString()},
+                                 {box->OkButton(), Tr("OK")},
+                                 {box->findChild<QLabel*>(QStringLiteral("m_lbPic")), QString()}});
+            auto* scroll = box->findChild<QScrollArea*>();
+            if (!scroll || !scroll->verticalScrollBar()->isVisible() || scroll->verticalScrollBar()->maximum() <= 0
+                || scroll->size() != QSize(291, 91) || box->size() != QSize(425, 180))
+                failure += QStringLiteral("\ndamaged-files: the long text does not scroll in its field");
+            for (const auto& f : files) {
+                const QString named = QStringLiteral("User/admin/%1 as %2.bad").arg(f.first, QFileInfo(f.first).fileName());
+                if (!box->Text().contains(named))
+                    failure += QStringLiteral("\ndamaged-files: \"%1\" does not say \"%2\"").arg(box->Text(), named);
+            }
+            box->OkButton()->click();
+        });
+        CMainWidget::TellDamagedFiles();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        for (const auto& f : files)
+            QCOMPARE(TestTree::ProgramTree::ReadFile(folder + QLatin1Char('/') + f.first + QStringLiteral(".bad")),
+                     cut[f.first]);
+
+        // The device tab's Add: the dialog offers the top group, and Save
+        // stores the device, which the save thread writes.
+        CDeviceAddPage page(nullptr, DevicePagePorts());
+        page.ShowPage(0);
+        failure = QStringLiteral("damaged-files: the device dialog never showed");
+        WhenModal([&](QWidget* modal) {
+            auto* dlg = qobject_cast<DeviceInfoPage*>(modal);
+            if (!dlg) {
+                failure = QStringLiteral("damaged-files: another modal window showed");
+                modal->close();
+                return;
+            }
+            failure.clear();
+            auto* group = Child<QComboBox>(dlg, "m_cmbGroupName");
+            if (group->count() != 1 || group->currentText() != QStringLiteral("Devices"))
+                failure = QStringLiteral("damaged-files: the dialog offers the groups \"%1\"").arg(group->currentText());
+            QTest::keyClicks(Child<QLineEdit>(dlg, "m_devIp"), QStringLiteral("192.0.2.60"));
+            Child<QLineEdit>(dlg, "m_devPort")->clear();
+            QTest::keyClicks(Child<QLineEdit>(dlg, "m_devPort"), QStringLiteral("34567"));
+            QTest::keyClicks(Child<QLineEdit>(dlg, "m_devName"), QStringLiteral("Lobby camera"));
+            QTest::keyClicks(Child<QLineEdit>(dlg, "m_userName"), QStringLiteral("admin"));
+            QTest::mouseClick(Child<QAbstractButton>(dlg, "m_btnSave"), Qt::LeftButton);
+            if (dlg->isVisible()) {
+                failure += QStringLiteral("\ndamaged-files: Save left the device dialog open");
+                dlg->reject();
+            }
+        });
+        QTest::mouseClick(Child<QAbstractButton>(&page, "m_btnAdd"), Qt::LeftButton);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QTableWidget* table = page.DeviceTable();
+        QCOMPARE(table->rowCount(), 1);
+        QVERIFY(table->item(0, 0) && table->item(0, 0)->text().contains(QStringLiteral("Lobby camera")));
+        const QString data = folder + QStringLiteral("/data.xml");
+        QTRY_VERIFY_WITH_TIMEOUT(TestTree::ProgramTree::ReadFile(data).contains("Adress=\"192.0.2.60\""), 10000);
+        const QByteArray written = TestTree::ProgramTree::ReadFile(data);
+        QVERIFY2(written.contains("OrgName=\"Devices\"") && written.contains("DevName=\"Lobby camera\""),
+                 written.constData());
+        QCOMPARE(TestTree::ProgramTree::ReadFile(data + QStringLiteral(".bad")), cut[QStringLiteral("data.xml")]);
+        UseTree(m_tree);
     }
 };
 

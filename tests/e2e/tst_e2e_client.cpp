@@ -1,9 +1,12 @@
 // The client end to end on a display, against simulated devices: a program
 // tree with three devsim devices, automatic login and a saved live view; the
-// login through the shown dialog; and the restart after logging out.
+// login through the shown dialog; stored files cut in the middle, told after
+// the login and kept aside; and the restart after logging out.
 #include "tests/common/ProgramTree.h"
 #include "tests/common/XwdImage.h"
 #include "tests/e2e/ClientProcess.h"
+
+#include "core/XMLDeviceInfo.h"
 
 #include <QJsonArray>
 #include <QSet>
@@ -201,6 +204,69 @@ private slots:
         report["screenshot"] = "login-dialog.png";
         TerminateAndCheck(client, report, out);
         QCOMPARE(TestTree::ProgramTree::ReadFile(tips), QByteArray());
+        E2e::Report(out, report);
+    }
+
+    // Stored files cut in the middle (the catalogue, the tour plans, the map,
+    // the saved live view and the TV wall's layout): after the automatic login the client says in
+    // one prompt which files could not be read and where each copy is; the
+    // copies are there with the cut bytes, and the client goes on: at its end
+    // the catalogue is written whole with its top group, the copy unchanged.
+    void damagedStoredFilesAreToldAndKept()
+    {
+        TestTree::ProgramTree tree;
+        TestTree::Profile profile = Profile(true);
+        profile.previewScreens = 4;
+        profile.previewWindows << TestTree::PreviewWindow{0, 10, 0, 1, 1};
+        profile.monitorScheme = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<MonitorScheme>\n    <Tasks idCreator=\"3\">\n"
+                                    "        <Task id=\"3\" name=\"Lobby tour\" windows=\"1\">\n"
+                                    "            <Window wndNO=\"1\" />\n        </Task>\n    </Tasks>\n"
+                                    "    <Projects />\n</MonitorScheme>\n";
+        QVERIFY(tree.Create(profile, true));
+        const QString folder = tree.UserDir("admin");
+        QVERIFY(TestTree::ProgramTree::WriteFile(folder + "/maps/map.info",
+                                                 "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<EMAP>\n    <GLOBAL id=\"2\" />\n"
+                                                 "    <IMGINFO />\n    <MAPINFO />\n</EMAP>\n"));
+        QVERIFY(TestTree::ProgramTree::WriteFile(folder + "/TVWall.xml",
+                                                 "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<TVWall>\n"
+                                                 "    <Monitor x=\"0\" y=\"0\" w=\"2\" h=\"2\" />\n</TVWall>\n"));
+        const QStringList files{"data.xml", "MonitorScheme.xml", "maps/map.info", "preview.xml", "TVWall.xml"};
+        QMap<QString, QByteArray> cut;
+        for (const QString& f : files) {
+            const QByteArray whole = TestTree::ProgramTree::ReadFile(folder + "/" + f);
+            QVERIFY2(!whole.isEmpty(), qPrintable(f));
+            cut[f] = whole.left(whole.size() / 2);
+            QVERIFY(TestTree::ProgramTree::WriteFile(folder + "/" + f, cut[f]));
+        }
+        const QString out = E2e::OutFolder("client-damaged-files");
+        const QString tips = tree.Root() + "/tips.log";
+        E2e::Client client;
+        QVERIFY(client.Start(tree.Program(), {}, tips));
+        const QString window = E2e::FindWindow(kTitle, 30000, kMainMinimum);
+        QVERIFY2(!window.isEmpty(), client.Stderr().right(2000).constData());
+        QTRY_VERIFY_WITH_TIMEOUT(!TestTree::ProgramTree::ReadFile(tips).isEmpty(), 15000);
+        const QStringList told = QString::fromUtf8(TestTree::ProgramTree::ReadFile(tips)).trimmed().split('\n');
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].startsWith("Prompt\tStored files could not be read whole"), qPrintable(told[0]));
+        for (const QString& f : files) {
+            const QString named = QStringLiteral("User/admin/%1 as %2.bad").arg(f, QFileInfo(f).fileName());
+            QVERIFY2(told[0].contains(named), qPrintable(told[0] + " lacks " + named));
+            QCOMPARE(TestTree::ProgramTree::ReadFile(folder + "/" + f + ".bad"), cut[f]);
+        }
+        QJsonObject report;
+        report["test"] = "stored files cut in the middle: told after the login and kept aside";
+        report["told"] = told[0];
+        TerminateAndCheck(client, report, out);
+        XMLDeviceInfo catalogue;
+        catalogue.SetFullAttributes(true);
+        QCOMPARE(catalogue.Load((folder + "/data.xml").toUtf8()), 0);
+        QCOMPARE(catalogue.LoadProblem(), 0);
+        ORG_INFO top;
+        QCOMPARE(catalogue.FirstGroup(top), 0);
+        QCOMPARE(top.OrgID, top.ID);
+        QCOMPARE(QByteArray(top.OrgName), QByteArray("Devices"));
+        for (const QString& f : files)
+            QCOMPARE(TestTree::ProgramTree::ReadFile(folder + "/" + f + ".bad"), cut[f]);
         E2e::Report(out, report);
     }
 

@@ -506,53 +506,89 @@ void TestSimProfile::shiftedPorts()
 void TestSimProfile::damagedFiles_data()
 {
     // Which file is damaged ("previous": the earlier start's scenario out,
-    // "scenario": the scenario given, "catalogue": data.xml), its content
-    // (null: no file), the exit code and what the output must say.
+    // "scenario": the scenario given, "catalogue": data.xml, or a stored file
+    // of the program tree below User/), its content (null: no file; "half":
+    // the intact file cut in the middle), the exit code, what the output must
+    // say, and which scenario out the run leaves: "new" (this start's),
+    // "earlier" (the earlier start's, untouched). A start on other ports
+    // follows a damaged scenario file; a damaged stored file is met by a
+    // start on the same ports, which moves nothing.
     QTest::addColumn<QString>("target");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("code");
     QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QString>("outFile");
 
-    QTest::newRow("previous missing") << "previous" << QByteArray() << 0 << QByteArray("no scenario of an earlier start");
-    QTest::newRow("previous empty") << "previous" << QByteArray("") << 0 << QByteArray("cannot be read");
+    QTest::newRow("previous missing") << "previous" << QByteArray() << 0 << QByteArray("no scenario of an earlier start")
+                                      << "new";
+    QTest::newRow("previous empty") << "previous" << QByteArray("") << 0 << QByteArray("cannot be read") << "new";
     QTest::newRow("previous not JSON") << "previous" << QByteArray("{\"devices\": [") << 0
-                                       << QByteArray("not valid JSON");
-    QTest::newRow("previous cut short") << "previous" << QByteArray("half") << 0 << QByteArray("not valid JSON");
+                                       << QByteArray("not valid JSON") << "new";
+    QTest::newRow("previous cut short") << "previous" << QByteArray("half") << 0 << QByteArray("not valid JSON")
+                                        << "new";
     QTest::newRow("previous port as text") << "previous" << QByteArray("port as text") << 0
-                                           << QByteArray("\"port\" must be a whole number");
+                                           << QByteArray("\"port\" must be a whole number") << "new";
     QTest::newRow("previous devices not a list") << "previous" << QByteArray("{\"devices\": 4}") << 0
-                                                 << QByteArray("\"devices\" must be a list");
+                                                 << QByteArray("\"devices\" must be a list") << "new";
     QTest::newRow("scenario not JSON") << "scenario" << QByteArray("{\"devices\": [") << 1
-                                       << QByteArray("cannot read the scenario");
+                                       << QByteArray("cannot read the scenario") << "earlier";
     QTest::newRow("scenario channels as text") << "scenario" << QByteArray("channels as text") << 1
-                                               << QByteArray("\"channels\" must be a whole number");
-    QTest::newRow("catalogue cut short") << "catalogue" << QByteArray("half") << 1
-                                         << QByteArray("cannot be read whole");
+                                               << QByteArray("\"channels\" must be a whole number") << "earlier";
+    // The simulator starts all the same, where the catalogue has its devices;
+    // the catalogue is left for the client, which tells the operator.
+    QTest::newRow("catalogue cut short") << "catalogue" << QByteArray("half") << 0
+                                         << QByteArray("catalogue " + QByteArray("%1") + " cannot be read whole: it is "
+                                                       "left as it is")
+                                         << "earlier";
+    QTest::newRow("alarm links cut short") << "admin/alarmlink.xml" << QByteArray("half") << 0
+                                           << QByteArray("User/admin/alarmlink.xml as alarmlink.xml.bad") << "new";
+    QTest::newRow("tour plans cut short") << "admin/MonitorScheme.xml" << QByteArray("half") << 0
+                                          << QByteArray("User/admin/MonitorScheme.xml as MonitorScheme.xml.bad")
+                                          << "new";
+    QTest::newRow("settings cut short") << "Config.ini" << QByteArray("half") << 0
+                                        << QByteArray("User/Config.ini as Config.ini.bad") << "new";
 }
 
-// A damaged file is named with its fault; the catalogue keeps every byte, and
-// the scenario out is either this start's whole (the run went on) or the
-// earlier one's untouched (the run stopped).
+// A damaged file is named with its fault, in words (no language key, no
+// text left with a placeholder); the catalogue keeps every byte and is never
+// copied aside here; the scenario out is this start's whole (the run went on
+// with the catalogue in step) or the earlier one's untouched.
 void TestSimProfile::damagedFiles()
 {
     QFETCH(QString, target);
     QFETCH(QByteArray, content);
     QFETCH(int, code);
     QFETCH(QByteArray, message);
+    QFETCH(QString, outFile);
     const int a = 42000;
     const int b = 43000;
     Tree tree;
     QVERIFY(tree.Create());
+    const QString user = tree.Root() + QStringLiteral("/User/");
+    const QString storeFile = user + target;
+    if (target == "admin/alarmlink.xml")
+        QVERIFY(WriteAll(storeFile, "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<AlarmLink>\n"
+                                    "    <AlarmDevice DevID=\"2\" Channel=\"0\" ChannelType=\"1\" />\n</AlarmLink>\n"));
+    if (target == "admin/MonitorScheme.xml")
+        QVERIFY(WriteAll(storeFile, "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<MonitorScheme>\n    <Tasks idCreator=\"3\">\n"
+                                    "        <Task id=\"3\" name=\"Lobby tour\" windows=\"1\">\n"
+                                    "            <Window wndNO=\"1\" />\n        </Task>\n    </Tasks>\n"
+                                    "    <Projects />\n</MonitorScheme>\n"));
+    if (target == "Config.ini")
+        QVERIFY(WriteAll(storeFile, "[Login]\nUser=admin\n\n[Basic]\nLanguage=English\n"));
     Result r = tree.Run(a);
     QVERIFY2(r.code == 0, Diagnose(r).constData());
 
-    const QString path = target == "previous" ? tree.OutFile()
-        : target == "scenario"                ? tree.Root() + QStringLiteral("/scenario.json")
-                                              : tree.Catalogue();
+    const bool stored = target.contains('/') || target.endsWith(".ini");
+    const QString path = target == "previous"   ? tree.OutFile()
+                         : target == "scenario" ? tree.Root() + QStringLiteral("/scenario.json")
+                         : target == "catalogue" ? tree.Catalogue()
+                                                 : storeFile;
     const QByteArray intact = target == "scenario" ? ReadAll(QString::fromUtf8(kScenario)) : ReadAll(path);
     QVERIFY(!intact.isEmpty());
     if (content == "half") {
-        content = intact.left(intact.size() / 2);
+        // A settings file cut inside its second section's name.
+        content = target.endsWith(".ini") ? intact.left(intact.indexOf("[Basic]") + 4) : intact.left(intact.size() / 2);
     } else if (content == "port as text" || content == "channels as text") {
         Json::Value root = ParseJson(intact);
         const char* key = content == "port as text" ? "port" : "channels";
@@ -565,22 +601,30 @@ void TestSimProfile::damagedFiles()
         QVERIFY(WriteAll(path, content));
     const QByteArray catalogue = ReadAll(tree.Catalogue());
     const QByteArray earlierOut = ReadAll(tree.OutFile());
+    message.replace("%1", tree.Catalogue().toUtf8());
 
-    r = tree.Run(b, target == "scenario" ? path : QString::fromUtf8(kScenario));
+    const int port = stored ? a : b;
+    r = tree.Run(port, target == "scenario" ? path : QString::fromUtf8(kScenario));
     QCOMPARE(ReadAll(tree.Catalogue()), catalogue);
     QCOMPARE(QDir(QFileInfo(tree.Catalogue()).absolutePath()).entryList({"data.xml.bad*"}), QStringList());
     QVERIFY2(r.code == code, Diagnose(r).constData());
-    if (code == 0) {
+    if (outFile == "new") {
         const Json::Value out = ParseJson(ReadAll(tree.OutFile()));
         QVERIFY(out.isObject() && out["devices"].isArray() && out["devices"].size() == 4);
-        QCOMPARE(out["controlPort"].asInt(), b);
-        QCOMPARE(out["devices"][3]["port"].asInt(), b + 13);
+        QCOMPARE(out["controlPort"].asInt(), port);
+        QCOMPARE(out["devices"][3]["port"].asInt(), port + 13);
+        QVERIFY2(r.out.contains("moved 0 "), Diagnose(r).constData());
     } else {
         QCOMPARE(ReadAll(tree.OutFile()), earlierOut);
     }
     QVERIFY2(r.all().contains(message), Diagnose(r).constData());
-    if (code == 0)
-        QVERIFY2(r.out.contains("moved 0 "), Diagnose(r).constData());
+    QVERIFY2(!r.all().contains("QString::arg") && !r.all().contains("System.") && !r.all().contains("Tip."),
+             Diagnose(r).constData());
+    if (stored) {
+        // Kept aside as the client keeps it; the file itself is as it was.
+        QCOMPARE(ReadAll(path + ".bad"), content);
+        QCOMPARE(ReadAll(path), content);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSimProfile)

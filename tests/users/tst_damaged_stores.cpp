@@ -1,12 +1,18 @@
 // The stores of a user folder and the program folder in every damaged form a
 // disk or an older tool leaves: cut, random bytes, empty, 100 MB, another
 // encoding. Loading never crashes and gives defaults (or the values that
-// still read); the other stores load as ever; the original bytes stay in
-// place or beside the file (".bad") once the store writes again; nothing is
-// written outside the program tree; a damaged settings file is told to the
-// operator once. XML stores that declare another encoding are read in it.
+// still read); the other stores load as ever; a file that cannot be read is
+// copied beside itself (".bad") when the login finds it and noted once for
+// the operator, in words that name it and its copy, and its bytes stay in
+// place or in that copy once the store writes again; an earlier copy of
+// other bytes is never written over; an administrator's catalogue that gave
+// nothing gets its top group and takes a device; nothing is written outside
+// the program tree. XML stores that declare another encoding are read in it.
 
+#include "core/DamagedFiles.h"
 #include "core/DataManager.h"
+#include "core/KeyFile.h"
+#include "core/XMLDeviceInfo.h"
 #include "core/SettingsFile.h"
 #include "core/SystemSettings.h"
 #include "core/Tr.h"
@@ -144,12 +150,12 @@ class TestDamagedStores : public QObject
 
     QString user(const QString& name) const { return m_root->filePath("User/" + name); }
 
-    CDataManager* Login()
+    CDataManager* Login(const QString& name = QStringLiteral("admin"))
     {
         CDataManager* store = CDataManager::Instance();
         store->SetProgramFolder(m_root->filePath("bin"));
         store->SetUserLogStore(new NoLogStore);
-        if (!store->SetLoginUser("admin"))
+        if (!store->SetLoginUser(name))
             return nullptr;
         store->LoadAll();
         return store;
@@ -173,7 +179,14 @@ private slots:
     void initTestCase()
     {
         UserPassword::SetIterations(1000);
-        SetTextLookup([](const char* key) { return QString::fromUtf8(key) + " %1"; });
+        // The shipped texts where there are any (the operator's words are
+        // checked), the key otherwise.
+        static const CKeyFile texts(QStringLiteral(VANTOR_SOURCE_DIR "/resources/Language/English.ini"));
+        QVERIFY(texts.Count() > 0);
+        SetTextLookup([](const char* key) {
+            const QString text = texts.Get(QStringLiteral("String/") + QString::fromUtf8(key));
+            return text.isEmpty() ? QString::fromUtf8(key) + " %1" : text;
+        });
         CDataManager::SetPromptHandler([this](const QString& text, const QString&) { m_prompts << text; });
         m_savedCwd = QDir::currentPath();
     }
@@ -191,6 +204,7 @@ private slots:
         QVERIFY(WriteAll(user("admin/Config.ini"), kUserIni));
         QVERIFY(QDir::setCurrent(m_cwd->path()));
         m_prompts.clear();
+        DamagedFiles::Take();
     }
     void cleanup()
     {
@@ -254,8 +268,21 @@ private slots:
         // The settings load as ever.
         QVERIFY(store->m_settings.Sound);
         QCOMPARE(store->m_settings.DdnsServerIP, QString("ddns.test.example"));
-        // Loading wrote nothing: the file is as it was.
+        // Loading wrote nothing over the file; one that cannot be read is
+        // copied beside itself at once and noted for the operator.
         QCOMPARE(Digest(path), digest);
+        QCOMPARE(QFileInfo::exists(path + ".bad"), !readable);
+        if (!readable)
+            QCOMPARE(Digest(path + ".bad"), digest);
+        // A catalogue that gave nothing has its top group.
+        if (file == "data.xml")
+            QVERIFY(store->TopGroupId() > 0);
+        const QList<DamagedFiles::Entry> noted = DamagedFiles::Take();
+        QCOMPARE(noted.size(), readable ? 0 : 1);
+        if (!readable) {
+            QCOMPARE(noted[0].file, path);
+            QCOMPARE(noted[0].copy, path + ".bad");
+        }
 
         // Every store writes again: the original bytes stay beside the file,
         // and the file is UTF-8 that reads whole.
@@ -277,6 +304,109 @@ private slots:
                 continue;
             QVERIFY2(added.startsWith(m_root->filePath("User/")) && added.contains(".bad"), qPrintable(added));
         }
+        QVERIFY(m_prompts.isEmpty());
+    }
+
+    // Each stored file read at login cut in the middle, one at a time: the
+    // login copies it beside itself at once (before anything writes) and
+    // notes it once, in words that name it and its copy; an earlier copy of
+    // other bytes stays as it is. The administrator's catalogue then has its
+    // top group and takes a device, which is written; writing the stores
+    // keeps the copy as it is, and the next login that finds the file still
+    // damaged names the same copy and makes no other.
+    void cutFileToldAndKeptAtOnce_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("file"); // below User/
+        QTest::addColumn<bool>("earlierCopy");
+        for (const char* file : {"admin/data.xml", "admin/alarmlink.xml", "admin/MonitorScheme.xml", "admin/userlist.xml",
+                                 "admin/userinfo.xml", "admin/backup.xml", "admin/backupPeriod.xml", "Config.ini",
+                                 "admin/Config.ini"})
+            QTest::newRow(file) << "admin" << file << false;
+        QTest::newRow("admin/data.xml read at op's login") << "op" << "admin/data.xml" << false;
+        QTest::newRow("admin/data.xml with an earlier copy") << "admin" << "admin/data.xml" << true;
+        QTest::newRow("admin/MonitorScheme.xml with an earlier copy") << "admin" << "admin/MonitorScheme.xml" << true;
+    }
+    void cutFileToldAndKeptAtOnce()
+    {
+        QFETCH(QString, login);
+        QFETCH(QString, file);
+        QFETCH(bool, earlierCopy);
+        for (const char* golden : {"alarmlink.xml", "MonitorScheme.xml", "backup.xml", "backupPeriod.xml"})
+            QVERIFY(QFile::copy(QStringLiteral(VANTOR_TEST_DATA_DIR "/") + golden, user(QStringLiteral("admin/") + golden)));
+        if (login == "op") {
+            QVERIFY(QDir(m_root->path()).mkpath("User/op"));
+            QVERIFY(WriteAll(user("op/userinfo.xml"), QByteArray(kUserInfoXml).replace("UserName=\"admin\"", "UserName=\"op\"")
+                                                          .replace("UserType=\"1\"", "UserType=\"0\"")));
+            QVERIFY(WriteAll(user("op/data.xml"), "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+                                                  "<DeviceInfo>\n    <Device ID=\"5\" />\n</DeviceInfo>\n"));
+        }
+        const QString path = user(file);
+        const QByteArray cut = Damage(ReadAll(path), "cut", file.endsWith(".ini"));
+        QVERIFY(!cut.isEmpty());
+        QVERIFY(WriteAll(path, cut));
+        const QByteArray earlier("an earlier copy of other bytes");
+        if (earlierCopy)
+            QVERIFY(WriteAll(path + ".bad", earlier));
+        const QString copy = path + (earlierCopy ? ".bad2" : ".bad");
+        const QString copyPattern = QFileInfo(path).fileName() + ".bad*";
+        const QDir folder = QFileInfo(path).absoluteDir();
+
+        CDataManager* store = Login(login);
+        QVERIFY(store);
+        QCOMPARE(ReadAll(copy), cut);
+        QCOMPARE(ReadAll(path), cut);
+        if (earlierCopy)
+            QCOMPARE(ReadAll(path + ".bad"), earlier);
+        QList<DamagedFiles::Entry> noted = DamagedFiles::Take();
+        QCOMPARE(noted.size(), 1);
+        QCOMPARE(noted[0].file, path);
+        QCOMPARE(noted[0].copy, copy);
+        const QString words = DamagedFiles::Notice(noted, m_root->path());
+        QVERIFY2(words.contains("User/" + file + " as " + QFileInfo(copy).fileName()), qPrintable(words));
+        QVERIFY2(words.startsWith("Stored files could not be read whole") && !words.contains("System."), qPrintable(words));
+
+        if (login == "admin") {
+            ORG_INFO top;
+            QCOMPARE(store->GetGroup(store->TopGroupId(), top), 0);
+            QCOMPARE(top.OrgID, top.ID);
+            QCOMPARE(QByteArray(top.OrgName), QByteArray(file == "admin/data.xml" ? "Devices" : "Site"));
+            DEVICE_INFO added;
+            added.OrgID = top.ID;
+            added.Port = 34567;
+            added.TotalChannel = 1;
+            DEVICE_INFO::SetText(added.DevName, "Added camera");
+            DEVICE_INFO::SetText(added.Adress, "192.0.2.50");
+            QVERIFY(store->AddDevice(added) > 0);
+            QCOMPARE(store->SaveDataFile(), 0);
+            XMLDeviceInfo written;
+            written.SetFullAttributes(true);
+            QCOMPARE(written.Load(user("admin/data.xml").toUtf8()), 0);
+            QCOMPARE(written.LoadProblem(), 0);
+            ORG_INFO group;
+            QCOMPARE(written.FirstGroup(group), 0);
+            QCOMPARE(group.ID, top.ID);
+            QCOMPARE(group.OrgID, top.ID);
+            QVERIFY(written.AddressExists("192.0.2.50", 34567));
+        } else {
+            // Nothing comes from a catalogue that could not be read.
+            QCOMPARE(store->TopGroupId(), -1);
+            QCOMPARE(store->DeviceIds().size(), size_t(0));
+        }
+        // Every store writes; the copy stays as it was.
+        QCOMPARE(store->SaveUserList(), 0);
+        QCOMPARE(store->SaveLoginInfo(false), 0);
+        QVERIFY(store->SaveSettings());
+        QCOMPARE(ReadAll(copy), cut);
+        const bool stillDamaged = ReadAll(path) == cut;
+
+        CDataManager::DestroyInstance();
+        QVERIFY(Login(login));
+        noted = DamagedFiles::Take();
+        QCOMPARE(noted.size(), stillDamaged && !file.endsWith(".ini") ? 1 : 0);
+        if (!noted.isEmpty())
+            QCOMPARE(noted[0].copy, copy);
+        QCOMPARE(folder.entryList({copyPattern}).size(), earlierCopy ? 2 : 1);
         QVERIFY(m_prompts.isEmpty());
     }
 
@@ -318,11 +448,16 @@ private slots:
         // The XML stores load as ever.
         QCOMPARE(store->UserList()->UserCount(), 2);
         QCOMPARE(Digest(path), digest);
-        // The operator is told once, however often the settings are read.
+        // The file is copied beside itself at once and noted for the
+        // operator once, however often the settings are read.
         store->LoadSettings();
-        QCOMPARE(m_prompts.size(), damaged ? 1 : 0);
-        if (damaged)
-            QVERIFY2(m_prompts[0].contains(path), qPrintable(m_prompts[0]));
+        const QList<DamagedFiles::Entry> noted = DamagedFiles::Take();
+        QCOMPARE(noted.size(), damaged ? 1 : 0);
+        if (damaged) {
+            QCOMPARE(noted[0].file, path);
+            QCOMPARE(Digest(noted[0].copy), digest);
+        }
+        QVERIFY(m_prompts.isEmpty());
 
         // The first write keeps the damaged file aside and writes a clean
         // one: only the keys of the settings, nothing read out of the junk.
@@ -342,9 +477,11 @@ private slots:
         QSettings other(global ? user("admin/Config.ini") : user("Config.ini"), QSettings::IniFormat);
         QVERIFY(other.contains(global ? "Custom/Kept" : "UIStyle/OEMType"));
         QCOMPARE(Listing(m_cwd->path()), QStringList());
-        // Read again, the new file raises nothing.
+        // Read again, the new file raises nothing, and one copy was made.
         store->LoadSettings();
-        QCOMPARE(m_prompts.size(), damaged ? 1 : 0);
+        QCOMPARE(DamagedFiles::Take().size(), 0);
+        QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList({QFileInfo(path).fileName() + ".bad*"}).size(),
+                 damaged ? 1 : 0);
     }
 };
 

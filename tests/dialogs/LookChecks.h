@@ -112,9 +112,15 @@ public:
     // Why a shown text is not words, or empty when it is.
     QString NotWords(const QString& text) const
     {
-        const QRegularExpressionMatch m = m_keyPattern.match(text);
-        if (m.hasMatch())
-            return QStringLiteral("shows the key \"%1\"").arg(text);
+        // A file name whose stem is a key's category ("TVWall.xml") is
+        // words: the dot starts its ending, not a key's text.
+        static const QRegularExpression fileEnding(
+            QStringLiteral("^\\.(xml|ini|info|db|conf|json|png|jpg|bmp|avi|h264|bad\\d*)(?![A-Za-z0-9])"));
+        for (QRegularExpressionMatchIterator it = m_keyPattern.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            if (!fileEnding.match(text.mid(m.capturedEnd(2))).hasMatch())
+                return QStringLiteral("shows the key \"%1\"").arg(text);
+        }
         const auto it = m_texts.find(text.trimmed());
         if (it != m_texts.end() && *it != text.trimmed())
             return QStringLiteral("shows the key \"%1\" in place of \"%2\"").arg(text, *it);

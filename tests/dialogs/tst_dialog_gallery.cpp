@@ -55,6 +55,7 @@
 #include "widgets/ToolBox.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QTimeEdit>
 #include <QComboBox>
@@ -142,7 +143,11 @@ QString CheckShown(QWidget* top, const QString& name, const QList<Shown>& shown)
         const QString what = QStringLiteral("%1: %2").arg(name, w->objectName());
         if (!w->isVisible())
             return what + QStringLiteral(" is not shown");
-        const QRect area(w->mapTo(top, QPoint(0, 0)), w->size());
+        QRect area(w->mapTo(top, QPoint(0, 0)), w->size());
+        // What a scroll area holds is seen through its viewport.
+        for (QWidget* p = w->parentWidget(); p && p != top; p = p->parentWidget())
+            if (auto* scroll = qobject_cast<QAbstractScrollArea*>(p))
+                area &= QRect(scroll->viewport()->mapTo(top, QPoint(0, 0)), scroll->viewport()->size());
         if (area.width() < 8 || area.height() < 8)
             return what + QStringLiteral(" has no room (%1x%2)").arg(area.width()).arg(area.height());
         if (!top->rect().contains(area))
@@ -1270,7 +1275,10 @@ private slots:
              "ChannelType=\"1\" />\n</AlarmLink>\n"},
             {QStringLiteral("backup.xml"),
              "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<BackupManager>\n    <Channels />\n    <Disks />\n"
-             "</BackupManager>\n"}};
+             "</BackupManager>\n"},
+            {QStringLiteral("TVWall.xml"),
+             "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<TVWALL WIDTH=\"640\" HEIGHT=\"480\">\n"
+             "    <MONITOR X=\"0\" Y=\"0\" WIDTH=\"320\" HEIGHT=\"240\" />\n</TVWALL>\n"}};
         QMap<QString, QByteArray> cut;
         for (const auto& f : files) {
             QVERIFY(!f.second.isEmpty());

@@ -29,6 +29,7 @@
 #include "platform/DebugOutput.h"
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
 
@@ -170,5 +171,22 @@ private:
     std::mutex m_faultMutex;
     QStringList m_faults;
 };
+
+// The video-group entries of the logged-in user's data.xml, written first,
+// as "device:channel@group".
+inline QStringList StoredVideoEntries()
+{
+    CDataManager* store = CDataManager::Instance();
+    if (store->SaveDataFile() != 0)
+        return {QStringLiteral("data.xml not written")};
+    const QString text = QString::fromUtf8(TestTree::ProgramTree::ReadFile(store->UserDirectory() + "/data.xml"));
+    static const QRegularExpression video(QStringLiteral("<Video ID=\"(\\d+)\" ChannelNo=\"(-?\\d+)\" OrgID=\"(\\d+)\""));
+    QStringList out;
+    for (auto it = video.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out << QStringLiteral("%1:%2@%3").arg(m.captured(1), m.captured(2), m.captured(3));
+    }
+    return out;
+}
 
 } // namespace E2e

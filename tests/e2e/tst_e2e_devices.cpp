@@ -442,7 +442,7 @@ private:
         }
         liveView->expand(liveTree->ViewIndex(liveTree->GroupItem(watch.ID)));
         QCOMPARE(ViewRows::Under(liveView, "Gate watch").size(), 2);
-        QCOMPARE(StoredVideoEntries(tree).size(), 2);
+        QCOMPARE(E2e::StoredVideoEntries().size(), 2);
         window->m_pTabDevices->click();
         const QModelIndex yardIndex = groupTree->model()->index(0, 0, groupTree->model()->index(0, 0));
         QCOMPARE(yardIndex.data().toString(), QStringLiteral("Yard east"));
@@ -457,10 +457,10 @@ private:
         QCOMPARE(Column(page->Form()->m_tableWidget, 0), QStringList{"cam1"});
         m_report["dataXmlDevices"] = QJsonArray::fromStringList(StoredDevices(tree));
         m_report["dataXmlGroups"] = QJsonArray::fromStringList(StoredGroups(tree));
-        m_report["dataXmlVideoEntries"] = QJsonArray::fromStringList(StoredVideoEntries(tree));
+        m_report["dataXmlVideoEntries"] = QJsonArray::fromStringList(E2e::StoredVideoEntries());
         QCOMPARE(StoredDevices(tree), QStringList{"cam1"});
         QCOMPARE(StoredGroups(tree), QStringList({"Devices", "Gate watch"}));
-        QCOMPARE(StoredVideoEntries(tree), QStringList{QStringLiteral("%1:0@%2").arg(cam1).arg(watch.ID)});
+        QCOMPARE(E2e::StoredVideoEntries(), QStringList{QStringLiteral("%1:0@%2").arg(cam1).arg(watch.ID)});
         window->m_pTabMonitor->click();
         liveView->expandAll();
         const QStringList liveRows = ViewRows::Shown(liveView);
@@ -501,20 +501,6 @@ private:
         if (XMLDeviceInfo* f = Reread(tree, fresh))
             for (int r = f->FirstGroup(g); r == 0; r = f->NextGroup(g))
                 out << QString::fromUtf8(g.OrgName);
-        return out;
-    }
-    static QStringList StoredVideoEntries(TestTree::ProgramTree& tree)
-    {
-        if (CDataManager::Instance()->SaveDataFile() != 0)
-            return {QStringLiteral("data.xml not written")};
-        const QString text = QString::fromUtf8(TestTree::ProgramTree::ReadFile(tree.UserDir("admin") + "/data.xml"));
-        static const QRegularExpression video(
-            QStringLiteral("<Video ID=\"(\\d+)\" ChannelNo=\"(-?\\d+)\" OrgID=\"(\\d+)\""));
-        QStringList out;
-        for (auto it = video.globalMatch(text); it.hasNext();) {
-            const QRegularExpressionMatch m = it.next();
-            out << QStringLiteral("%1:%2@%3").arg(m.captured(1), m.captured(2), m.captured(3));
-        }
         return out;
     }
 

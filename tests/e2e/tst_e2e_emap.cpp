@@ -411,6 +411,25 @@ private slots:
     }
 
 private:
+    // The editor's "new map" button, its dialog filled with the picture the
+    // file seam hands and that name, OK; true when the dialog came up.
+    static bool AddMapPicture(CEMapEditPage* editor, const QString& name)
+    {
+        bool filled = false;
+        DialogTest::WhenModal([&](QWidget* modal) {
+            if (CEditMapSources* dialog = qobject_cast<CEditMapSources*>(modal)) {
+                filled = true;
+                dialog->Form()->browse->click();
+                dialog->Form()->mapName->setText(name);
+                dialog->Form()->ok->click();
+            } else {
+                modal->close();
+            }
+        });
+        editor->Form()->newMapSource->click();
+        return filled;
+    }
+
     void RunSteps(CMainWidget* window)
     {
         // The business tab's map entry builds the editor.
@@ -430,19 +449,7 @@ private:
         QVERIFY(viewer);
 
         // A picture through the dialog, opened as a map.
-        bool filled = false;
-        DialogTest::WhenModal([&](QWidget* modal) {
-            if (CEditMapSources* dialog = qobject_cast<CEditMapSources*>(modal)) {
-                filled = true;
-                dialog->Form()->browse->click();
-                dialog->Form()->mapName->setText("Site");
-                dialog->Form()->ok->click();
-            } else {
-                modal->close();
-            }
-        });
-        editor->Form()->newMapSource->click();
-        QVERIFY(filled);
+        QVERIFY(AddMapPicture(editor, QStringLiteral("Site")));
         QListWidget* list = editor->Form()->mapSourceList;
         QCOMPARE(list->count(), 1);
         // A double click of the real pointer opens it.
@@ -553,19 +560,7 @@ private:
         picture.fill(QColor(40, 120, 60));
         QVERIFY(picture.save(spare));
         FileSeam::SetScript([spare](const FileChoiceRequest&) { return spare; });
-        bool filled = false;
-        DialogTest::WhenModal([&](QWidget* modal) {
-            if (CEditMapSources* dialog = qobject_cast<CEditMapSources*>(modal)) {
-                filled = true;
-                dialog->Form()->browse->click();
-                dialog->Form()->mapName->setText("Spare");
-                dialog->Form()->ok->click();
-            } else {
-                modal->close();
-            }
-        });
-        editor->Form()->newMapSource->click();
-        QVERIFY(filled);
+        QVERIFY(AddMapPicture(editor, QStringLiteral("Spare")));
         QListWidget* list = editor->Form()->mapSourceList;
         QCOMPARE(list->count(), 2);
         editor->Form()->saveBtn->click();

@@ -140,6 +140,7 @@ class TestE2eLive : public QObject
 
     DevsimProcess m_sim;
     SoundServer m_sound;
+    QElapsedTimer m_lastRightClick;
     QJsonObject m_report;
     QString m_out;
     E2e::InProcessClient m_client;
@@ -302,6 +303,17 @@ private:
         m_report["toolsClickOpensAndFolds"] = true;
     }
 
+    // Where a device's row of the live tree's view is on the screen, the row
+    // scrolled into sight.
+    static QPoint DeviceRowAt(CDeviceTreeWidget* tree, int device)
+    {
+        CMyFilterTreeView* view = tree->View();
+        const QModelIndex index = tree->ViewIndex(tree->DeviceItem(device));
+        view->scrollTo(index);
+        QCoreApplication::processEvents();
+        return view->viewport()->mapToGlobal(view->visualRect(index).center());
+    }
+
     // 2b. A right click with the real pointer at a place of the screen:
     // the entries of the menu the program builds there, read through the
     // menu seam, and the entry with the code chosen (and triggered, as a
@@ -321,8 +333,17 @@ private:
             picked = pick != nullptr;
             return pick;
         });
+        // A right click soon after the last one near the same spot would be a
+        // double click, which brings no menu: the double-click time passes
+        // first.
+        if (m_lastRightClick.isValid()) {
+            const qint64 left = QApplication::doubleClickInterval() + 50 - m_lastRightClick.elapsed();
+            if (left > 0)
+                QTest::qWait(int(left));
+        }
         const bool clicked =
             E2e::Xdotool({"mousemove", QString::number(global.x()), QString::number(global.y()), "click", "3"});
+        m_lastRightClick.start();
         const bool came = clicked && WaitUntil([&] { return shown; }, 10000);
         MenuSeam::SetScript(nullptr);
         if (chosen)
@@ -383,14 +404,8 @@ private:
         took.start();
         CAppContext* hub = CAppContext::Instance();
         CDeviceTreeWidget* tree = window->m_pRTMonitorOption->DeviceTree();
-        CMyFilterTreeView* view = tree->View();
         const int cam1 = 10;
-        const auto cam1Row = [&] {
-            const QModelIndex index = tree->ViewIndex(tree->DeviceItem(cam1));
-            view->scrollTo(index);
-            QCoreApplication::processEvents();
-            return view->viewport()->mapToGlobal(view->visualRect(index).center());
-        };
+        const auto cam1Row = [&] { return DeviceRowAt(tree, cam1); };
         const auto talk = [&] { return E2e::Status(m_sim, "cam1")["talk"]; };
         QCOMPARE(talk()["streams"].asInt(), 0);
 
@@ -501,24 +516,6 @@ private:
         return named;
     }
 
-    // The video-group entries data.xml holds, as "device:channel@group".
-    static QStringList StoredVideoEntries()
-    {
-        CDataManager* store = CDataManager::Instance();
-        if (store->SaveDataFile() != 0)
-            return {QStringLiteral("data.xml not written")};
-        const QString text =
-            QString::fromUtf8(TestTree::ProgramTree::ReadFile(store->UserDirectory() + "/data.xml"));
-        static const QRegularExpression video(
-            QStringLiteral("<Video ID=\"(\\d+)\" ChannelNo=\"(-?\\d+)\" OrgID=\"(\\d+)\""));
-        QStringList out;
-        for (auto it = video.globalMatch(text); it.hasNext();) {
-            const QRegularExpressionMatch m = it.next();
-            out << QStringLiteral("%1:%2@%3").arg(m.captured(1), m.captured(2), m.captured(3));
-        }
-        return out;
-    }
-
     // 3b. cam2 (playing in window 0) saved as the video group "Yard group"
     // from the window's menu: the store holds it, the device tree shows it
     // at once under the catalogue's top group with cam2's channel as its
@@ -615,7 +612,7 @@ private:
                                        .arg(group.ID).toUtf8()),
                  dataFile.constData());
         const QString entry = QStringLiteral("%1:0@%2").arg(cam2).arg(group.ID);
-        QCOMPARE(StoredVideoEntries(), QStringList{entry});
+        QCOMPARE(E2e::StoredVideoEntries(), QStringList{entry});
         // Its menu with the real pointer: the group's entries, in words.
         const auto rowAt = [&](QTreeWidgetItem* item) {
             const QModelIndex index = tree->ViewIndex(item);
@@ -654,13 +651,13 @@ private:
         QVERIFY2(WaitUntil([&] { return ViewRows::Under(view, "Yard group").isEmpty(); }, 5000),
                  qPrintable(ViewRows::Shown(view).join(" | ")));
         QCOMPARE(ViewRows::Count(view, "Yard group"), 1);
-        QCOMPARE(StoredVideoEntries(), QStringList());
+        QCOMPARE(E2e::StoredVideoEntries(), QStringList());
         QVERIFY(TestTree::ProgramTree::ReadFile(store->UserDirectory() + "/data.xml").contains("Yard group"));
         // Saved into it again, twice: one channel row for its one entry.
         QVERIFY(SaveVideoGroup(page, 1, QStringLiteral("Yard group")));
         QVERIFY(SaveVideoGroup(page, 1, QStringLiteral("Yard group")));
         view->expand(tree->ViewIndex(groupRow));
-        QCOMPARE(StoredVideoEntries(), QStringList{entry});
+        QCOMPARE(E2e::StoredVideoEntries(), QStringList{entry});
         QCOMPARE(ViewRows::Count(view, "Yard group"), 1);
         QCOMPARE(ViewRows::Under(view, "Yard group"), QStringList{channelText});
         Save(GrabWidget(view), "group_tree.png");
@@ -683,7 +680,7 @@ private:
         Save(GrabWidget(view), "group_dissolved.png");
         ORG_INFO gone;
         QVERIFY(store->GetGroup(group.ID, gone) != 0);
-        QCOMPARE(StoredVideoEntries(), QStringList());
+        QCOMPARE(E2e::StoredVideoEntries(), QStringList());
         QVERIFY(!TestTree::ProgramTree::ReadFile(store->UserDirectory() + "/data.xml").contains("Yard group"));
 
         // A new group of the same name: one row, with its channel.
@@ -697,12 +694,12 @@ private:
         view->expand(tree->ViewIndex(againRow));
         QCOMPARE(ViewRows::Count(view, "Yard group"), 1);
         QCOMPARE(ViewRows::Under(view, "Yard group"), QStringList{channelText});
-        QCOMPARE(StoredVideoEntries(), QStringList{QStringLiteral("%1:0@%2").arg(cam2).arg(again.ID)});
+        QCOMPARE(E2e::StoredVideoEntries(), QStringList{QStringLiteral("%1:0@%2").arg(cam2).arg(again.ID)});
         QVERIFY2(ChooseOnRow(view, [&] { return rowAt(againRow) + QPoint(10, 0); }, LiveMenus::TMA_DISSOLVE_GROUP,
                              &presses),
                  qPrintable(QStringLiteral("the new group's menu after %1 right presses on the tree").arg(presses)));
         QVERIFY2(WaitUntil(noGroupRows, 5000), qPrintable("the tree still shows: " + ViewRows::Shown(view).join(" | ")));
-        QCOMPARE(StoredVideoEntries(), QStringList());
+        QCOMPARE(E2e::StoredVideoEntries(), QStringList());
         m_report["videoGroupShown"] = true;
     }
 
@@ -715,14 +712,8 @@ private:
     {
         CAppContext* hub = CAppContext::Instance();
         CDeviceTreeWidget* tree = window->m_pRTMonitorOption->DeviceTree();
-        CMyFilterTreeView* view = tree->View();
         const int cam1 = 10;
-        const auto cam1Row = [&] {
-            const QModelIndex index = tree->ViewIndex(tree->DeviceItem(cam1));
-            view->scrollTo(index);
-            QCoreApplication::processEvents();
-            return view->viewport()->mapToGlobal(view->visualRect(index).center());
-        };
+        const auto cam1Row = [&] { return DeviceRowAt(tree, cam1); };
         const auto talkStreams = [&] { return E2e::Status(m_sim, "cam1")["talk"]["streams"].asInt(); };
         QCOMPARE(hub->m_talkDevice.load(), 0);
         QCOMPARE(talkStreams(), 0);

@@ -110,6 +110,10 @@ function(vantor_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  # QtTest ends a test function after five minutes of its own; the test's
+  # time limit is the one given here.
+  math(EXPR _function_ms "${T_TIMEOUT} * 1000")
+  list(APPEND env "QTEST_FUNCTION_TIMEOUT=${_function_ms}")
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "${env};${VANTOR_TEST_SANITIZER_ENV}"
     TIMEOUT ${T_TIMEOUT}

@@ -486,8 +486,10 @@ private slots:
         QCOMPARE(Control("drop", "cam"), 0);
         QVERIFY(WaitUntil([&] { return SentOf(LMSG_DEVICE_REMOVED) >= 1; }));
         QVERIFY(SentOf(LMSG_LOGOUT_DEVICE) >= 1);
+        // The handler goes on after the removal has left: the window's
+        // reconnection and the disconnection notice follow it.
+        QVERIFY(WaitUntil([&] { return m_ui.Count(QStringLiteral("alarm %1 7").arg(m_cam)) >= 1; }));
         QVERIFY(m_ui.Count("reconnect timer") >= 1);
-        QVERIFY(m_ui.Count(QStringLiteral("alarm %1 7").arg(m_cam)) >= 1);
         QVERIFY(Wnd(0)->Reconnect());
         QVERIFY(WaitUntil([&] { return (*m_store)->GetDeviceState(m_cam) == DEVICE_STATE_ONLINE; }, 60000));
         QVERIFY(WaitUntil([&] { return !Wnd(0)->Reconnect(); }, 30000));

@@ -167,6 +167,12 @@ private:
     int m_fd = -1;
 };
 
+// Puts DISPLAY back to the test's own display when the case ends.
+struct RestoreDisplay {
+    QByteArray value;
+    ~RestoreDisplay() { qputenv("DISPLAY", value); }
+};
+
 } // namespace
 
 class TestE2eLaunch : public QObject
@@ -288,10 +294,7 @@ class TestE2eLaunch : public QObject
             QVERIFY(display != m_display);
             qputenv("DISPLAY", display.toUtf8());
         }
-        struct RestoreDisplay {
-            QByteArray value;
-            ~RestoreDisplay() { qputenv("DISPLAY", value); }
-        } restore{m_display.toUtf8()};
+        const RestoreDisplay restore{m_display.toUtf8()};
 
         const QString login = E2e::FindWindow(kTitle, 90000, kLoginMinimum);
         QVERIFY2(!login.isEmpty(), LogTail().constData());
@@ -462,10 +465,7 @@ private slots:
         QVERIFY2(!display.isEmpty(), LogTail().constData());
         QVERIFY(display != m_display);
         qputenv("DISPLAY", display.toUtf8());
-        struct RestoreDisplay {
-            QByteArray value;
-            ~RestoreDisplay() { qputenv("DISPLAY", value); }
-        } restore{m_display.toUtf8()};
+        const RestoreDisplay restore{m_display.toUtf8()};
 
         const int rounds = 10;
         QElapsedTimer took;

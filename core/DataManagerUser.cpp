@@ -344,8 +344,9 @@ void CDataManager::LoadGroups()
     }
 
     m_dataFile->SetFullAttributes(admin);
-    const int loaded = m_dataFile->Load(UserFile("data.xml"));
-    NoteIfDamaged(UserFile("data.xml"), m_dataFile->LoadProblem());
+    const QByteArray dataPath = UserFile("data.xml");
+    const int loaded = m_dataFile->Load(dataPath);
+    NoteIfDamaged(dataPath, m_dataFile->LoadProblem());
     if (loaded != 0)
         return;
 

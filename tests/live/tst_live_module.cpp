@@ -724,7 +724,9 @@ private slots:
         Send(Msg(LMSG_DROP_DEVICE_VIDEO, LMSG_KIND_NOTIFY, m_camB, 0));
         QVERIFY(WaitFor(LMSG_RECORD_FILE_CLOSED, 3));
         QCOMPARE(Got(LMSG_RECORD_FILE_CLOSED)[2].Word(5), 3);
-        QCOMPARE(m_fixB.OpenStreams(), 0);
+        // The recording's notice is sent before the session closes its
+        // stream, and nothing answers a drop: wait for the close itself.
+        QVERIFY(WaitUntil([&] { return m_fixB.OpenStreams() == 0; }));
         QCOMPARE(State(m_camB, 0).Open, 1);
         QCOMPARE(Got(LMSG_DROP_DEVICE_VIDEO).size(), size_t(0));
 

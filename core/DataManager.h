@@ -286,6 +286,8 @@ private:
     void EnsureTopGroup();
     void LoadVideoGroupChannels();
     void LoadUserList();
+    void RebuildUserList(const QByteArray& listPath);
+    void NoteDamagedUserRecords();
     void LoadUserInfo();
     void ReadUserInfo();
     void LoadBackupPlans();

@@ -638,6 +638,11 @@ void CDataManager::LoadBackupPlans()
 
 // ---- passwords and saving ----
 
+int CDataManager::UserInfoLoadResult() const
+{
+    return m_user->userInfoResult;
+}
+
 int CDataManager::CheckLoginPassword(const QString& typed)
 {
     // The login dialog checks the password before LoadAll: only the user's

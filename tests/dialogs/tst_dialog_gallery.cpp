@@ -350,6 +350,8 @@ class TestDialogGallery : public QObject
     TestTree::ProgramTree m_tree;
     bool m_loggedIn = false;
     std::unique_ptr<TestTree::ProgramTree> m_damagedTree;
+    // The tree of the login refused for a damaged record, kept likewise.
+    std::unique_ptr<TestTree::ProgramTree> m_refusedTree;
     // The administrator's site of the rows that open a stored record.
     struct Site {
         int warehouse = 0; // a camera whose name is longer than a new name may be
@@ -556,6 +558,64 @@ private slots:
                                                {dlg.OkButton(), QString()},
                                                {dlg.CancelButton(), QString()}});
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    // "Log in" pressed for a user whose record (userinfo.xml) was cut in the
+    // middle: refused, in words that say the record could not be read and
+    // where its copy is kept (the copy holds the cut bytes), not that the
+    // password is wrong; the dialog stays open. It logs in to a tree of its
+    // own.
+    void loginRefusedForCutRecord()
+    {
+        m_refusedTree.reset(new TestTree::ProgramTree);
+        TestTree::ProgramTree& tree = *m_refusedTree;
+        QVERIFY(tree.Create(TestTree::Profile()));
+        const QString info = tree.UserDir(QStringLiteral("admin")) + QStringLiteral("/userinfo.xml");
+        const QByteArray whole = TestTree::ProgramTree::ReadFile(info);
+        const QByteArray cut = whole.left(whole.size() / 2);
+        QVERIFY(TestTree::ProgramTree::WriteFile(info, cut));
+        UseTree(tree);
+        m_loggedIn = false;
+        // The gallery's own tree again, whatever this case ends with.
+        struct Back {
+            TestTree::ProgramTree& tree;
+            ~Back() { UseTree(tree); }
+        } back{m_tree};
+        QString failure;
+        {
+            LoginDialog dlg;
+            dlg.UserCombo()->setEditText(QStringLiteral("admin"));
+            dlg.PasswordEdit()->setText(QStringLiteral("guessed"));
+            dlg.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+            const QString expected = Tr("Tip.The user record cannot be read")
+                                         .arg(QStringLiteral("admin"), QStringLiteral("User/admin/userinfo.xml"),
+                                              QStringLiteral("userinfo.xml.bad"));
+            failure = QStringLiteral("login-record-unreadable: the box never showed");
+            WhenModal([&](QWidget* modal) {
+                auto* box = qobject_cast<TipsDlg*>(modal);
+                if (!box) {
+                    failure = QStringLiteral("login-record-unreadable: another modal window showed");
+                    modal->close();
+                    return;
+                }
+                if (!QTest::qWaitForWindowExposed(box))
+                    failure = QStringLiteral("login-record-unreadable: the box was never exposed");
+                failure = CheckGrab(box, QStringLiteral("login-record-unreadable"),
+                                    {{box->findChild<QLabel*>(QStringLiteral("m_Tips")), QString()},
+                                     {box->OkButton(), Tr("OK")},
+                                     {box->findChild<QLabel*>(QStringLiteral("m_lbPic")), QString()}});
+                if (box->Text() != expected)
+                    failure += QStringLiteral("\nlogin-record-unreadable: \"%1\", not \"%2\"").arg(box->Text(), expected);
+                box->OkButton()->click();
+            });
+            QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            QVERIFY(dlg.isVisible());
+            QVERIFY(dlg.result() != QDialog::Accepted);
+        }
+        QCOMPARE(TestTree::ProgramTree::ReadFile(info), cut);
+        QCOMPARE(TestTree::ProgramTree::ReadFile(info + QStringLiteral(".bad")), cut);
     }
 
     void lock()

@@ -75,6 +75,7 @@
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QToolTip>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <memory>
@@ -1300,12 +1301,12 @@ private slots:
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
-    // The prompt after a login that found stored files cut in the middle
-    // (the catalogue, the tour plans, the map, the saved live view, the alarm
-    // links, the backup plan), as the main window asks it: one box naming each
-    // file and its copy, in words, readable, the text longer than its field
-    // whole in a scroll area of the field's size; the copies hold the cut
-    // bytes. The catalogue then has its top group,
+    // The prompt after a login that found seven stored files cut in the
+    // middle (the catalogue, the tour plans, the map, the saved live view,
+    // the alarm links, the backup plan, the TV wall), as the main window asks
+    // it: one box naming each file and its copy, in words, readable, the
+    // text longer than its field scrolling there with every line whole at
+    // each stop; the copies hold the cut bytes. The catalogue then has its top group,
     // and a device added through the device tab's Add and its dialog is
     // written to data.xml. It logs in to a tree of its own.
     void damagedFilesAfterLogin()
@@ -1362,14 +1363,46 @@ private slots:
             }
             if (!QTest::qWaitForWindowExposed(box))
                 failure = QStringLiteral("damaged-files: the box was never exposed");
-            failure = CheckGrab(box, QStringLiteral("damaged-files"),
-                                {{box->findChild<QLabel*>(QStringLiteral("m_Tips")), QString()},
-                                 {box->OkButton(), Tr("OK")},
-                                 {box->findChild<QLabel*>(QStringLiteral("m_lbPic")), QString()}});
-            auto* scroll = box->findChild<QScrollArea*>();
-            if (!scroll || !scroll->verticalScrollBar()->isVisible() || scroll->verticalScrollBar()->maximum() <= 0
-                || scroll->size() != QSize(291, 91) || box->size() != QSize(425, 180))
+            // The text is longer than its field: it scrolls there, line by
+            // line, every line whole wherever the field stands (each stop
+            // grabbed and looked at), from the text's first words to its
+            // last; the box keeps its size and the field its place.
+            auto* tips = box->findChild<QLabel*>(QStringLiteral("m_Tips"));
+            const QList<Shown> shown{{tips, QString()},
+                                     {box->OkButton(), Tr("OK")},
+                                     {box->findChild<QLabel*>(QStringLiteral("m_lbPic")), QString()}};
+            failure = CheckGrab(box, QStringLiteral("damaged-files"), shown);
+            QScrollBar* bar = nullptr;
+            for (QScrollBar* b : box->findChildren<QScrollBar*>())
+                if (b->isVisible() && b->orientation() == Qt::Vertical)
+                    bar = b;
+            QWidget* form = box->findChild<QWidget*>(QStringLiteral("widget"));
+            const QRect field(120, 20, 291, 91);
+            if (!bar || bar->maximum() <= bar->minimum() || box->size() != QSize(425, 180)
+                || !field.contains(tips->visibleRegion().boundingRect().translated(tips->mapTo(form, QPoint(0, 0))))
+                || !field.contains(QRect(bar->mapTo(form, QPoint(0, 0)), bar->size())))
                 failure += QStringLiteral("\ndamaged-files: the long text does not scroll in its field");
+            const auto bare = [](QString t) { return t.remove(QRegularExpression(QStringLiteral("\\s"))); };
+            if (!bare(box->Text()).startsWith(bare(tips->text()).left(40)))
+                failure += QStringLiteral("\ndamaged-files: the field does not begin with the text's first words");
+            if (bar) {
+                // The wheel over the text scrolls it too.
+                const QPointF at(tips->width() / 2.0, tips->height() / 2.0);
+                QWheelEvent wheel(at, tips->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, -120), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(tips, &wheel);
+                if (bar->value() == bar->minimum())
+                    failure += QStringLiteral("\ndamaged-files: the wheel over the text does not scroll it");
+                bar->setValue(bar->minimum());
+            }
+            for (int stop = 1; bar && bar->value() < bar->maximum() && stop < 100; ++stop) {
+                bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+                const QString at = CheckGrab(box, QStringLiteral("damaged-files-scrolled"), shown);
+                if (!at.isEmpty())
+                    failure += QStringLiteral("\nat stop %1 (%2 of %3): ").arg(stop).arg(bar->value()).arg(bar->maximum()) + at;
+            }
+            if (!bare(box->Text()).endsWith(bare(tips->text()).right(40)))
+                failure += QStringLiteral("\ndamaged-files: the field scrolled to its end does not show the text's last words");
             for (const auto& f : files) {
                 const QString named = QStringLiteral("User/admin/%1 as %2.bad").arg(f.first, QFileInfo(f.first).fileName());
                 if (!box->Text().contains(named))

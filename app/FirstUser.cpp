@@ -1,7 +1,11 @@
 // Lays the first administrator into a program tree's User folder, so that a
 // new installation can be logged into: "admin" with an empty password and
-// every right, its user list and an empty device catalogue. A tree that has
-// an administrator folder already (any letter case) is left untouched.
+// every right, its user list and an empty device catalogue. A tree whose
+// administrator has a record ("userinfo.xml", whatever it holds) is left
+// untouched. An administrator's folder without a record (the way back in
+// for whoever has the files, when the record could not be read and was
+// removed) gets a fresh record under the id its user list gives "admin";
+// the folder's other files stay as they are, and only missing ones are laid.
 //
 //   vantor_firstuser <User folder>
 
@@ -13,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -39,16 +44,28 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot make %s\n", qPrintable(root));
         return 1;
     }
-    if (!UserFolder::FindAdminFolder(root).isEmpty())
-        return 0; // an existing tree keeps its users
-    const QString folder = root + QStringLiteral("/admin");
+    QString folder = UserFolder::FindAdminFolder(root);
+    const bool laidBefore = !folder.isEmpty();
+    if (laidBefore && QFileInfo::exists(folder + QStringLiteral("/userinfo.xml")))
+        return 0; // an existing administrator keeps its record
+    if (!laidBefore)
+        folder = root + QStringLiteral("/admin");
     if (!QDir().mkpath(folder)) {
         std::fprintf(stderr, "cannot make %s\n", qPrintable(folder));
         return 1;
     }
+    const QByteArray listPath = (folder + QStringLiteral("/userlist.xml")).toUtf8();
+    CUserListXml list;
+    const bool listed = QFileInfo::exists(QString::fromUtf8(listPath));
+    if (listed)
+        list.Load(listPath.constData()); // a list that cannot be read is left to the client
 
     CUserInfoXml user;
     user.UserID = 1;
+    CUserListEntry entry;
+    for (int r = list.FirstUser(&entry); r == 0; r = list.NextUser(&entry))
+        if (QString::fromUtf8(entry.UserName).compare(QLatin1String("admin"), Qt::CaseInsensitive) == 0)
+            user.UserID = entry.UserID;
     XmlHelpers::CopyText(user.UserName, "admin");
     user.UserType = USER_TYPE_MANAGER;
     user.UserPower = 0xFF; // every right
@@ -58,20 +75,23 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    CUserListXml list;
-    CUserListEntry entry;
-    XmlHelpers::CopyText(entry.UserName, "admin");
-    if (list.AddUser(&entry) < 0 || list.Save((folder + QStringLiteral("/userlist.xml")).toUtf8().constData()) != 0) {
-        std::fprintf(stderr, "cannot write the user list\n");
-        return 1;
+    if (!listed) {
+        XmlHelpers::CopyText(entry.UserName, "admin");
+        if (list.AddUser(&entry) < 0 || list.Save(listPath.constData()) != 0) {
+            std::fprintf(stderr, "cannot write the user list\n");
+            return 1;
+        }
     }
 
     QFile catalogue(folder + QStringLiteral("/data.xml"));
-    if (!catalogue.open(QIODevice::WriteOnly | QIODevice::NewOnly)
-        || catalogue.write(kEmptyCatalogue) != qint64(sizeof(kEmptyCatalogue) - 1)) {
+    if (!catalogue.exists()
+        && (!catalogue.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+            || catalogue.write(kEmptyCatalogue) != qint64(sizeof(kEmptyCatalogue) - 1))) {
         std::fprintf(stderr, "cannot write the device catalogue\n");
         return 1;
     }
-    std::printf("laid the first administrator \"admin\" (empty password) into %s\n", qPrintable(folder));
+    std::printf(laidBefore ? "laid a fresh record of the administrator \"admin\" (empty password) into %s\n"
+                           : "laid the first administrator \"admin\" (empty password) into %s\n",
+                qPrintable(folder));
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "app/DialogStyle.h"
 #include "app/TipsDlg.h"
 #include "core/AppContext.h"
+#include "core/DamagedFiles.h"
 #include "core/DataManager.h"
 #include "core/PasswordCipher.h"
 #include "core/Tr.h"
@@ -184,15 +185,41 @@ void LoginDialog::onOkClicked()
     }
     // The password first: a wrong one loads and changes nothing.
     const int check = store->CheckLoginPassword(password);
+    if (check == UserPassword::Unreadable) {
+        PromptUnreadableRecord(name);
+        return;
+    }
     if (check != 0) {
-        if (check == UserPassword::Unreadable)
-            qWarning("the stored password of user %s cannot be read; the login is refused", qPrintable(name.toLower()));
         Prompt("Tip.The password error!");
         return;
     }
     store->LoadAll();
     SaveChoices(root, name, password);
     accept();
+}
+
+void LoginDialog::PromptUnreadableRecord(const QString& name)
+{
+    // Nothing can be checked, so the login stays refused whatever was typed;
+    // whoever has the client's files can put a good record back (README).
+    CDataManager* store = CDataManager::Instance();
+    const QString path = store->UserDirectory() + QStringLiteral("/userinfo.xml");
+    const QString relative = QDir(QDir::cleanPath(DialogProgramFolder() + QStringLiteral("/.."))).relativeFilePath(path);
+    const QString shown = relative.startsWith(QStringLiteral("..")) ? path : relative;
+    QString text;
+    if (store->UserInfoLoadResult() != XML_OK) {
+        // The copy is made at once, so that the words can say where it is.
+        const QString copy = DamagedFiles::KeepCopy(path);
+        qWarning("the record %s of user %s cannot be read (%d); the login is refused%s", qPrintable(path),
+                 qPrintable(name.toLower()), store->UserInfoLoadResult(),
+                 copy.isEmpty() ? ", and no copy of it could be made" : qPrintable(QStringLiteral("; it is kept as ") + copy));
+        text = copy.isEmpty() ? Tr("Tip.The user record cannot be read, no copy").arg(name, shown)
+                              : Tr("Tip.The user record cannot be read").arg(name, shown, QFileInfo(copy).fileName());
+    } else {
+        qWarning("the stored password of user %s cannot be read; the login is refused", qPrintable(name.toLower()));
+        text = Tr("Tip.The stored password cannot be read").arg(name, shown);
+    }
+    TipsDlg::Ask(text, Tr("System.Prompt"), true, 0);
 }
 
 void LoginDialog::SaveChoices(const QString& root, const QString& name, const QString& password)

@@ -66,6 +66,9 @@ protected:
 private:
     QString UserRoot() const;
     void Prompt(const char* key);
+    // The user's stored password cannot be read: says why the login is
+    // refused and where the record's copy is kept.
+    void PromptUnreadableRecord(const QString& name);
     void SaveChoices(const QString& root, const QString& name, const QString& password);
 
     std::unique_ptr<Ui::LoginDialog> m_ui;

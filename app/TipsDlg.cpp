@@ -11,7 +11,8 @@
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QPixmap>
-#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextLayout>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -89,6 +90,7 @@ int TipsDlg::ShowTips(const QString& text, const QString& title, bool okOnly, in
     if (scripted >= 0)
         return scripted;
 
+    m_text = text;
     m_ui->m_Tips->setText(text);
     m_ui->m_Tips->setWordWrap(true);
     FitText();
@@ -102,24 +104,65 @@ int TipsDlg::ShowTips(const QString& text, const QString& title, bool okOnly, in
     return exec();
 }
 
-// A text taller than its field scrolls within it: the box keeps its size and
-// no line of the text is cut off.
 void TipsDlg::FitText()
 {
     QLabel* tips = m_ui->m_Tips;
-    if (m_textScroll || tips->heightForWidth(tips->width()) <= tips->height())
+    if (m_textBar || tips->heightForWidth(tips->width()) <= tips->height())
         return;
-    m_textScroll = new QScrollArea(m_ui->widget);
-    m_textScroll->setObjectName(QStringLiteral("m_TipsScroll"));
-    m_textScroll->setGeometry(tips->geometry());
-    m_textScroll->setFrameShape(QFrame::NoFrame);
-    m_textScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_textScroll->setWidgetResizable(true);
-    m_textScroll->setStyleSheet(QStringLiteral("QScrollArea#m_TipsScroll, QScrollArea#m_TipsScroll > QWidget "
-                                               "{ background: transparent; }"));
-    m_textScroll->viewport()->setAutoFillBackground(false);
-    m_textScroll->setWidget(tips);
-    m_textScroll->show();
+    // The scroll bar takes the right edge of the field; the text the rest.
+    const QRect field = tips->geometry();
+    m_textBar = new QScrollBar(Qt::Vertical, m_ui->widget);
+    m_textBar->setObjectName(QStringLiteral("m_TipsBar"));
+    const int barWidth = m_textBar->sizeHint().width();
+    m_textBar->setGeometry(field.right() + 1 - barWidth, field.top(), barWidth, field.height());
+    tips->setGeometry(field.left(), field.top(), field.width() - barWidth - 4, field.height());
+
+    // The text broken into the lines the field's width holds (a word longer
+    // than a line is broken where it must be), then shown without breaking
+    // again: as many lines as fit the field's height whole.
+    const int width = tips->contentsRect().width() - 2 * tips->margin();
+    m_lines.clear();
+    for (const QString& paragraph : m_text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, tips->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            m_lines << paragraph.mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
+    }
+    tips->setWordWrap(false);
+    m_linesShown = 1;
+    for (int n = 2; n <= m_lines.size(); ++n) {
+        tips->setText(m_lines.mid(0, n).join(QLatin1Char('\n')));
+        if (tips->sizeHint().height() > field.height())
+            break;
+        m_linesShown = n;
+    }
+    m_textBar->setRange(0, qMax(0, m_lines.size() - m_linesShown));
+    m_textBar->setSingleStep(1);
+    m_textBar->setPageStep(m_linesShown);
+    connect(m_textBar, &QScrollBar::valueChanged, this, &TipsDlg::ShowLines);
+    tips->installEventFilter(this); // the wheel over the text scrolls it too
+    ShowLines(0);
+    m_textBar->show();
+}
+
+void TipsDlg::ShowLines(int first)
+{
+    m_ui->m_Tips->setText(m_lines.mid(first, m_linesShown).join(QLatin1Char('\n')));
+}
+
+bool TipsDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_ui->m_Tips && m_textBar && event->type() == QEvent::Wheel) {
+        QCoreApplication::sendEvent(m_textBar, event);
+        return true;
+    }
+    return CTitleDialog::eventFilter(watched, event);
 }
 
 int TipsDlg::SeamAnswer(const QString& text, const QString& title, bool okOnly, int iconKind)
@@ -181,7 +224,7 @@ void TipsDlg::SetScript(Script handler)
 
 QToolButton* TipsDlg::OkButton() const { return m_ui->m_OKBtn; }
 QToolButton* TipsDlg::CancelButton() const { return m_ui->m_CancelBtn; }
-QString TipsDlg::Text() const { return m_ui->m_Tips->text(); }
+QString TipsDlg::Text() const { return m_text; }
 bool TipsDlg::HasPicture() const
 {
     return !m_ui->m_lbPic->pixmap(Qt::ReturnByValue).isNull();

@@ -11,8 +11,9 @@
 //   - VANTOR_TIPS_LOG=<file>: one line "title<TAB>text" is appended for every
 //     prompt, shown or answered.
 //
-// A text taller than the box's text field scrolls within the field; the box
-// keeps its size.
+// A text taller than the box's text field shows as many whole lines as the
+// field holds, with a scroll bar beside them that moves it by whole lines (no
+// line is ever cut at the field's edge); the box keeps its size.
 //
 // Threads: the box is built and run on the GUI thread only. Ask() may be
 // called from any thread: off the GUI thread it runs the box on the GUI
@@ -27,7 +28,7 @@
 #include <functional>
 #include <memory>
 
-class QScrollArea;
+class QScrollBar;
 
 namespace Ui {
 class TipsDlg;
@@ -68,15 +69,21 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The seam's answer when it answers (1 or 0), -1 when the box must show.
     static int SeamAnswer(const QString& text, const QString& title, bool okOnly, int iconKind);
     static int AskOnGuiThread(const QString& text, const QString& title, bool okOnly, int iconKind);
-    // Puts a text taller than its field into a scroll area of the field's
-    // place and size.
+    // Shows a text taller than its field a window of whole lines at a time,
+    // with a scroll bar in the field's place beside it.
     void FitText();
+    // Shows the window of lines that begins at line `first`.
+    void ShowLines(int first);
 
     std::unique_ptr<Ui::TipsDlg> m_ui;
-    QScrollArea* m_textScroll = nullptr;
+    QString m_text;          // the whole text
+    QStringList m_lines;     // its lines as the field breaks them, once it scrolls
+    int m_linesShown = 0;    // how many lines the field holds whole
+    QScrollBar* m_textBar = nullptr;
 };

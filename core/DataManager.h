@@ -286,6 +286,8 @@ private:
     void EnsureTopGroup();
     void LoadVideoGroupChannels();
     void LoadUserList();
+    void RebuildUserList(const QByteArray& listPath);
+    void NoteDamagedUserRecords();
     void LoadUserInfo();
     void ReadUserInfo();
     void LoadBackupPlans();
@@ -318,6 +320,9 @@ public:
     // changes no file. SaveLoginInfo, SaveUserList and SaveAlarmLinks give
     // -1 while no user folder is set.
     int CheckLoginPassword(const QString& typed);
+    // What the last read of the user's "userinfo.xml" gave (XML_OK, or why
+    // it could not be read whole).
+    int UserInfoLoadResult() const;
     int SaveLoginInfo(bool remember);
     // Writes "userlist.xml" of the user's folder: 0, or -1 when there is no
     // folder or the file could not be written (the old file then stays).

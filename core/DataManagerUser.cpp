@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 
 #include <atomic>
@@ -484,7 +485,124 @@ void CDataManager::LoadUserList()
     CUserListXml fresh;
     m_user->userList.CopyFrom(&fresh);
     const QByteArray path = UserFile("userlist.xml");
-    NoteIfDamaged(path, m_user->userList.Load(path.constData()));
+    const int result = m_user->userList.Load(path.constData());
+    NoteIfDamaged(path, result);
+    // The administrator manages the users: a list that is there but could
+    // not be read whole loses nobody, and a damaged record of another user
+    // is told like the administrator's own files.
+    if (!IsAdmin())
+        return;
+    if (result != XML_OK && XmlHelpers::FileExists(path.constData()))
+        RebuildUserList(path);
+    NoteDamagedUserRecords();
+}
+
+namespace {
+
+// What the readable part of a damaged user list still names: its next id
+// and the ids of the users listed before the damage (by lower-cased name).
+struct ListRemains {
+    uint32_t nextId = 0;
+    std::map<QString, uint32_t> ids;
+};
+
+ListRemains ReadListRemains(const QByteArray& path)
+{
+    ListRemains remains;
+    std::string bytes;
+    std::string problem;
+    if (XmlHelpers::ReadStoreFile(path.constData(), &bytes, &problem) != 0)
+        return remains;
+    const QString text = QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size()));
+    static const QRegularExpression global(QStringLiteral("<GlobalID\\s+ID=\"(\\d{1,10})\""));
+    static const QRegularExpression user(QStringLiteral("<User\\s+UserID=\"(\\d{1,10})\"\\s+UserName=\"([A-Za-z0-9]+)\""));
+    const QRegularExpressionMatch g = global.match(text);
+    bool ok = false;
+    const qulonglong next = g.hasMatch() ? g.captured(1).toULongLong(&ok) : 0;
+    if (ok && next <= UINT32_MAX)
+        remains.nextId = static_cast<uint32_t>(next);
+    for (auto it = user.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const qulonglong id = m.captured(1).toULongLong(&ok);
+        if (ok && id > 0 && id <= UINT32_MAX)
+            remains.ids.emplace(m.captured(2).toLower(), static_cast<uint32_t>(id));
+    }
+    return remains;
+}
+
+QString EntryName(const CUserListEntry& entry)
+{
+    return QString::fromUtf8(entry.UserName, static_cast<int>(strnlen(entry.UserName, sizeof(entry.UserName))));
+}
+
+} // namespace
+
+// Every folder of the "User" folder that is named like a user and holds a
+// "userinfo.xml" is a user: listed by its folder's name under the id its
+// record gives, or the id the readable part of the list gives that name, or
+// else a new one. New ids come above every id in use and every id the
+// readable part names, so no user's id is given to another.
+void CDataManager::RebuildUserList(const QByteArray& listPath)
+{
+    CUserListXml& list = m_user->userList;
+    const ListRemains remains = ReadListRemains(listPath);
+    list.RaiseNextId(remains.nextId);
+    for (const auto& listed : remains.ids)
+        if (listed.second < UINT32_MAX)
+            list.RaiseNextId(listed.second + 1);
+
+    const QString root = QFileInfo(m_userFolder).absolutePath();
+    const QStringList folders = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList unnumbered;
+    for (const QString& name : folders) {
+        if (!UserFolder::IsValidUserName(name))
+            continue;
+        const QByteArray info = (root + QLatin1Char('/') + name + QStringLiteral("/userinfo.xml")).toUtf8();
+        if (!XmlHelpers::FileExists(info.constData()))
+            continue;
+        // A record cut after its id still gives it.
+        CUserInfoXml record;
+        record.Load(info.constData());
+        uint32_t id = record.UserID;
+        if (id == 0) {
+            auto it = remains.ids.find(name.toLower());
+            if (it != remains.ids.end())
+                id = it->second;
+        }
+        CUserListEntry entry;
+        XmlHelpers::CopyText(entry.UserName, name.toUtf8().constData());
+        entry.UserID = id;
+        if (id == 0 || list.PutUser(entry) != 0)
+            unnumbered << name;
+    }
+    for (const QString& name : unnumbered) {
+        CUserListEntry entry;
+        XmlHelpers::CopyText(entry.UserName, name.toUtf8().constData());
+        if (list.AddUser(&entry) < 0)
+            qWarning("the user %s is listed already under another folder's name; its folder is left out", qPrintable(name));
+    }
+    qWarning("the user list %s could not be read whole; it lists the %d users of the user folders, next id %u",
+             listPath.constData(), list.UserCount(), list.GetNextId());
+}
+
+// The records of the listed users, read as the user page will show them: one
+// that is there but cannot be read whole is kept aside and noted.
+void CDataManager::NoteDamagedUserRecords()
+{
+    CUserListXml& list = m_user->userList;
+    const QString root = QFileInfo(m_userFolder).absolutePath();
+    const QFileInfo own(m_userFolder);
+    CUserListEntry entry;
+    for (int r = list.FirstUser(&entry); r == 0; r = list.NextUser(&entry)) {
+        const QString folder = UserFolder::Resolve(root, EntryName(entry));
+        if (folder.isEmpty() || QFileInfo(folder) == own)
+            continue; // the user's own record is read by LoadUserInfo
+        const QByteArray path = (folder + QStringLiteral("/userinfo.xml")).toUtf8();
+        if (!XmlHelpers::FileExists(path.constData()))
+            continue;
+        CUserInfoXml record;
+        NoteIfDamaged(path, record.Load(path.constData()));
+    }
 }
 
 void CDataManager::LoadUserInfo()
@@ -519,6 +637,11 @@ void CDataManager::LoadBackupPlans()
 }
 
 // ---- passwords and saving ----
+
+int CDataManager::UserInfoLoadResult() const
+{
+    return m_user->userInfoResult;
+}
 
 int CDataManager::CheckLoginPassword(const QString& typed)
 {

@@ -367,6 +367,26 @@ int CUserListXml::AddUser(CUserListEntry* entry)
     return static_cast<int>(entry->UserID);
 }
 
+int CUserListXml::PutUser(const CUserListEntry& entry)
+{
+    const size_t length = strnlen(entry.UserName, sizeof(entry.UserName));
+    if (entry.UserID == 0 || length == sizeof(entry.UserName)
+        || !UserFolder::IsValidUserName(QString::fromUtf8(entry.UserName, static_cast<int>(length))))
+        return -1;
+    if (m_users.count(entry.UserID) || NameExists(entry))
+        return -1;
+    m_users[entry.UserID] = entry;
+    if (entry.UserID < UINT32_MAX)
+        RaiseNextId(entry.UserID + 1);
+    return 0;
+}
+
+void CUserListXml::RaiseNextId(uint32_t id)
+{
+    if (id > m_nextId)
+        m_nextId = id;
+}
+
 int CUserListXml::RemoveUser(uint32_t userId)
 {
     return m_users.erase(userId) ? 0 : -1;

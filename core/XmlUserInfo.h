@@ -100,6 +100,12 @@ public:
     // Gives the entry the next free user id and stores it: the id, or -1 when
     // the name exists (or no id is left). Never replaces a listed user.
     int AddUser(CUserListEntry* entry);
+    // Stores the entry under its own id (a list rebuilt from the users'
+    // records) and moves the next id past it: 0, or -1 when the id is 0 or
+    // listed, or the name is listed or cannot be a user's folder.
+    int PutUser(const CUserListEntry& entry);
+    // Moves the next user id up to `id` (never down).
+    void RaiseNextId(uint32_t id);
     int RemoveUser(uint32_t userId);
     int RemoveUserByName(const char* name);
     int FindUser(uint32_t userId, CUserListEntry* out) const;

@@ -210,7 +210,14 @@ void CPersonnelManagePage::LoadUsers()
             continue;
         }
         auto* card = new CUserInfoWidget(false, m_pListWidget);
-        card->m_userInfo.Load(info.toUtf8().constData()); // what loaded is shown
+        // What loaded is shown. A record that could not be read whole (kept
+        // aside and told at the login) shows the user by its folder's name
+        // under the list's id, so that it can be edited and deleted.
+        CUserInfoXml& record = card->m_userInfo;
+        if (record.Load(info.toUtf8().constData()) != XML_OK) {
+            XmlHelpers::CopyText(record.UserName, QFileInfo(folder).fileName().toUtf8().constData());
+            record.UserID = entry.UserID;
+        }
         card->LoadDeviceFile(folder + QStringLiteral("/data.xml"));
         AddUserCard(card);
         r = list->NextUser(&entry, false);

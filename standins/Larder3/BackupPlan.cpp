@@ -134,9 +134,12 @@ bool LoadBackupPlan(const QString& programFolder, const QString& userFolder, Bac
         ReadCatalogue(own, true, plan.devices, nullptr, plan.problems);
     }
 
+    // A user who has no plan yet has neither file: nothing to record, and
+    // nothing wrong. A file that is there and cannot be read whole is.
     CXmlBackUpManager backup;
-    const int rb = backup.Load((userFolder + QStringLiteral("/backup.xml")).toUtf8().constData());
-    if (rb != 0)
+    const QString backupPath = userFolder + QStringLiteral("/backup.xml");
+    const int rb = backup.Load(backupPath.toUtf8().constData());
+    if (rb != 0 && QFileInfo::exists(backupPath))
         plan.problems << QStringLiteral("backup.xml: cannot be read whole (%1)").arg(rb);
     ReadSettings(userFolder, plan);
     for (CXmlBackupChannel* c = backup.FirstChannel(); c; c = backup.NextChannel()) {
@@ -160,8 +163,9 @@ bool LoadBackupPlan(const QString& programFolder, const QString& userFolder, Bac
     }
 
     CXmlBackupPeriodTimeManager periods;
-    const int rp = periods.Load((userFolder + QStringLiteral("/backupPeriod.xml")).toUtf8().constData());
-    if (rp != 0)
+    const QString periodPath = userFolder + QStringLiteral("/backupPeriod.xml");
+    const int rp = periods.Load(periodPath.toUtf8().constData());
+    if (rp != 0 && QFileInfo::exists(periodPath))
         plan.problems << QStringLiteral("backupPeriod.xml: cannot be read whole (%1)").arg(rp);
     for (int i = 0; i < periods.WeekCount(); ++i) {
         CXmlBackupWeek* week = periods.WeekAt(i);

@@ -16,7 +16,8 @@
 // checkable cell stands out from its row, ticked and unticked, also in a
 // disabled view or row), the entries of the kit's lists (chosen and not
 // chosen), the calendar's navigation bar (its month and year buttons) and
-// menu entries. Hidden and scrolled-away widgets are left out, and so are
+// menu entries; a text that scrolls in a field of its own shows no line cut
+// by the field's edge. Hidden and scrolled-away widgets are left out, and so are
 // the texts of disabled ones. GUI thread only.
 
 #include "widgets/ManagedList.h"
@@ -40,6 +41,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 #include <QStyle>
@@ -511,8 +513,64 @@ private:
                     Add(name, QStringLiteral("is cut: \"%1\" is %2 px high, has %3").arg(text).arg(fm.height()).arg(cr.height()));
             }
         }
+        if (!rich)
+            CheckScrolledLines(label, name, text);
         if (label->isEnabled())
             ContrastByBlanking(label, name, [label, old = label->text()](bool blank) { label->setText(blank ? QString() : old); });
+    }
+
+    // A text that scrolls in a field of its own (the label is a scroll
+    // area's widget) shows whole lines: no line of it is cut by the field's
+    // top or bottom edge. The lines are found where the label draws ink: a
+    // run of rows with ink is one line.
+    void CheckScrolledLines(QLabel* label, const QString& name, const QString& text)
+    {
+        QScrollArea* area = nullptr;
+        for (QWidget* p = label->parentWidget(); p && !area; p = p->parentWidget())
+            if (auto* scroll = qobject_cast<QScrollArea*>(p))
+                area = scroll->widget() == label ? scroll : nullptr;
+        if (!area)
+            return;
+        QWidget* viewport = area->viewport();
+        const QRect shown = QRect(label->mapFrom(viewport, QPoint(0, 0)), viewport->size()) & label->rect();
+        if (shown.isEmpty() || shown.height() >= label->height())
+            return;
+        const QImage drawn = label->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        QHash<QRgb, int> counts;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                ++counts[drawn.pixel(x, y)];
+        QRgb back = 0;
+        int most = -1;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > most) {
+                most = it.value();
+                back = it.key();
+            }
+        auto inked = [&](int y) {
+            for (int x = 0; x < drawn.width(); ++x)
+                if (drawn.pixel(x, y) != back)
+                    return true;
+            return false;
+        };
+        for (int y = 0; y < drawn.height();) {
+            if (!inked(y)) {
+                ++y;
+                continue;
+            }
+            int end = y;
+            while (end + 1 < drawn.height() && inked(end + 1))
+                ++end;
+            const bool acrossTop = y < shown.top() && end >= shown.top();
+            const bool acrossBottom = y <= shown.bottom() && end > shown.bottom();
+            if (acrossTop || acrossBottom) {
+                const int seen = std::min(end, shown.bottom()) - std::max(y, shown.top()) + 1;
+                Add(name, QStringLiteral("is cut: a line of \"%1\" shows %2 of its %3 px at the %4 edge of its field")
+                              .arg(text).arg(seen).arg(end - y + 1)
+                              .arg(acrossTop ? QStringLiteral("top") : QStringLiteral("bottom")));
+            }
+            y = end + 1;
+        }
     }
 
     // A widget of the kit that paints a text of its own ("text" property).

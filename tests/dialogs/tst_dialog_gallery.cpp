@@ -75,6 +75,7 @@
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QToolTip>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <memory>
@@ -350,6 +351,8 @@ class TestDialogGallery : public QObject
     TestTree::ProgramTree m_tree;
     bool m_loggedIn = false;
     std::unique_ptr<TestTree::ProgramTree> m_damagedTree;
+    // The tree of the login refused for a damaged record, kept likewise.
+    std::unique_ptr<TestTree::ProgramTree> m_refusedTree;
     // The administrator's site of the rows that open a stored record.
     struct Site {
         int warehouse = 0; // a camera whose name is longer than a new name may be
@@ -556,6 +559,64 @@ private slots:
                                                {dlg.OkButton(), QString()},
                                                {dlg.CancelButton(), QString()}});
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    // "Log in" pressed for a user whose record (userinfo.xml) was cut in the
+    // middle: refused, in words that say the record could not be read and
+    // where its copy is kept (the copy holds the cut bytes), not that the
+    // password is wrong; the dialog stays open. It logs in to a tree of its
+    // own.
+    void loginRefusedForCutRecord()
+    {
+        m_refusedTree.reset(new TestTree::ProgramTree);
+        TestTree::ProgramTree& tree = *m_refusedTree;
+        QVERIFY(tree.Create(TestTree::Profile()));
+        const QString info = tree.UserDir(QStringLiteral("admin")) + QStringLiteral("/userinfo.xml");
+        const QByteArray whole = TestTree::ProgramTree::ReadFile(info);
+        const QByteArray cut = whole.left(whole.size() / 2);
+        QVERIFY(TestTree::ProgramTree::WriteFile(info, cut));
+        UseTree(tree);
+        m_loggedIn = false;
+        // The gallery's own tree again, whatever this case ends with.
+        struct Back {
+            TestTree::ProgramTree& tree;
+            ~Back() { UseTree(tree); }
+        } back{m_tree};
+        QString failure;
+        {
+            LoginDialog dlg;
+            dlg.UserCombo()->setEditText(QStringLiteral("admin"));
+            dlg.PasswordEdit()->setText(QStringLiteral("guessed"));
+            dlg.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+            const QString expected = Tr("Tip.The user record cannot be read")
+                                         .arg(QStringLiteral("admin"), QStringLiteral("User/admin/userinfo.xml"),
+                                              QStringLiteral("userinfo.xml.bad"));
+            failure = QStringLiteral("login-record-unreadable: the box never showed");
+            WhenModal([&](QWidget* modal) {
+                auto* box = qobject_cast<TipsDlg*>(modal);
+                if (!box) {
+                    failure = QStringLiteral("login-record-unreadable: another modal window showed");
+                    modal->close();
+                    return;
+                }
+                if (!QTest::qWaitForWindowExposed(box))
+                    failure = QStringLiteral("login-record-unreadable: the box was never exposed");
+                failure = CheckGrab(box, QStringLiteral("login-record-unreadable"),
+                                    {{box->findChild<QLabel*>(QStringLiteral("m_Tips")), QString()},
+                                     {box->OkButton(), Tr("OK")},
+                                     {box->findChild<QLabel*>(QStringLiteral("m_lbPic")), QString()}});
+                if (box->Text() != expected)
+                    failure += QStringLiteral("\nlogin-record-unreadable: \"%1\", not \"%2\"").arg(box->Text(), expected);
+                box->OkButton()->click();
+            });
+            QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            QVERIFY(dlg.isVisible());
+            QVERIFY(dlg.result() != QDialog::Accepted);
+        }
+        QCOMPARE(TestTree::ProgramTree::ReadFile(info), cut);
+        QCOMPARE(TestTree::ProgramTree::ReadFile(info + QStringLiteral(".bad")), cut);
     }
 
     void lock()
@@ -1240,12 +1301,12 @@ private slots:
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
-    // The prompt after a login that found stored files cut in the middle
-    // (the catalogue, the tour plans, the map, the saved live view, the alarm
-    // links, the backup plan), as the main window asks it: one box naming each
-    // file and its copy, in words, readable, the text longer than its field
-    // whole in a scroll area of the field's size; the copies hold the cut
-    // bytes. The catalogue then has its top group,
+    // The prompt after a login that found seven stored files cut in the
+    // middle (the catalogue, the tour plans, the map, the saved live view,
+    // the alarm links, the backup plan, the TV wall), as the main window asks
+    // it: one box naming each file and its copy, in words, readable, the
+    // text longer than its field scrolling there with every line whole at
+    // each stop; the copies hold the cut bytes. The catalogue then has its top group,
     // and a device added through the device tab's Add and its dialog is
     // written to data.xml. It logs in to a tree of its own.
     void damagedFilesAfterLogin()
@@ -1302,14 +1363,46 @@ private slots:
             }
             if (!QTest::qWaitForWindowExposed(box))
                 failure = QStringLiteral("damaged-files: the box was never exposed");
-            failure = CheckGrab(box, QStringLiteral("damaged-files"),
-                                {{box->findChild<QLabel*>(QStringLiteral("m_Tips")), QString()},
-                                 {box->OkButton(), Tr("OK")},
-                                 {box->findChild<QLabel*>(QStringLiteral("m_lbPic")), QString()}});
-            auto* scroll = box->findChild<QScrollArea*>();
-            if (!scroll || !scroll->verticalScrollBar()->isVisible() || scroll->verticalScrollBar()->maximum() <= 0
-                || scroll->size() != QSize(291, 91) || box->size() != QSize(425, 180))
+            // The text is longer than its field: it scrolls there, line by
+            // line, every line whole wherever the field stands (each stop
+            // grabbed and looked at), from the text's first words to its
+            // last; the box keeps its size and the field its place.
+            auto* tips = box->findChild<QLabel*>(QStringLiteral("m_Tips"));
+            const QList<Shown> shown{{tips, QString()},
+                                     {box->OkButton(), Tr("OK")},
+                                     {box->findChild<QLabel*>(QStringLiteral("m_lbPic")), QString()}};
+            failure = CheckGrab(box, QStringLiteral("damaged-files"), shown);
+            QScrollBar* bar = nullptr;
+            for (QScrollBar* b : box->findChildren<QScrollBar*>())
+                if (b->isVisible() && b->orientation() == Qt::Vertical)
+                    bar = b;
+            QWidget* form = box->findChild<QWidget*>(QStringLiteral("widget"));
+            const QRect field(120, 20, 291, 91);
+            if (!bar || bar->maximum() <= bar->minimum() || box->size() != QSize(425, 180)
+                || !field.contains(tips->visibleRegion().boundingRect().translated(tips->mapTo(form, QPoint(0, 0))))
+                || !field.contains(QRect(bar->mapTo(form, QPoint(0, 0)), bar->size())))
                 failure += QStringLiteral("\ndamaged-files: the long text does not scroll in its field");
+            const auto bare = [](QString t) { return t.remove(QRegularExpression(QStringLiteral("\\s"))); };
+            if (!bare(box->Text()).startsWith(bare(tips->text()).left(40)))
+                failure += QStringLiteral("\ndamaged-files: the field does not begin with the text's first words");
+            if (bar) {
+                // The wheel over the text scrolls it too.
+                const QPointF at(tips->width() / 2.0, tips->height() / 2.0);
+                QWheelEvent wheel(at, tips->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, -120), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(tips, &wheel);
+                if (bar->value() == bar->minimum())
+                    failure += QStringLiteral("\ndamaged-files: the wheel over the text does not scroll it");
+                bar->setValue(bar->minimum());
+            }
+            for (int stop = 1; bar && bar->value() < bar->maximum() && stop < 100; ++stop) {
+                bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+                const QString at = CheckGrab(box, QStringLiteral("damaged-files-scrolled"), shown);
+                if (!at.isEmpty())
+                    failure += QStringLiteral("\nat stop %1 (%2 of %3): ").arg(stop).arg(bar->value()).arg(bar->maximum()) + at;
+            }
+            if (!bare(box->Text()).endsWith(bare(tips->text()).right(40)))
+                failure += QStringLiteral("\ndamaged-files: the field scrolled to its end does not show the text's last words");
             for (const auto& f : files) {
                 const QString named = QStringLiteral("User/admin/%1 as %2.bad").arg(f.first, QFileInfo(f.first).fileName());
                 if (!box->Text().contains(named))

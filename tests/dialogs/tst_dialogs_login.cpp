@@ -1,7 +1,9 @@
 // The login dialog on a program tree of the test's own: the failure rows
-// (each prompts, keeps the dialog open, loads and changes nothing), the
-// automatic login, the choices written to Config.ini, the coupling of the
-// two boxes, the keys, and the "OEM_Quillon" look.
+// (each prompts, keeps the dialog open, loads nothing and changes nothing
+// but the copy of a record that cannot be read), the way back in for an
+// administrator whose record was damaged, the automatic login, the choices
+// written to Config.ini, the coupling of the two boxes, the keys, and the
+// "OEM_Quillon" look.
 #include "tests/dialogs/DialogTestUtil.h"
 
 #include "app/LoginDialog.h"
@@ -13,6 +15,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QSettings>
 
 using namespace DialogTest;
@@ -83,9 +86,10 @@ private slots:
         QTest::newRow("no userinfo.xml") << "noInfo" << "admin" << kPassword << "Tip.Can't find the user!";
         QTest::newRow("wrong password") << "" << "admin" << "S3cret-Pass" << "Tip.The password error!";
         QTest::newRow("empty password for a set one") << "" << "admin" << "" << "Tip.The password error!";
-        QTest::newRow("stored value unreadable, empty typed") << "unreadable" << "admin" << "" << "Tip.The password error!";
-        QTest::newRow("userinfo.xml empty") << "emptyInfo" << "admin" << "" << "Tip.The password error!";
-        QTest::newRow("userinfo.xml cut") << "cutInfo" << "admin" << kPassword << "Tip.The password error!";
+        QTest::newRow("stored value unreadable, empty typed")
+            << "unreadable" << "admin" << "" << "Tip.The stored password cannot be read";
+        QTest::newRow("userinfo.xml empty") << "emptyInfo" << "admin" << "" << "Tip.The user record cannot be read";
+        QTest::newRow("userinfo.xml cut") << "cutInfo" << "admin" << kPassword << "Tip.The user record cannot be read";
         QTest::newRow("name against the rule") << "" << "../x" << kPassword << "Tip.Can't find the user!";
         QTest::newRow("name with a slash") << "" << "admin/.." << kPassword << "Tip.Can't find the user!";
         QTest::newRow("longer than the store keeps")
@@ -128,7 +132,18 @@ private slots:
 
         dlg.OkButton()->click();
 
-        QCOMPARE(prompts.Texts(), QStringList{Tr(promptKey.toUtf8().constData())});
+        // A record that cannot be read is named with the copy kept beside it
+        // (the only file the refusal writes); a stored password that cannot
+        // be read is named with its record.
+        QString expected = Tr(promptKey.toUtf8().constData());
+        QMap<QString, QByteArray> after = before;
+        if (promptKey == "Tip.The user record cannot be read") {
+            expected = expected.arg(name, "User/admin/userinfo.xml", "userinfo.xml.bad");
+            after.insert("admin/userinfo.xml.bad", before.value("admin/userinfo.xml"));
+        } else if (promptKey == "Tip.The stored password cannot be read") {
+            expected = expected.arg(name, "User/admin/userinfo.xml");
+        }
+        QCOMPARE(prompts.Texts(), QStringList{expected});
         QCOMPARE(prompts.Prompts().first().title, Tr("System.Prompt"));
         QVERIFY(prompts.Prompts().first().okOnly);
         QVERIFY(dlg.isVisible());
@@ -136,8 +151,71 @@ private slots:
         // Nothing loaded, nothing written, no log database made.
         QCOMPARE(DeviceCount(), 0);
         QCOMPARE(CDataManager::Instance()->UserList()->UserCount(), 0);
-        QCOMPARE(tree.Snapshot(), before);
+        QCOMPARE(tree.Snapshot(), after);
         QCOMPARE(FindFiles(tree.Root(), "ProcessInfo.db"), QStringList());
+    }
+
+    // The administrator's record cut in the middle: every password is
+    // refused, also after the first-administrator step ran beside the
+    // damaged file, which it leaves as it is. Whoever has the files gets the
+    // administrator back in as the README says: the damaged record removed
+    // (its copy stays beside it), the first-administrator step lays a fresh
+    // one with an empty password and every right; the catalogue, the other
+    // users and their passwords stay.
+    void adminBackInThroughTheFiles()
+    {
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(AdminProfile()));
+        const QString info = tree.UserDir("admin") + "/userinfo.xml";
+        const QByteArray whole = TestTree::ProgramTree::ReadFile(info);
+        const QByteArray cut = whole.left(whole.size() / 2);
+        QVERIFY(TestTree::ProgramTree::WriteFile(info, cut));
+        const auto firstAdministrator = [&tree] {
+            QProcess step;
+            step.start(QStringLiteral(FIRSTUSER_PROGRAM), {tree.UserRoot()});
+            return step.waitForFinished(30000) && step.exitStatus() == QProcess::NormalExit ? step.exitCode() : -1;
+        };
+        const auto logIn = [](const QString& name, const QString& password) {
+            LoginDialog dlg;
+            dlg.UserCombo()->setEditText(name);
+            dlg.PasswordEdit()->setText(password);
+            dlg.show();
+            dlg.OkButton()->click();
+            return dlg.result() == QDialog::Accepted;
+        };
+        UseTree(tree);
+        PromptRecorder prompts;
+        const QString refused = Tr("Tip.The user record cannot be read")
+                                    .arg("admin", "User/admin/userinfo.xml", "userinfo.xml.bad");
+        for (const QString& password : {QString(), QString::fromLatin1(kPassword), QStringLiteral("admin")})
+            QVERIFY(!logIn("admin", password));
+        QCOMPARE(firstAdministrator(), 0);
+        QCOMPARE(TestTree::ProgramTree::ReadFile(info), cut);
+        UseTree(tree);
+        QVERIFY(!logIn("admin", QString()));
+        QCOMPARE(prompts.Texts(), (QStringList{refused, refused, refused, refused}));
+        QCOMPARE(TestTree::ProgramTree::ReadFile(info + ".bad"), cut);
+
+        QVERIFY(QFile::remove(info));
+        const QMap<QString, QByteArray> kept = tree.Snapshot();
+        QCOMPARE(firstAdministrator(), 0);
+        QMap<QString, QByteArray> now = tree.Snapshot();
+        QVERIFY(now.contains("admin/userinfo.xml"));
+        now.remove("admin/userinfo.xml");
+        QCOMPARE(now, kept);
+        prompts.Clear();
+        UseTree(tree);
+        QVERIFY(logIn("admin", QString()));
+        QCOMPARE(prompts.Texts(), QStringList());
+        CDataManager* store = CDataManager::Instance();
+        QVERIFY(store->IsAdmin());
+        QCOMPARE(store->UserInfo()->UserType, int(USER_TYPE_MANAGER));
+        QCOMPARE(store->UserInfo()->UserPower, 0xFF);
+        QCOMPARE(store->UserInfo()->UserID, 1u);
+        QCOMPARE(DeviceCount(), 2);
+        QVERIFY(store->UserList()->NameExists("Guard"));
+        UseTree(tree);
+        QVERIFY(logIn("Guard", "guard1"));
     }
 
     void missingUserFolderDisablesOk()

@@ -229,31 +229,42 @@ private slots:
     // ---- in this process --------------------------------------------------------------
 
     // What is recorded and when, from the user's files, broken ones included.
+    // A user who has no plan yet (neither file there) is the normal case and
+    // no problem; a file that is there and cut still is one.
     void planFromFiles_data()
     {
         QTest::addColumn<QByteArray>("backup");
         QTest::addColumn<QByteArray>("periods");
         QTest::addColumn<int>("channels");
         QTest::addColumn<int>("sections");
-        QTest::addColumn<QString>("problem");
+        QTest::addColumn<QString>("problem");    // a line that must be there (empty: none)
+        QTest::addColumn<QStringList>("silent"); // beginnings no line may have
         const QByteArray week = "<?xml version=\"1.0\" ?><BackupManager><Weeks><Week WeekNo=\"3\">"
                                 "<Period Status=\"2\" StartTime=\"28800\" EndTime=\"86400\" />"
                                 "<Period Status=\"2\" StartTime=\"7200\" EndTime=\"3600\" /></Week>"
                                 "<Week WeekNo=\"9\"><Period Status=\"2\" StartTime=\"0\" EndTime=\"100\" /></Week>"
                                 "</Weeks></BackupManager>";
+        const QByteArray oneChannel = "<?xml version=\"1.0\" ?><BackupManager><ChannelS>"
+                                      "<Channel DevID=\"10\" ChannelNo=\"0\" Name=\"C\" channeltype=\"2\" />"
+                                      "</ChannelS></BackupManager>";
         QTest::newRow("a plan") << QByteArray("<?xml version=\"1.0\" ?><BackupManager><Maininfo PacketTime=\"30\" />"
                                               "<ChannelS><Channel DevID=\"10\" ChannelNo=\"0\" Name=\"Channel0\" channeltype=\"2\" />"
                                               "<Channel DevID=\"10\" ChannelNo=\"2\" Name=\"Port2\" channeltype=\"3\" />"
                                               "<Channel DevID=\"99\" ChannelNo=\"0\" Name=\"Channel0\" channeltype=\"2\" />"
                                               "</ChannelS></BackupManager>")
-                                << week << 1 << 1 << "has type 3";
+                                << week << 1 << 1 << "has type 3" << QStringList{"backup.xml: cannot", "backupPeriod.xml: cannot"};
         QTest::newRow("broken backup.xml") << QByteArray("<BackupManager><ChannelS><Chan") << week << 0 << 1
-                                           << "backup.xml: cannot be read";
-        QTest::newRow("broken periods") << QByteArray("<?xml version=\"1.0\" ?><BackupManager><ChannelS>"
-                                                      "<Channel DevID=\"10\" ChannelNo=\"0\" Name=\"C\" channeltype=\"2\" />"
-                                                      "</ChannelS></BackupManager>")
-                                        << QByteArray("\x01\x02 not xml") << 1 << 0 << "backupPeriod.xml: cannot be read";
-        QTest::newRow("no files") << QByteArray() << QByteArray() << 0 << 0 << "backup.xml: cannot be read";
+                                           << "backup.xml: cannot be read whole" << QStringList{"backupPeriod.xml: cannot"};
+        QTest::newRow("broken periods") << oneChannel << QByteArray("\x01\x02 not xml") << 1 << 0
+                                        << "backupPeriod.xml: cannot be read whole" << QStringList{"backup.xml: cannot"};
+        QTest::newRow("no plan yet: neither file") << QByteArray() << QByteArray() << 0 << 0 << QString()
+                                                   << QStringList{"backup.xml", "backupPeriod.xml"};
+        QTest::newRow("backup.xml cut in the middle, no periods yet")
+            << oneChannel.left(oneChannel.size() / 2) << QByteArray() << 0 << 0 << "backup.xml: cannot be read whole"
+            << QStringList{"backupPeriod.xml"};
+        QTest::newRow("periods cut in the middle, no backup.xml yet")
+            << QByteArray() << week.left(week.size() / 2) << 0 << 0 << "backupPeriod.xml: cannot be read whole"
+            << QStringList{"backup.xml"};
     }
     void planFromFiles()
     {
@@ -262,8 +273,10 @@ private slots:
         QFETCH(int, channels);
         QFETCH(int, sections);
         QFETCH(QString, problem);
+        QFETCH(QStringList, silent);
         TestTree::ProgramTree tree;
         QVERIFY(tree.Create(Profile(tree.Root() + "/records")));
+        QVERIFY(!QFileInfo::exists(UserDir(tree) + "/backup.xml") && !QFileInfo::exists(UserDir(tree) + "/backupPeriod.xml"));
         if (!backup.isEmpty())
             QVERIFY(TestTree::ProgramTree::WriteFile(UserDir(tree) + "/backup.xml", backup));
         if (!periods.isEmpty())
@@ -275,7 +288,12 @@ private slots:
         for (const auto& day : plan.sections)
             n += day.size();
         QCOMPARE(n, sections);
-        QVERIFY2(plan.problems.join('\n').contains(problem), qPrintable(plan.problems.join('\n')));
+        const QString said = plan.problems.join('\n');
+        if (!problem.isEmpty())
+            QVERIFY2(said.contains(problem), qPrintable(said));
+        for (const QString& line : plan.problems)
+            for (const QString& start : silent)
+                QVERIFY2(!line.startsWith(start), qPrintable(said));
         QCOMPARE(int(plan.devices.size()), 2);
         QCOMPARE(plan.packMinutes, 5);   // the storage setting; backup.xml's packet time plays no part
         QCOMPARE(plan.recordPath, tree.Root() + "/records");

@@ -68,6 +68,13 @@ public:
             return false;
         if (before && !before(tree))
             return false;
+        return Login(user);
+    }
+    // Logs `user` in again on the tree as it is now (a fresh data store, as
+    // the next start of the client), and loads everything as the login does.
+    bool Login(const QString& user = QStringLiteral("admin"))
+    {
+        CUserDeviceModel::DestroyInstance();
         CAppContext::Release();
         CAppContext::SetApplicationFolder(tree.Bin());
         CAppContext::Instance();

@@ -5,6 +5,7 @@
 // tables), damaged files, failed writes rolled back; the model's shapes.
 #include "tests/settings/SettingsTestUtil.h"
 
+#include "core/DamagedFiles.h"
 #include "core/OperationLogNotice.h"
 #include "core/UserPassword.h"
 #include "core/XMLDeviceInfo.h"
@@ -286,6 +287,149 @@ private slots:
                                                                page.Form()->m_cmbUserType, page.Form()->m_btnDecod,
                                                                page.Form()->m_btnDeviceMag})
             QVERIFY(!never->isVisible());
+    }
+
+    // A user list that is damaged, or whole with a next id that is missing
+    // or too low: after the administrator's login the Users tab shows every
+    // user who has a folder (also at the next login), and users added with
+    // the tab's Add get ids above every id in use (a damaged list's readable
+    // part keeps the id of a removed user from being given again). A damaged
+    // list is kept aside and told; the list written after the add is whole.
+    void everyUserShownAndNewIdsAboveAll_data()
+    {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<bool>("cut");
+        QTest::addColumn<QList<int>>("added");
+        // bob 2, carl 9, dave 4 in their records; user 11 was removed.
+        const QByteArray users = "    <User UserID=\"1\" UserName=\"admin\" />\n    <User UserID=\"2\" UserName=\"bob\" />\n"
+                                 "    <User UserID=\"4\" UserName=\"dave\" />\n    <User UserID=\"9\" UserName=\"carl\" />\n";
+        const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Userinfo>\n";
+        QTest::newRow("cut in the middle") << head + "    <GlobalID ID=\"12\" />\n" + users + "</Userinfo>\n" << true
+                                           << QList<int>{12, 13};
+        QTest::newRow("whole, without GlobalID") << head + users + "</Userinfo>\n" << false << QList<int>{10, 11};
+        QTest::newRow("whole, GlobalID 2") << head + "    <GlobalID ID=\"2\" />\n" + users + "</Userinfo>\n" << false
+                                           << QList<int>{10, 11};
+    }
+    void everyUserShownAndNewIdsAboveAll()
+    {
+        QFETCH(QByteArray, list);
+        QFETCH(bool, cut);
+        QFETCH(QList<int>, added);
+        Fixture fx;
+        TestTree::Profile p = Users();
+        for (const auto& extra : {qMakePair(QStringLiteral("carl"), 9), qMakePair(QStringLiteral("dave"), 4)}) {
+            TestTree::User u;
+            u.name = extra.first;
+            u.type = USER_TYPE_NORMAL;
+            u.id = extra.second;
+            p.users << u;
+        }
+        const QByteArray stored = cut ? list.left(list.size() / 2) : list;
+        const QString listPath = fx.tree.UserDir("admin") + "/userlist.xml";
+        DamagedFiles::Take();
+        QVERIFY(fx.Start(p, "admin", [&](TestTree::ProgramTree&) { return TestTree::ProgramTree::WriteFile(listPath, stored); }));
+        if (cut)
+            QVERIFY(!stored.contains("carl") && stored.contains("GlobalID"));
+        const QList<DamagedFiles::Entry> noted = DamagedFiles::Take();
+        QCOMPARE(noted.size(), cut ? 1 : 0);
+        if (cut) {
+            QCOMPARE(noted[0].file, listPath);
+            QCOMPARE(TestTree::ProgramTree::ReadFile(noted[0].copy), stored);
+        }
+        const QStringList everyone{"carl", "dave", "bob", "admin"};
+        {
+            CPersonnelManagePage page(nullptr, fx.Ports());
+            page.show();
+            QCOMPARE(CardNames(page), everyone);
+        }
+        // The next login, before anything was written, shows them again.
+        QCOMPARE(TestTree::ProgramTree::ReadFile(listPath), stored);
+        QVERIFY(fx.Login());
+        QCOMPARE(DamagedFiles::Take().size(), cut ? 1 : 0);
+        CPersonnelManagePage page(nullptr, fx.Ports());
+        page.show();
+        QCOMPARE(CardNames(page), everyone);
+
+        // Two users added through the tab's Add, as the operator adds them.
+        Ui::CPersonnelManagePage* f = page.Form();
+        for (const char* name : {"op1", "op2"}) {
+            f->m_btnAdd->click();
+            QTest::keyClicks(f->m_editUserName, name);
+            QTest::keyClicks(f->m_edPassword, "pw");
+            QTest::keyClicks(f->m_edPasswordCheck, "pw");
+            f->m_btnOk->click();
+        }
+        QVERIFY2(fx.asked.isEmpty(), qPrintable(fx.AskedTexts().join('|')));
+        QCOMPARE(CardNames(page), (QStringList{"op2", "op1"} + everyone));
+        QList<int> ids;
+        for (const char* name : {"op1", "op2"})
+            ids << Attribute(fx.tree.UserDir(name) + "/userinfo.xml", "Userinfo", "UserID").toInt();
+        QCOMPARE(ids, added);
+        // The list written is whole: every user under the id of its record.
+        CUserListXml written;
+        QCOMPARE(written.Load(listPath.toUtf8().constData()), 0);
+        QMap<int, QString> byId;
+        CUserListEntry e;
+        for (int r = written.FirstUser(&e); r == 0; r = written.NextUser(&e))
+            byId.insert(int(e.UserID), QString::fromUtf8(e.UserName));
+        QMap<int, QString> expected{{1, "admin"}, {2, "bob"}, {4, "dave"}, {9, "carl"}};
+        expected.insert(added[0], "op1");
+        expected.insert(added[1], "op2");
+        QCOMPARE(byId, expected);
+        QVERIFY(int(written.GetNextId()) > added[1]);
+        if (cut)
+            QCOMPARE(TestTree::ProgramTree::ReadFile(listPath + ".bad"), stored);
+
+        // And the next login shows all six.
+        QVERIFY(fx.Login());
+        CPersonnelManagePage again(nullptr, fx.Ports());
+        QCOMPARE(CardNames(again).size(), 6);
+    }
+
+    // An operator's record cut in the middle: the administrator's login
+    // keeps its copy and names it after the login like the other damaged
+    // files; its card shows the user by its folder's name; Modify with a new
+    // password writes a whole record under the user's name and id, and the
+    // operator logs in with it.
+    void cutRecordNamedByItsFolder()
+    {
+        Fixture fx;
+        const QString info = fx.tree.UserDir("bob") + "/userinfo.xml";
+        QByteArray cut;
+        DamagedFiles::Take();
+        QVERIFY(fx.Start(Users(), "admin", [&](TestTree::ProgramTree&) {
+            const QByteArray whole = TestTree::ProgramTree::ReadFile(info);
+            cut = whole.left(whole.size() / 2);
+            return TestTree::ProgramTree::WriteFile(info, cut);
+        }));
+        const QList<DamagedFiles::Entry> noted = DamagedFiles::Take();
+        QCOMPARE(noted.size(), 1);
+        QCOMPARE(noted[0].file, info);
+        QCOMPARE(noted[0].copy, info + ".bad");
+        QCOMPARE(TestTree::ProgramTree::ReadFile(noted[0].copy), cut);
+        const QString words = DamagedFiles::Notice(noted, fx.tree.Root());
+        QVERIFY2(words.contains("User/bob/userinfo.xml as userinfo.xml.bad"), qPrintable(words));
+
+        CPersonnelManagePage page(nullptr, fx.Ports());
+        page.show();
+        QCOMPARE(CardNames(page), (QStringList{"bob", "admin"}));
+        Select(page, "bob");
+        Ui::CPersonnelManagePage* f = page.Form();
+        f->m_btnEdit->click();
+        QCOMPARE(f->m_editUserName->text(), QStringLiteral("bob"));
+        QTest::keyClicks(f->m_edPassword, "bob-again");
+        QTest::keyClicks(f->m_edPasswordCheck, "bob-again");
+        f->m_btnOk->click();
+        QVERIFY2(fx.asked.isEmpty(), qPrintable(fx.AskedTexts().join('|')));
+        CUserInfoXml rewritten;
+        QCOMPARE(rewritten.Load(info.toUtf8().constData()), 0);
+        QCOMPARE(QByteArray(rewritten.UserName), QByteArray("bob"));
+        QCOMPARE(rewritten.UserID, 2u);
+        QCOMPARE(TestTree::ProgramTree::ReadFile(info + ".bad"), cut);
+        QVERIFY(QFileInfo(fx.tree.UserDir("bob")).isDir());
+        CDataManager* store = CDataManager::Instance();
+        QVERIFY(store->SetLoginUser("bob"));
+        QCOMPARE(store->CheckLoginPassword("bob-again"), 0);
     }
 
     // ---- adding ----

@@ -771,12 +771,12 @@ private slots:
             QVERIFY(QToolTip::isVisible());
             QCOMPARE(QToolTip::text(), c.tip);
         }
-        // In UTF-8 an accented letter takes two bytes: 20 of them do not fit
-        // the name's 31, and the paste is not taken.
+        // In UTF-8 an accented letter takes two bytes: of 20 of them the 15
+        // that fit the name's 31 are taken, and the field says so.
         name->selectAll();
         QToolTip::hideText();
         name->insert(QString(20, QChar(0xE9)));
-        QCOMPARE(name->text(), QString(31, QLatin1Char('n')));
+        QCOMPARE(name->text(), QString(15, QChar(0xE9)));
         QVERIFY(QToolTip::isVisible());
         QCOMPARE(QToolTip::text(), Tr("Dev.The field holds at most %1 bytes").arg(31));
         // A character Latin-1 lacks is not taken, typed or pasted, and the
@@ -801,7 +801,7 @@ private slots:
         QCOMPARE(record.port, 65535u);
         QCOMPARE(QByteArray(record.userName), QByteArray("Ad\xe9le"));
         QCOMPARE(QByteArray(record.password), QByteArray("Ad\xe9le"));
-        QCOMPARE(QByteArray(record.name), QByteArray(31, 'n'));
+        QCOMPARE(QString::fromUtf8(record.name), QString(15, QChar(0xE9)));
         // Reopened, the fields show what the record holds; Apply writes it.
         open("65535");
         QCOMPARE(user->text(), QStringLiteral("Ad\u00e9le"));

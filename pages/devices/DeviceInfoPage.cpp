@@ -301,12 +301,16 @@ const char* DeviceInfoPage::FirstFailingCheck(int loginValue, const QString& add
                                               const QString& portText, const QString& name) const
 {
     if (AddressLayout(loginValue)) {
-        if (address.isEmpty() || address.toUtf8().size() > 255)
+        if (address.isEmpty())
             return "Tip.DomainName or Ip address error";
+        if (address.toUtf8().size() > 255)
+            return "Tip.The address is longer than 255 bytes!";
         // Digits and dots alone are no host name: such an address is a dotted
-        // IPv4 address or nothing ("999.1.1.1" is not looked up as a name).
+        // IPv4 address a device can have or nothing ("999.1.1.1" is not looked
+        // up as a name; at 0.0.0.0 or 255.255.255.255 no device answers, and
+        // its login would be tried for ever).
         uint32_t ipv4 = 0;
-        if (OnlyDigitsAndDots(address) && !DevicePage::ParseIpv4(address, ipv4))
+        if (OnlyDigitsAndDots(address) && !DevicePage::ParseDeviceIpv4(address, ipv4))
             return "Tip.Please input a right IP address or host name!";
         if (portText.isEmpty())
             return "Tip.Port cann't be null";

@@ -260,6 +260,15 @@ bool ParseIpv4(const QString& text, uint32_t& value)
     return true;
 }
 
+bool ParseDeviceIpv4(const QString& text, uint32_t& value)
+{
+    uint32_t v = 0;
+    if (!ParseIpv4(text, v) || v == 0 || v == 0xFFFFFFFFu)
+        return false;
+    value = v;
+    return true;
+}
+
 QString GlobalSetting(const QString& key, const QString& fallback)
 {
     QDir dir(CDataManager::Instance()->ProgramFolder());

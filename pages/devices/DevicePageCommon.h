@@ -93,6 +93,9 @@ inline void LimitLatin1(QLineEdit* edit, int bytes) { LimitField(edit, bytes, Fi
 // A dotted IPv4 address: four decimal numbers 0..255 of one to three digits,
 // the first number in the highest byte of `value`.
 bool ParseIpv4(const QString& text, uint32_t& value);
+// A dotted IPv4 address a device can be reached at: neither 0.0.0.0 (no
+// address) nor 255.255.255.255 (every host of the link).
+bool ParseDeviceIpv4(const QString& text, uint32_t& value);
 
 // A value of the global "../User/Config.ini" beside the program folder.
 QString GlobalSetting(const QString& key, const QString& fallback = QString());

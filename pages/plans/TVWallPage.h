@@ -60,7 +60,8 @@ public:
     // a stored type opens at (-1: none).
     static uint32_t DeviceTypeOfEntry(int entry);
     static int EntryOfDeviceType(uint32_t type);
-    // An address the decoder can reach: an IPv4 address or a host name.
+    // An address the decoder can reach: an IPv4 address a device can have
+    // or a host name.
     static bool ValidAddress(const QString& text);
     // The address that the masked address field ("000.000.000.000") holds:
     // empty when no digit was given; each group's leading zeros dropped,

@@ -84,7 +84,7 @@ bool CTVWallPage::ValidAddress(const QString& text)
         return false;
     uint32_t ip = 0;
     if (DottedQuad().match(text).hasMatch())
-        return DevicePage::ParseIpv4(text, ip);
+        return DevicePage::ParseDeviceIpv4(text, ip);
     // A host name: labels of letters, digits and hyphens, neither starting
     // nor ending with a hyphen, not all digits.
     static const QRegularExpression name(

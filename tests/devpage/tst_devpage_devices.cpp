@@ -197,6 +197,10 @@ private slots:
         QTest::newRow("four numbers, one above 255") << 0 << "999.1.1.1" << "80" << "n" << "Tip.Please input a right IP address or host name!" << -1;
         QTest::newRow("domain mode, a number of four digits") << 1 << "10.0.0.1000" << "80" << "n" << "Tip.Please input a right IP address or host name!" << -1;
         QTest::newRow("three numbers") << 0 << "10.0.7" << "80" << "n" << "Tip.Please input a right IP address or host name!" << -1;
+        // No device answers at these: the client would try its login for ever.
+        QTest::newRow("the address 0.0.0.0") << 0 << "0.0.0.0" << "80" << "n" << "Tip.Please input a right IP address or host name!" << -1;
+        QTest::newRow("domain mode, 255.255.255.255") << 1 << "255.255.255.255" << "80" << "n" << "Tip.Please input a right IP address or host name!" << -1;
+        QTest::newRow("255.255.255.254") << 0 << "255.255.255.254" << "80" << "n" << "" << 80;
         QTest::newRow("a host name with digits") << 1 << "cam7.example.org" << "80" << "n" << "" << 80;
         QTest::newRow("cloud without id") << 3 << "" << "" << "n" << "Tip.Serial Num cann't be null" << -1;
         QTest::newRow("cloud: port 0, id as address") << 3 << "CLOUD9" << "" << "n" << "" << 0;

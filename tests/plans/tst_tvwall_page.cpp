@@ -582,15 +582,17 @@ private slots:
         page->on_m_determineBtn_clicked();
         QCOMPARE(stack->currentIndex(), 0);
         QCOMPARE(std::memcmp(&before, &page->TourBlock().entries[0].records[0], sizeof before), 0);
-        // An address out of range or with a group missing is refused.
+        // An address out of range or with a group missing is refused, and so
+        // are the two at which no camera answers.
         open(0);
-        for (const char* bad : {"10.0.0.300", "256.1.1.1", "1.2.3"}) {
+        for (const char* bad : {"10.0.0.300", "256.1.1.1", "1.2.3", "0.0.0.0", "255.255.255.255"}) {
             ip->setText(QString::fromLatin1(bad));
             page->on_m_determineBtn_clicked();
-            QCOMPARE(stack->currentIndex(), 1);
+            QVERIFY2(stack->currentIndex() == 1, bad);
         }
         QCOMPARE(std::memcmp(&before, &page->TourBlock().entries[0].records[0], sizeof before), 0);
-        QCOMPARE(m_prompts->seen.size(), 3);
+        QCOMPARE(m_prompts->seen.size(), 5);
+        m_prompts->seen.clear();
         // Typed digit by digit into the template, groups padded with zeros:
         // stored in decimal, as typed.
         ip->clear();
@@ -611,7 +613,7 @@ private slots:
         page->on_m_determineBtn_clicked();
         QCOMPARE(stack->currentIndex(), 0);
         QCOMPARE(DigiChTour::Latin1Field(stored.address, 64), QString());
-        QCOMPARE(m_prompts->seen.size(), 3);
+        QVERIFY(m_prompts->seen.isEmpty());
         QVERIFY(CTVWallPage::ValidAddress(QStringLiteral("192.168.1.20")));
         QVERIFY(CTVWallPage::ValidAddress(QStringLiteral("cam-7.example.org")));
         QVERIFY(!CTVWallPage::ValidAddress(QStringLiteral("-x.example")));

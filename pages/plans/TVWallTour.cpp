@@ -210,6 +210,20 @@ void CTVWallPage::on_m_applyBtn_clicked()
         return;
     }
     StoreTourEntry(m_nOutput);
+    // A ticked row goes to the decoder with a port it can use: a row whose
+    // port is outside 1 to 65535 (one the decoder never wrote holds 0) is
+    // opened in the editor at its port, and nothing is sent.
+    const DigiChTourEntry& entry = Entry(m_nOutput);
+    for (int j = 0; j < RecordCount(entry); ++j) {
+        const RemoteChannelCfg& r = entry.records[j];
+        if (r.enable == 0 || !PortShown(r.deviceType) || (r.port >= 1 && r.port <= 65535))
+            continue;
+        onRomoteChannelModeUI(m_pChannelList->model()->index(j, 0));
+        RefuseRemoteField(m_ui->m_lePort, Tr("Tip.The port of remote channel %1 must be between 1 and 65535!")
+                                              .arg(j + 1)
+                                              .arg(r.port));
+        return;
+    }
     auto write = std::make_unique<PendingWrite>();
     write->snapshot.reset(new CConfigBlock(sizeof(DigiChTourCfg)));
     std::memcpy(write->snapshot->Data(), m_tourCfg.get(), sizeof(DigiChTourCfg));

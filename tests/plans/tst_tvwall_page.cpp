@@ -29,9 +29,11 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QToolTip>
 #include <QTreeView>
+#include <QTreeWidgetItem>
 #include <QtTest>
 
 #include <cstring>
@@ -526,6 +528,7 @@ private slots:
         for (int j = 1; j < 7; ++j)
             e.records[j].deviceType = types[j];
         e.records[6].remoteChannel = 8;
+        e.records[7].port = 554;   // a port the editor takes, whatever the kind shown
         SetText(e.records[3].address, 64, "10.0.0.4");
         m_module->Answer(true, &e);
         auto* stack = Child<QStackedWidget>(page.get(), "rightStack");
@@ -686,17 +689,29 @@ private slots:
                 QCOMPARE(Child<QLineEdit>(page.get(), "m_lePassword")->text(), QStringLiteral("pw"));
             }
             page->on_m_determineBtn_clicked();
+            // A port the form shows must be one: 70000 is refused in words,
+            // the record kept as read.
+            if (j % 2 == 1 && CTVWallPage::PortShown(types[j / 2])) {
+                QCOMPARE(stack->currentIndex(), 1);
+                QCOMPARE(m_prompts->seen.size(), 1);
+                QCOMPARE(m_prompts->seen[0].text, Tr("Tip.Port must be between 1 and 65535!"));
+                m_prompts->seen.clear();
+                page->on_m_remoteCancelBtn_clicked();
+            }
             QCOMPARE(stack->currentIndex(), 0);
             QVERIFY2(bytes(page->TourBlock().entries[0].records[j]) == before,
                      qPrintable(QStringLiteral("the record of type %1%2 changed").arg(types[j / 2])
                                     .arg(j % 2 ? QStringLiteral(" with values the form cannot show") : QString())));
         }
-        // A field the operator changes is written, and only that field.
+        // The fields the operator changes are written, and only those (the
+        // port the form refused put right, the user name).
         RemoteChannelCfg want = page->TourBlock().entries[0].records[5];
         page->onRomoteChannelModeUI(list->model()->index(5, 0));
         Child<QLineEdit>(page.get(), "m_leUserName")->setText(QStringLiteral("operator"));
+        Child<QLineEdit>(page.get(), "m_lePort")->setText(QStringLiteral("34567"));
         page->on_m_determineBtn_clicked();
         SetText(want.userName, 32, "operator");
+        want.port = 34567;
         QCOMPARE(bytes(page->TourBlock().entries[0].records[5]), bytes(want));
         QVERIFY(m_prompts->seen.isEmpty());
     }
@@ -812,6 +827,113 @@ private slots:
         m_module->Answer(true);
         QCOMPARE(QByteArray(m_module->Written(0).records[0].userName), QByteArray("Ad\xe9le"));
         QCOMPARE(m_module->Written(0).records[0].port, 65535u);
+    }
+
+    // The port of a remote channel is checked whatever put it in the field:
+    // typed, or shown from the record (a row the decoder never wrote holds
+    // port 0; a decoder may hand up 70000). Determine refuses it in words
+    // with the cursor in the field; Apply refuses a ticked row's port
+    // likewise, sends nothing and opens that row at its port. A row of a
+    // kind whose port the editor does not show is not held up by it.
+    void remoteChannelPortCheckedWhateverItsOrigin_data()
+    {
+        QTest::addColumn<uint>("type");
+        QTest::addColumn<uint>("enable");
+        QTest::addColumn<uint>("port");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("a row never written: port 0") << 0u << 0u << 0u << true;
+        QTest::newRow("a port above 65535 from the decoder") << 2u << 1u << 70000u << true;
+        QTest::newRow("an Rtsp row with port 0") << 3u << 1u << 0u << true;
+        QTest::newRow("port 554") << 0u << 1u << 554u << false;
+        QTest::newRow("a kind that shows no port") << 5u << 1u << 0u << false;
+    }
+    void remoteChannelPortCheckedWhateverItsOrigin()
+    {
+        QFETCH(uint, type);
+        QFETCH(uint, enable);
+        QFETCH(uint, port);
+        QFETCH(bool, refused);
+        Store s;
+        const int dec = s.Add("dec1", 4, 4, "127.0.0.1", 0, 5);
+        auto page = Page();
+        DigiChTourEntry e = ThreeRecords();
+        RemoteChannelCfg& r2 = e.records[2];
+        std::memset(&r2, 0, sizeof r2);
+        r2.deviceType = type;
+        r2.enable = enable;
+        r2.port = port;
+        ReadOutput(*page, dec, 0, e);
+        auto* list = Child<CMyTreeForChTour>(page.get(), "m_treeChannelList");
+        auto* stack = Child<QStackedWidget>(page.get(), "rightStack");
+        auto* portField = Child<QLineEdit>(page.get(), "m_lePort");
+        auto* determine = Child<QAbstractButton>(page.get(), "m_determineBtn");
+        auto* apply = Child<QAbstractButton>(page.get(), "m_applyBtn");
+        const RemoteChannelCfg& record = page->TourBlock().entries[0].records[2];
+        const QByteArray before(reinterpret_cast<const char*>(&record), sizeof record);
+        auto bytes = [&record] { return QByteArray(reinterpret_cast<const char*>(&record), sizeof record).toHex(); };
+        // Opened with a double-click on its row, closed with Determine.
+        const QRect row = list->visualRect(list->model()->index(2, list->model()->columnCount() - 1));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+        QCOMPARE(stack->currentIndex(), 1);
+        QTest::mouseClick(determine, Qt::LeftButton);
+        if (refused) {
+            QCOMPARE(portField->text(), QString::number(port));
+            QCOMPARE(stack->currentIndex(), 1);
+            QCOMPARE(m_prompts->seen.size(), 1);
+            QCOMPARE(m_prompts->seen[0].text, Tr("Tip.Port must be between 1 and 65535!"));
+            QCOMPARE(page->focusWidget(), portField);
+            QCOMPARE(bytes(), before.toHex());
+            m_prompts->seen.clear();
+            QTest::mouseClick(Child<QAbstractButton>(page.get(), "m_remoteCancelBtn"), Qt::LeftButton);
+        } else {
+            QCOMPARE(stack->currentIndex(), 0);
+            QVERIFY(m_prompts->seen.isEmpty());
+        }
+        // The row ticked as the operator ticks it, then Apply.
+        QTreeWidgetItem* item = list->topLevelItem(2);
+        if (item->checkState(0) != Qt::Checked) {
+            struct Peek : QStyledItemDelegate {
+                using QStyledItemDelegate::initStyleOption;
+            } peek;
+            QStyleOptionViewItem opt;
+            opt.initFrom(list);
+            opt.widget = list;
+            opt.rect = list->visualRect(list->model()->index(2, 0));
+            peek.initStyleOption(&opt, list->model()->index(2, 0));
+            const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, list);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
+            QCOMPARE(item->checkState(0), Qt::Checked);
+            QCOMPARE(record.enable, 1u);
+        }
+        const int writes = m_module->Sent(LMSG_SET_DIGITAL_TOUR).size();
+        QTest::mouseClick(apply, Qt::LeftButton);
+        if (!refused) {
+            QCOMPARE(m_module->Sent(LMSG_SET_DIGITAL_TOUR).size(), writes + 1);
+            QVERIFY(m_prompts->seen.isEmpty());
+            m_module->Answer(true);
+            QCOMPARE(m_module->Written(0).records[2].port, uint32_t(port));
+            return;
+        }
+        QCOMPARE(m_module->Sent(LMSG_SET_DIGITAL_TOUR).size(), writes);
+        QCOMPARE(m_prompts->seen.size(), 1);
+        QCOMPARE(m_prompts->seen[0].text, Tr("Tip.The port of remote channel %1 must be between 1 and 65535!")
+                                              .arg(3).arg(port));
+        QCOMPARE(stack->currentIndex(), 1);
+        QCOMPARE(page->focusWidget(), portField);
+        QCOMPARE(portField->text(), QString::number(port));
+        // Put right there, the row goes to the decoder with its port.
+        m_prompts->seen.clear();
+        QTest::keyClick(portField, Qt::Key_Backspace);
+        TypeText(portField, QStringLiteral("8000"));
+        QTest::mouseClick(determine, Qt::LeftButton);
+        QCOMPARE(stack->currentIndex(), 0);
+        QTest::mouseClick(apply, Qt::LeftButton);
+        QVERIFY(m_prompts->seen.isEmpty());
+        QCOMPARE(m_module->Sent(LMSG_SET_DIGITAL_TOUR).size(), writes + 1);
+        m_module->Answer(true);
+        QCOMPARE(m_module->Written(0).records[2].port, 8000u);
+        QCOMPARE(m_module->Written(0).records[2].enable, 1u);
     }
 
     void savingTheWall()

@@ -327,6 +327,28 @@ const char* DeviceInfoPage::FirstFailingCheck(int loginValue, const QString& add
     return nullptr;
 }
 
+const char* DeviceInfoPage::RefusalReason(const DEVICE_INFO& d) const
+{
+    // The store refuses a device whose group it lacks (a group deleted while
+    // the dialog was open) and one whose serial, cloud id, or address and
+    // port another device has; the operator is told the one that applies.
+    CDataManager* store = CDataManager::Instance();
+    ORG_INFO group;
+    if (m_mode != MODE_EDIT && store->GetGroup(d.OrgID, group) != 0)
+        return "Tip.The device's group is not in the catalogue!";
+    if (d.bIp == 2)
+        return "Tip.The serial number is used by another device!";
+    if (CloudMode(d.bIp))
+        return "Tip.The cloud ID is used by another device!";
+    if (m_mode == MODE_EDIT)
+        return "Tip.The address and port are used by another device!";
+    if (DEVICE_INFO* other = store->FindDeviceByAddress(FieldText(d.Adress) + QLatin1Char(':') + QString::number(d.Port))) {
+        other->Release();
+        return "Tip.The device name or the devIp has already exist!";
+    }
+    return "Tip.The device could not be added!";
+}
+
 QString DeviceInfoPage::LogText(int loginValue) const
 {
     const bool edit = m_mode == MODE_EDIT;
@@ -405,13 +427,13 @@ void DeviceInfoPage::onOkClicked()
     }
     if (m_mode == MODE_EDIT) {
         if (m_ports.editDevice(d) != 0) {
-            DevicePage::Ask(m_ports, "Tip.The address and port are used by another device!", "Dev.Dev manage", true);
+            DevicePage::Ask(m_ports, RefusalReason(d), "Dev.Dev manage", true);
             return;
         }
     } else {
         d.ID = 0;
         if (m_ports.addDevice(d) != 0) {
-            DevicePage::Ask(m_ports, "Tip.The device name or the devIp has already exist!", "Dev.Dev manage", true);
+            DevicePage::Ask(m_ports, RefusalReason(d), "Dev.Dev manage", true);
             return;
         }
     }

@@ -339,7 +339,46 @@ private slots:
         QCOMPARE(d.DevFac, 7);
     }
 
-    // A refused edit names the address (or cloud id), not the name.
+    // A refused addition says the reason that applies: the address and
+    // port, the cloud id or the serial another device has, or the group
+    // that went while the dialog was open. Nothing is stored.
+    void refusedAddSaysWhy_data()
+    {
+        QTest::addColumn<int>("login");
+        QTest::addColumn<QString>("typed");   // the address, or the cloud id
+        QTest::addColumn<bool>("groupGone");
+        QTest::addColumn<QString>("prompt");
+        QTest::newRow("address and port taken") << 0 << "10.0.0.1" << false << "Tip.The device name or the devIp has already exist!";
+        QTest::newRow("cloud id taken") << 3 << "CLOUD-A" << false << "Tip.The cloud ID is used by another device!";
+        QTest::newRow("the group deleted meanwhile") << 0 << "10.0.0.77" << true << "Tip.The device's group is not in the catalogue!";
+    }
+    void refusedAddSaysWhy()
+    {
+        QFETCH(int, login);
+        QFETCH(QString, typed);
+        QFETCH(bool, groupGone);
+        QFETCH(QString, prompt);
+        Fixture::AddDevice("one", "10.0.0.1", 34567, 1);
+        Fixture::AddDevice("two", "CLOUD-A", 0, 1, 0, 3);
+        const int yard = Fixture::AddGroup("Yard", 1);
+        DeviceInfoPage dialog(nullptr, RecordingPorts(m_r));
+        dialog.SetupDialog(0, nullptr, false);
+        dialog.show();
+        Ui::DeviceInfoPage& f = *dialog.Form();
+        f.m_cmbLoginType->setCurrentIndex(ComboIndexOf(f.m_cmbLoginType, login));
+        f.m_cmbGroupName->setCurrentIndex(f.m_cmbGroupName->findData(qint64(yard)));
+        QCOMPARE(f.m_cmbGroupName->currentText(), QStringLiteral("Yard"));
+        TypeText(f.m_devName, QStringLiteral("new"));
+        TypeText(login == 3 ? f.m_macAdd : f.m_devIp, typed);
+        if (groupGone)
+            QVERIFY(CDataManager::Instance()->RemoveGroup(yard, true) == 0);
+        QTest::mouseClick(f.m_btnSave, Qt::LeftButton);
+        QCOMPARE(m_r.prompts, QStringList{Tr("Dev.Dev manage") + "|" + Tr(prompt.toUtf8().constData())});
+        QVERIFY(m_r.added.isEmpty());
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    }
+
+    // A refused edit names the cloud id it was refused for.
     void refusedEditNamesTheAddress()
     {
         Fixture::AddDevice("one", "CLOUD-A", 0, 1, 0, 3);
@@ -352,7 +391,7 @@ private slots:
         dialog.Form()->m_macAdd->setText("CLOUD-A");
         dialog.onOkClicked();
         QCOMPARE(m_r.prompts, QStringList{Tr("Dev.Dev manage") + "|" +
-                                          Tr("Tip.The address and port are used by another device!")});
+                                          Tr("Tip.The cloud ID is used by another device!")});
         QVERIFY(Notice().isEmpty());
     }
 
@@ -382,49 +421,6 @@ private slots:
         }
     }
 
-    // A 64-character password or user name does not fit the record's 64
-    // bytes with their terminator: the fields stop at 63 characters (fewer
-    // when not plain ASCII), a longer paste is cut there and says so, and
-    // what the field shows is what the record keeps, in the device dialog
-    // and in the login dialog of a found device's addition alike.
-    void passwordFieldsHoldWhatTheRecordHolds()
-    {
-        const QString typed(64, QLatin1Char('p'));
-        {
-            DeviceInfoPage dialog(nullptr, RecordingPorts(m_r));
-            dialog.SetupDialog(0, nullptr, false);
-            dialog.show();
-            Ui::DeviceInfoPage& f = *dialog.Form();
-            for (QLineEdit* e : {f.m_passWord, f.m_userName}) {
-                QCOMPARE(e->maxLength(), int(sizeof(DEVICE_INFO::PassWord)) - 1);
-                e->clear();
-                QToolTip::hideText();
-                e->insert(typed);   // as a paste
-                QCOMPARE(e->text(), typed.left(63));
-                QVERIFY(QToolTip::isVisible());
-                QCOMPARE(QToolTip::text(), Tr("Dev.The field holds at most %1 bytes").arg(63));
-            }
-            f.m_devName->setText("gate");
-            f.m_devIp->setText("10.0.0.9");
-            dialog.onOkClicked();
-            QCOMPARE(m_r.added.size(), 1);
-            QCOMPARE(QString::fromUtf8(m_r.added[0].PassWord), f.m_passWord->text());
-            QCOMPARE(QString::fromUtf8(m_r.added[0].UserName), f.m_userName->text());
-        }
-        CChangeDeviceNetWidget login(nullptr, RecordingPorts(m_r));
-        login.SetAddMode(0);
-        login.show();
-        Ui::CChangeDeviceNetWidget& g = *login.Form();
-        for (QLineEdit* e : {g.m_edPassWord, g.m_edUserName}) {
-            QCOMPARE(e->maxLength(), int(sizeof login.PassWord) - 1);
-            e->clear();
-            e->insert(typed);
-            QCOMPARE(e->text(), typed.left(63));
-        }
-        login.slot_onbtnOk();
-        QCOMPARE(QString::fromUtf8(login.PassWord), g.m_edPassWord->text());
-        QCOMPARE(QString::fromUtf8(login.UserName), g.m_edUserName->text());
-        QToolTip::hideText();
     // What a field does not take is said at the field, in a tool tip naming
     // the limit that applies: the characters of a field whose length the
     // form bounds (the name stops at 16), the bytes of the record's field
@@ -501,6 +497,49 @@ private slots:
         QCOMPARE(QString::fromUtf8(stored.value(field)), kept);
     }
 
+    // A 64-character password or user name does not fit the record's 64
+    // bytes with their terminator: the fields stop at 63 characters (fewer
+    // when not plain ASCII), a longer paste is cut there and says so, and
+    // what the field shows is what the record keeps, in the device dialog
+    // and in the login dialog of a found device's addition alike.
+    void passwordFieldsHoldWhatTheRecordHolds()
+    {
+        const QString typed(64, QLatin1Char('p'));
+        {
+            DeviceInfoPage dialog(nullptr, RecordingPorts(m_r));
+            dialog.SetupDialog(0, nullptr, false);
+            dialog.show();
+            Ui::DeviceInfoPage& f = *dialog.Form();
+            for (QLineEdit* e : {f.m_passWord, f.m_userName}) {
+                QCOMPARE(e->maxLength(), int(sizeof(DEVICE_INFO::PassWord)) - 1);
+                e->clear();
+                QToolTip::hideText();
+                e->insert(typed);   // as a paste
+                QCOMPARE(e->text(), typed.left(63));
+                QVERIFY(QToolTip::isVisible());
+                QCOMPARE(QToolTip::text(), Tr("Dev.The field holds at most %1 bytes").arg(63));
+            }
+            f.m_devName->setText("gate");
+            f.m_devIp->setText("10.0.0.9");
+            dialog.onOkClicked();
+            QCOMPARE(m_r.added.size(), 1);
+            QCOMPARE(QString::fromUtf8(m_r.added[0].PassWord), f.m_passWord->text());
+            QCOMPARE(QString::fromUtf8(m_r.added[0].UserName), f.m_userName->text());
+        }
+        CChangeDeviceNetWidget login(nullptr, RecordingPorts(m_r));
+        login.SetAddMode(0);
+        login.show();
+        Ui::CChangeDeviceNetWidget& g = *login.Form();
+        for (QLineEdit* e : {g.m_edPassWord, g.m_edUserName}) {
+            QCOMPARE(e->maxLength(), int(sizeof login.PassWord) - 1);
+            e->clear();
+            e->insert(typed);
+            QCOMPARE(e->text(), typed.left(63));
+        }
+        login.slot_onbtnOk();
+        QCOMPARE(QString::fromUtf8(login.PassWord), g.m_edPassWord->text());
+        QCOMPARE(QString::fromUtf8(login.UserName), g.m_edUserName->text());
+        QToolTip::hideText();
     }
 
     // The add button: a toast only after an addition.

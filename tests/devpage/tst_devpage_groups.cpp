@@ -88,7 +88,7 @@ private slots:
         QTest::newRow("add without a current group") << "add" << false << "X" << "Prompt|Tip.Please select the father group!" << "Devices(Yard)";
         QTest::newRow("add, empty name") << "add" << true << "" << "Dev.Dev manage|Tip.Group name should not be empty!" << "Devices(Yard)";
         QTest::newRow("add") << "add" << true << "Gate" << "" << "Devices(Yard Gate)";
-        QTest::newRow("add, the same bytes") << "add" << true << "Yard" << "Dev.Dev manage|Tip.Add Group error!" << "Devices(Yard)";
+        QTest::newRow("add, the same bytes") << "add" << true << "Yard" << "Dev.Dev manage|Tip.A group of this name exists!" << "Devices(Yard)";
         QTest::newRow("add, other case") << "add" << true << "yard" << "" << "Devices(Yard yard)";
         QTest::newRow("add, leading blank") << "add" << true << " Yard" << "" << "Devices(Yard  Yard)";
         QTest::newRow("rename to a taken name") << "edit" << true << "Devices" << "" << "Devices(Devices)";

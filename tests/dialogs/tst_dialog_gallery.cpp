@@ -487,6 +487,12 @@ private slots:
         QTest::newRow("prompt-port-range") << "Tip.Port must be between 1 and 65535!" << true << 0 << false << QStringList();
         QTest::newRow("prompt-remote-channel-port") << "Tip.The port of remote channel %1 must be between 1 and 65535!"
                                                     << true << 0 << false << QStringList{"3", "0"};
+        QTest::newRow("prompt-remote-channel-address") << "Tip.A remote channel cannot hold the address of %1!" << true
+                                                       << 0 << false << QStringList{"Hall camera 5MP"};
+        QTest::newRow("prompt-remote-channel-user") << "Tip.A remote channel cannot hold the user name of %1!" << true
+                                                    << 0 << false << QStringList{"Hall camera 5MP"};
+        QTest::newRow("prompt-remote-channel-password") << "Tip.A remote channel cannot hold the password of %1!" << true
+                                                        << 0 << false << QStringList{"Hall camera 5MP"};
         QTest::newRow("prompt-address") << "Tip.Please input a right IP address or host name!" << true << 0 << false << QStringList();
         QTest::newRow("prompt-address-empty") << "Tip.DomainName or Ip address error" << true << -1 << false << QStringList();
         QTest::newRow("prompt-address-too-long") << "Tip.The address is longer than 255 bytes!" << true << -1 << false << QStringList();
@@ -1287,6 +1293,17 @@ private slots:
             user->insert(t.paste);
             failure += GalleryToolTip(QString::fromLatin1(t.name), t.tip);
         }
+        // A dropped camera's name (its address and channel) cut to the
+        // record's 31 bytes is said at its row of the remote-channel list,
+        // in the tool tip the drop shows.
+        QToolTip::hideText();
+        auto* list = Child<QWidget>(&page, "m_treeChannelList");
+        const QString cutTip = Tr("TVWall.The name was cut to %1 bytes")
+                                   .arg(31)
+                                   .arg(QStringLiteral("cam-north-entrance.example.org:1"),
+                                        QStringLiteral("cam-north-entrance.example.org:"));
+        QToolTip::showText(list->mapToGlobal(QPoint(0, 24)), cutTip, list);
+        failure += GalleryToolTip(QStringLiteral("tvwall-remote-name-cut"), cutTip);
         QToolTip::hideText();
         page.close();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));

@@ -334,8 +334,14 @@ private slots:
         m_module->Answer(true, &e);
         // From another process: refused without a word.
         QVERIFY(!list->DropChannels(two.get(), nullptr));
-        // Two channels fill the first two free records.
+        // Two channels fill the first two free records; their names, cut,
+        // are said at the row.
+        QToolTip::hideText();
         QVERIFY(list->DropChannels(two.get(), &source));
+        QVERIFY(QToolTip::isVisible());
+        QVERIFY2(QToolTip::text().startsWith(Tr("TVWall.The name was cut to %1 bytes").arg(31).section('"', 0, 0)),
+                 qPrintable(QToolTip::text()));
+        QToolTip::hideText();
         const DigiChTourEntry& now = page->TourBlock().entries[1];
         QCOMPARE(std::memcmp(&now.records[0], &e.records[0], sizeof e.records[0]), 0);
         for (int j = 1; j <= 2; ++j) {
@@ -360,6 +366,64 @@ private slots:
         QVERIFY(list->DropChannels(two.get(), &source));
         QCOMPARE(std::memcmp(&full, &page->TourBlock().entries[1], sizeof full), 0);
         QCOMPARE(now.recordCount, 3u);
+    }
+
+    // A camera whose address, user name or password a remote channel's
+    // record cannot hold whole (the decoder would log in with a cut one) is
+    // refused in words when dropped, its row left free; one that fits to
+    // the byte is taken.
+    void dropRefusesWhatARecordCannotHold_data()
+    {
+        QTest::addColumn<QByteArray>("address");
+        QTest::addColumn<QByteArray>("user");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QString>("prompt");
+        const QByteArray cyrillic = QString(31, QChar(0x0416)).toUtf8();   // 62 bytes
+        QTest::newRow("an address of 64 bytes") << QByteArray(60, 'a') + ".org" << QByteArray("admin") << QByteArray("pw")
+                                               << "Tip.A remote channel cannot hold the address of %1!";
+        QTest::newRow("a user name of 31 Cyrillic letters") << QByteArray("10.0.0.5") << cyrillic << QByteArray("pw")
+                                                           << "Tip.A remote channel cannot hold the user name of %1!";
+        QTest::newRow("a password of 32 bytes") << QByteArray("10.0.0.5") << QByteArray("admin") << QByteArray(32, 'p')
+                                               << "Tip.A remote channel cannot hold the password of %1!";
+        QTest::newRow("31 bytes each, an address of 63") << QByteArray(59, 'a') + ".org" << QByteArray(31, 'u')
+                                                        << QByteArray(31, 'p') << "";
+    }
+    void dropRefusesWhatARecordCannotHold()
+    {
+        QFETCH(QByteArray, address);
+        QFETCH(QByteArray, user);
+        QFETCH(QByteArray, password);
+        QFETCH(QString, prompt);
+        Store s;
+        const int dec = s.Add("dec1", 4, 4, "127.0.0.1", 0, 5);
+        const int cam = s.Add("cam", 2, 4, address.constData(), 8000);
+        QVERIFY(cam > 0);
+        CDataManager::Instance()->EditDevice(cam, [&](DEVICE_INFO& d) {
+            DEVICE_INFO::SetText(d.UserName, user.constData());
+            DEVICE_INFO::SetText(d.PassWord, password.constData());
+        });
+        CMyDeviceListModeModel others(LIST_OTHER_DEVICES | LIST_VIDEO_CHANNELS);
+        QObject source;
+        auto page = Page();
+        ReadOutput(*page, dec, 0, ThreeRecords());
+        auto* list = Child<CMyTreeForChTour>(page.get(), "m_treeChannelList");
+        const RemoteChannelCfg before = page->TourBlock().entries[0].records[1];
+        auto one = DragOf(others, {{cam, 0}});
+        QVERIFY(list->DropChannels(one.get(), &source));
+        const RemoteChannelCfg& r = page->TourBlock().entries[0].records[1];
+        if (!prompt.isEmpty()) {
+            QCOMPARE(m_prompts->seen.size(), 1);
+            QCOMPARE(m_prompts->seen[0].text, Tr(prompt.toUtf8().constData()).arg(QStringLiteral("cam")));
+            QCOMPARE(std::memcmp(&before, &r, sizeof r), 0);
+            QCOMPARE(list->topLevelItem(1)->checkState(0), Qt::Unchecked);
+            return;
+        }
+        QVERIFY(m_prompts->seen.isEmpty());
+        QCOMPARE(r.enable, 1u);
+        QCOMPARE(DigiChTour::FieldBytes(r.address, 64), address);
+        QCOMPARE(DigiChTour::FieldBytes(r.userName, 32), user);
+        QCOMPARE(DigiChTour::FieldBytes(r.password, 32), password);
+        QToolTip::hideText();
     }
 
     void checkBoxesAndApply()

@@ -153,7 +153,7 @@ const char* CChangeDeviceNetWidget::CheckNetwork(const QString& ip, const QStrin
                                                  const QString& port)
 {
     uint32_t address = 0, netmask = 0, gw = 0;
-    if (!DevicePage::ParseIpv4(ip, address) || address == 0 || address == 0xFFFFFFFFu)
+    if (!DevicePage::ParseDeviceIpv4(ip, address))
         return "Tip.The IP address is not valid!";
     // A mask is ones followed by zeros, at least one of each kind of bit.
     if (!DevicePage::ParseIpv4(mask, netmask) || netmask == 0 || netmask == 0xFFFFFFFFu || ((~netmask + 1) & ~netmask) != 0)

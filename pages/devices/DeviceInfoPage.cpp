@@ -301,12 +301,16 @@ const char* DeviceInfoPage::FirstFailingCheck(int loginValue, const QString& add
                                               const QString& portText, const QString& name) const
 {
     if (AddressLayout(loginValue)) {
-        if (address.isEmpty() || address.toUtf8().size() > 255)
+        if (address.isEmpty())
             return "Tip.DomainName or Ip address error";
+        if (address.toUtf8().size() > 255)
+            return "Tip.The address is longer than 255 bytes!";
         // Digits and dots alone are no host name: such an address is a dotted
-        // IPv4 address or nothing ("999.1.1.1" is not looked up as a name).
+        // IPv4 address a device can have or nothing ("999.1.1.1" is not looked
+        // up as a name; at 0.0.0.0 or 255.255.255.255 no device answers, and
+        // its login would be tried for ever).
         uint32_t ipv4 = 0;
-        if (OnlyDigitsAndDots(address) && !DevicePage::ParseIpv4(address, ipv4))
+        if (OnlyDigitsAndDots(address) && !DevicePage::ParseDeviceIpv4(address, ipv4))
             return "Tip.Please input a right IP address or host name!";
         if (portText.isEmpty())
             return "Tip.Port cann't be null";
@@ -321,6 +325,28 @@ const char* DeviceInfoPage::FirstFailingCheck(int loginValue, const QString& add
     if (name.isEmpty())
         return "Tip.Name cann't be null";
     return nullptr;
+}
+
+const char* DeviceInfoPage::RefusalReason(const DEVICE_INFO& d) const
+{
+    // The store refuses a device whose group it lacks (a group deleted while
+    // the dialog was open) and one whose serial, cloud id, or address and
+    // port another device has; the operator is told the one that applies.
+    CDataManager* store = CDataManager::Instance();
+    ORG_INFO group;
+    if (m_mode != MODE_EDIT && store->GetGroup(d.OrgID, group) != 0)
+        return "Tip.The device's group is not in the catalogue!";
+    if (d.bIp == 2)
+        return "Tip.The serial number is used by another device!";
+    if (CloudMode(d.bIp))
+        return "Tip.The cloud ID is used by another device!";
+    if (m_mode == MODE_EDIT)
+        return "Tip.The address and port are used by another device!";
+    if (DEVICE_INFO* other = store->FindDeviceByAddress(FieldText(d.Adress) + QLatin1Char(':') + QString::number(d.Port))) {
+        other->Release();
+        return "Tip.The device name or the devIp has already exist!";
+    }
+    return "Tip.The device could not be added!";
 }
 
 QString DeviceInfoPage::LogText(int loginValue) const
@@ -401,13 +427,13 @@ void DeviceInfoPage::onOkClicked()
     }
     if (m_mode == MODE_EDIT) {
         if (m_ports.editDevice(d) != 0) {
-            DevicePage::Ask(m_ports, "Tip.The address and port are used by another device!", "Dev.Dev manage", true);
+            DevicePage::Ask(m_ports, RefusalReason(d), "Dev.Dev manage", true);
             return;
         }
     } else {
         d.ID = 0;
         if (m_ports.addDevice(d) != 0) {
-            DevicePage::Ask(m_ports, "Tip.The device name or the devIp has already exist!", "Dev.Dev manage", true);
+            DevicePage::Ask(m_ports, RefusalReason(d), "Dev.Dev manage", true);
             return;
         }
     }

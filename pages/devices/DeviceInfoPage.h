@@ -66,6 +66,8 @@ private:
     const char* FirstFailingCheck(int loginValue, const QString& address, const QString& cloudId,
                                   const QString& portText, const QString& name) const;
     QString LogText(int loginValue) const;
+    // Why the add or edit operation refused the record (its key).
+    const char* RefusalReason(const DEVICE_INFO& d) const;
 
     std::unique_ptr<DEVICE_INFO> m_device;
     std::unique_ptr<Ui::DeviceInfoPage> m_ui;

@@ -130,7 +130,10 @@ void CGroupManagerWidget::slot_AddGroup()
     org.OrgType = 0;
     DEVICE_INFO::SetText(org.OrgName, name.toUtf8().constData());
     if (m_ports.addGroup(&org) != 0) {
-        DevicePage::Ask(m_ports, "Tip.Add Group error!", "Dev.Dev manage", true);
+        // The reason that applies: the name taken, else the catalogue's refusal.
+        const bool taken = CDataManager::Instance()->GroupNameExists(DevicePage::FieldText(org.OrgName));
+        DevicePage::Ask(m_ports, taken ? "Tip.A group of this name exists!" : "Tip.Add Group error!", "Dev.Dev manage",
+                        true);
         return;
     }
     current->addChild(MakeItem(org));

@@ -352,9 +352,22 @@ bool CMonitorPlanWidget::SaveCurrent()
     const QString name = m_ui->TaskNameEdit->text();
     const QByteArray utf8 = name.toUtf8();
     // A name of blanks only would show as an empty entry: refused as an
-    // empty one is; any other name is kept as typed.
-    if (name.trimmed().isEmpty() || name.size() >= 64 || utf8.size() > 63) {
+    // empty one is; any other name is kept as typed, if it fits: 63
+    // characters, and 63 bytes of UTF-8 in the task's name field. Each
+    // refusal gives the reason that applies.
+    if (name.trimmed().isEmpty()) {
         Ask("Tip.Task name is empty or longer than 64!");
+        return false;
+    }
+    const int characters = name.toUcs4().size();   // an emoji is one, not a pair
+    if (characters >= 64) {
+        TourBackup::Ask(m_ports, Tr("Tip.Task name is longer than 63 characters!").arg(characters),
+                        "System.Prompt", true, 0);
+        return false;
+    }
+    if (utf8.size() > 63) {
+        TourBackup::Ask(m_ports, Tr("Tip.Task name is longer than 63 bytes!").arg(utf8.size()), "System.Prompt",
+                        true, 0);
         return false;
     }
     // The running task stays as it is, its name included.

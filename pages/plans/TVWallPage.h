@@ -60,8 +60,13 @@ public:
     // a stored type opens at (-1: none).
     static uint32_t DeviceTypeOfEntry(int entry);
     static int EntryOfDeviceType(uint32_t type);
-    // An address the decoder can reach: an IPv4 address or a host name.
+    // An address the decoder can reach: an IPv4 address a device can have
+    // or a host name.
     static bool ValidAddress(const QString& text);
+    // A port of a remote channel: a decimal number from 1 to 65535.
+    static bool ValidPort(const QString& text);
+    // Whether the editor shows the port of a record of this stored type.
+    static bool PortShown(uint32_t deviceType);
     // The address that the masked address field ("000.000.000.000") holds:
     // empty when no digit was given; each group's leading zeros dropped,
     // so that "192.168.001.010" is read in decimal, as it was typed.
@@ -132,6 +137,7 @@ private:
     void InitRemoteForm();
     // Says why the form was not stored and puts the operator in the field.
     void RefuseRemoteField(QLineEdit* field, const char* textKey);
+    void RefuseRemoteField(QLineEdit* field, const QString& text);
     RemoteForm ReadRemoteForm() const;
     void ClearRemoteForm();
     bool StoreRemoteForm(RemoteChannelCfg& record);

@@ -78,13 +78,25 @@ int CTVWallPage::EntryOfDeviceType(uint32_t type)
     }
 }
 
+bool CTVWallPage::ValidPort(const QString& text)
+{
+    bool number = false;
+    const int port = text.trimmed().toInt(&number);
+    return number && port >= 1 && port <= 65535;
+}
+
+bool CTVWallPage::PortShown(uint32_t deviceType)
+{
+    return FieldsOfType(deviceType) == FILL_ALL;
+}
+
 bool CTVWallPage::ValidAddress(const QString& text)
 {
     if (text.isEmpty() || text.size() > 63)
         return false;
     uint32_t ip = 0;
     if (DottedQuad().match(text).hasMatch())
-        return DevicePage::ParseIpv4(text, ip);
+        return DevicePage::ParseDeviceIpv4(text, ip);
     // A host name: labels of letters, digits and hyphens, neither starting
     // nor ending with a hyphen, not all digits.
     static const QRegularExpression name(
@@ -119,6 +131,13 @@ void CTVWallPage::InitRemoteForm()
 void CTVWallPage::RefuseRemoteField(QLineEdit* field, const char* textKey)
 {
     Ask(textKey, "Prompt", true, 0);
+    field->setFocus();
+    field->selectAll();
+}
+
+void CTVWallPage::RefuseRemoteField(QLineEdit* field, const QString& text)
+{
+    AskText(text, "Prompt", true, 0);
     field->setFocus();
     field->selectAll();
 }
@@ -213,10 +232,13 @@ bool CTVWallPage::StoreRemoteForm(RemoteChannelCfg& r)
         RefuseRemoteField(m_ui->m_leIP, "Tip.Please input a right IP address or host name!");
         return false;
     }
-    // A port typed takes 1 to 65535; anything else is refused, not bounded.
-    bool portTaken = true;
-    const int port = now.port.trimmed().toInt(&portTaken);
-    if (now.port != was.port && (!portTaken || port < 1 || port > 65535)) {
+    // A port takes 1 to 65535, whether typed or shown from the record (a
+    // record the decoder never wrote holds 0): anything else is refused, not
+    // bounded. A record of a kind whose port the form does not show leaves
+    // the field empty, and the record's port is not the form's to judge.
+    const int port = now.port.trimmed().toInt();
+    const bool portInPlay = !now.port.isEmpty() || !was.port.isEmpty();
+    if (portInPlay && !ValidPort(now.port)) {
         RefuseRemoteField(m_ui->m_lePort, "Tip.Port must be between 1 and 65535!");
         return false;
     }

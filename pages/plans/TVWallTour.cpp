@@ -10,10 +10,12 @@
 #include "core/Tr.h"
 #include "core/XmlHelpers.h"
 #include "device/ConfigureHandle.h"
+#include "pages/devices/DevicePageCommon.h"
 #include "pages/live/DeviceTreeData.h"
 #include "pages/plans/MyTreeForChTour.h"
 #include "pages/plans/TVWall.h"
 
+#include <QToolTip>
 #include <QTreeWidgetItem>
 
 #include <climits>
@@ -210,6 +212,20 @@ void CTVWallPage::on_m_applyBtn_clicked()
         return;
     }
     StoreTourEntry(m_nOutput);
+    // A ticked row goes to the decoder with a port it can use: a row whose
+    // port is outside 1 to 65535 (one the decoder never wrote holds 0) is
+    // opened in the editor at its port, and nothing is sent.
+    const DigiChTourEntry& entry = Entry(m_nOutput);
+    for (int j = 0; j < RecordCount(entry); ++j) {
+        const RemoteChannelCfg& r = entry.records[j];
+        if (r.enable == 0 || !PortShown(r.deviceType) || (r.port >= 1 && r.port <= 65535))
+            continue;
+        onRomoteChannelModeUI(m_pChannelList->model()->index(j, 0));
+        RefuseRemoteField(m_ui->m_lePort, Tr("Tip.The port of remote channel %1 must be between 1 and 65535!")
+                                              .arg(j + 1)
+                                              .arg(r.port));
+        return;
+    }
     auto write = std::make_unique<PendingWrite>();
     write->snapshot.reset(new CConfigBlock(sizeof(DigiChTourCfg)));
     std::memcpy(write->snapshot->Data(), m_tourCfg.get(), sizeof(DigiChTourCfg));
@@ -279,21 +295,47 @@ void CTVWallPage::onDropEvent(Tree_Item_Node* node)
     if (j >= count)
         return;
     RemoteChannelCfg& r = e.records[j];
+    // The decoder logs in to the camera with the bytes the client sends it:
+    // an address, user name or password its record cannot hold whole would
+    // be a wrong one. Such a channel is refused in words, the row left free.
+    const QByteArray address = FieldBytes(dev.Adress, sizeof dev.Adress);
+    const QByteArray user = FieldBytes(dev.UserName, sizeof dev.UserName);
+    const QByteArray password = FieldBytes(dev.PassWord, sizeof dev.PassWord);
+    const QString device = DeviceTreeData::DeviceText(dev);
+    if (address.size() >= int(sizeof r.address)) {
+        AskText(Tr("Tip.A remote channel cannot hold the address of %1!").arg(device), "Prompt", true, 0);
+        return;
+    }
+    if (user.size() >= int(sizeof r.userName)) {
+        AskText(Tr("Tip.A remote channel cannot hold the user name of %1!").arg(device), "Prompt", true, 0);
+        return;
+    }
+    if (password.size() >= int(sizeof r.password)) {
+        AskText(Tr("Tip.A remote channel cannot hold the password of %1!").arg(device), "Prompt", true, 0);
+        return;
+    }
     r.enable = 1;
     r.presetNo = 0;
     r.streamType = 0;
     r.remoteChannel = node->ChannelNo;
     r.port = uint32_t(dev.Port);
-    SetField(r.address, sizeof r.address, FieldBytes(dev.Adress, sizeof dev.Adress));
-    SetField(r.userName, sizeof r.userName, FieldBytes(dev.UserName, sizeof dev.UserName));
-    SetField(r.password, sizeof r.password, FieldBytes(dev.PassWord, sizeof dev.PassWord));
+    SetField(r.address, sizeof r.address, address);
+    SetField(r.userName, sizeof r.userName, user);
+    SetField(r.password, sizeof r.password, password);
     r.deviceType = 0;
-    const QString name = QStringLiteral("%1:%2")
-                             .arg(QString::fromUtf8(FieldBytes(dev.Adress, sizeof dev.Adress)))
-                             .arg(qulonglong(node->ChannelNo) + 1);
-    SetField(r.name, sizeof r.name, name.toUtf8());
+    // The name is the address and the channel, cut at a whole character to
+    // the record's 31 bytes when longer; the cut is said at the row.
+    const QString name = QStringLiteral("%1:%2").arg(QString::fromUtf8(address)).arg(qulonglong(node->ChannelNo) + 1);
+    const QString kept = DevicePage::FitText(name, int(sizeof r.name) - 1, DevicePage::FieldCoding::Utf8);
+    SetField(r.name, sizeof r.name, kept.toUtf8());
     if (QTreeWidgetItem* row = m_pChannelList->topLevelItem(j)) {
         row->setText(1, Utf8Field(r.name, sizeof r.name));
         row->setCheckState(0, Qt::Checked);
+        if (kept != name && m_pChannelList->isVisible()) {
+            const QRect at = m_pChannelList->visualItemRect(row);
+            QToolTip::showText(m_pChannelList->viewport()->mapToGlobal(at.bottomLeft()),
+                               Tr("TVWall.The name was cut to %1 bytes").arg(int(sizeof r.name) - 1).arg(name, kept),
+                               m_pChannelList);
+        }
     }
 }

@@ -202,16 +202,25 @@ bool IsAddress(const QString& text)
     return true;
 }
 
+// The value of an address (IsAddress), its first number highest.
+uint32_t AddressValue(const QString& text)
+{
+    uint32_t value = 0;
+    for (const QString& part : text.split(QLatin1Char('.')))
+        value = (value << 8) | uint32_t(part.toInt());
+    return value;
+}
+
 // A subnet mask: an address whose ones run from the left without a gap,
-// at least one of them (0.0.0.0 would make every address local).
+// at least one of them (0.0.0.0 would make every address local) and at
+// least one zero (with 255.255.255.255 no other host is local, the gateway
+// neither).
 bool IsMask(const QString& text)
 {
     if (!IsAddress(text))
         return false;
-    uint32_t mask = 0;
-    for (const QString& part : text.split(QLatin1Char('.')))
-        mask = (mask << 8) | uint32_t(part.toInt());
-    return mask != 0 && ((~mask + 1) & ~mask) == 0;
+    const uint32_t mask = AddressValue(text);
+    return mask != 0 && mask != 0xFFFFFFFFu && ((~mask + 1) & ~mask) == 0;
 }
 
 // Says which field is wrong, and puts the operator in it.
@@ -261,8 +270,25 @@ void SaveNetwork()
         if (a.edit == T().mask && !IsMask(text)) {
             RefuseField(a.edit, Text("Tabard.Not a mask",
                                      "%1 must be a mask such as 255.255.255.0 or 255.255.0.0 (ones from the "
-                                     "left without a gap, not 0.0.0.0); nothing was sent.")
+                                     "left without a gap, not 0.0.0.0 or 255.255.255.255); nothing was sent.")
                                     .arg(Text(a.key, a.fallback)));
+            return;
+        }
+    }
+    // The gateway lies in the subnet of the address and mask, whichever of
+    // the three the operator changed (the device cannot reach it otherwise).
+    bool changed = false;
+    for (const auto& a : addresses)
+        changed = changed || a.edit->text().trimmed() != Field(a.field, a.size);
+    if (changed) {
+        const QString ip = T().ip->text().trimmed(), mask = T().mask->text().trimmed(),
+                      gateway = T().gateway->text().trimmed();
+        if (IsAddress(ip) && IsMask(mask) && IsAddress(gateway)
+            && (AddressValue(gateway) & AddressValue(mask)) != (AddressValue(ip) & AddressValue(mask))) {
+            RefuseField(T().gateway, Text("Tabard.Not in the subnet",
+                                          "%1 must lie in the subnet of the IP address and the subnet mask (as "
+                                          "192.168.1.1 for 192.168.1.10 and 255.255.255.0); nothing was sent.")
+                                         .arg(Text("Tabard.Gateway", "Gateway")));
             return;
         }
     }

@@ -11,6 +11,8 @@
 #include "ui_DeviceAddPage.h"
 #include "ui_DeviceInfoPage.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QTableWidget>
 #include <QToolTip>
 
@@ -195,6 +197,10 @@ private slots:
         QTest::newRow("four numbers, one above 255") << 0 << "999.1.1.1" << "80" << "n" << "Tip.Please input a right IP address or host name!" << -1;
         QTest::newRow("domain mode, a number of four digits") << 1 << "10.0.0.1000" << "80" << "n" << "Tip.Please input a right IP address or host name!" << -1;
         QTest::newRow("three numbers") << 0 << "10.0.7" << "80" << "n" << "Tip.Please input a right IP address or host name!" << -1;
+        // No device answers at these: the client would try its login for ever.
+        QTest::newRow("the address 0.0.0.0") << 0 << "0.0.0.0" << "80" << "n" << "Tip.Please input a right IP address or host name!" << -1;
+        QTest::newRow("domain mode, 255.255.255.255") << 1 << "255.255.255.255" << "80" << "n" << "Tip.Please input a right IP address or host name!" << -1;
+        QTest::newRow("255.255.255.254") << 0 << "255.255.255.254" << "80" << "n" << "" << 80;
         QTest::newRow("a host name with digits") << 1 << "cam7.example.org" << "80" << "n" << "" << 80;
         QTest::newRow("cloud without id") << 3 << "" << "" << "n" << "Tip.Serial Num cann't be null" << -1;
         QTest::newRow("cloud: port 0, id as address") << 3 << "CLOUD9" << "" << "n" << "" << 0;
@@ -333,7 +339,46 @@ private slots:
         QCOMPARE(d.DevFac, 7);
     }
 
-    // A refused edit names the address (or cloud id), not the name.
+    // A refused addition says the reason that applies: the address and
+    // port, the cloud id or the serial another device has, or the group
+    // that went while the dialog was open. Nothing is stored.
+    void refusedAddSaysWhy_data()
+    {
+        QTest::addColumn<int>("login");
+        QTest::addColumn<QString>("typed");   // the address, or the cloud id
+        QTest::addColumn<bool>("groupGone");
+        QTest::addColumn<QString>("prompt");
+        QTest::newRow("address and port taken") << 0 << "10.0.0.1" << false << "Tip.The device name or the devIp has already exist!";
+        QTest::newRow("cloud id taken") << 3 << "CLOUD-A" << false << "Tip.The cloud ID is used by another device!";
+        QTest::newRow("the group deleted meanwhile") << 0 << "10.0.0.77" << true << "Tip.The device's group is not in the catalogue!";
+    }
+    void refusedAddSaysWhy()
+    {
+        QFETCH(int, login);
+        QFETCH(QString, typed);
+        QFETCH(bool, groupGone);
+        QFETCH(QString, prompt);
+        Fixture::AddDevice("one", "10.0.0.1", 34567, 1);
+        Fixture::AddDevice("two", "CLOUD-A", 0, 1, 0, 3);
+        const int yard = Fixture::AddGroup("Yard", 1);
+        DeviceInfoPage dialog(nullptr, RecordingPorts(m_r));
+        dialog.SetupDialog(0, nullptr, false);
+        dialog.show();
+        Ui::DeviceInfoPage& f = *dialog.Form();
+        f.m_cmbLoginType->setCurrentIndex(ComboIndexOf(f.m_cmbLoginType, login));
+        f.m_cmbGroupName->setCurrentIndex(f.m_cmbGroupName->findData(qint64(yard)));
+        QCOMPARE(f.m_cmbGroupName->currentText(), QStringLiteral("Yard"));
+        TypeText(f.m_devName, QStringLiteral("new"));
+        TypeText(login == 3 ? f.m_macAdd : f.m_devIp, typed);
+        if (groupGone)
+            QVERIFY(CDataManager::Instance()->RemoveGroup(yard, true) == 0);
+        QTest::mouseClick(f.m_btnSave, Qt::LeftButton);
+        QCOMPARE(m_r.prompts, QStringList{Tr("Dev.Dev manage") + "|" + Tr(prompt.toUtf8().constData())});
+        QVERIFY(m_r.added.isEmpty());
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    }
+
+    // A refused edit names the cloud id it was refused for.
     void refusedEditNamesTheAddress()
     {
         Fixture::AddDevice("one", "CLOUD-A", 0, 1, 0, 3);
@@ -346,7 +391,7 @@ private slots:
         dialog.Form()->m_macAdd->setText("CLOUD-A");
         dialog.onOkClicked();
         QCOMPARE(m_r.prompts, QStringList{Tr("Dev.Dev manage") + "|" +
-                                          Tr("Tip.The address and port are used by another device!")});
+                                          Tr("Tip.The cloud ID is used by another device!")});
         QVERIFY(Notice().isEmpty());
     }
 
@@ -369,8 +414,87 @@ private slots:
             QString fits = QString(l.bytes / 2, QChar(0xE9)) + (l.bytes % 2 ? "a" : "");
             QString over = fits + QChar(0xE9);
             QCOMPARE(l.edit->validator()->validate(fits, pos), QValidator::Acceptable);
-            QCOMPARE(l.edit->validator()->validate(over, pos), QValidator::Invalid);
+            // Too long: cut back to whole characters that fit.
+            pos = over.size();
+            QCOMPARE(l.edit->validator()->validate(over, pos), QValidator::Acceptable);
+            QCOMPARE(over, fits);
         }
+    }
+
+    // What a field does not take is said at the field, in a tool tip naming
+    // the limit that applies: the characters of a field whose length the
+    // form bounds (the name stops at 16), the bytes of the record's field
+    // otherwise (31 Cyrillic letters fill a user name's 63). Typed, the rest
+    // is refused; pasted (Ctrl+V), the paste is cut at a whole character,
+    // never in the middle of one. What the field then shows is what Save
+    // stores.
+    void fieldsSayTheLimitThatApplies_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("paste");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<QString>("tip");
+        const QString cyrillic(40, QChar(0x0416));
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+        const QString chars = Tr("Dev.The field holds at most %1 characters");
+        const QString bytes = Tr("Dev.The field holds at most %1 bytes");
+        QTest::newRow("name: a 17th letter typed") << "m_devName" << false << "" << QString(17, 'a') << QString(16, 'a') << chars.arg(16);
+        QTest::newRow("name: 40 Cyrillic letters pasted") << "m_devName" << true << "" << cyrillic << cyrillic.left(16) << chars.arg(16);
+        QTest::newRow("name: no half emoji at the 16th place") << "m_devName" << true << "a" << emoji.repeated(8) << "a" + emoji.repeated(7) << chars.arg(16);
+        QTest::newRow("user name: 40 Cyrillic letters typed") << "m_userName" << false << "" << cyrillic << cyrillic.left(31) << bytes.arg(63);
+        QTest::newRow("user name: 40 Cyrillic letters pasted") << "m_userName" << true << "" << cyrillic << cyrillic.left(31) << bytes.arg(63);
+        QTest::newRow("user name: 70 Latin letters pasted") << "m_userName" << true << "" << QString(70, 'u') << QString(63, 'u') << bytes.arg(63);
+        QTest::newRow("password: 20 emoji pasted") << "m_passWord" << true << "" << emoji.repeated(20) << emoji.repeated(15) << bytes.arg(63);
+        QTest::newRow("password: an emoji typed after 62 letters") << "m_passWord" << false << QString(62, 'p') << emoji << QString(62, 'p') << bytes.arg(63);
+        QTest::newRow("address: 70 letters pasted") << "m_devIp" << true << "" << QString(70, 'h') << QString(64, 'h') << chars.arg(64);
+        QTest::newRow("MAC: 40 CJK signs pasted") << "m_macAdd" << true << "" << QString(40, QChar(0x4E2D)) << QString(13, QChar(0x4E2D)) << bytes.arg(39);
+    }
+    void fieldsSayTheLimitThatApplies()
+    {
+        QFETCH(QString, field);
+        QFETCH(bool, paste);
+        QFETCH(QString, before);
+        QFETCH(QString, input);
+        QFETCH(QString, kept);
+        QFETCH(QString, tip);
+        DeviceInfoPage dialog(nullptr, RecordingPorts(m_r));
+        dialog.SetupDialog(0, nullptr, false);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        Ui::DeviceInfoPage& f = *dialog.Form();
+        auto* edit = dialog.findChild<QLineEdit*>(field);
+        QVERIFY(edit && edit->isEnabled());
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        TypeText(edit, before);
+        QCOMPARE(edit->text(), before);
+        QToolTip::hideText();
+        if (paste) {
+            QApplication::clipboard()->setText(input);
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            TypeText(edit, input);
+        }
+        QCOMPARE(edit->text(), kept);
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), tip);
+        QToolTip::hideText();
+        // Saved as it shows.
+        if (field != "m_devName")
+            f.m_devName->setText("gate");
+        if (field != "m_devIp")
+            f.m_devIp->setText("10.0.0.9");
+        QTest::mouseClick(f.m_btnSave, Qt::LeftButton);
+        QVERIFY2(m_r.prompts.isEmpty(), qPrintable(m_r.prompts.join(';')));
+        QCOMPARE(m_r.added.size(), 1);
+        const DEVICE_INFO& d = m_r.added[0];
+        const QMap<QString, QByteArray> stored{{"m_devName", d.DevName}, {"m_userName", d.UserName},
+                                              {"m_passWord", d.PassWord}, {"m_devIp", d.Adress},
+                                              {"m_macAdd", d.MAC}};
+        QCOMPARE(QString::fromUtf8(stored.value(field)), kept);
     }
 
     // A 64-character password or user name does not fit the record's 64

@@ -264,6 +264,9 @@ private slots:
                        {"TabardMask", "255.255.256.0", "Tabard.Not an address", "Tabard.Subnet mask"},
                        {"TabardMask", "255.0.255.0", "Tabard.Not a mask", "Tabard.Subnet mask"},
                        {"TabardMask", "0.0.0.0", "Tabard.Not a mask", "Tabard.Subnet mask"},
+                       {"TabardMask", "255.255.255.255", "Tabard.Not a mask", "Tabard.Subnet mask"},
+                       {"TabardGateway", "10.1.1.1", "Tabard.Not in the subnet", "Tabard.Gateway"},
+                       {"TabardGateway", "127.0.1.1", "Tabard.Not in the subnet", "Tabard.Gateway"},
                        {"TabardGateway", "127.0.0.1000", "Tabard.Not an address", "Tabard.Gateway"},
                        {"TabardTcpPort", "abc", "Tabard.Not a port", "Tabard.TCP port"},
                        {"TabardHttpPort", "65536", "Tabard.Not a port", "Tabard.HTTP port"}};

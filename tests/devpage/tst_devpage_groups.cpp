@@ -13,6 +13,10 @@
 #include "widgets/TreeItemNode.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QToolTip>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTreeWidget>
@@ -84,7 +88,7 @@ private slots:
         QTest::newRow("add without a current group") << "add" << false << "X" << "Prompt|Tip.Please select the father group!" << "Devices(Yard)";
         QTest::newRow("add, empty name") << "add" << true << "" << "Dev.Dev manage|Tip.Group name should not be empty!" << "Devices(Yard)";
         QTest::newRow("add") << "add" << true << "Gate" << "" << "Devices(Yard Gate)";
-        QTest::newRow("add, the same bytes") << "add" << true << "Yard" << "Dev.Dev manage|Tip.Add Group error!" << "Devices(Yard)";
+        QTest::newRow("add, the same bytes") << "add" << true << "Yard" << "Dev.Dev manage|Tip.A group of this name exists!" << "Devices(Yard)";
         QTest::newRow("add, other case") << "add" << true << "yard" << "" << "Devices(Yard yard)";
         QTest::newRow("add, leading blank") << "add" << true << " Yard" << "" << "Devices(Yard  Yard)";
         QTest::newRow("rename to a taken name") << "edit" << true << "Devices" << "" << "Devices(Devices)";
@@ -202,10 +206,63 @@ private slots:
     {
         CGroupAddDialog dialog;
         int pos = 0;
-        QString fits(31, QChar(0x4E2D));   // 93 bytes: too many
-        QCOMPARE(dialog.Form()->m_edGroupName->validator()->validate(fits, pos), QValidator::Invalid);
         QString ok(21, QChar(0x4E2D));     // 63 bytes
         QCOMPARE(dialog.Form()->m_edGroupName->validator()->validate(ok, pos), QValidator::Acceptable);
+        QString over(31, QChar(0x4E2D));   // 93 bytes: cut to the 21 signs that fit
+        pos = over.size();
+        QCOMPARE(dialog.Form()->m_edGroupName->validator()->validate(over, pos), QValidator::Acceptable);
+        QCOMPARE(over, ok);
+    }
+
+    // A name pasted (Ctrl+V) into the group dialog that its record cannot
+    // hold is cut to the 63 bytes at a whole character, never inside one,
+    // and the field says so; the group is added with the name the field
+    // showed, in the tree and in data.xml.
+    void pastedNamesCutWithAWord_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("paste");
+        QTest::addColumn<QString>("kept");
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+        QTest::newRow("1000 letters") << "" << QString(1000, 'g') << QString(63, 'g');
+        QTest::newRow("20 emoji") << "" << emoji.repeated(20) << emoji.repeated(15);
+        QTest::newRow("an emoji after 62 letters") << QString(62, 'g') << emoji << QString(62, 'g');
+        QTest::newRow("40 Cyrillic letters after 'Hall '") << "Hall " << QString(40, QChar(0x0416))
+                                                           << "Hall " + QString(29, QChar(0x0416));
+    }
+    void pastedNamesCutWithAWord()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, paste);
+        QFETCH(QString, kept);
+        CGroupManagerWidget panel(nullptr, RecordingPorts(m_r));
+        panel.Form()->m_groupTree->setCurrentItem(panel.ItemOfGroup(1));
+        QString tip;
+        m_r.dialog = [&](QDialog* d) {
+            auto* g = qobject_cast<CGroupAddDialog*>(d);
+            if (!g)
+                return 0;
+            g->show();
+            QLineEdit* edit = g->Form()->m_edGroupName;
+            edit->setFocus();
+            TypeText(edit, before);
+            QToolTip::hideText();
+            QApplication::clipboard()->setText(paste);
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+            tip = QToolTip::isVisible() ? QToolTip::text() : QString();
+            QToolTip::hideText();
+            if (edit->text() != kept)
+                return 0;
+            QTest::mouseClick(g->Form()->m_btnOK, Qt::LeftButton);
+            return d->result();
+        };
+        QTest::mouseClick(panel.Form()->m_btnAdd, Qt::LeftButton);
+        QCOMPARE(tip, Tr("Dev.The field holds at most %1 bytes").arg(63));
+        QVERIFY2(m_r.prompts.isEmpty(), qPrintable(m_r.prompts.join(';')));
+        QCOMPARE(TreeOf(panel), "Devices(" + kept + ")");
+        QCOMPARE(CDataManager::Instance()->SaveDataFile(), 0);
+        const QByteArray xml = TestTree::ProgramTree::ReadFile(m_f.DataFilePath());
+        QVERIFY2(xml.contains("OrgName=\"" + kept.toUtf8() + "\""), xml.constData());
     }
 
     // The video-group dialog lists video groups only, by ascending id, and

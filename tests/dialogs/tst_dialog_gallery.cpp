@@ -480,16 +480,38 @@ private slots:
         QTest::addColumn<bool>("okOnly");
         QTest::addColumn<int>("iconKind");
         QTest::addColumn<bool>("longText");
-        QTest::newRow("prompt-ok") << "Tip.Can't find the user!" << true << -1 << false;
-        QTest::newRow("prompt-okcancel") << "Tip.Are you sure to Shutdown?" << false << -1 << false;
-        QTest::newRow("prompt-icon") << "Tip.The password error!" << true << 0 << false;
-        QTest::newRow("prompt-long") << "" << false << 0 << true;
-        // The refusals of values the records cannot hold.
-        QTest::newRow("prompt-port-range") << "Tip.Port must be between 1 and 65535!" << true << 0 << false;
-        QTest::newRow("prompt-address") << "Tip.Please input a right IP address or host name!" << true << 0 << false;
-        QTest::newRow("prompt-path-too-long") << "Tip.The path is too long!" << true << -1 << false;
-        QTest::newRow("prompt-group-name") << "Tip.Group name should not be empty!" << true << -1 << false;
-        QTest::newRow("prompt-tour-name") << "Tip.Task name is empty or longer than 64!" << true << -1 << false;
+        QTest::addColumn<QStringList>("args");   // the values the text is filled with
+        QTest::newRow("prompt-ok") << "Tip.Can't find the user!" << true << -1 << false << QStringList();
+        QTest::newRow("prompt-okcancel") << "Tip.Are you sure to Shutdown?" << false << -1 << false << QStringList();
+        QTest::newRow("prompt-icon") << "Tip.The password error!" << true << 0 << false << QStringList();
+        QTest::newRow("prompt-long") << "" << false << 0 << true << QStringList();
+        // The refusals of values the records cannot hold, each with the
+        // reason that applies.
+        QTest::newRow("prompt-port-range") << "Tip.Port must be between 1 and 65535!" << true << 0 << false << QStringList();
+        QTest::newRow("prompt-remote-channel-port") << "Tip.The port of remote channel %1 must be between 1 and 65535!"
+                                                    << true << 0 << false << QStringList{"3", "0"};
+        QTest::newRow("prompt-remote-channel-address") << "Tip.A remote channel cannot hold the address of %1!" << true
+                                                       << 0 << false << QStringList{"Hall camera 5MP"};
+        QTest::newRow("prompt-remote-channel-user") << "Tip.A remote channel cannot hold the user name of %1!" << true
+                                                    << 0 << false << QStringList{"Hall camera 5MP"};
+        QTest::newRow("prompt-remote-channel-password") << "Tip.A remote channel cannot hold the password of %1!" << true
+                                                        << 0 << false << QStringList{"Hall camera 5MP"};
+        QTest::newRow("prompt-address") << "Tip.Please input a right IP address or host name!" << true << 0 << false << QStringList();
+        QTest::newRow("prompt-address-empty") << "Tip.DomainName or Ip address error" << true << -1 << false << QStringList();
+        QTest::newRow("prompt-address-too-long") << "Tip.The address is longer than 255 bytes!" << true << -1 << false << QStringList();
+        QTest::newRow("prompt-address-taken") << "Tip.The device name or the devIp has already exist!" << true << -1 << false << QStringList();
+        QTest::newRow("prompt-cloud-id-taken") << "Tip.The cloud ID is used by another device!" << true << -1 << false << QStringList();
+        QTest::newRow("prompt-serial-taken") << "Tip.The serial number is used by another device!" << true << -1 << false << QStringList();
+        QTest::newRow("prompt-device-group-gone") << "Tip.The device's group is not in the catalogue!" << true << -1 << false << QStringList();
+        QTest::newRow("prompt-device-not-added") << "Tip.The device could not be added!" << true << -1 << false << QStringList();
+        QTest::newRow("prompt-path-too-long") << "Tip.The path is too long!" << true << -1 << false << QStringList();
+        QTest::newRow("prompt-group-name") << "Tip.Group name should not be empty!" << true << -1 << false << QStringList();
+        QTest::newRow("prompt-group-name-taken") << "Tip.A group of this name exists!" << true << -1 << false << QStringList();
+        QTest::newRow("prompt-tour-name") << "Tip.Task name is empty or longer than 64!" << true << -1 << false << QStringList();
+        QTest::newRow("prompt-tour-name-characters") << "Tip.Task name is longer than 63 characters!" << true << -1
+                                                     << false << QStringList{"64"};
+        QTest::newRow("prompt-tour-name-bytes") << "Tip.Task name is longer than 63 bytes!" << true << -1 << false
+                                                << QStringList{"64"};
     }
     void promptBoxes()
     {
@@ -497,7 +519,10 @@ private slots:
         QFETCH(bool, okOnly);
         QFETCH(int, iconKind);
         QFETCH(bool, longText);
+        QFETCH(QStringList, args);
         QString text = Tr(key.toUtf8().constData());
+        for (const QString& a : args)
+            text = text.arg(a);
         if (longText)
             text = QStringLiteral("The recording folder /media/recordings/camera-yard-north is on a disk with less "
                                   "free space than the settings keep free; recording stops until space is made. "
@@ -739,6 +764,36 @@ private slots:
         QCOMPARE(dlg.Title(), Tr(mode == MODE_ADD ? "Dev.add new device" : "Dev.change local device information"));
     }
 
+    // What a field of the device dialog does not take is said in a tool tip
+    // at the field, naming the limit that applies: the name's characters,
+    // the user name's bytes (a paste of Cyrillic letters cut to 31).
+    void deviceDialogFieldTips()
+    {
+        DeviceInfoPage dlg;
+        dlg.SetupDialog(0, nullptr, false);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const struct {
+            const char *name, *field;
+            QString paste, tip;
+        } tips[] = {{"device-name-characters", "m_devName", QString(20, QLatin1Char('n')),
+                     Tr("Dev.The field holds at most %1 characters").arg(16)},
+                    {"device-user-bytes", "m_userName", QString(40, QChar(0x0416)),
+                     Tr("Dev.The field holds at most %1 bytes").arg(63)}};
+        QString failure;
+        for (const auto& t : tips) {
+            auto* edit = Child<QLineEdit>(&dlg, t.field);
+            edit->setFocus();
+            edit->selectAll();
+            QToolTip::hideText();
+            edit->insert(t.paste);
+            failure += GalleryToolTip(QString::fromLatin1(t.name), t.tip);
+        }
+        QToolTip::hideText();
+        dlg.close();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
     void networkDialog_data()
     {
         QTest::addColumn<bool>("addMode");
@@ -825,6 +880,9 @@ private slots:
         const QString refusal = Tr("Tabard.Not a mask").arg(Tr("Tabard.Subnet mask"));
         netStatus->setText(refusal);
         failure += GalleryWindow(&host, QStringLiteral("remote-config-mask"), {{netStatus, refusal}});
+        const QString outside = Tr("Tabard.Not in the subnet").arg(Tr("Tabard.Gateway"));
+        netStatus->setText(outside);
+        failure += GalleryWindow(&host, QStringLiteral("remote-config-gateway"), {{netStatus, outside}});
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
@@ -1296,6 +1354,17 @@ private slots:
             user->insert(t.paste);
             failure += GalleryToolTip(QString::fromLatin1(t.name), t.tip);
         }
+        // A dropped camera's name (its address and channel) cut to the
+        // record's 31 bytes is said at its row of the remote-channel list,
+        // in the tool tip the drop shows.
+        QToolTip::hideText();
+        auto* list = Child<QWidget>(&page, "m_treeChannelList");
+        const QString cutTip = Tr("TVWall.The name was cut to %1 bytes")
+                                   .arg(31)
+                                   .arg(QStringLiteral("cam-north-entrance.example.org:1"),
+                                        QStringLiteral("cam-north-entrance.example.org:"));
+        QToolTip::showText(list->mapToGlobal(QPoint(0, 24)), cutTip, list);
+        failure += GalleryToolTip(QStringLiteral("tvwall-remote-name-cut"), cutTip);
         QToolTip::hideText();
         page.close();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));

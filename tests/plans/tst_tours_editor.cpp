@@ -222,11 +222,18 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("prompt");
+        // Each refusal gives the reason that applies: no name, too many
+        // characters, or too many bytes for the stored name's 63.
+        const QString tooManyBytes = Text("Tip.Task name is longer than 63 bytes!");
         QTest::newRow("empty") << QString() << Text("Tip.Task name is empty or longer than 64!");
         QTest::newRow("blanks only") << QStringLiteral("   ") << Text("Tip.Task name is empty or longer than 64!");
         QTest::newRow("63 characters") << QString(63, 'x') << QString();
-        QTest::newRow("64 characters") << QString(64, 'x') << Text("Tip.Task name is empty or longer than 64!");
-        QTest::newRow("32 characters of 64 bytes") << QString(32, QChar(0xe9)) << Text("Tip.Task name is empty or longer than 64!");
+        QTest::newRow("64 characters") << QString(64, 'x') << Text("Tip.Task name is longer than 63 characters!").arg(64);
+        QTest::newRow("32 accented letters, 64 bytes") << QString(32, QChar(0xe9)) << tooManyBytes.arg(64);
+        QTest::newRow("32 Cyrillic letters, 64 bytes") << QString(32, QChar(0x0416)) << tooManyBytes.arg(64);
+        QTest::newRow("31 Cyrillic letters, 62 bytes") << QString(31, QChar(0x0416)) << QString();
+        QTest::newRow("16 emoji, 64 bytes") << QString::fromUtf8(QByteArray("\xF0\x9F\x98\x80").repeated(16)) << tooManyBytes.arg(64);
+        QTest::newRow("15 emoji and a letter, 61 bytes") << QString::fromUtf8(QByteArray("\xF0\x9F\x98\x80").repeated(15) + "x") << QString();
         QTest::newRow("another task's") << QStringLiteral("B") << Text("Tip.This task has exits!");
     }
     void names()

@@ -42,11 +42,11 @@ const char* kScenario = R"({
         "records": [{"port": 1, "channel": 3}, {"port": 1, "channel": 5}, {"enable": false, "channel": 9}]},
        {"output": 3, "configNo": 1,
         "records": [{"address": "127.0.0.11", "port": 34567, "channel": 4, "user": "admin", "password": "pw1"},
-                    {"channel": 7, "user": "x"}]}]},
+                    {"port": 80, "channel": 7, "user": "x"}]}]},
     {"id": "dec2", "deviceType": "decoder", "loginType": "nvr", "channels": 0, "ipChannels": 2,
      "buildDate": "2016-12-20", "user": "admin", "password": "pw", "STREAMS",
      "decoderTours": [
-       {"output": 0, "linkMode": 1, "stayTime": 5, "records": [{"channel": 3}, {"channel": 5}]}]},
+       {"output": 0, "linkMode": 1, "stayTime": 5, "records": [{"port": 554, "channel": 3}, {"port": 554, "channel": 5}]}]},
     {"id": "cam1", "deviceType": "ipc", "channels": 1, "user": "admin", "password": "pw", "STREAMS"},
     {"id": "cam2", "deviceType": "ipc", "channels": 1, "user": "admin", "password": "pw2", "STREAMS"}
   ]

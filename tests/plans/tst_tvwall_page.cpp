@@ -29,9 +29,11 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QToolTip>
 #include <QTreeView>
+#include <QTreeWidgetItem>
 #include <QtTest>
 
 #include <cstring>
@@ -332,8 +334,14 @@ private slots:
         m_module->Answer(true, &e);
         // From another process: refused without a word.
         QVERIFY(!list->DropChannels(two.get(), nullptr));
-        // Two channels fill the first two free records.
+        // Two channels fill the first two free records; their names, cut,
+        // are said at the row.
+        QToolTip::hideText();
         QVERIFY(list->DropChannels(two.get(), &source));
+        QVERIFY(QToolTip::isVisible());
+        QVERIFY2(QToolTip::text().startsWith(Tr("TVWall.The name was cut to %1 bytes").arg(31).section('"', 0, 0)),
+                 qPrintable(QToolTip::text()));
+        QToolTip::hideText();
         const DigiChTourEntry& now = page->TourBlock().entries[1];
         QCOMPARE(std::memcmp(&now.records[0], &e.records[0], sizeof e.records[0]), 0);
         for (int j = 1; j <= 2; ++j) {
@@ -358,6 +366,64 @@ private slots:
         QVERIFY(list->DropChannels(two.get(), &source));
         QCOMPARE(std::memcmp(&full, &page->TourBlock().entries[1], sizeof full), 0);
         QCOMPARE(now.recordCount, 3u);
+    }
+
+    // A camera whose address, user name or password a remote channel's
+    // record cannot hold whole (the decoder would log in with a cut one) is
+    // refused in words when dropped, its row left free; one that fits to
+    // the byte is taken.
+    void dropRefusesWhatARecordCannotHold_data()
+    {
+        QTest::addColumn<QByteArray>("address");
+        QTest::addColumn<QByteArray>("user");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QString>("prompt");
+        const QByteArray cyrillic = QString(31, QChar(0x0416)).toUtf8();   // 62 bytes
+        QTest::newRow("an address of 64 bytes") << QByteArray(60, 'a') + ".org" << QByteArray("admin") << QByteArray("pw")
+                                               << "Tip.A remote channel cannot hold the address of %1!";
+        QTest::newRow("a user name of 31 Cyrillic letters") << QByteArray("10.0.0.5") << cyrillic << QByteArray("pw")
+                                                           << "Tip.A remote channel cannot hold the user name of %1!";
+        QTest::newRow("a password of 32 bytes") << QByteArray("10.0.0.5") << QByteArray("admin") << QByteArray(32, 'p')
+                                               << "Tip.A remote channel cannot hold the password of %1!";
+        QTest::newRow("31 bytes each, an address of 63") << QByteArray(59, 'a') + ".org" << QByteArray(31, 'u')
+                                                        << QByteArray(31, 'p') << "";
+    }
+    void dropRefusesWhatARecordCannotHold()
+    {
+        QFETCH(QByteArray, address);
+        QFETCH(QByteArray, user);
+        QFETCH(QByteArray, password);
+        QFETCH(QString, prompt);
+        Store s;
+        const int dec = s.Add("dec1", 4, 4, "127.0.0.1", 0, 5);
+        const int cam = s.Add("cam", 2, 4, address.constData(), 8000);
+        QVERIFY(cam > 0);
+        CDataManager::Instance()->EditDevice(cam, [&](DEVICE_INFO& d) {
+            DEVICE_INFO::SetText(d.UserName, user.constData());
+            DEVICE_INFO::SetText(d.PassWord, password.constData());
+        });
+        CMyDeviceListModeModel others(LIST_OTHER_DEVICES | LIST_VIDEO_CHANNELS);
+        QObject source;
+        auto page = Page();
+        ReadOutput(*page, dec, 0, ThreeRecords());
+        auto* list = Child<CMyTreeForChTour>(page.get(), "m_treeChannelList");
+        const RemoteChannelCfg before = page->TourBlock().entries[0].records[1];
+        auto one = DragOf(others, {{cam, 0}});
+        QVERIFY(list->DropChannels(one.get(), &source));
+        const RemoteChannelCfg& r = page->TourBlock().entries[0].records[1];
+        if (!prompt.isEmpty()) {
+            QCOMPARE(m_prompts->seen.size(), 1);
+            QCOMPARE(m_prompts->seen[0].text, Tr(prompt.toUtf8().constData()).arg(QStringLiteral("cam")));
+            QCOMPARE(std::memcmp(&before, &r, sizeof r), 0);
+            QCOMPARE(list->topLevelItem(1)->checkState(0), Qt::Unchecked);
+            return;
+        }
+        QVERIFY(m_prompts->seen.isEmpty());
+        QCOMPARE(r.enable, 1u);
+        QCOMPARE(DigiChTour::FieldBytes(r.address, 64), address);
+        QCOMPARE(DigiChTour::FieldBytes(r.userName, 32), user);
+        QCOMPARE(DigiChTour::FieldBytes(r.password, 32), password);
+        QToolTip::hideText();
     }
 
     void checkBoxesAndApply()
@@ -526,6 +592,7 @@ private slots:
         for (int j = 1; j < 7; ++j)
             e.records[j].deviceType = types[j];
         e.records[6].remoteChannel = 8;
+        e.records[7].port = 554;   // a port the editor takes, whatever the kind shown
         SetText(e.records[3].address, 64, "10.0.0.4");
         m_module->Answer(true, &e);
         auto* stack = Child<QStackedWidget>(page.get(), "rightStack");
@@ -582,15 +649,17 @@ private slots:
         page->on_m_determineBtn_clicked();
         QCOMPARE(stack->currentIndex(), 0);
         QCOMPARE(std::memcmp(&before, &page->TourBlock().entries[0].records[0], sizeof before), 0);
-        // An address out of range or with a group missing is refused.
+        // An address out of range or with a group missing is refused, and so
+        // are the two at which no camera answers.
         open(0);
-        for (const char* bad : {"10.0.0.300", "256.1.1.1", "1.2.3"}) {
+        for (const char* bad : {"10.0.0.300", "256.1.1.1", "1.2.3", "0.0.0.0", "255.255.255.255"}) {
             ip->setText(QString::fromLatin1(bad));
             page->on_m_determineBtn_clicked();
-            QCOMPARE(stack->currentIndex(), 1);
+            QVERIFY2(stack->currentIndex() == 1, bad);
         }
         QCOMPARE(std::memcmp(&before, &page->TourBlock().entries[0].records[0], sizeof before), 0);
-        QCOMPARE(m_prompts->seen.size(), 3);
+        QCOMPARE(m_prompts->seen.size(), 5);
+        m_prompts->seen.clear();
         // Typed digit by digit into the template, groups padded with zeros:
         // stored in decimal, as typed.
         ip->clear();
@@ -611,7 +680,7 @@ private slots:
         page->on_m_determineBtn_clicked();
         QCOMPARE(stack->currentIndex(), 0);
         QCOMPARE(DigiChTour::Latin1Field(stored.address, 64), QString());
-        QCOMPARE(m_prompts->seen.size(), 3);
+        QVERIFY(m_prompts->seen.isEmpty());
         QVERIFY(CTVWallPage::ValidAddress(QStringLiteral("192.168.1.20")));
         QVERIFY(CTVWallPage::ValidAddress(QStringLiteral("cam-7.example.org")));
         QVERIFY(!CTVWallPage::ValidAddress(QStringLiteral("-x.example")));
@@ -684,17 +753,29 @@ private slots:
                 QCOMPARE(Child<QLineEdit>(page.get(), "m_lePassword")->text(), QStringLiteral("pw"));
             }
             page->on_m_determineBtn_clicked();
+            // A port the form shows must be one: 70000 is refused in words,
+            // the record kept as read.
+            if (j % 2 == 1 && CTVWallPage::PortShown(types[j / 2])) {
+                QCOMPARE(stack->currentIndex(), 1);
+                QCOMPARE(m_prompts->seen.size(), 1);
+                QCOMPARE(m_prompts->seen[0].text, Tr("Tip.Port must be between 1 and 65535!"));
+                m_prompts->seen.clear();
+                page->on_m_remoteCancelBtn_clicked();
+            }
             QCOMPARE(stack->currentIndex(), 0);
             QVERIFY2(bytes(page->TourBlock().entries[0].records[j]) == before,
                      qPrintable(QStringLiteral("the record of type %1%2 changed").arg(types[j / 2])
                                     .arg(j % 2 ? QStringLiteral(" with values the form cannot show") : QString())));
         }
-        // A field the operator changes is written, and only that field.
+        // The fields the operator changes are written, and only those (the
+        // port the form refused put right, the user name).
         RemoteChannelCfg want = page->TourBlock().entries[0].records[5];
         page->onRomoteChannelModeUI(list->model()->index(5, 0));
         Child<QLineEdit>(page.get(), "m_leUserName")->setText(QStringLiteral("operator"));
+        Child<QLineEdit>(page.get(), "m_lePort")->setText(QStringLiteral("34567"));
         page->on_m_determineBtn_clicked();
         SetText(want.userName, 32, "operator");
+        want.port = 34567;
         QCOMPARE(bytes(page->TourBlock().entries[0].records[5]), bytes(want));
         QVERIFY(m_prompts->seen.isEmpty());
     }
@@ -771,12 +852,12 @@ private slots:
             QVERIFY(QToolTip::isVisible());
             QCOMPARE(QToolTip::text(), c.tip);
         }
-        // In UTF-8 an accented letter takes two bytes: 20 of them do not fit
-        // the name's 31, and the paste is not taken.
+        // In UTF-8 an accented letter takes two bytes: of 20 of them the 15
+        // that fit the name's 31 are taken, and the field says so.
         name->selectAll();
         QToolTip::hideText();
         name->insert(QString(20, QChar(0xE9)));
-        QCOMPARE(name->text(), QString(31, QLatin1Char('n')));
+        QCOMPARE(name->text(), QString(15, QChar(0xE9)));
         QVERIFY(QToolTip::isVisible());
         QCOMPARE(QToolTip::text(), Tr("Dev.The field holds at most %1 bytes").arg(31));
         // A character Latin-1 lacks is not taken, typed or pasted, and the
@@ -801,7 +882,7 @@ private slots:
         QCOMPARE(record.port, 65535u);
         QCOMPARE(QByteArray(record.userName), QByteArray("Ad\xe9le"));
         QCOMPARE(QByteArray(record.password), QByteArray("Ad\xe9le"));
-        QCOMPARE(QByteArray(record.name), QByteArray(31, 'n'));
+        QCOMPARE(QString::fromUtf8(record.name), QString(15, QChar(0xE9)));
         // Reopened, the fields show what the record holds; Apply writes it.
         open("65535");
         QCOMPARE(user->text(), QStringLiteral("Ad\u00e9le"));
@@ -810,6 +891,113 @@ private slots:
         m_module->Answer(true);
         QCOMPARE(QByteArray(m_module->Written(0).records[0].userName), QByteArray("Ad\xe9le"));
         QCOMPARE(m_module->Written(0).records[0].port, 65535u);
+    }
+
+    // The port of a remote channel is checked whatever put it in the field:
+    // typed, or shown from the record (a row the decoder never wrote holds
+    // port 0; a decoder may hand up 70000). Determine refuses it in words
+    // with the cursor in the field; Apply refuses a ticked row's port
+    // likewise, sends nothing and opens that row at its port. A row of a
+    // kind whose port the editor does not show is not held up by it.
+    void remoteChannelPortCheckedWhateverItsOrigin_data()
+    {
+        QTest::addColumn<uint>("type");
+        QTest::addColumn<uint>("enable");
+        QTest::addColumn<uint>("port");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("a row never written: port 0") << 0u << 0u << 0u << true;
+        QTest::newRow("a port above 65535 from the decoder") << 2u << 1u << 70000u << true;
+        QTest::newRow("an Rtsp row with port 0") << 3u << 1u << 0u << true;
+        QTest::newRow("port 554") << 0u << 1u << 554u << false;
+        QTest::newRow("a kind that shows no port") << 5u << 1u << 0u << false;
+    }
+    void remoteChannelPortCheckedWhateverItsOrigin()
+    {
+        QFETCH(uint, type);
+        QFETCH(uint, enable);
+        QFETCH(uint, port);
+        QFETCH(bool, refused);
+        Store s;
+        const int dec = s.Add("dec1", 4, 4, "127.0.0.1", 0, 5);
+        auto page = Page();
+        DigiChTourEntry e = ThreeRecords();
+        RemoteChannelCfg& r2 = e.records[2];
+        std::memset(&r2, 0, sizeof r2);
+        r2.deviceType = type;
+        r2.enable = enable;
+        r2.port = port;
+        ReadOutput(*page, dec, 0, e);
+        auto* list = Child<CMyTreeForChTour>(page.get(), "m_treeChannelList");
+        auto* stack = Child<QStackedWidget>(page.get(), "rightStack");
+        auto* portField = Child<QLineEdit>(page.get(), "m_lePort");
+        auto* determine = Child<QAbstractButton>(page.get(), "m_determineBtn");
+        auto* apply = Child<QAbstractButton>(page.get(), "m_applyBtn");
+        const RemoteChannelCfg& record = page->TourBlock().entries[0].records[2];
+        const QByteArray before(reinterpret_cast<const char*>(&record), sizeof record);
+        auto bytes = [&record] { return QByteArray(reinterpret_cast<const char*>(&record), sizeof record).toHex(); };
+        // Opened with a double-click on its row, closed with Determine.
+        const QRect row = list->visualRect(list->model()->index(2, list->model()->columnCount() - 1));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+        QCOMPARE(stack->currentIndex(), 1);
+        QTest::mouseClick(determine, Qt::LeftButton);
+        if (refused) {
+            QCOMPARE(portField->text(), QString::number(port));
+            QCOMPARE(stack->currentIndex(), 1);
+            QCOMPARE(m_prompts->seen.size(), 1);
+            QCOMPARE(m_prompts->seen[0].text, Tr("Tip.Port must be between 1 and 65535!"));
+            QCOMPARE(page->focusWidget(), portField);
+            QCOMPARE(bytes(), before.toHex());
+            m_prompts->seen.clear();
+            QTest::mouseClick(Child<QAbstractButton>(page.get(), "m_remoteCancelBtn"), Qt::LeftButton);
+        } else {
+            QCOMPARE(stack->currentIndex(), 0);
+            QVERIFY(m_prompts->seen.isEmpty());
+        }
+        // The row ticked as the operator ticks it, then Apply.
+        QTreeWidgetItem* item = list->topLevelItem(2);
+        if (item->checkState(0) != Qt::Checked) {
+            struct Peek : QStyledItemDelegate {
+                using QStyledItemDelegate::initStyleOption;
+            } peek;
+            QStyleOptionViewItem opt;
+            opt.initFrom(list);
+            opt.widget = list;
+            opt.rect = list->visualRect(list->model()->index(2, 0));
+            peek.initStyleOption(&opt, list->model()->index(2, 0));
+            const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, list);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
+            QCOMPARE(item->checkState(0), Qt::Checked);
+            QCOMPARE(record.enable, 1u);
+        }
+        const int writes = m_module->Sent(LMSG_SET_DIGITAL_TOUR).size();
+        QTest::mouseClick(apply, Qt::LeftButton);
+        if (!refused) {
+            QCOMPARE(m_module->Sent(LMSG_SET_DIGITAL_TOUR).size(), writes + 1);
+            QVERIFY(m_prompts->seen.isEmpty());
+            m_module->Answer(true);
+            QCOMPARE(m_module->Written(0).records[2].port, uint32_t(port));
+            return;
+        }
+        QCOMPARE(m_module->Sent(LMSG_SET_DIGITAL_TOUR).size(), writes);
+        QCOMPARE(m_prompts->seen.size(), 1);
+        QCOMPARE(m_prompts->seen[0].text, Tr("Tip.The port of remote channel %1 must be between 1 and 65535!")
+                                              .arg(3).arg(port));
+        QCOMPARE(stack->currentIndex(), 1);
+        QCOMPARE(page->focusWidget(), portField);
+        QCOMPARE(portField->text(), QString::number(port));
+        // Put right there, the row goes to the decoder with its port.
+        m_prompts->seen.clear();
+        QTest::keyClick(portField, Qt::Key_Backspace);
+        TypeText(portField, QStringLiteral("8000"));
+        QTest::mouseClick(determine, Qt::LeftButton);
+        QCOMPARE(stack->currentIndex(), 0);
+        QTest::mouseClick(apply, Qt::LeftButton);
+        QVERIFY(m_prompts->seen.isEmpty());
+        QCOMPARE(m_module->Sent(LMSG_SET_DIGITAL_TOUR).size(), writes + 1);
+        m_module->Answer(true);
+        QCOMPARE(m_module->Written(0).records[2].port, 8000u);
+        QCOMPARE(m_module->Written(0).records[2].enable, 1u);
     }
 
     void savingTheWall()

@@ -158,6 +158,14 @@ CMyListItem* CMyCtrlList::Detach(int index)
     m_pGroup->removeButton(item);
     disconnect(item, nullptr, this, nullptr);
     m_items.removeAt(index);
+    // The stored current index keeps naming the current entry, which moves
+    // up with those below the one taken out (none when it was the one): the
+    // selection that follows unchecks it, so it does not stay bold beside
+    // the entry then made current.
+    if (index < m_nCurrent)
+        --m_nCurrent;
+    else if (index == m_nCurrent)
+        m_nCurrent = -1;
     return item;
 }
 

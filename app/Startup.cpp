@@ -1,7 +1,9 @@
 #include "app/Startup.h"
 
 #include "platform/DebugOutput.h"
+#include "widgets/KitStyle.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 
@@ -87,6 +89,18 @@ QString GlobalStyleSheet(const QString& programFolder)
     const QString absolute = resources.cd(QStringLiteral("../Resources/")) ? resources.absolutePath() : QString();
     sheet.replace(QStringLiteral("../Resources"), absolute, Qt::CaseSensitive);
     return sheet;
+}
+
+bool ApplyLook(const QString& programFolder)
+{
+    // The kit's style under the sheet: the sheet is put aside first, so the
+    // style in use is the one the application was given, not the sheet's.
+    qApp->setStyleSheet(QString());
+    if (!qobject_cast<CKitStyle*>(QApplication::style()))
+        QApplication::setStyle(new CKitStyle);
+    const QString sheet = GlobalStyleSheet(programFolder);
+    qApp->setStyleSheet(sheet);
+    return !sheet.isEmpty();
 }
 
 namespace {

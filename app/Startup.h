@@ -1,6 +1,6 @@
 #pragma once
 // Pieces of the program's start that tests reach on their own: the restart
-// launch, the global style sheet and the live thread count.
+// launch, the global style sheet and look, and the live thread count.
 
 #include <QString>
 #include <QStringList>
@@ -17,6 +17,11 @@ bool StartFreshCopy(const QString& program);
 // with every "../Resources" made the absolute resources folder (removed
 // when that folder is missing); empty when the file cannot be read.
 QString GlobalStyleSheet(const QString& programFolder);
+
+// The program's look on the running application: the global style sheet
+// over the kit's style. False when the sheet cannot be read (the look is
+// then the kit's style alone).
+bool ApplyLook(const QString& programFolder);
 
 // Threads of the process now (/proc/self/status), -1 when unknown.
 int LiveThreadCount();

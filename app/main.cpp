@@ -66,7 +66,7 @@ int main(int argc, char** argv)
         CrashDump::Install("Test.dmp");
         QTextCodec* utf8 = QTextCodec::codecForName("UTF-8");
         QTextCodec::setCodecForLocale(utf8);
-        app.setStyleSheet(Startup::GlobalStyleSheet(folder));
+        Startup::ApplyLook(folder);
         CDataManager::SetPromptHandler([](const QString& text, const QString& title) {
             TipsDlg::Ask(text, title, true, 0);
         });

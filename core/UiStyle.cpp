@@ -367,6 +367,10 @@ QString CUiStyle::ToolButtonStyleSheet(const QString& group, int& width, int& he
     const QString h = ButtonPicture(f.Text(g + QStringLiteral("Hover")));
     const QString p = ButtonPicture(f.Text(g + (checkable ? QStringLiteral("Check") : QStringLiteral("Click"))));
     const QString d = ButtonPicture(f.Text(g + QStringLiteral("Disable")));
+    // A checked button that is disabled shows the group's muted checked
+    // picture, or its disabled one: a disabled button is muted checked or not.
+    const QString checkDisable = f.Text(g + QStringLiteral("CheckDisable"));
+    const QString cd = checkDisable.isEmpty() ? d : ButtonPicture(checkDisable);
     QString fc = m_mainFontColorText;
     QString gc = m_mainFontColorText;
     const QString fontNormal = f.Text(g + QStringLiteral("FontNormal"));
@@ -389,9 +393,10 @@ QString CUiStyle::ToolButtonStyleSheet(const QString& group, int& width, int& he
                           "QToolButton:hover{background-image:url(%5);color:%6;}"
                           "QToolButton:pressed{background-image:url(%7);color:%8;}"
                           "QToolButton:disabled{background-image:url(%9);color:%10;}"
-                          "QToolButton:checked{background-image:url(%11);color:%12;}")
+                          "QToolButton:checked{background-image:url(%11);color:%12;}"
+                          "QToolButton:checked:disabled{background-image:url(%13);color:%14;}")
         .arg(n, fc, QString::number(b), m_borderColorText, h, fc, p, gc, d)
-        .arg(dc, p, gc);
+        .arg(dc, p, gc, cd, dc);
 }
 
 QString CUiStyle::ToolBoxStyleSheet(const QString& group, int& textStart, QColor& normalColor,
@@ -418,6 +423,8 @@ QString CUiStyle::ToolBoxStyleSheet(const QString& group, int& textStart, QColor
     QSize size = QImageReader(n).size();
     if (!size.isValid())
         size = QSize(0, 0);
+    // The disabled picture comes last: an open title that is disabled shows
+    // it too (its bold title still tells it is open).
     return QStringLiteral(" QToolButton{background-image:url(%1);min-width:%2;max-height:%3;min-height:%4;}"
                           "QToolButton:hover{background-image:url(%5);}"
                           "QToolButton:checked{background-image:url(%6);}"

@@ -82,7 +82,10 @@ CMyTableItem::~CMyTableItem() = default;
 void CMyTableItem::Build()
 {
     setObjectName(QStringLiteral("item"));
-    setStyleSheet(QStringLiteral("QFrame#item{border:1px solid #B0B0B0; border-radius:4px;}"));
+    // Disabled, the light row is muted: a grey face close to the page with
+    // its text still dark on it.
+    setStyleSheet(QStringLiteral("QFrame#item{border:1px solid #B0B0B0; border-radius:4px;}"
+                                 "QFrame#item:disabled{border-color:rgb(92, 98, 106);}"));
     m_pMainLayout = new QVBoxLayout(this);
     m_pMainLayout->setContentsMargins(1, 1, 1, 1);
     m_pMainLayout->setSpacing(0);
@@ -95,7 +98,8 @@ void CMyTableItem::Build()
         "QSplitter::handle{background-color:rgb(176, 176, 176);}QFrame#header{background:qlineargradient(spread:pad, "
         "x1:0, y1:0, x2:0, y2:1, stop:0 rgba(249, 249, 249, 255),stop:1 rgba(221, 218, 217, 255));}"
         // The cells are light: their text is dark on them.
-        "QFrame#header{color:rgb(30, 34, 40);}"));
+        "QFrame#header{color:rgb(30, 34, 40);}"
+        "QFrame#header:disabled{background:rgb(118, 123, 130);color:rgb(30, 34, 40);}"));
     m_pMainLayout->addWidget(m_pSplitter);
 
     m_pRemoveButton = new QToolButton(this);
@@ -110,7 +114,8 @@ void CMyTableItem::Build()
     m_pDetail->setStyleSheet(QStringLiteral(
         "QWidget#center{background:qlineargradient(spread:pad, x1:0, y1:0, x2:0, y2:1, stop:0 rgba(249, 249, 249, "
         "255),stop:1 rgba(221, 218, 217, 255));}"
-        "QWidget#center QLabel{color:rgb(30, 34, 40);background:transparent;}"));
+        "QWidget#center QLabel{color:rgb(30, 34, 40);background:transparent;}"
+        "QWidget#center:disabled{background:rgb(118, 123, 130);}"));
     m_pDetailTitle = new QLabel(QStringLiteral("header"), m_pDetail);
     m_pDetailTitle->setTextFormat(Qt::PlainText);
     m_pDetailTitle->setMinimumHeight(20);
@@ -252,11 +257,13 @@ CMyCtrlTable::CMyCtrlTable(QWidget* parent)
 {
     CAppContext* hub = CAppContext::Instance();
     setObjectName(QStringLiteral("table"));
+    const QString off = QStringLiteral("QFrame#table:disabled{border-color:rgb(70, 76, 86);}");
     if (hub->OemType() == 0)
-        setStyleSheet(QStringLiteral("QFrame#table{border:1px solid #B0B0B0; border-radius:4px;}"));
+        setStyleSheet(QStringLiteral("QFrame#table{border:1px solid #B0B0B0; border-radius:4px;}") + off);
     else
         setStyleSheet(QStringLiteral("QFrame#table{border:1px solid #B0B0B0; border-radius:4px;%1}")
-                          .arg(hub->StyleValue(QStringLiteral("/MultiView/SUB_BKGround"))));
+                          .arg(hub->StyleValue(QStringLiteral("/MultiView/SUB_BKGround")))
+                      + off);
     setMinimumHeight(200);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
 

@@ -1,6 +1,7 @@
 #include "widgets/ElasticWnd.h"
 
 #include "core/AppContext.h"
+#include "widgets/KitColours.h"
 
 #include <QDebug>
 #include <QImageReader>
@@ -9,10 +10,18 @@
 #include <QVBoxLayout>
 
 namespace {
-QString TitlePicture(bool checked)
+QString TitlePicture(bool checked, bool disabled = false)
 {
-    return CAppContext::Instance()->IconPath(checked ? QStringLiteral("eladticck") : QStringLiteral("eladtic"),
-                                             QStringLiteral("MainWnd"));
+    QString key = checked ? QStringLiteral("eladticck") : QStringLiteral("eladtic");
+    if (disabled)
+        key += QStringLiteral("_disable");
+    return CAppContext::Instance()->IconPath(key, QStringLiteral("MainWnd"));
+}
+
+// A disabled title's text is muted as every disabled text is.
+QString DisabledTextRule(const QString& selector)
+{
+    return QStringLiteral("%1:disabled{color:%2;}").arg(selector, KitColours::DisabledText().name());
 }
 } // namespace
 
@@ -21,7 +30,8 @@ CEladticTitle::CEladticTitle(QWidget* parent)
 {
     BuildLayout(0);
     m_nPicMode = 1;
-    setStyleSheet(QStringLiteral("QLabel#title{font-size:12px;color:#FFFFFF;}"));
+    setStyleSheet(QStringLiteral("QLabel#title{font-size:12px;color:#FFFFFF;}")
+                  + DisabledTextRule(QStringLiteral("QLabel#title")));
 }
 
 CEladticTitle::CEladticTitle(const QString& text, int pictureMode)
@@ -32,7 +42,8 @@ CEladticTitle::CEladticTitle(const QString& text, int pictureMode)
     BuildLayout(10);
     m_nPicMode = pictureMode;
     if (m_nPicMode != 0) {
-        setStyleSheet(QStringLiteral("QFrame#title{font-size:12px;color:#FFFFFF;}"));
+        setStyleSheet(QStringLiteral("QFrame#title{font-size:12px;color:#FFFFFF;}")
+                      + DisabledTextRule(QStringLiteral("QFrame#title")));
         setFixedHeight(20);
     } else {
         // Without a readable picture the title keeps its natural height.
@@ -74,8 +85,10 @@ void CEladticTitle::setChecked(bool state)
     m_bChecked = state;
     emit checked(state);
     if (m_nPicMode == 0)
-        setStyleSheet(QStringLiteral("QFrame#title{background-image:url(%1);} QLabel{font-size:12px;color:#FFFFFF;}")
-                          .arg(TitlePicture(state)));
+        setStyleSheet(QStringLiteral("QFrame#title{background-image:url(%1);} QLabel{font-size:12px;color:#FFFFFF;} "
+                                     "QFrame#title:disabled{background-image:url(%2);}")
+                          .arg(TitlePicture(state), TitlePicture(state, true))
+                      + DisabledTextRule(QStringLiteral("QLabel")));
     update();
 }
 

@@ -55,15 +55,21 @@ CMyFilterTreeView::CMyFilterTreeView(QWidget* parent)
 
     m_pSearchButton->setStyleSheet(
         QStringLiteral("QToolButton{border:1px solid #CCCCCC; border-left:0px;background-image:url(%1);} "
-                       "QToolButton:pressed{border-style:inset;}")
-            .arg(CAppContext::Instance()->IconPath(QStringLiteral("search"), QStringLiteral("MainWnd"))));
+                       "QToolButton:pressed{border-style:inset;}"
+                       "QToolButton:disabled{border-color:rgb(92, 98, 106);background-color:rgb(118, 123, 130);"
+                       "background-image:url(%2);}")
+            .arg(CAppContext::Instance()->IconPath(QStringLiteral("search"), QStringLiteral("MainWnd")),
+                 CAppContext::Instance()->IconPath(QStringLiteral("search_disable"), QStringLiteral("MainWnd"))));
     m_pSearchEdit->setStyleSheet(QStringLiteral(
         "QLineEdit{border:1px solid #CCCCCC;border-right:0px;border-top-right-radius:0px;"
         "border-bottom-right-radius:0px;background:qlineargradient(spread:pad, x1:0, y1:0, x2:0, y2:1, "
         "stop:0 rgba(254, 254, 254, 255), stop:0.339795 rgba(237, 237, 237, 255), stop:1 rgba(255, 255, 255, 255));}"
         // The field is light: what is typed is dark on it, whatever colour
-        // the program's sheet gives text on its dark pages.
-        "QLineEdit{color:rgb(30, 34, 40);}"));
+        // the program's sheet gives text on its dark pages. Disabled, the
+        // field is muted: a grey face close to the page, the text still
+        // dark on it.
+        "QLineEdit{color:rgb(30, 34, 40);}"
+        "QLineEdit:disabled{border-color:rgb(92, 98, 106);background:rgb(118, 123, 130);}"));
     connect(m_pSearchEdit, &QLineEdit::textChanged, this, &CMyFilterTreeView::searchActived);
 }
 

@@ -11,4 +11,9 @@ namespace KitColours {
 inline QColor Link() { return QColor(120, 170, 255); }
 inline QColor Warning() { return QColor(255, 128, 128); }
 
+// The text and marks of a disabled control on those faces: muted, still
+// legible (a contrast of at least 3:1), as the style sheet's
+// "QWidget:disabled" gives them.
+inline QColor DisabledText() { return QColor(122, 127, 134); }
+
 } // namespace KitColours

@@ -2,6 +2,7 @@
 
 #include "core/AppContext.h"
 #include "core/Tr.h"
+#include "widgets/KitColours.h"
 #include "widgets/PushButton.h"
 
 #include <QButtonGroup>
@@ -33,12 +34,17 @@ CMyListItem::CMyListItem(const QString& text, QWidget* companion)
     }
     // An entry that is not chosen lies on the list's dark face: its caption
     // (and close cross) take the kit's sub-item text colour, which reads
-    // there (black could hardly be told from that face).
+    // there (black could hardly be told from that face). A disabled entry
+    // is muted: its caption and cross, and, chosen, its row's picture.
+    const QString muted =
+        CAppContext::Instance()->IconPath(QStringLiteral("subItem_disable"), QStringLiteral("bus_subitem"));
     setStyleSheet(QStringLiteral("QToolButton{border:0px;background:rgba(255,255,255,0);text-align:left;"
                                  "padding-left:22px;color:%2;} "
                                  "QToolButton:hover{background-image:url(%1);color:white;} "
-                                 "QToolButton:checked{background-image:url(%1);color:white;}")
-                      .arg(picture, NormalColor().name()));
+                                 "QToolButton:checked{background-image:url(%1);color:white;} "
+                                 "QToolButton:disabled{background-image:none;color:%3;} "
+                                 "QToolButton:checked:disabled{background-image:url(%4);color:%3;}")
+                      .arg(picture, NormalColor().name(), KitColours::DisabledText().name(), muted));
 }
 
 CMyListItem::~CMyListItem() = default;
@@ -158,6 +164,14 @@ CMyListItem* CMyCtrlList::Detach(int index)
     m_pGroup->removeButton(item);
     disconnect(item, nullptr, this, nullptr);
     m_items.removeAt(index);
+    // The stored current index keeps naming the current entry, which moves
+    // up with those below the one taken out (none when it was the one): the
+    // selection that follows unchecks it, so it does not stay bold beside
+    // the entry then made current.
+    if (index < m_nCurrent)
+        --m_nCurrent;
+    else if (index == m_nCurrent)
+        m_nCurrent = -1;
     return item;
 }
 

@@ -1,6 +1,7 @@
 #include "widgets/MyToolButton.h"
 
 #include "core/AppContext.h"
+#include "widgets/KitColours.h"
 
 #include <QDebug>
 #include <QPainter>
@@ -16,9 +17,14 @@ CMyToolButton::CMyToolButton(const QString& caption, QWidget* companion)
     m_normalColor = style.m_subSideItemColor;
     m_checkedColor = style.m_subSideItemSelColor;
     const QColor border = style.m_subSideItemBorderColor;
-    setStyleSheet(QString::asprintf("QToolButton{border:%dpx solid rgb(%d,%d,%d);color:rgb(%d,%d,%d);}",
+    // Disabled, its caption is muted as every disabled text is, and its
+    // edge is not drawn.
+    const QColor off = KitColours::DisabledText();
+    setStyleSheet(QString::asprintf("QToolButton{border:%dpx solid rgb(%d,%d,%d);color:rgb(%d,%d,%d);}"
+                                    "QToolButton:disabled{border-color:transparent;color:rgb(%d,%d,%d);}",
                                     style.m_subSideItemBorder, border.red(), border.green(), border.blue(),
-                                    m_normalColor.red(), m_normalColor.green(), m_normalColor.blue()));
+                                    m_normalColor.red(), m_normalColor.green(), m_normalColor.blue(), off.red(),
+                                    off.green(), off.blue()));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setFixedHeight(30);
     qDebug() << caption;
@@ -58,6 +64,8 @@ void CMyToolButton::leaveEvent(QEvent* event)
 
 QColor CMyToolButton::CaptionColor() const
 {
+    if (!isEnabled())
+        return KitColours::DisabledText();
     if (isChecked() || m_bHovered)
         return m_checkedColor;
     // The sheet's text colour, as the painter's default pen would follow it.

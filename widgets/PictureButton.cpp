@@ -1,5 +1,6 @@
 #include "widgets/PictureButton.h"
 
+#include <QEvent>
 #include <QPalette>
 #include <QPixmap>
 
@@ -111,11 +112,30 @@ void CPictureButton::leaveEvent(QEvent* event)
     QToolButton::leaveEvent(event);
 }
 
-void CPictureButton::resizeEvent(QResizeEvent* event)
+void CPictureButton::ShowCurrentState()
 {
     if (CheckedPictures())
         ShowState(!isEnabled() ? 7 : (m_bPressed ? 6 : (m_bHovered ? 5 : 4)));
     else
         ShowState(!isEnabled() ? 3 : (m_bPressed ? 2 : (m_bHovered ? 1 : 0)));
+}
+
+void CPictureButton::resizeEvent(QResizeEvent* event)
+{
+    ShowCurrentState();
     QWidget::resizeEvent(event);
+}
+
+void CPictureButton::changeEvent(QEvent* event)
+{
+    QToolButton::changeEvent(event);
+    if (event->type() != QEvent::EnabledChange)
+        return;
+    // A button enabled again is no longer pressed or hovered until the
+    // pointer says so.
+    if (!isEnabled()) {
+        m_bPressed = false;
+        m_bHovered = false;
+    }
+    ShowCurrentState();
 }

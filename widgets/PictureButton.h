@@ -39,8 +39,13 @@ protected:
     void enterEvent(QEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Enabled or disabled by any means (its own SetEnabled, setEnabled, its
+    // parent's): the picture of the new state.
+    void changeEvent(QEvent* event) override;
 
 private:
+    void ShowCurrentState();
+
     bool CheckedPictures() const { return m_bCheckable && isChecked(); }
 
     QStringList m_pictures;

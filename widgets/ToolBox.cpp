@@ -1,6 +1,7 @@
 #include "widgets/ToolBox.h"
 
 #include "core/AppContext.h"
+#include "widgets/KitColours.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -47,6 +48,8 @@ void CToolBoxItem::SetTitle(const QString& title)
 
 QColor CToolBoxItem::TitleColor() const
 {
+    if (!isEnabled())
+        return KitColours::DisabledText();
     return (isChecked() || m_bHovered) ? m_checkedColor : m_normalColor;
 }
 

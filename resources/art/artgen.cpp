@@ -24,10 +24,11 @@ namespace {
 QColor StateColor(const QString& key)
 {
     const QString k = key.toLower();
-    // A disabled toggle still shows whether it is checked: a muted blue
+    // A disabled control is muted: its face lies close to the page around
+    // it. A disabled toggle still shows whether it is checked: a muted blue
     // beside the plain grey (a user's rights that cannot be changed).
     if (k.contains("disable"))
-        return k.startsWith("check") ? QColor(46, 72, 104) : QColor(78, 84, 92);
+        return k.startsWith("check") ? QColor(34, 46, 62) : QColor(44, 49, 57);
     if (k == "checkclick" || k == "click")
         return QColor(30, 78, 136);
     if (k.startsWith("check"))
@@ -152,7 +153,12 @@ bool DrawViewPaneGlyph(QPainter& p, const QString& group, const QString& key, co
         p.setBrush(QColor(54, 61, 72));
         p.drawEllipse(QPointF(c.x(), c.y() + s * 0.1), s * 0.45, s * 0.45);
     } else if (g.contains("save")) {
-        p.setBrush(key.toLower().startsWith("check") ? QColor(230, 80, 70) : ink);
+        // Recording shows red; a disabled one a muted red close to its face.
+        const QString k = key.toLower();
+        if (k.startsWith("check"))
+            p.setBrush(k.contains("disable") ? QColor(78, 62, 66) : QColor(230, 80, 70));
+        else
+            p.setBrush(ink);
         p.drawEllipse(c, s * 0.8, s * 0.8);
     } else if (g.contains("switch")) {
         p.drawRect(QRectF(c.x() - s, c.y() - s * 0.7, s * 2, s * 0.4));
@@ -205,24 +211,38 @@ QImage ButtonPicture(const QString& group, const QString& key, QSize size)
         // Edge to edge and the same in every column, so a title wider than
         // the picture repeats it without a seam.
         p.setRenderHint(QPainter::Antialiasing, false);
+        // Disabled, a flat band close to the page, its title muted on it.
         QLinearGradient grad(0, 0, 0, img.height());
-        grad.setColorAt(0, fill.lighter(120));
-        grad.setColorAt(1, fill);
+        grad.setColorAt(0, disabled ? fill : fill.lighter(120));
+        grad.setColorAt(1, disabled ? fill.darker(110) : fill);
         p.fillRect(img.rect(), grad);
-        p.fillRect(QRect(0, img.height() - 1, img.width(), 1), fill.lighter(160));
+        p.fillRect(QRect(0, img.height() - 1, img.width(), 1), fill.lighter(disabled ? 125 : 160));
         return img;
     }
     // A tick box's edge stands out from the dark pages it lies on (a box
     // edged in its own grey could hardly be seen there).
-    const bool tickBox = group.contains("chk", Qt::CaseInsensitive) && !key.startsWith("check", Qt::CaseInsensitive)
-        && r.width() <= r.height() * 1.25 && !key.contains("disable", Qt::CaseInsensitive);
-    // Tick boxes and toggle faces ("chk" groups) keep their marks: a
+    const bool chk = group.contains("chk", Qt::CaseInsensitive);
+    const bool tickBox = chk && !key.startsWith("check", Qt::CaseInsensitive) && r.width() <= r.height() * 1.25
+        && !disabled;
+    // Disabled, every picture is muted, its marks (glyph, tick) in one grey
+    // close to its face. Tick boxes and toggle faces (the "chk" groups but
+    // the video window grid's, whose toggles are glyph buttons like the
+    // others) keep their marks and an edge that is still seen, so a
     // disabled one still shows whether it is ticked, by its tick or face.
-    const bool muted = disabled && !group.contains("chk", Qt::CaseInsensitive);
-    p.setPen(QPen(tickBox ? QColor(150, 158, 170) : fill.lighter(muted ? 115 : 150), 1));
+    const bool toggle = chk && !group.startsWith("ViewPane_", Qt::CaseInsensitive);
+    QColor edge = fill.lighter(disabled ? 115 : 150);
+    if (tickBox)
+        edge = QColor(150, 158, 170);
+    else if (disabled && toggle)
+        edge = QColor(104, 111, 122);
+    p.setPen(QPen(edge, 1));
     p.setBrush(fill);
     p.drawRoundedRect(r, 3, 3);
-    const QColor ink = muted ? QColor(120, 126, 134) : QColor(230, 234, 240);
+    const QColor ink = disabled ? QColor(120, 126, 134) : QColor(230, 234, 240);
+    // The PTZ lens buttons write their "+" and "-" over their face: a
+    // disabled one shows its muted text alone.
+    if (disabled && group.startsWith("PTZ_Camera_operation", Qt::CaseInsensitive))
+        return img;
     if (!DrawViewPaneGlyph(p, group, key, r, ink))
         DrawGlyph(p, group, key, r, ink);
     return img;
@@ -398,9 +418,19 @@ void DrawChannelCamera(QPainter& p, const QColor& body, Badge badge)
     DrawBadge(p, badge);
 }
 
-// A magnifier, with an optional sign in the glass: +1 zoom in, -1 zoom out.
-void DrawMagnifier(QPainter& p, int sign)
+// A magnifier, with an optional sign in the glass: +1 zoom in, -1 zoom out;
+// muted, in greys close to the face it lies on.
+void DrawMagnifier(QPainter& p, int sign, bool muted = false)
 {
+    if (muted) {
+        const QPointF c(6.6, 6.6);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(QColor(96, 102, 112), 1.8, Qt::SolidLine, Qt::RoundCap));
+        p.drawEllipse(c, 4.6, 4.6);
+        p.setPen(QPen(QColor(96, 102, 112), 2.6, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(10.3, 10.3), QPointF(14.0, 14.0));
+        return;
+    }
     const QPointF c(6.6, 6.6);
     QPainterPath shape;
     shape.addEllipse(c, 4.6, 4.6);
@@ -552,23 +582,29 @@ void DrawSave(QPainter& p, bool pressed)
 // there: closed, a grey band with an arrow pointing right; open, a blue band
 // with an arrow pointing down and a bright edge along the bottom where the
 // section's content hangs from it. Past the arrow the band is the same in
-// every column.
-void DrawSectionBand(QPainter& p, const QSize& size, bool open)
+// every column. A disabled title shows the same, muted: its colours close
+// to the panel's face.
+void DrawSectionBand(QPainter& p, const QSize& size, bool open, bool disabled)
 {
     const QRect r(QPoint(0, 0), size);
     QLinearGradient grad(0, 0, 0, size.height());
-    grad.setColorAt(0, open ? QColor(58, 126, 200) : QColor(62, 68, 78));
-    grad.setColorAt(1, open ? QColor(34, 86, 148) : QColor(44, 49, 57));
+    if (disabled) {
+        grad.setColorAt(0, open ? QColor(38, 52, 72) : QColor(44, 48, 55));
+        grad.setColorAt(1, open ? QColor(34, 46, 62) : QColor(40, 44, 50));
+    } else {
+        grad.setColorAt(0, open ? QColor(58, 126, 200) : QColor(62, 68, 78));
+        grad.setColorAt(1, open ? QColor(34, 86, 148) : QColor(44, 49, 57));
+    }
     p.fillRect(r, grad);
     if (open) {
-        p.fillRect(QRect(0, size.height() - 2, size.width(), 2), QColor(120, 196, 255));
+        p.fillRect(QRect(0, size.height() - 2, size.width(), 2), disabled ? QColor(70, 96, 128) : QColor(120, 196, 255));
     } else {
-        p.fillRect(QRect(0, 0, size.width(), 1), QColor(84, 92, 104));
+        p.fillRect(QRect(0, 0, size.width(), 1), disabled ? QColor(58, 63, 71) : QColor(84, 92, 104));
         p.fillRect(QRect(0, size.height() - 1, size.width(), 1), QColor(26, 29, 34));
     }
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(236, 240, 246));
+    p.setBrush(disabled ? QColor(120, 126, 134) : QColor(236, 240, 246));
     p.scale(1.0, size.height() / 16.0);
     if (open)
         p.drawPolygon(QPolygonF({QPointF(1, 6), QPointF(9, 6), QPointF(5, 10)}));
@@ -579,8 +615,8 @@ void DrawSectionBand(QPainter& p, const QSize& size, bool open)
 // Draws the pictures above for their keys (lower case); false for any other key.
 bool DrawNamedPicture(QPainter& p, const QString& k, const QSize& size)
 {
-    if (k == "eladtic" || k == "eladticck") {
-        DrawSectionBand(p, size, k == "eladticck");
+    if (k == "eladtic" || k == "eladticck" || k == "eladtic_disable" || k == "eladticck_disable") {
+        DrawSectionBand(p, size, k.startsWith("eladticck"), k.endsWith("_disable"));
         return true;
     }
     p.save();
@@ -600,13 +636,13 @@ bool DrawNamedPicture(QPainter& p, const QString& k, const QSize& size)
         DrawChannelCamera(p, kOnline, Badge::Open);
     else if (k == "cameardisconnected")
         DrawChannelCamera(p, kOffline, Badge::None);
-    else if (k == "search") {
+    else if (k == "search" || k == "search_disable") {
         // The search box's button is a little larger than the picture and
         // repeats it as its background: the glass keeps clear of the top
         // and left edges so the repeats along the right and bottom stay empty.
         p.translate(2.8, 3.2);
         p.scale(0.8, 0.8);
-        DrawMagnifier(p, 0);
+        DrawMagnifier(p, 0, k == "search_disable");
     }
     else if (k == "zoomin")
         DrawMagnifier(p, 1);
@@ -668,13 +704,15 @@ QImage Icon(const QString& key, QSize size)
         p.fillRect(img.rect(), grad);
         return img;
     }
-    if (k == "subitem") {
-        // A list row's highlight: a soft blue bar with a bright left edge.
+    if (k == "subitem" || k == "subitem_disable") {
+        // A list row's highlight: a soft blue bar with a bright left edge;
+        // muted, close to the list's face, when the row is disabled.
+        const bool disabled = k.endsWith("_disable");
         QLinearGradient grad(0, 0, 0, img.height());
-        grad.setColorAt(0, QColor(62, 124, 196));
-        grad.setColorAt(1, QColor(40, 96, 160));
+        grad.setColorAt(0, disabled ? QColor(38, 50, 66) : QColor(62, 124, 196));
+        grad.setColorAt(1, disabled ? QColor(34, 44, 58) : QColor(40, 96, 160));
         p.fillRect(img.rect(), grad);
-        p.fillRect(QRect(0, 0, 3, img.height()), QColor(120, 190, 255));
+        p.fillRect(QRect(0, 0, 3, img.height()), disabled ? QColor(70, 96, 128) : QColor(120, 190, 255));
         return img;
     }
     if (k == "map") {
@@ -843,7 +881,7 @@ int Draw(const QString& confPath, const QString& outDir, bool buttons)
                     iconSize = QSize(120, 40);
                 else if (key == "on" || key == "off" || key == "on_disable" || key == "off_disable")
                     iconSize = QSize(31, 17);
-                else if (key == "subItem")
+                else if (key == "subItem" || key == "subItem_disable")
                     iconSize = QSize(260, 26); // the background of a selected list row
                 else if (key == "titleBack")
                     iconSize = QSize(64, 32);

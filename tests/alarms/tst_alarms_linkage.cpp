@@ -2,7 +2,8 @@
 // layer): sources added through the add-source dialog, refused twice,
 // reloaded in key order without deleted devices; removal with the entries'
 // close crosses (pressed with the pointer on the shown window) writing the
-// file and asking about the backup program only while it runs; the editor's
+// file and asking about the backup program only while it runs, the source
+// then chosen the one bold entry; the editor's
 // cameras (ten refused, the lowest free window reused), conflicts, stay
 // times, Cancel over every type, a deleted camera's link kept, a decoder
 // chosen by id among two of one name, Save writing before it asks, another
@@ -256,6 +257,34 @@ private slots:
         QVERIFY(m_page->isHidden());
         QVERIFY(!m_page->WorkSource());
         CAppContext::Instance()->m_backupState = 0;
+    }
+
+    // A source above the chosen one removed by its close cross: the source
+    // that takes its place is chosen and is the one bold entry; the source
+    // chosen before is plain again.
+    void oneBoldSourceAfterRemoval()
+    {
+        const QByteArray links = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<AlarmLink>\n<AlarmSet />\n"
+                                 "<AlarmDevice DevID=\"11\" Channel=\"0\" ChannelType=\"0\" />\n"
+                                 "<AlarmDevice DevID=\"12\" Channel=\"3\" ChannelType=\"0\" />\n"
+                                 "<AlarmDevice DevID=\"10\" Channel=\"2\" ChannelType=\"0\" />\n"
+                                 "</AlarmLink>\n";
+        QVERIFY(Open(links));
+        QCOMPARE(m_list->count(), 3);
+        m_f.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_f.window.get()));
+        CMyListItem* last = m_list->ItemAt(2);
+        QTest::mouseClick(last, Qt::LeftButton, {}, QPoint(20, last->height() / 2));
+        QCOMPARE(m_list->CurrentItem(), last);
+        const QString second = m_list->ItemAt(1)->Caption();
+        QVERIFY(KitClicks::PressCloseCross(m_list->ItemAt(0)));
+        QCOMPARE(m_list->count(), 2);
+        QCOMPARE(m_list->CurrentItem()->Caption(), second);
+        QStringList bold;
+        for (int i = 0; i < m_list->count(); ++i)
+            if (m_list->ItemAt(i)->font().bold())
+                bold << m_list->ItemAt(i)->Caption();
+        QCOMPARE(bold.join(QStringLiteral(", ")), second);
     }
 
     // Ten cameras: the tenth is refused; after a deletion the next camera

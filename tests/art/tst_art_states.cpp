@@ -116,6 +116,12 @@ private slots:
         QTest::newRow("off/off_disable") << "off" << "off_disable" << 10;
         QTest::newRow("on/on_disable") << "on" << "on_disable" << 10;
         QTest::newRow("off_disable/on_disable") << "off_disable" << "on_disable" << 10;
+        // Disabled pictures of their own, muted, a disabled panel title
+        // still open or closed.
+        QTest::newRow("search/search_disable") << "search" << "search_disable" << 10;
+        QTest::newRow("eladtic/eladtic_disable") << "eladtic" << "eladtic_disable" << 10;
+        QTest::newRow("eladticck/eladticck_disable") << "eladticck" << "eladticck_disable" << 10;
+        QTest::newRow("eladtic_disable/eladticck_disable") << "eladtic_disable" << "eladticck_disable" << 10;
     }
     void picturesDiffer()
     {
@@ -171,7 +177,8 @@ private slots:
         for (const char* key : {"IPCDiscon", "IPC_norm", "IPC_open", "IPC_record", "CamearDisconnected",
                                 "CameraConnected", "CameraRecord", "DVRConnected", "DVRDisConnected", "zoom", "aperture",
                                 "aperture_narrow", "focus", "search", "zoomin", "zoomout", "config", "preset_jump",
-                                "save", "save_pressed", "eladtic", "eladticck", "camera_gray"})
+                                "save", "save_pressed", "eladtic", "eladticck", "camera_gray", "search_disable",
+                                "eladtic_disable", "eladticck_disable"})
             QTest::newRow(key) << QString::fromLatin1(key) << QSize(16, 16);
         for (const char* key : {"on", "off", "on_disable", "off_disable"})
             QTest::newRow(key) << QString::fromLatin1(key) << QSize(31, 17);

@@ -38,6 +38,9 @@ inline bool PressCloseCross(CMyListItem* item)
     if (!window)
         return false;
     const QPoint cross = item->mapTo(top, item->CloseRect().center());
+    // From off the cross onto it: a pointer already resting where the cross
+    // now lies (an entry removed there before) makes no move.
+    QTest::mouseMove(window, item->mapTo(top, QPoint(2, 2)));
     QTest::mouseMove(window, cross);
     if (!QTest::qWaitFor([item] { return item->IsCloseHovered(); }, 2000))
         return false;

@@ -17,8 +17,9 @@
 // disabled view or row), the entries of the kit's lists (chosen and not
 // chosen), the calendar's navigation bar (its month and year buttons) and
 // menu entries; a text that scrolls in a field of its own shows no line cut
-// by the field's edge. Hidden and scrolled-away widgets are left out, and so are
-// the texts of disabled ones. GUI thread only.
+// by the field's edge. Hidden and scrolled-away widgets are left out. A
+// disabled widget's text is muted on purpose, yet legible: it needs a
+// contrast of at least 3:1. GUI thread only.
 
 #include "widgets/ManagedList.h"
 #include "widgets/MyToolButton.h"
@@ -36,6 +37,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMetaProperty>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -79,6 +81,8 @@ constexpr double kMinContrast = 4.5;
 // What a control's own marks (a check box, a radio button) need against
 // what lies around them.
 constexpr double kMinControlContrast = 3.0;
+// What the muted text of a disabled control needs to stay legible.
+constexpr double kMinDisabledContrast = 3.0;
 
 // The keys of the language file and the prefixes they use ("Dev", "Tip").
 class Keys
@@ -216,12 +220,10 @@ public:
                 continue;
             }
             Words(name, a->text());
-            if (!a->isEnabled())
-                continue;
             QRect r = menu->actionGeometry(a);
             // The text part: right of the check and icon column.
             r.setLeft(r.left() + std::min(r.width() / 3, 28));
-            ContrastOn(name, shot, r);
+            ContrastOn(name, shot, r, a->isEnabled() ? kMinContrast : kMinDisabledContrast);
         }
         return m_faults;
     }
@@ -446,19 +448,27 @@ private:
         return ink;
     }
 
-    void Judge(const QString& name, const Ink& ink, bool moves = false)
+    // The contrast a widget's text needs: less when it is disabled.
+    static double Floor(const QWidget* w) { return w->isEnabled() ? kMinContrast : kMinDisabledContrast; }
+
+    void Judge(const QString& name, const Ink& ink, bool moves = false, double floor = kMinContrast)
     {
         if (!ink.drawn && moves)
             return; // a rolling text may be between its passes
         if (!ink.drawn)
             Add(name, QStringLiteral("draws no text"));
-        else if (ink.contrast < kMinContrast)
-            Add(name, QStringLiteral("is hard to read: text %1 on %2, contrast %3:1")
-                          .arg(QColor(ink.text).name(), QColor(ink.back).name())
-                          .arg(ink.contrast, 0, 'f', 2));
+        else if (ink.contrast < floor)
+            Add(name, QStringLiteral("is hard to read%1: text %2 on %3, contrast %4:1 (at least %5:1)")
+                          .arg(floor < kMinContrast ? QStringLiteral(" even for a disabled text") : QString(),
+                               QColor(ink.text).name(), QColor(ink.back).name())
+                          .arg(ink.contrast, 0, 'f', 2)
+                          .arg(floor, 0, 'f', 1));
     }
 
-    void ContrastOn(const QString& name, const QImage& shot, const QRect& area) { Judge(name, InkOfArea(shot, area)); }
+    void ContrastOn(const QString& name, const QImage& shot, const QRect& area, double floor = kMinContrast)
+    {
+        Judge(name, InkOfArea(shot, area), false, floor);
+    }
 
     // Renders the widget's part of the window with its text and without it
     // (setText with an empty text in between) and judges the text pixels.
@@ -469,7 +479,7 @@ private:
         setBlank(true);
         const QImage without = Render(r);
         setBlank(false);
-        Judge(name, InkOfDiff(with, without), Elides(w));
+        Judge(name, InkOfDiff(with, without), Elides(w), Floor(w));
     }
 
     // ---- widgets ----
@@ -515,8 +525,8 @@ private:
         }
         if (!rich)
             CheckScrolledLines(label, name, text);
-        if (label->isEnabled())
-            ContrastByBlanking(label, name, [label, old = label->text()](bool blank) { label->setText(blank ? QString() : old); });
+        ContrastByBlanking(label, name,
+                           [label, old = label->text()](bool blank) { label->setText(blank ? QString() : old); });
     }
 
     // A text that scrolls in a field of its own (the label is a scroll
@@ -582,8 +592,7 @@ private:
         ++m_count;
         const QString name = QStringLiteral("%1 \"%2\"").arg(NameOf(w), text);
         Words(name, text);
-        if (w->isEnabled())
-            ContrastByBlanking(w, name, [w, text](bool blank) { w->setProperty("text", blank ? QString() : text); });
+        ContrastByBlanking(w, name, [w, text](bool blank) { w->setProperty("text", blank ? QString() : text); });
     }
 
     // A kit button that paints its own caption (a "caption" property): in
@@ -603,10 +612,10 @@ private:
         Words(nameIn(b->isChecked()), caption);
         if (auto* tool = qobject_cast<CMyToolButton*>(b))
             CaptionUncovered(tool, nameIn(b->isChecked()));
-        if (!b->isEnabled())
-            return;
         auto blank = [b, caption](bool blank) { b->setProperty("caption", blank ? QString() : caption); };
         ContrastByBlanking(b, nameIn(b->isChecked()), blank);
+        if (!b->isEnabled())
+            return;
         // An entry of the kit's lists reads whether it is the chosen one or
         // not: it is measured in the state it does not show as well.
         if (chooses) {
@@ -767,8 +776,7 @@ private:
             Add(name, QStringLiteral("is cut: \"%1\" is %2 px high, has %3").arg(b->text()).arg(fm.height()).arg(b->height()));
         if (b->isCheckable())
             CheckMarkUnderText(b, name);
-        if (b->isEnabled())
-            ContrastByBlanking(b, name, [b, old = b->text()](bool blank) { b->setText(blank ? QString() : old); });
+        ContrastByBlanking(b, name, [b, old = b->text()](bool blank) { b->setText(blank ? QString() : old); });
     }
 
     // A toggle button drawn in its checked state, with and without its
@@ -883,8 +891,8 @@ private:
                                                    QSize(std::min(need, contents.width()), fm.height()), contents);
         if (indicator.intersects(textRect))
             Add(name, QStringLiteral("draws its indicator over its text \"%1\"").arg(b->text()));
+        ContrastByBlanking(b, name, [b, old = b->text()](bool blank) { b->setText(blank ? QString() : old); });
         if (b->isEnabled()) {
-            ContrastByBlanking(b, name, [b, old = b->text()](bool blank) { b->setText(blank ? QString() : old); });
             // The indicator itself stands out from the face around it, as a
             // control must (3:1): the pixels of its box against the most
             // common colour of a ring around it.
@@ -912,8 +920,8 @@ private:
             const QFontMetrics fm(tabs->font());
             if (tabs->elideMode() == Qt::ElideNone && fm.horizontalAdvance(tabs->tabText(i)) > r.width() - 8)
                 Add(name, QStringLiteral("is cut: needs %1 px, has %2").arg(fm.horizontalAdvance(tabs->tabText(i))).arg(r.width() - 8));
-            if (tabs->isTabEnabled(i))
-                ContrastOn(name, shot, QRect(tabs->mapTo(m_top, r.topLeft()) - origin, r.size()).adjusted(3, 3, -3, -3));
+            ContrastOn(name, shot, QRect(tabs->mapTo(m_top, r.topLeft()) - origin, r.size()).adjusted(3, 3, -3, -3),
+                       tabs->isEnabled() && tabs->isTabEnabled(i) ? kMinContrast : kMinDisabledContrast);
         }
     }
 
@@ -955,7 +963,7 @@ private:
             const QSize need = header->style()->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), header);
             if (header->orientation() == Qt::Horizontal && need.width() > have && !Elides(header))
                 Add(name, QStringLiteral("is cut: needs %1 px, has %2").arg(need.width()).arg(have));
-            ContrastOn(name, shot, section.translated(-visible.topLeft()).adjusted(2, 2, -2, -2));
+            ContrastOn(name, shot, section.translated(-visible.topLeft()).adjusted(2, 2, -2, -2), Floor(header));
         }
     }
 
@@ -986,17 +994,15 @@ private:
         const int need = QFontMetrics(combo->font()).horizontalAdvance(text);
         if (need > edit.width() && !Elides(combo))
             Add(name, QStringLiteral("is cut: \"%1\" needs %2 px, has %3").arg(text).arg(need).arg(edit.width()));
-        if (combo->isEnabled()) {
-            const QRect visible = VisibleRect(combo);
-            const QImage shot = Render(visible);
-            ContrastOn(name, shot,
-                       QRect(combo->mapTo(m_top, edit.topLeft()) - visible.topLeft(), edit.size()).adjusted(0, 2, 0, -2));
-        }
+        const QRect visible = VisibleRect(combo);
+        const QImage shot = Render(visible);
+        const QRect field = QRect(combo->mapTo(m_top, edit.topLeft()) - visible.topLeft(), edit.size());
+        ContrastOn(name, shot, field.adjusted(0, 2, 0, -2), Floor(combo));
     }
 
     void CheckLineEdit(QLineEdit* edit)
     {
-        if (edit->text().isEmpty() || edit->echoMode() != QLineEdit::Normal || !edit->isEnabled())
+        if (edit->text().isEmpty() || edit->echoMode() != QLineEdit::Normal)
             return;
         ++m_count;
         // The field shows the start of its text (a field scrolled to the
@@ -1030,7 +1036,7 @@ private:
     void CheckTextEdit(QTextEdit* edit)
     {
         const QString text = edit->toPlainText();
-        if (text.trimmed().isEmpty() || !edit->isEnabled())
+        if (text.trimmed().isEmpty())
             return;
         ++m_count;
         const QString name = NameOf(edit);
@@ -1070,8 +1076,6 @@ private:
                         continue; // the widget is checked on its own
                     if (index.data(Qt::CheckStateRole).isValid())
                         CheckTickBox(view, index);
-                    if (!enabled)
-                        continue; // a disabled view's texts may be dim
                     const QString text = index.data(Qt::DisplayRole).toString();
                     if (text.isEmpty())
                         continue;
@@ -1090,9 +1094,10 @@ private:
                         area.setLeft(area.left() + view->iconSize().width() + 6);
                     if (index.data(Qt::CheckStateRole).isValid())
                         area.setLeft(area.left() + 20);
-                    if (area.width() > 2 && area.height() > 2 && (index.flags() & Qt::ItemIsEnabled)
-                        && OnTop(view->viewport(), area.center() + visible.topLeft()))
-                        ContrastOn(name, shot, area);
+                    // A disabled view's or row's text is muted, not gone.
+                    if (area.width() > 2 && area.height() > 2 && OnTop(view->viewport(), area.center() + visible.topLeft()))
+                        ContrastOn(name, shot, area,
+                                   enabled && (index.flags() & Qt::ItemIsEnabled) ? kMinContrast : kMinDisabledContrast);
                 }
                 const QModelIndex first = model->index(row, 0, parent);
                 if (model->hasChildren(first)) {

@@ -459,8 +459,8 @@ private slots:
         QVERIFY(m_tree.Create(profile));
         UseTree(m_tree);
         QVERIFY(LanguageKeys().Load(m_tree.Root() + QStringLiteral("/Language/English.ini")));
-        // The program's own look: the global style sheet as start-up applies it.
-        qApp->setStyleSheet(Startup::GlobalStyleSheet(m_tree.Bin()));
+        // The program's own look as start-up applies it.
+        Startup::ApplyLook(m_tree.Bin());
     }
     void cleanupTestCase() { DropServices(); }
 

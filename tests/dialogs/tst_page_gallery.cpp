@@ -13,6 +13,8 @@
 // text-bearing widget is checked (tests/dialogs/LookChecks.h): words, fit,
 // contrast and no check mark under a toggle's text. Showing a page keeps
 // the main window's size.
+#include "tests/common/DisabledLook.h"
+#include "tests/common/KitClicks.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/dialogs/LookChecks.h"
@@ -32,27 +34,37 @@
 #include "pages/live/DisplayWidget.h"
 #include "pages/live/LiveGrid.h"
 #include "pages/live/RTMonitorOption.h"
+#include "pages/live/ptz/PTZContralWidget.h"
 #include "pages/live/ptz/PlanTaskContralWidget.h"
 #include "pages/live/ptz/ToolsWidget.h"
 #include "pages/plans/GridPanelItem.h"
+#include "pages/plans/MonitorPlanWidget.h"
+#include "pages/plans/MonitorTaskList.h"
 #include "pages/plans/MyTreeForChTour.h"
 #include "pages/plans/StorePlanPage.h"
 #include "pages/plans/StorePlanTable.h"
 #include "pages/plans/TVWall.h"
 #include "pages/plans/TVWallPage.h"
+#include "pages/plans/TimeSect.h"
 #include "pages/playback/PlayBackDlg.h"
 #include "pages/settings/PersonnelManagePage.h"
+#include "pages/settings/SystemManagePage.h"
 #include "pages/settings/UserInfoWidget.h"
 #include "pages/shell/BusManagePage.h"
 #include "widgets/ElasticWnd.h"
 #include "widgets/FilterTreeView.h"
 #include "widgets/ManagedList.h"
+#include "widgets/PushButton.h"
 #include "widgets/ToolBox.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
@@ -61,6 +73,9 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QSpinBox>
+#include <QTimeEdit>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QWindow>
 #include <QtTest>
@@ -688,6 +703,173 @@ private slots:
             top->hide();
         Report(row, faults);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    }
+
+    // The places where the program switches controls off, each grabbed in
+    // the real page on and off and measured (tests/common/DisabledLook.h):
+    // off, each control's luminance spread falls to at most 60 % of its
+    // spread on. The tour plans' stay time with no task (after the two tours
+    // are deleted by their close crosses, so that row comes last), the
+    // system tab's "At:" and its time with the devices' time unticked, the
+    // day being edited in the backup plan's "Set" dialog (against the same
+    // box ticked when another day is edited), the playback tool bar's
+    // Play/pause and Record after Stop (a local file played first), and the
+    // PTZ panel's go-to-preset button and cruise gear after the tool bar's
+    // Stop (the gate camera played first). Each grab goes to
+    // $VANTOR_E2E_OUT/pages/disabled-<row>-on.png and -off.png.
+    void disabledPlaces_data()
+    {
+        QTest::addColumn<QString>("row");
+        for (const char* row : {"system", "backup-set", "playback", "ptz", "tour-plans"})
+            QTest::newRow(row) << QString::fromLatin1(row);
+    }
+
+    void disabledPlaces()
+    {
+        QFETCH(QString, row);
+        CMainWidget* window = Window();
+        QWidget* top = window;
+        QMap<QString, QWidget*> controls;
+        QMap<QString, double> on, off;
+        auto measure = [&](QMap<QString, double>& into, const char* state) {
+            for (QWidget* c : controls)
+                QVERIFY2(c->isEnabled() == (QByteArray(state) == "on"),
+                         qPrintable(QStringLiteral("%1 %2 is %3").arg(row, c->objectName(), QLatin1String(state))));
+            const QImage grab = DisabledLook::Grab(top);
+            grab.save(QStringLiteral("%1/disabled-%2-%3.png").arg(OutFolder(), row, QLatin1String(state)));
+            for (auto it = controls.begin(); it != controls.end(); ++it)
+                into[it.key()] = DisabledLook::SpreadOf(top, it.value(), grab);
+        };
+        if (row == QLatin1String("system")) {
+            window->slot_ChangePage(5);
+            QWidget* page = window->m_pSystemManagePage;
+            QVERIFY(page);
+            auto* tick = page->findChild<QCheckBox*>(QStringLiteral("m_ckbCheckTime"));
+            QVERIFY(tick);
+            controls = {{"At:", static_cast<QWidget*>(page->findChild<QLabel*>(QStringLiteral("m_lbTime")))},
+                        {"its time", static_cast<QWidget*>(page->findChild<QTimeEdit*>(QStringLiteral("m_teTime")))}};
+            QVERIFY(controls["At:"] && controls["its time"]);
+            if (!tick->isChecked())
+                QTest::mouseClick(tick, Qt::LeftButton, {}, QPoint(6, tick->height() / 2));
+            QVERIFY(tick->isChecked());
+            measure(on, "on");
+            QTest::mouseClick(tick, Qt::LeftButton, {}, QPoint(6, tick->height() / 2));
+            QVERIFY(!tick->isChecked());
+            measure(off, "off");
+        } else if (row == QLatin1String("backup-set")) {
+            // Wednesday's box: the day being edited (off), then ticked as
+            // another day's copy (on).
+            CBusManagePage* bus = Business(BUS_PAGE_STORAGE);
+            QVERIFY(bus);
+            auto* page = qobject_cast<CStorePlanPage*>(bus->Page(BUS_PAGE_STORAGE));
+            QVERIFY(page && page->Table());
+            QCoreApplication::processEvents();
+            const int wednesday = 3;
+            auto edit = [&](int day, QMap<QString, double>& into, const char* state) {
+                auto* set = page->Table()->findChild<QAbstractButton*>(QStringLiteral("daySet%1").arg(day));
+                QVERIFY(set);
+                bool seen = false;
+                QTimer::singleShot(0, [&] {
+                    auto* dialog = qobject_cast<CTimeSect*>(QApplication::activeModalWidget());
+                    if (!dialog || !QTest::qWaitForWindowExposed(dialog))
+                        return;
+                    seen = true;
+                    QCheckBox* box = dialog->DayBox(wednesday);
+                    if (!box->isChecked())
+                        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+                    top = dialog;
+                    controls = {{"the day", static_cast<QWidget*>(box)}};
+                    if (box->isChecked())
+                        measure(into, state);
+                    dialog->CancelButton()->click();
+                });
+                set->click();
+                QVERIFY2(seen, "the Set dialog shows");
+                QVERIFY(into.contains("the day"));
+            };
+            edit(wednesday, off, "off");
+            edit(0, on, "on");
+            top = window;
+        } else if (row == QLatin1String("playback")) {
+            window->slot_ChangePage(1);
+            top = window->m_pPlayBackDlg;
+            QVERIFY(QTest::qWaitForWindowExposed(top));
+            const QString clip = m_tree.Root() + QStringLiteral("/clip.h264");
+            if (!QFileInfo::exists(clip))
+                QVERIFY(TestTree::ProgramTree::WriteFile(clip, frameClip(makeClip(176, 144, 500), true)));
+            auto* open = top->findChild<QAbstractButton*>(QStringLiteral("m_openBtn"));
+            auto* stop = top->findChild<QAbstractButton*>(QStringLiteral("m_stopBtn"));
+            controls = {{"Play/pause", static_cast<QWidget*>(top->findChild<QAbstractButton*>(QStringLiteral("m_playBtn")))},
+                        {"Record", static_cast<QWidget*>(top->findChild<QAbstractButton*>(QStringLiteral("m_saveBtn")))}};
+            QVERIFY(open && stop && controls["Play/pause"] && controls["Record"]);
+            CPlayWndInfo* played = CAppContext::Instance()->PlaybackWindow(0);
+            FileSeam::SetScript([clip](const FileChoiceRequest&) { return clip; });
+            open->click();
+            FileSeam::SetScript(nullptr);
+            QVERIFY(WaitUntil([&] { return played->Snapshot().nState != 0 && controls["Record"]->isEnabled(); }, 10000));
+            measure(on, "on");
+            stop->click();
+            QVERIFY(WaitUntil([&] { return played->Snapshot().nState == 0 && !controls["Play/pause"]->isEnabled(); }, 10000));
+            measure(off, "off");
+            top->hide();
+        } else if (row == QLatin1String("ptz")) {
+            // The gate camera plays in the first window; the tool bar's Stop.
+            window->slot_ChangePage(0);
+            CDisplayWidget* live = window->m_pDisplayWidget;
+            live->Grid()->SetShowWndNo(4);
+            live->Grid()->SetActiveWnd(0);
+            auto* ptz = qobject_cast<PTZContralWidget*>(window->m_pRTMonitorOption->PtzPanel());
+            QVERIFY(ptz);
+            controls = {{"go to preset", static_cast<QWidget*>(ptz->GotoPreset())},
+                        {"cruise gear", static_cast<QWidget*>(ptz->SetupButton())}};
+            CPlayWndInfo* record = CAppContext::Instance()->PreviewWindow(0);
+            if (record->Snapshot().nState != 1) {
+                CDeviceTreeWidget* tree = window->m_pRTMonitorOption->findChild<CDeviceTreeWidget*>();
+                QVERIFY(tree);
+                const QModelIndex gate = TreeRow(kGate, -1);
+                tree->View()->scrollTo(gate);
+                QTest::mouseDClick(tree->View()->viewport(), Qt::LeftButton, {}, tree->View()->visualRect(gate).center());
+                QVERIFY(WaitUntil([record] { return record->Snapshot().nState == 1; }, 20000));
+            }
+            // The open moves the active window on: the playing one is made
+            // active again, as a click on it does.
+            live->Grid()->SetActiveWnd(0);
+            QVERIFY(WaitUntil([] { return CAppContext::Instance()->m_activeLiveWnd.load() == 0; }, 5000));
+            window->slot_freshRtMonitor(0);
+            QVERIFY2(WaitUntil([ptz] { return ptz->GotoPreset()->isEnabled() && ptz->SetupButton()->isEnabled(); }, 10000),
+                     "the PTZ panel is on for the playing window");
+            window->m_pRTMonitorOption->ensureWidgetVisible(ptz->GotoPreset());
+            measure(on, "on");
+            QMetaObject::invokeMethod(live->Grid()->Widget(), "sig_OnWndBtnClick", Qt::DirectConnection, Q_ARG(int, 0),
+                                      Q_ARG(Btn_type_EX, BTN_STOP));
+            QVERIFY2(WaitUntil([ptz] { return !ptz->GotoPreset()->isEnabled() && !ptz->SetupButton()->isEnabled(); }, 10000),
+                     "the PTZ panel is off after Stop");
+            measure(off, "off");
+        } else if (row == QLatin1String("tour-plans")) {
+            // A tour chosen, then both deleted by their close crosses.
+            CBusManagePage* bus = Business(BUS_PAGE_TOURPLAN);
+            QVERIFY(bus);
+            auto* editor = qobject_cast<CMonitorPlanWidget*>(bus->Page(BUS_PAGE_TOURPLAN));
+            auto* tasks = qobject_cast<CMonitorTaskList*>(bus->EntryWidget(BUS_PAGE_TOURPLAN));
+            QVERIFY(editor && tasks);
+            controls = {{"hour", static_cast<QWidget*>(editor->HourSpin())},
+                        {"minute", static_cast<QWidget*>(editor->MinuteSpin())},
+                        {"second", static_cast<QWidget*>(editor->SecondSpin())}};
+            QVERIFY(tasks->CurrentItem());
+            measure(on, "on");
+            while (tasks->count() > 0)
+                QVERIFY(KitClicks::PressCloseCross(tasks->ItemAt(0)));
+            QVERIFY(!tasks->CurrentItem());
+            measure(off, "off");
+        }
+        if (QTest::currentTestFailed())
+            return;
+        QList<DisabledLook::Figure> figures;
+        for (auto it = controls.begin(); it != controls.end(); ++it)
+            figures << DisabledLook::Figure{it.key(), on.value(it.key()), off.value(it.key())};
+        qInfo("%s: luminance spread on -> off: %s", qPrintable(row), qPrintable(DisabledLook::Figures(figures)));
+        const QString loud = DisabledLook::Loud(figures);
+        QVERIFY2(loud.isEmpty(), qPrintable(row + QStringLiteral(": ") + loud));
     }
 };
 

@@ -56,7 +56,7 @@ public:
         WatchOutput();
         DialogTest::UseTree(tree);
         ProcessServices::StartLanguage(tree.Bin(), tree.GlobalConfig());
-        qApp->setStyleSheet(Startup::GlobalStyleSheet(tree.Bin()));
+        Startup::ApplyLook(tree.Bin());
         ProcessServicesOptions services;
         services.programFolder = tree.Bin();
         ProcessServices::Start(services);

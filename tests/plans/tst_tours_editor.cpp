@@ -3,8 +3,9 @@
 // tree onto a window table (the real model's drag), saving a new task into
 // MonitorScheme.xml with its notice, window counts, the stay-time rule, the
 // name rules, the running task shown read-only, save all by id, deleting
-// with the entries' close crosses and the channel rows' remove buttons
-// (pressed with the pointer), and a save the file refuses.
+// with the entries' close crosses (the task then chosen the one bold entry)
+// and the channel rows' remove buttons (pressed with the pointer), and a
+// save the file refuses.
 #include "tests/common/KitClicks.h"
 #include "tests/common/ProgramTree.h"
 #include "tests/common/TypeText.h"
@@ -343,6 +344,26 @@ private slots:
         QCOMPARE(Notices(), QStringList{Text("Tip.Del monitor task") + "[B]"});
         QCOMPARE(QByteArray(m_editor->Task()->GetName()), QByteArray("N2"));
         QVERIFY(m_prompts.isEmpty());
+    }
+
+    // A task above the chosen one deleted by its close cross: the task that
+    // takes its place is chosen and is the one bold entry; the task chosen
+    // before is plain again.
+    void oneBoldTaskAfterDeleting()
+    {
+        OpenShell(kSchemeABN2);
+        CMyListItem* last = m_list->ItemAt(2);
+        QTest::mouseClick(last, Qt::LeftButton, {}, QPoint(20, last->height() / 2));
+        QCOMPARE(m_list->CurrentItem(), last);
+        QVERIFY(KitClicks::PressCloseCross(m_list->ItemAt(0)));
+        QCOMPARE(m_list->count(), 2);
+        QCOMPARE(m_list->CurrentItem()->Caption(), QStringLiteral("B"));
+        QStringList bold;
+        for (int i = 0; i < m_list->count(); ++i)
+            if (m_list->ItemAt(i)->font().bold())
+                bold << m_list->ItemAt(i)->Caption();
+        QCOMPARE(bold.join(QStringLiteral(", ")), QStringLiteral("B"));
+        QCOMPARE(QByteArray(m_editor->Task()->GetName()), QByteArray("B"));
     }
 
     // A channel row removed with its remove button leaves the task: saved,

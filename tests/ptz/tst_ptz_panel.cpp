@@ -2,6 +2,7 @@
 // preset and cruise numbers, following the active window, and the answers
 // of the PTZ requests.
 #include "tests/ptz/PtzTestUtil.h"
+#include "tests/common/DisabledLook.h"
 
 #include "app/Startup.h"
 #include "core/MakerNumbers.h"
@@ -20,7 +21,6 @@
 #include <QSlider>
 #include <QToolButton>
 
-#include <cmath>
 #include <thread>
 
 Q_DECLARE_METATYPE(QList<int>)
@@ -444,12 +444,13 @@ private slots:
     }
 
     // A control that is off looks off. The panel is grabbed as the program
-    // draws it (its controls' style sheets and pictures, the program's style
-    // sheet around them), once for a playing window and once with the
-    // controls disabled, and each control's pixels are measured: the
-    // spread of their luminance (its standard deviation) is its contrast,
-    // and the disabled control's must fall below 60 % of the enabled one's.
-    // Off: the window closed (every control but the slider and combos off).
+    // draws it (its controls' style sheets and pictures, the program's look
+    // around them), once for a playing window and once with the controls
+    // disabled, and each control's pixels are measured
+    // (tests/common/DisabledLook.h): disabled, the spread of their luminance
+    // must fall to at most 60 % of the enabled one's.
+    // Off: the window closed (every control but the slider and combos off;
+    // "goto" is the go-to-preset button, "setup" the cruise's gear).
     // On: a maker without continuous functions, whose switches are disabled
     // while the light, the wiper and the line scan show on.
     void disabledControlsLookMuted_data()
@@ -458,54 +459,32 @@ private slots:
         QTest::addColumn<QStringList>("controls");
         QTest::newRow("off") << false
             << QStringList{"up", "down", "left", "right", "upleft", "upright", "downleft", "downright", "centre",
-                           "zoomin", "zoomout", "focusnear", "focusfar", "irisopen", "irisclose", "cruise",
-                           "linescan", "pattern", "light", "wiper"};
+                           "zoomin", "zoomout", "focusnear", "focusfar", "irisopen", "irisclose", "goto", "setup",
+                           "cruise", "linescan", "pattern", "light", "wiper"};
         QTest::newRow("on") << true << QStringList{"linescan", "light", "wiper"};
     }
     void disabledControlsLookMuted()
     {
         QFETCH(bool, on);
         QFETCH(QStringList, controls);
-        struct Sheet {
-            Sheet() { qApp->setStyleSheet(Startup::GlobalStyleSheet(QStringLiteral(VANTOR_DIST_DIR "/bin"))); }
-            ~Sheet() { qApp->setStyleSheet(QString()); }
-        } sheet;
+        struct Look {
+            Look() { Startup::ApplyLook(QStringLiteral(VANTOR_DIST_DIR "/bin")); }
+            ~Look() { qApp->setStyleSheet(QString()); }
+        } look;
         QVERIFY(!qApp->styleSheet().isEmpty());
         m_panel->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
-        // The luminance of each control's own pixels (a pad button's within
-        // its mask) in a grab of the whole panel.
+        const auto widget = [this](const QString& name) -> QAbstractButton* {
+            return name == QLatin1String("setup") ? m_panel->SetupButton() : Control(name);
+        };
         // With VANTOR_E2E_OUT set the grabs are kept as ptz_<row>_<state>.png.
         const QString out = qEnvironmentVariable("VANTOR_E2E_OUT");
-        const auto grabControls = [&](const char* state) {
-            QCoreApplication::processEvents();
-            const QImage panel = m_panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const auto grab = [&](const char* state) {
+            const QImage panel = DisabledLook::Grab(m_panel.get());
             if (!out.isEmpty() && QDir().mkpath(out))
                 panel.save(QStringLiteral("%1/ptz_%2_%3.png").arg(out, QLatin1String(QTest::currentDataTag()),
                                                                   QLatin1String(state)));
-            QMap<QString, std::vector<double>> out;
-            for (const QString& name : controls) {
-                CPushButton* b = Control(name);
-                const QPoint at = b->mapTo(m_panel.get(), QPoint(0, 0));
-                const QRegion own = b->mask().isEmpty() ? QRegion(b->rect()) : b->mask();
-                std::vector<double>& lum = out[name];
-                for (const QRect& r : own)
-                    for (int y = r.top(); y <= r.bottom(); ++y)
-                        for (int x = r.left(); x <= r.right(); ++x) {
-                            const QRgb p = panel.pixel(at.x() + x, at.y() + y);
-                            lum.push_back(0.2126 * qRed(p) + 0.7152 * qGreen(p) + 0.0722 * qBlue(p));
-                        }
-            }
-            return out;
-        };
-        const auto spread = [](const std::vector<double>& v) {
-            double mean = 0, sq = 0;
-            for (double x : v)
-                mean += x;
-            mean /= double(v.size());
-            for (double x : v)
-                sq += (x - mean) * (x - mean);
-            return std::sqrt(sq / double(v.size()));
+            return panel;
         };
         // Enabled: a playing window of a camera with every function.
         PtzTest::Show(0, m_ravn, 0);
@@ -514,10 +493,10 @@ private slots:
         m_panel->RefreshForWindow(0);
         QCoreApplication::processEvents();
         for (const QString& name : controls) {
-            QVERIFY2(Control(name)->isEnabled(), qPrintable(name));
-            QCOMPARE(Control(name)->isChecked(), on);
+            QVERIFY2(widget(name)->isEnabled(), qPrintable(name));
+            QCOMPARE(widget(name)->isChecked(), on);
         }
-        const QMap<QString, std::vector<double>> enabled = grabControls("enabled");
+        const QImage enabled = grab("enabled");
         // Disabled.
         if (on) {
             PtzTest::Show(0, m_osprey, 0);
@@ -528,21 +507,17 @@ private slots:
         m_panel->RefreshForWindow(0);
         QCoreApplication::processEvents();
         for (const QString& name : controls) {
-            QVERIFY2(!Control(name)->isEnabled(), qPrintable(name));
-            QCOMPARE(Control(name)->isChecked(), on);
+            QVERIFY2(!widget(name)->isEnabled(), qPrintable(name));
+            QCOMPARE(widget(name)->isChecked(), on);
         }
-        const QMap<QString, std::vector<double>> disabled = grabControls("disabled");
-        QStringList figures, loud;
-        for (const QString& name : controls) {
-            const double e = spread(enabled[name]), d = spread(disabled[name]);
-            const QString figure = QStringLiteral("%1 %2 -> %3").arg(name).arg(e, 0, 'f', 1).arg(d, 0, 'f', 1);
-            figures << figure;
-            if (!(e > 0 && d <= 0.6 * e))
-                loud << figure;
-        }
-        qInfo("luminance spread enabled -> disabled: %s", qPrintable(figures.join(QStringLiteral(", "))));
-        QVERIFY2(loud.isEmpty(), qPrintable(QStringLiteral("disabled controls not muted (luminance spread enabled -> "
-                                                           "disabled, at most 60 % allowed): ") + loud.join(", ")));
+        const QImage disabled = grab("disabled");
+        QList<DisabledLook::Figure> figures;
+        for (const QString& name : controls)
+            figures << DisabledLook::Figure{name, DisabledLook::SpreadOf(m_panel.get(), widget(name), enabled),
+                                            DisabledLook::SpreadOf(m_panel.get(), widget(name), disabled)};
+        qInfo("luminance spread enabled -> disabled: %s", qPrintable(DisabledLook::Figures(figures)));
+        const QString loud = DisabledLook::Loud(figures);
+        QVERIFY2(loud.isEmpty(), qPrintable(loud));
         m_panel->hide();
     }
 

@@ -149,7 +149,7 @@ private slots:
                 QVERIFY2(IsPicture(p), qPrintable(p));
                 ++pictures;
             }
-            QCOMPARE(pictures, 5);
+            QCOMPARE(pictures, 6);
         }
         for (int i = 0; i < 6; ++i) {
             int start = 0;
@@ -265,7 +265,7 @@ private slots:
               "[NoFont]\nNormal=n.png\nHover=h.png\nClick=c.png\nDisable=d.png\nCheck=k.png\nFontHover=1:2:3\n"
               "size=0:20\n"
               "[Font]\nNormal=n.png\nFontNormal=5:6:7\nFontDisable=bad\nsize=30:20\nCheckNormal=cn.png\n"
-              "[Dim]\nNormal=n.png\nFontNormal=200:201:202\nFontDisable=90:91:92\n"
+              "[Dim]\nNormal=n.png\nFontNormal=200:201:202\nFontDisable=90:91:92\nCheckDisable=cd.png\n"
               "[Box]\nNormal=box.png\nfontNormal=4:5:6\n"
               "[PTZ_DIRECTION]\noutRadious=50\ninRadious=20\nsize=100:90\n");
         QImage(33, 17, QImage::Format_RGB32).save(m_root + QStringLiteral("/Resources/buttons/box.png"));
@@ -305,13 +305,14 @@ private slots:
                                 "QToolButton:hover{background-image:url(%1/h.png);color:%2;}"
                                 "QToolButton:pressed{background-image:url(%1/k.png);color:%3;}"
                                 "QToolButton:disabled{background-image:url(%1/d.png);color:%2;}"
-                                "QToolButton:checked{background-image:url(%1/k.png);color:%3;}")
+                                "QToolButton:checked{background-image:url(%1/k.png);color:%3;}"
+                                "QToolButton:checked:disabled{background-image:url(%1/d.png);color:%2;}")
                      .replace(QStringLiteral("rgb(9,9,9)"), QStringLiteral("rgb(9,9,9);"))
                      .arg(dir, f, g));
         w = 7;
         const QString plainSheet = style.ToolButtonStyleSheet(QStringLiteral("Missing"), w, h, false, false);
         QCOMPARE(w, 7);
-        QCOMPARE(plainSheet.count(f), 5);
+        QCOMPARE(plainSheet.count(f), 6);
         QVERIFY(plainSheet.contains(QStringLiteral("border:0px solid")));
         // A group's disabled text colour mutes the disabled button's text;
         // the other states keep theirs.
@@ -320,6 +321,12 @@ private slots:
                                        .arg(dir)),
                  qPrintable(dimSheet));
         QCOMPARE(dimSheet.count(QStringLiteral("rgb(200,201,202);")), 2);
+        // Checked and disabled: the group's muted checked picture, the
+        // disabled text colour.
+        QVERIFY2(dimSheet.endsWith(
+                     QStringLiteral("QToolButton:checked:disabled{background-image:url(%1/cd.png);color:rgb(90,91,92);;}")
+                         .arg(dir)),
+                 qPrintable(dimSheet));
 
         int start = 0;
         QColor normal, checked;

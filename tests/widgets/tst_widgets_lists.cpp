@@ -1,5 +1,6 @@
 // The managed lists (removal sequences, the close cross with deferred
-// deletion, clicks, the new-item button) and the frame table control.
+// deletion and the one bold entry after it, clicks, the new-item button)
+// and the frame table control.
 
 #include "tests/common/KitClicks.h"
 #include "widgets/CtrlTable.h"
@@ -14,6 +15,8 @@
 #include <QSplitterHandle>
 #include <QToolButton>
 #include <QtTest>
+
+#include <memory>
 
 using namespace WidgetTest;
 
@@ -102,6 +105,52 @@ private slots:
         QVERIFY(gone->isHidden());
         Flush();
         QVERIFY(gone.isNull());
+    }
+
+    // After a removal by the close cross exactly one entry is bold, the
+    // current one (none when the list is empty): the entry that was current
+    // before does not keep its bold caption when another becomes current.
+    void boldEntryAfterCloseCross_data()
+    {
+        QTest::addColumn<bool>("managed");
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<QString>("nowCurrent");
+        for (bool managed : {false, true}) {
+            const char* list = managed ? "managed list" : "list";
+            QTest::addRow("%s: two above the current", list) << managed << 4 << 2 << 0 << "B";
+            QTest::addRow("%s: just above the current", list) << managed << 4 << 1 << 0 << "B";
+            QTest::addRow("%s: the current", list) << managed << 4 << 1 << 1 << "C";
+            QTest::addRow("%s: below the current", list) << managed << 4 << 0 << 2 << "D";
+            QTest::addRow("%s: the last, current", list) << managed << 4 << 3 << 3 << "C";
+            QTest::addRow("%s: the first, the last current", list) << managed << 4 << 3 << 0 << "B";
+            QTest::addRow("%s: the only", list) << managed << 1 << 0 << 0 << "null";
+        }
+    }
+    void boldEntryAfterCloseCross()
+    {
+        QFETCH(bool, managed);
+        QFETCH(int, entries);
+        QFETCH(int, current);
+        QFETCH(int, removed);
+        QFETCH(QString, nowCurrent);
+        std::unique_ptr<CMyCtrlList> list(managed ? new CListManageBase : new CMyCtrlList);
+        list->resize(260, 200);
+        for (int i = 0; i < entries; ++i)
+            list->AddItem(QString(QChar('A' + i)));
+        list->SetCurrentIndex(current);
+        list->show();
+        QVERIFY(QTest::qWaitForWindowExposed(list.get()));
+        QTRY_VERIFY(list->ItemAt(removed)->width() > 30);
+        QVERIFY(KitClicks::PressCloseCross(list->ItemAt(removed)));
+        QCOMPARE(list->count(), entries - 1);
+        QCOMPARE(ListLog::Name(list->CurrentItem()), nowCurrent);
+        QStringList bold;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->ItemAt(i)->font().bold())
+                bold << list->ItemAt(i)->Caption();
+        QCOMPARE(bold.join(QStringLiteral(", ")), nowCurrent == QLatin1String("null") ? QString() : nowCurrent);
     }
 
     void selectionAndClicks()

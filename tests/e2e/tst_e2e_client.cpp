@@ -1,7 +1,8 @@
 // The client end to end on a display, against simulated devices: a program
 // tree with three devsim devices, automatic login and a saved live view; the
-// login through the shown dialog; stored files cut in the middle, told after
-// the login and kept aside; and the restart after logging out.
+// login through the shown dialog; stored files cut in the middle or of
+// another root, told after the login and kept aside; and the restart after
+// logging out.
 #include "tests/common/ProgramTree.h"
 #include "tests/common/XwdImage.h"
 #include "tests/e2e/ClientProcess.h"
@@ -207,13 +208,22 @@ private slots:
         E2e::Report(out, report);
     }
 
-    // Stored files cut in the middle (the catalogue, the tour plans, the map,
-    // the saved live view and the TV wall's layout): after the automatic login the client says in
-    // one prompt which files could not be read and where each copy is; the
-    // copies are there with the cut bytes, and the client goes on: at its end
-    // the catalogue is written whole with its top group, the copy unchanged.
+    // Stored files cut in the middle, or whole but of another shape (another
+    // store's file saved over each: the catalogue, the tour plans, the map,
+    // the saved live view and the TV wall's layout): after the automatic
+    // login the client says in one prompt which files could not be read and
+    // where each copy is; the copies are there with those bytes, and the
+    // client goes on: at its end the catalogue is written whole with its top
+    // group and nothing of the other file, the copy unchanged.
+    void damagedStoredFilesAreToldAndKept_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::newRow("cut") << "cut";
+        QTest::newRow("another root") << "another root";
+    }
     void damagedStoredFilesAreToldAndKept()
     {
+        QFETCH(QString, form);
         TestTree::ProgramTree tree;
         TestTree::Profile profile = Profile(true);
         profile.previewScreens = 4;
@@ -235,10 +245,12 @@ private slots:
         for (const QString& f : files) {
             const QByteArray whole = TestTree::ProgramTree::ReadFile(folder + "/" + f);
             QVERIFY2(!whole.isEmpty(), qPrintable(f));
-            cut[f] = whole.left(whole.size() / 2);
+            cut[f] = form == "cut" ? whole.left(whole.size() / 2)
+                                   : TestTree::ProgramTree::ReadFile(folder + "/userlist.xml");
             QVERIFY(TestTree::ProgramTree::WriteFile(folder + "/" + f, cut[f]));
         }
-        const QString out = E2e::OutFolder("client-damaged-files");
+        QVERIFY(cut["data.xml"].contains("<Userinfo>") == (form != "cut"));
+        const QString out = E2e::OutFolder(form == "cut" ? "client-damaged-files" : "client-foreign-files");
         const QString tips = tree.Root() + "/tips.log";
         E2e::Client client;
         QVERIFY(client.Start(tree.Program(), {}, tips));
@@ -254,7 +266,8 @@ private slots:
             QCOMPARE(TestTree::ProgramTree::ReadFile(folder + "/" + f + ".bad"), cut[f]);
         }
         QJsonObject report;
-        report["test"] = "stored files cut in the middle: told after the login and kept aside";
+        report["test"] = "stored files " + QString(form == "cut" ? "cut in the middle" : "of another root")
+                         + ": told after the login and kept aside";
         report["told"] = told[0];
         TerminateAndCheck(client, report, out);
         XMLDeviceInfo catalogue;
@@ -265,6 +278,7 @@ private slots:
         QCOMPARE(catalogue.FirstGroup(top), 0);
         QCOMPARE(top.OrgID, top.ID);
         QCOMPARE(QByteArray(top.OrgName), QByteArray("Devices"));
+        QVERIFY(!TestTree::ProgramTree::ReadFile(folder + "/data.xml").contains("Userinfo"));
         for (const QString& f : files)
             QCOMPARE(TestTree::ProgramTree::ReadFile(folder + "/" + f + ".bad"), cut[f]);
         E2e::Report(out, report);

@@ -6,8 +6,10 @@
 // the operator, in words that name it and its copy, and its bytes stay in
 // place or in that copy once the store writes again; an earlier copy of
 // other bytes is never written over; an administrator's catalogue that gave
-// nothing gets its top group and takes a device; nothing is written outside
-// the program tree. XML stores that declare another encoding are read in it.
+// nothing gets its top group and takes a device; a catalogue of another shape
+// (a foreign root, or a foreign element beside its own) counts as damaged and
+// is never written back with what is foreign in it; nothing is written
+// outside the program tree. XML stores that declare another encoding are read in it.
 
 #include "core/DamagedFiles.h"
 #include "core/DataManager.h"
@@ -319,19 +321,30 @@ private slots:
         QTest::addColumn<QString>("login");
         QTest::addColumn<QString>("file"); // below User/
         QTest::addColumn<bool>("earlierCopy");
+        QTest::addColumn<QString>("form"); // "cut", or a well-formed file of another shape
         for (const char* file : {"admin/data.xml", "admin/alarmlink.xml", "admin/MonitorScheme.xml", "admin/userlist.xml",
                                  "admin/userinfo.xml", "admin/backup.xml", "admin/backupPeriod.xml", "Config.ini",
                                  "admin/Config.ini"})
-            QTest::newRow(file) << "admin" << file << false;
-        QTest::newRow("admin/data.xml read at op's login") << "op" << "admin/data.xml" << false;
-        QTest::newRow("admin/data.xml with an earlier copy") << "admin" << "admin/data.xml" << true;
-        QTest::newRow("admin/MonitorScheme.xml with an earlier copy") << "admin" << "admin/MonitorScheme.xml" << true;
+            QTest::newRow(file) << "admin" << file << false << "cut";
+        QTest::newRow("admin/data.xml read at op's login") << "op" << "admin/data.xml" << false << "cut";
+        QTest::newRow("admin/data.xml with an earlier copy") << "admin" << "admin/data.xml" << true << "cut";
+        QTest::newRow("admin/MonitorScheme.xml with an earlier copy") << "admin" << "admin/MonitorScheme.xml" << true
+                                                                       << "cut";
+        // A user list saved as the catalogue: another root, nothing of a
+        // catalogue in it; and a catalogue with an element of another file
+        // beside its own, whose devices still read.
+        QTest::newRow("admin/data.xml of another root") << "admin" << "admin/data.xml" << false << "foreign root";
+        QTest::newRow("admin/data.xml of another root read at op's login") << "op" << "admin/data.xml" << false
+                                                                           << "foreign root";
+        QTest::newRow("admin/data.xml with a foreign element") << "admin" << "admin/data.xml" << false
+                                                               << "foreign element";
     }
     void cutFileToldAndKeptAtOnce()
     {
         QFETCH(QString, login);
         QFETCH(QString, file);
         QFETCH(bool, earlierCopy);
+        QFETCH(QString, form);
         for (const char* golden : {"alarmlink.xml", "MonitorScheme.xml", "backup.xml", "backupPeriod.xml"})
             QVERIFY(QFile::copy(QStringLiteral(VANTOR_TEST_DATA_DIR "/") + golden, user(QStringLiteral("admin/") + golden)));
         if (login == "op") {
@@ -342,7 +355,9 @@ private slots:
                                                   "<DeviceInfo>\n    <Device ID=\"5\" />\n</DeviceInfo>\n"));
         }
         const QString path = user(file);
-        const QByteArray cut = Damage(ReadAll(path), "cut", file.endsWith(".ini"));
+        const QByteArray cut = form == "foreign root"      ? QByteArray(kUserListXml)
+                               : form == "foreign element" ? ReadAll(path) + "<Userinfo>\n    <GlobalID ID=\"3\" />\n</Userinfo>\n"
+                                                           : Damage(ReadAll(path), "cut", file.endsWith(".ini"));
         QVERIFY(!cut.isEmpty());
         QVERIFY(WriteAll(path, cut));
         const QByteArray earlier("an earlier copy of other bytes");
@@ -370,7 +385,11 @@ private slots:
             ORG_INFO top;
             QCOMPARE(store->GetGroup(store->TopGroupId(), top), 0);
             QCOMPARE(top.OrgID, top.ID);
-            QCOMPARE(QByteArray(top.OrgName), QByteArray(file == "admin/data.xml" ? "Devices" : "Site"));
+            QCOMPARE(QByteArray(top.OrgName),
+                     QByteArray(file == "admin/data.xml" && form != "foreign element" ? "Devices" : "Site"));
+            // What a catalogue holds beside the foreign element still reads.
+            if (form == "foreign element")
+                QCOMPARE(store->DeviceIds(), (std::vector<int>{5, 6}));
             DEVICE_INFO added;
             added.OrgID = top.ID;
             added.Port = 34567;
@@ -388,6 +407,8 @@ private slots:
             QCOMPARE(group.ID, top.ID);
             QCOMPARE(group.OrgID, top.ID);
             QVERIFY(written.AddressExists("192.0.2.50", 34567));
+            // Nothing of another file is written back into the catalogue.
+            QVERIFY2(!ReadAll(user("admin/data.xml")).contains("Userinfo"), ReadAll(user("admin/data.xml")).constData());
         } else {
             // Nothing comes from a catalogue that could not be read.
             QCOMPARE(store->TopGroupId(), -1);

@@ -537,6 +537,19 @@ int XMLDeviceInfo::AllocateId()
     return int(next);
 }
 
+void XMLDeviceInfo::KeepIdsAbove(int highest)
+{
+    DocLock lock(*this);
+    NoteId(highest);
+    const int64_t next = int64_t(highest) + 1;
+    if (next > m_nextId && next <= std::numeric_limits<int>::max()) {
+        m_nextId = int(next);
+        // A kept "GlobalID" says the same from the next save on.
+        if (m_doc && FindTop(kGlobalId))
+            SetGlobalId();
+    }
+}
+
 void XMLDeviceInfo::NoteId(int id)
 {
     if (id > m_maxId)

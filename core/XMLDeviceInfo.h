@@ -60,6 +60,9 @@ public:
 
     int ReadGlobalId(int& id);
     int NextId() const;
+    // Ids up to `highest` are in use elsewhere (other stored files name
+    // them): ids are handed out above it from now on.
+    void KeepIdsAbove(int highest);
 
     int FirstGroup(ORG_INFO& org);
     int NextGroup(ORG_INFO& org);

@@ -19,7 +19,7 @@ struct Named {
     const char* attribute;
 };
 
-const Named kCatalogue[] = {{"GlobalID", "ID"}, {"Org", "ID"},     {"Org", "OrgID"},  {"Device", "ID"},
+const Named kCatalogue[] = {{"GlobalID", "ID"}, {"Org", "ID"},   {"Org", "OrgID"}, {"Device", "ID"},
                             {"Device", "OrgID"}, {"Video", "ID"}, {"Video", "OrgID"}};
 const Named kPreview[] = {{"Wnd", "DevID"}};
 const Named kTours[] = {{"Channel", "id"}};
@@ -29,26 +29,25 @@ const Named kMap[] = {{"IDEV", "id"}};
 const Named kWall[] = {{"MONITOR", "DEVID"}};
 const Named kUserDevices[] = {{"UserDevice", "ID"}};
 
+// A file below a user folder and what in it names ids.
 struct FileIds {
     const char* file;
-    const Named* ids;
-    size_t count;
-    const Named* begin() const { return ids; }
-    const Named* end() const { return ids + count; }
+    const Named* first;
+    const Named* last;
+    const Named* begin() const { return first; }
+    const Named* end() const { return last; }
 };
 
-#define VANTOR_FILE_IDS(name, table) {name, table, sizeof(table) / sizeof(table[0])}
-const FileIds kFiles[] = {
-    VANTOR_FILE_IDS("data.xml", kCatalogue),
-    VANTOR_FILE_IDS("preview.xml", kPreview),
-    VANTOR_FILE_IDS("MonitorScheme.xml", kTours),
-    VANTOR_FILE_IDS("backup.xml", kBackup),
-    VANTOR_FILE_IDS("alarmlink.xml", kAlarmLinks),
-    VANTOR_FILE_IDS("maps/map.info", kMap),
-    VANTOR_FILE_IDS("TVWall.xml", kWall),
-    VANTOR_FILE_IDS("userinfo.xml", kUserDevices),
-};
-#undef VANTOR_FILE_IDS
+template <size_t N>
+constexpr FileIds Of(const char* file, const Named (&ids)[N])
+{
+    return FileIds{file, ids, ids + N};
+}
+
+const FileIds kFiles[] = {Of("data.xml", kCatalogue),       Of("preview.xml", kPreview),
+                          Of("MonitorScheme.xml", kTours),  Of("backup.xml", kBackup),
+                          Of("alarmlink.xml", kAlarmLinks), Of("maps/map.info", kMap),
+                          Of("TVWall.xml", kWall),          Of("userinfo.xml", kUserDevices)};
 
 const FileIds* Find(const QString& file)
 {
@@ -156,14 +155,6 @@ QByteArray ReadSmallFile(const QString& path)
 }
 
 } // namespace
-
-QStringList Files()
-{
-    QStringList out;
-    for (const FileIds& f : kFiles)
-        out << QString::fromLatin1(f.file);
-    return out;
-}
 
 int HighestInFile(const QString& file, const QByteArray& bytes)
 {

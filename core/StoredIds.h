@@ -24,12 +24,8 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
 
 namespace StoredIds {
-
-// The files of a user folder that name ids, as paths below the folder.
-QStringList Files();
 
 // The highest id from 1 to 2^31 - 1 that the bytes name, read as the file of
 // that path below a user folder ("data.xml", "maps/map.info"); 0 when none

@@ -1,9 +1,10 @@
 #pragma once
 // A program tree of the test's own, laid out like build/dist, with a user
-// profile made to order: users with known passwords and device lists, the global Config.ini
-// (remembered login, automatic login, settings), a device catalogue
-// (data.xml) that may list the devices of a running devsim, and optional
-// preview.xml and alarm links. Every end-to-end test makes its tree here.
+// profile made to order: users with known passwords and device lists, the
+// global Config.ini (remembered login, automatic login, settings), a device
+// catalogue (data.xml) that may list the devices of a running devsim, and
+// optional preview.xml and alarm links. Every end-to-end test makes its tree
+// here.
 //
 //   bin/        the programs of build/dist/bin (files linked or copied, so
 //               the program's own folder is this bin; sub-folders linked)

@@ -528,8 +528,10 @@ private slots:
         QCOMPARE(noted.contains(path), cut);
         const int top = store->TopGroupId();
         QVERIFY(top > 0);
+        // Right above the highest: the other numbers of the files (tour,
+        // window, picture ids) count for nothing.
         if (cut)
-            QVERIFY2(top > highest, qPrintable(QString::number(top)));
+            QCOMPARE(top, highest + 1);
         DEVICE_INFO added;
         added.OrgID = top;
         added.Port = 34567;
@@ -538,8 +540,7 @@ private slots:
         DEVICE_INFO::SetText(added.Adress, "192.0.2.50");
         const int id = store->AddDevice(added);
         QVERIFY2(id > highest, qPrintable(QString::number(id)));
-        if (!cut)
-            QCOMPARE(id, 6); // as the catalogue's "GlobalID" says
+        QCOMPARE(id, cut ? top + 1 : 6); // a whole catalogue: as its "GlobalID" says
         QCOMPARE(store->SaveDataFile(), 0);
 
         // The catalogue in its own form, naming the next id; the next login

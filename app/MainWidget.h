@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/PreviewFile.h"
 #include "core/DataTypes.h"
 #include "core/LogicMsg.h"
 #include "core/VantorTypes.h"
@@ -363,6 +364,10 @@ private:
     QDate m_lastClockSync;
     int m_lastClockSecond = -1;
     QPointer<QMenu> m_tourMenu;
+    // Windows of the saved live view whose device this run does not know
+    // because its catalogue could not be read whole: the next save writes
+    // them back as they were, unless the window shows something else then.
+    QList<PreviewWindow> m_unresolvedPreview;
 };
 
 // The one main window (set by its constructor; never cleared).

@@ -37,6 +37,8 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 namespace {
 
 void Journal(const char* what)
@@ -226,6 +228,20 @@ void CMainWidget::SavePreview()
         w.neverFocus = static_cast<unsigned>(s.nNeverFocus);
         state.windows.append(w);
     }
+    // What the saved view held of devices this run could not know stays, in
+    // the windows that still show nothing.
+    for (const PreviewWindow& kept : m_unresolvedPreview) {
+        if (kept.window >= state.screens)
+            continue; // the layout has fewer windows now
+        const CPlayWndInfo* wnd = hub->PreviewWindow(kept.window);
+        const bool taken = std::any_of(state.windows.begin(), state.windows.end(),
+                                       [&](const PreviewWindow& w) { return w.window == kept.window; });
+        if (taken || !wnd || wnd->State() != 0)
+            continue;
+        state.windows.append(kept);
+    }
+    std::stable_sort(state.windows.begin(), state.windows.end(),
+                     [](const PreviewWindow& a, const PreviewWindow& b) { return a.window < b.window; });
     if (!PreviewFile::Write(PreviewPath(), state))
         DebugPrint("preview: %s could not be written", PreviewPath().toUtf8().constData());
 }
@@ -248,6 +264,8 @@ void CMainWidget::RestorePreview()
     CAppContext* hub = CAppContext::Instance();
     int filled = 0;
     int looked = 0;
+    m_unresolvedPreview.clear();
+    const bool catalogueWhole = store->CatalogueComplete();
     for (const PreviewWindow& w : state.windows) {
         if (looked++ >= state.screens)
             break;
@@ -257,6 +275,8 @@ void CMainWidget::RestorePreview()
         if (!dev || w.window < 0 || w.window > 63) {
             if (dev)
                 dev->Release();
+            else if (!catalogueWhole && w.window >= 0 && w.window <= 63 && w.window < state.screens)
+                m_unresolvedPreview.append(w); // unknown only because the catalogue could not be read
             continue;
         }
         SetWndMessage(w.window, 0, Tr("Tip.Connecting device now"));

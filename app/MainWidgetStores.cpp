@@ -12,6 +12,7 @@
 #include "core/Tr.h"
 #include "core/XmlHelpers.h"
 #include "pages/emap/MapFile.h"
+#include "pages/plans/TVWall.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -33,7 +34,8 @@ void CMainWidget::NoteDamagedPageFiles()
         DamagedFiles::KeepAndNote(saved);
     const QString wall = folder + QStringLiteral("/TVWall.xml");
     TiXmlDocument wallDoc;
-    if (QFileInfo(wall).isFile() && !XmlHelpers::LoadDocument(wallDoc, wall.toUtf8().constData()))
+    if (QFileInfo(wall).isFile()
+        && (!XmlHelpers::LoadDocument(wallDoc, wall.toUtf8().constData()) || !CTVWall::IsLayout(wallDoc)))
         DamagedFiles::KeepAndNote(wall);
 }
 

@@ -283,6 +283,7 @@ private:
 
     void LoadGroups();
     void LoadDevices();
+    void KeepNewIdsAboveStoredOnes();
     void EnsureTopGroup();
     void LoadVideoGroupChannels();
     void LoadUserList();
@@ -345,6 +346,11 @@ public:
     // True when the last LoadAll read the administrator's catalogue whole
     // (only then is a user's device list pruned against it).
     bool AdminCatalogueLoaded() const;
+    // False when the catalogue of this login could not be read whole (the
+    // administrator's data.xml damaged; for another user also missing):
+    // devices that other stored files name may then be unknown this run
+    // without having been deleted, and what names them is kept.
+    bool CatalogueComplete() const;
     // The administrator's groups and devices as read at login (copies).
     std::map<int, ORG_INFO> AdminGroups() const;
     std::map<int, DEVICE_INFO> AdminDevices() const;

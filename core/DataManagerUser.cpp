@@ -17,6 +17,7 @@
 #include "core/DamagedFiles.h"
 #include "core/LogDb.h"
 #include "core/SettingsFile.h"
+#include "core/StoredIds.h"
 #include "core/Tr.h"
 #include "core/UserFolder.h"
 #include "core/UserLogStore.h"
@@ -45,6 +46,7 @@ struct CDataManager::UserData
     std::map<int, ORG_INFO> adminGroups;
     std::map<int, DEVICE_INFO> adminDevices;
     bool adminLoaded = false;
+    bool catalogueComplete = true; // what this login reads of devices and groups was read whole
 
     std::unique_ptr<IUserLogStore> logStore;
 };
@@ -220,6 +222,7 @@ CXmlBackupPeriodTimeManager* CDataManager::BackupPeriodPlan() { return &m_user->
 void CDataManager::LockAlarmLink() { m_user->alarmLinkMutex.lock(); }
 void CDataManager::UnlockAlarmLink() { m_user->alarmLinkMutex.unlock(); }
 bool CDataManager::AdminCatalogueLoaded() const { return m_user->adminLoaded; }
+bool CDataManager::CatalogueComplete() const { return m_user->catalogueComplete; }
 std::map<int, ORG_INFO> CDataManager::AdminGroups() const { return m_user->adminGroups; }
 std::map<int, DEVICE_INFO> CDataManager::AdminDevices() const { return m_user->adminDevices; }
 
@@ -244,6 +247,7 @@ void CDataManager::ClearUserTables()
     m_user->adminGroups.clear();
     m_user->adminDevices.clear();
     m_user->adminLoaded = false;
+    m_user->catalogueComplete = true;
 }
 
 void CDataManager::LoadAll()
@@ -261,6 +265,7 @@ void CDataManager::LoadAll()
     LoadCipherKey();
     LoadGroups();
     LoadDevices();
+    KeepNewIdsAboveStoredOnes();
     EnsureTopGroup();
     LoadAlarmLinks();
     LoadVideoGroupChannels();
@@ -421,6 +426,25 @@ void CDataManager::LoadDevices()
         for (int id : unknown)
             m_dataFile->RemoveDevice(id);
     }
+}
+
+// After a data file that could not be read whole, the ids it gave out before
+// are not all known: its readable part, its kept copies and every user's
+// other stored files (tours, saved live views, backup plans, maps, TV walls,
+// alarm links, device lists) may still name them. New devices and groups get
+// ids above all of those, so none of them comes to name a new one.
+void CDataManager::KeepNewIdsAboveStoredOnes()
+{
+    const QByteArray path = UserFile("data.xml");
+    const bool ownDamaged = m_dataFile->LoadProblem() != XML_OK && XmlHelpers::FileExists(path.constData());
+    m_user->catalogueComplete = IsAdmin() ? !ownDamaged : m_user->adminLoaded;
+    if (!ownDamaged)
+        return;
+    const QString root = QFileInfo(m_userFolder).absolutePath();
+    const int highest = StoredIds::HighestBelow(root);
+    m_dataFile->KeepIdsAbove(highest);
+    qWarning("data file %s could not be read whole: the stored files below %s name ids up to %d; new ids start at %d",
+             path.constData(), qPrintable(root), highest, m_dataFile->NextId());
 }
 
 // The administrator's catalogue that gave no group (no file, a file that

@@ -300,6 +300,8 @@ int XMLDeviceInfo::Load(const QByteArray& pathIn)
         m_keepAside = true;
         return XML_NO_ROOT;
     }
+    if (!DropForeignElements())
+        return XML_NO_ROOT;
     const int problem = Validate();
     if (problem != XML_OK) {
         qWarning("data file %s: %d element(s) lack a required attribute (%d); they are kept as they are",
@@ -308,6 +310,46 @@ int XMLDeviceInfo::Load(const QByteArray& pathIn)
         m_keepAside = true;
     }
     return XML_OK;
+}
+
+// A catalogue holds "GlobalID", "OrgInfo", "DeviceInfo" and
+// "VideoChannelInfo" at its top and nothing else. A file with other elements
+// there is of another shape (another store's file, or one written by
+// something else): it counts as damaged and is kept aside, and its foreign
+// elements are neither read nor ever written back beside the catalogue's.
+// False when nothing of a catalogue is left (the document is then empty).
+bool XMLDeviceInfo::DropForeignElements()
+{
+    int known = 0;
+    int foreign = 0;
+    std::string first;
+    TiXmlNode* node = m_doc->FirstChild();
+    while (node) {
+        TiXmlNode* next = node->NextSibling();
+        if (const TiXmlElement* e = node->ToElement()) {
+            const char* name = e->Value();
+            if (!strcmp(name, kGlobalId) || !strcmp(name, kOrgInfo) || !strcmp(name, kDeviceInfo)
+                || !strcmp(name, kVideoInfo)) {
+                ++known;
+            } else {
+                if (foreign++ == 0)
+                    first = name;
+                m_doc->RemoveChild(node);
+            }
+        }
+        node = next;
+    }
+    if (foreign == 0)
+        return true;
+    qWarning("data file %s holds %d element(s) that are no part of a catalogue (the first <%s>); it is kept aside "
+             "and only what a catalogue holds is read from it",
+             m_path.constData(), foreign, first.c_str());
+    m_loadProblem = XML_NO_ROOT;
+    m_keepAside = true;
+    if (known > 0)
+        return true;
+    m_doc->Clear();
+    return false;
 }
 
 // Counts the elements that do not read whole, and turns plain passwords of an
@@ -493,6 +535,19 @@ int XMLDeviceInfo::AllocateId()
     m_nextId = next == std::numeric_limits<int>::max() ? int(next) : int(next) + 1;
     m_maxId = std::max(m_maxId, int(next));
     return int(next);
+}
+
+void XMLDeviceInfo::KeepIdsAbove(int highest)
+{
+    DocLock lock(*this);
+    NoteId(highest);
+    const int64_t next = int64_t(highest) + 1;
+    if (next > m_nextId && next <= std::numeric_limits<int>::max()) {
+        m_nextId = int(next);
+        // A kept "GlobalID" says the same from the next save on.
+        if (m_doc && FindTop(kGlobalId))
+            SetGlobalId();
+    }
 }
 
 void XMLDeviceInfo::NoteId(int id)

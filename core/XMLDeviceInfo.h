@@ -44,8 +44,9 @@ public:
 
     // Loads the file into the document: 0; no path: -101; the file is missing
     // or not well-formed: -102 (the document is then empty); well-formed but
-    // without any element: -201. Elements lacking required attributes are
-    // kept and counted (LoadProblem).
+    // without any element of a catalogue: -201 (the document is then empty).
+    // Elements lacking required attributes are kept and counted; elements
+    // that are no part of a catalogue are dropped (LoadProblem -201).
     int Load(const QByteArray& path);
     // Writes the whole document over the file: 0; no path or document: -101;
     // write failure: -102 (the change stays pending).
@@ -59,6 +60,9 @@ public:
 
     int ReadGlobalId(int& id);
     int NextId() const;
+    // Ids up to `highest` are in use elsewhere (other stored files name
+    // them): ids are handed out above it from now on.
+    void KeepIdsAbove(int highest);
 
     int FirstGroup(ORG_INFO& org);
     int NextGroup(ORG_INFO& org);
@@ -158,6 +162,7 @@ private:
     int AllocateId();
     void NoteId(int id);
     int Validate();
+    bool DropForeignElements();
 
     mutable std::mutex m_mutex;          // the document, cursors, path, next id
     mutable std::atomic<std::thread::id> m_owner{};

@@ -91,7 +91,12 @@ bool Load(TiXmlDocument& doc, const QString& path, XmlHelpers::LoadGuard* guard)
 {
     doc.Clear();
     const QByteArray file = path.toUtf8();
-    const bool read = XmlHelpers::LoadDocument(doc, file.constData());
+    bool read = XmlHelpers::LoadDocument(doc, file.constData());
+    // A file whose root is another one is no map file (another store's file,
+    // or one written by something else): damaged, as a cut one, and never
+    // written back with a map's parts inside its foreign root.
+    if (read && doc.RootElement() && std::strcmp(doc.RootElement()->Value(), "EMAPDATA") != 0)
+        read = false;
     if (guard)
         guard->NoteLoad(file.constData(), read ? XML_OK : XML_FILE_ERROR);
     if (!read) {

@@ -11,8 +11,8 @@
 //
 // Numbers read leniently (leading blanks and a sign, up to the first other
 // character; text without a number reads 0) and are range-checked by the
-// caller. A file that is missing, empty, not XML or cut reads as the
-// skeleton (EMAPDATA with GlobalID 10000, IMGINFO and MAPINFO); a readable
+// caller. A file that is missing, empty, not XML, cut or of another root
+// reads as the skeleton (EMAPDATA with GlobalID 10000, IMGINFO and MAPINFO); a readable
 // file that lacks one of those gets it, and new picture ids always go past
 // the highest IMG id of the file. The file is written whole and atomically;
 // a damaged file is kept aside (".bad") before the first save replaces it.

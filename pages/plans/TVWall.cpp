@@ -375,11 +375,17 @@ int CTVWall::WriteXML(TiXmlDocument& doc) const
     return 0;
 }
 
-int CTVWall::ReadXML(const TiXmlDocument& doc)
+bool CTVWall::IsLayout(const TiXmlDocument& doc)
 {
     const TiXmlElement* root = doc.RootElement();
-    if (!root || std::string(root->Value()) != "TVWALL")
+    return root && std::string(root->Value()) == "TVWALL";
+}
+
+int CTVWall::ReadXML(const TiXmlDocument& doc)
+{
+    if (!IsLayout(doc))
         return XML_FAILED;
+    const TiXmlElement* root = doc.RootElement();
     int width = 0, height = 0;
     if (!ReadNumber(root, "WIDTH", &width) || !ReadNumber(root, "HEIGHT", &height))
         return XML_MISSING_NUMBER;

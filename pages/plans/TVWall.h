@@ -104,6 +104,9 @@ public:
     // The layout in a document and back (0, -1 no root, -401 a value missing).
     int WriteXML(TiXmlDocument& doc) const;
     int ReadXML(const TiXmlDocument& doc);
+    // True when the document is a wall layout (its root is "TVWALL"); a file
+    // of another root is no layout and counts as damaged.
+    static bool IsLayout(const TiXmlDocument& doc);
 
 signals:
     void channelFocused(int deviceId, int cell);

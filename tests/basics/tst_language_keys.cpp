@@ -162,6 +162,7 @@ struct NotShown {
 
 const NotShown kNotShown[] = {
     {"Config.ini", "the file name of the settings, never shown as a text"},
+    {"TVWall.xml", "the file name of the TV wall's layout, never shown as a text"},
 };
 
 struct Site {

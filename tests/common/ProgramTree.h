@@ -1,9 +1,10 @@
 #pragma once
 // A program tree of the test's own, laid out like build/dist, with a user
-// profile made to order: users with known passwords, the global Config.ini
-// (remembered login, automatic login, settings), a device catalogue
-// (data.xml) that may list the devices of a running devsim, and optional
-// preview.xml and alarm links. Every end-to-end test makes its tree here.
+// profile made to order: users with known passwords and device lists, the
+// global Config.ini (remembered login, automatic login, settings), a device
+// catalogue (data.xml) that may list the devices of a running devsim, and
+// optional preview.xml and alarm links. Every end-to-end test makes its tree
+// here.
 //
 //   bin/        the programs of build/dist/bin (files linked or copied, so
 //               the program's own folder is this bin; sub-folders linked)
@@ -46,6 +47,7 @@ struct User {
     int type = USER_TYPE_MANAGER;
     int rights = 0xFF;
     int id = 1;
+    QList<int> devices; // the device list of its userinfo.xml, by device id
 };
 
 struct Device {
@@ -241,6 +243,15 @@ public:
         info.UserPower = u.rights;
         if (!UserPassword::SetPassword(info, u.password))
             return false;
+        std::vector<UserDeviceInfo> devices;
+        for (int id : u.devices) {
+            UserDeviceInfo d;
+            d.ID = static_cast<uint32_t>(id);
+            XmlHelpers::CopyText(d.DeviceName, QByteArray("Device " + QByteArray::number(id)).constData());
+            XmlHelpers::CopyText(d.DeviceIP, "127.0.0.1");
+            devices.push_back(d);
+        }
+        info.SetDevicesById(devices);
         if (info.Save((folder + "/userinfo.xml").toUtf8().constData()) != 0)
             return false;
         CUserListXml list;

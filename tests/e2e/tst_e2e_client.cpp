@@ -1,7 +1,8 @@
 // The client end to end on a display, against simulated devices: a program
 // tree with three devsim devices, automatic login and a saved live view; the
-// login through the shown dialog; stored files cut in the middle, told after
-// the login and kept aside; and the restart after logging out.
+// login through the shown dialog; stored files cut in the middle or of
+// another root, told after the login and kept aside; and the restart after
+// logging out.
 #include "tests/common/ProgramTree.h"
 #include "tests/common/XwdImage.h"
 #include "tests/e2e/ClientProcess.h"
@@ -9,6 +10,7 @@
 #include "core/XMLDeviceInfo.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
 #include <QtTest>
@@ -207,13 +209,22 @@ private slots:
         E2e::Report(out, report);
     }
 
-    // Stored files cut in the middle (the catalogue, the tour plans, the map,
-    // the saved live view and the TV wall's layout): after the automatic login the client says in
-    // one prompt which files could not be read and where each copy is; the
-    // copies are there with the cut bytes, and the client goes on: at its end
-    // the catalogue is written whole with its top group, the copy unchanged.
+    // Stored files cut in the middle, or whole but of another shape (another
+    // store's file saved over each: the catalogue, the tour plans, the map,
+    // the saved live view and the TV wall's layout): after the automatic
+    // login the client says in one prompt which files could not be read and
+    // where each copy is; the copies are there with those bytes, and the
+    // client goes on: at its end the catalogue is written whole with its top
+    // group and nothing of the other file, the copy unchanged.
+    void damagedStoredFilesAreToldAndKept_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::newRow("cut") << "cut";
+        QTest::newRow("another root") << "another root";
+    }
     void damagedStoredFilesAreToldAndKept()
     {
+        QFETCH(QString, form);
         TestTree::ProgramTree tree;
         TestTree::Profile profile = Profile(true);
         profile.previewScreens = 4;
@@ -235,10 +246,12 @@ private slots:
         for (const QString& f : files) {
             const QByteArray whole = TestTree::ProgramTree::ReadFile(folder + "/" + f);
             QVERIFY2(!whole.isEmpty(), qPrintable(f));
-            cut[f] = whole.left(whole.size() / 2);
+            cut[f] = form == "cut" ? whole.left(whole.size() / 2)
+                                   : TestTree::ProgramTree::ReadFile(folder + "/userlist.xml");
             QVERIFY(TestTree::ProgramTree::WriteFile(folder + "/" + f, cut[f]));
         }
-        const QString out = E2e::OutFolder("client-damaged-files");
+        QVERIFY(cut["data.xml"].contains("<Userinfo>") == (form != "cut"));
+        const QString out = E2e::OutFolder(form == "cut" ? "client-damaged-files" : "client-foreign-files");
         const QString tips = tree.Root() + "/tips.log";
         E2e::Client client;
         QVERIFY(client.Start(tree.Program(), {}, tips));
@@ -254,7 +267,8 @@ private slots:
             QCOMPARE(TestTree::ProgramTree::ReadFile(folder + "/" + f + ".bad"), cut[f]);
         }
         QJsonObject report;
-        report["test"] = "stored files cut in the middle: told after the login and kept aside";
+        report["test"] = "stored files " + QString(form == "cut" ? "cut in the middle" : "of another root")
+                         + ": told after the login and kept aside";
         report["told"] = told[0];
         TerminateAndCheck(client, report, out);
         XMLDeviceInfo catalogue;
@@ -265,8 +279,96 @@ private slots:
         QCOMPARE(catalogue.FirstGroup(top), 0);
         QCOMPARE(top.OrgID, top.ID);
         QCOMPARE(QByteArray(top.OrgName), QByteArray("Devices"));
+        QVERIFY(!TestTree::ProgramTree::ReadFile(folder + "/data.xml").contains("Userinfo"));
         for (const QString& f : files)
             QCOMPARE(TestTree::ProgramTree::ReadFile(folder + "/" + f + ".bad"), cut[f]);
+        E2e::Report(out, report);
+    }
+
+    // The catalogue alone cut in the middle, "recover the live view" on: the
+    // files that name its devices (the saved live view, the tour plans, the
+    // backup plan, the alarm links, the map, the TV wall, an operator's
+    // device lists) come out of a login and an end (SIGTERM) with all they
+    // named, the saved live view with its windows.
+    void cutCatalogueCostsTheOtherFilesNothing()
+    {
+        TestTree::Profile profile = Profile(true);
+        profile.recoverPreview = true;
+        profile.previewScreens = 4;
+        profile.previewWindows << TestTree::PreviewWindow{0, 10, 0, 1, 1} << TestTree::PreviewWindow{1, 11, 0, 2, 1}
+                               << TestTree::PreviewWindow{3, 12, 1, 1, 1};
+        TestTree::User op;
+        op.name = QStringLiteral("op");
+        op.password = QStringLiteral("opPass1");
+        op.type = USER_TYPE_NORMAL;
+        op.id = 2;
+        op.devices = {11, 12};
+        profile.users << op;
+        const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
+        profile.monitorScheme = xml + "<MonitorScheme>\n    <Tasks idCreator=\"1\">\n        <Task id=\"1\" name=\"Round\" "
+                                      "windows=\"1\">\n            <Window wndNO=\"1\">\n                <Channel id=\"11\" no=\"0\" "
+                                      "subStream=\"1\" timeSpan=\"10\" presetPos=\"-1\" />\n            </Window>\n        </Task>\n"
+                                      "    </Tasks>\n    <Projects />\n</MonitorScheme>\n";
+        profile.backupPlan = xml + "<BackupManager>\n    <Maininfo Name=\"Plan\" PacketTime=\"30\" Cover=\"1\" Reservetime=\"7\" "
+                                   "Linkpackettime=\"3\" />\n    <ChannelS>\n        <Channel DevID=\"12\" ChannelNo=\"1\" "
+                                   "Name=\"Channel2\" channeltype=\"0\" />\n    </ChannelS>\n</BackupManager>\n";
+        profile.alarmLinks = xml + "<AlarmLink>\n    <AlarmDevice DevID=\"10\" Channel=\"0\" ChannelType=\"1\">\n        "
+                                   "<AlarmSensor AlarmRecord=\"0\" TimeBefore=\"10\" TimeAfter=\"60\" Emap=\"1\" Capture=\"0\" "
+                                   "Sound=\"0\">\n            <Policy DevID=\"11\" Channel=\"0\" window=\"1\" Prepoint=\"0\" "
+                                   "stayTime=\"30\" Decoder=\"0\" DecoderChanner=\"-1\" />\n        </AlarmSensor>\n    "
+                                   "</AlarmDevice>\n</AlarmLink>\n";
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(profile, true));
+        const QString folder = tree.UserDir("admin");
+        QVERIFY(TestTree::ProgramTree::WriteFile(
+            folder + "/maps/map.info",
+            xml + "<EMAPDATA>\n    <GlobalID id=\"10001\" />\n    <IMGINFO>\n        <IMG id=\"10001\" name=\"Hall\" "
+                  "image=\"hall.png\" desc=\"\" parentid=\"0\" />\n    </IMGINFO>\n    <MAPINFO>\n        <SCENE id=\"10001\">\n"
+                  "            <IDEV id=\"12\" channel=\"1\" channelType=\"1\" posx=\"40\" posy=\"40\" />\n        "
+                  "</SCENE>\n    </MAPINFO>\n</EMAPDATA>\n"));
+        QVERIFY(TestTree::ProgramTree::WriteFile(
+            folder + "/TVWall.xml", xml + "<TVWALL WIDTH=\"800\" HEIGHT=\"600\">\n    <MONITOR INDEX=\"0\" LEFT=\"0\" "
+                                          "TOP=\"0\" WIDTH=\"200\" HEIGHT=\"160\" SCRN=\"1\" DEVID=\"11\" />\n</TVWALL>\n"));
+        QVERIFY(TestTree::ProgramTree::WriteFile(
+            tree.UserDir("op") + "/data.xml",
+            xml + "<GlobalID ID=\"1\" />\n<DeviceInfo>\n    <Device ID=\"10\" />\n    <Device ID=\"12\" />\n</DeviceInfo>\n"));
+        const QByteArray whole = TestTree::ProgramTree::ReadFile(folder + "/data.xml");
+        const QByteArray cut = whole.left(whole.size() / 2);
+        QVERIFY(TestTree::ProgramTree::WriteFile(folder + "/data.xml", cut));
+        const QMap<QString, QByteArray> before = tree.Snapshot();
+
+        const QString out = E2e::OutFolder("client-cut-catalogue");
+        const QString tips = tree.Root() + "/tips.log";
+        E2e::Client client;
+        QVERIFY(client.Start(tree.Program(), {}, tips));
+        const QString window = E2e::FindWindow(kTitle, 30000, kMainMinimum);
+        QVERIFY2(!window.isEmpty(), client.Stderr().right(2000).constData());
+        QTRY_VERIFY_WITH_TIMEOUT(!TestTree::ProgramTree::ReadFile(tips).isEmpty(), 15000);
+        const QString told = QString::fromUtf8(TestTree::ProgramTree::ReadFile(tips)).trimmed();
+        QVERIFY2(told.startsWith("Prompt\tStored files could not be read whole") && !told.contains('\n')
+                     && told.contains("User/admin/data.xml as data.xml.bad"),
+                 qPrintable(told));
+        QJsonObject report;
+        report["test"] = "catalogue cut in the middle: the files that name its devices keep what they name";
+        report["told"] = told;
+        TerminateAndCheck(client, report, out);
+
+        const QMap<QString, QByteArray> after = tree.Snapshot();
+        for (const char* f : {"admin/MonitorScheme.xml", "admin/backup.xml", "admin/alarmlink.xml", "admin/maps/map.info",
+                              "admin/TVWall.xml", "op/data.xml", "op/userinfo.xml"})
+            QVERIFY2(after.value(f) == before.value(f), qPrintable(QString(f) + ":\n" + after.value(f)));
+        static const QRegularExpression wndElement(QStringLiteral("<Wnd [^>]*/>"));
+        const auto windows = [](const QByteArray& text) {
+            QStringList found;
+            for (auto m = wndElement.globalMatch(QString::fromUtf8(text)); m.hasNext();)
+                found << m.next().captured(0);
+            return found;
+        };
+        QCOMPARE(windows(before.value("admin/preview.xml")).size(), 3);
+        QCOMPARE(windows(after.value("admin/preview.xml")), windows(before.value("admin/preview.xml")));
+        QVERIFY(after.value("admin/preview.xml").contains("ScreenNumber=\"4\""));
+        QCOMPARE(after.value("admin/data.xml.bad"), cut);
+        report["previewWindowsKept"] = windows(after.value("admin/preview.xml")).size();
         E2e::Report(out, report);
     }
 

@@ -17,7 +17,11 @@
 //      and the live tree's view show what is left;
 //   0. the real program (automatic login): xdotool clicks the Dev tab and
 //      the search button at the places they have in a main window of the
-//      same size; its search shows.
+//      same size; its search shows;
+//   5. in this process, the catalogue cut in the middle while the other
+//      stored files name its devices: a device added through Add and its
+//      dialog gets an id above every id they name, and after the close they
+//      hold what they held (the saved live view its windows).
 // Grabs and report.json go to $VANTOR_E2E_OUT/devices.
 #include "tests/common/ProgramTree.h"
 #include "core/Tr.h"
@@ -55,6 +59,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -220,6 +225,142 @@ private slots:
         QVERIFY(client.WaitEnd(30000));
         const QByteArray exitFault = E2e::ExitFault(client, 0);
         QVERIFY2(exitFault.isEmpty(), exitFault.constData());
+    }
+
+    // 5. In this process: the administrator's catalogue cut in the middle
+    // (its readable part holds "GlobalID" 6), while the tours, the saved live
+    // view, the backup plan, the alarm links, the map, the TV wall and an
+    // operator's device list name devices 2 to 5. After the login (the live
+    // view restored as the program does), a device added through the Dev
+    // tab's Add and its dialog gets an id above every id those files name;
+    // after the close, every one of them holds what it held, the saved live
+    // view its windows.
+    void cutCatalogueAddsAboveEveryStoredId()
+    {
+        TestTree::Profile p = E2e::AutoLoginProfile(kPassword, kTitle);
+        p.recoverPreview = true;
+        TestTree::User op;
+        op.name = QStringLiteral("op");
+        op.password = QStringLiteral("opPass1");
+        op.type = USER_TYPE_NORMAL;
+        op.id = 2;
+        op.devices = {4, 5};
+        p.users << op;
+        p.previewScreens = 4;
+        p.previewWindows << TestTree::PreviewWindow{0, 2, 0, 1, 1} << TestTree::PreviewWindow{1, 3, 0, 2, 1}
+                         << TestTree::PreviewWindow{3, 5, 0, 1, 1};
+        const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
+        p.monitorScheme = xml + "<MonitorScheme>\n    <Tasks idCreator=\"1\">\n        <Task id=\"1\" name=\"Round\" windows=\"1\">\n"
+                                "            <Window wndNO=\"1\">\n                <Channel id=\"3\" no=\"0\" subStream=\"1\" "
+                                "timeSpan=\"10\" presetPos=\"-1\" />\n            </Window>\n        </Task>\n    </Tasks>\n"
+                                "    <Projects />\n</MonitorScheme>\n";
+        p.backupPlan = xml + "<BackupManager>\n    <Maininfo Name=\"Plan\" PacketTime=\"30\" Cover=\"1\" Reservetime=\"7\" "
+                             "Linkpackettime=\"3\" />\n    <ChannelS>\n        <Channel DevID=\"4\" ChannelNo=\"0\" "
+                             "Name=\"Channel1\" channeltype=\"0\" />\n    </ChannelS>\n</BackupManager>\n";
+        p.alarmLinks = xml + "<AlarmLink>\n    <AlarmDevice DevID=\"2\" Channel=\"0\" ChannelType=\"1\">\n        "
+                             "<AlarmSensor AlarmRecord=\"0\" TimeBefore=\"10\" TimeAfter=\"60\" Emap=\"1\" Capture=\"0\" "
+                             "Sound=\"0\">\n            <Policy DevID=\"3\" Channel=\"0\" window=\"1\" Prepoint=\"0\" "
+                             "stayTime=\"30\" Decoder=\"5\" DecoderChanner=\"0\" />\n        </AlarmSensor>\n    "
+                             "</AlarmDevice>\n</AlarmLink>\n";
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(p, true));
+        const QString admin = tree.UserDir("admin");
+        QVERIFY(TestTree::ProgramTree::WriteFile(
+            admin + "/maps/map.info",
+            xml + "<EMAPDATA>\n    <GlobalID id=\"10001\" />\n    <IMGINFO>\n        <IMG id=\"10001\" name=\"Hall\" "
+                  "image=\"hall.png\" desc=\"\" parentid=\"0\" />\n    </IMGINFO>\n    <MAPINFO>\n        <SCENE id=\"10001\">\n"
+                  "            <IDEV id=\"4\" channel=\"0\" channelType=\"1\" posx=\"40\" posy=\"40\" />\n        "
+                  "</SCENE>\n    </MAPINFO>\n</EMAPDATA>\n"));
+        QVERIFY(TestTree::ProgramTree::WriteFile(
+            admin + "/TVWall.xml", xml + "<TVWALL WIDTH=\"800\" HEIGHT=\"600\">\n    <MONITOR INDEX=\"0\" LEFT=\"0\" "
+                                         "TOP=\"0\" WIDTH=\"200\" HEIGHT=\"160\" SCRN=\"4\" DEVID=\"5\" />\n</TVWALL>\n"));
+        QVERIFY(TestTree::ProgramTree::WriteFile(
+            tree.UserDir("op") + "/data.xml",
+            xml + "<GlobalID ID=\"1\" />\n<DeviceInfo>\n    <Device ID=\"4\" />\n    <Device ID=\"5\" />\n</DeviceInfo>\n"));
+        QByteArray whole = xml + "<GlobalID ID=\"6\" />\n<OrgInfo>\n    <Org ID=\"1\" OrgID=\"1\" OrgName=\"Devices\" "
+                                 "OrgType=\"0\" />\n</OrgInfo>\n<DeviceInfo>\n";
+        for (int id = 2; id <= 5; ++id)
+            whole += QStringLiteral("    <Device ID=\"%1\" bIp=\"0\" MAC=\"\" DevName=\"dev%1\" Adress=\"192.0.2.%1\" "
+                                    "Port=\"34567\" UserName=\"admin\" PassWord=\"\" TotalChannel=\"1\" DigitChannel=\"0\" "
+                                    "AlarmChannel=\"0\" DevFac=\"0\" DevType=\"2\" OrgID=\"1\" />\n")
+                         .arg(id)
+                         .toUtf8();
+        whole += "</DeviceInfo>\n";
+        const QByteArray cut = whole.left(whole.indexOf("<Device ID=\"3\"") + 8);
+        QVERIFY(cut.contains("<GlobalID ID=\"6\" />") && cut.contains("<Device ID=\"2\""));
+        QVERIFY(TestTree::ProgramTree::WriteFile(admin + "/data.xml", cut));
+        const QMap<QString, QByteArray> before = tree.Snapshot();
+
+        const auto prepare = [this] {
+            DevicePagePorts ports;
+            ports.toast = [this](const QString& text) { m_toasts << text; };
+            ports.runDialog = [this](QDialog* d) { return m_dialog ? m_dialog(d) : 0; };
+            DevicePage::InstallPorts(ports);
+        };
+        E2e::InProcessClient client;
+        QVERIFY(client.Start(tree, "admin", QString::fromLatin1(kPassword), MainWidgetOptions(), 1, prepare));
+        CMainWidget* window = client.Window();
+        window->RestorePreview(); // as the program does once the window shows
+
+        // The Dev tab's Add, the dialog filled and saved.
+        window->m_pTabDevices->click();
+        CDeviceAddPage* page = window->m_pDeviceManagePage->AddPage();
+        m_dialog = [](QDialog* d) {
+            auto* info = qobject_cast<DeviceInfoPage*>(d);
+            if (!info)
+                return 0;
+            info->Form()->m_devName->setText("Added camera");
+            info->Form()->m_devIp->setText("192.0.2.60");
+            info->Form()->m_devPort->setText("34567");
+            QTest::mouseClick(info->Form()->m_btnSave, Qt::LeftButton);
+            return d->result();
+        };
+        QTest::mouseClick(page->Form()->m_btnAdd, Qt::LeftButton);
+        m_dialog = nullptr;
+        const std::vector<int> ids = CDataManager::Instance()->DeviceIds();
+        QCOMPARE(ids.size(), size_t(1));
+        const int added = ids[0];
+        QCOMPARE(page->DeviceTable()->rowCount(), 1);
+        QCOMPARE(page->DeviceTable()->item(0, 0)->data(CDeviceAddPage::kDeviceIdRole).toInt(), added);
+        m_report["idAfterCutCatalogue"] = added;
+        QCOMPARE(client.Close(), 0);
+        client.Stop();
+        DevicePage::InstallPorts(DevicePagePorts());
+
+        // Above every id that a stored file names (6: the next id the cut
+        // catalogue still said).
+        static const QRegularExpression named(
+            QStringLiteral("(?:\\bID|\\bDevID|<Channel id|<IDEV id|DEVID|Decoder)=\"(\\d+)\""));
+        int highest = 0;
+        for (auto it = before.begin(); it != before.end(); ++it) {
+            if (it.key().endsWith("userlist.xml") || it.key().endsWith("Config.ini") || it.key() == "admin/userinfo.xml")
+                continue; // user ids and settings
+            for (auto m = named.globalMatch(QString::fromUtf8(it.value())); m.hasNext();)
+                highest = qMax(highest, m.next().captured(1).toInt());
+        }
+        QCOMPARE(highest, 6);
+        QVERIFY2(added > highest, qPrintable(QString::number(added)));
+        const QByteArray catalogue = TestTree::ProgramTree::ReadFile(admin + "/data.xml");
+        QVERIFY2(catalogue.contains(QStringLiteral("<Device ID=\"%1\"").arg(added).toUtf8()), catalogue.constData());
+        QCOMPARE(TestTree::ProgramTree::ReadFile(admin + "/data.xml.bad"), cut);
+
+        // Nothing else was written poorer: every other file as it was, the
+        // saved live view with its windows.
+        const QMap<QString, QByteArray> after = tree.Snapshot();
+        for (const char* file : {"admin/MonitorScheme.xml", "admin/backup.xml", "admin/alarmlink.xml",
+                                 "admin/maps/map.info", "admin/TVWall.xml", "op/data.xml", "op/userinfo.xml"})
+            QVERIFY2(after.value(file) == before.value(file), qPrintable(QString(file) + ":\n" + after.value(file)));
+        static const QRegularExpression wndElement(QStringLiteral("<Wnd [^>]*/>"));
+        const auto windows = [](const QByteArray& text) {
+            QStringList out;
+            for (auto m = wndElement.globalMatch(QString::fromUtf8(text)); m.hasNext();)
+                out << m.next().captured(0);
+            return out;
+        };
+        const QStringList saved = windows(before.value("admin/preview.xml"));
+        QCOMPARE(saved.size(), 3);
+        QCOMPARE(windows(after.value("admin/preview.xml")), saved);
+        QVERIFY(after.value("admin/preview.xml").contains("ScreenNumber=\"4\""));
     }
 
 private:

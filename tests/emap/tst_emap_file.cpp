@@ -1,6 +1,7 @@
 // The map file and the picture dialog: map.info fixtures read and written
-// back byte for byte; files that cannot be read give the skeleton and are
-// kept aside before the first save replaces them; readable files lacking a
+// back byte for byte; files that cannot be read (cut, not XML, of another
+// root) give the skeleton and are kept aside before the first save replaces
+// them; readable files lacking a
 // part get it, and new picture ids go past the highest; picture files are
 // read whole only up to 64 megapixels; the picture dialog's checks, copies
 // under a name of their own and its prompts.
@@ -96,6 +97,9 @@ private slots:
         QTest::newRow("not XML") << true << QByteArray("maps are kept here\n");
         QTest::newRow("cut") << true << DataFile("two-maps.info").left(300);
         QTest::newRow("binary") << true << QByteArray("\x00\x01\xff<EMAPDATA>", 13);
+        // Another file saved over it: nothing of a map goes into its root.
+        QTest::newRow("another root") << true
+                                      << QByteArray("<TVWALL WIDTH=\"800\" HEIGHT=\"600\">\n    <IMGINFO />\n</TVWALL>\n");
     }
     void unreadableFiles()
     {

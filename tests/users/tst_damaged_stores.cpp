@@ -6,8 +6,12 @@
 // the operator, in words that name it and its copy, and its bytes stay in
 // place or in that copy once the store writes again; an earlier copy of
 // other bytes is never written over; an administrator's catalogue that gave
-// nothing gets its top group and takes a device; nothing is written outside
-// the program tree. XML stores that declare another encoding are read in it.
+// nothing gets its top group and takes a device; a catalogue of another shape
+// (a foreign root, or a foreign element beside its own) counts as damaged and
+// is never written back with what is foreign in it; after a cut catalogue
+// new ids go above every id that its readable part, its kept copies and
+// every user's other stored files name; nothing is written outside the
+// program tree. XML stores that declare another encoding are read in it.
 
 #include "core/DamagedFiles.h"
 #include "core/DataManager.h"
@@ -58,6 +62,20 @@ const char* kUserListXml = R"(<?xml version="1.0" encoding="UTF-8" ?>
     <User UserID="1" UserName="admin" />
     <User UserID="2" UserName="Jürg" />
 </Userinfo>
+)";
+// The catalogue of the id cases: ids 1 to 5 given, 6 the next. Cut in the
+// middle, its readable part still holds "GlobalID".
+const char* kIdCatalogue = R"(<?xml version="1.0" encoding="UTF-8" ?>
+<GlobalID ID="6" />
+<OrgInfo>
+    <Org ID="1" OrgID="1" OrgName="Site" OrgType="0" />
+</OrgInfo>
+<DeviceInfo>
+    <Device ID="2" bIp="0" MAC="" DevName="Gate" Adress="192.0.2.2" Port="34567" UserName="admin" PassWord="" TotalChannel="1" DigitChannel="0" AlarmChannel="0" DevFac="0" DevType="2" OrgID="1" />
+    <Device ID="3" bIp="0" MAC="" DevName="Yard" Adress="192.0.2.3" Port="34567" UserName="admin" PassWord="" TotalChannel="1" DigitChannel="0" AlarmChannel="0" DevFac="0" DevType="2" OrgID="1" />
+    <Device ID="4" bIp="0" MAC="" DevName="Hall" Adress="192.0.2.4" Port="34567" UserName="admin" PassWord="" TotalChannel="1" DigitChannel="0" AlarmChannel="0" DevFac="0" DevType="2" OrgID="1" />
+    <Device ID="5" bIp="0" MAC="" DevName="Wall decoder" Adress="192.0.2.5" Port="34567" UserName="admin" PassWord="" TotalChannel="4" DigitChannel="0" AlarmChannel="0" DevFac="0" DevType="5" OrgID="1" />
+</DeviceInfo>
 )";
 const char* kGlobalIni = "[Login]\nAutoLogin=true\n\n[DDNS]\nServerIP=ddns.test.example\nServerPort=16000\n\n"
                          "[P2P]\nServerIP=p2p.test.example\n\n[UIStyle]\nOEMType=OEM_Other\n";
@@ -319,19 +337,30 @@ private slots:
         QTest::addColumn<QString>("login");
         QTest::addColumn<QString>("file"); // below User/
         QTest::addColumn<bool>("earlierCopy");
+        QTest::addColumn<QString>("form"); // "cut", or a well-formed file of another shape
         for (const char* file : {"admin/data.xml", "admin/alarmlink.xml", "admin/MonitorScheme.xml", "admin/userlist.xml",
                                  "admin/userinfo.xml", "admin/backup.xml", "admin/backupPeriod.xml", "Config.ini",
                                  "admin/Config.ini"})
-            QTest::newRow(file) << "admin" << file << false;
-        QTest::newRow("admin/data.xml read at op's login") << "op" << "admin/data.xml" << false;
-        QTest::newRow("admin/data.xml with an earlier copy") << "admin" << "admin/data.xml" << true;
-        QTest::newRow("admin/MonitorScheme.xml with an earlier copy") << "admin" << "admin/MonitorScheme.xml" << true;
+            QTest::newRow(file) << "admin" << file << false << "cut";
+        QTest::newRow("admin/data.xml read at op's login") << "op" << "admin/data.xml" << false << "cut";
+        QTest::newRow("admin/data.xml with an earlier copy") << "admin" << "admin/data.xml" << true << "cut";
+        QTest::newRow("admin/MonitorScheme.xml with an earlier copy") << "admin" << "admin/MonitorScheme.xml" << true
+                                                                       << "cut";
+        // A user list saved as the catalogue: another root, nothing of a
+        // catalogue in it; and a catalogue with an element of another file
+        // beside its own, whose devices still read.
+        QTest::newRow("admin/data.xml of another root") << "admin" << "admin/data.xml" << false << "foreign root";
+        QTest::newRow("admin/data.xml of another root read at op's login") << "op" << "admin/data.xml" << false
+                                                                           << "foreign root";
+        QTest::newRow("admin/data.xml with a foreign element") << "admin" << "admin/data.xml" << false
+                                                               << "foreign element";
     }
     void cutFileToldAndKeptAtOnce()
     {
         QFETCH(QString, login);
         QFETCH(QString, file);
         QFETCH(bool, earlierCopy);
+        QFETCH(QString, form);
         for (const char* golden : {"alarmlink.xml", "MonitorScheme.xml", "backup.xml", "backupPeriod.xml"})
             QVERIFY(QFile::copy(QStringLiteral(VANTOR_TEST_DATA_DIR "/") + golden, user(QStringLiteral("admin/") + golden)));
         if (login == "op") {
@@ -342,7 +371,9 @@ private slots:
                                                   "<DeviceInfo>\n    <Device ID=\"5\" />\n</DeviceInfo>\n"));
         }
         const QString path = user(file);
-        const QByteArray cut = Damage(ReadAll(path), "cut", file.endsWith(".ini"));
+        const QByteArray cut = form == "foreign root"      ? QByteArray(kUserListXml)
+                               : form == "foreign element" ? ReadAll(path) + "<Userinfo>\n    <GlobalID ID=\"3\" />\n</Userinfo>\n"
+                                                           : Damage(ReadAll(path), "cut", file.endsWith(".ini"));
         QVERIFY(!cut.isEmpty());
         QVERIFY(WriteAll(path, cut));
         const QByteArray earlier("an earlier copy of other bytes");
@@ -370,7 +401,11 @@ private slots:
             ORG_INFO top;
             QCOMPARE(store->GetGroup(store->TopGroupId(), top), 0);
             QCOMPARE(top.OrgID, top.ID);
-            QCOMPARE(QByteArray(top.OrgName), QByteArray(file == "admin/data.xml" ? "Devices" : "Site"));
+            QCOMPARE(QByteArray(top.OrgName),
+                     QByteArray(file == "admin/data.xml" && form != "foreign element" ? "Devices" : "Site"));
+            // What a catalogue holds beside the foreign element still reads.
+            if (form == "foreign element")
+                QCOMPARE(store->DeviceIds(), (std::vector<int>{5, 6}));
             DEVICE_INFO added;
             added.OrgID = top.ID;
             added.Port = 34567;
@@ -388,6 +423,8 @@ private slots:
             QCOMPARE(group.ID, top.ID);
             QCOMPARE(group.OrgID, top.ID);
             QVERIFY(written.AddressExists("192.0.2.50", 34567));
+            // Nothing of another file is written back into the catalogue.
+            QVERIFY2(!ReadAll(user("admin/data.xml")).contains("Userinfo"), ReadAll(user("admin/data.xml")).constData());
         } else {
             // Nothing comes from a catalogue that could not be read.
             QCOMPARE(store->TopGroupId(), -1);
@@ -407,6 +444,122 @@ private slots:
         if (!noted.isEmpty())
             QCOMPARE(noted[0].copy, copy);
         QCOMPARE(folder.entryList({copyPattern}).size(), earlierCopy ? 2 : 1);
+        QVERIFY(m_prompts.isEmpty());
+    }
+
+    // A catalogue cut in the middle: the client gives the top group it adds
+    // and a new device ids above every id that the catalogue's readable part
+    // (its "GlobalID" included), its kept copies and every user's other
+    // stored files name, whole or cut, and no other number of those files
+    // (tour, picture, window ids) counts. The catalogue is written in its
+    // own form and names the next id, which the next login goes on from. A
+    // catalogue read whole gives its next id as it says.
+    void cutCatalogueGivesIdsAboveStoredOnes_data()
+    {
+        QTest::addColumn<bool>("cut");
+        QTest::addColumn<QString>("file"); // below User/, naming 20 as its highest device id
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("highest");  // the highest id named
+        const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
+        QTest::newRow("the readable part") << true << QString() << QByteArray() << 6;
+        QTest::newRow("an earlier copy") << true << "admin/data.xml.bad"
+            << xml + "<GlobalID ID=\"7\" />\n<DeviceInfo>\n    <Device ID=\"20\" />\n</DeviceInfo>\n" << 20;
+        QTest::newRow("tours") << true << "admin/MonitorScheme.xml"
+            << xml + "<MonitorScheme>\n<Tasks idCreator=\"90\">\n<Task id=\"90\" name=\"Round\" windows=\"1\">\n"
+                     "<Window wndNO=\"90\">\n<Channel id=\"20\" no=\"0\" subStream=\"1\" timeSpan=\"90\" presetPos=\"-1\" />\n"
+                     "</Window>\n</Task>\n</Tasks>\n<Projects>\n<Project name=\"Day\">\n<ITask id=\"90\" beginTime=\"0\" "
+                     "endTime=\"90\" />\n</Project>\n</Projects>\n</MonitorScheme>\n" << 20;
+        QTest::newRow("saved live view") << true << "admin/preview.xml"
+            << xml + "<preview>\n<monitor ScreenNumber=\"90\" bProj=\"0\" ProjName=\"\">\n<Wnd WndNo=\"90\" "
+                     "RealPlayType=\"1\" DevID=\"20\" ChannelNo=\"90\" PlayStatus=\"1\" ShowType=\"0\" NerverFocus=\"0\" />\n"
+                     "</monitor>\n</preview>\n" << 20;
+        QTest::newRow("backup plan, cut") << true << "admin/backup.xml"
+            << xml + "<BackupManager>\n<Maininfo Name=\"Plan\" PacketTime=\"90\" Cover=\"1\" Reservetime=\"90\" "
+                     "Linkpackettime=\"3\">\n<Disk Diskid=\"90\" />\n</Maininfo>\n<ChannelS>\n<Channel DevID=\"2\" "
+                     "ChannelNo=\"90\" Name=\"Channel1\" channeltype=\"0\" />\n<Channel DevID=\"20\" ChannelNo=\"0\" Na" << 20;
+        QTest::newRow("alarm links") << true << "admin/alarmlink.xml"
+            << xml + "<AlarmLink>\n<AlarmDevice DevID=\"2\" Channel=\"90\" ChannelType=\"1\">\n<AlarmSensor AlarmRecord=\"0\" "
+                     "TimeBefore=\"90\" TimeAfter=\"90\" Emap=\"1\" Capture=\"0\" Sound=\"1\">\n<Policy DevID=\"3\" "
+                     "Channel=\"0\" window=\"90\" Prepoint=\"90\" stayTime=\"90\" Decoder=\"20\" DecoderChanner=\"-1\" />\n"
+                     "</AlarmSensor>\n</AlarmDevice>\n</AlarmLink>\n" << 20;
+        QTest::newRow("map") << true << "admin/maps/map.info"
+            << xml + "<EMAPDATA>\n<GlobalID id=\"10001\" />\n<IMGINFO>\n<IMG id=\"10001\" name=\"Hall\" image=\"hall.png\" "
+                     "desc=\"\" parentid=\"0\" />\n</IMGINFO>\n<MAPINFO>\n<SCENE id=\"10001\">\n<IDEV id=\"20\" channel=\"0\" "
+                     "channelType=\"1\" posx=\"90\" posy=\"90\" />\n<IIMG id=\"10001\" posx=\"90\" posy=\"90\" name=\"Up\" />\n"
+                     "</SCENE>\n</MAPINFO>\n</EMAPDATA>\n" << 20;
+        QTest::newRow("TV wall") << true << "admin/TVWall.xml"
+            << xml + "<TVWALL WIDTH=\"900\" HEIGHT=\"900\">\n<MONITOR INDEX=\"90\" LEFT=\"0\" TOP=\"0\" WIDTH=\"90\" "
+                     "HEIGHT=\"90\" SCRN=\"4\" DEVID=\"20\" />\n</TVWALL>\n" << 20;
+        QTest::newRow("a user's device list") << true << "op/data.xml"
+            << xml + "<GlobalID ID=\"1\" />\n<DeviceInfo>\n    <Device ID=\"20\" />\n</DeviceInfo>\n" << 20;
+        QTest::newRow("a user's record") << true << "op/userinfo.xml"
+            << xml + "<Userinfo UserName=\"op\" PicturePath=\"\" UserPhone=\"\" UserPassword=\"x\" UserID=\"90\" "
+                     "UserType=\"0\" UserPower=\"90\">\n<UserDevice DeviceName=\"Gate\" DeviceIP=\"192.0.2.90\" "
+                     "DeviceType=\"2\" DevicePort=\"90\" ID=\"20\" />\n</Userinfo>\n" << 20;
+        QTest::newRow("a user's saved live view") << true << "op/preview.xml"
+            << xml + "<preview>\n<monitor ScreenNumber=\"4\" bProj=\"0\" ProjName=\"\">\n<Wnd WndNo=\"0\" "
+                     "RealPlayType=\"1\" DevID=\"20\" ChannelNo=\"0\" PlayStatus=\"1\" ShowType=\"0\" NerverFocus=\"0\" />\n"
+                     "</monitor>\n</preview>\n" << 20;
+        QTest::newRow("catalogue read whole") << false << "admin/MonitorScheme.xml"
+            << xml + "<MonitorScheme>\n<Tasks idCreator=\"1\">\n<Task id=\"1\" name=\"Round\" windows=\"1\">\n"
+                     "<Window wndNO=\"1\">\n<Channel id=\"20\" no=\"0\" subStream=\"1\" timeSpan=\"10\" presetPos=\"-1\" />\n"
+                     "</Window>\n</Task>\n</Tasks>\n<Projects />\n</MonitorScheme>\n" << 5;
+    }
+    void cutCatalogueGivesIdsAboveStoredOnes()
+    {
+        QFETCH(bool, cut);
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(int, highest);
+        const QString path = user("admin/data.xml");
+        const QByteArray whole(kIdCatalogue);
+        QVERIFY(WriteAll(path, cut ? whole.left(whole.size() / 2) : whole));
+        QVERIFY(!cut || ReadAll(path).contains("<GlobalID ID=\"6\" />"));
+        if (!file.isEmpty()) {
+            QVERIFY(QDir().mkpath(QFileInfo(user(file)).absolutePath()));
+            QVERIFY(WriteAll(user(file), content));
+        }
+
+        CDataManager* store = Login();
+        QVERIFY(store);
+        QStringList noted;
+        for (const DamagedFiles::Entry& e : DamagedFiles::Take())
+            noted << e.file;
+        QCOMPARE(noted.contains(path), cut);
+        const int top = store->TopGroupId();
+        QVERIFY(top > 0);
+        // Right above the highest: the other numbers of the files (tour,
+        // window, picture ids) count for nothing.
+        if (cut)
+            QCOMPARE(top, highest + 1);
+        DEVICE_INFO added;
+        added.OrgID = top;
+        added.Port = 34567;
+        added.TotalChannel = 1;
+        DEVICE_INFO::SetText(added.DevName, "Added camera");
+        DEVICE_INFO::SetText(added.Adress, "192.0.2.50");
+        const int id = store->AddDevice(added);
+        QVERIFY2(id > highest, qPrintable(QString::number(id)));
+        QCOMPARE(id, cut ? top + 1 : 6); // a whole catalogue: as its "GlobalID" says
+        QCOMPARE(store->SaveDataFile(), 0);
+
+        // The catalogue in its own form, naming the next id; the next login
+        // goes on above the device.
+        XMLDeviceInfo written;
+        written.SetFullAttributes(true);
+        QCOMPARE(written.Load(path.toUtf8()), 0);
+        QCOMPARE(written.LoadProblem(), 0);
+        int next = 0;
+        QCOMPARE(written.ReadGlobalId(next), 0);
+        QCOMPARE(next, id + 1);
+        QVERIFY(written.AddressExists("192.0.2.50", 34567));
+        CDataManager::DestroyInstance();
+        store = Login();
+        QVERIFY(store);
+        DEVICE_INFO second(added);
+        second.ID = 0;
+        DEVICE_INFO::SetText(second.Adress, "192.0.2.51");
+        QCOMPARE(store->AddDevice(second), id + 1);
         QVERIFY(m_prompts.isEmpty());
     }
 

@@ -661,10 +661,13 @@ private slots:
                 live->Grid()->SetActiveWnd(0);
                 CDeviceTreeWidget* tree = window->m_pRTMonitorOption->findChild<CDeviceTreeWidget*>();
                 QVERIFY(tree);
-                const QModelIndex gate = TreeRow(kGate, -1);
-                QTest::mouseDClick(tree->View()->viewport(), Qt::LeftButton, {}, tree->View()->visualRect(gate).center());
+                // The operator's double click, whatever row an earlier
+                // click left current.
+                QVERIFY(KitClicks::DoubleClickRow(tree->View(), TreeRow(kGate, -1)));
                 CPlayWndInfo* record = CAppContext::Instance()->PreviewWindow(0);
-                QVERIFY(WaitUntil([record] { return record->Snapshot().nState == 1; }, 20000));
+                QVERIFY2(WaitUntil([record] { return record->Snapshot().nState == 1; }, 20000),
+                         "the gate camera opens at the first double click on its row");
+                QCOMPARE(record->Snapshot().nDevId, kGate);
                 faults = QStringList{row + QStringLiteral(": no menu showed")};
                 MenuSeam::SetScript([&](QMenu* menu) {
                     faults = ShowMenu(menu, row);
@@ -826,11 +829,10 @@ private slots:
             if (record->Snapshot().nState != 1) {
                 CDeviceTreeWidget* tree = window->m_pRTMonitorOption->findChild<CDeviceTreeWidget*>();
                 QVERIFY(tree);
-                const QModelIndex gate = TreeRow(kGate, -1);
-                tree->View()->scrollTo(gate);
-                QTest::mouseDClick(tree->View()->viewport(), Qt::LeftButton, {}, tree->View()->visualRect(gate).center());
+                QVERIFY(KitClicks::DoubleClickRow(tree->View(), TreeRow(kGate, -1)));
                 QVERIFY(WaitUntil([record] { return record->Snapshot().nState == 1; }, 20000));
             }
+            QCOMPARE(record->Snapshot().nDevId, kGate);
             // The open moves the active window on: the playing one is made
             // active again, as a click on it does.
             live->Grid()->SetActiveWnd(0);

@@ -652,6 +652,10 @@ private slots:
             } else if (row == QLatin1String("menu-channel")) {
                 CDeviceTreeWidget* tree = window->m_pRTMonitorOption->findChild<CDeviceTreeWidget*>();
                 QVERIFY(tree);
+                // The recorder's channel rows come with the answer to its
+                // login, a moment after the store holds it online.
+                QVERIFY2(WaitUntil([&] { return TreeRow(kRecorder, 0).isValid(); }, 10000),
+                         "the recorder's channels show in the tree");
                 tree->View()->expand(TreeRow(kRecorder, -1));
                 faults = TreeMenu(row, TreeRow(kRecorder, 0));
             } else {

@@ -237,11 +237,11 @@ Built Build(const QString& kind)
         return b;
     }
     if (kind == QLatin1String("CPushButton")) {
-        // The tool-button sheet of a picture group, as the PTZ lens buttons.
+        // The tool-button sheet of a picture group, as the PTZ lens buttons:
+        // the pictures carry the "+", the button no text.
         auto* push = new CPushButton;
         int w = 0, h = 0;
         push->setStyleSheet(hub->ToolButtonStyleSheet(QStringLiteral("PTZ_Camera_operation_ADD"), w, h, false, false));
-        push->setText(QStringLiteral("+"));
         return InPage(push, w > 0 && h > 0 ? QSize(w, h) : QSize(24, 24));
     }
     if (kind == QLatin1String("CPushButton with icon")) {

@@ -813,11 +813,19 @@ private slots:
             FileSeam::SetScript([clip](const FileChoiceRequest&) { return clip; });
             open->click();
             FileSeam::SetScript(nullptr);
+            // The bar's lower row shows one of its two views: the progress
+            // slider while the file plays, and the timer slider (its hour
+            // scale over its day scale) once the window is idle again.
+            auto* progress = top->findChild<QWidget*>(QStringLiteral("m_fileTypeWidget"));
+            auto* timer = top->findChild<QWidget*>(QStringLiteral("m_timerTypeWidget"));
+            QVERIFY(progress && timer);
             QVERIFY(WaitUntil([&] { return played->Snapshot().nState != 0 && controls["Record"]->isEnabled(); }, 10000));
             measure(on, "on");
+            QVERIFY2(progress->isVisible() && !timer->isVisible(), "the progress slider alone shows while a file plays");
             stop->click();
             QVERIFY(WaitUntil([&] { return played->Snapshot().nState == 0 && !controls["Play/pause"]->isEnabled(); }, 10000));
             measure(off, "off");
+            QVERIFY2(!progress->isVisible() && timer->isVisible(), "the timer slider alone shows after Stop");
             top->hide();
         } else if (row == QLatin1String("ptz")) {
             // The gate camera plays in the first window; the tool bar's Stop.

@@ -239,10 +239,6 @@ QImage ButtonPicture(const QString& group, const QString& key, QSize size)
     p.setBrush(fill);
     p.drawRoundedRect(r, 3, 3);
     const QColor ink = disabled ? QColor(120, 126, 134) : QColor(230, 234, 240);
-    // The PTZ lens buttons write their "+" and "-" over their face: a
-    // disabled one shows its muted text alone.
-    if (disabled && group.startsWith("PTZ_Camera_operation", Qt::CaseInsensitive))
-        return img;
     if (!DrawViewPaneGlyph(p, group, key, r, ink))
         DrawGlyph(p, group, key, r, ink);
     return img;

@@ -2,12 +2,13 @@
 // The operator's clicks on the kit's controls, made with the pointer on the
 // control's window: the close cross of a list entry lights up and answers a
 // release only once the pointer has moved onto it, as a real pointer does
-// (a bare press and release on the entry never reach it), and a table row's
-// remove button.
+// (a bare press and release on the entry never reach it), a table row's
+// remove button, and a double click on a view's row.
 
 #include "widgets/CtrlTable.h"
 #include "widgets/ManagedList.h"
 
+#include <QAbstractItemView>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QWindow>
@@ -64,6 +65,31 @@ inline bool PressRemoveButton(CMyTableItem* row)
     const QPoint at = button->mapTo(top, button->rect().center());
     QTest::mouseMove(window, at);
     QTest::mouseClick(window, Qt::LeftButton, {}, at);
+    return true;
+}
+
+// Double-clicks a view's row with the pointer on the view's window, as the
+// window system sends a double click: a press and a release, then a second
+// press, which the application turns into the double click, and its
+// release. The first press makes the row current, as the operator's does; a
+// double click sent to the view alone (QTest::mouseDClick on a widget) skips
+// it, and a view that acts on its current row then acts on whichever row an
+// earlier click left current. False when the row is not shown.
+inline bool DoubleClickRow(QAbstractItemView* view, const QModelIndex& index)
+{
+    if (!view || !index.isValid() || !view->isVisible())
+        return false;
+    view->scrollTo(index);
+    const QRect rect = view->visualRect(index);
+    QWidget* viewport = view->viewport();
+    QWidget* top = view->window();
+    QWindow* window = top->windowHandle();
+    if (rect.isEmpty() || !viewport->rect().contains(rect.center()) || !window)
+        return false;
+    const QPoint at = viewport->mapTo(top, rect.center());
+    if (top->childAt(at) != viewport)
+        return false;
+    QTest::mouseDClick(window, Qt::LeftButton, {}, at);
     return true;
 }
 

@@ -17,7 +17,10 @@
 // disabled view or row), the entries of the kit's lists (chosen and not
 // chosen), the calendar's navigation bar (its month and year buttons) and
 // menu entries; a text that scrolls in a field of its own shows no line cut
-// by the field's edge. Hidden and scrolled-away widgets are left out. A
+// by the field's edge. A scroll bar (of a list, tree, table, text field or
+// prompt) shows its handle on its groove and nothing else: outside the
+// handle it is all the groove's colour, no step button drawn as a box, no
+// arrow. Hidden and scrolled-away widgets are left out. A
 // disabled widget's text is muted on purpose, yet legible: it needs a
 // contrast of at least 3:1. GUI thread only.
 
@@ -83,6 +86,9 @@ constexpr double kMinContrast = 4.5;
 constexpr double kMinControlContrast = 3.0;
 // What the muted text of a disabled control needs to stay legible.
 constexpr double kMinDisabledContrast = 3.0;
+// Where a pixel starts to show as a mark on a face: a shade the eye tells
+// from the face around it.
+constexpr double kMinMarkContrast = 1.1;
 
 // The keys of the language file and the prefixes they use ("Dev", "Tip").
 class Keys
@@ -168,6 +174,7 @@ public:
         m_where = where;
         m_faults.clear();
         m_count = 0;
+        m_bars = 0;
         // A check may make a widget go (a page that rebuilds its rows).
         QList<QPointer<QWidget>> widgets{top};
         for (QWidget* w : top->findChildren<QWidget*>())
@@ -195,6 +202,8 @@ public:
                 CheckTextEdit(text);
             else if (auto* view = qobject_cast<QAbstractItemView*>(w))
                 CheckRows(view);
+            else if (auto* bar = qobject_cast<QScrollBar*>(w))
+                CheckScrollBar(bar);
             else if (w->metaObject()->indexOfProperty("text") >= 0
                      && w->metaObject()->property(w->metaObject()->indexOfProperty("text")).isWritable())
                 CheckTextProperty(w);
@@ -250,6 +259,8 @@ public:
     // Text-bearing widgets (and menu entries, header sections, rows) seen
     // by the last check.
     int Checked() const { return m_count; }
+    // Scroll bars seen by the last check.
+    int BarsChecked() const { return m_bars; }
 
     // What a view's delegate draws a cell with, as the view paints it.
     static QStyleOptionViewItem CellOption(QAbstractItemView* view, const QModelIndex& index)
@@ -581,6 +592,58 @@ private:
             }
             y = end + 1;
         }
+    }
+
+    // A scroll bar shows its handle on its groove and nothing else: every
+    // pixel outside the handle's rectangle is the groove's colour (the most
+    // common one there), within a shade. A step button drawn as a box at
+    // its end, an arrow, or page areas of another colour are marks. The
+    // handle is found where the bar's style places it.
+    void CheckScrollBar(QScrollBar* bar)
+    {
+        struct Bar : QScrollBar {
+            static void Fill(const QScrollBar* b, QStyleOptionSlider* o) { (b->*&Bar::initStyleOption)(o); }
+        };
+        const QRect shown = VisibleRect(bar);
+        if (shown.size() != bar->size())
+            return; // partly covered: its ends are not all shown
+        ++m_bars;
+        QStyleOptionSlider opt;
+        Bar::Fill(bar, &opt);
+        const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar);
+        const QImage drawn = Render(shown);
+        QHash<QRgb, int> counts;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (!handle.contains(x, y))
+                    ++counts[drawn.pixel(x, y)];
+        QRgb groove = 0;
+        int most = -1;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > most) {
+                most = it.value();
+                groove = it.key();
+            }
+        int marks = 0;
+        QPoint first;
+        QRgb firstColour = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QRgb p = drawn.pixel(x, y);
+                if (handle.contains(x, y) || Contrast(p, groove) < kMinMarkContrast)
+                    continue;
+                if (marks++ == 0) {
+                    first = QPoint(x, y);
+                    firstColour = p;
+                }
+            }
+        if (marks > 0)
+            Add(NameOf(bar) + (bar->isEnabled() ? QString() : QStringLiteral(" (disabled)")),
+                QStringLiteral("draws %1 px besides its handle on its groove %2: %3 at %4,%5 of the bar")
+                    .arg(marks)
+                    .arg(QColor(groove).name(), QColor(firstColour).name())
+                    .arg(first.x())
+                    .arg(first.y()));
     }
 
     // A widget of the kit that paints a text of its own ("text" property).
@@ -1163,6 +1226,7 @@ private:
     QString m_where;
     QStringList m_faults;
     int m_count = 0;
+    int m_bars = 0;
 };
 
 } // namespace Looks

@@ -652,6 +652,10 @@ private slots:
             } else if (row == QLatin1String("menu-channel")) {
                 CDeviceTreeWidget* tree = window->m_pRTMonitorOption->findChild<CDeviceTreeWidget*>();
                 QVERIFY(tree);
+                // The recorder's channel rows come with the answer to its
+                // login, a moment after the store holds it online.
+                QVERIFY2(WaitUntil([&] { return TreeRow(kRecorder, 0).isValid(); }, 10000),
+                         "the recorder's channels show in the tree");
                 tree->View()->expand(TreeRow(kRecorder, -1));
                 faults = TreeMenu(row, TreeRow(kRecorder, 0));
             } else {
@@ -661,10 +665,13 @@ private slots:
                 live->Grid()->SetActiveWnd(0);
                 CDeviceTreeWidget* tree = window->m_pRTMonitorOption->findChild<CDeviceTreeWidget*>();
                 QVERIFY(tree);
-                const QModelIndex gate = TreeRow(kGate, -1);
-                QTest::mouseDClick(tree->View()->viewport(), Qt::LeftButton, {}, tree->View()->visualRect(gate).center());
+                // The operator's double click, whatever row an earlier
+                // click left current.
+                QVERIFY(KitClicks::DoubleClickRow(tree->View(), TreeRow(kGate, -1)));
                 CPlayWndInfo* record = CAppContext::Instance()->PreviewWindow(0);
-                QVERIFY(WaitUntil([record] { return record->Snapshot().nState == 1; }, 20000));
+                QVERIFY2(WaitUntil([record] { return record->Snapshot().nState == 1; }, 20000),
+                         "the gate camera opens at the first double click on its row");
+                QCOMPARE(record->Snapshot().nDevId, kGate);
                 faults = QStringList{row + QStringLiteral(": no menu showed")};
                 MenuSeam::SetScript([&](QMenu* menu) {
                     faults = ShowMenu(menu, row);
@@ -806,11 +813,19 @@ private slots:
             FileSeam::SetScript([clip](const FileChoiceRequest&) { return clip; });
             open->click();
             FileSeam::SetScript(nullptr);
+            // The bar's lower row shows one of its two views: the progress
+            // slider while the file plays, and the timer slider (its hour
+            // scale over its day scale) once the window is idle again.
+            auto* progress = top->findChild<QWidget*>(QStringLiteral("m_fileTypeWidget"));
+            auto* timer = top->findChild<QWidget*>(QStringLiteral("m_timerTypeWidget"));
+            QVERIFY(progress && timer);
             QVERIFY(WaitUntil([&] { return played->Snapshot().nState != 0 && controls["Record"]->isEnabled(); }, 10000));
             measure(on, "on");
+            QVERIFY2(progress->isVisible() && !timer->isVisible(), "the progress slider alone shows while a file plays");
             stop->click();
             QVERIFY(WaitUntil([&] { return played->Snapshot().nState == 0 && !controls["Play/pause"]->isEnabled(); }, 10000));
             measure(off, "off");
+            QVERIFY2(!progress->isVisible() && timer->isVisible(), "the timer slider alone shows after Stop");
             top->hide();
         } else if (row == QLatin1String("ptz")) {
             // The gate camera plays in the first window; the tool bar's Stop.
@@ -826,11 +841,10 @@ private slots:
             if (record->Snapshot().nState != 1) {
                 CDeviceTreeWidget* tree = window->m_pRTMonitorOption->findChild<CDeviceTreeWidget*>();
                 QVERIFY(tree);
-                const QModelIndex gate = TreeRow(kGate, -1);
-                tree->View()->scrollTo(gate);
-                QTest::mouseDClick(tree->View()->viewport(), Qt::LeftButton, {}, tree->View()->visualRect(gate).center());
+                QVERIFY(KitClicks::DoubleClickRow(tree->View(), TreeRow(kGate, -1)));
                 QVERIFY(WaitUntil([record] { return record->Snapshot().nState == 1; }, 20000));
             }
+            QCOMPARE(record->Snapshot().nDevId, kGate);
             // The open moves the active window on: the playing one is made
             // active again, as a click on it does.
             live->Grid()->SetActiveWnd(0);

@@ -3,6 +3,7 @@
 // of the PTZ requests.
 #include "tests/ptz/PtzTestUtil.h"
 #include "tests/common/DisabledLook.h"
+#include "tests/dialogs/LookChecks.h"
 
 #include "app/Startup.h"
 #include "core/MakerNumbers.h"
@@ -519,6 +520,98 @@ private slots:
         const QString loud = DisabledLook::Loud(figures);
         QVERIFY2(loud.isEmpty(), qPrintable(loud));
         m_panel->hide();
+    }
+
+    // Each lens button shows one glyph, its "+" or its "-", enabled, pressed
+    // and disabled: what it draws is its group's picture for that state
+    // (PicSetting.Conf's Normal, Click or Disable) with nothing drawn over
+    // it (a text, an icon), and that glyph is whole: a "+" crosses the
+    // button's middle both ways, a "-" only across. The panel is grabbed as
+    // the program draws it.
+    void lensButtonsShowOneGlyph_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("picture"); // of Normal, Hover, Click, Disable
+        QTest::newRow("enabled") << "enabled" << 0;
+        QTest::newRow("pressed") << "pressed" << 2;
+        QTest::newRow("disabled") << "disabled" << 3;
+    }
+    void lensButtonsShowOneGlyph()
+    {
+        QFETCH(QString, state);
+        QFETCH(int, picture);
+        struct Look {
+            Look() { Startup::ApplyLook(QStringLiteral(VANTOR_DIST_DIR "/bin")); }
+            ~Look() { qApp->setStyleSheet(QString()); }
+        } look;
+        m_panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
+        if (state == QLatin1String("disabled"))
+            PtzTest::Close(0);
+        else
+            PtzTest::Show(0, m_ravn, 0);
+        m_panel->RefreshForWindow(0);
+        const QString out = qEnvironmentVariable("VANTOR_E2E_OUT");
+        const CUiStyle& style = CAppContext::Instance()->Style();
+        QStringList faults;
+        const QList<QPair<const char*, bool>> lens = {{"zoomin", true},   {"zoomout", false},  {"irisopen", true},
+                                                       {"irisclose", false}, {"focusnear", true}, {"focusfar", false}};
+        for (const auto& button : lens) {
+            const QString name = QString::fromLatin1(button.first);
+            const bool plus = button.second;
+            CPushButton* b = Control(name);
+            QCOMPARE(b->isEnabled(), state != QLatin1String("disabled"));
+            if (state == QLatin1String("pressed"))
+                QTest::mousePress(b, Qt::LeftButton, {}, b->rect().center());
+            const QImage panel = DisabledLook::Grab(m_panel.get());
+            if (state == QLatin1String("pressed"))
+                QTest::mouseRelease(b, Qt::LeftButton, {}, b->rect().center());
+            const QImage drawn = panel.copy(QRect(b->mapTo(m_panel.get(), QPoint(0, 0)), b->size()));
+            if (!out.isEmpty() && QDir().mkpath(out))
+                drawn.scaled(drawn.size() * 8).save(QStringLiteral("%1/ptz_lens_%2_%3.png").arg(out, name, state));
+            const QString group = QLatin1String(plus ? "PTZ_Camera_operation_ADD" : "PTZ_Camera_operation_DEL");
+            const QImage face = QImage(style.PictureButton(group, false).pictures.value(picture))
+                                    .convertToFormat(QImage::Format_ARGB32);
+            QVERIFY2(face.size() == drawn.size(), qPrintable(name + QStringLiteral(": its picture is not its size")));
+            // Inside the face's rounded edge: the picture's own pixels, and
+            // the glyph's ink (what stands out from the face's colour).
+            const QRect inner = drawn.rect().adjusted(3, 3, -3, -3);
+            int over = 0;
+            QHash<QRgb, int> counts;
+            for (int y = inner.top(); y <= inner.bottom(); ++y)
+                for (int x = inner.left(); x <= inner.right(); ++x) {
+                    const QRgb d = drawn.pixel(x, y), f = face.pixel(x, y);
+                    ++counts[d];
+                    if (qAlpha(f) == 255
+                        && qMax(qAbs(qRed(d) - qRed(f)), qMax(qAbs(qGreen(d) - qGreen(f)), qAbs(qBlue(d) - qBlue(f)))) > 2)
+                        ++over;
+                }
+            if (over > 0)
+                faults << QStringLiteral("%1 %2: %3 pixels drawn over its picture").arg(name, state).arg(over);
+            QRgb back = 0;
+            for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+                if (it.value() > counts.value(back))
+                    back = it.key();
+            const auto ink = [&](int x, int y) { return Looks::Contrast(drawn.pixel(x, y), back) >= 1.8; };
+            int across = 0, down = 0;
+            for (int line = -1; line <= 1; ++line) {
+                int row = 0, column = 0;
+                for (int i = inner.left(); i <= inner.right(); ++i)
+                    row += ink(i, inner.center().y() + line) ? 1 : 0;
+                for (int i = inner.top(); i <= inner.bottom(); ++i)
+                    column += ink(inner.center().x() + line, i) ? 1 : 0;
+                across = qMax(across, row);
+                down = qMax(down, column);
+            }
+            const bool crossesBothWays = down >= inner.height() * 2 / 5;
+            if (across < inner.width() * 2 / 5 || crossesBothWays != plus)
+                faults << QStringLiteral("%1 %2: shows no whole \"%3\" (%4 px of its ink across the middle, %5 px down)")
+                              .arg(name, state, QLatin1String(plus ? "+" : "-"))
+                              .arg(across)
+                              .arg(down);
+        }
+        m_panel->hide();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     void setupButtonPicksThePopup_data()

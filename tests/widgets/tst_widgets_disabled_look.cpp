@@ -190,12 +190,13 @@ Built Build(const QString& kind)
         table->verticalHeader()->hide();
         return InPage(table, QSize(220, 90));
     }
-    if (kind == QLatin1String("scroll bar")) {
-        auto* bar = new QScrollBar(Qt::Vertical);
+    if (kind == QLatin1String("scroll bar") || kind == QLatin1String("horizontal scroll bar")) {
+        const bool across = kind.startsWith(QLatin1String("horizontal"));
+        auto* bar = new QScrollBar(across ? Qt::Horizontal : Qt::Vertical);
         bar->setRange(0, 100);
         bar->setPageStep(30);
         bar->setValue(20);
-        return InPage(bar, QSize(10, 120));
+        return InPage(bar, across ? QSize(120, 10) : QSize(10, 120));
     }
     if (kind == QLatin1String("slider")) {
         auto* slider = new QSlider(Qt::Horizontal);
@@ -237,11 +238,11 @@ Built Build(const QString& kind)
         return b;
     }
     if (kind == QLatin1String("CPushButton")) {
-        // The tool-button sheet of a picture group, as the PTZ lens buttons.
+        // The tool-button sheet of a picture group, as the PTZ lens buttons:
+        // the pictures carry the "+", the button no text.
         auto* push = new CPushButton;
         int w = 0, h = 0;
         push->setStyleSheet(hub->ToolButtonStyleSheet(QStringLiteral("PTZ_Camera_operation_ADD"), w, h, false, false));
-        push->setText(QStringLiteral("+"));
         return InPage(push, w > 0 && h > 0 ? QSize(w, h) : QSize(24, 24));
     }
     if (kind == QLatin1String("CPushButton with icon")) {
@@ -323,7 +324,7 @@ QStringList Kinds()
     return {"label", "label with picture", "line edit", "combo box", "editable combo box", "spin box", "time edit",
             "date edit", "text edit", "plain text edit", "push button", "check box ticked", "check box unticked",
             "radio button chosen", "radio button not chosen", "tool button with text", "tool button with icon",
-            "tree view", "list view", "table view", "scroll bar", "slider", "menu entry",
+            "tree view", "list view", "table view", "scroll bar", "horizontal scroll bar", "slider", "menu entry",
             "CPictureButton", "CPictureButton in a disabled panel", "CPictureButton checked", "CPushButton",
             "CPushButton with icon", "CMyToolButton", "CMyToolButton checked", "CMyListItem", "CMyListItem chosen",
             "CToolBoxItem", "CToolBoxItem open", "CMySlider", "CPTZButtons", "CEladticTitle", "CMyFilterTreeView",

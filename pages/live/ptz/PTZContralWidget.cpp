@@ -57,7 +57,8 @@ CPushButton* PTZContralWidget::MakeLensButton(int column)
     b->setStyleSheet(CAppContext::Instance()->ToolButtonStyleSheet(group, w, h, false, false));
     if (w > 0 && h > 0)
         b->setFixedSize(w, h);
-    b->setText(column == 1 ? QStringLiteral("+") : QStringLiteral("-"));
+    // The group's pictures carry the "+" or "-" in every state; a text would
+    // draw it a second time over them.
     return b;
 }
 

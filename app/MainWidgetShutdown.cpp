@@ -265,7 +265,6 @@ void CMainWidget::RestorePreview()
     int filled = 0;
     int looked = 0;
     m_unresolvedPreview.clear();
-    const bool catalogueWhole = store->CatalogueComplete();
     for (const PreviewWindow& w : state.windows) {
         if (looked++ >= state.screens)
             break;
@@ -275,7 +274,8 @@ void CMainWidget::RestorePreview()
         if (!dev || w.window < 0 || w.window > 63) {
             if (dev)
                 dev->Release();
-            else if (!catalogueWhole && w.window >= 0 && w.window <= 63 && w.window < state.screens)
+            else if (store->StandingOf(w.device) == DeviceStanding::Unresolved && w.window >= 0 && w.window <= 63
+                     && w.window < state.screens)
                 m_unresolvedPreview.append(w); // unknown only because the catalogue could not be read
             continue;
         }

@@ -300,6 +300,7 @@ int CDataManager::DeleteDevice(int id)
             record->Release();
         }
     }
+    NoteDeviceGone(id);
     ClearDeviceCaches(id);
     m_dataFile->RemoveDevice(id);
     return 0;
@@ -492,8 +493,10 @@ void CDataManager::RemoveDevicesOfGroup(int groupId)
             }
         }
     }
-    for (int id : removed)
+    for (int id : removed) {
+        NoteDeviceGone(id);
         ClearDeviceCaches(id);
+    }
 }
 
 void CDataManager::RemoveGroupLocked(int id, bool removeFromFile, int top)

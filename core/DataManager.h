@@ -35,6 +35,19 @@ class CAlarmLinkConfig;
 class IUserLogStore;
 class LogDb;
 
+// How an entry of a stored file (an alarm source or linked camera, a backup
+// channel, a tour channel, a wall monitor's decoder, a hot point, a user's
+// device) stands to the device it names.
+enum class DeviceStanding {
+    Known,      // the data store holds the device
+    Unresolved, // not held, but this login's catalogue could not be read whole
+                // and the device was not deleted in this run: it may well
+                // exist, and a page carries the entry through its load and
+                // save unchanged
+    Gone        // not held by a catalogue read whole, or deleted in this run:
+                // the entry goes at the page's next save
+};
+
 class CDataManager
 {
 public:
@@ -293,6 +306,8 @@ private:
     void ReadUserInfo();
     void LoadBackupPlans();
     void ClearUserTables();
+    // A device left the store in this run (deleted, or with its group).
+    void NoteDeviceGone(int id);
     QString AdminFolder() const;
     QByteArray UserFile(const char* name) const;
 
@@ -347,10 +362,14 @@ public:
     // (only then is a user's device list pruned against it).
     bool AdminCatalogueLoaded() const;
     // False when the catalogue of this login could not be read whole (the
-    // administrator's data.xml damaged; for another user also missing):
+    // administrator's data.xml damaged; for another user also missing, or
+    // the user's own data.xml damaged):
     // devices that other stored files name may then be unknown this run
     // without having been deleted, and what names them is kept.
     bool CatalogueComplete() const;
+    // Whether a page shows, carries or drops what names this device (ids of
+    // 0 and below, or above 2^31 - 1, name none: gone). Any thread.
+    DeviceStanding StandingOf(long long deviceId);
     // The administrator's groups and devices as read at login (copies).
     std::map<int, ORG_INFO> AdminGroups() const;
     std::map<int, DEVICE_INFO> AdminDevices() const;

@@ -11,6 +11,7 @@
 #include <QSettings>
 
 #include <atomic>
+#include <limits>
 #include <set>
 
 #include "core/AlarmLinkConfig.h"
@@ -47,6 +48,7 @@ struct CDataManager::UserData
     std::map<int, DEVICE_INFO> adminDevices;
     bool adminLoaded = false;
     bool catalogueComplete = true; // what this login reads of devices and groups was read whole
+    std::set<int> goneThisRun;     // devices deleted since the login (under the store mutex)
 
     std::unique_ptr<IUserLogStore> logStore;
 };
@@ -223,6 +225,25 @@ void CDataManager::LockAlarmLink() { m_user->alarmLinkMutex.lock(); }
 void CDataManager::UnlockAlarmLink() { m_user->alarmLinkMutex.unlock(); }
 bool CDataManager::AdminCatalogueLoaded() const { return m_user->adminLoaded; }
 bool CDataManager::CatalogueComplete() const { return m_user->catalogueComplete; }
+
+DeviceStanding CDataManager::StandingOf(long long deviceId)
+{
+    if (deviceId <= 0 || deviceId > std::numeric_limits<int>::max())
+        return DeviceStanding::Gone;
+    const int id = int(deviceId);
+    std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
+    if (m_devices.count(id))
+        return DeviceStanding::Known;
+    if (m_user->catalogueComplete || m_user->goneThisRun.count(id))
+        return DeviceStanding::Gone;
+    return DeviceStanding::Unresolved;
+}
+
+void CDataManager::NoteDeviceGone(int id)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
+    m_user->goneThisRun.insert(id);
+}
 std::map<int, ORG_INFO> CDataManager::AdminGroups() const { return m_user->adminGroups; }
 std::map<int, DEVICE_INFO> CDataManager::AdminDevices() const { return m_user->adminDevices; }
 
@@ -248,6 +269,8 @@ void CDataManager::ClearUserTables()
     m_user->adminDevices.clear();
     m_user->adminLoaded = false;
     m_user->catalogueComplete = true;
+    std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
+    m_user->goneThisRun.clear();
 }
 
 void CDataManager::LoadAll()
@@ -437,7 +460,9 @@ void CDataManager::KeepNewIdsAboveStoredOnes()
 {
     const QByteArray path = UserFile("data.xml");
     const bool ownDamaged = m_dataFile->LoadProblem() != XML_OK && XmlHelpers::FileExists(path.constData());
-    m_user->catalogueComplete = IsAdmin() ? !ownDamaged : m_user->adminLoaded;
+    // An operator's own list cut in the middle hides devices just as the
+    // administrator's catalogue does.
+    m_user->catalogueComplete = !ownDamaged && (IsAdmin() || m_user->adminLoaded);
     if (!ownDamaged)
         return;
     const QString root = QFileInfo(m_userFolder).absolutePath();

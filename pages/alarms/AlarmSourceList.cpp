@@ -69,8 +69,12 @@ void CAlarmSourceList::slot_refreshAllAlarmList()
     for (CAlarmDevice* source = m_config->FirstDevice(); source; source = m_config->NextDevice()) {
         DEVICE_INFO dev;
         if (!store->CopyDevice(int(source->DevID()), dev)) {
-            // Its device is gone: the store keeps it until the next save.
-            m_config->RemoveDevice(source->DevID(), source->Channel(), source->ChannelType());
+            // A device this login could not know (its catalogue was not read
+            // whole) keeps its source, unlisted, and the next save writes it
+            // back as it is. A device that is gone: the store keeps its
+            // source until the next save.
+            if (store->StandingOf(source->DevID()) != DeviceStanding::Unresolved)
+                m_config->RemoveDevice(source->DevID(), source->Channel(), source->ChannelType());
             continue;
         }
         CMyListItem* item = AddItem(Caption(dev, source->Channel(), source->ChannelType()));

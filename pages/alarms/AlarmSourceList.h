@@ -8,6 +8,10 @@
 // is removed and when the editor saves; a failed write is shown and the
 // copy is kept, so the next save writes it again.
 //
+// A source of a device this login could not know (the catalogue was not
+// read whole) stays in the working copy without an item and is written back
+// as it was; a source of a device that is gone is left out at the reload.
+//
 // Items carry their source's key (device, channel, channel type), never an
 // address: SourceOf finds the source in the working copy. The editor is
 // bound to the current item's source; before that source or the whole copy

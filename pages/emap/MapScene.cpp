@@ -136,8 +136,10 @@ void CMapScene::RemoveMissingDevices()
         DEVICE_INFO* dev = device <= uint32_t(INT_MAX) ? store->GetDevice(int(device)) : nullptr;
         if (dev)
             dev->Release();
-        else
+        else if (store->StandingOf(device) == DeviceStanding::Gone)
             gone.append(it.key());
+        // A device this login could not know (its catalogue was not read
+        // whole) keeps its hot points, labelled with its id.
     }
     for (MapItemKey key : gone)
         removeItem(quint64(key));

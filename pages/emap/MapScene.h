@@ -50,7 +50,9 @@ public:
     // owns) or of a map picture's IMG element (a new IIMG is made) at (x,
     // y); false, with nothing changed, for a refused drop.
     bool AddElementItem(TiXmlElement* element, int x, int y);
-    // Removes the device hot points whose device left the data store.
+    // Removes the device hot points whose device left the data store (not
+    // those of a device this login could not know: its catalogue was not
+    // read whole, and they stay).
     void RemoveMissingDevices();
     // Takes the SCENE element out of the map document and deletes it.
     void DetachElement();

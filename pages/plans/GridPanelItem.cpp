@@ -159,8 +159,15 @@ void CGridPanelItem::ShowDeviceName(const DEVICE_INFO& dev)
     m_title->setText(DeviceTreeData::DeviceText(dev));
 }
 
+void CGridPanelItem::KeepStoredDecoder(unsigned long deviceId, int screens)
+{
+    m_keptDeviceId = deviceId;
+    m_keptScreens = screens;
+}
+
 void CGridPanelItem::SetDeviceText(unsigned long deviceId)
 {
+    m_keptDeviceId = 0;
     DEVICE_INFO dev;
     if (deviceId == 0 || deviceId > 0x7FFFFFFFul || !CDataManager::Instance()->CopyDevice(int(deviceId), dev)) {
         m_title->setText(Tr(kNoDevice));
@@ -347,6 +354,7 @@ bool CGridPanelItem::DropDecoders(const QMimeData* data, const QObject* source)
         const unsigned long old = m_nDeviceId;
         emit decoderSeted(ulong(node.ID), ulong(old), this);
         m_nDeviceId = node.ID;
+        m_keptDeviceId = 0;
         SetScreenMode(mode);
     }
     return true;

@@ -68,6 +68,15 @@ public:
     void SetCellText(const QString& text, int cell);
     unsigned long DeviceId() const { return m_nDeviceId; }
     int ScreenCount() const { return m_nScreenCount; }
+    // The layout named a decoder this login could not know (the catalogue
+    // was not read whole): the monitor binds none and shows "TVWall.No
+    // Device", and the layout keeps the decoder and its screen count as they
+    // were stored until another decoder is bound or the binding cleared.
+    void KeepStoredDecoder(unsigned long deviceId, int screens);
+    // What the layout file names: the bound decoder and its screens, or the
+    // kept one.
+    unsigned long StoredDeviceId() const { return m_nDeviceId ? m_nDeviceId : m_keptDeviceId; }
+    int StoredScreenCount() const { return m_nDeviceId || !m_keptDeviceId ? m_nScreenCount : m_keptScreens; }
     // The panel is going away: the monitor reports to it no more.
     void DetachPanel() { m_panel = nullptr; }
     // The key under which the data store's copy of the decoder map names it.
@@ -120,6 +129,8 @@ private:
     QToolButton* m_closeBtn = nullptr;
     int m_nScreenCount = 1;
     unsigned long m_nDeviceId = 0;
+    unsigned long m_keptDeviceId = 0; // a stored decoder this login could not know
+    int m_keptScreens = 1;
     QGridLayout* m_cellLayout = nullptr;
     CMyLabel* m_cells[4] = {};
     QPoint m_startPos;

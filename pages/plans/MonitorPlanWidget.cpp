@@ -308,21 +308,10 @@ void CMonitorPlanWidget::slot_updateTempTask()
 
 void CMonitorPlanWidget::TablesToTask()
 {
-    CDataManager* store = CDataManager::Instance();
-    for (int k = 1; k <= m_windowCount && k <= m_tables.size(); ++k) {
-        XMLWindow* w = m_task->GetWindow(k - 1);
-        if (!w)
-            continue;
-        w->Clear();
-        for (const QStringList& cells : m_tables[k - 1]->RowTexts()) {
-            if (cells.size() < 5)
-                continue;
-            DEVICE_INFO dev;
-            if (!store->CopyDevice(cells[0].toInt(), dev))
-                continue;
-            w->AddChannel(dev.ID, cells[2].toInt() - 1, cells[4].toInt(), cells[3].toInt(), 0);
-        }
-    }
+    // Each window from its table; what the table does not show (presets,
+    // the channels of devices this login could not know) stays.
+    for (int k = 1; k <= m_windowCount && k <= m_tables.size(); ++k)
+        m_tables[k - 1]->WriteInto(m_task->GetWindow(k - 1));
 }
 
 void CMonitorPlanWidget::ClearTables()
@@ -331,7 +320,7 @@ void CMonitorPlanWidget::ClearTables()
     const int first = tab >= 1 ? tab : 1;
     const int last = tab >= 1 ? tab : m_windowCount;
     for (int k = first; k <= last && k <= m_tables.size(); ++k) {
-        m_tables[k - 1]->Clear();
+        m_tables[k - 1]->ClearRows();
         if (m_task)
             if (XMLWindow* w = m_task->GetWindow(k - 1))
                 w->Clear();

@@ -3,7 +3,9 @@
 // the task copy held by the task list's current item: name, window count,
 // and per window a table of the channels it cycles through (dropped from the
 // device tree, each with the stay time and stream type chosen when it was
-// dropped). "Save current" stores the task in the monitor scheme and writes
+// dropped; a channel read from the task keeps its preset position, and the
+// channels of devices this login could not know stay in the task unshown).
+// "Save current" stores the task in the monitor scheme and writes
 // MonitorScheme.xml; "Save all" then has the list store every task. While
 // the tour runs the edited task, the editor shows it read-only.
 //

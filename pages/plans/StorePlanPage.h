@@ -7,8 +7,10 @@
 // offers to restart a running backup program and logs the change; Cancel
 // loads the models again.
 //
-// Kept as loaded: a packet time that is none of the combo's entries, and
-// channel entries of types other than 2 and 3, are written back unchanged.
+// Kept as loaded: a packet time that is none of the combo's entries, channel
+// entries of types other than 2 and 3, and the entries of devices this login
+// could not know (shown in no row), are written back unchanged; the entries
+// of devices that are gone are left out.
 // A save that a file refuses is reported and logs nothing.
 //
 // The prompt box and the dialog run come from the installed ports; the
@@ -40,6 +42,9 @@ struct BackupChannelRecord {
     int channel = 0;     // from 0
     int type = 2;        // 2 video channel, 3 port, others as loaded
     QByteArray name;     // the stored name of an entry of another type
+    // A channel of a device this login could not know (its catalogue was not
+    // read whole): no row; written back as it was loaded, name and all.
+    bool carried = false;
 };
 
 class CStorePlanPage : public QWidget

@@ -366,8 +366,8 @@ int CTVWall::WriteXML(TiXmlDocument& doc) const
         e->SetAttribute("TOP", r.top());
         e->SetAttribute("WIDTH", r.width());
         e->SetAttribute("HEIGHT", r.height());
-        e->SetAttribute("SCRN", it.key()->ScreenCount());
-        XmlHelpers::SetUnsignedAttribute(e, "DEVID", uint32_t(it.key()->DeviceId()));
+        e->SetAttribute("SCRN", it.key()->StoredScreenCount());
+        XmlHelpers::SetUnsignedAttribute(e, "DEVID", uint32_t(it.key()->StoredDeviceId()));
         root->LinkEndChild(e);
         ++index;
     }
@@ -408,6 +408,12 @@ int CTVWall::ReadXML(const TiXmlDocument& doc)
             continue;
         }
         item->SetDeviceText(devId);
+        // A decoder this login could not know stays in the layout as stored.
+        if (item->DeviceId() == 0 && CDataManager::Instance()->StandingOf(devId) == DeviceStanding::Unresolved) {
+            int screens = 1;
+            ReadNumber(e, "SCRN", &screens);
+            item->KeepStoredDecoder(devId, screens);
+        }
         // Only decoders a monitor holds go into the map; of several monitors
         // naming one decoder the last one is kept.
         if (item->DeviceId() != 0) {

@@ -9,6 +9,9 @@
 // alarm-linkage page (as monitor registry keys) and reads and writes the
 // layout file TVWall.xml.
 //
+// A monitor of a decoder this login could not know (the catalogue was not
+// read whole) binds none, and the layout keeps that decoder as it was stored.
+//
 // The decoder map names only decoders that monitors hold; a monitor that goes
 // takes out only the entries that name it. A monitor asked to go is hidden,
 // taken out of the panel and the map at once and deleted after the event that

@@ -15,6 +15,8 @@
 #include <QHeaderView>
 #include <QPixmap>
 
+#include <map>
+
 namespace {
 
 QString FieldText(const char* field, size_t size)
@@ -220,8 +222,14 @@ int CUserInfoWidget::SaveUserInfo()
         return XML_FILE_ERROR;
     if (!IsAdministrator()) {
         // The list of userinfo.xml follows the devices the user has, one
-        // entry a device (several devices may share an address).
-        std::vector<UserDeviceInfo> devices;
+        // entry a device (several devices may share an address), by id; an
+        // entry of a device this login could not know stays as it was.
+        std::map<uint32_t, UserDeviceInfo> devices;
+        CDataManager* store = CDataManager::Instance();
+        UserDeviceInfo listed;
+        for (int r = m_userInfo.FirstDevice(&listed); r == 0; r = m_userInfo.NextDevice(&listed))
+            if (store->StandingOf(listed.ID) == DeviceStanding::Unresolved)
+                devices.emplace(listed.ID, listed);
         for (const DEVICE_INFO& d : m_deviceMap) {
             UserDeviceInfo u;
             u.ID = uint32_t(d.ID);
@@ -229,9 +237,12 @@ int CUserInfoWidget::SaveUserInfo()
             XmlHelpers::CopyText(u.DeviceIP, d.Adress);
             u.DevicePort = d.Port;
             u.DeviceType = d.DevType;
-            devices.push_back(u);
+            devices[u.ID] = u;
         }
-        m_userInfo.SetDevicesById(devices);
+        std::vector<UserDeviceInfo> list;
+        for (const auto& entry : devices)
+            list.push_back(entry.second);
+        m_userInfo.SetDevicesById(list);
     }
     return m_userInfo.Save((folder + QStringLiteral("/userinfo.xml")).toUtf8().constData());
 }
@@ -249,14 +260,16 @@ int CUserInfoWidget::SaveDeviceFile(bool newPath)
     }
     if (m_deviceMap.isEmpty() && !m_deviceXml->HasContent())
         return XML_OK;
-    // Only the device elements change; groups, video groups and the next id
-    // of the file stay.
+    // Only the device elements change; groups, video groups, the next id of
+    // the file and the elements of devices this login could not know stay.
     std::vector<int> listed;
     DEVICE_INFO dev;
     for (int r = m_deviceXml->FirstDevice(dev); r == 0; r = m_deviceXml->NextDevice(dev))
         listed.push_back(dev.ID);
+    CDataManager* store = CDataManager::Instance();
     for (int id : listed)
-        m_deviceXml->RemoveDevice(id);
+        if (store->StandingOf(id) != DeviceStanding::Unresolved)
+            m_deviceXml->RemoveDevice(id);
     for (const DEVICE_INFO& d : m_deviceMap) {
         DEVICE_INFO copy(d);
         m_deviceXml->AddDevice(copy);

@@ -11,7 +11,9 @@
 // thread of its own) and the devices assigned in the card. It writes the
 // user's "userinfo.xml" and "data.xml" in the folder UserFolder::Resolve finds
 // below "../User", nothing else: no remembered login, and never the
-// administrator's data.xml (the device catalogue of every user).
+// administrator's data.xml (the device catalogue of every user). What the
+// user's files name of devices this login could not know (the catalogue was
+// not read whole) is neither shown nor dropped: both files keep it.
 // GUI thread only.
 
 #include <QFrame>

@@ -4,7 +4,8 @@
 // MonitorScheme.xml with its notice, window counts, the stay-time rule, the
 // name rules, the running task shown read-only, save all by id, deleting
 // with the entries' close crosses (the task then chosen the one bold entry)
-// and the channel rows' remove buttons (pressed with the pointer), and a
+// and the channel rows' remove buttons (pressed with the pointer), the
+// channels' preset positions kept through saves and table changes, and a
 // save the file refuses.
 #include "tests/common/KitClicks.h"
 #include "tests/common/ProgramTree.h"
@@ -384,6 +385,60 @@ private slots:
         QCOMPARE(CDataManager::Instance()->MonitorScheme()->FindTask(1)->GetWindow(0)->ChannelCount(), 0);
         const QByteArray file = TestTree::ProgramTree::ReadFile(SchemePath());
         QVERIFY2(!file.contains("<Channel "), file.constData());
+    }
+
+    // The channels' preset positions: a task saved unchanged leaves the
+    // file as it was; a change of a window's table (a row of window 2
+    // removed, a channel dropped into window 1) keeps every other channel's
+    // preset in either window, and the dropped channel has none (0).
+    void presetsKept()
+    {
+        // The file as the scheme writes it.
+        QVERIFY(TestTree::ProgramTree::WriteFile(
+            SchemePath(),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<MonitorScheme><Tasks idCreator=\"1\">"
+            "<Task id=\"1\" name=\"P\" windows=\"4\">"
+            "<Window wndNO=\"1\"><Channel id=\"10\" no=\"0\" subStream=\"1\" timeSpan=\"10\" presetPos=\"3\" />"
+            "<Channel id=\"11\" no=\"0\" subStream=\"2\" timeSpan=\"20\" presetPos=\"-1\" /></Window>"
+            "<Window wndNO=\"2\"><Channel id=\"10\" no=\"0\" subStream=\"1\" timeSpan=\"30\" presetPos=\"5\" />"
+            "<Channel id=\"11\" no=\"0\" subStream=\"1\" timeSpan=\"40\" presetPos=\"200\" /></Window>"
+            "</Task></Tasks></MonitorScheme>\n"));
+        XMLMonitorScheme written;
+        QCOMPARE(written.Load(SchemePath().toUtf8().constData()), 0);
+        QCOMPARE(written.Save(), 0);
+        const QByteArray file = TestTree::ProgramTree::ReadFile(SchemePath());
+        OpenShell(file);
+        QCOMPARE(QByteArray(m_editor->Task()->GetName()), QByteArray("P"));
+        QTest::mouseClick(m_editor->SaveCurrentButton(), Qt::LeftButton);
+        QVERIFY(m_prompts.isEmpty());
+        QCOMPARE(TestTree::ProgramTree::ReadFile(SchemePath()), file);
+
+        QTabBar* tabs = m_editor->TabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+        CMonitorPlanTable* second = m_editor->Table(2);
+        QCOMPARE(m_editor->CurrentTable(), second);
+        QTRY_VERIFY(second->Rows().last()->RemoveButton()->isVisible());
+        QVERIFY(KitClicks::PressRemoveButton(second->Rows().last()));
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        SetStay(0, 0, 15);
+        Drag(kCam2, m_editor->Table(1));
+        QTest::mouseClick(m_editor->SaveCurrentButton(), Qt::LeftButton);
+        QVERIFY(m_prompts.isEmpty());
+        XMLMonitorScheme saved;
+        QCOMPARE(saved.Load(SchemePath().toUtf8().constData()), 0);
+        XMLTask* task = saved.FindTask(1);
+        QVERIFY(task);
+        QList<QStringList> windows;
+        for (int w = 0; w < 2; ++w) {
+            QStringList channels;
+            for (int i = 0; i < task->GetWindow(w)->ChannelCount(); ++i) {
+                const XMLChannel* c = task->GetWindow(w)->ChannelAt(i);
+                channels << QStringLiteral("%1 %2s preset %3").arg(c->id).arg(c->timeSpan).arg(c->presetPos);
+            }
+            windows << channels;
+        }
+        QCOMPARE(windows[0], QStringList({"10 10s preset 3", "11 20s preset -1", "11 15s preset 0"}));
+        QCOMPARE(windows[1], QStringList{"10 30s preset 5"});
     }
 
     // A save the file refuses: told, not logged.

@@ -563,6 +563,84 @@ private slots:
         QVERIFY(m_prompts.isEmpty());
     }
 
+    // How what a stored file names stands to its device: known when the
+    // store holds it; when it does not, unresolved while the catalogue of
+    // the login (the administrator's, or an operator's own list) could not
+    // be read whole, gone when it was read whole; and gone once deleted in
+    // this run, alone or with its group, whatever the catalogue.
+    void deviceStanding_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<bool>("catalogueCut");
+        QTest::addColumn<bool>("ownListCut");
+        QTest::addColumn<QString>("expected"); // devices 2, 3, 9: K known, U unresolved, G gone
+        QTest::newRow("administrator, catalogue cut") << "admin" << true << false << "UUU";
+        QTest::newRow("administrator, catalogue whole") << "admin" << false << false << "KKG";
+        QTest::newRow("operator, the catalogue cut") << "op" << true << false << "UUU";
+        QTest::newRow("operator, own list cut") << "op" << false << true << "UUU";
+        QTest::newRow("operator, both whole") << "op" << false << false << "KGG";
+    }
+    void deviceStanding()
+    {
+        QFETCH(QString, who);
+        QFETCH(bool, catalogueCut);
+        QFETCH(bool, ownListCut);
+        QFETCH(QString, expected);
+        const QByteArray whole(kIdCatalogue);
+        QVERIFY(WriteAll(user("admin/data.xml"), catalogueCut ? whole.left(whole.size() / 2) : whole));
+        QVERIFY(QDir(m_root->path()).mkpath("User/op"));
+        const QByteArray list = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\"1\" />\n<DeviceInfo>\n"
+                                "    <Device ID=\"2\" />\n    <Device ID=\"4\" />\n</DeviceInfo>\n";
+        QVERIFY(WriteAll(user("op/data.xml"), ownListCut ? list.left(list.indexOf("<Device ID=\"4\"") + 6) : list));
+        CDataManager* store = Login(who);
+        QVERIFY(store);
+        const auto letter = [store](long long id) {
+            switch (store->StandingOf(id)) {
+            case DeviceStanding::Known: return QLatin1Char('K');
+            case DeviceStanding::Unresolved: return QLatin1Char('U');
+            case DeviceStanding::Gone: return QLatin1Char('G');
+            }
+            return QLatin1Char('?');
+        };
+        QString found;
+        for (int id : {2, 3, 9})
+            found += letter(id);
+        QCOMPARE(found, expected);
+        QCOMPARE(store->CatalogueComplete(), !catalogueCut && !ownListCut);
+        // No id names a device: 0, negative, beyond 2^31 - 1.
+        for (long long id : {0LL, -2LL, 0x80000002LL})
+            QCOMPARE(letter(id), QLatin1Char('G'));
+        if (who != QLatin1String("admin"))
+            return;
+        // Deleted in this run: gone, whatever the catalogue.
+        DEVICE_INFO added;
+        added.OrgID = store->TopGroupId();
+        added.Port = 34567;
+        added.TotalChannel = 1;
+        DEVICE_INFO::SetText(added.Adress, "192.0.2.60");
+        const int id = store->AddDevice(added);
+        QVERIFY(id > 0);
+        QCOMPARE(letter(id), QLatin1Char('K'));
+        QCOMPARE(store->DeleteDevice(id), 0);
+        QCOMPARE(letter(id), QLatin1Char('G'));
+        if (catalogueCut)
+            QCOMPARE(letter(3), QLatin1Char('U'));
+        // With its group.
+        ORG_INFO yard;
+        yard.OrgID = store->TopGroupId();
+        DEVICE_INFO::SetText(yard.OrgName, "Yard");
+        const int group = store->AddGroup(yard);
+        QVERIFY(group > 0);
+        DEVICE_INFO inYard(added);
+        inYard.ID = 0;
+        inYard.OrgID = group;
+        DEVICE_INFO::SetText(inYard.Adress, "192.0.2.61");
+        const int second = store->AddDevice(inYard);
+        QCOMPARE(letter(second), QLatin1Char('K'));
+        QCOMPARE(store->RemoveGroup(group, true), 0);
+        QCOMPARE(letter(second), QLatin1Char('G'));
+    }
+
     // The settings files: the global one and the user's own.
     void damagedSettingsFile_data()
     {

@@ -1,0 +1,667 @@
+// What a catalogue that could not be read whole costs the files the pages
+// save: nothing. In this process, through the main window's real start, on a
+// display: the administrator's data.xml cut in the middle (the client reads
+// no device of it), while the alarm links, the backup plan, the tour plans,
+// the TV wall, the map and an operator's device lists name devices 2 to 5.
+// The administrator adds a camera, then opens each page as the operator
+// opens it, puts the new camera in where the page takes one and saves with
+// the page's own button; after the close, every entry naming devices 2 to 5
+// is in its file as it was, beside what names the new camera.
+//
+// The same with a catalogue read whole that holds device 2 but no longer
+// devices 3 to 5 (deleted): the pages drop what names 3 to 5, as they always
+// did. And with an operator's own device list cut while the administrator's
+// catalogue is whole: the backup plan, the TV wall and the map the operator
+// saves keep what the cut hid.
+//
+// What the operator removes on purpose still goes: a tour window emptied
+// with Clear, the TV wall's monitor of an unknown decoder closed with its
+// close button, the map's hot points taken off with Clear.
+//
+// Through the change of its window table the tour keeps its channels'
+// preset positions; the new channel has none (0). report.json goes into
+// $VANTOR_E2E_OUT/cut-catalogue.
+#include "tests/common/KitClicks.h"
+#include "tests/common/ProgramTree.h"
+#include "tests/common/WaitUntil.h"
+#include "tests/e2e/ClientProcess.h"
+#include "tests/e2e/InProcessClient.h"
+#include "tests/plans/PlansTestUtil.h"
+#include "tests/settings/SettingsTestUtil.h"
+
+#include "app/MainWidget.h"
+#include "core/DataManager.h"
+#include "core/XmlMonitorScheme.h"
+#include "pages/alarms/AlarmLinkagePage.h"
+#include "pages/alarms/AlarmSourceList.h"
+#include "pages/emap/EMapEditPage.h"
+#include "pages/emap/MapScene.h"
+#include "pages/emap/MapView.h"
+#include "pages/live/MyDeviceListModel.h"
+#include "pages/plans/GridPanelItem.h"
+#include "pages/plans/MonitorPlanTable.h"
+#include "pages/plans/MonitorPlanWidget.h"
+#include "pages/plans/MonitorTaskList.h"
+#include "pages/plans/StorePlanPage.h"
+#include "pages/plans/TVWall.h"
+#include "pages/plans/TVWallPage.h"
+#include "pages/settings/PersonnelManagePage.h"
+#include "pages/settings/UserInfoWidget.h"
+#include "pages/shell/BusManagePage.h"
+#include "widgets/PushButton.h"
+#include "widgets/ToolBox.h"
+#include "pages/alarms/AddAlarmSourceDlg.h"
+#include "pages/settings/UserDeviceModel.h"
+#include "ui_AddAlarmSourceDlg.h"
+#include "ui_AlarmLinkagePage.h"
+#include "ui_EMapEditPage.h"
+#include "ui_PersonnelManagePage.h"
+#include "ui_UserInfoWidget.h"
+
+#include <QAbstractButton>
+#include <QAbstractProxyModel>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QListWidget>
+#include <QRegularExpression>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QTreeView>
+#include <QtTest>
+
+#include <algorithm>
+
+namespace {
+
+const char kPassword[] = "cutCat1";
+const char kOpPassword[] = "opPass1";
+
+// How this login finds the devices.
+enum Catalogue {
+    kCut = 0,          // the administrator's data.xml cut after device 2's
+                       // element (nothing of it is read)
+    kWhole = 1,        // read whole, holding device 2 alone (3 to 5 deleted)
+    kOperatorsCut = 2  // the administrator's whole (2 to 5); the operator's
+                       // own list (2, 3, 4) cut after device 2; the operator
+                       // logs in
+};
+
+const QByteArray kXml = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
+
+// The stored files of the user who logs in, each naming devices 2 to 5.
+const QByteArray kAlarmLinks =
+    kXml + "<AlarmLink>\n    <AlarmSet />\n"
+           "    <AlarmDevice DevID=\"2\" Channel=\"0\" ChannelType=\"0\">\n"
+           "        <MotionDetecet AlarmRecord=\"0\" TimeBefore=\"10\" TimeAfter=\"60\" Emap=\"1\" Capture=\"0\" Sound=\"0\">\n"
+           "            <Policy DevID=\"3\" Channel=\"0\" window=\"0\" Prepoint=\"4\" stayTime=\"30\" Decoder=\"5\" "
+           "DecoderChanner=\"1\" />\n"
+           "        </MotionDetecet>\n    </AlarmDevice>\n"
+           "    <AlarmDevice DevID=\"4\" Channel=\"0\" ChannelType=\"1\">\n"
+           "        <AlarmSensor AlarmRecord=\"1\" TimeBefore=\"20\" TimeAfter=\"20\" Emap=\"0\" Capture=\"1\" Sound=\"1\">\n"
+           "            <Policy DevID=\"2\" Channel=\"0\" window=\"2\" Prepoint=\"0\" stayTime=\"40\" Decoder=\"5\" "
+           "DecoderChanner=\"0\" />\n"
+           "        </AlarmSensor>\n    </AlarmDevice>\n</AlarmLink>\n";
+const QByteArray kBackupPlan =
+    kXml + "<BackupManager>\n    <Maininfo Name=\"Plan\" PacketTime=\"30\" Cover=\"1\" Reservetime=\"7\" "
+           "Linkpackettime=\"3\" />\n    <ChannelS>\n"
+           "        <Channel DevID=\"2\" ChannelNo=\"0\" Name=\"Channel0\" channeltype=\"2\" />\n"
+           "        <Channel DevID=\"3\" ChannelNo=\"1\" Name=\"Camera east\" channeltype=\"2\" />\n"
+           "        <Channel DevID=\"4\" ChannelNo=\"0\" Name=\"Port0\" channeltype=\"3\" />\n"
+           "    </ChannelS>\n</BackupManager>\n";
+const QByteArray kTours =
+    kXml + "<MonitorScheme>\n    <Tasks idCreator=\"1\">\n        <Task id=\"1\" name=\"Round\" windows=\"4\">\n"
+           "            <Window wndNO=\"1\">\n"
+           "                <Channel id=\"2\" no=\"0\" subStream=\"1\" timeSpan=\"10\" presetPos=\"3\" />\n"
+           "                <Channel id=\"3\" no=\"0\" subStream=\"2\" timeSpan=\"20\" presetPos=\"5\" />\n"
+           "                <Channel id=\"2\" no=\"0\" subStream=\"2\" timeSpan=\"30\" presetPos=\"7\" />\n"
+           "            </Window>\n            <Window wndNO=\"2\">\n"
+           "                <Channel id=\"4\" no=\"1\" subStream=\"1\" timeSpan=\"40\" presetPos=\"-1\" />\n"
+           "            </Window>\n        </Task>\n    </Tasks>\n    <Projects />\n</MonitorScheme>\n";
+const QByteArray kWall = kXml + "<TVWALL WIDTH=\"800\" HEIGHT=\"600\">\n"
+                                "    <MONITOR INDEX=\"0\" LEFT=\"0\" TOP=\"0\" WIDTH=\"200\" HEIGHT=\"160\" SCRN=\"4\" DEVID=\"5\" />\n"
+                                "    <MONITOR INDEX=\"1\" LEFT=\"240\" TOP=\"0\" WIDTH=\"200\" HEIGHT=\"160\" SCRN=\"1\" DEVID=\"0\" />\n"
+                                "</TVWALL>\n";
+const QByteArray kMap = kXml + "<EMAPDATA>\n    <GlobalID id=\"10001\" />\n    <IMGINFO>\n"
+                               "        <IMG id=\"10001\" name=\"Hall\" image=\"hall.png\" desc=\"\" parentid=\"0\" />\n"
+                               "    </IMGINFO>\n    <MAPINFO>\n        <SCENE id=\"10001\">\n"
+                               "            <IDEV id=\"2\" channel=\"0\" channelType=\"1\" posx=\"40\" posy=\"40\" />\n"
+                               "            <IDEV id=\"4\" channel=\"0\" channelType=\"1\" posx=\"160\" posy=\"90\" />\n"
+                               "        </SCENE>\n    </MAPINFO>\n</EMAPDATA>\n";
+
+// The start tags of a text, each without its closing "/>" or ">", in order;
+// only those of the element named, when one is.
+QStringList Tags(const QByteArray& text, const QString& element = QString())
+{
+    static const QRegularExpression tag(QStringLiteral("<([A-Za-z]+)\\b[^>]*?\\s*/?>"));
+    QStringList out;
+    for (auto it = tag.globalMatch(QString::fromUtf8(text)); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (!element.isEmpty() && m.captured(1) != element)
+            continue;
+        QString t = m.captured(0);
+        t.remove(QRegularExpression(QStringLiteral("\\s*/?>$")));
+        out << t;
+    }
+    return out;
+}
+
+// The tags that name a device (attribute and id), in order.
+QStringList Naming(const QStringList& tags, const QString& attribute, int device)
+{
+    QStringList out;
+    const QString needle = QStringLiteral(" %1=\"%2\"").arg(attribute).arg(device);
+    for (const QString& t : tags)
+        if (t.contains(needle))
+            out << t;
+    return out;
+}
+
+// An alarm source's element with everything in it: its tags, in order.
+QStringList AlarmSource(const QByteArray& text, int device)
+{
+    const QString s = QString::fromUtf8(text);
+    const int from = s.indexOf(QStringLiteral("<AlarmDevice DevID=\"%1\"").arg(device));
+    if (from < 0)
+        return {};
+    const int to = s.indexOf(QStringLiteral("</AlarmDevice>"), from);
+    return Tags(s.mid(from, to - from).toUtf8());
+}
+
+// The tour's windows as "device/channel/stream/stay/preset" lists.
+QList<QStringList> TourWindows(const QString& path)
+{
+    XMLMonitorScheme scheme;
+    QList<QStringList> out;
+    if (scheme.Load(path.toUtf8().constData()) != 0)
+        return out;
+    XMLTask* task = scheme.FirstTask();
+    for (int w = 0; task && w < task->GetWindowCount(); ++w) {
+        QStringList channels;
+        if (XMLWindow* window = task->GetWindow(w))
+            for (int i = 0; i < window->ChannelCount(); ++i) {
+                const XMLChannel* c = window->ChannelAt(i);
+                channels << QStringLiteral("%1/%2/%3/%4/%5").arg(c->id).arg(c->no).arg(c->subStream).arg(c->timeSpan).arg(c->presetPos);
+            }
+        out << channels;
+    }
+    return out;
+}
+
+// The monitors of a layout without their running number, sorted.
+QStringList Monitors(const QByteArray& text)
+{
+    QStringList out;
+    for (QString t : Tags(text, QStringLiteral("MONITOR")))
+        out << t.remove(QRegularExpression(QStringLiteral(" INDEX=\"\\d+\"")));
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+class TestE2eCutCatalogue : public QObject
+{
+    Q_OBJECT
+
+    QString m_out;
+    QJsonObject m_report;
+    std::unique_ptr<TestTree::ProgramTree> m_tree;
+    QString m_user;   // who logs in
+    QString m_folder; // that user's folder
+    std::unique_ptr<E2e::InProcessClient> m_client;
+    int m_added = 0;  // the camera the administrator added after the login
+
+    static bool KeptKind(int kind) { return kind != kWhole; }
+    // The devices whose entries stay as they were: 2 to 5 when the login
+    // could not know them, 2 alone when the catalogue read whole holds it.
+    static QList<int> Unchanged(int kind) { return KeptKind(kind) ? QList<int>{2, 3, 4, 5} : QList<int>{2}; }
+
+    // The program tree of a case: the catalogue as the kind says, the stored
+    // files in the folder of the user who logs in.
+    bool Lay(int kind)
+    {
+        m_tree.reset(new TestTree::ProgramTree);
+        TestTree::Profile p;
+        p.users[0].password = QString::fromLatin1(kPassword);
+        TestTree::User op;
+        op.name = QStringLiteral("op");
+        op.password = QString::fromLatin1(kOpPassword);
+        op.type = USER_TYPE_NORMAL;
+        op.id = 2;
+        op.devices = {2, 4};
+        p.users << op;
+        const char* names[] = {"Gate", "Yard", "Hall", "Wall decoder"};
+        for (int id = 2; id <= (kind == kWhole ? 2 : 5); ++id) {
+            TestTree::Device d;
+            d.id = id;
+            d.name = QString::fromLatin1(names[id - 2]);
+            d.port = 1; // nobody answers on the loopback's port 1
+            if (id == 5) {
+                d.deviceType = 4;
+                d.channels = 4;
+            }
+            p.devices << d;
+        }
+        if (!m_tree->Create(p, true))
+            return false;
+        const QString admin = m_tree->UserDir(QStringLiteral("admin"));
+        QByteArray opList = kXml + "<GlobalID ID=\"1\" />\n<DeviceInfo>\n    <Device ID=\"2\" />\n";
+        if (kind == kOperatorsCut)
+            opList += "    <Device ID=\"3\" />\n";
+        opList += "    <Device ID=\"4\" />\n</DeviceInfo>\n";
+        if (kind == kOperatorsCut)
+            opList = opList.left(opList.indexOf("<Device ID=\"3\"") + 8);
+        if (!TestTree::ProgramTree::WriteFile(m_tree->UserDir(QStringLiteral("op")) + "/data.xml", opList))
+            return false;
+        if (kind == kCut) {
+            const QByteArray whole = TestTree::ProgramTree::ReadFile(admin + "/data.xml");
+            const QByteArray cut = whole.left(whole.indexOf("<Device ID=\"3\"") + 8);
+            if (!cut.contains("<Device ID=\"2\"") || !TestTree::ProgramTree::WriteFile(admin + "/data.xml", cut))
+                return false;
+        }
+        m_user = kind == kOperatorsCut ? QStringLiteral("op") : QStringLiteral("admin");
+        m_folder = m_tree->UserDir(m_user);
+        QImage hall(320, 240, QImage::Format_RGB32);
+        hall.fill(QColor(90, 110, 140));
+        return QDir().mkpath(m_folder + "/maps") && hall.save(m_folder + "/maps/hall.png")
+               && TestTree::ProgramTree::WriteFile(m_folder + "/alarmlink.xml", kAlarmLinks)
+               && TestTree::ProgramTree::WriteFile(m_folder + "/backup.xml", kBackupPlan)
+               && TestTree::ProgramTree::WriteFile(m_folder + "/MonitorScheme.xml", kTours)
+               && TestTree::ProgramTree::WriteFile(m_folder + "/TVWall.xml", kWall)
+               && TestTree::ProgramTree::WriteFile(m_folder + "/maps/map.info", kMap);
+    }
+
+    // The login of the case's user; for the administrator a camera "Added"
+    // put into the top group as the device page puts one (m_added; 0 for
+    // an operator, who adds no devices).
+    CMainWidget* Login()
+    {
+        m_client.reset(new E2e::InProcessClient);
+        MainWidgetOptions options;
+        options.startBackup = false;
+        const QString password = QString::fromLatin1(m_user == QLatin1String("op") ? kOpPassword : kPassword);
+        if (!m_client->Start(*m_tree, m_user, password, options))
+            return nullptr;
+        CMainWidget* window = m_client->Window();
+        window->resize(1400, 900);
+        window->move(0, 0);
+        m_added = 0;
+        if (m_user != QLatin1String("admin"))
+            return window;
+        CDataManager* store = CDataManager::Instance();
+        const std::vector<int> before = store->DeviceIds();
+        DEVICE_INFO added;
+        DEVICE_INFO::SetText(added.DevName, "Added");
+        DEVICE_INFO::SetText(added.Adress, "127.0.0.1");
+        DEVICE_INFO::SetText(added.UserName, "admin");
+        added.Port = 2;
+        added.TotalChannel = 1;
+        added.DevType = 2;
+        added.OrgID = store->TopGroupId();
+        if (window->AddDevice(added) != 0)
+            return nullptr;
+        for (int id : store->DeviceIds())
+            if (std::find(before.begin(), before.end(), id) == before.end())
+                m_added = id;
+        return m_added > 5 ? window : nullptr;
+    }
+
+    void Close()
+    {
+        QCOMPARE(m_client->Close(), 0);
+        m_client.reset();
+    }
+
+    // The business tab's entry of that kind, opened by the operator.
+    static CBusManagePage* OpenEntry(CMainWidget* window, BusPageKind kind)
+    {
+        QTest::mouseClick(window->m_pTabBusiness, Qt::LeftButton);
+        CBusManagePage* bus = window->m_pBusManagePage;
+        if (!bus)
+            return nullptr;
+        for (int i = 0; i < bus->ToolBox()->Count(); ++i)
+            if (bus->KindOfItem(i) == kind) {
+                bus->ToolBox()->setCurrentItem(i);
+                return bus;
+            }
+        return nullptr;
+    }
+
+    // A double click of the added camera's channel in a page's device tree.
+    void DoubleClickAddedChannel(QTreeView* tree)
+    {
+        QModelIndex shown = PlansTest::ChannelIndex(m_added);
+        QVERIFY(shown.isValid());
+        // Up through the proxies between the view and the device model.
+        QList<const QAbstractProxyModel*> chain;
+        for (const QAbstractItemModel* m = tree->model(); m && m != shown.model();) {
+            auto* proxy = qobject_cast<const QAbstractProxyModel*>(m);
+            QVERIFY(proxy);
+            chain.prepend(proxy);
+            m = proxy->sourceModel();
+        }
+        for (const QAbstractProxyModel* proxy : chain)
+            shown = proxy->mapFromSource(shown);
+        QVERIFY(shown.isValid());
+        tree->expandAll();
+        tree->scrollTo(shown);
+        const QPoint at = tree->visualRect(shown).center();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    }
+
+    static void Kinds(bool withOperator = true)
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("catalogue cut") << int(kCut);
+        QTest::newRow("catalogue whole, 3 to 5 deleted") << int(kWhole);
+        if (withOperator)
+            QTest::newRow("the operator's own list cut") << int(kOperatorsCut);
+    }
+
+    QByteArray Stored(const QString& file) const { return TestTree::ProgramTree::ReadFile(m_folder + "/" + file); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(!qEnvironmentVariable("DISPLAY").isEmpty());
+        m_out = E2e::OutFolder("cut-catalogue");
+    }
+    void cleanupTestCase() { E2e::Report(m_out, m_report); }
+    void cleanup()
+    {
+        m_client.reset();
+        m_tree.reset();
+    }
+
+    // Alarm linkage: the new camera's channel 0 added as a source through
+    // the list's new-item button and its dialog, the same channel
+    // double-clicked into it in the editor's tree, Save. The sources of
+    // devices 2 and 4 stay as they were (with a catalogue read whole the
+    // source of device 4 goes; device 2's keeps its linked camera 3, as a
+    // linked camera whose device is gone always stays).
+    void alarmLinks_data() { Kinds(false); }
+    void alarmLinks()
+    {
+        QFETCH(int, kind);
+        QVERIFY(Lay(kind));
+        CMainWidget* window = Login();
+        QVERIFY(window);
+        CBusManagePage* bus = OpenEntry(window, BUS_PAGE_ALARMLINK);
+        QVERIFY(bus);
+        auto* list = qobject_cast<CAlarmSourceList*>(bus->EntryWidget(BUS_PAGE_ALARMLINK));
+        auto* page = qobject_cast<CAlarmLinkagePage*>(bus->Page(BUS_PAGE_ALARMLINK));
+        QVERIFY(list && page);
+        const int listed = KeptKind(kind) ? 0 : 1; // the sources of devices this login knows
+        QCOMPARE(list->count(), listed);
+        const int added = m_added;
+        DialogTest::WhenModal([added](QWidget* modal) {
+            auto* dialog = qobject_cast<CAddAlarmSourceDlg*>(modal);
+            if (!dialog)
+                return;
+            QComboBox* devices = dialog->Form()->m_cmbDevice;
+            devices->setCurrentIndex(devices->findData(qlonglong(added)));
+            dialog->Form()->m_cmbChannel->setCurrentIndex(0);
+            QTest::mouseClick(dialog->Form()->m_btnOk, Qt::LeftButton);
+        });
+        QTest::mouseClick(list->NewItemButton(), Qt::LeftButton);
+        QCOMPARE(list->count(), listed + 1);
+        QVERIFY(WaitUntil([&] { return page->isVisible(); }, 10000));
+        Ui::CAlarmLinkagePage* ui = page->Form();
+        DoubleClickAddedChannel(ui->m_treeDevice);
+        QVERIFY(WaitUntil([&] { return ui->m_tableAlarm->rowCount() == 1; }, 5000));
+        QTest::mouseClick(ui->m_btnSave, Qt::LeftButton);
+        Close();
+
+        const QByteArray after = Stored("alarmlink.xml");
+        QCOMPARE(AlarmSource(after, 2), AlarmSource(kAlarmLinks, 2));
+        QCOMPARE(AlarmSource(after, 4), KeptKind(kind) ? AlarmSource(kAlarmLinks, 4) : QStringList());
+        const QStringList source = AlarmSource(after, m_added);
+        const QString policy = QStringLiteral("<Policy DevID=\"%1\" Channel=\"0\" window=\"0\" Prepoint=\"0\" "
+                                              "stayTime=\"20\" Decoder=\"0\" DecoderChanner=\"-1\"").arg(m_added);
+        QVERIFY2(source.size() == 3 && source.contains(policy), after.constData());
+        m_report[QStringLiteral("alarmLinks %1").arg(QTest::currentDataTag())] = Tags(after).size();
+    }
+
+    // The backup plan: the new camera's channel double-clicked in the page's
+    // tree, saved with the page's button. The channels of devices 2 to 5
+    // stay as they were, names and types included (3 and 4 go with a
+    // catalogue read whole).
+    void backupPlan_data() { Kinds(); }
+    void backupPlan()
+    {
+        QFETCH(int, kind);
+        QVERIFY(Lay(kind));
+        CMainWidget* window = Login();
+        QVERIFY(window);
+        CBusManagePage* bus = OpenEntry(window, BUS_PAGE_STORAGE);
+        QVERIFY(bus);
+        auto* page = qobject_cast<CStorePlanPage*>(bus->Page(BUS_PAGE_STORAGE));
+        QVERIFY(page && page->isVisible());
+        const int rows = KeptKind(kind) ? 0 : 1;
+        QCOMPARE(page->Rows().size(), rows);
+        if (m_added) {
+            auto* tree = page->findChild<QTreeView*>(QStringLiteral("m_TreeDevice"));
+            QVERIFY(tree);
+            DoubleClickAddedChannel(tree);
+            QCOMPARE(page->Rows().size(), rows + 1);
+        }
+        auto* save = page->findChild<QAbstractButton*>(QStringLiteral("m_btnSavePlan"));
+        QVERIFY(save && save->isVisible());
+        QTest::mouseClick(save, Qt::LeftButton);
+        Close();
+
+        const QStringList before = Tags(kBackupPlan, QStringLiteral("Channel"));
+        const QStringList after = Tags(Stored("backup.xml"), QStringLiteral("Channel"));
+        for (int device : {2, 3, 4})
+            QCOMPARE(Naming(after, "DevID", device),
+                     Unchanged(kind).contains(device) ? Naming(before, "DevID", device) : QStringList());
+        if (m_added)
+            QCOMPARE(Naming(after, "DevID", m_added),
+                     QStringList{QStringLiteral("<Channel DevID=\"%1\" ChannelNo=\"0\" Name=\"Channel0\" channeltype=\"2\"")
+                                     .arg(m_added)});
+    }
+
+    // The tour "Round": the new camera's channel dragged onto window 1's
+    // table, saved with "Save current". The channels of devices 2 to 5 stay
+    // where they were (3 and 4 go with a catalogue read whole), every one
+    // with its preset position; the new one comes last, without a preset.
+    // Window 2 emptied with Clear loses its channel all the same.
+    void tours_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("clearWindow2");
+        QTest::newRow("catalogue cut") << int(kCut) << false;
+        QTest::newRow("catalogue whole, 3 to 5 deleted") << int(kWhole) << false;
+        QTest::newRow("catalogue cut, window 2 cleared") << int(kCut) << true;
+    }
+    void tours()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, clearWindow2);
+        QVERIFY(Lay(kind));
+        CMainWidget* window = Login();
+        QVERIFY(window);
+        CBusManagePage* bus = OpenEntry(window, BUS_PAGE_TOURPLAN);
+        QVERIFY(bus);
+        auto* list = qobject_cast<CMonitorTaskList*>(bus->EntryWidget(BUS_PAGE_TOURPLAN));
+        auto* editor = qobject_cast<CMonitorPlanWidget*>(bus->Page(BUS_PAGE_TOURPLAN));
+        QVERIFY(list && editor && editor->isVisible());
+        QCOMPARE(list->count(), 1);
+        QCOMPARE(QByteArray(editor->Task()->GetName()), QByteArray("Round"));
+        QTabBar* tabs = editor->TabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        CMonitorPlanTable* table = editor->Table(1);
+        QCOMPARE(editor->CurrentTable(), table);
+        const int shown = KeptKind(kind) ? 0 : 2; // the rows of devices this login knows
+        QCOMPARE(table->RowTexts().size(), shown);
+        const QString dropped = QStringLiteral("%1/0/%2/%3/0").arg(m_added).arg(editor->StreamTypeValue()).arg(editor->StayTimeText());
+        QVERIFY(PlansTest::DragChannel(window, editor, m_added, table));
+        QCOMPARE(table->RowTexts().size(), shown + 1);
+        if (clearWindow2) {
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+            QCOMPARE(editor->CurrentTable(), editor->Table(2));
+            QTest::mouseClick(editor->ClearButton(), Qt::LeftButton);
+        }
+        QTest::mouseClick(editor->SaveCurrentButton(), Qt::LeftButton);
+        Close();
+
+        const QList<QStringList> windows = TourWindows(m_folder + "/MonitorScheme.xml");
+        QCOMPARE(windows.size(), 4);
+        const bool kept = KeptKind(kind);
+        QCOMPARE(windows[0], kept ? QStringList({"2/0/1/10/3", "3/0/2/20/5", "2/0/2/30/7", dropped})
+                                  : QStringList({"2/0/1/10/3", "2/0/2/30/7", dropped}));
+        QCOMPARE(windows[1], kept && !clearWindow2 ? QStringList{"4/1/1/40/-1"} : QStringList());
+    }
+
+    // The TV wall saved with its save button: the monitor of decoder 5 as it
+    // was (with a catalogue read whole: no decoder, one screen). Closed with
+    // its close button, it goes.
+    void tvWall_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("closeIt");
+        QTest::newRow("catalogue cut") << int(kCut) << false;
+        QTest::newRow("catalogue whole, 3 to 5 deleted") << int(kWhole) << false;
+        QTest::newRow("the operator's own list cut") << int(kOperatorsCut) << false;
+        QTest::newRow("catalogue cut, its monitor closed") << int(kCut) << true;
+    }
+    void tvWall()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, closeIt);
+        QVERIFY(Lay(kind));
+        CMainWidget* window = Login();
+        QVERIFY(window);
+        CBusManagePage* bus = OpenEntry(window, BUS_PAGE_TVWALL);
+        QVERIFY(bus);
+        auto* page = qobject_cast<CTVWallPage*>(bus->Page(BUS_PAGE_TVWALL));
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(page->isVisible(), 10000);
+        CGridPanel* panel = page->Wall()->Panel();
+        QCOMPARE(panel->Items().size(), 2);
+        CGridPanelItem* first = nullptr;
+        for (CGridPanelItem* m : panel->Items().keys())
+            if (m->geometry().topLeft() == QPoint(0, 0))
+                first = m;
+        QVERIFY(first);
+        QCOMPARE(first->Title(), DialogTest::Tr("TVWall.No Device")); // no decoder this login knows
+        if (closeIt) {
+            QVERIFY(first->CloseButton()->isVisible());
+            QTest::mouseClick(first->CloseButton(), Qt::LeftButton);
+            QCOMPARE(panel->Items().size(), 1);
+        }
+        auto* save = page->findChild<QToolButton*>(QStringLiteral("m_saveBtn"));
+        QVERIFY(save && save->isVisible());
+        QTest::mouseClick(save, Qt::LeftButton);
+        Close();
+
+        const QStringList before = Monitors(kWall);
+        const QStringList after = Monitors(Stored("TVWall.xml"));
+        const QString other = QStringLiteral("<MONITOR LEFT=\"240\" TOP=\"0\" WIDTH=\"200\" HEIGHT=\"160\" SCRN=\"1\" DEVID=\"0\"");
+        if (closeIt)
+            QCOMPARE(after, QStringList{other});
+        else if (KeptKind(kind))
+            QCOMPARE(after, before);
+        else
+            QCOMPARE(after, QStringList({"<MONITOR LEFT=\"0\" TOP=\"0\" WIDTH=\"200\" HEIGHT=\"160\" SCRN=\"1\" DEVID=\"0\"", other}));
+    }
+
+    // The map "Hall" opened from the picture list with a double click and
+    // saved: its hot points as they were (device 4's gone with a catalogue
+    // read whole); Clear takes both.
+    void map_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("clear");
+        QTest::newRow("catalogue cut") << int(kCut) << false;
+        QTest::newRow("catalogue whole, 3 to 5 deleted") << int(kWhole) << false;
+        QTest::newRow("the operator's own list cut") << int(kOperatorsCut) << false;
+        QTest::newRow("catalogue cut, Clear") << int(kCut) << true;
+    }
+    void map()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, clear);
+        QVERIFY(Lay(kind));
+        CMainWidget* window = Login();
+        QVERIFY(window);
+        CBusManagePage* bus = OpenEntry(window, BUS_PAGE_EMAP);
+        QVERIFY(bus);
+        auto* editor = qobject_cast<CEMapEditPage*>(bus->Page(BUS_PAGE_EMAP));
+        QVERIFY(editor && editor->isVisible());
+        QListWidget* pictures = editor->Form()->mapSourceList;
+        QCOMPARE(pictures->count(), 1);
+        const QPoint entry = pictures->visualItemRect(pictures->item(0)).center();
+        QTest::mouseClick(pictures->viewport(), Qt::LeftButton, {}, entry);
+        QTest::mouseDClick(pictures->viewport(), Qt::LeftButton, {}, entry);
+        CMapView* view = editor->MapView();
+        QVERIFY(WaitUntil([&] { return view->m_pCurScene != nullptr; }, 10000));
+        QCOMPARE(editor->Form()->m_leMapName->text(), QStringLiteral("Hall"));
+        QCOMPARE(view->m_pCurScene->Items().size(), KeptKind(kind) ? 2 : 1);
+        if (clear)
+            QTest::mouseClick(editor->Form()->clearBtn, Qt::LeftButton);
+        QTest::mouseClick(editor->Form()->saveBtn, Qt::LeftButton);
+        Close();
+
+        const QStringList before = Tags(kMap, QStringLiteral("IDEV"));
+        const QStringList after = Tags(Stored("maps/map.info"), QStringLiteral("IDEV"));
+        if (clear)
+            QCOMPARE(after, QStringList());
+        else
+            QCOMPARE(after, KeptKind(kind) ? before : Naming(before, "id", 2));
+    }
+
+    // The operator's card on the Users tab: chosen, Modify, the new camera
+    // ticked in the device tree, OK. Its record and its device list keep
+    // devices 2 and 4 as they named them (device 4 goes with a catalogue
+    // read whole) beside the new camera.
+    void usersDeviceLists_data() { Kinds(false); }
+    void usersDeviceLists()
+    {
+        QFETCH(int, kind);
+        QVERIFY(Lay(kind));
+        const QString op = m_tree->UserDir(QStringLiteral("op"));
+        const QStringList recordBefore = Tags(TestTree::ProgramTree::ReadFile(op + "/userinfo.xml"), QStringLiteral("UserDevice"));
+        CMainWidget* window = Login();
+        QVERIFY(window);
+        window->slot_ChangePage(2);
+        auto* page = window->findChild<CPersonnelManagePage*>();
+        QVERIFY(page && page->isVisible());
+        CUserInfoWidget* card = nullptr;
+        for (CUserInfoWidget* c : page->Cards())
+            if (c->Form()->m_lbUserName->text() == QLatin1String("op"))
+                card = c;
+        QVERIFY(card);
+        QCOMPARE(card->DeviceTable()->rowCount(), KeptKind(kind) ? 0 : 1); // devices this login knows
+        QTest::mouseClick(card->Form()->m_baseInfoWidget, Qt::LeftButton);
+        QCOMPARE(page->ActiveCard(), card);
+        Ui::CPersonnelManagePage* form = page->Form();
+        QTest::mouseClick(form->m_btnEdit, Qt::LeftButton);
+        QVERIFY(form->m_btnOk->isVisible());
+        form->m_deviceTree->expandAll();
+        QStandardItem* item = CUserDeviceModel::Instance()->FindDeviceNode(m_added, CDataManager::Instance()->TopGroupId());
+        QVERIFY(item);
+        SettingsTest::ClickTreeItem(form->m_deviceTree, item->index(), true);
+        QCOMPARE(item->checkState(), Qt::Checked);
+        QTest::mouseClick(form->m_btnOk, Qt::LeftButton);
+        QVERIFY(!form->m_btnOk->isVisible());
+        Close();
+
+        const QStringList record = Tags(TestTree::ProgramTree::ReadFile(op + "/userinfo.xml"), QStringLiteral("UserDevice"));
+        QCOMPARE(Naming(record, "ID", 2).size(), 1);
+        if (KeptKind(kind))
+            QCOMPARE(Naming(record, "ID", 2), Naming(recordBefore, "ID", 2));
+        QCOMPARE(Naming(record, "ID", 4), KeptKind(kind) ? Naming(recordBefore, "ID", 4) : QStringList());
+        QCOMPARE(Naming(record, "ID", m_added).size(), 1);
+        const QStringList list = Tags(TestTree::ProgramTree::ReadFile(op + "/data.xml"), QStringLiteral("Device"));
+        QCOMPARE(Naming(list, "ID", 2), QStringList{"<Device ID=\"2\""});
+        QCOMPARE(Naming(list, "ID", 4), KeptKind(kind) ? QStringList{"<Device ID=\"4\""} : QStringList());
+        QCOMPARE(Naming(list, "ID", m_added), QStringList{QStringLiteral("<Device ID=\"%1\"").arg(m_added)});
+    }
+};
+
+QTEST_MAIN(TestE2eCutCatalogue)
+#include "tst_e2e_cut_catalogue.moc"

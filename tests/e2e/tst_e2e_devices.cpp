@@ -280,8 +280,8 @@ private slots:
         QByteArray whole = xml + "<GlobalID ID=\"6\" />\n<OrgInfo>\n    <Org ID=\"1\" OrgID=\"1\" OrgName=\"Devices\" "
                                  "OrgType=\"0\" />\n</OrgInfo>\n<DeviceInfo>\n";
         for (int id = 2; id <= 5; ++id)
-            whole += QStringLiteral("    <Device ID=\"%1\" bIp=\"0\" MAC=\"\" DevName=\"dev%1\" Adress=\"192.0.2.%1\" "
-                                    "Port=\"34567\" UserName=\"admin\" PassWord=\"\" TotalChannel=\"1\" DigitChannel=\"0\" "
+            whole += QStringLiteral("    <Device ID=\"%1\" bIp=\"0\" MAC=\"\" DevName=\"dev%1\" Adress=\"127.0.0.%1\" "
+                                    "Port=\"1\" UserName=\"admin\" PassWord=\"\" TotalChannel=\"1\" DigitChannel=\"0\" "
                                     "AlarmChannel=\"0\" DevFac=\"0\" DevType=\"2\" OrgID=\"1\" />\n")
                          .arg(id)
                          .toUtf8();
@@ -310,8 +310,8 @@ private slots:
             if (!info)
                 return 0;
             info->Form()->m_devName->setText("Added camera");
-            info->Form()->m_devIp->setText("192.0.2.60");
-            info->Form()->m_devPort->setText("34567");
+            info->Form()->m_devIp->setText("127.0.0.60");
+            info->Form()->m_devPort->setText("1");
             QTest::mouseClick(info->Form()->m_btnSave, Qt::LeftButton);
             return d->result();
         };

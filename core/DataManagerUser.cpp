@@ -536,12 +536,13 @@ void CDataManager::LoadUserList()
     const QByteArray path = UserFile("userlist.xml");
     const int result = m_user->userList.Load(path.constData());
     NoteIfDamaged(path, result);
-    // The administrator manages the users: a list that is there but could
-    // not be read whole loses nobody, and a damaged record of another user
-    // is told like the administrator's own files.
+    // The administrator manages the users: a list that is gone or could not
+    // be read whole loses nobody (the user folders name every user), and a
+    // damaged record of another user is told like the administrator's own
+    // files.
     if (!IsAdmin())
         return;
-    if (result != XML_OK && XmlHelpers::FileExists(path.constData()))
+    if (result != XML_OK)
         RebuildUserList(path);
     NoteDamagedUserRecords();
 }
@@ -586,7 +587,8 @@ QString EntryName(const CUserListEntry& entry)
 
 } // namespace
 
-// Every folder of the "User" folder that is named like a user and holds a
+// A user list that is missing or damaged is made again from the user
+// folders. Every folder of the "User" folder that is named like a user and holds a
 // "userinfo.xml" is a user: listed by its folder's name under the id its
 // record gives, or the id the readable part of the list gives that name, or
 // else a new one. New ids come above every id in use and every id the
@@ -630,8 +632,8 @@ void CDataManager::RebuildUserList(const QByteArray& listPath)
         if (list.AddUser(&entry) < 0)
             qWarning("the user %s is listed already under another folder's name; its folder is left out", qPrintable(name));
     }
-    qWarning("the user list %s could not be read whole; it lists the %d users of the user folders, next id %u",
-             listPath.constData(), list.UserCount(), list.GetNextId());
+    qWarning("the user list %s is %s; it lists the %d users of the user folders, next id %u", listPath.constData(),
+             XmlHelpers::FileExists(listPath.constData()) ? "damaged" : "missing", list.UserCount(), list.GetNextId());
 }
 
 // The records of the listed users, read as the user page will show them: one

@@ -309,6 +309,7 @@ private slots:
         QTest::newRow("whole, without GlobalID") << head + users + "</Userinfo>\n" << false << QList<int>{10, 11};
         QTest::newRow("whole, GlobalID 2") << head + "    <GlobalID ID=\"2\" />\n" + users + "</Userinfo>\n" << false
                                            << QList<int>{10, 11};
+        QTest::newRow("missing") << QByteArray() << false << QList<int>{10, 11};
     }
     void everyUserShownAndNewIdsAboveAll()
     {
@@ -327,7 +328,9 @@ private slots:
         const QByteArray stored = cut ? list.left(list.size() / 2) : list;
         const QString listPath = fx.tree.UserDir("admin") + "/userlist.xml";
         DamagedFiles::Take();
-        QVERIFY(fx.Start(p, "admin", [&](TestTree::ProgramTree&) { return TestTree::ProgramTree::WriteFile(listPath, stored); }));
+        QVERIFY(fx.Start(p, "admin", [&](TestTree::ProgramTree&) {
+            return stored.isEmpty() ? QFile::remove(listPath) : TestTree::ProgramTree::WriteFile(listPath, stored);
+        }));
         if (cut)
             QVERIFY(!stored.contains("carl") && stored.contains("GlobalID"));
         const QList<DamagedFiles::Entry> noted = DamagedFiles::Take();

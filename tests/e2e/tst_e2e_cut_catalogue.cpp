@@ -193,6 +193,7 @@ class TestE2eCutCatalogue : public QObject
     QString m_folder; // that user's folder
     std::unique_ptr<E2e::InProcessClient> m_client;
     CMainWidget* m_window = nullptr; // its main window after LayAndOpen
+    QString m_failed;                // what of LayAndOpen failed
     int m_added = 0;  // the camera the administrator added after the login
 
     static bool KeptKind(int kind) { return kind != kWhole; }
@@ -338,11 +339,19 @@ class TestE2eCutCatalogue : public QObject
     }
 
     // The case laid out, its user logged in (m_window) and the business
-    // tab's entry of that kind opened; null when any of them failed.
+    // tab's entry of that kind opened; null when one of them failed, which
+    // m_failed says.
     CBusManagePage* LayAndOpen(int kind, BusPageKind entry)
     {
-        m_window = Lay(kind) ? Login() : nullptr;
-        return m_window ? OpenEntry(m_window, entry) : nullptr;
+        m_window = nullptr;
+        CBusManagePage* bus = nullptr;
+        if (!Lay(kind))
+            m_failed = QStringLiteral("the program tree could not be laid out");
+        else if (!(m_window = Login()))
+            m_failed = QStringLiteral("no main window after the login and the camera's adding");
+        else if (!(bus = OpenEntry(m_window, entry)))
+            m_failed = QStringLiteral("the business tab has no entry of the page");
+        return bus;
     }
 
     QByteArray Stored(const QString& file) const { return TestTree::ProgramTree::ReadFile(m_folder + "/" + file); }
@@ -372,7 +381,7 @@ private slots:
     {
         QFETCH(int, kind);
         CBusManagePage* bus = LayAndOpen(kind, BUS_PAGE_ALARMLINK);
-        QVERIFY(bus);
+        QVERIFY2(bus, qPrintable(m_failed));
         auto* list = qobject_cast<CAlarmSourceList*>(bus->EntryWidget(BUS_PAGE_ALARMLINK));
         auto* page = qobject_cast<CAlarmLinkagePage*>(bus->Page(BUS_PAGE_ALARMLINK));
         QVERIFY(list && page);
@@ -416,7 +425,7 @@ private slots:
     {
         QFETCH(int, kind);
         CBusManagePage* bus = LayAndOpen(kind, BUS_PAGE_STORAGE);
-        QVERIFY(bus);
+        QVERIFY2(bus, qPrintable(m_failed));
         auto* page = qobject_cast<CStorePlanPage*>(bus->Page(BUS_PAGE_STORAGE));
         QVERIFY(page && page->isVisible());
         const int rows = KeptKind(kind) ? 0 : 1;
@@ -454,7 +463,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(bool, clearWindow2);
         CBusManagePage* bus = LayAndOpen(kind, BUS_PAGE_TOURPLAN);
-        QVERIFY(bus);
+        QVERIFY2(bus, qPrintable(m_failed));
         auto* list = qobject_cast<CMonitorTaskList*>(bus->EntryWidget(BUS_PAGE_TOURPLAN));
         auto* editor = qobject_cast<CMonitorPlanWidget*>(bus->Page(BUS_PAGE_TOURPLAN));
         QVERIFY(list && editor && editor->isVisible());
@@ -494,7 +503,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(bool, closeIt);
         CBusManagePage* bus = LayAndOpen(kind, BUS_PAGE_TVWALL);
-        QVERIFY(bus);
+        QVERIFY2(bus, qPrintable(m_failed));
         auto* page = qobject_cast<CTVWallPage*>(bus->Page(BUS_PAGE_TVWALL));
         QVERIFY(page);
         QTRY_VERIFY_WITH_TIMEOUT(page->isVisible(), 10000);
@@ -536,7 +545,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(bool, clear);
         CBusManagePage* bus = LayAndOpen(kind, BUS_PAGE_EMAP);
-        QVERIFY(bus);
+        QVERIFY2(bus, qPrintable(m_failed));
         auto* editor = qobject_cast<CEMapEditPage*>(bus->Page(BUS_PAGE_EMAP));
         QVERIFY(editor && editor->isVisible());
         QListWidget* pictures = editor->Form()->mapSourceList;

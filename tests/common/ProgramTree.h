@@ -50,6 +50,19 @@ struct User {
     QList<int> devices; // the device list of its userinfo.xml, by device id
 };
 
+// An operator "op" (a normal user, id 2) with the password and device list
+// given.
+inline User Operator(const QString& password, const QList<int>& devices)
+{
+    User op;
+    op.name = QStringLiteral("op");
+    op.password = password;
+    op.type = USER_TYPE_NORMAL;
+    op.id = 2;
+    op.devices = devices;
+    return op;
+}
+
 struct Device {
     int id = 0;          // 0: numbered from 10 on
     QString name;
@@ -83,6 +96,7 @@ struct Profile {
     QMap<QString, QVariant> globalSettings;       // more "Group/Key" values of User/Config.ini
     QMap<QString, QVariant> userSettings;         // "Group/Key" values of the first user's Config.ini
     QList<Device> devices;                        // the first user's catalogue
+    int catalogueGlobalId = 0;                    // its "GlobalID"; 0: the id after its devices' (10 at least)
     int previewScreens = 0;                       // > 0: write preview.xml
     QList<PreviewWindow> previewWindows;
     QByteArray alarmLinks;                        // alarmlink.xml text, empty: none
@@ -118,7 +132,7 @@ public:
                 return false;
         if (!profile.users.isEmpty()) {
             const QString first = profile.users.first().name;
-            if (!WriteCatalogue(first, profile.devices))
+            if (!WriteCatalogue(first, profile.devices, profile.catalogueGlobalId))
                 return false;
             if (profile.previewScreens > 0 && !WritePreview(first))
                 return false;
@@ -263,7 +277,9 @@ public:
         return list.Save((folder + "/userlist.xml").toUtf8().constData()) == 0;
     }
 
-    bool WriteCatalogue(const QString& user, const QList<Device>& devices)
+    // A user's catalogue (data.xml) of the devices given; its "GlobalID" the
+    // one given, or the id after the devices' (10 at least).
+    bool WriteCatalogue(const QString& user, const QList<Device>& devices, int globalId = 0)
     {
         QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
         int next = 10;
@@ -286,6 +302,8 @@ public:
                         .arg(d.group)
                         .toUtf8();
         }
+        if (globalId > 0)
+            next = globalId;
         xml += "<GlobalID ID=\"" + QByteArray::number(next) + "\" />\n";
         xml += "<OrgInfo>\n    <Org ID=\"1\" OrgID=\"1\" OrgName=\"Devices\" OrgType=\"0\" />\n</OrgInfo>\n";
         if (!body.isEmpty())

@@ -145,6 +145,28 @@ private:
     QRegularExpression m_keyPattern;
 };
 
+// The colour most pixels of a picture have within `area` (the whole
+// picture when it is null; nothing when it is otherwise not valid), leaving
+// out those within `except`: what its marks are drawn on. 0 when no pixel
+// counts.
+inline QRgb MostCommon(const QImage& img, const QRect& area = QRect(), const QRect& except = QRect())
+{
+    const QRect r = area.isNull() ? img.rect() : area.isValid() ? area & img.rect() : QRect();
+    QHash<QRgb, int> counts;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (!except.contains(x, y))
+                ++counts[img.pixel(x, y)];
+    QRgb most = 0;
+    int n = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > n) {
+            n = it.value();
+            most = it.key();
+        }
+    return most;
+}
+
 // What a text is drawn in and on, as the window draws it.
 struct Ink {
     bool drawn = false;
@@ -403,28 +425,19 @@ private:
         const QRect r = area & img.rect();
         if (r.isEmpty())
             return ink;
-        QHash<QRgb, int> counts;
+        ink.back = MostCommon(img, r) | 0xff000000u;
         for (int y = r.top(); y <= r.bottom(); ++y)
-            for (int x = r.left(); x <= r.right(); ++x)
-                ++counts[img.pixel(x, y) | 0xff000000u];
-        QRgb back = 0;
-        int most = -1;
-        for (auto it = counts.begin(); it != counts.end(); ++it)
-            if (it.value() > most) {
-                most = it.value();
-                back = it.key();
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QRgb p = img.pixel(x, y) | 0xff000000u;
+                if (p == ink.back)
+                    continue;
+                ink.drawn = true;
+                const double c = Contrast(p, ink.back);
+                if (c > ink.contrast) {
+                    ink.contrast = c;
+                    ink.text = p;
+                }
             }
-        ink.back = back;
-        for (auto it = counts.begin(); it != counts.end(); ++it) {
-            if (it.key() == back)
-                continue;
-            ink.drawn = true;
-            const double c = Contrast(it.key(), back);
-            if (c > ink.contrast) {
-                ink.contrast = c;
-                ink.text = it.key();
-            }
-        }
         return ink;
     }
 
@@ -433,19 +446,9 @@ private:
     static Ink InkOfBox(const QImage& img, const QRect& box)
     {
         Ink ink;
-        QHash<QRgb, int> counts;
-        for (int y = 0; y < img.height(); ++y)
-            for (int x = 0; x < img.width(); ++x)
-                if (!box.contains(x, y))
-                    ++counts[img.pixel(x, y) | 0xff000000u];
-        int most = -1;
-        for (auto it = counts.begin(); it != counts.end(); ++it)
-            if (it.value() > most) {
-                most = it.value();
-                ink.back = it.key();
-            }
-        if (most < 0)
-            return ink;
+        if (QRegion(img.rect()).subtracted(box).isEmpty())
+            return ink; // nothing around it
+        ink.back = MostCommon(img, QRect(), box) | 0xff000000u;
         for (int y = box.top(); y <= box.bottom(); ++y)
             for (int x = box.left(); x <= box.right(); ++x) {
                 const QRgb p = img.pixel(x, y) | 0xff000000u;
@@ -557,17 +560,7 @@ private:
         if (shown.isEmpty() || shown.height() >= label->height())
             return;
         const QImage drawn = label->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-        QHash<QRgb, int> counts;
-        for (int y = 0; y < drawn.height(); ++y)
-            for (int x = 0; x < drawn.width(); ++x)
-                ++counts[drawn.pixel(x, y)];
-        QRgb back = 0;
-        int most = -1;
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-            if (it.value() > most) {
-                most = it.value();
-                back = it.key();
-            }
+        const QRgb back = MostCommon(drawn);
         auto inked = [&](int y) {
             for (int x = 0; x < drawn.width(); ++x)
                 if (drawn.pixel(x, y) != back)
@@ -612,18 +605,7 @@ private:
         Bar::Fill(bar, &opt);
         const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar);
         const QImage drawn = Render(shown);
-        QHash<QRgb, int> counts;
-        for (int y = 0; y < drawn.height(); ++y)
-            for (int x = 0; x < drawn.width(); ++x)
-                if (!handle.contains(x, y))
-                    ++counts[drawn.pixel(x, y)];
-        QRgb groove = 0;
-        int most = -1;
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-            if (it.value() > most) {
-                most = it.value();
-                groove = it.key();
-            }
+        const QRgb groove = MostCommon(drawn, QRect(), handle);
         int marks = 0;
         QPoint first;
         QRgb firstColour = 0;
@@ -908,16 +890,7 @@ private:
         const int edge = 3;
         int marks = 0;
         for (int y = std::max(edge, text.top()); y <= std::min(face.height() - 1 - edge, text.bottom()); ++y) {
-            QHash<QRgb, int> row;
-            for (int x = edge; x < face.width() - edge; ++x)
-                ++row[face.pixel(x, y)];
-            QRgb back = 0;
-            int most = -1;
-            for (auto it = row.begin(); it != row.end(); ++it)
-                if (it.value() > most) {
-                    most = it.value();
-                    back = it.key();
-                }
+            const QRgb back = MostCommon(face, QRect(edge, y, face.width() - 2 * edge, 1));
             for (int x = std::max(edge, text.left()); x <= std::min(face.width() - 1 - edge, text.right()); ++x)
                 if (Contrast(face.pixel(x, y), back) > 1.5)
                     ++marks;

@@ -185,21 +185,33 @@ QString CheckGrab(QWidget* top, const QString& name, const QList<Shown>& shown)
     return failure;
 }
 
-// Runs a prompt box as the program does (the modal run) and checks it once
-// it is up; the box is then answered with OK.
-QString GalleryPrompt(const QString& name, const QString& text, bool okOnly, int iconKind,
-                      const QString& longTextCheck = QString())
+// When the next modal window shows: if it is a prompt box, `check` runs
+// with it once it is up (after the box was exposed, or `failure` says it
+// was not); another modal window is closed and said. Until then `failure`
+// says that no box showed.
+void WhenPromptBox(QString& failure, const QString& name, const std::function<void(TipsDlg* box)>& check)
 {
-    QString failure = QStringLiteral("the box never showed");
-    WhenModal([&](QWidget* modal) {
+    failure = name + QStringLiteral(": the box never showed");
+    WhenModal([&failure, name, check](QWidget* modal) {
         auto* box = qobject_cast<TipsDlg*>(modal);
         if (!box) {
-            failure = QStringLiteral("another modal window showed");
+            failure = name + QStringLiteral(": another modal window showed");
             modal->close();
             return;
         }
         if (!QTest::qWaitForWindowExposed(box))
             failure = name + QStringLiteral(": the box was never exposed");
+        check(box);
+    });
+}
+
+// Runs a prompt box as the program does (the modal run) and checks it once
+// it is up; the box is then answered with OK.
+QString GalleryPrompt(const QString& name, const QString& text, bool okOnly, int iconKind,
+                      const QString& longTextCheck = QString())
+{
+    QString failure;
+    WhenPromptBox(failure, name, [&](TipsDlg* box) {
         QList<Shown> shown{{box->findChild<QLabel*>(QStringLiteral("m_Tips")), text},
                            {box->OkButton(), Tr("OK")}};
         if (!okOnly)
@@ -617,16 +629,7 @@ private slots:
             const QString expected = Tr("Tip.The user record cannot be read")
                                          .arg(QStringLiteral("admin"), QStringLiteral("User/admin/userinfo.xml"),
                                               QStringLiteral("userinfo.xml.bad"));
-            failure = QStringLiteral("login-record-unreadable: the box never showed");
-            WhenModal([&](QWidget* modal) {
-                auto* box = qobject_cast<TipsDlg*>(modal);
-                if (!box) {
-                    failure = QStringLiteral("login-record-unreadable: another modal window showed");
-                    modal->close();
-                    return;
-                }
-                if (!QTest::qWaitForWindowExposed(box))
-                    failure = QStringLiteral("login-record-unreadable: the box was never exposed");
+            WhenPromptBox(failure, QStringLiteral("login-record-unreadable"), [&](TipsDlg* box) {
                 failure = CheckGrab(box, QStringLiteral("login-record-unreadable"),
                                     {{box->findChild<QLabel*>(QStringLiteral("m_Tips")), QString()},
                                      {box->OkButton(), Tr("OK")},
@@ -1422,16 +1425,8 @@ private slots:
         QVERIFY(store->SetLoginUser(QStringLiteral("admin")));
         store->LoadAll();
 
-        QString failure = QStringLiteral("damaged-files: the box never showed");
-        WhenModal([&](QWidget* modal) {
-            auto* box = qobject_cast<TipsDlg*>(modal);
-            if (!box) {
-                failure = QStringLiteral("damaged-files: another modal window showed");
-                modal->close();
-                return;
-            }
-            if (!QTest::qWaitForWindowExposed(box))
-                failure = QStringLiteral("damaged-files: the box was never exposed");
+        QString failure;
+        WhenPromptBox(failure, QStringLiteral("damaged-files"), [&](TipsDlg* box) {
             // The text is longer than its field: it scrolls there, line by
             // line, every line whole wherever the field stands (each stop
             // grabbed and looked at), from the text's first words to its

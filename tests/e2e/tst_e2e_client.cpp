@@ -4,13 +4,13 @@
 // another root, told after the login and kept aside; and the restart after
 // logging out.
 #include "tests/common/ProgramTree.h"
+#include "tests/common/StoredFiles.h"
 #include "tests/common/XwdImage.h"
 #include "tests/e2e/ClientProcess.h"
 
 #include "core/XMLDeviceInfo.h"
 
 #include <QJsonArray>
-#include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
 #include <QtTest>
@@ -104,6 +104,30 @@ class TestE2eClient : public QObject
         QVERIFY(!lines.isEmpty());
         QVERIFY2(lines.last().trimmed() == QByteArray("main: exit 0, live threads 1"), err.right(1500).constData());
         report["exitCode"] = 0;
+    }
+
+    // Starts the tree's program, which logs in by itself, and waits for its
+    // main window and its one prompt after the login: that the stored files
+    // of the administrator's folder given (with the bytes they hold) could
+    // not be read whole, naming each kept aside as <name>.bad beside it,
+    // which holds those bytes. The prompt's line goes to `told`.
+    void StartToldKeptAside(E2e::Client& client, const TestTree::ProgramTree& tree,
+                            const QMap<QString, QByteArray>& damaged, QString* told)
+    {
+        const QString tips = tree.Root() + "/tips.log";
+        QVERIFY(client.Start(tree.Program(), {}, tips));
+        const QString window = E2e::FindWindow(kTitle, 30000, kMainMinimum);
+        QVERIFY2(!window.isEmpty(), client.Stderr().right(2000).constData());
+        QTRY_VERIFY_WITH_TIMEOUT(!TestTree::ProgramTree::ReadFile(tips).isEmpty(), 15000);
+        const QStringList lines = QString::fromUtf8(TestTree::ProgramTree::ReadFile(tips)).trimmed().split('\n');
+        QCOMPARE(lines.size(), 1);
+        *told = lines[0];
+        QVERIFY2(told->startsWith("Prompt\tStored files could not be read whole"), qPrintable(*told));
+        for (auto it = damaged.begin(); it != damaged.end(); ++it) {
+            const QString named = QStringLiteral("User/admin/%1 as %2.bad").arg(it.key(), QFileInfo(it.key()).fileName());
+            QVERIFY2(told->contains(named), qPrintable(*told + " lacks " + named));
+            QCOMPARE(TestTree::ProgramTree::ReadFile(tree.UserDir("admin") + "/" + it.key() + ".bad"), it.value());
+        }
     }
 
 private slots:
@@ -252,24 +276,15 @@ private slots:
         }
         QVERIFY(cut["data.xml"].contains("<Userinfo>") == (form != "cut"));
         const QString out = E2e::OutFolder(form == "cut" ? "client-damaged-files" : "client-foreign-files");
-        const QString tips = tree.Root() + "/tips.log";
         E2e::Client client;
-        QVERIFY(client.Start(tree.Program(), {}, tips));
-        const QString window = E2e::FindWindow(kTitle, 30000, kMainMinimum);
-        QVERIFY2(!window.isEmpty(), client.Stderr().right(2000).constData());
-        QTRY_VERIFY_WITH_TIMEOUT(!TestTree::ProgramTree::ReadFile(tips).isEmpty(), 15000);
-        const QStringList told = QString::fromUtf8(TestTree::ProgramTree::ReadFile(tips)).trimmed().split('\n');
-        QCOMPARE(told.size(), 1);
-        QVERIFY2(told[0].startsWith("Prompt\tStored files could not be read whole"), qPrintable(told[0]));
-        for (const QString& f : files) {
-            const QString named = QStringLiteral("User/admin/%1 as %2.bad").arg(f, QFileInfo(f).fileName());
-            QVERIFY2(told[0].contains(named), qPrintable(told[0] + " lacks " + named));
-            QCOMPARE(TestTree::ProgramTree::ReadFile(folder + "/" + f + ".bad"), cut[f]);
-        }
+        QString told;
+        StartToldKeptAside(client, tree, cut, &told);
+        if (QTest::currentTestFailed())
+            return;
         QJsonObject report;
         report["test"] = "stored files " + QString(form == "cut" ? "cut in the middle" : "of another root")
                          + ": told after the login and kept aside";
-        report["told"] = told[0];
+        report["told"] = told;
         TerminateAndCheck(client, report, out);
         XMLDeviceInfo catalogue;
         catalogue.SetFullAttributes(true);
@@ -297,78 +312,35 @@ private slots:
         profile.previewScreens = 4;
         profile.previewWindows << TestTree::PreviewWindow{0, 10, 0, 1, 1} << TestTree::PreviewWindow{1, 11, 0, 2, 1}
                                << TestTree::PreviewWindow{3, 12, 1, 1, 1};
-        TestTree::User op;
-        op.name = QStringLiteral("op");
-        op.password = QStringLiteral("opPass1");
-        op.type = USER_TYPE_NORMAL;
-        op.id = 2;
-        op.devices = {11, 12};
-        profile.users << op;
-        const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
-        profile.monitorScheme = xml + "<MonitorScheme>\n    <Tasks idCreator=\"1\">\n        <Task id=\"1\" name=\"Round\" "
-                                      "windows=\"1\">\n            <Window wndNO=\"1\">\n                <Channel id=\"11\" no=\"0\" "
-                                      "subStream=\"1\" timeSpan=\"10\" presetPos=\"-1\" />\n            </Window>\n        </Task>\n"
-                                      "    </Tasks>\n    <Projects />\n</MonitorScheme>\n";
-        profile.backupPlan = xml + "<BackupManager>\n    <Maininfo Name=\"Plan\" PacketTime=\"30\" Cover=\"1\" Reservetime=\"7\" "
-                                   "Linkpackettime=\"3\" />\n    <ChannelS>\n        <Channel DevID=\"12\" ChannelNo=\"1\" "
-                                   "Name=\"Channel2\" channeltype=\"0\" />\n    </ChannelS>\n</BackupManager>\n";
-        profile.alarmLinks = xml + "<AlarmLink>\n    <AlarmDevice DevID=\"10\" Channel=\"0\" ChannelType=\"1\">\n        "
-                                   "<AlarmSensor AlarmRecord=\"0\" TimeBefore=\"10\" TimeAfter=\"60\" Emap=\"1\" Capture=\"0\" "
-                                   "Sound=\"0\">\n            <Policy DevID=\"11\" Channel=\"0\" window=\"1\" Prepoint=\"0\" "
-                                   "stayTime=\"30\" Decoder=\"0\" DecoderChanner=\"-1\" />\n        </AlarmSensor>\n    "
-                                   "</AlarmDevice>\n</AlarmLink>\n";
+        profile.users << TestTree::Operator(QStringLiteral("opPass1"), {11, 12});
         TestTree::ProgramTree tree;
         QVERIFY(tree.Create(profile, true));
         const QString folder = tree.UserDir("admin");
-        QVERIFY(TestTree::ProgramTree::WriteFile(
-            folder + "/maps/map.info",
-            xml + "<EMAPDATA>\n    <GlobalID id=\"10001\" />\n    <IMGINFO>\n        <IMG id=\"10001\" name=\"Hall\" "
-                  "image=\"hall.png\" desc=\"\" parentid=\"0\" />\n    </IMGINFO>\n    <MAPINFO>\n        <SCENE id=\"10001\">\n"
-                  "            <IDEV id=\"12\" channel=\"1\" channelType=\"1\" posx=\"40\" posy=\"40\" />\n        "
-                  "</SCENE>\n    </MAPINFO>\n</EMAPDATA>\n"));
-        QVERIFY(TestTree::ProgramTree::WriteFile(
-            folder + "/TVWall.xml", xml + "<TVWALL WIDTH=\"800\" HEIGHT=\"600\">\n    <MONITOR INDEX=\"0\" LEFT=\"0\" "
-                                          "TOP=\"0\" WIDTH=\"200\" HEIGHT=\"160\" SCRN=\"1\" DEVID=\"11\" />\n</TVWALL>\n"));
-        QVERIFY(TestTree::ProgramTree::WriteFile(
-            tree.UserDir("op") + "/data.xml",
-            xml + "<GlobalID ID=\"1\" />\n<DeviceInfo>\n    <Device ID=\"10\" />\n    <Device ID=\"12\" />\n</DeviceInfo>\n"));
+        QVERIFY(StoredFiles::OneOfEach(11, 12, 10, 11).Write(folder));
+        QVERIFY(TestTree::ProgramTree::WriteFile(tree.UserDir("op") + "/data.xml", StoredFiles::DeviceList({10, 12})));
         const QByteArray whole = TestTree::ProgramTree::ReadFile(folder + "/data.xml");
         const QByteArray cut = whole.left(whole.size() / 2);
         QVERIFY(TestTree::ProgramTree::WriteFile(folder + "/data.xml", cut));
         const QMap<QString, QByteArray> before = tree.Snapshot();
 
         const QString out = E2e::OutFolder("client-cut-catalogue");
-        const QString tips = tree.Root() + "/tips.log";
         E2e::Client client;
-        QVERIFY(client.Start(tree.Program(), {}, tips));
-        const QString window = E2e::FindWindow(kTitle, 30000, kMainMinimum);
-        QVERIFY2(!window.isEmpty(), client.Stderr().right(2000).constData());
-        QTRY_VERIFY_WITH_TIMEOUT(!TestTree::ProgramTree::ReadFile(tips).isEmpty(), 15000);
-        const QString told = QString::fromUtf8(TestTree::ProgramTree::ReadFile(tips)).trimmed();
-        QVERIFY2(told.startsWith("Prompt\tStored files could not be read whole") && !told.contains('\n')
-                     && told.contains("User/admin/data.xml as data.xml.bad"),
-                 qPrintable(told));
+        QString told;
+        StartToldKeptAside(client, tree, {{"data.xml", cut}}, &told);
+        if (QTest::currentTestFailed())
+            return;
         QJsonObject report;
         report["test"] = "catalogue cut in the middle: the files that name its devices keep what they name";
         report["told"] = told;
         TerminateAndCheck(client, report, out);
 
         const QMap<QString, QByteArray> after = tree.Snapshot();
-        for (const char* f : {"admin/MonitorScheme.xml", "admin/backup.xml", "admin/alarmlink.xml", "admin/maps/map.info",
-                              "admin/TVWall.xml", "op/data.xml", "op/userinfo.xml"})
-            QVERIFY2(after.value(f) == before.value(f), qPrintable(QString(f) + ":\n" + after.value(f)));
-        static const QRegularExpression wndElement(QStringLiteral("<Wnd [^>]*/>"));
-        const auto windows = [](const QByteArray& text) {
-            QStringList found;
-            for (auto m = wndElement.globalMatch(QString::fromUtf8(text)); m.hasNext();)
-                found << m.next().captured(0);
-            return found;
-        };
-        QCOMPARE(windows(before.value("admin/preview.xml")).size(), 3);
-        QCOMPARE(windows(after.value("admin/preview.xml")), windows(before.value("admin/preview.xml")));
-        QVERIFY(after.value("admin/preview.xml").contains("ScreenNumber=\"4\""));
+        const QStringList saved = StoredFiles::PreviewWindows(before.value("admin/preview.xml"));
+        QCOMPARE(saved.size(), 3);
+        const QStringList lost = StoredFiles::Lost(before, after);
+        QVERIFY2(lost.isEmpty(), qPrintable(lost.join('\n')));
         QCOMPARE(after.value("admin/data.xml.bad"), cut);
-        report["previewWindowsKept"] = windows(after.value("admin/preview.xml")).size();
+        report["previewWindowsKept"] = StoredFiles::PreviewWindows(after.value("admin/preview.xml")).size();
         E2e::Report(out, report);
     }
 

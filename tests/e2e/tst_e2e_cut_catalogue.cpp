@@ -23,6 +23,7 @@
 // $VANTOR_E2E_OUT/cut-catalogue.
 #include "tests/common/KitClicks.h"
 #include "tests/common/ProgramTree.h"
+#include "tests/common/StoredFiles.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/e2e/ClientProcess.h"
 #include "tests/e2e/InProcessClient.h"
@@ -60,7 +61,6 @@
 
 #include <QAbstractButton>
 #include <QAbstractProxyModel>
-#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QListWidget>
@@ -88,47 +88,28 @@ enum Catalogue {
                        // logs in
 };
 
-const QByteArray kXml = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
-
-// The stored files of the user who logs in, each naming devices 2 to 5.
-const QByteArray kAlarmLinks =
-    kXml + "<AlarmLink>\n    <AlarmSet />\n"
-           "    <AlarmDevice DevID=\"2\" Channel=\"0\" ChannelType=\"0\">\n"
-           "        <MotionDetecet AlarmRecord=\"0\" TimeBefore=\"10\" TimeAfter=\"60\" Emap=\"1\" Capture=\"0\" Sound=\"0\">\n"
-           "            <Policy DevID=\"3\" Channel=\"0\" window=\"0\" Prepoint=\"4\" stayTime=\"30\" Decoder=\"5\" "
-           "DecoderChanner=\"1\" />\n"
-           "        </MotionDetecet>\n    </AlarmDevice>\n"
-           "    <AlarmDevice DevID=\"4\" Channel=\"0\" ChannelType=\"1\">\n"
-           "        <AlarmSensor AlarmRecord=\"1\" TimeBefore=\"20\" TimeAfter=\"20\" Emap=\"0\" Capture=\"1\" Sound=\"1\">\n"
-           "            <Policy DevID=\"2\" Channel=\"0\" window=\"2\" Prepoint=\"0\" stayTime=\"40\" Decoder=\"5\" "
-           "DecoderChanner=\"0\" />\n"
-           "        </AlarmSensor>\n    </AlarmDevice>\n</AlarmLink>\n";
-const QByteArray kBackupPlan =
-    kXml + "<BackupManager>\n    <Maininfo Name=\"Plan\" PacketTime=\"30\" Cover=\"1\" Reservetime=\"7\" "
-           "Linkpackettime=\"3\" />\n    <ChannelS>\n"
-           "        <Channel DevID=\"2\" ChannelNo=\"0\" Name=\"Channel0\" channeltype=\"2\" />\n"
-           "        <Channel DevID=\"3\" ChannelNo=\"1\" Name=\"Camera east\" channeltype=\"2\" />\n"
-           "        <Channel DevID=\"4\" ChannelNo=\"0\" Name=\"Port0\" channeltype=\"3\" />\n"
-           "    </ChannelS>\n</BackupManager>\n";
-const QByteArray kTours =
-    kXml + "<MonitorScheme>\n    <Tasks idCreator=\"1\">\n        <Task id=\"1\" name=\"Round\" windows=\"4\">\n"
-           "            <Window wndNO=\"1\">\n"
-           "                <Channel id=\"2\" no=\"0\" subStream=\"1\" timeSpan=\"10\" presetPos=\"3\" />\n"
-           "                <Channel id=\"3\" no=\"0\" subStream=\"2\" timeSpan=\"20\" presetPos=\"5\" />\n"
-           "                <Channel id=\"2\" no=\"0\" subStream=\"2\" timeSpan=\"30\" presetPos=\"7\" />\n"
-           "            </Window>\n            <Window wndNO=\"2\">\n"
-           "                <Channel id=\"4\" no=\"1\" subStream=\"1\" timeSpan=\"40\" presetPos=\"-1\" />\n"
-           "            </Window>\n        </Task>\n    </Tasks>\n    <Projects />\n</MonitorScheme>\n";
-const QByteArray kWall = kXml + "<TVWALL WIDTH=\"800\" HEIGHT=\"600\">\n"
-                                "    <MONITOR INDEX=\"0\" LEFT=\"0\" TOP=\"0\" WIDTH=\"200\" HEIGHT=\"160\" SCRN=\"4\" DEVID=\"5\" />\n"
-                                "    <MONITOR INDEX=\"1\" LEFT=\"240\" TOP=\"0\" WIDTH=\"200\" HEIGHT=\"160\" SCRN=\"1\" DEVID=\"0\" />\n"
-                                "</TVWALL>\n";
-const QByteArray kMap = kXml + "<EMAPDATA>\n    <GlobalID id=\"10001\" />\n    <IMGINFO>\n"
-                               "        <IMG id=\"10001\" name=\"Hall\" image=\"hall.png\" desc=\"\" parentid=\"0\" />\n"
-                               "    </IMGINFO>\n    <MAPINFO>\n        <SCENE id=\"10001\">\n"
-                               "            <IDEV id=\"2\" channel=\"0\" channelType=\"1\" posx=\"40\" posy=\"40\" />\n"
-                               "            <IDEV id=\"4\" channel=\"0\" channelType=\"1\" posx=\"160\" posy=\"90\" />\n"
-                               "        </SCENE>\n    </MAPINFO>\n</EMAPDATA>\n";
+// The stored files of the user who logs in, each naming devices 2 to 5:
+// sources 2 (its motion) and 4 (its sensor) linked to cameras 3 and 2 and
+// to decoder 5; a backup plan of three channels with their stored names and
+// types; the tour "Round" whose windows 1 and 2 show channels of 2, 3 and 4
+// with their presets; a wall monitor on decoder 5 beside one of none; the
+// map "Hall" with hot points of 2 and 4.
+StoredFiles::Naming Files()
+{
+    using namespace StoredFiles;
+    Naming n;
+    n.alarmLinks = AlarmLinks({{2, 0, {{3, 0, 4, 30, 5, 1}}},
+                               {4, 1, {{2, 2, 0, 40, 5, 0}}, /* record */ 1, /* before */ 20, /* after */ 20,
+                                /* map */ 0, /* capture */ 1, /* sound */ 1}});
+    n.backupPlan = BackupPlan({{2, 0, QStringLiteral("Channel0"), 2},
+                               {3, 1, QStringLiteral("Camera east"), 2},
+                               {4, 0, QStringLiteral("Port0"), 3}});
+    n.tours = Tours({{{2, 0, 1, 10, 3}, {3, 0, 2, 20, 5}, {2, 0, 2, 30, 7}}, {{4, 1, 1, 40, -1}}}, 4);
+    n.wall = Wall({{0, 0, 4, 5}, {240, 0, 1, 0}});
+    n.map = Map({{2, 0, 40, 40}, {4, 0, 160, 90}});
+    return n;
+}
+const StoredFiles::Naming kFiles = Files();
 
 // The start tags of a text, each without its closing "/>" or ">", in order;
 // only those of the element named, when one is.
@@ -211,6 +192,8 @@ class TestE2eCutCatalogue : public QObject
     QString m_user;   // who logs in
     QString m_folder; // that user's folder
     std::unique_ptr<E2e::InProcessClient> m_client;
+    CMainWidget* m_window = nullptr; // its main window after LayAndOpen
+    QString m_failed;                // what of LayAndOpen failed
     int m_added = 0;  // the camera the administrator added after the login
 
     static bool KeptKind(int kind) { return kind != kWhole; }
@@ -225,13 +208,7 @@ class TestE2eCutCatalogue : public QObject
         m_tree.reset(new TestTree::ProgramTree);
         TestTree::Profile p;
         p.users[0].password = QString::fromLatin1(kPassword);
-        TestTree::User op;
-        op.name = QStringLiteral("op");
-        op.password = QString::fromLatin1(kOpPassword);
-        op.type = USER_TYPE_NORMAL;
-        op.id = 2;
-        op.devices = {2, 4};
-        p.users << op;
+        p.users << TestTree::Operator(QString::fromLatin1(kOpPassword), {2, 4});
         const char* names[] = {"Gate", "Yard", "Hall", "Wall decoder"};
         for (int id = 2; id <= (kind == kWhole ? 2 : 5); ++id) {
             TestTree::Device d;
@@ -247,30 +224,18 @@ class TestE2eCutCatalogue : public QObject
         if (!m_tree->Create(p, true))
             return false;
         const QString admin = m_tree->UserDir(QStringLiteral("admin"));
-        QByteArray opList = kXml + "<GlobalID ID=\"1\" />\n<DeviceInfo>\n    <Device ID=\"2\" />\n";
-        if (kind == kOperatorsCut)
-            opList += "    <Device ID=\"3\" />\n";
-        opList += "    <Device ID=\"4\" />\n</DeviceInfo>\n";
-        if (kind == kOperatorsCut)
-            opList = opList.left(opList.indexOf("<Device ID=\"3\"") + 8);
+        const QByteArray opList = kind == kOperatorsCut ? StoredFiles::CutIn(StoredFiles::DeviceList({2, 3, 4}), 3)
+                                                        : StoredFiles::DeviceList({2, 4});
         if (!TestTree::ProgramTree::WriteFile(m_tree->UserDir(QStringLiteral("op")) + "/data.xml", opList))
             return false;
         if (kind == kCut) {
-            const QByteArray whole = TestTree::ProgramTree::ReadFile(admin + "/data.xml");
-            const QByteArray cut = whole.left(whole.indexOf("<Device ID=\"3\"") + 8);
+            const QByteArray cut = StoredFiles::CutIn(TestTree::ProgramTree::ReadFile(admin + "/data.xml"), 3);
             if (!cut.contains("<Device ID=\"2\"") || !TestTree::ProgramTree::WriteFile(admin + "/data.xml", cut))
                 return false;
         }
         m_user = kind == kOperatorsCut ? QStringLiteral("op") : QStringLiteral("admin");
         m_folder = m_tree->UserDir(m_user);
-        QImage hall(320, 240, QImage::Format_RGB32);
-        hall.fill(QColor(90, 110, 140));
-        return QDir().mkpath(m_folder + "/maps") && hall.save(m_folder + "/maps/hall.png")
-               && TestTree::ProgramTree::WriteFile(m_folder + "/alarmlink.xml", kAlarmLinks)
-               && TestTree::ProgramTree::WriteFile(m_folder + "/backup.xml", kBackupPlan)
-               && TestTree::ProgramTree::WriteFile(m_folder + "/MonitorScheme.xml", kTours)
-               && TestTree::ProgramTree::WriteFile(m_folder + "/TVWall.xml", kWall)
-               && TestTree::ProgramTree::WriteFile(m_folder + "/maps/map.info", kMap);
+        return kFiles.Write(m_folder);
     }
 
     // The login of the case's user; for the administrator a camera "Added"
@@ -352,13 +317,41 @@ class TestE2eCutCatalogue : public QObject
         QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     }
 
-    static void Kinds(bool withOperator = true)
+    // The rows of the kinds (the operator's own list cut only with
+    // withOperator). With `act`, a column of that name, false in those rows,
+    // and one row more, `actRow`: the catalogue cut, `act` true.
+    static void Kinds(bool withOperator = true, const char* act = nullptr, const char* actRow = nullptr)
     {
         QTest::addColumn<int>("kind");
-        QTest::newRow("catalogue cut") << int(kCut);
-        QTest::newRow("catalogue whole, 3 to 5 deleted") << int(kWhole);
+        if (act)
+            QTest::addColumn<bool>(act);
+        const auto row = [act](const char* name, Catalogue kind, bool acted) {
+            QTestData& data = QTest::newRow(name) << int(kind);
+            if (act)
+                data << acted;
+        };
+        row("catalogue cut", kCut, false);
+        row("catalogue whole, 3 to 5 deleted", kWhole, false);
         if (withOperator)
-            QTest::newRow("the operator's own list cut") << int(kOperatorsCut);
+            row("the operator's own list cut", kOperatorsCut, false);
+        if (act)
+            row(actRow, kCut, true);
+    }
+
+    // The case laid out, its user logged in (m_window) and the business
+    // tab's entry of that kind opened; null when one of them failed, which
+    // m_failed says.
+    CBusManagePage* LayAndOpen(int kind, BusPageKind entry)
+    {
+        m_window = nullptr;
+        CBusManagePage* bus = nullptr;
+        if (!Lay(kind))
+            m_failed = QStringLiteral("the program tree could not be laid out");
+        else if (!(m_window = Login()))
+            m_failed = QStringLiteral("no main window after the login and the camera's adding");
+        else if (!(bus = OpenEntry(m_window, entry)))
+            m_failed = QStringLiteral("the business tab has no entry of the page");
+        return bus;
     }
 
     QByteArray Stored(const QString& file) const { return TestTree::ProgramTree::ReadFile(m_folder + "/" + file); }
@@ -372,6 +365,7 @@ private slots:
     void cleanupTestCase() { E2e::Report(m_out, m_report); }
     void cleanup()
     {
+        m_window = nullptr;
         m_client.reset();
         m_tree.reset();
     }
@@ -386,11 +380,8 @@ private slots:
     void alarmLinks()
     {
         QFETCH(int, kind);
-        QVERIFY(Lay(kind));
-        CMainWidget* window = Login();
-        QVERIFY(window);
-        CBusManagePage* bus = OpenEntry(window, BUS_PAGE_ALARMLINK);
-        QVERIFY(bus);
+        CBusManagePage* bus = LayAndOpen(kind, BUS_PAGE_ALARMLINK);
+        QVERIFY2(bus, qPrintable(m_failed));
         auto* list = qobject_cast<CAlarmSourceList*>(bus->EntryWidget(BUS_PAGE_ALARMLINK));
         auto* page = qobject_cast<CAlarmLinkagePage*>(bus->Page(BUS_PAGE_ALARMLINK));
         QVERIFY(list && page);
@@ -416,8 +407,8 @@ private slots:
         Close();
 
         const QByteArray after = Stored("alarmlink.xml");
-        QCOMPARE(AlarmSource(after, 2), AlarmSource(kAlarmLinks, 2));
-        QCOMPARE(AlarmSource(after, 4), KeptKind(kind) ? AlarmSource(kAlarmLinks, 4) : QStringList());
+        QCOMPARE(AlarmSource(after, 2), AlarmSource(kFiles.alarmLinks, 2));
+        QCOMPARE(AlarmSource(after, 4), KeptKind(kind) ? AlarmSource(kFiles.alarmLinks, 4) : QStringList());
         const QStringList source = AlarmSource(after, m_added);
         const QString policy = QStringLiteral("<Policy DevID=\"%1\" Channel=\"0\" window=\"0\" Prepoint=\"0\" "
                                               "stayTime=\"20\" Decoder=\"0\" DecoderChanner=\"-1\"").arg(m_added);
@@ -433,11 +424,8 @@ private slots:
     void backupPlan()
     {
         QFETCH(int, kind);
-        QVERIFY(Lay(kind));
-        CMainWidget* window = Login();
-        QVERIFY(window);
-        CBusManagePage* bus = OpenEntry(window, BUS_PAGE_STORAGE);
-        QVERIFY(bus);
+        CBusManagePage* bus = LayAndOpen(kind, BUS_PAGE_STORAGE);
+        QVERIFY2(bus, qPrintable(m_failed));
         auto* page = qobject_cast<CStorePlanPage*>(bus->Page(BUS_PAGE_STORAGE));
         QVERIFY(page && page->isVisible());
         const int rows = KeptKind(kind) ? 0 : 1;
@@ -453,7 +441,7 @@ private slots:
         QTest::mouseClick(save, Qt::LeftButton);
         Close();
 
-        const QStringList before = Tags(kBackupPlan, QStringLiteral("Channel"));
+        const QStringList before = Tags(kFiles.backupPlan, QStringLiteral("Channel"));
         const QStringList after = Tags(Stored("backup.xml"), QStringLiteral("Channel"));
         for (int device : {2, 3, 4})
             QCOMPARE(Naming(after, "DevID", device),
@@ -469,23 +457,13 @@ private slots:
     // where they were (3 and 4 go with a catalogue read whole), every one
     // with its preset position; the new one comes last, without a preset.
     // Window 2 emptied with Clear loses its channel all the same.
-    void tours_data()
-    {
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<bool>("clearWindow2");
-        QTest::newRow("catalogue cut") << int(kCut) << false;
-        QTest::newRow("catalogue whole, 3 to 5 deleted") << int(kWhole) << false;
-        QTest::newRow("catalogue cut, window 2 cleared") << int(kCut) << true;
-    }
+    void tours_data() { Kinds(false, "clearWindow2", "catalogue cut, window 2 cleared"); }
     void tours()
     {
         QFETCH(int, kind);
         QFETCH(bool, clearWindow2);
-        QVERIFY(Lay(kind));
-        CMainWidget* window = Login();
-        QVERIFY(window);
-        CBusManagePage* bus = OpenEntry(window, BUS_PAGE_TOURPLAN);
-        QVERIFY(bus);
+        CBusManagePage* bus = LayAndOpen(kind, BUS_PAGE_TOURPLAN);
+        QVERIFY2(bus, qPrintable(m_failed));
         auto* list = qobject_cast<CMonitorTaskList*>(bus->EntryWidget(BUS_PAGE_TOURPLAN));
         auto* editor = qobject_cast<CMonitorPlanWidget*>(bus->Page(BUS_PAGE_TOURPLAN));
         QVERIFY(list && editor && editor->isVisible());
@@ -498,7 +476,7 @@ private slots:
         const int shown = KeptKind(kind) ? 0 : 2; // the rows of devices this login knows
         QCOMPARE(table->RowTexts().size(), shown);
         const QString dropped = QStringLiteral("%1/0/%2/%3/0").arg(m_added).arg(editor->StreamTypeValue()).arg(editor->StayTimeText());
-        QVERIFY(PlansTest::DragChannel(window, editor, m_added, table));
+        QVERIFY(PlansTest::DragChannel(m_window, editor, m_added, table));
         QCOMPARE(table->RowTexts().size(), shown + 1);
         if (clearWindow2) {
             QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
@@ -519,24 +497,13 @@ private slots:
     // The TV wall saved with its save button: the monitor of decoder 5 as it
     // was (with a catalogue read whole: no decoder, one screen). Closed with
     // its close button, it goes.
-    void tvWall_data()
-    {
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<bool>("closeIt");
-        QTest::newRow("catalogue cut") << int(kCut) << false;
-        QTest::newRow("catalogue whole, 3 to 5 deleted") << int(kWhole) << false;
-        QTest::newRow("the operator's own list cut") << int(kOperatorsCut) << false;
-        QTest::newRow("catalogue cut, its monitor closed") << int(kCut) << true;
-    }
+    void tvWall_data() { Kinds(true, "closeIt", "catalogue cut, its monitor closed"); }
     void tvWall()
     {
         QFETCH(int, kind);
         QFETCH(bool, closeIt);
-        QVERIFY(Lay(kind));
-        CMainWidget* window = Login();
-        QVERIFY(window);
-        CBusManagePage* bus = OpenEntry(window, BUS_PAGE_TVWALL);
-        QVERIFY(bus);
+        CBusManagePage* bus = LayAndOpen(kind, BUS_PAGE_TVWALL);
+        QVERIFY2(bus, qPrintable(m_failed));
         auto* page = qobject_cast<CTVWallPage*>(bus->Page(BUS_PAGE_TVWALL));
         QVERIFY(page);
         QTRY_VERIFY_WITH_TIMEOUT(page->isVisible(), 10000);
@@ -558,7 +525,7 @@ private slots:
         QTest::mouseClick(save, Qt::LeftButton);
         Close();
 
-        const QStringList before = Monitors(kWall);
+        const QStringList before = Monitors(kFiles.wall);
         const QStringList after = Monitors(Stored("TVWall.xml"));
         const QString other = QStringLiteral("<MONITOR LEFT=\"240\" TOP=\"0\" WIDTH=\"200\" HEIGHT=\"160\" SCRN=\"1\" DEVID=\"0\"");
         if (closeIt)
@@ -572,24 +539,13 @@ private slots:
     // The map "Hall" opened from the picture list with a double click and
     // saved: its hot points as they were (device 4's gone with a catalogue
     // read whole); Clear takes both.
-    void map_data()
-    {
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<bool>("clear");
-        QTest::newRow("catalogue cut") << int(kCut) << false;
-        QTest::newRow("catalogue whole, 3 to 5 deleted") << int(kWhole) << false;
-        QTest::newRow("the operator's own list cut") << int(kOperatorsCut) << false;
-        QTest::newRow("catalogue cut, Clear") << int(kCut) << true;
-    }
+    void map_data() { Kinds(true, "clear", "catalogue cut, Clear"); }
     void map()
     {
         QFETCH(int, kind);
         QFETCH(bool, clear);
-        QVERIFY(Lay(kind));
-        CMainWidget* window = Login();
-        QVERIFY(window);
-        CBusManagePage* bus = OpenEntry(window, BUS_PAGE_EMAP);
-        QVERIFY(bus);
+        CBusManagePage* bus = LayAndOpen(kind, BUS_PAGE_EMAP);
+        QVERIFY2(bus, qPrintable(m_failed));
         auto* editor = qobject_cast<CEMapEditPage*>(bus->Page(BUS_PAGE_EMAP));
         QVERIFY(editor && editor->isVisible());
         QListWidget* pictures = editor->Form()->mapSourceList;
@@ -606,7 +562,7 @@ private slots:
         QTest::mouseClick(editor->Form()->saveBtn, Qt::LeftButton);
         Close();
 
-        const QStringList before = Tags(kMap, QStringLiteral("IDEV"));
+        const QStringList before = Tags(kFiles.map, QStringLiteral("IDEV"));
         const QStringList after = Tags(Stored("maps/map.info"), QStringLiteral("IDEV"));
         if (clear)
             QCOMPARE(after, QStringList());

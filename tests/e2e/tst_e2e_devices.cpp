@@ -24,6 +24,7 @@
 //      hold what they held (the saved live view its windows).
 // Grabs and report.json go to $VANTOR_E2E_OUT/devices.
 #include "tests/common/ProgramTree.h"
+#include "tests/common/StoredFiles.h"
 #include "core/Tr.h"
 #include "tests/common/ViewRows.h"
 #include "tests/common/WaitUntil.h"
@@ -239,54 +240,25 @@ private slots:
     {
         TestTree::Profile p = E2e::AutoLoginProfile(kPassword, kTitle);
         p.recoverPreview = true;
-        TestTree::User op;
-        op.name = QStringLiteral("op");
-        op.password = QStringLiteral("opPass1");
-        op.type = USER_TYPE_NORMAL;
-        op.id = 2;
-        op.devices = {4, 5};
-        p.users << op;
+        p.users << TestTree::Operator(QStringLiteral("opPass1"), {4, 5});
         p.previewScreens = 4;
         p.previewWindows << TestTree::PreviewWindow{0, 2, 0, 1, 1} << TestTree::PreviewWindow{1, 3, 0, 2, 1}
                          << TestTree::PreviewWindow{3, 5, 0, 1, 1};
-        const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
-        p.monitorScheme = xml + "<MonitorScheme>\n    <Tasks idCreator=\"1\">\n        <Task id=\"1\" name=\"Round\" windows=\"1\">\n"
-                                "            <Window wndNO=\"1\">\n                <Channel id=\"3\" no=\"0\" subStream=\"1\" "
-                                "timeSpan=\"10\" presetPos=\"-1\" />\n            </Window>\n        </Task>\n    </Tasks>\n"
-                                "    <Projects />\n</MonitorScheme>\n";
-        p.backupPlan = xml + "<BackupManager>\n    <Maininfo Name=\"Plan\" PacketTime=\"30\" Cover=\"1\" Reservetime=\"7\" "
-                             "Linkpackettime=\"3\" />\n    <ChannelS>\n        <Channel DevID=\"4\" ChannelNo=\"0\" "
-                             "Name=\"Channel1\" channeltype=\"0\" />\n    </ChannelS>\n</BackupManager>\n";
-        p.alarmLinks = xml + "<AlarmLink>\n    <AlarmDevice DevID=\"2\" Channel=\"0\" ChannelType=\"1\">\n        "
-                             "<AlarmSensor AlarmRecord=\"0\" TimeBefore=\"10\" TimeAfter=\"60\" Emap=\"1\" Capture=\"0\" "
-                             "Sound=\"0\">\n            <Policy DevID=\"3\" Channel=\"0\" window=\"1\" Prepoint=\"0\" "
-                             "stayTime=\"30\" Decoder=\"5\" DecoderChanner=\"0\" />\n        </AlarmSensor>\n    "
-                             "</AlarmDevice>\n</AlarmLink>\n";
+        for (int id = 2; id <= 5; ++id) {
+            TestTree::Device d;
+            d.id = id;
+            d.name = QStringLiteral("dev%1").arg(id);
+            d.address = QStringLiteral("127.0.0.%1").arg(id);
+            d.port = 1;
+            p.devices << d;
+        }
+        p.catalogueGlobalId = 6;
         TestTree::ProgramTree tree;
         QVERIFY(tree.Create(p, true));
         const QString admin = tree.UserDir("admin");
-        QVERIFY(TestTree::ProgramTree::WriteFile(
-            admin + "/maps/map.info",
-            xml + "<EMAPDATA>\n    <GlobalID id=\"10001\" />\n    <IMGINFO>\n        <IMG id=\"10001\" name=\"Hall\" "
-                  "image=\"hall.png\" desc=\"\" parentid=\"0\" />\n    </IMGINFO>\n    <MAPINFO>\n        <SCENE id=\"10001\">\n"
-                  "            <IDEV id=\"4\" channel=\"0\" channelType=\"1\" posx=\"40\" posy=\"40\" />\n        "
-                  "</SCENE>\n    </MAPINFO>\n</EMAPDATA>\n"));
-        QVERIFY(TestTree::ProgramTree::WriteFile(
-            admin + "/TVWall.xml", xml + "<TVWALL WIDTH=\"800\" HEIGHT=\"600\">\n    <MONITOR INDEX=\"0\" LEFT=\"0\" "
-                                         "TOP=\"0\" WIDTH=\"200\" HEIGHT=\"160\" SCRN=\"4\" DEVID=\"5\" />\n</TVWALL>\n"));
-        QVERIFY(TestTree::ProgramTree::WriteFile(
-            tree.UserDir("op") + "/data.xml",
-            xml + "<GlobalID ID=\"1\" />\n<DeviceInfo>\n    <Device ID=\"4\" />\n    <Device ID=\"5\" />\n</DeviceInfo>\n"));
-        QByteArray whole = xml + "<GlobalID ID=\"6\" />\n<OrgInfo>\n    <Org ID=\"1\" OrgID=\"1\" OrgName=\"Devices\" "
-                                 "OrgType=\"0\" />\n</OrgInfo>\n<DeviceInfo>\n";
-        for (int id = 2; id <= 5; ++id)
-            whole += QStringLiteral("    <Device ID=\"%1\" bIp=\"0\" MAC=\"\" DevName=\"dev%1\" Adress=\"127.0.0.%1\" "
-                                    "Port=\"1\" UserName=\"admin\" PassWord=\"\" TotalChannel=\"1\" DigitChannel=\"0\" "
-                                    "AlarmChannel=\"0\" DevFac=\"0\" DevType=\"2\" OrgID=\"1\" />\n")
-                         .arg(id)
-                         .toUtf8();
-        whole += "</DeviceInfo>\n";
-        const QByteArray cut = whole.left(whole.indexOf("<Device ID=\"3\"") + 8);
+        QVERIFY(StoredFiles::OneOfEach(3, 4, 2, 5).Write(admin));
+        QVERIFY(TestTree::ProgramTree::WriteFile(tree.UserDir("op") + "/data.xml", StoredFiles::DeviceList({4, 5})));
+        const QByteArray cut = StoredFiles::CutIn(TestTree::ProgramTree::ReadFile(admin + "/data.xml"), 3);
         QVERIFY(cut.contains("<GlobalID ID=\"6\" />") && cut.contains("<Device ID=\"2\""));
         QVERIFY(TestTree::ProgramTree::WriteFile(admin + "/data.xml", cut));
         const QMap<QString, QByteArray> before = tree.Snapshot();
@@ -346,21 +318,9 @@ private slots:
 
         // Nothing else was written poorer: every other file as it was, the
         // saved live view with its windows.
-        const QMap<QString, QByteArray> after = tree.Snapshot();
-        for (const char* file : {"admin/MonitorScheme.xml", "admin/backup.xml", "admin/alarmlink.xml",
-                                 "admin/maps/map.info", "admin/TVWall.xml", "op/data.xml", "op/userinfo.xml"})
-            QVERIFY2(after.value(file) == before.value(file), qPrintable(QString(file) + ":\n" + after.value(file)));
-        static const QRegularExpression wndElement(QStringLiteral("<Wnd [^>]*/>"));
-        const auto windows = [](const QByteArray& text) {
-            QStringList out;
-            for (auto m = wndElement.globalMatch(QString::fromUtf8(text)); m.hasNext();)
-                out << m.next().captured(0);
-            return out;
-        };
-        const QStringList saved = windows(before.value("admin/preview.xml"));
-        QCOMPARE(saved.size(), 3);
-        QCOMPARE(windows(after.value("admin/preview.xml")), saved);
-        QVERIFY(after.value("admin/preview.xml").contains("ScreenNumber=\"4\""));
+        QCOMPARE(StoredFiles::PreviewWindows(before.value("admin/preview.xml")).size(), 3);
+        const QStringList lost = StoredFiles::Lost(before, tree.Snapshot());
+        QVERIFY2(lost.isEmpty(), qPrintable(lost.join('\n')));
     }
 
 private:

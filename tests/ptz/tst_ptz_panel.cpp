@@ -39,6 +39,13 @@ public:
     }
 };
 
+// The program's look (its style sheet over the kit's style) for as long as
+// it lives; a test's grabs see the panel as the program draws it.
+struct ProgramLook {
+    ProgramLook() { Startup::ApplyLook(QStringLiteral(VANTOR_DIST_DIR "/bin")); }
+    ~ProgramLook() { qApp->setStyleSheet(QString()); }
+};
+
 class TestPtzPanel : public QObject
 {
     Q_OBJECT
@@ -468,10 +475,7 @@ private slots:
     {
         QFETCH(bool, on);
         QFETCH(QStringList, controls);
-        struct Look {
-            Look() { Startup::ApplyLook(QStringLiteral(VANTOR_DIST_DIR "/bin")); }
-            ~Look() { qApp->setStyleSheet(QString()); }
-        } look;
+        const ProgramLook look;
         QVERIFY(!qApp->styleSheet().isEmpty());
         m_panel->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
@@ -540,10 +544,7 @@ private slots:
     {
         QFETCH(QString, state);
         QFETCH(int, picture);
-        struct Look {
-            Look() { Startup::ApplyLook(QStringLiteral(VANTOR_DIST_DIR "/bin")); }
-            ~Look() { qApp->setStyleSheet(QString()); }
-        } look;
+        const ProgramLook look;
         m_panel->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
         if (state == QLatin1String("disabled"))
@@ -577,21 +578,16 @@ private slots:
             // the glyph's ink (what stands out from the face's colour).
             const QRect inner = drawn.rect().adjusted(3, 3, -3, -3);
             int over = 0;
-            QHash<QRgb, int> counts;
             for (int y = inner.top(); y <= inner.bottom(); ++y)
                 for (int x = inner.left(); x <= inner.right(); ++x) {
                     const QRgb d = drawn.pixel(x, y), f = face.pixel(x, y);
-                    ++counts[d];
                     if (qAlpha(f) == 255
                         && qMax(qAbs(qRed(d) - qRed(f)), qMax(qAbs(qGreen(d) - qGreen(f)), qAbs(qBlue(d) - qBlue(f)))) > 2)
                         ++over;
                 }
             if (over > 0)
                 faults << QStringLiteral("%1 %2: %3 pixels drawn over its picture").arg(name, state).arg(over);
-            QRgb back = 0;
-            for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-                if (it.value() > counts.value(back))
-                    back = it.key();
+            const QRgb back = Looks::MostCommon(drawn, inner);
             const auto ink = [&](int x, int y) { return Looks::Contrast(drawn.pixel(x, y), back) >= 1.8; };
             int across = 0, down = 0;
             for (int line = -1; line <= 1; ++line) {

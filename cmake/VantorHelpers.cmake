@@ -30,6 +30,17 @@ if(NOT VANTOR_SANITIZE STREQUAL "")
   string(REPLACE "-O2" "-O1" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
 endif()
 
+# The checked builds link with lld where the compiler can use it: a test
+# links in less than half the time the default linker takes with the
+# sanitizers' runtime, and a checked build links some two hundred programs.
+if(NOT VANTOR_SANITIZE STREQUAL "" OR VANTOR_FUZZ)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-fuse-ld=lld" VANTOR_LINKER_LLD)
+  if(VANTOR_LINKER_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 if(VANTOR_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -87,6 +98,12 @@ function(vantor_add_test name)
   set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON
     RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
+  # In the checked builds a test's own sources are not optimised: the code
+  # under test keeps the build's level, and a test source, mostly QtTest's
+  # and Qt's templates, compiles a tenth to a fifth faster.
+  if(NOT VANTOR_SANITIZE STREQUAL "")
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   target_compile_definitions(${name} PRIVATE
     VANTOR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
     VANTOR_DIST_DIR="${VANTOR_DIST_DIR}"

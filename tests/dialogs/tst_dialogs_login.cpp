@@ -10,6 +10,7 @@
 #include "core/DataManager.h"
 #include "core/PasswordCipher.h"
 #include "core/UserFolder.h"
+#include "core/XmlUserInfo.h"
 #include "widgets/PictureButton.h"
 
 #include <QComboBox>
@@ -161,9 +162,17 @@ private slots:
     // administrator back in as the README says: the damaged record removed
     // (its copy stays beside it), the first-administrator step lays a fresh
     // one with an empty password and every right; the catalogue, the other
-    // users and their passwords stay.
+    // users and their passwords stay. With the user list gone too, the step
+    // lays a list of every user that has a folder, under their records' ids.
+    void adminBackInThroughTheFiles_data()
+    {
+        QTest::addColumn<bool>("listGone");
+        QTest::newRow("the user list kept") << false;
+        QTest::newRow("the user list gone") << true;
+    }
     void adminBackInThroughTheFiles()
     {
+        QFETCH(bool, listGone);
         TestTree::ProgramTree tree;
         QVERIFY(tree.Create(AdminProfile()));
         const QString info = tree.UserDir("admin") + "/userinfo.xml";
@@ -197,11 +206,26 @@ private slots:
         QCOMPARE(TestTree::ProgramTree::ReadFile(info + ".bad"), cut);
 
         QVERIFY(QFile::remove(info));
+        const QString listPath = tree.UserDir("admin") + "/userlist.xml";
+        if (listGone)
+            QVERIFY(QFile::remove(listPath));
         const QMap<QString, QByteArray> kept = tree.Snapshot();
         QCOMPARE(firstAdministrator(), 0);
         QMap<QString, QByteArray> now = tree.Snapshot();
         QVERIFY(now.contains("admin/userinfo.xml"));
         now.remove("admin/userinfo.xml");
+        if (listGone) {
+            QVERIFY(now.contains("admin/userlist.xml"));
+            now.remove("admin/userlist.xml");
+            CUserListXml laid;
+            QCOMPARE(laid.Load(listPath.toUtf8().constData()), 0);
+            CUserListEntry e;
+            QStringList listed;
+            for (int r = laid.FirstUser(&e); r == 0; r = laid.NextUser(&e))
+                listed << QStringLiteral("%1 %2").arg(e.UserID).arg(QString::fromUtf8(e.UserName));
+            QCOMPARE(listed, (QStringList{"1 admin", "2 Guard"}));
+            QVERIFY(laid.GetNextId() > 2);
+        }
         QCOMPARE(now, kept);
         prompts.Clear();
         UseTree(tree);

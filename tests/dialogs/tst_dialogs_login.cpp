@@ -7,6 +7,7 @@
 #include "tests/dialogs/DialogTestUtil.h"
 
 #include "app/LoginDialog.h"
+#include "core/DamagedFiles.h"
 #include "core/DataManager.h"
 #include "core/PasswordCipher.h"
 #include "core/UserFolder.h"
@@ -474,6 +475,65 @@ private slots:
         QCOMPARE(other.TitleLabel()->text(), Tr("Login.Video Surveillance System"));
         const QImage otherShot = other.grab().toImage();
         QVERIFY(QColor(otherShot.pixel(200, 20)).rgb() != QColor(back.pixel(200, 20)).rgb());
+    }
+
+    // An empty settings file (the global one, read by the dialog before any
+    // user is known, or the user's own) lost what it held: the login goes
+    // on with the defaults, without a prompt of its own, and the file is
+    // kept aside and noted for the one prompt after the login. The login
+    // choices go into the global file only once its copy exists.
+    void emptySettingsFileNamedAfterTheLogin_data()
+    {
+        QTest::addColumn<bool>("global");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("User/Config.ini, 0 bytes") << true << QByteArray();
+        QTest::newRow("User/Config.ini, blanks") << true << QByteArray(" \n\t\n");
+        QTest::newRow("User/admin/Config.ini, 0 bytes") << false << QByteArray();
+        QTest::newRow("User/admin/Config.ini, blanks") << false << QByteArray("\r\n  \r\n");
+    }
+    void emptySettingsFileNamedAfterTheLogin()
+    {
+        QFETCH(bool, global);
+        QFETCH(QByteArray, bytes);
+        TestTree::Profile profile = AdminProfile();
+        profile.recoverPreview = true;
+        profile.globalSettings.insert("Basic/Language", "Testish");
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(profile));
+        const QString path = global ? tree.GlobalConfig() : tree.UserDir("admin") + "/Config.ini";
+        QVERIFY(TestTree::ProgramTree::WriteFile(path, bytes));
+        UseTree(tree);
+        PromptRecorder prompts;
+        DamagedFiles::Take();
+        LoginDialog dlg;
+        dlg.UserCombo()->setEditText("admin");
+        dlg.PasswordEdit()->setText(kPassword);
+        dlg.show();
+        dlg.OkButton()->click();
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(prompts.Texts(), QStringList());
+
+        const QList<DamagedFiles::Entry> noted = DamagedFiles::Take();
+        QCOMPARE(noted.size(), 1);
+        QCOMPARE(noted[0].file, path);
+        QCOMPARE(noted[0].copy, path + ".bad");
+        QCOMPARE(TestTree::ProgramTree::ReadFile(noted[0].copy), bytes);
+        const QString words = DamagedFiles::Notice(noted, tree.Root());
+        const QString shown = global ? QStringLiteral("User/Config.ini") : QStringLiteral("User/admin/Config.ini");
+        QVERIFY2(words.contains(shown + " as Config.ini.bad"), qPrintable(words));
+        // Every setting of the empty file is at its default.
+        const SystemSettings& s = CDataManager::Instance()->m_settings;
+        QCOMPARE(s.Language, global ? SystemSettings().Language : QStringLiteral("Testish"));
+        QCOMPARE(s.DdnsServerIP, SystemSettings().DdnsServerIP);
+        QCOMPARE(s.RecoverPreview, global);
+        // The global file holds the login choices now; the user's file is
+        // as it was until the settings are saved.
+        if (global) {
+            QScopedPointer<QSettings> ini(OpenGlobal(tree));
+            QCOMPARE(ini->value("Login/User").toString(), QStringLiteral("admin"));
+        } else {
+            QCOMPARE(TestTree::ProgramTree::ReadFile(path), bytes);
+        }
     }
 
     void unreadableConfigIsNotRewritten()

@@ -164,18 +164,33 @@ private slots:
     // (its copy stays beside it), the first-administrator step lays a fresh
     // one with an empty password and every right; the catalogue, the other
     // users and their passwords stay. With the user list gone too, the step
-    // lays a list of every user that has a folder, under their records' ids.
+    // lays a list of every user that has a folder, under their records' ids;
+    // a whole list without the administrator gets it. The administrator
+    // keeps id 1 unless another user holds it.
     void adminBackInThroughTheFiles_data()
     {
-        QTest::addColumn<bool>("listGone");
-        QTest::newRow("the user list kept") << false;
-        QTest::newRow("the user list gone") << true;
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QStringList>("laid"); // the list after the step, empty: as it was
+        QTest::addColumn<uint>("adminId");
+        QTest::newRow("the user list kept") << "kept" << QStringList() << 1u;
+        QTest::newRow("the user list gone") << "gone" << QStringList{"1 admin", "2 Guard"} << 1u;
+        QTest::newRow("the user list gone, Guard's record names 1")
+            << "gone, Guard 1" << QStringList{"1 Guard", "2 admin"} << 2u;
+        QTest::newRow("a whole list without the administrator") << "no admin" << QStringList{"1 admin", "2 Guard"} << 1u;
     }
     void adminBackInThroughTheFiles()
     {
-        QFETCH(bool, listGone);
+        QFETCH(QString, list);
+        QFETCH(QStringList, laid);
+        QFETCH(uint, adminId);
         TestTree::ProgramTree tree;
         QVERIFY(tree.Create(AdminProfile()));
+        if (list == "gone, Guard 1") {
+            const QString guard = tree.UserDir("Guard") + "/userinfo.xml";
+            QByteArray record = TestTree::ProgramTree::ReadFile(guard);
+            QVERIFY(record.contains("UserID=\"2\""));
+            QVERIFY(TestTree::ProgramTree::WriteFile(guard, record.replace("UserID=\"2\"", "UserID=\"1\"")));
+        }
         const QString info = tree.UserDir("admin") + "/userinfo.xml";
         const QByteArray whole = TestTree::ProgramTree::ReadFile(info);
         const QByteArray cut = whole.left(whole.size() / 2);
@@ -208,24 +223,30 @@ private slots:
 
         QVERIFY(QFile::remove(info));
         const QString listPath = tree.UserDir("admin") + "/userlist.xml";
-        if (listGone)
+        if (list.startsWith("gone"))
             QVERIFY(QFile::remove(listPath));
+        if (list == "no admin")
+            QVERIFY(TestTree::ProgramTree::WriteFile(listPath, "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Userinfo>\n"
+                                                               "    <GlobalID ID=\"3\" />\n"
+                                                               "    <User UserID=\"2\" UserName=\"Guard\" />\n</Userinfo>\n"));
         const QMap<QString, QByteArray> kept = tree.Snapshot();
         QCOMPARE(firstAdministrator(), 0);
         QMap<QString, QByteArray> now = tree.Snapshot();
         QVERIFY(now.contains("admin/userinfo.xml"));
         now.remove("admin/userinfo.xml");
-        if (listGone) {
+        if (!laid.isEmpty()) {
             QVERIFY(now.contains("admin/userlist.xml"));
             now.remove("admin/userlist.xml");
-            CUserListXml laid;
-            QCOMPARE(laid.Load(listPath.toUtf8().constData()), 0);
+            CUserListXml written;
+            QCOMPARE(written.Load(listPath.toUtf8().constData()), 0);
             CUserListEntry e;
             QStringList listed;
-            for (int r = laid.FirstUser(&e); r == 0; r = laid.NextUser(&e))
+            for (int r = written.FirstUser(&e); r == 0; r = written.NextUser(&e))
                 listed << QStringLiteral("%1 %2").arg(e.UserID).arg(QString::fromUtf8(e.UserName));
-            QCOMPARE(listed, (QStringList{"1 admin", "2 Guard"}));
-            QVERIFY(laid.GetNextId() > 2);
+            QCOMPARE(listed, laid);
+            QVERIFY(written.GetNextId() > 2);
+            if (kept.contains("admin/userlist.xml"))
+                now.insert("admin/userlist.xml", kept.value("admin/userlist.xml"));
         }
         QCOMPARE(now, kept);
         prompts.Clear();
@@ -236,7 +257,7 @@ private slots:
         QVERIFY(store->IsAdmin());
         QCOMPARE(store->UserInfo()->UserType, int(USER_TYPE_MANAGER));
         QCOMPARE(store->UserInfo()->UserPower, 0xFF);
-        QCOMPARE(store->UserInfo()->UserID, 1u);
+        QCOMPARE(store->UserInfo()->UserID, adminId);
         QCOMPARE(DeviceCount(), 2);
         QVERIFY(store->UserList()->NameExists("Guard"));
         UseTree(tree);

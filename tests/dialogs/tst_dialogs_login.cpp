@@ -511,6 +511,9 @@ private slots:
         QTest::newRow("User/Config.ini, blanks") << true << QByteArray(" \n\t\n");
         QTest::newRow("User/admin/Config.ini, 0 bytes") << false << QByteArray();
         QTest::newRow("User/admin/Config.ini, blanks") << false << QByteArray("\r\n  \r\n");
+        // A file that is not there is a first start: nothing to tell.
+        QTest::newRow("User/Config.ini missing") << true << QByteArray("-");
+        QTest::newRow("User/admin/Config.ini missing") << false << QByteArray("-");
     }
     void emptySettingsFileNamedAfterTheLogin()
     {
@@ -522,7 +525,8 @@ private slots:
         TestTree::ProgramTree tree;
         QVERIFY(tree.Create(profile));
         const QString path = global ? tree.GlobalConfig() : tree.UserDir("admin") + "/Config.ini";
-        QVERIFY(TestTree::ProgramTree::WriteFile(path, bytes));
+        const bool missing = bytes == "-";
+        QVERIFY(missing ? QFile::remove(path) : TestTree::ProgramTree::WriteFile(path, bytes));
         UseTree(tree);
         PromptRecorder prompts;
         DamagedFiles::Take();
@@ -535,7 +539,11 @@ private slots:
         QCOMPARE(prompts.Texts(), QStringList());
 
         const QList<DamagedFiles::Entry> noted = DamagedFiles::Take();
-        QCOMPARE(noted.size(), 1);
+        QCOMPARE(noted.size(), missing ? 0 : 1);
+        if (missing) {
+            QVERIFY(!QFileInfo::exists(path + ".bad"));
+            return;
+        }
         QCOMPARE(noted[0].file, path);
         QCOMPARE(noted[0].copy, path + ".bad");
         QCOMPARE(TestTree::ProgramTree::ReadFile(noted[0].copy), bytes);

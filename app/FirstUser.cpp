@@ -6,6 +6,11 @@
 // for whoever has the files, when the record could not be read and was
 // removed) gets a fresh record under the id its user list gives "admin";
 // the folder's other files stay as they are, and only missing ones are laid.
+// A user list that is gone is laid again with every user that has a folder,
+// each under the id its record names; a whole list that lacks the
+// administrator gets it; a list that cannot be read is left to the client,
+// which makes it again from the user folders. The administrator's id is
+// never one that another user holds.
 //
 //   vantor_firstuser <User folder>
 
@@ -29,6 +34,43 @@ const char kEmptyCatalogue[] =
     "<OrgInfo>\n"
     "    <Org ID=\"1\" OrgID=\"1\" OrgName=\"Devices\" OrgType=\"0\" />\n"
     "</OrgInfo>\n";
+
+bool IsAdministrator(const char* name)
+{
+    return QString::fromUtf8(name).compare(QLatin1String("admin"), Qt::CaseInsensitive) == 0;
+}
+
+bool ListsAdministrator(CUserListXml& list)
+{
+    CUserListEntry entry;
+    for (int r = list.FirstUser(&entry); r == 0; r = list.NextUser(&entry))
+        if (IsAdministrator(entry.UserName))
+            return true;
+    return false;
+}
+
+// The id the list gives the administrator; else 1 where no other user holds
+// it; else an id above every id listed or named by a user's record.
+uint32_t AdministratorId(CUserListXml& list, const std::vector<UserFolderRecord>& others)
+{
+    CUserListEntry entry;
+    bool oneTaken = false;
+    for (int r = list.FirstUser(&entry); r == 0; r = list.NextUser(&entry)) {
+        if (IsAdministrator(entry.UserName))
+            return entry.UserID;
+        oneTaken = oneTaken || entry.UserID == 1;
+    }
+    for (const UserFolderRecord& record : others)
+        oneTaken = oneTaken || (record.id == 1 && !IsAdministrator(record.name.toUtf8().constData()));
+    if (!oneTaken)
+        return 1;
+    CUserListXml probe;
+    probe.CopyFrom(&list);
+    probe.KeepIdsAbove(others);
+    XmlHelpers::CopyText(entry.UserName, "admin");
+    const int id = probe.AddUser(&entry);
+    return id > 0 ? uint32_t(id) : 1;
+}
 
 } // namespace
 
@@ -57,15 +99,13 @@ int main(int argc, char** argv)
     const QByteArray listPath = (folder + QStringLiteral("/userlist.xml")).toUtf8();
     CUserListXml list;
     const bool listed = QFileInfo::exists(QString::fromUtf8(listPath));
-    if (listed)
-        list.Load(listPath.constData()); // a list that cannot be read is left to the client
+    // A list that cannot be read gives what it read before the damage.
+    const bool listWhole = listed && list.Load(listPath.constData()) == XML_OK;
+    // Before the record is laid: the records of the other users.
+    const std::vector<UserFolderRecord> others = ReadUserFolderRecords(root);
 
     CUserInfoXml user;
-    user.UserID = 1;
-    CUserListEntry entry;
-    for (int r = list.FirstUser(&entry); r == 0; r = list.NextUser(&entry))
-        if (QString::fromUtf8(entry.UserName).compare(QLatin1String("admin"), Qt::CaseInsensitive) == 0)
-            user.UserID = entry.UserID;
+    user.UserID = AdministratorId(list, others);
     XmlHelpers::CopyText(user.UserName, "admin");
     user.UserType = USER_TYPE_MANAGER;
     user.UserPower = 0xFF; // every right
@@ -75,12 +115,21 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    bool writeList = false;
     if (!listed) {
-        XmlHelpers::CopyText(entry.UserName, "admin");
-        if (list.AddUser(&entry) < 0 || list.Save(listPath.constData()) != 0) {
-            std::fprintf(stderr, "cannot write the user list\n");
-            return 1;
-        }
+        // Every user with a folder, the administrator among them.
+        for (const QString& name : list.ListFolderUsers(ReadUserFolderRecords(root)))
+            std::fprintf(stderr, "the user folder %s cannot be listed; it is left out\n", qPrintable(name));
+        writeList = true;
+    } else if (listWhole && !ListsAdministrator(list)) {
+        CUserListEntry entry;
+        XmlHelpers::CopyText(entry.UserName, QFileInfo(folder).fileName().toUtf8().constData());
+        entry.UserID = user.UserID;
+        writeList = list.PutUser(entry) == 0;
+    }
+    if (writeList && list.Save(listPath.constData()) != 0) {
+        std::fprintf(stderr, "cannot write the user list\n");
+        return 1;
     }
 
     QFile catalogue(folder + QStringLiteral("/data.xml"));

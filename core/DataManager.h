@@ -28,6 +28,7 @@
 class XMLDeviceInfo;
 class CUserListXml;
 class CUserInfoXml;
+struct UserFolderRecord;
 class XMLMonitorScheme;
 class CXmlBackUpManager;
 class CXmlBackupPeriodTimeManager;
@@ -300,7 +301,7 @@ private:
     void EnsureTopGroup();
     void LoadVideoGroupChannels();
     void LoadUserList();
-    void RebuildUserList(const QByteArray& listPath);
+    void RebuildUserList(const QByteArray& listPath, std::vector<UserFolderRecord> records);
     void NoteDamagedUserRecords();
     void LoadUserInfo();
     void ReadUserInfo();

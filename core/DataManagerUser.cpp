@@ -542,8 +542,13 @@ void CDataManager::LoadUserList()
     // files.
     if (!IsAdmin())
         return;
+    // A new user's id is above every id that a user folder's record names,
+    // listed or not (a folder kept from a list that lost it, a record laid
+    // beside a list that was written again), so no two users share one.
+    const std::vector<UserFolderRecord> records = ReadUserFolderRecords(QFileInfo(m_userFolder).absolutePath());
     if (result != XML_OK)
-        RebuildUserList(path);
+        RebuildUserList(path, records);
+    m_user->userList.KeepIdsAbove(records);
     NoteDamagedUserRecords();
 }
 
@@ -588,12 +593,12 @@ QString EntryName(const CUserListEntry& entry)
 } // namespace
 
 // A user list that is missing or damaged is made again from the user
-// folders. Every folder of the "User" folder that is named like a user and holds a
-// "userinfo.xml" is a user: listed by its folder's name under the id its
-// record gives, or the id the readable part of the list gives that name, or
-// else a new one. New ids come above every id in use and every id the
+// folders. Every folder of the "User" folder that is named like a user and
+// holds a "userinfo.xml" is a user: listed by its folder's name under the id
+// its record gives, or the id the readable part of the list gives that name,
+// or else a new one. New ids come above every id in use and every id the
 // readable part names, so no user's id is given to another.
-void CDataManager::RebuildUserList(const QByteArray& listPath)
+void CDataManager::RebuildUserList(const QByteArray& listPath, std::vector<UserFolderRecord> records)
 {
     CUserListXml& list = m_user->userList;
     const ListRemains remains = ReadListRemains(listPath);
@@ -601,37 +606,16 @@ void CDataManager::RebuildUserList(const QByteArray& listPath)
     for (const auto& listed : remains.ids)
         if (listed.second < UINT32_MAX)
             list.RaiseNextId(listed.second + 1);
-
-    const QString root = QFileInfo(m_userFolder).absolutePath();
-    const QStringList folders = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    QStringList unnumbered;
-    for (const QString& name : folders) {
-        if (!UserFolder::IsValidUserName(name))
+    // A record cut before its id is listed under the id the list gave it.
+    for (UserFolderRecord& record : records) {
+        if (record.id != 0)
             continue;
-        const QByteArray info = (root + QLatin1Char('/') + name + QStringLiteral("/userinfo.xml")).toUtf8();
-        if (!XmlHelpers::FileExists(info.constData()))
-            continue;
-        // A record cut after its id still gives it.
-        CUserInfoXml record;
-        record.Load(info.constData());
-        uint32_t id = record.UserID;
-        if (id == 0) {
-            auto it = remains.ids.find(name.toLower());
-            if (it != remains.ids.end())
-                id = it->second;
-        }
-        CUserListEntry entry;
-        XmlHelpers::CopyText(entry.UserName, name.toUtf8().constData());
-        entry.UserID = id;
-        if (id == 0 || list.PutUser(entry) != 0)
-            unnumbered << name;
+        auto it = remains.ids.find(record.name.toLower());
+        if (it != remains.ids.end())
+            record.id = it->second;
     }
-    for (const QString& name : unnumbered) {
-        CUserListEntry entry;
-        XmlHelpers::CopyText(entry.UserName, name.toUtf8().constData());
-        if (list.AddUser(&entry) < 0)
-            qWarning("the user %s is listed already under another folder's name; its folder is left out", qPrintable(name));
-    }
+    for (const QString& name : list.ListFolderUsers(records))
+        qWarning("the user folder %s cannot be listed; it is left out", qPrintable(name));
     qWarning("the user list %s is %s; it lists the %d users of the user folders, next id %u", listPath.constData(),
              XmlHelpers::FileExists(listPath.constData()) ? "damaged" : "missing", list.UserCount(), list.GetNextId());
 }

@@ -72,6 +72,11 @@ State Examine(const QString& path, const QFileInfo& info, QString* why)
         return damaged(QStringLiteral("it cannot be read"));
     if (!XmlHelpers::IsValidUtf8(bytes.constData(), size_t(bytes.size())))
         return damaged(QStringLiteral("it is not UTF-8 text"));
+    // The client never leaves a settings file without a key (a missing file
+    // is a first start): an empty one lost what it held.
+    const QByteArray bom("\xEF\xBB\xBF");
+    if ((bytes.startsWith(bom) ? bytes.mid(bom.size()) : bytes).trimmed().isEmpty())
+        return damaged(QStringLiteral("it is empty"));
     QSettings ini(path, QSettings::IniFormat);
     ini.setIniCodec("UTF-8");
     if (ini.status() != QSettings::NoError || !WellFormedLines(bytes))

@@ -1,9 +1,10 @@
 #pragma once
 // The settings files ("Config.ini", global and per user) as they are found on
-// disk. A file that is not UTF-8 text of at most kMaxBytes, that QSettings
-// reports as malformed, or that has a line that is neither empty, a comment,
-// a section name in brackets nor a key with "=", is damaged: nothing is read from it (the settings
-// keep their defaults), and before the first write it is copied beside
+// disk. A file that is empty (nothing but blanks), that is not UTF-8 text of
+// at most kMaxBytes, that QSettings reports as malformed, or that has a line
+// that is neither empty, a comment, a section name in brackets nor a key with
+// "=", is damaged: nothing is read from it (the settings keep their
+// defaults), and before the first write it is copied beside
 // itself as "Config.ini.bad" and removed, so the write starts from an empty
 // file and never merges what was read out of the junk. A readable file is
 // written through QSettings as before: its own keys stay.

@@ -3,8 +3,10 @@
 #include "core/ListCursor.h"
 #include "core/UserFolder.h"
 
+#include <QDir>
 #include <QString>
 
+#include <climits>
 #include <cstring>
 #include <tinyxml.h>
 
@@ -385,6 +387,65 @@ void CUserListXml::RaiseNextId(uint32_t id)
 {
     if (id > m_nextId)
         m_nextId = id;
+}
+
+namespace {
+
+// The ids AddUser may give: a record's id above them can never be given to
+// another user, and moving the next id past it would leave no id to give.
+bool GivableId(uint32_t id)
+{
+    return id > 0 && id < static_cast<uint32_t>(INT32_MAX);
+}
+
+} // namespace
+
+void CUserListXml::KeepIdsAbove(const std::vector<UserFolderRecord>& records)
+{
+    for (const UserFolderRecord& record : records)
+        if (GivableId(record.id))
+            RaiseNextId(record.id + 1);
+}
+
+QStringList CUserListXml::ListFolderUsers(const std::vector<UserFolderRecord>& records)
+{
+    KeepIdsAbove(records);
+    std::vector<const UserFolderRecord*> unnumbered;
+    for (const UserFolderRecord& record : records) {
+        const QByteArray name = record.name.toUtf8();
+        if (NameExists(name.constData()))
+            continue;
+        CUserListEntry entry;
+        CopyText(entry.UserName, name.constData());
+        entry.UserID = record.id;
+        if (!GivableId(record.id) || PutUser(entry) != 0)
+            unnumbered.push_back(&record);
+    }
+    QStringList left;
+    for (const UserFolderRecord* record : unnumbered) {
+        CUserListEntry entry;
+        CopyText(entry.UserName, record->name.toUtf8().constData());
+        if (AddUser(&entry) < 0)
+            left << record->name;
+    }
+    return left;
+}
+
+std::vector<UserFolderRecord> ReadUserFolderRecords(const QString& root)
+{
+    std::vector<UserFolderRecord> records;
+    const QStringList folders = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : folders) {
+        if (!UserFolder::IsValidUserName(name))
+            continue;
+        const QByteArray info = (root + QLatin1Char('/') + name + QStringLiteral("/userinfo.xml")).toUtf8();
+        if (!XmlHelpers::FileExists(info.constData()))
+            continue;
+        CUserInfoXml record;
+        record.Load(info.constData());
+        records.push_back({name, record.UserID});
+    }
+    return records;
 }
 
 int CUserListXml::RemoveUser(uint32_t userId)

@@ -5,6 +5,9 @@
 
 #include "core/XmlHelpers.h"
 
+#include <QString>
+#include <QStringList>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -79,6 +82,19 @@ private:
     XmlHelpers::LoadGuard m_guard;
 };
 
+// A user that has a folder in the "User" folder: the folder's name and the
+// id that the folder's "userinfo.xml" names (0 when it names none).
+struct UserFolderRecord
+{
+    QString name;
+    uint32_t id = 0;
+};
+
+// Every folder below `root` that is named like a user and holds a
+// "userinfo.xml", in the order of their names. A record cut after its id
+// still gives the id.
+std::vector<UserFolderRecord> ReadUserFolderRecords(const QString& root);
+
 struct CUserListEntry
 {
     CUserListEntry();
@@ -106,6 +122,14 @@ public:
     int PutUser(const CUserListEntry& entry);
     // Moves the next user id up to `id` (never down).
     void RaiseNextId(uint32_t id);
+    // Moves the next user id above every id the records name that a new
+    // user could be given, so that no new user takes the id of one of them.
+    void KeepIdsAbove(const std::vector<UserFolderRecord>& records);
+    // Lists the users of the records whose names the list lacks: each under
+    // the id its record names where no listed user holds it, else under a
+    // new id above every id listed or named. The names that could not be
+    // listed (a name that cannot be a user's, no id left).
+    QStringList ListFolderUsers(const std::vector<UserFolderRecord>& records);
     int RemoveUser(uint32_t userId);
     int RemoveUserByName(const char* name);
     int FindUser(uint32_t userId, CUserListEntry* out) const;

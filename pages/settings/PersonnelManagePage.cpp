@@ -214,10 +214,16 @@ void CPersonnelManagePage::LoadUsers()
         // aside and told at the login) shows the user by its folder's name
         // under the list's id, so that it can be edited and deleted.
         CUserInfoXml& record = card->m_userInfo;
-        if (record.Load(info.toUtf8().constData()) != XML_OK) {
+        if (record.Load(info.toUtf8().constData()) != XML_OK)
             XmlHelpers::CopyText(record.UserName, QFileInfo(folder).fileName().toUtf8().constData());
-            record.UserID = entry.UserID;
-        }
+        // The card stands for the listed user: the list's id, also where the
+        // record names another (one that a rebuilt list gave another user),
+        // so that editing and deleting reach this user and no other. The
+        // record takes it at its next save.
+        if (record.UserID != entry.UserID)
+            qWarning("the record of user %s names the id %u; the user list gives it %u", qPrintable(info),
+                     record.UserID, entry.UserID);
+        record.UserID = entry.UserID;
         card->LoadDeviceFile(folder + QStringLiteral("/data.xml"));
         AddUserCard(card);
         r = list->NextUser(&entry, false);

@@ -230,8 +230,9 @@ void CSystemManagePage::FillControls()
     f->m_leHandleRdPath->setText(s.HandleRecordPath);
     f->m_leRemoteRdPath->setText(s.RemoteRecordPath);
     f->m_leBackupRdPath->setText(s.BackupRecordPath);
+    // Any number but 0 chooses BMP pictures and AVI downloads.
     (s.PicBMP == 0 ? f->m_radioJPEG : f->m_radioBMP)->setChecked(true);
-    (s.RecordType == 1 ? f->m_radioavi : f->m_radioh264)->setChecked(true);
+    (s.RecordType == 0 ? f->m_radioh264 : f->m_radioavi)->setChecked(true);
 
     // Bounded before its value is set (the text may not have changed): by
     // the drive's size, or, when the drive cannot be asked, by the stored
@@ -247,6 +248,17 @@ void CSystemManagePage::FillControls()
     f->m_spbSysLogSV->setValue(s.SystemLogSaveTime);
     f->m_spTimePackInterval->setValue(s.TimePackInterval);
     f->m_ckTimeCover->setChecked(s.isTimeCover);
+    NoteShown();
+}
+
+void CSystemManagePage::NoteShown()
+{
+    Ui::CSystemManagePage* f = m_ui.get();
+    m_shown.miniLimitGiB = f->m_spbMiniLimitSpace->value();
+    m_shown.handlePack = f->m_spbHandPackInterval->value();
+    m_shown.timePack = f->m_spTimePackInterval->value();
+    m_shown.bmp = f->m_radioBMP->isChecked();
+    m_shown.avi = f->m_radioavi->isChecked();
 }
 
 bool CSystemManagePage::StoreControls()
@@ -254,13 +266,23 @@ bool CSystemManagePage::StoreControls()
     Ui::CSystemManagePage* f = m_ui.get();
     SystemSettings& s = CDataManager::Instance()->m_settings;
 
-    const int picBmp = f->m_radioBMP->isChecked() ? 1 : 0;
-    const int recordType = f->m_radioavi->isChecked() ? 1 : 0;
-    m_backupSettingsChanged = s.BackupRecordPath != f->m_leBackupRdPath->text()
-                              || s.MiniLimitSpace != f->m_spbMiniLimitSpace->value() * 1024
-                              || s.TimePackInterval != f->m_spTimePackInterval->value()
-                              || s.isTimeCover != f->m_ckTimeCover->isChecked() || s.PicBMP != picBmp
-                              || s.RecordType != recordType;
+    // What would be stored: a control that still shows what it showed
+    // keeps the stored value (1 MiB shows as 1 GiB, a missing length as 5
+    // minutes, BMP 2 as BMP), one the operator changed gives its own. The
+    // backup question compares that with what is stored.
+    const auto kept = [](bool unchanged, int stored, int chosen) { return unchanged ? stored : chosen; };
+    const int miniLimit = kept(f->m_spbMiniLimitSpace->value() == m_shown.miniLimitGiB, s.MiniLimitSpace,
+                               f->m_spbMiniLimitSpace->value() * 1024);
+    const int handlePack = kept(f->m_spbHandPackInterval->value() == m_shown.handlePack, s.HandlePackInterval,
+                                f->m_spbHandPackInterval->value());
+    const int timePack = kept(f->m_spTimePackInterval->value() == m_shown.timePack, s.TimePackInterval,
+                              f->m_spTimePackInterval->value());
+    const int picBmp = kept(f->m_radioBMP->isChecked() == m_shown.bmp, s.PicBMP, f->m_radioBMP->isChecked() ? 1 : 0);
+    const int recordType =
+        kept(f->m_radioavi->isChecked() == m_shown.avi, s.RecordType, f->m_radioavi->isChecked() ? 1 : 0);
+    m_backupSettingsChanged = s.BackupRecordPath != f->m_leBackupRdPath->text() || s.MiniLimitSpace != miniLimit
+                              || s.TimePackInterval != timePack || s.isTimeCover != f->m_ckTimeCover->isChecked()
+                              || s.PicBMP != picBmp || s.RecordType != recordType;
 
     s.Language = f->m_cmblanguage->currentData().toString();
     s.AutoLogin = f->m_ckAutoLogin->isChecked();
@@ -285,16 +307,17 @@ bool CSystemManagePage::StoreControls()
     s.BackupRecordPath = f->m_leBackupRdPath->text();
     s.PicBMP = picBmp;
     s.RecordType = recordType;
-    s.MiniLimitSpace = f->m_spbMiniLimitSpace->value() * 1024;
-    s.HandlePackInterval = f->m_spbHandPackInterval->value();
+    s.MiniLimitSpace = miniLimit;
+    s.HandlePackInterval = handlePack;
     s.isCover = f->m_ckbCover->isChecked();
-    s.TimePackInterval = f->m_spTimePackInterval->value();
+    s.TimePackInterval = timePack;
     s.isTimeCover = f->m_ckTimeCover->isChecked();
     s.AlarmLogSaveTime = f->m_spbAlarmLogSV->value();
     s.SystemLogSaveTime = f->m_spbSysLogSV->value();
 
     m_languageChanged = false;
     m_languageIndex = f->m_cmblanguage->currentIndex();
+    NoteShown();
 
     // The start with the session is written (or removed) at every OK; the
     // setting says what holds afterwards.

@@ -82,6 +82,18 @@ private:
     int m_languageIndex = -1;
     bool m_languageChanged = false;
     bool m_backupSettingsChanged = false;
+    // What the controls that cannot show every stored value as it is (a
+    // number rounded to GiB or raised into its range, a choice of two for a
+    // stored number) showed when the page was filled or last stored: while
+    // a control still shows it, the stored value stays as it is.
+    struct Shown {
+        int miniLimitGiB = 0;
+        int handlePack = 0;
+        int timePack = 0;
+        bool bmp = false;
+        bool avi = false;
+    } m_shown;
+    void NoteShown();
     QButtonGroup* m_picGroup = nullptr;
     QButtonGroup* m_recordGroup = nullptr;
 };

@@ -7,9 +7,11 @@
 #include "tests/dialogs/DialogTestUtil.h"
 
 #include "app/LoginDialog.h"
+#include "core/DamagedFiles.h"
 #include "core/DataManager.h"
 #include "core/PasswordCipher.h"
 #include "core/UserFolder.h"
+#include "core/XmlUserInfo.h"
 #include "widgets/PictureButton.h"
 
 #include <QComboBox>
@@ -161,11 +163,34 @@ private slots:
     // administrator back in as the README says: the damaged record removed
     // (its copy stays beside it), the first-administrator step lays a fresh
     // one with an empty password and every right; the catalogue, the other
-    // users and their passwords stay.
+    // users and their passwords stay. With the user list gone too, the step
+    // lays a list of every user that has a folder, under their records' ids;
+    // a whole list without the administrator gets it. The administrator
+    // keeps id 1 unless another user holds it.
+    void adminBackInThroughTheFiles_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QStringList>("laid"); // the list after the step, empty: as it was
+        QTest::addColumn<uint>("adminId");
+        QTest::newRow("the user list kept") << "kept" << QStringList() << 1u;
+        QTest::newRow("the user list gone") << "gone" << QStringList{"1 admin", "2 Guard"} << 1u;
+        QTest::newRow("the user list gone, Guard's record names 1")
+            << "gone, Guard 1" << QStringList{"1 Guard", "2 admin"} << 2u;
+        QTest::newRow("a whole list without the administrator") << "no admin" << QStringList{"1 admin", "2 Guard"} << 1u;
+    }
     void adminBackInThroughTheFiles()
     {
+        QFETCH(QString, list);
+        QFETCH(QStringList, laid);
+        QFETCH(uint, adminId);
         TestTree::ProgramTree tree;
         QVERIFY(tree.Create(AdminProfile()));
+        if (list == "gone, Guard 1") {
+            const QString guard = tree.UserDir("Guard") + "/userinfo.xml";
+            QByteArray record = TestTree::ProgramTree::ReadFile(guard);
+            QVERIFY(record.contains("UserID=\"2\""));
+            QVERIFY(TestTree::ProgramTree::WriteFile(guard, record.replace("UserID=\"2\"", "UserID=\"1\"")));
+        }
         const QString info = tree.UserDir("admin") + "/userinfo.xml";
         const QByteArray whole = TestTree::ProgramTree::ReadFile(info);
         const QByteArray cut = whole.left(whole.size() / 2);
@@ -197,11 +222,32 @@ private slots:
         QCOMPARE(TestTree::ProgramTree::ReadFile(info + ".bad"), cut);
 
         QVERIFY(QFile::remove(info));
+        const QString listPath = tree.UserDir("admin") + "/userlist.xml";
+        if (list.startsWith("gone"))
+            QVERIFY(QFile::remove(listPath));
+        if (list == "no admin")
+            QVERIFY(TestTree::ProgramTree::WriteFile(listPath, "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Userinfo>\n"
+                                                               "    <GlobalID ID=\"3\" />\n"
+                                                               "    <User UserID=\"2\" UserName=\"Guard\" />\n</Userinfo>\n"));
         const QMap<QString, QByteArray> kept = tree.Snapshot();
         QCOMPARE(firstAdministrator(), 0);
         QMap<QString, QByteArray> now = tree.Snapshot();
         QVERIFY(now.contains("admin/userinfo.xml"));
         now.remove("admin/userinfo.xml");
+        if (!laid.isEmpty()) {
+            QVERIFY(now.contains("admin/userlist.xml"));
+            now.remove("admin/userlist.xml");
+            CUserListXml written;
+            QCOMPARE(written.Load(listPath.toUtf8().constData()), 0);
+            CUserListEntry e;
+            QStringList listed;
+            for (int r = written.FirstUser(&e); r == 0; r = written.NextUser(&e))
+                listed << QStringLiteral("%1 %2").arg(e.UserID).arg(QString::fromUtf8(e.UserName));
+            QCOMPARE(listed, laid);
+            QVERIFY(written.GetNextId() > 2);
+            if (kept.contains("admin/userlist.xml"))
+                now.insert("admin/userlist.xml", kept.value("admin/userlist.xml"));
+        }
         QCOMPARE(now, kept);
         prompts.Clear();
         UseTree(tree);
@@ -211,7 +257,7 @@ private slots:
         QVERIFY(store->IsAdmin());
         QCOMPARE(store->UserInfo()->UserType, int(USER_TYPE_MANAGER));
         QCOMPARE(store->UserInfo()->UserPower, 0xFF);
-        QCOMPARE(store->UserInfo()->UserID, 1u);
+        QCOMPARE(store->UserInfo()->UserID, adminId);
         QCOMPARE(DeviceCount(), 2);
         QVERIFY(store->UserList()->NameExists("Guard"));
         UseTree(tree);
@@ -450,6 +496,73 @@ private slots:
         QCOMPARE(other.TitleLabel()->text(), Tr("Login.Video Surveillance System"));
         const QImage otherShot = other.grab().toImage();
         QVERIFY(QColor(otherShot.pixel(200, 20)).rgb() != QColor(back.pixel(200, 20)).rgb());
+    }
+
+    // An empty settings file (the global one, read by the dialog before any
+    // user is known, or the user's own) lost what it held: the login goes
+    // on with the defaults, without a prompt of its own, and the file is
+    // kept aside and noted for the one prompt after the login. The login
+    // choices go into the global file only once its copy exists.
+    void emptySettingsFileNamedAfterTheLogin_data()
+    {
+        QTest::addColumn<bool>("global");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("User/Config.ini, 0 bytes") << true << QByteArray();
+        QTest::newRow("User/Config.ini, blanks") << true << QByteArray(" \n\t\n");
+        QTest::newRow("User/admin/Config.ini, 0 bytes") << false << QByteArray();
+        QTest::newRow("User/admin/Config.ini, blanks") << false << QByteArray("\r\n  \r\n");
+        // A file that is not there is a first start: nothing to tell.
+        QTest::newRow("User/Config.ini missing") << true << QByteArray("-");
+        QTest::newRow("User/admin/Config.ini missing") << false << QByteArray("-");
+    }
+    void emptySettingsFileNamedAfterTheLogin()
+    {
+        QFETCH(bool, global);
+        QFETCH(QByteArray, bytes);
+        TestTree::Profile profile = AdminProfile();
+        profile.recoverPreview = true;
+        profile.globalSettings.insert("Basic/Language", "Testish");
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(profile));
+        const QString path = global ? tree.GlobalConfig() : tree.UserDir("admin") + "/Config.ini";
+        const bool missing = bytes == "-";
+        QVERIFY(missing ? QFile::remove(path) : TestTree::ProgramTree::WriteFile(path, bytes));
+        UseTree(tree);
+        PromptRecorder prompts;
+        DamagedFiles::Take();
+        LoginDialog dlg;
+        dlg.UserCombo()->setEditText("admin");
+        dlg.PasswordEdit()->setText(kPassword);
+        dlg.show();
+        dlg.OkButton()->click();
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(prompts.Texts(), QStringList());
+
+        const QList<DamagedFiles::Entry> noted = DamagedFiles::Take();
+        QCOMPARE(noted.size(), missing ? 0 : 1);
+        if (missing) {
+            QVERIFY(!QFileInfo::exists(path + ".bad"));
+            return;
+        }
+        QCOMPARE(noted[0].file, path);
+        QCOMPARE(noted[0].copy, path + ".bad");
+        QCOMPARE(TestTree::ProgramTree::ReadFile(noted[0].copy), bytes);
+        const QString words = DamagedFiles::Notice(noted, tree.Root());
+        const QString shown = global ? QStringLiteral("User/Config.ini") : QStringLiteral("User/admin/Config.ini");
+        QVERIFY2(words.contains(shown + " as Config.ini.bad"), qPrintable(words));
+        // Every setting of the empty file is at its default.
+        const SystemSettings& s = CDataManager::Instance()->m_settings;
+        QCOMPARE(s.Language, global ? SystemSettings().Language : QStringLiteral("Testish"));
+        QCOMPARE(s.DdnsServerIP, SystemSettings().DdnsServerIP);
+        QCOMPARE(s.RecoverPreview, global);
+        // The global file holds the login choices now; the user's file is
+        // as it was until the settings are saved.
+        if (global) {
+            QScopedPointer<QSettings> ini(OpenGlobal(tree));
+            QCOMPARE(ini->value("Login/User").toString(), QStringLiteral("admin"));
+        } else {
+            QCOMPARE(TestTree::ProgramTree::ReadFile(path), bytes);
+        }
     }
 
     void unreadableConfigIsNotRewritten()

@@ -100,8 +100,12 @@ private slots:
     }
     void cleanupTestCase() { SetVolumeQueryFunction(VolumeQueryFunction()); }
 
-    // Missing keys show 1/5/5/10/10; the first OK stores 1024/5/5/10/10 and
-    // asks the backup question only; a second OK asks nothing.
+    // Missing keys show 1/5/5/10/10. The first OK stores what the controls
+    // show where the stored value means the same (the log keeping, the
+    // split-screen count) and keeps the stored value where the control can
+    // only show it rounded or raised to its range (a minimum free space of
+    // 1 MiB shows as 1 GiB, a missing file length as 5 minutes): it asks
+    // nothing, as nothing was changed; a second OK neither.
     void missingKeysAndTheFirstOk()
     {
         Fixture fx;
@@ -124,21 +128,123 @@ private slots:
         QVERIFY(f->m_leVVP2Pkey->text().isEmpty());
         QVERIFY(f->m_rowVVKey->isHidden());
 
-        f->m_btnOK->click();
-        QCOMPARE(fx.AskedTexts(), QStringList{Tr("Tip.If you change the time backup configure,you need to restart the backup progress?")});
-        QCOMPARE(owner.commands, QList<int>{4});
-        QCOMPARE(UserValue(fx, "Storage/MiniLimitSpace").toInt(), 1024);
-        QCOMPARE(UserValue(fx, "Storage/HandlePackInterval").toInt(), 5);
-        QCOMPARE(UserValue(fx, "Storage/TimePackInterval").toInt(), 5);
-        QCOMPARE(UserValue(fx, "Others/AlarmLogSaveTime").toInt(), 10);
-        QCOMPARE(UserValue(fx, "Others/SystemLogSaveTime").toInt(), 10);
-        QCOMPARE(UserValue(fx, "Alarm/WindowsCount").toInt(), 1);
+        for (int ok = 0; ok < 2; ++ok) {
+            f->m_btnOK->click();
+            QVERIFY2(fx.asked.isEmpty(), qPrintable(fx.AskedTexts().join('|')));
+            QCOMPARE(owner.commands, QList<int>());
+            QCOMPARE(UserValue(fx, "Storage/MiniLimitSpace").toInt(), 1);
+            QCOMPARE(UserValue(fx, "Storage/HandlePackInterval").toInt(), 0);
+            QCOMPARE(UserValue(fx, "Storage/TimePackInterval").toInt(), 0);
+            QCOMPARE(UserValue(fx, "Others/AlarmLogSaveTime").toInt(), 10);
+            QCOMPARE(UserValue(fx, "Others/SystemLogSaveTime").toInt(), 10);
+            QCOMPARE(UserValue(fx, "Alarm/WindowsCount").toInt(), 1);
+        }
+        QVERIFY(fx.restarts.isEmpty());
+        // Stepped up, the box stores whole GiB; stepped back down from the
+        // value stored, it stores that step too.
+        const QString question = Tr("Tip.If you change the time backup configure,you need to restart the backup progress?");
+        f->m_spbMiniLimitSpace->setFocus();
+        for (const auto& step : {qMakePair(Qt::Key_Up, 2048), qMakePair(Qt::Key_Down, 1024)}) {
+            fx.asked.clear();
+            QTest::keyClick(f->m_spbMiniLimitSpace, step.first);
+            f->m_btnOK->click();
+            QCOMPARE(fx.AskedTexts(), QStringList{question});
+            QCOMPARE(UserValue(fx, "Storage/MiniLimitSpace").toInt(), step.second);
+        }
+    }
 
+    // The backup question through the page's own controls, on a user whose
+    // settings file has no storage keys yet (or stored choices the radio
+    // pairs show by their meaning): asked exactly when a backup setting
+    // really changed, and the stored file holds what was asked about.
+    void backupQuestionForRealChangesOnly_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QVariantMap>("stored"); // more keys of the user's Config.ini
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        const QVariantMap none;
+        const QVariantMap odd{{"Storage/PicBMP", 2}, {"Storage/RecordTypeGlobal", 7}};
+        QTest::newRow("Restore the live view only") << "recover" << none << false << "Storage/MiniLimitSpace" << QVariant(1);
+        QTest::newRow("minimum free space up") << "space up" << none << true << "Storage/MiniLimitSpace" << QVariant(2048);
+        QTest::newRow("minimum free space up and down") << "space up down" << none << false << "Storage/MiniLimitSpace"
+                                                        << QVariant(1);
+        QTest::newRow("backup file length up") << "length up" << none << true << "Storage/TimePackInterval" << QVariant(20);
+        QTest::newRow("manual file length up: no backup setting")
+            << "manual length up" << none << false << "Storage/HandlePackInterval" << QVariant(6);
+        QTest::newRow("backup overwrite ticked") << "time cover" << none << true << "Storage/isTimeCover" << QVariant(true);
+        QTest::newRow("pictures as BMP") << "bmp" << none << true << "Storage/PicBMP" << QVariant(1);
+        QTest::newRow("downloads as AVI") << "avi" << none << true << "Storyage/RecordType" << QVariant(1);
+        QTest::newRow("backup folder chosen") << "backup folder" << none << true << "Storage/BackupRecordPath"
+                                              << QVariant("/big/backup");
+        QTest::newRow("stored BMP 2 and AVI 7, live view only") << "recover" << odd << false << "Storage/PicBMP" << QVariant(2);
+        QTest::newRow("stored BMP 2, JPEG chosen") << "jpeg" << odd << true << "Storage/PicBMP" << QVariant(0);
+        QTest::newRow("stored AVI 7, raw stream chosen") << "h264" << odd << true << "Storyage/RecordType" << QVariant(0);
+    }
+    void backupQuestionForRealChangesOnly()
+    {
+        QFETCH(QString, action);
+        QFETCH(QVariantMap, stored);
+        QFETCH(bool, asked);
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        Fixture fx;
+        TestTree::Profile p;
+        p.userSettings.insert("Storage/HandleRecordPath", "/big/rec");
+        for (auto it = stored.begin(); it != stored.end(); ++it) {
+            if (it.key() == "Storage/RecordTypeGlobal")
+                p.globalSettings.insert("Storyage/RecordType", it.value());
+            else
+                p.userSettings.insert(it.key(), it.value());
+        }
+        QVERIFY(fx.Start(p));
+        fx.choose = [](const FileChoiceRequest& r) { return r.kind == FileChoice::Folder ? QStringLiteral("/big/backup") : QString(); };
+        BackupOwner owner;
+        auto* page = new CSystemManagePage(&owner, fx.Ports());
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        Ui::CSystemManagePage* f = page->Form();
+        QVERIFY(!f->m_ckbRecoveryPreview->isChecked());
+        const auto step = [](QAbstractSpinBox* box, Qt::Key key) {
+            box->setFocus();
+            QTest::keyClick(box, key);
+        };
+        if (action == "recover")
+            f->m_ckbRecoveryPreview->click();
+        else if (action == "space up")
+            step(f->m_spbMiniLimitSpace, Qt::Key_Up);
+        else if (action == "space up down") {
+            step(f->m_spbMiniLimitSpace, Qt::Key_Up);
+            step(f->m_spbMiniLimitSpace, Qt::Key_Down);
+        } else if (action == "length up")
+            step(f->m_spTimePackInterval, Qt::Key_Up);
+        else if (action == "manual length up")
+            step(f->m_spbHandPackInterval, Qt::Key_Up);
+        else if (action == "time cover")
+            f->m_ckTimeCover->click();
+        else if (action == "bmp")
+            f->m_radioBMP->click();
+        else if (action == "jpeg")
+            f->m_radioJPEG->click();
+        else if (action == "avi")
+            f->m_radioavi->click();
+        else if (action == "h264")
+            f->m_radioh264->click();
+        else if (action == "backup folder")
+            f->m_btnBackupRd->click();
+        f->m_btnOK->click();
+
+        const QString question = Tr("Tip.If you change the time backup configure,you need to restart the backup progress?");
+        QCOMPARE(fx.AskedTexts(), asked ? QStringList{question} : QStringList());
+        QCOMPARE(owner.commands, asked ? QList<int>{4} : QList<int>());
+        const QVariant written = key.startsWith("Storyage/") ? GlobalValue(fx, qPrintable(key)) : UserValue(fx, qPrintable(key));
+        QCOMPARE(written.toString(), value.toString());
+        QCOMPARE(UserValue(fx, "Basic/RecoverPreview").toBool(), action == "recover");
+        // What was stored reads back as shown: a further OK asks nothing.
         fx.asked.clear();
         f->m_btnOK->click();
-        QVERIFY(fx.asked.isEmpty());
-        QCOMPARE(owner.commands, QList<int>{4});
-        QVERIFY(fx.restarts.isEmpty());
+        QVERIFY2(fx.asked.isEmpty(), qPrintable(fx.AskedTexts().join('|')));
     }
 
     // Languages: chosen and undone asks nothing; chosen, left and shown

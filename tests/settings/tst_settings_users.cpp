@@ -19,6 +19,7 @@
 #include "ui_PersonnelManagePage.h"
 #include "ui_UserInfoWidget.h"
 
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QSettings>
@@ -433,6 +434,128 @@ private slots:
         CDataManager* store = CDataManager::Instance();
         QVERIFY(store->SetLoginUser("bob"));
         QCOMPARE(store->CheckLoginPassword("bob-again"), 0);
+    }
+
+    // The way back in for an administrator whose record was cut, with the
+    // user list gone too: the record removed as the README says, the
+    // first-administrator step run, the administrator logs in with an empty
+    // password and sees every user that has a folder; and a whole list whose
+    // next id is below an id that the record of a user it does not list
+    // names. Users added with the tab's Add get ids of their own, above
+    // every id that any user's record names; no two users share an id.
+    void wayBackInKeepsEveryUser_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("the README's steps, the list gone") << "way back" << QStringList{"carl", "bob", "admin"};
+        QTest::newRow("whole list, next id below a record's") << "low list" << QStringList{"bob", "admin"};
+    }
+    void wayBackInKeepsEveryUser()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QStringList, shown);
+        Fixture fx;
+        TestTree::Profile p = Users();
+        TestTree::User carl;
+        carl.name = "carl";
+        carl.type = USER_TYPE_NORMAL;
+        carl.id = 9;
+        p.users << carl;
+        const QString root = fx.tree.UserRoot();
+        const QString listPath = fx.tree.UserDir("admin") + "/userlist.xml";
+        QVERIFY(fx.Start(p, "admin", [&](TestTree::ProgramTree& tree) {
+            if (damage == "low list")
+                return TestTree::ProgramTree::WriteFile(listPath, "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+                                                                  "<Userinfo>\n    <GlobalID ID=\"3\" />\n"
+                                                                  "    <User UserID=\"1\" UserName=\"admin\" />\n"
+                                                                  "    <User UserID=\"2\" UserName=\"bob\" />\n</Userinfo>\n");
+            const QString info = tree.UserDir("admin") + "/userinfo.xml";
+            const QByteArray whole = TestTree::ProgramTree::ReadFile(info);
+            if (!TestTree::ProgramTree::WriteFile(info + ".bad", whole.left(whole.size() / 2)) || !QFile::remove(info)
+                || !QFile::remove(listPath))
+                return false;
+            QProcess step;
+            step.start(QStringLiteral(FIRSTUSER_PROGRAM), {tree.UserRoot()});
+            return step.waitForFinished(30000) && step.exitStatus() == QProcess::NormalExit && step.exitCode() == 0;
+        }));
+        CDataManager* store = CDataManager::Instance();
+        if (damage == "way back") {
+            QCOMPARE(store->CheckLoginPassword(QString()), 0);
+            QCOMPARE(store->UserInfo()->UserID, 1u);
+        }
+        CPersonnelManagePage page(nullptr, fx.Ports());
+        page.show();
+        QCOMPARE(CardNames(page), shown);
+
+        Ui::CPersonnelManagePage* f = page.Form();
+        for (const char* name : {"op1", "op2"}) {
+            f->m_btnAdd->click();
+            QTest::keyClicks(f->m_editUserName, name);
+            QTest::keyClicks(f->m_edPassword, "pw");
+            QTest::keyClicks(f->m_edPasswordCheck, "pw");
+            f->m_btnOk->click();
+        }
+        QVERIFY2(fx.asked.isEmpty(), qPrintable(fx.AskedTexts().join('|')));
+        QCOMPARE(CardNames(page), QStringList({"op2", "op1"}) + shown);
+        // Every record names an id of its own; the new ones come above all.
+        QMap<QString, int> ids;
+        for (const QString& name : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            ids.insert(name, Attribute(root + "/" + name + "/userinfo.xml", "Userinfo", "UserID").toInt());
+        const QMap<QString, int> expected{{"admin", 1}, {"bob", 2}, {"carl", 9}, {"op1", 10}, {"op2", 11}};
+        QCOMPARE(ids, expected);
+        // The list written names each user under its record's id.
+        CUserListXml written;
+        QCOMPARE(written.Load(listPath.toUtf8().constData()), 0);
+        CUserListEntry e;
+        for (int r = written.FirstUser(&e); r == 0; r = written.NextUser(&e))
+            QCOMPARE(int(e.UserID), ids.value(QString::fromUtf8(e.UserName)));
+        QCOMPARE(written.UserCount(), shown.size() + 2);
+
+        // The next login shows them again.
+        QVERIFY(fx.Login());
+        CPersonnelManagePage again(nullptr, fx.Ports());
+        QCOMPARE(CardNames(again), QStringList({"op2", "op1"}) + shown);
+    }
+
+    // Two user folders whose records name the same id (the second laid
+    // beside a list that did not know the first): each card stands for its
+    // own user, so that deleting one deletes that user's folder only, and a
+    // user added afterwards takes an id of its own.
+    void recordsSharingAnIdStayApart()
+    {
+        Fixture fx;
+        TestTree::Profile p = Users();
+        TestTree::User dave;
+        dave.name = "dave";
+        dave.type = USER_TYPE_NORMAL;
+        dave.id = 2; // bob's id
+        p.users << dave;
+        const QString listPath = fx.tree.UserDir("admin") + "/userlist.xml";
+        QVERIFY(fx.Start(p, "admin", [&](TestTree::ProgramTree&) { return QFile::remove(listPath); }));
+        CPersonnelManagePage page(nullptr, fx.Ports());
+        page.show();
+        QCOMPARE(CardNames(page), (QStringList{"dave", "bob", "admin"}));
+        QVERIFY(CardOf(page, "dave")->m_userInfo.UserID != CardOf(page, "bob")->m_userInfo.UserID);
+
+        Select(page, "dave");
+        page.Form()->m_btnDelete->click();
+        QVERIFY2(fx.AskedTexts().size() == 1, qPrintable(fx.AskedTexts().join('|')));
+        QCOMPARE(CardNames(page), (QStringList{"bob", "admin"}));
+        QVERIFY(!QFileInfo::exists(fx.tree.UserDir("dave")));
+        QVERIFY(QFileInfo(fx.tree.UserDir("bob") + "/userinfo.xml").isFile());
+
+        Ui::CPersonnelManagePage* f = page.Form();
+        f->m_btnAdd->click();
+        QTest::keyClicks(f->m_editUserName, "op1");
+        QTest::keyClicks(f->m_edPassword, "pw");
+        QTest::keyClicks(f->m_edPasswordCheck, "pw");
+        f->m_btnOk->click();
+        QCOMPARE(fx.AskedTexts().size(), 1);
+        const int added = Attribute(fx.tree.UserDir("op1") + "/userinfo.xml", "Userinfo", "UserID").toInt();
+        QVERIFY2(added > 2, qPrintable(QString::number(added)));
+        CDataManager* store = CDataManager::Instance();
+        QVERIFY(store->SetLoginUser("bob"));
+        QCOMPARE(store->CheckLoginPassword(kBobPassword), 0);
     }
 
     // ---- adding ----

@@ -77,7 +77,7 @@ const char* kIdCatalogue = R"(<?xml version="1.0" encoding="UTF-8" ?>
     <Device ID="5" bIp="0" MAC="" DevName="Wall decoder" Adress="192.0.2.5" Port="34567" UserName="admin" PassWord="" TotalChannel="4" DigitChannel="0" AlarmChannel="0" DevFac="0" DevType="5" OrgID="1" />
 </DeviceInfo>
 )";
-const char* kGlobalIni = "[Login]\nAutoLogin=true\n\n[DDNS]\nServerIP=ddns.test.example\nServerPort=16000\n\n"
+const char* kGlobalIni = "[Login]\nAutoLogin=true\n\n[Basic]\nLanguage=Testish\n\n[DDNS]\nServerIP=ddns.test.example\nServerPort=16000\n\n"
                          "[P2P]\nServerIP=p2p.test.example\n\n[UIStyle]\nOEMType=OEM_Other\n";
 const char* kUserIni = "[Basic]\nRecoverPreview=true\n\n[Alarm]\nSound=true\nWindowsCount=9\n\n[Custom]\nKept=yes\n";
 
@@ -139,6 +139,8 @@ QByteArray Damage(const QByteArray& good, const QString& form, bool ini)
     }
     if (form == "empty")
         return QByteArray();
+    if (form == "blanks")
+        return QByteArray(" \n\t\r\n\n   ");
     const QByteArray latin1 = QString::fromUtf8(good).toLatin1();
     if (form == "latin1")
         return QByteArray(latin1).replace("encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\"");
@@ -647,7 +649,7 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("form");
         for (const char* file : {"Config.ini", "admin/Config.ini"})
-            for (const char* form : {"cut", "random", "empty", "100 MB", "utf16", "latin1 undeclared"})
+            for (const char* form : {"cut", "random", "empty", "blanks", "100 MB", "utf16", "latin1 undeclared"})
                 QTest::newRow(qPrintable(QString("%1 %2").arg(file, form))) << file << form;
     }
     void damagedSettingsFile()
@@ -663,9 +665,8 @@ private slots:
             QVERIFY(WriteAll(path, Damage(ReadAll(path), form, true)));
         }
         const QByteArray digest = Digest(path);
-        // An empty file is no damage: it holds no values.
-        const bool damaged = form != "empty";
-        QCOMPARE(SettingsFile::Check(path) == SettingsFile::State::Damaged, damaged);
+        // An empty file lost what it held: it is damaged like the others.
+        QCOMPARE(SettingsFile::Check(path), SettingsFile::State::Damaged);
 
         CDataManager* store = Login();
         QVERIFY(store);
@@ -673,7 +674,11 @@ private slots:
         const SystemSettings& s = store->m_settings;
         // The damaged file's values are the defaults; the other file's load.
         QCOMPARE(s.AutoLogin, global ? defaults.AutoLogin : true);
+        QCOMPARE(s.Language, global ? defaults.Language : QString("Testish"));
         QCOMPARE(s.DdnsServerIP, global ? defaults.DdnsServerIP : QString("ddns.test.example"));
+        QCOMPARE(s.DdnsServerPort, global ? defaults.DdnsServerPort : 16000);
+        QCOMPARE(s.P2PServerIP, global ? defaults.P2PServerIP : QString("p2p.test.example"));
+        QCOMPARE(s.RecoverPreview, global);
         QCOMPARE(s.Sound, global ? true : defaults.Sound);
         QCOMPARE(s.WindowsCount, global ? 9 : defaults.WindowsCount);
         // The XML stores load as ever.
@@ -683,19 +688,16 @@ private slots:
         // operator once, however often the settings are read.
         store->LoadSettings();
         const QList<DamagedFiles::Entry> noted = DamagedFiles::Take();
-        QCOMPARE(noted.size(), damaged ? 1 : 0);
-        if (damaged) {
-            QCOMPARE(noted[0].file, path);
-            QCOMPARE(Digest(noted[0].copy), digest);
-        }
+        QCOMPARE(noted.size(), 1);
+        QCOMPARE(noted[0].file, path);
+        QCOMPARE(Digest(noted[0].copy), digest);
         QVERIFY(m_prompts.isEmpty());
 
         // The first write keeps the damaged file aside and writes a clean
         // one: only the keys of the settings, nothing read out of the junk.
         QVERIFY(store->SaveSettings());
         QCOMPARE(store->SaveLoginInfo(false), 0);
-        if (damaged)
-            QCOMPARE(Digest(path + ".bad"), digest);
+        QCOMPARE(Digest(path + ".bad"), digest);
         QCOMPARE(SettingsFile::Check(path), SettingsFile::State::Readable);
         QSettings written(path, QSettings::IniFormat);
         for (const QString& key : written.allKeys()) {
@@ -711,8 +713,7 @@ private slots:
         // Read again, the new file raises nothing, and one copy was made.
         store->LoadSettings();
         QCOMPARE(DamagedFiles::Take().size(), 0);
-        QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList({QFileInfo(path).fileName() + ".bad*"}).size(),
-                 damaged ? 1 : 0);
+        QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList({QFileInfo(path).fileName() + ".bad*"}).size(), 1);
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include "core/AppContext.h"
 #include "core/Conversion.h"
+#include "core/DamagedFiles.h"
 #include "core/DataManager.h"
 #include "core/LogicMsg.h"
 #include "core/OperationLogNotice.h"
@@ -585,9 +586,15 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(5000, 'q'));
         f.close();
+        DamagedFiles::Take();
         CStorageIndex index(m_bin, QStringLiteral("s_corrupt"));
         QVERIFY(index.IsOpen());
         QVERIFY(QFile::exists(index.Db().File().MovedAsidePath()));
+        // Noted for the prompt after the login, with the copy's name.
+        const QList<DamagedFiles::Entry> noted = DamagedFiles::Take();
+        QCOMPARE(noted.size(), 1);
+        QCOMPARE(QDir::cleanPath(noted[0].file), QDir::cleanPath(path));
+        QCOMPARE(noted[0].copy, index.Db().File().MovedAsidePath());
         QVERIFY(index.Db().TableExists(0));
         QVERIFY(index.Db().TableExists(2));
     }

@@ -80,6 +80,18 @@ QString KeepAndNote(const QString& path)
     return copy;
 }
 
+void Note(const QString& path, const QString& copy)
+{
+    const QString file = QFileInfo(path).absoluteFilePath();
+    const QString kept = copy.isEmpty() ? QString() : QFileInfo(copy).absoluteFilePath();
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (const Entry& e : g_noted) {
+        if (e.file == file && e.copy == kept)
+            return;
+    }
+    g_noted.append({file, kept});
+}
+
 QList<Entry> Take()
 {
     std::lock_guard<std::mutex> lock(g_mutex);

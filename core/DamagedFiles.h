@@ -28,6 +28,12 @@ QString KeepCopy(const QString& path);
 // empty when none could be made.
 QString KeepAndNote(const QString& path);
 
+// Notes a damaged file that its store has already kept aside (a database
+// moved aside as it was opened, a fresh one in its place) with the path of
+// that copy; the same file with the same copy, noted and not yet taken, is
+// noted once.
+void Note(const QString& path, const QString& copy);
+
 // The files noted since the last call, in the order they were found; the
 // list is emptied.
 QList<Entry> Take();

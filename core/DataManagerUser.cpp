@@ -10,12 +10,14 @@
 #include <QRegularExpression>
 #include <QSettings>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <set>
 
 #include "core/AlarmLinkConfig.h"
 #include "core/DamagedFiles.h"
+#include "core/DatabaseIds.h"
 #include "core/LogDb.h"
 #include "core/SettingsFile.h"
 #include "core/StoredIds.h"
@@ -466,9 +468,14 @@ void CDataManager::KeepNewIdsAboveStoredOnes()
     if (!ownDamaged)
         return;
     const QString root = QFileInfo(m_userFolder).absolutePath();
-    const int highest = StoredIds::HighestBelow(root);
+    // The log database's alarm rows and the record index's files name
+    // devices too.
+    QString databases;
+    const int inDatabases = EnterGlobalFolder(databases) ? DatabaseIds::HighestIn(databases) : 0;
+    const int highest = std::max(StoredIds::HighestBelow(root), inDatabases);
     m_dataFile->KeepIdsAbove(highest);
-    qWarning("data file %s could not be read whole: the stored files below %s name ids up to %d; new ids start at %d",
+    qWarning("data file %s could not be read whole: the stored files below %s and the databases name ids up to %d; "
+             "new ids start at %d",
              path.constData(), qPrintable(root), highest, m_dataFile->NextId());
 }
 

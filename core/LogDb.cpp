@@ -1,6 +1,7 @@
 #include "core/LogDb.h"
 
 #include "platform/MyThread.h"
+#include "core/DamagedFiles.h"
 #include "core/VantorTypes.h"
 
 #include <QCoreApplication>
@@ -225,6 +226,8 @@ bool CSqliteFile::Open(const QString& programDir)
         }
         m_movedAside = aside;
         qWarning().noquote() << "database" << m_path << "was unreadable and is kept as" << aside;
+        // Told after the login with the other damaged files.
+        DamagedFiles::Note(m_path, aside);
         if (!OpenConnection(conn->name, conn->db) || !CheckReadable(conn->db)) {
             DropConnection(conn.get());
             return false;

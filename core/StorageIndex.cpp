@@ -49,6 +49,24 @@ int DefaultCheckDiskSpace(const QString& path, quint64 minMiB)
     return CheckDiskSpace(path, unsigned(qMin<quint64>(minMiB, 0xFFFFFFFFu)));
 }
 
+// A GLOB pattern that matches the text itself: each wildcard character of
+// the text stands in a bracket of its own.
+QString GlobLiteral(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('[')) {
+            out += QLatin1Char('[');
+            out += c;
+            out += QLatin1Char(']');
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 const char* kColumns = "devID,ip,channelNo,startTime,endTime,recordType,filesize,fileDriver,filePath";
 
 void RowToInfo(const QSqlQuery& q, RecordFileInfo& info)
@@ -144,6 +162,27 @@ int StorageDb::SelectByDrive(int kind, const QString& drive, int maxRows, Record
         QStringLiteral("SELECT %1 from %2 where fileDriver = ? order by id limit ?")
             .arg(QLatin1String(kColumns), CSqliteFile::QuoteIdentifier(TableName(kind))),
         {drive, maxRows}, [&](const QSqlQuery& q) {
+            if (count < maxRows)
+                RowToInfo(q, out[count++]);
+        });
+    return ok ? count : -1;
+}
+
+int StorageDb::SelectInFolder(int kind, const QString& drive, const QString& folder, int maxRows, RecordFileInfo* out)
+{
+    if (!out)
+        return -1;
+    const QString clean = QDir::cleanPath(folder);
+    if (clean.isEmpty())
+        return 0;
+    const QString prefix = GlobLiteral(clean.endsWith(QLatin1Char('/')) ? clean : clean + QLatin1Char('/'));
+    maxRows = qMax(0, maxRows);
+    int count = 0;
+    const bool ok = m_file.Exec(
+        QStringLiteral("SELECT %1 from %2 where fileDriver = ? and filePath GLOB ? and filePath NOT GLOB ? "
+                       "order by id limit ?")
+            .arg(QLatin1String(kColumns), CSqliteFile::QuoteIdentifier(TableName(kind))),
+        {drive, prefix + QLatin1Char('*'), prefix + QStringLiteral("*/*"), maxRows}, [&](const QSqlQuery& q) {
             if (count < maxRows)
                 RowToInfo(q, out[count++]);
         });
@@ -311,7 +350,8 @@ void CStorageIndex::RecycleThreadFunc(void* self)
 
 void CStorageIndex::RecycleLoop()
 {
-    const QString drive = DriveOf(RecordFolder());
+    const QString folder = QDir::cleanPath(RecordFolder());
+    const QString drive = DriveOf(folder);
     int passes = 0;
     for (;;) {
         while (!m_stop) {
@@ -330,7 +370,7 @@ void CStorageIndex::RecycleLoop()
                 if (!pending[k])
                     continue;
                 ++passes;
-                if (RecyclePass(drive)) {
+                if (RecyclePass(folder, drive)) {
                     std::lock_guard<std::mutex> lock(m_mutex);
                     m_served[k] = seen[k];
                 }
@@ -365,42 +405,66 @@ QString CStorageIndex::RecordFolder() const
     return folder ? folder() : CDataManager::PublishedSettings().HandleRecordPath;
 }
 
-bool CStorageIndex::RecyclePass(const QString& drive)
+int CStorageIndex::SpaceOf(const StorageIndexHooks& hooks, const QString& folder) const
 {
-    RecordFileInfo rows[kRecyclePassRows];
-    const int n = m_db.SelectByDrive(0, drive, kRecyclePassRows, rows);
-    if (n <= 0)
-        return true;
-    int progress = 0;
-    for (int i = 0; i < n; ++i) {
-        const QString path = BoundedText(rows[i].fileName, sizeof(rows[i].fileName));
-        if (QFileInfo::exists(path)) {
-            if (!QFile::remove(path))
-                continue;   // kept with its row; tried again by a later request
-            ++progress;
-            m_db.DeleteByPath(0, path);
-        } else if (m_db.DeleteByPath(0, path)) {
-            ++progress;
-        }
-    }
+    int minMiB = hooks.minLimitSpaceMiB ? hooks.minLimitSpaceMiB() : CDataManager::PublishedSettings().MiniLimitSpace;
+    if (minMiB <= 0)
+        minMiB = 1;
+    return hooks.checkDiskSpace ? hooks.checkDiskSpace(folder, quint64(minMiB))
+                                : DefaultCheckDiskSpace(folder, quint64(minMiB));
+}
+
+bool CStorageIndex::RecyclePass(const QString& folder, const QString& drive)
+{
     StorageIndexHooks hooks;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         hooks = m_hooks;
     }
-    int minMiB = hooks.minLimitSpaceMiB ? hooks.minLimitSpaceMiB() : CDataManager::PublishedSettings().MiniLimitSpace;
-    if (minMiB <= 0)
-        minMiB = 1;
-    const QString folder = RecordFolder();
-    const int space = hooks.checkDiskSpace ? hooks.checkDiskSpace(folder, quint64(minMiB))
-                                           : DefaultCheckDiskSpace(folder, quint64(minMiB));
-    if (space == 0)
+    // Nothing goes while the drive has room, nor when its space cannot be
+    // told.
+    const int space = SpaceOf(hooks, folder);
+    if (space == -1)
+        qWarning() << "record index: the free space of" << folder << "cannot be told; no recording is removed";
+    if (space != -2)
         return true;
+    const bool overwrite =
+        hooks.overwriteOldest ? hooks.overwriteOldest() : CDataManager::PublishedSettings().storage.isCover;
+    if (!overwrite) {
+        qWarning() << "record index: the drive of" << folder
+                   << "is below its limit and overwriting the oldest is off; no recording is removed";
+        return true;
+    }
+    if (folder.isEmpty() || QDir::isRelativePath(folder))
+        return true;
+    // The oldest of the user's own folder, one at a time, until there is room.
+    RecordFileInfo rows[kRecyclePassRows];
+    const int n = m_db.SelectInFolder(0, drive, folder, kRecyclePassRows, rows);
+    if (n <= 0)
+        return true;
+    int progress = 0;
+    for (int i = 0; i < n && !m_stop; ++i) {
+        const QString path = BoundedText(rows[i].fileName, sizeof(rows[i].fileName));
+        if (!QFileInfo::exists(path)) {
+            // A file gone by hand: its row goes (as a search drops it); a
+            // folder that is not there keeps its rows.
+            if (QFileInfo(path).absoluteDir().exists() && m_db.DeleteByPath(0, path))
+                ++progress;
+            continue;
+        }
+        if (!QFile::remove(path))
+            continue;   // kept with its row; tried again by a later request
+        ++progress;
+        m_db.DeleteByPath(0, path);
+        qWarning() << "record index: the drive of" << folder << "is below its limit: removed the oldest recording"
+                   << path;
+        if (SpaceOf(hooks, folder) != -2)
+            return true;
+    }
     if (progress == 0) {
         // Nothing could be removed: the same rows would come back at once.
-        qWarning() << "record index: recycling made no progress on drive" << drive << "and stops";
+        qWarning() << "record index: recycling made no progress in" << folder << "and stops";
         return true;
     }
     return false;
 }
-

@@ -2,6 +2,16 @@
 // The index of the recordings and snapshots the client wrote to the local disk
 // ("StoryageInfo.db"): search by device, channel, type and time, and recycling
 // of the oldest manual recordings when the recording drive runs full.
+//
+// The rule of recycling, the same whoever asks (a start of recording, a full
+// drive, an alarm's linked snapshot): nothing goes while the drive of the
+// logged-in user's manual-record folder has more free space than
+// "Storage/MiniLimitSpace", nor when that cannot be told, nor while that
+// user's "Overwrite the oldest" ("Storage/isCover") is off; otherwise the
+// oldest recordings go one at a time, only until the drive has room again.
+// The index is shared by every user of the client: only recordings that lie
+// in the logged-in user's own manual-record folder may go, never one of
+// another folder (another user's) on the same drive.
 
 #include "core/LogDb.h"
 #include "platform/MyThread.h"
@@ -30,6 +40,9 @@ public:
     bool TableExists(int kind);
     int Select(int kind, const RecordQuery& query, RecordFileInfo* out);
     int SelectByDrive(int kind, const QString& drive, int maxRows, RecordFileInfo* out);
+    // As SelectByDrive, only the rows whose file lies directly in the folder
+    // (not in a folder below it), oldest first.
+    int SelectInFolder(int kind, const QString& drive, const QString& folder, int maxRows, RecordFileInfo* out);
     bool Insert(int kind, const RecordFileInfo& info, const QString& drive);
     bool DeleteByPath(int kind, const QString& path);
 
@@ -46,6 +59,7 @@ private:
 struct StorageIndexHooks {
     std::function<QString()> handleRecordPath;           // "Storage/HandleRecordPath"
     std::function<int()> minLimitSpaceMiB;               // "Storage/MiniLimitSpace"
+    std::function<bool()> overwriteOldest;               // "Storage/isCover" ("Overwrite the oldest")
     // The drive of a path: the mount point of the file system that holds it.
     std::function<QString(const QString& path)> driveKey;
     // 0 when the free MiB of the path's drive are above the minimum, -2 when
@@ -97,7 +111,9 @@ private:
     static void RecycleThreadFunc(void* self);
     void RecycleLoop();
     // One pass for one request: true when the request is done.
-    bool RecyclePass(const QString& drive);
+    bool RecyclePass(const QString& folder, const QString& drive);
+    // 0 when the folder's drive has room, -2 when not, -1 when unknown.
+    int SpaceOf(const StorageIndexHooks& hooks, const QString& folder) const;
     QString DriveOf(const QString& path) const;
     // "Storage/HandleRecordPath": the hook's, else the data store's.
     QString RecordFolder() const;

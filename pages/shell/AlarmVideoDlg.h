@@ -51,8 +51,9 @@ struct AlarmVideoPorts {
     // Puts a camera on a decoder output (the configure handle's
     // RequestLinkToDecoder). Default: request 269 through send.
     std::function<void(int cameraDevice, int cameraChannel, int decoder, int decoderOutput)> linkToDecoder;
-    // Starts the recycling of timed recordings without waiting. Default: the
-    // record-file index.
+    // Asks the record-file index to make room for the picture, without
+    // waiting (the index removes nothing while the drive has room or
+    // overwriting the oldest is off). Default: the record-file index.
     std::function<void()> startRecycle;
     // Seconds since 1970. Default: the system clock.
     std::function<uint32_t()> now;

@@ -20,6 +20,7 @@
 #include "core/AlarmLinkConfig.h"
 #include "core/DamagedFiles.h"
 #include "core/DataManager.h"
+#include "core/StorageIndex.h"
 #include "core/TalkFailure.h"
 #include "core/VantorTypes.h"
 #include "pages/devices/ChangeDeviceNetWidget.h"
@@ -1375,8 +1376,10 @@ private slots:
 
     // The prompt after a login that found seven stored files cut in the
     // middle (the catalogue, the tour plans, the map, the saved live view,
-    // the alarm links, the backup plan, the TV wall), as the main window asks
-    // it: one box naming each file and its copy, in words, readable, the
+    // the alarm links, the backup plan, the TV wall) and the log database
+    // and the record index filled with garbage (moved aside as they open),
+    // as the main window asks it: one box naming each file and its copy
+    // (a database's by its moved-aside name), in words, readable, the
     // text longer than its field scrolling there with every line whole at
     // each stop; the copies hold the cut bytes. The catalogue then has its top group,
     // and a device added through the device tab's Add and its dialog is
@@ -1418,12 +1421,19 @@ private slots:
             cut[f.first] = f.second.left(f.second.size() / 2);
             QVERIFY(TestTree::ProgramTree::WriteFile(folder + QLatin1Char('/') + f.first, cut[f.first]));
         }
+        const QByteArray garbage = QByteArray("not a database\n").repeated(400);
+        const QStringList databases{QStringLiteral("ProcessInfo.db"), QStringLiteral("StoryageInfo.db")};
+        for (const QString& db : databases)
+            QVERIFY(TestTree::ProgramTree::WriteFile(tree.UserRoot() + QLatin1Char('/') + db, garbage));
         UseTree(tree);
         m_loggedIn = false;
         DamagedFiles::Take(); // only what this login finds
         CDataManager* store = CDataManager::Instance();
         QVERIFY(store->SetLoginUser(QStringLiteral("admin")));
         store->LoadAll();
+        // The record index opens as the main window is built, before the prompt.
+        std::unique_ptr<CStorageIndex> index(new CStorageIndex(tree.Bin(), QStringLiteral("gallery_index")));
+        QVERIFY(index->IsOpen());
 
         QString failure;
         WhenPromptBox(failure, QStringLiteral("damaged-files"), [&](TipsDlg* box) {
@@ -1472,6 +1482,11 @@ private slots:
                 if (!box->Text().contains(named))
                     failure += QStringLiteral("\ndamaged-files: \"%1\" does not say \"%2\"").arg(box->Text(), named);
             }
+            for (const QString& db : databases) {
+                const QString named = QStringLiteral("User/%1 as %1.corrupt-").arg(db);
+                if (!box->Text().contains(named))
+                    failure += QStringLiteral("\ndamaged-files: \"%1\" does not say \"%2\"").arg(box->Text(), named);
+            }
             box->OkButton()->click();
         });
         CMainWidget::TellDamagedFiles();
@@ -1479,6 +1494,13 @@ private slots:
         for (const auto& f : files)
             QCOMPARE(TestTree::ProgramTree::ReadFile(folder + QLatin1Char('/') + f.first + QStringLiteral(".bad")),
                      cut[f.first]);
+        // Each database's garbage is kept whole under its moved-aside name.
+        for (const QString& db : databases) {
+            const QStringList aside = QDir(tree.UserRoot()).entryList({db + QStringLiteral(".corrupt-*")}, QDir::Files);
+            QCOMPARE(aside.size(), 1);
+            QCOMPARE(TestTree::ProgramTree::ReadFile(tree.UserRoot() + QLatin1Char('/') + aside[0]), garbage);
+        }
+        index.reset();
 
         // The device tab's Add: the dialog offers the top group, and Save
         // stores the device, which the save thread writes.

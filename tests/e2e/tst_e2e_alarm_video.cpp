@@ -6,18 +6,27 @@
 // still), the alarm sound reaches the speaker of a private sound server, a
 // picture file appears, a repeated alarm for the shown camera keeps its
 // stream and restarts the stay time, and after the stay time the window is
-// closed and its picture no longer moves. Grabs and report.json go to
-// $VANTOR_E2E_OUT/alarm-video.
+// closed and its picture no longer moves. The manual recordings on the disk
+// (the administrator's and an operator's, each with its row in the record
+// index) all stay, as do their rows: the drive has room, so the linked
+// picture costs none of them, though "Overwrite the oldest" is on. Grabs and
+// report.json go to $VANTOR_E2E_OUT/alarm-video.
 #include "tests/common/ProgramTree.h"
 #include "tests/common/SoundServer.h"
 #include "tests/common/XwdImage.h"
 #include "tests/e2e/ClientProcess.h"
 #include "tests/e2e/VideoChecks.h"
 
+#include "core/Conversion.h"
+#include "core/StorageIndex.h"
+
 #include <QDirIterator>
 #include <QJsonObject>
 #include <QSet>
+#include <QStorageInfo>
 #include <QtTest>
+
+#include <cstring>
 
 namespace {
 
@@ -104,6 +113,19 @@ bool RaiseAlarm(const DevsimProcess& sim, const char* device, bool on)
     return link.request(req, &rep, 5000) == 0 && rep["code"].asInt() == 0;
 }
 
+// The manual recordings the index names, by path.
+QStringList IndexedRecordings(const TestTree::ProgramTree& tree, const QString& drive, const char* connection)
+{
+    CStorageIndex index(tree.Bin(), QString::fromLatin1(connection));
+    RecordFileInfo rows[64];
+    const int n = index.Db().SelectByDrive(0, drive, 64, rows);
+    QStringList paths;
+    for (int i = 0; i < n; ++i)
+        paths << QString::fromUtf8(rows[i].fileName);
+    paths.sort();
+    return paths;
+}
+
 QStringList FilesBelow(const QString& folder)
 {
     QStringList files;
@@ -172,6 +194,44 @@ private slots:
             user.setValue("Storage/PicturePath", pictures);
             user.sync();
         }
+        // Manual recordings of the administrator (five) and of an operator
+        // (two) in their folders, each in the index, on a drive with room
+        // above the limit; the oldest may be overwritten.
+        const QString ownRecords = tree.UserDir("admin") + "/ManualRecord";
+        const QString otherRecords = tree.UserDir("op") + "/ManualRecord";
+        {
+            QSettings user(tree.UserDir("admin") + "/Config.ini", QSettings::IniFormat);
+            user.setValue("Storage/isCover", true);
+            user.setValue("Storage/MiniLimitSpace", 64);
+            user.sync();
+        }
+        QVERIFY(QDir().mkpath(ownRecords) && QDir().mkpath(otherRecords));
+        QVERIFY2(QStorageInfo(ownRecords).bytesAvailable() > (qint64(256) << 20),
+                 "the test needs more than 256 MiB free where its tree lies");
+        QStringList recordings;
+        for (int i = 0; i < 7; ++i)
+            recordings << (i < 2 ? otherRecords : ownRecords) + QStringLiteral("/Cam2_ch1_%1.h264").arg(i);
+        recordings.sort();
+        const QString drive = DriveKey(ownRecords);
+        {
+            CStorageIndex index(tree.Bin(), QStringLiteral("e2e_seed"));
+            QVERIFY(index.IsOpen());
+            for (int i = 0; i < recordings.size(); ++i) {
+                QVERIFY(TestTree::ProgramTree::WriteFile(recordings[i], QByteArray(64 * 1024, char('a' + i))));
+                RecordFileInfo info;
+                std::memset(&info, 0, sizeof(info));
+                info.deviceId = kCamera;
+                info.recordType = 4;
+                info.startTime = 1000000 + 60 * i;
+                info.endTime = info.startTime + 59;
+                info.sizeKiB = 64;
+                const QByteArray path = recordings[i].toUtf8();
+                std::memcpy(info.fileName, path.constData(), size_t(path.size()));
+                QVERIFY(index.Insert(info));
+            }
+        }
+        QCOMPARE(IndexedRecordings(tree, drive, "e2e_before"), recordings);
+
         const QString out = E2e::OutFolder("alarm-video");
         const QString tips = tree.Root() + "/tips.log";
 
@@ -294,6 +354,11 @@ private slots:
         // window kept from the first alarm would close at least 3 s earlier).
         QVERIFY2(closedAfter >= kStaySeconds - 0.5, qPrintable(QString::number(closedAfter)));
 
+        // The linked pictures cost no recording: every file and every row
+        // of the index is still there.
+        for (const QString& f : recordings)
+            QVERIFY2(QFileInfo(f).size() == 64 * 1024, qPrintable(f + " was removed"));
+
         // Closed: where the video moved, nothing moves any more.
         QTest::qWait(500);
         const QImage closedA = Xwd::Grab(popup);
@@ -327,6 +392,10 @@ private slots:
         const QByteArray exitFault = E2e::ExitFault(client, 0);
         QVERIFY2(exitFault.isEmpty(), exitFault.constData());
         QCOMPARE(TestTree::ProgramTree::ReadFile(tips), QByteArray());
+        for (const QString& f : recordings)
+            QVERIFY2(QFileInfo(f).size() == 64 * 1024, qPrintable(f + " was removed"));
+        QCOMPARE(IndexedRecordings(tree, drive, "e2e_after"), recordings);
+        report["recordingsKept"] = recordings.size();
         E2e::Report(out, report);
     }
 };

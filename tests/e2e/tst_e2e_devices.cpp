@@ -19,9 +19,10 @@
 //      the search button at the places they have in a main window of the
 //      same size; its search shows;
 //   5. in this process, the catalogue cut in the middle while the other
-//      stored files name its devices: a device added through Add and its
-//      dialog gets an id above every id they name, and after the close they
-//      hold what they held (the saved live view its windows).
+//      stored files name its devices and the log database and the record
+//      index name two more: a device added through Add and its dialog gets
+//      an id above every id they name, and after the close they hold what
+//      they held (the saved live view its windows).
 // Grabs and report.json go to $VANTOR_E2E_OUT/devices.
 #include "tests/common/ProgramTree.h"
 #include "tests/common/StoredFiles.h"
@@ -37,6 +38,8 @@
 #include "app/TipsDlg.h"
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/LogDb.h"
+#include "core/StorageIndex.h"
 #include "core/XMLDeviceInfo.h"
 #include "pages/devices/ChangeDeviceNetWidget.h"
 #include "pages/devices/DeviceAddPage.h"
@@ -64,6 +67,7 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -231,7 +235,8 @@ private slots:
     // 5. In this process: the administrator's catalogue cut in the middle
     // (its readable part holds "GlobalID" 6), while the tours, the saved live
     // view, the backup plan, the alarm links, the map, the TV wall and an
-    // operator's device list name devices 2 to 5. After the login (the live
+    // operator's device list name devices 2 to 5, an operator's alarm rows
+    // device 9 and a snapshot in the record index device 12. After the login (the live
     // view restored as the program does), a device added through the Dev
     // tab's Add and its dialog gets an id above every id those files name;
     // after the close, every one of them holds what it held, the saved live
@@ -261,6 +266,32 @@ private slots:
         const QByteArray cut = StoredFiles::CutIn(TestTree::ProgramTree::ReadFile(admin + "/data.xml"), 3);
         QVERIFY(cut.contains("<GlobalID ID=\"6\" />") && cut.contains("<Device ID=\"2\""));
         QVERIFY(TestTree::ProgramTree::WriteFile(admin + "/data.xml", cut));
+        {
+            LogDb log(QStringLiteral("e2e_ids_log"));
+            LogDbHooks hooks;
+            hooks.userName = [] { return QStringLiteral("op"); };
+            log.SetHooks(hooks);
+            log.SetProgramDir(tree.Bin());
+            QVERIFY(log.Open());
+            log.StopPurge();
+            log.CreateTables();
+            AlarmNotice notice;
+            notice.device = 9;
+            notice.alarmType = 1;
+            notice.time = 1700000000;
+            QVERIFY(log.InsertAlarm(notice));
+            log.Close();
+            CStorageIndex index(tree.Bin(), QStringLiteral("e2e_ids_index"));
+            RecordFileInfo picture;
+            std::memset(&picture, 0, sizeof(picture));
+            picture.deviceId = 12;
+            picture.pictureFlag = 1;
+            picture.recordType = 11;
+            picture.startTime = picture.endTime = 1700000000;
+            const QByteArray path = (tree.UserDir("admin") + "/Picture/hall_b.jpg").toUtf8();
+            std::memcpy(picture.fileName, path.constData(), size_t(path.size()));
+            QVERIFY(index.Insert(picture));
+        }
         const QMap<QString, QByteArray> before = tree.Snapshot();
 
         const auto prepare = [this] {
@@ -311,7 +342,7 @@ private slots:
                 highest = qMax(highest, m.next().captured(1).toInt());
         }
         QCOMPARE(highest, 6);
-        QVERIFY2(added > highest, qPrintable(QString::number(added)));
+        QVERIFY2(added > 12, qPrintable(QString::number(added))); // the databases' ids too
         const QByteArray catalogue = TestTree::ProgramTree::ReadFile(admin + "/data.xml");
         QVERIFY2(catalogue.contains(QStringLiteral("<Device ID=\"%1\"").arg(added).toUtf8()), catalogue.constData());
         QCOMPARE(TestTree::ProgramTree::ReadFile(admin + "/data.xml.bad"), cut);

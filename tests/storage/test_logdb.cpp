@@ -2,6 +2,7 @@
 // forms, the daily purge, one connection per thread and bad files.
 
 #include "core/LogDb.h"
+#include "core/DamagedFiles.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -507,11 +508,17 @@ private slots:
         QCryptographicHash digest(QCryptographicHash::Sha1);
         QVERIFY(digest.addData(&before));
         before.close();
+        DamagedFiles::Take();
         LogDb db(QStringLiteral("t_bad"));
         Prepare(db);
         const QString aside = db.File().MovedAsidePath();
         QCOMPARE(!aside.isEmpty(), movedAside);
+        // Noted for the prompt after the login, with the copy's name.
+        const QList<DamagedFiles::Entry> noted = DamagedFiles::Take();
+        QCOMPARE(noted.size(), movedAside ? 1 : 0);
         if (movedAside) {
+            QCOMPARE(QDir::cleanPath(noted[0].file), QDir::cleanPath(path));
+            QCOMPARE(noted[0].copy, aside);
             // The bytes as they were, beside the new file.
             QFile kept(aside);
             QVERIFY(kept.open(QIODevice::ReadOnly));

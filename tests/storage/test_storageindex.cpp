@@ -5,6 +5,7 @@
 
 #include "core/AppContext.h"
 #include "core/Conversion.h"
+#include "core/DamagedFiles.h"
 #include "core/DataManager.h"
 #include "core/LogicMsg.h"
 #include "core/OperationLogNotice.h"
@@ -187,19 +188,104 @@ private slots:
         QCOMPARE(index.Search(Query(2, 0, 4, 0, 1000), out), 1);
     }
 
+    // Recycling removes nothing while the drive has room, nothing where
+    // overwriting the oldest is off or the drive cannot be asked, and else
+    // the oldest recordings of the user's own manual-record folder one at a
+    // time, only until the drive has room again: never a file of another
+    // user's folder on the same drive, nor one below the own folder.
+    void recycleOnlyBelowTheLimit_data()
+    {
+        QTest::addColumn<QString>("drive");   // "room", "full" (room once 4 are gone), "always full", "unknown"
+        QTest::addColumn<bool>("overwrite");
+        QTest::addColumn<int>("ownGone");     // the oldest own recordings that go
+        QTest::newRow("room, overwrite on") << "room" << true << 0;
+        QTest::newRow("room, overwrite off") << "room" << false << 0;
+        QTest::newRow("below the limit, overwrite off") << "full" << false << 0;
+        QTest::newRow("below the limit, overwrite on") << "full" << true << 4;
+        QTest::newRow("full to the end, overwrite on") << "always full" << true << 10;
+        QTest::newRow("drive not known, overwrite on") << "unknown" << true << 0;
+    }
+    void recycleOnlyBelowTheLimit()
+    {
+        QFETCH(QString, drive);
+        QFETCH(bool, overwrite);
+        QFETCH(int, ownGone);
+        CStorageIndex index(m_bin, QStringLiteral("s_limit"));
+        const QString own = m_records + QStringLiteral("/admin/ManualRecord");
+        const QString other = m_records + QStringLiteral("/op/ManualRecord");
+        const QString below = own + QStringLiteral("/sub");
+        QVERIFY(QDir().mkpath(other) && QDir().mkpath(below));
+        // Oldest first: another user's three, one below the own folder, then
+        // the own ten.
+        QStringList others, owns;
+        for (int i = 0; i < 3; ++i)
+            others << other + QStringLiteral("/o%1.h264").arg(i);
+        others << below + QStringLiteral("/b.h264");
+        for (int i = 0; i < 10; ++i)
+            owns << own + QStringLiteral("/m%1.h264").arg(i);
+        const auto ownLeft = [&] {
+            int left = 0;
+            for (const QString& p : owns)
+                left += QFile::exists(p) ? 1 : 0;
+            return left;
+        };
+        std::atomic<int> wrongAsk{0};
+        StorageIndexHooks hooks;
+        hooks.handleRecordPath = [own] { return own + QLatin1Char('/'); };
+        hooks.minLimitSpaceMiB = [] { return 1024; };
+        hooks.overwriteOldest = [overwrite] { return overwrite; };
+        hooks.driveKey = [](const QString&) { return QStringLiteral("/rec"); };
+        hooks.checkDiskSpace = [&, own, drive](const QString& path, quint64 minMiB) {
+            if (QDir::cleanPath(path) != own || minMiB != 1024)
+                ++wrongAsk;
+            if (drive == QLatin1String("room"))
+                return 0;
+            if (drive == QLatin1String("unknown"))
+                return -1;
+            if (drive == QLatin1String("full"))
+                return ownLeft() <= 6 ? 0 : -2;
+            return -2;
+        };
+        index.SetHooks(hooks);
+        int t = 1000;
+        for (const QString& p : others + owns) {
+            QVERIFY(Touch(p));
+            QVERIFY(index.Insert(Info(1, 0, 4, t, t + 1, p)));
+            ++t;
+        }
+        index.StartRecycle(1, true, 30000);
+        QVERIFY(!index.RecycleRunning());
+        QCOMPARE(wrongAsk.load(), 0);
+        for (const QString& p : others)
+            QVERIFY2(QFile::exists(p), qPrintable(p));
+        for (int i = 0; i < owns.size(); ++i)
+            QVERIFY2(QFile::exists(owns[i]) == (i >= ownGone), qPrintable(owns[i]));
+        // The index names exactly the files that are left.
+        RecordFileInfo rows[32];
+        const int n = index.Db().SelectByDrive(0, QStringLiteral("/rec"), 32, rows);
+        QStringList indexed;
+        for (int i = 0; i < n; ++i)
+            indexed << QString::fromUtf8(rows[i].fileName);
+        QStringList left = others + owns.mid(ownGone);
+        QCOMPARE(indexed, left);
+    }
+
     void recycleOldest()
     {
         // 25 manual recordings; the space is enough once 12 are gone. The run
-        // removes 10, checks, removes 10 more and stops: the 5 newest remain.
+        // removes the oldest one at a time with a space check after each, in
+        // passes of at most 10 rows: the 12 oldest go, the 13 newest remain.
         CStorageIndex index(m_bin, QStringLiteral("s_recycle"));
         QStringList paths;
         for (int i = 0; i < 25; ++i)
             paths << m_records + QStringLiteral("/m%1.h264").arg(i, 2, 10, QLatin1Char('0'));
         std::atomic<int> checks{0};
+        std::atomic<bool> alwaysFull{false};
         StorageIndexHooks hooks;
         const QString folder = m_records;
         hooks.handleRecordPath = [folder] { return folder; };
         hooks.minLimitSpaceMiB = [] { return 0; };
+        hooks.overwriteOldest = [] { return true; };
         hooks.driveKey = [](const QString& path) { return path.contains(QLatin1String("/Record")) ? QStringLiteral("/rec") : QString(); };
         hooks.checkDiskSpace = [&, folder](const QString& path, quint64 minMiB) {
             ++checks;
@@ -208,7 +294,7 @@ private slots:
             int left = 0;
             for (const QString& p : paths)
                 left += QFile::exists(p) ? 1 : 0;
-            return left <= 13 ? 0 : -2;
+            return left <= 13 && !alwaysFull ? 0 : -2;
         };
         index.SetHooks(hooks);
         for (int i = 0; i < 25; ++i) {
@@ -217,21 +303,23 @@ private slots:
         }
         index.StartRecycle(1, true, 30000);
         QVERIFY(!index.RecycleRunning());
-        QCOMPARE(checks.load(), 2);
+        QCOMPARE(checks.load(), 1 + 10 + 1 + 2);
         QCOMPARE(index.LastRunPasses(), 2);
         for (int i = 0; i < 25; ++i)
-            QCOMPARE(QFile::exists(paths[i]), i >= 20);
+            QCOMPARE(QFile::exists(paths[i]), i >= 12);
         RecordFileInfo out[32];
-        QCOMPARE(index.Search(Query(1, 0, 4, 0, 5000), out), 5);
+        QCOMPARE(index.Search(Query(1, 0, 4, 0, 5000), out), 13);
 
-        // Nothing left on that drive's selection beyond those: a request with
-        // no rows for the drive ends at once.
+        // No row of that drive: a request on a full drive ends after its
+        // selection, removing nothing.
         hooks.driveKey = [](const QString&) { return QStringLiteral("/elsewhere"); };
         index.SetHooks(hooks);
+        alwaysFull = true;
         checks = 0;
         index.StartRecycle(0, true, 30000);
         QCOMPARE(index.LastRunPasses(), 1);
-        QCOMPARE(checks.load(), 0);
+        QCOMPARE(checks.load(), 1);
+        QCOMPARE(index.Search(Query(1, 0, 4, 0, 5000), out), 13);
     }
 
     void defaultDiskRule()
@@ -243,6 +331,7 @@ private slots:
         const QString folder = m_records;
         hooks.handleRecordPath = [folder] { return folder; };
         hooks.minLimitSpaceMiB = [] { return 1 << 30; };   // a petabyte: never enough
+        hooks.overwriteOldest = [] { return true; };
         index.SetHooks(hooks);
         QStringList paths;
         for (int i = 0; i < 15; ++i) {
@@ -258,7 +347,7 @@ private slots:
         for (const QString& p : paths)
             QVERIFY(!QFile::exists(p));
 
-        // Plenty of space: one pass of the oldest 10, then the check ends it.
+        // Plenty of space: nothing goes.
         hooks.minLimitSpaceMiB = [] { return 1; };
         index.SetHooks(hooks);
         for (const QString& p : paths) {
@@ -267,15 +356,16 @@ private slots:
         }
         index.StartRecycle(1, true, 30000);
         QCOMPARE(index.LastRunPasses(), 1);
-        for (int i = 0; i < 15; ++i)
-            QCOMPARE(QFile::exists(paths[i]), i >= 10);
+        for (const QString& p : paths)
+            QVERIFY(QFile::exists(p));
     }
 
     void recycleReadsDataStoreSettings()
     {
         // An index with nothing injected (as the process-wide one is) takes
-        // the recording folder and the space limit from the data store's
-        // settings, as loaded and as saved later in the session.
+        // the recording folder, the space limit and "Overwrite the oldest"
+        // from the data store's settings, as loaded and as saved later in
+        // the session.
         const QString userFolder = m_bin + QStringLiteral("/../User/guard");
         QVERIFY(QDir().mkpath(userFolder));
         {
@@ -295,18 +385,25 @@ private slots:
             QVERIFY(Touch(paths.last()));
             QVERIFY(index.Insert(Info(1, 0, 4, i, i + 1, paths.last())));
         }
-        // 1 MiB is free on the folder's drive: one pass of the oldest 10.
+        // 1 MiB is free on the folder's drive: nothing goes.
         index.StartRecycle(0, true, 30000);
         QCOMPARE(index.LastRunPasses(), 1);
-        for (int i = 0; i < 15; ++i)
-            QCOMPARE(QFile::exists(paths[i]), i >= 10);
+        for (const QString& p : paths)
+            QVERIFY(QFile::exists(p));
 
-        // A limit no disk meets, saved during the session: the next run
-        // removes the rest.
+        // A limit no disk meets, saved during the session, with overwriting
+        // off (as a missing key loads): still nothing goes.
         store->m_settings.MiniLimitSpace = 1 << 30;
         QVERIFY(store->SaveSettings());
         index.StartRecycle(0, true, 30000);
-        QCOMPARE(index.LastRunPasses(), 2);
+        for (const QString& p : paths)
+            QVERIFY(QFile::exists(p));
+
+        // Overwriting on: the next run removes them all.
+        store->m_settings.isCover = true;
+        QVERIFY(store->SaveSettings());
+        index.StartRecycle(0, true, 30000);
+        QCOMPARE(index.LastRunPasses(), 3);
         for (const QString& p : paths)
             QVERIFY(!QFile::exists(p));
         CDataManager::DestroyInstance();
@@ -489,9 +586,15 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(5000, 'q'));
         f.close();
+        DamagedFiles::Take();
         CStorageIndex index(m_bin, QStringLiteral("s_corrupt"));
         QVERIFY(index.IsOpen());
         QVERIFY(QFile::exists(index.Db().File().MovedAsidePath()));
+        // Noted for the prompt after the login, with the copy's name.
+        const QList<DamagedFiles::Entry> noted = DamagedFiles::Take();
+        QCOMPARE(noted.size(), 1);
+        QCOMPARE(QDir::cleanPath(noted[0].file), QDir::cleanPath(path));
+        QCOMPARE(noted[0].copy, index.Db().File().MovedAsidePath());
         QVERIFY(index.Db().TableExists(0));
         QVERIFY(index.Db().TableExists(2));
     }

@@ -10,12 +10,15 @@
 // (a foreign root, or a foreign element beside its own) counts as damaged and
 // is never written back with what is foreign in it; after a cut catalogue
 // new ids go above every id that its readable part, its kept copies and
-// every user's other stored files name; nothing is written outside the
-// program tree. XML stores that declare another encoding are read in it.
+// every user's other stored files name, and every device id that the log
+// database's alarm tables (every user's) and the local record index name;
+// nothing is written outside the program tree. XML stores that declare another encoding are read in it.
 
 #include "core/DamagedFiles.h"
 #include "core/DataManager.h"
 #include "core/KeyFile.h"
+#include "core/LogDb.h"
+#include "core/StorageIndex.h"
 #include "core/XMLDeviceInfo.h"
 #include "core/SettingsFile.h"
 #include "core/SystemSettings.h"
@@ -563,6 +566,108 @@ private slots:
         DEVICE_INFO::SetText(second.Adress, "192.0.2.51");
         QCOMPARE(store->AddDevice(second), id + 1);
         QVERIFY(m_prompts.isEmpty());
+    }
+
+    // A catalogue that is garbage while the log database's alarm tables (any
+    // user's, under any name) or the local record index still name a device:
+    // a device added then gets an id above it, so that it neither shows the
+    // other device's snapshots or recordings nor takes its alarm rows when
+    // it is deleted. Ids out of range count for nothing, a damaged database
+    // for nothing, and a catalogue read whole gives its next id as it says.
+    // The databases are only read.
+    void garbageCatalogueGivesIdsAboveDatabaseIds_data()
+    {
+        QTest::addColumn<bool>("garbage");
+        QTest::addColumn<QString>("rows");     // where the device ids stand
+        QTest::addColumn<int>("highest");
+        QTest::newRow("the administrator's alarm rows") << true << "alarm admin 9" << 9;
+        QTest::newRow("another user's alarm rows") << true << "alarm guard1 3 alarm guard1 12" << 12;
+        QTest::newRow("a user name that needs quoting") << true << "alarm it's_\"x\";--_ 9" << 9;
+        QTest::newRow("a snapshot in the index") << true << "picture 9" << 9;
+        QTest::newRow("a recording in the index") << true << "recording 9" << 9;
+        QTest::newRow("both databases") << true << "alarm admin 9 picture 14 recording 11" << 14;
+        QTest::newRow("ids out of range") << true << "alarm admin -3 alarm admin 0 picture -1" << 0;
+        QTest::newRow("a log database in use") << true << "open-alarm admin 9" << 9;
+        QTest::newRow("a damaged log database") << true << "garbage-log picture 9" << 9;
+        QTest::newRow("a damaged record index") << true << "alarm admin 9 garbage-index" << 9;
+        QTest::newRow("catalogue read whole") << false << "alarm admin 9 picture 14" << 5;
+    }
+    void garbageCatalogueGivesIdsAboveDatabaseIds()
+    {
+        QFETCH(bool, garbage);
+        QFETCH(QString, rows);
+        QFETCH(int, highest);
+        const QString logPath = user("ProcessInfo.db");
+        const QString indexPath = user("StoryageInfo.db");
+        const QString records = m_root->filePath("records");
+        QVERIFY(QDir().mkpath(records));
+        QStringList words = rows.split(QLatin1Char(' '));
+        std::unique_ptr<LogDb> inUse; // open through the login, as a running client holds it
+        for (int i = 0; i < words.size(); ++i) {
+            const QString& w = words[i];
+            if (w == QLatin1String("alarm") || w == QLatin1String("open-alarm")) {
+                const QString name = words[i + 1].replace(QLatin1Char('_'), QLatin1Char(' '));
+                std::unique_ptr<LogDb> opened(new LogDb(QStringLiteral("ids_log")));
+                LogDb& log = *opened;
+                LogDbHooks hooks;
+                hooks.userName = [name] { return name; };
+                log.SetHooks(hooks);
+                log.SetProgramDir(m_root->filePath("bin"));
+                QVERIFY(log.Open());
+                log.StopPurge();
+                log.CreateTables();
+                AlarmNotice notice;
+                notice.device = words[i + 2].toInt();
+                notice.alarmType = 1;
+                notice.time = 1700000000;
+                QVERIFY(log.InsertAlarm(notice));
+                if (w == QLatin1String("open-alarm"))
+                    inUse = std::move(opened);
+                else
+                    log.Close();
+                i += 2;
+            } else if (w == QLatin1String("picture") || w == QLatin1String("recording")) {
+                CStorageIndex index(m_root->filePath("bin"), QStringLiteral("ids_index"));
+                QVERIFY(index.IsOpen());
+                RecordFileInfo info;
+                std::memset(&info, 0, sizeof(info));
+                info.deviceId = words[i + 1].toInt();
+                info.pictureFlag = w == QLatin1String("picture") ? 1 : 0;
+                info.recordType = w == QLatin1String("picture") ? 11 : 4;
+                info.startTime = info.endTime = 1700000000;
+                const QByteArray path = (records + QLatin1String("/hall_b.jpg")).toUtf8();
+                std::memcpy(info.fileName, path.constData(), size_t(path.size()));
+                QVERIFY(index.Insert(info));
+                i += 1;
+            } else if (w.startsWith(QLatin1String("garbage-"))) {
+                QVERIFY(WriteAll(w == QLatin1String("garbage-log") ? logPath : indexPath,
+                                 Damage(QByteArray(), QStringLiteral("random"), false)));
+            }
+        }
+        const QByteArray whole(kIdCatalogue);
+        QVERIFY(WriteAll(user("admin/data.xml"), garbage ? Damage(whole, QStringLiteral("random"), false) : whole));
+        const QByteArray logBefore = Digest(logPath);
+        const QByteArray indexBefore = Digest(indexPath);
+        const QStringList filesBefore = QDir(m_root->filePath("User")).entryList(QDir::Files);
+
+        CDataManager* store = Login();
+        QVERIFY(store);
+        const int top = store->TopGroupId();
+        QVERIFY(top > 0);
+        if (garbage)
+            QCOMPARE(top, highest + 1);
+        DEVICE_INFO added;
+        added.OrgID = top;
+        added.Port = 34567;
+        added.TotalChannel = 1;
+        DEVICE_INFO::SetText(added.Adress, "192.0.2.70");
+        const int id = store->AddDevice(added);
+        QCOMPARE(id, garbage ? top + 1 : 6);
+        // Read, never written.
+        QCOMPARE(Digest(logPath), logBefore);
+        QCOMPARE(Digest(indexPath), indexBefore);
+        QCOMPARE(QDir(m_root->filePath("User")).entryList(QDir::Files), filesBefore);
+        QCOMPARE(QFileInfo::exists(logPath + QStringLiteral("-wal")), inUse != nullptr);
     }
 
     // How what a stored file names stands to its device: known when the

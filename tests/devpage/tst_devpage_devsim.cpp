@@ -5,8 +5,10 @@
 // change with a wrong password is refused and changes nothing, and the host (with the real Tabard library) reads the device's
 // pages, writes code 41 so that it reads back equal, and returns -1 for a
 // write the device refuses; its network page refuses an address or a port
-// that is not whole, and a mask whose ones have a gap or are none, says
-// which field, and sends nothing.
+// that is not whole, a mask whose ones have a gap or are none, and an
+// address or gateway that is no host's (0.0.0.0, 255.255.255.255, the
+// subnet's network or broadcast address), says which field, and sends
+// nothing.
 #include "tests/devpage/DevPageTestUtil.h"
 #include "tests/common/TypeText.h"
 #include "tests/common/DistEnvironments.h"
@@ -291,9 +293,27 @@ private slots:
             return QByteArray(reinterpret_cast<const char*>(b.data()), int(b.size()));
         };
         const QByteArray held = deviceBlock();
+        // The device holds 127.0.0.31 in 127.0.0.0/24; a host's address is
+        // neither none nor every host, nor the subnet's own network or
+        // broadcast address (also where a new mask makes the held address
+        // one).
         const struct {
-            const char *field, *text, *key, *label;
+            const char *field, *text, *key, *label, *network = nullptr, *broadcast = nullptr;
         } refused[] = {{"TabardIp", "999.1.1.1", "Tabard.Not an address", "Tabard.IP address"},
+                       {"TabardIp", "0.0.0.0", "Tabard.Not a host address", "Tabard.IP address"},
+                       {"TabardIp", "255.255.255.255", "Tabard.Not a host address", "Tabard.IP address"},
+                       {"TabardIp", "127.0.0.0", "Tabard.Network or broadcast address", "Tabard.IP address",
+                        "127.0.0.0", "127.0.0.255"},
+                       {"TabardIp", "127.0.0.255", "Tabard.Network or broadcast address", "Tabard.IP address",
+                        "127.0.0.0", "127.0.0.255"},
+                       {"TabardMask", "255.255.255.224", "Tabard.Network or broadcast address", "Tabard.IP address",
+                        "127.0.0.0", "127.0.0.31"},
+                       {"TabardGateway", "0.0.0.0", "Tabard.Not a host address", "Tabard.Gateway"},
+                       {"TabardGateway", "255.255.255.255", "Tabard.Not a host address", "Tabard.Gateway"},
+                       {"TabardGateway", "127.0.0.255", "Tabard.Network or broadcast address", "Tabard.Gateway",
+                        "127.0.0.0", "127.0.0.255"},
+                       {"TabardGateway", "127.0.0.0", "Tabard.Network or broadcast address", "Tabard.Gateway",
+                        "127.0.0.0", "127.0.0.255"},
                        {"TabardIp", "10.0.12", "Tabard.Not an address", "Tabard.IP address"},
                        {"TabardMask", "255.255.256.0", "Tabard.Not an address", "Tabard.Subnet mask"},
                        {"TabardMask", "255.0.255.0", "Tabard.Not a mask", "Tabard.Subnet mask"},
@@ -311,7 +331,11 @@ private slots:
             TypeText(field, QString::fromLatin1(r.text));
             const int before = writes();
             QTest::mouseClick(save, Qt::LeftButton);
-            QCOMPARE(status->text(), Tr(r.key).arg(Tr(r.label)));
+            const QString said = r.network ? Tr(r.key).arg(Tr(r.label), QString::fromLatin1(r.network),
+                                                          QString::fromLatin1(r.broadcast))
+                                           : Tr(r.key).arg(Tr(r.label));
+            QVERIFY2(!said.startsWith(QLatin1String("Tabard.")), r.key);   // in words
+            QCOMPARE(status->text(), said);
             QCOMPARE(writes(), before);
             QCOMPARE(deviceBlock().toHex(), held.toHex());
         }

@@ -886,6 +886,15 @@ private slots:
         const QString outside = Tr("Tabard.Not in the subnet").arg(Tr("Tabard.Gateway"));
         netStatus->setText(outside);
         failure += GalleryWindow(&host, QStringLiteral("remote-config-gateway"), {{netStatus, outside}});
+        // An address or gateway that is no host's.
+        const QString none = Tr("Tabard.Not a host address").arg(Tr("Tabard.IP address"));
+        netStatus->setText(none);
+        failure += GalleryWindow(&host, QStringLiteral("remote-config-no-host"), {{netStatus, none}});
+        const QString own = Tr("Tabard.Network or broadcast address")
+                                .arg(Tr("Tabard.Gateway"), QStringLiteral("192.168.100.0"),
+                                     QStringLiteral("192.168.100.255"));
+        netStatus->setText(own);
+        failure += GalleryWindow(&host, QStringLiteral("remote-config-broadcast"), {{netStatus, own}});
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 

@@ -40,6 +40,8 @@
 #include "pages/emap/MapView.h"
 #include "pages/live/DisplayWidget.h"
 #include "pages/live/LiveGrid.h"
+#include "pages/live/ptz/PtzFuncSetWidgetEx.h"
+#include "pages/live/ptz/PtzFunctionSetWidget.h"
 #include "pages/plans/TVWallPage.h"
 #include "pages/plans/TimeSect.h"
 #include "pages/settings/PersonnelManagePage.h"
@@ -734,6 +736,42 @@ private slots:
             QVERIFY2(failure.isEmpty(), qPrintable(failure));
         }
         CAlarmVideoDlg::InstallPorts(AlarmVideoPorts());
+    }
+
+    // The PTZ set-up pop-ups, and the preset name's cut said at its field:
+    // the record holds 31 bytes of name.
+    void ptzSetup()
+    {
+        QString failure;
+        {
+            CPtzFunctionSetWidget presets;
+            failure += GalleryWindow(&presets, QStringLiteral("ptz-setup-presets"),
+                                     {{Child(&presets, "m_lbPointNum"), Tr("PTZ.PointNum")},
+                                      {Child(&presets, "m_lbPointName"), Tr("PTZ.PointName")},
+                                      {presets.m_editName, QString()},
+                                      {presets.m_btnAddPoint, Tr("PTZ.Add")},
+                                      {presets.m_btnDelPoint, Tr("PTZ.Del")},
+                                      {presets.m_btnSetLeft, Tr("PTZ.SetLeft")}});
+        }
+        CPtzFuncSetWidgetEx popup;
+        failure += GalleryWindow(&popup, QStringLiteral("ptz-setup"),
+                                 {{Child(&popup, "m_lbPointNum"), Tr("PTZ.PointNum")},
+                                  {Child(&popup, "m_lbPointName"), Tr("PTZ.PointName")},
+                                  {popup.m_editName, QString()},
+                                  {popup.m_btnAddPoint, Tr("PTZ.Add")},
+                                  {popup.m_btnDelPoint, Tr("PTZ.Del")},
+                                  {popup.m_btnClear, Tr("PTZ.Clear")}});
+        popup.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&popup));
+        popup.m_editName->setFocus();
+        QToolTip::hideText();
+        popup.m_editName->insert(QString(70, QLatin1Char('p')));   // a paste of 70 letters
+        QCOMPARE(popup.m_editName->text(), QString(31, QLatin1Char('p')));
+        failure += GalleryToolTip(QStringLiteral("ptz-setup-name-cut"),
+                                  Tr("Dev.The field holds at most %1 bytes").arg(31));
+        QToolTip::hideText();
+        popup.close();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
     // ---- the device page's dialogs ----

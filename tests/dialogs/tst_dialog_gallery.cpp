@@ -511,6 +511,8 @@ private slots:
         QTest::newRow("prompt-remote-channel-password") << "Tip.A remote channel cannot hold the password of %1!" << true
                                                         << 0 << false << QStringList{"Hall camera 5MP"};
         QTest::newRow("prompt-address") << "Tip.Please input a right IP address or host name!" << true << 0 << false << QStringList();
+        QTest::newRow("prompt-remote-channel-ip") << "TVWall.Not a camera address" << true << 0 << false
+                                                  << QStringList{Tr("TVWall.IPAddress:")};
         QTest::newRow("prompt-address-empty") << "Tip.DomainName or Ip address error" << true << -1 << false << QStringList();
         QTest::newRow("prompt-address-too-long") << "Tip.The address is longer than 255 bytes!" << true << -1 << false << QStringList();
         QTest::newRow("prompt-address-taken") << "Tip.The device name or the devIp has already exist!" << true << -1 << false << QStringList();

@@ -511,6 +511,10 @@ private slots:
         QTest::newRow("prompt-remote-channel-password") << "Tip.A remote channel cannot hold the password of %1!" << true
                                                         << 0 << false << QStringList{"Hall camera 5MP"};
         QTest::newRow("prompt-address") << "Tip.Please input a right IP address or host name!" << true << 0 << false << QStringList();
+        QTest::newRow("prompt-network-address-own") << "Tip.The IP address is the subnet's own!" << true << 0 << false
+                                                    << QStringList{"192.168.100.0", "192.168.100.255"};
+        QTest::newRow("prompt-network-gateway-own") << "Tip.The gateway is the subnet's own!" << true << 0 << false
+                                                    << QStringList{"192.168.100.0", "192.168.100.255"};
         QTest::newRow("prompt-remote-channel-ip") << "TVWall.Not a camera address" << true << 0 << false
                                                   << QStringList{Tr("TVWall.IPAddress:")};
         QTest::newRow("prompt-address-empty") << "Tip.DomainName or Ip address error" << true << -1 << false << QStringList();

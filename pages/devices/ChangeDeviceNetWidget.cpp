@@ -149,31 +149,41 @@ void CChangeDeviceNetWidget::SetAddMode(int topGroupId)
     SetTitle(Tr("Dev.add new device"));
 }
 
-const char* CChangeDeviceNetWidget::CheckNetwork(const QString& ip, const QString& mask, const QString& gateway,
-                                                 const QString& port)
+QString CChangeDeviceNetWidget::CheckNetwork(const QString& ip, const QString& mask, const QString& gateway,
+                                             const QString& port)
 {
     uint32_t address = 0, netmask = 0, gw = 0;
     if (!DevicePage::ParseDeviceIpv4(ip, address))
-        return "Tip.The IP address is not valid!";
+        return Tr("Tip.The IP address is not valid!");
     // A mask is ones followed by zeros, at least one of each kind of bit.
     if (!DevicePage::ParseIpv4(mask, netmask) || netmask == 0 || netmask == 0xFFFFFFFFu || ((~netmask + 1) & ~netmask) != 0)
-        return "Tip.The subnet mask is not valid!";
-    if (!DevicePage::ParseIpv4(gateway, gw) || (gw & netmask) != (address & netmask) || gw == address)
-        return "Tip.The gateway is not in the subnet of the address!";
+        return Tr("Tip.The subnet mask is not valid!");
+    // The subnet's first and last addresses name the subnet and all its
+    // hosts; a subnet of two addresses has no such pair.
+    const uint32_t network = address & netmask, broadcast = network | ~netmask;
+    const auto subnetsOwn = [&](uint32_t value) { return ~netmask > 1u && (value == network || value == broadcast); };
+    const QString first = DevicePage::Ipv4Text(network), last = DevicePage::Ipv4Text(broadcast);
+    if (subnetsOwn(address))
+        return Tr("Tip.The IP address is the subnet's own!").arg(first, last);
+    if (!DevicePage::ParseIpv4(gateway, gw) || (gw & netmask) != network || gw == address)
+        return Tr("Tip.The gateway is not in the subnet of the address!");
+    if (subnetsOwn(gw))
+        return Tr("Tip.The gateway is the subnet's own!").arg(first, last);
     bool ok = false;
     const int p = port.trimmed().toInt(&ok);
     if (!ok || p < 1 || p > 65535)
-        return "Tip.Port must be between 1 and 65535!";
-    return nullptr;
+        return Tr("Tip.Port must be between 1 and 65535!");
+    return QString();
 }
 
 void CChangeDeviceNetWidget::slot_onbtnOk()
 {
     Ui::CChangeDeviceNetWidget& f = *m_ui;
     if (!m_addMode) {
-        if (const char* failed = CheckNetwork(f.m_edIp->text().trimmed(), f.m_edSubMask->text().trimmed(),
-                                              f.m_edGateWay->text().trimmed(), f.m_edTCP->text())) {
-            DevicePage::Ask(m_ports, failed, "System.Prompt", true);
+        const QString failed = CheckNetwork(f.m_edIp->text().trimmed(), f.m_edSubMask->text().trimmed(),
+                                            f.m_edGateWay->text().trimmed(), f.m_edTCP->text());
+        if (!failed.isEmpty()) {
+            m_ports.ask(failed, Tr("System.Prompt"), true, 0);
             return;
         }
     }

@@ -269,6 +269,15 @@ bool ParseDeviceIpv4(const QString& text, uint32_t& value)
     return true;
 }
 
+QString Ipv4Text(uint32_t value)
+{
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(value >> 24)
+        .arg((value >> 16) & 0xFF)
+        .arg((value >> 8) & 0xFF)
+        .arg(value & 0xFF);
+}
+
 QString GlobalSetting(const QString& key, const QString& fallback)
 {
     QDir dir(CDataManager::Instance()->ProgramFolder());

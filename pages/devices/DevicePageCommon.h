@@ -96,6 +96,8 @@ bool ParseIpv4(const QString& text, uint32_t& value);
 // A dotted IPv4 address a device can be reached at: neither 0.0.0.0 (no
 // address) nor 255.255.255.255 (every host of the link).
 bool ParseDeviceIpv4(const QString& text, uint32_t& value);
+// The dotted text of an address (ParseIpv4's value).
+QString Ipv4Text(uint32_t value);
 
 // A value of the global "../User/Config.ini" beside the program folder.
 QString GlobalSetting(const QString& key, const QString& fallback = QString());

@@ -42,7 +42,7 @@ CDeviceListModelBase::CDeviceListModelBase(QObject* parent)
     setColumnCount(1);
     CConfigureHandle* configure = CConfigureHandle::Instance();
     connect(configure, &CConfigureHandle::sig_RefreshChannelName, this, &CDeviceListModelBase::slot_RefreshChannelName);
-    connect(configure, &CConfigureHandle::sig_deviceLogined, this, &CDeviceListModelBase::slot_RefreshChannelName);
+    connect(configure, &CConfigureHandle::sig_deviceLogined, this, &CDeviceListModelBase::slot_DeviceLogined);
 }
 
 CDeviceListModelBase::~CDeviceListModelBase() = default;
@@ -128,6 +128,31 @@ QStandardItem* CDeviceListModelBase::FindDeviceItem(int deviceId, int groupId) c
         if (NodeOf(group->child(r), node) && node.NodeType == NODE_DEVICE && node.ID == uint32_t(deviceId))
             return group->child(r);
     }
+    return nullptr;
+}
+
+QStandardItem* CDeviceListModelBase::FindDeviceBelow(QStandardItem* group, int deviceId) const
+{
+    for (int r = 0; r < group->rowCount(); ++r) {
+        QStandardItem* child = group->child(r);
+        Tree_Item_Node node;
+        if (!NodeOf(child, node))
+            continue;
+        if (node.NodeType == NODE_DEVICE && node.ID == uint32_t(deviceId))
+            return child;
+        // Groups only: a device's rows are its channels.
+        if (node.NodeType == NODE_GROUP)
+            if (QStandardItem* hit = FindDeviceBelow(child, deviceId))
+                return hit;
+    }
+    return nullptr;
+}
+
+QStandardItem* CDeviceListModelBase::FindDeviceItemAnywhere(int deviceId) const
+{
+    for (int r = 0; r < rowCount(); ++r)
+        if (QStandardItem* hit = FindDeviceBelow(item(r), deviceId))
+            return hit;
     return nullptr;
 }
 
@@ -225,6 +250,32 @@ QStandardItem* CDeviceListModelBase::EmptiedGroup(QStandardItem* item) const
     return highest;
 }
 
+void CDeviceListModelBase::RemoveWithEmptiedGroups(QStandardItem* item)
+{
+    QStandardItem* emptied = EmptiedGroup(item);
+    RemoveItem(emptied ? emptied : item);
+}
+
+QStandardItem* CDeviceListModelBase::PlaceDevice(const DEVICE_INFO& dev)
+{
+    QStandardItem* item = FindDeviceItem(dev.ID, dev.OrgID);
+    if (!item) {
+        // Under another group than its record's, or not at all.
+        if (QStandardItem* elsewhere = FindDeviceItemAnywhere(dev.ID))
+            RemoveWithEmptiedGroups(elsewhere);
+    } else if (!Lists(dev)) {
+        RemoveWithEmptiedGroups(item);
+        return nullptr;
+    }
+    if (!Lists(dev))
+        return nullptr;
+    if (!item) {
+        AddDeviceItem(dev);
+        item = FindDeviceItem(dev.ID, dev.OrgID);
+    }
+    return item;
+}
+
 void CDeviceListModelBase::slot_AddDevice(long id)
 {
     DEVICE_INFO dev;
@@ -237,8 +288,7 @@ void CDeviceListModelBase::slot_DelDevice(long id, long group)
     QStandardItem* item = FindDeviceItem(int(id), int(group));
     if (!item)
         return;
-    QStandardItem* emptied = EmptiedGroup(item);
-    RemoveItem(emptied ? emptied : item);
+    RemoveWithEmptiedGroups(item);
 }
 
 void CDeviceListModelBase::slot_UpDateDevice(long id)
@@ -246,9 +296,14 @@ void CDeviceListModelBase::slot_UpDateDevice(long id)
     DEVICE_INFO dev;
     if (!CDataManager::Instance()->CopyDevice(int(id), dev))
         return;
-    QStandardItem* item = FindDeviceItem(int(id), dev.OrgID);
+    QStandardItem* item = PlaceDevice(dev);
     if (!item)
         return;
+    if (ClassLetters()) {
+        const QString letter = QLatin1String(dev.DevType == 4 ? "D" : "E");
+        if (item->data(kClassRole).toString() != letter)
+            item->setData(letter, kClassRole);
+    }
     if (item->rowCount() != ExpectedChildRows(dev)) {
         item->removeRows(0, item->rowCount());
         AppendChannelRows(item, dev);
@@ -275,6 +330,12 @@ void CDeviceListModelBase::slot_RefreshChannelName(long id)
         item->child(r)->setText(
             DeviceTreeData::ChannelName(cached ? &names : nullptr, int(node.ChannelNo), "Playback.Channel"));
     }
+}
+
+void CDeviceListModelBase::slot_DeviceLogined(long id)
+{
+    slot_UpDateDevice(id);
+    slot_RefreshChannelName(id);
 }
 
 void CDeviceListModelBase::slot_DelGroup(long id)

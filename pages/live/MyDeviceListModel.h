@@ -52,13 +52,21 @@ public:
     // The device's item under the group it is in now (the given group when the
     // device has left the data store).
     QStandardItem* FindDeviceItem(int deviceId, int groupId) const;
+    // The device's item under whichever group it stands in the model.
+    QStandardItem* FindDeviceItemAnywhere(int deviceId) const;
     static bool NodeOf(const QStandardItem* item, Tree_Item_Node& node);
 
 public slots:
+    // A changed device stands where its record now puts it: under its group,
+    // in the model whose kind lists its type (a login may change the type),
+    // or in none.
     void slot_UpDateDevice(long id);
     void slot_AddDevice(long id);
     void slot_DelDevice(long id, long group);
     void slot_RefreshChannelName(long id);
+    // A login stored what the device says of itself: its place and its
+    // channels' names.
+    void slot_DeviceLogined(long id);
     void slot_DelGroup(long id);
     void slot_UpDateGroup(long id);
 
@@ -85,12 +93,18 @@ protected:
     QStandardItem* GroupChainItem(int groupId);
     void AddDeviceItem(const DEVICE_INFO& dev);
     void RemoveItem(QStandardItem* item);
+    // Removes the item and the groups its removal leaves empty.
+    void RemoveWithEmptiedGroups(QStandardItem* item);
+    // Puts the device where its record puts it (see slot_UpDateDevice);
+    // returns its item, null when this model does not list it.
+    QStandardItem* PlaceDevice(const DEVICE_INFO& dev);
     // The highest group above item that the item's removal leaves empty, or
     // null.
     QStandardItem* EmptiedGroup(QStandardItem* item) const;
 
 private:
     QStandardItem* FindGroupBelow(QStandardItem* from, int groupId) const;
+    QStandardItem* FindDeviceBelow(QStandardItem* group, int deviceId) const;
 
     QStandardItem* m_top = nullptr;
 };

@@ -338,12 +338,18 @@ bool CMonitorPlanWidget::SaveCurrent()
 {
     if (!m_task)
         return false;
-    const QString name = m_ui->TaskNameEdit->text();
+    // A name typed is kept without the blanks at its ends (the list would
+    // show " T2 " as "T2"); a name as the task already holds it, an older
+    // file's with its blanks, stays byte for byte: the saved live view and a
+    // running tour name it so.
+    const QString typed = m_ui->TaskNameEdit->text();
+    const bool asHeld = !m_isNew && typed.toUtf8() == QByteArray(m_task->GetName());
+    const QString name = asHeld ? typed : typed.trimmed();
     const QByteArray utf8 = name.toUtf8();
     // A name of blanks only would show as an empty entry: refused as an
-    // empty one is; any other name is kept as typed, if it fits: 63
-    // characters, and 63 bytes of UTF-8 in the task's name field. Each
-    // refusal gives the reason that applies.
+    // empty one is; any other name is kept if it fits: 63 characters, and
+    // 63 bytes of UTF-8 in the task's name field. Each refusal gives the
+    // reason that applies.
     if (name.trimmed().isEmpty()) {
         Ask("Tip.Task name is empty or longer than 64!");
         return false;
@@ -366,13 +372,16 @@ bool CMonitorPlanWidget::SaveCurrent()
     }
     XMLMonitorScheme* scheme = CDataManager::Instance()->MonitorScheme();
     // No other task of the scheme may have the name (a new task, and a saved
-    // one renamed).
+    // one renamed), blanks at the ends not counted: they make no other name.
+    const QString bare = name.trimmed();
     for (XMLTask* t = scheme->FirstTask(); t; t = scheme->NextTask()) {
-        if (QByteArray(t->GetName()) == utf8 && (m_isNew || t->GetId() != m_task->GetId())) {
+        if (QString::fromUtf8(t->GetName()).trimmed() == bare && (m_isNew || t->GetId() != m_task->GetId())) {
             Ask("Tip.This task has exits!");
             return false;
         }
     }
+    if (name != typed)
+        m_ui->TaskNameEdit->setText(name);
     emit taskNameChanged(name);
     m_task->SetName(utf8.constData());
     const char* notice = "Tip.Edit monitor task";

@@ -228,8 +228,10 @@ bool CTVWallPage::StoreRemoteForm(RemoteChannelCfg& r)
     const RemoteForm& was = m_remoteShown;
     const QString address = AddressOfField(now.address);
     const bool newAddress = now.address != was.address;
+    // The field takes digits and dots only: its refusal speaks of an IPv4
+    // address, not of host names.
     if (newAddress && !address.isEmpty() && !ValidAddress(address)) {
-        RefuseRemoteField(m_ui->m_leIP, "Tip.Please input a right IP address or host name!");
+        RefuseRemoteField(m_ui->m_leIP, Tr("TVWall.Not a camera address").arg(Tr("TVWall.IPAddress:")));
         return false;
     }
     // A port takes 1 to 65535, whether typed or shown from the record (a

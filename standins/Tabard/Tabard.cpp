@@ -223,6 +223,16 @@ bool IsMask(const QString& text)
     return mask != 0 && mask != 0xFFFFFFFFu && ((~mask + 1) & ~mask) == 0;
 }
 
+// An address's dotted text.
+QString AddressText(uint32_t value)
+{
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(value >> 24)
+        .arg((value >> 16) & 0xFF)
+        .arg((value >> 8) & 0xFF)
+        .arg(value & 0xFF);
+}
+
 // Says which field is wrong, and puts the operator in it.
 void RefuseField(QLineEdit* edit, const QString& text)
 {
@@ -235,9 +245,11 @@ void RefuseField(QLineEdit* edit, const QString& text)
 }
 
 // Saves the network page. A field the operator changed must be whole (an
-// address of four numbers from 0 to 255, a port from 1 to 65535), else the
-// page says which field is wrong and sends nothing; a field left as the
-// device gave it goes back as it was.
+// address of four numbers from 0 to 255, a port from 1 to 65535; the address
+// and the gateway a host's: not 0.0.0.0 or 255.255.255.255, nor, whichever
+// of the three the operator changed, the subnet's own network or broadcast
+// address), else the page says which field is wrong and sends nothing; a
+// field left as the device gave it goes back as it was.
 void SaveNetwork()
 {
     if (!T().set || T().netBlock.size() < sizeof(VG_NET_CONFIGURE))
@@ -274,6 +286,15 @@ void SaveNetwork()
                                     .arg(Text(a.key, a.fallback)));
             return;
         }
+        // No host answers at 0.0.0.0, and 255.255.255.255 is every host.
+        const uint32_t value = AddressValue(text);
+        if (a.edit != T().mask && (value == 0 || value == 0xFFFFFFFFu)) {
+            RefuseField(a.edit, Text("Tabard.Not a host address",
+                                     "%1 cannot be 0.0.0.0 or 255.255.255.255: it must be the address of one "
+                                     "host (as 192.168.1.10); nothing was sent.")
+                                    .arg(Text(a.key, a.fallback)));
+            return;
+        }
     }
     // The gateway lies in the subnet of the address and mask, whichever of
     // the three the operator changed (the device cannot reach it otherwise).
@@ -283,13 +304,37 @@ void SaveNetwork()
     if (changed) {
         const QString ip = T().ip->text().trimmed(), mask = T().mask->text().trimmed(),
                       gateway = T().gateway->text().trimmed();
-        if (IsAddress(ip) && IsMask(mask) && IsAddress(gateway)
-            && (AddressValue(gateway) & AddressValue(mask)) != (AddressValue(ip) & AddressValue(mask))) {
-            RefuseField(T().gateway, Text("Tabard.Not in the subnet",
-                                          "%1 must lie in the subnet of the IP address and the subnet mask (as "
-                                          "192.168.1.1 for 192.168.1.10 and 255.255.255.0); nothing was sent.")
-                                         .arg(Text("Tabard.Gateway", "Gateway")));
-            return;
+        if (IsAddress(ip) && IsMask(mask)) {
+            const uint32_t m = AddressValue(mask);
+            const uint32_t network = AddressValue(ip) & m, broadcast = network | ~m;
+            // The subnet's first and last addresses name the subnet and all
+            // its hosts; a subnet of two addresses (31 ones) has no such
+            // pair, both are hosts.
+            const auto subnetsOwn = [&](uint32_t value) {
+                return (~m) > 1u && (value == network || value == broadcast);
+            };
+            const auto refuseOwn = [&](QLineEdit* edit, const char* key, const char* fallback) {
+                RefuseField(edit, Text("Tabard.Network or broadcast address",
+                                       "%1 cannot be %2 or %3, the subnet's own network and broadcast addresses "
+                                       "with this subnet mask: give the address of one host between them; nothing "
+                                       "was sent.")
+                                      .arg(Text(key, fallback), AddressText(network), AddressText(broadcast)));
+            };
+            if (subnetsOwn(AddressValue(ip))) {
+                refuseOwn(T().ip, "Tabard.IP address", "IP address");
+                return;
+            }
+            if (IsAddress(gateway) && (AddressValue(gateway) & m) != network) {
+                RefuseField(T().gateway, Text("Tabard.Not in the subnet",
+                                              "%1 must lie in the subnet of the IP address and the subnet mask (as "
+                                              "192.168.1.1 for 192.168.1.10 and 255.255.255.0); nothing was sent.")
+                                             .arg(Text("Tabard.Gateway", "Gateway")));
+                return;
+            }
+            if (IsAddress(gateway) && subnetsOwn(AddressValue(gateway))) {
+                refuseOwn(T().gateway, "Tabard.Gateway", "Gateway");
+                return;
+            }
         }
     }
     const struct {

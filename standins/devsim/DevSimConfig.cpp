@@ -67,15 +67,6 @@ bool bytesOf(const std::string& hex, std::vector<uint8_t>& out)
     return simlink::fromHex(hex, &out);
 }
 
-int deviceTypeNumber(const std::string& t)
-{
-    static const char* names[] = {"dvr", "nvr", "ipc", "hvr", "ivr", "mvr"};
-    for (int i = 0; i < 6; ++i)
-        if (t == names[i])
-            return i;
-    return 0;  // a decoder answers as a recorder
-}
-
 std::string ipText(uint32_t networkOrder)
 {
     in_addr a{};
@@ -127,7 +118,7 @@ std::vector<uint8_t> Server::configDefault(Device& d, int command)
         putI32(b, INFO_ALARM_IN, s.alarmInputs);
         putI32(b, INFO_ALARM_OUT, s.alarmOutputs);
         putI32(b, INFO_SUBTYPE, s.subType);
-        putI32(b, INFO_TYPE, deviceTypeNumber(s.typeText()));
+        putI32(b, INFO_TYPE, s.typeNumber());
         putI32(b, INFO_FURTHER, s.ipChannels);
         putI32(b, INFO_IP, s.ipChannels);
         putText(b, INFO_NAME, 64, s.name);

@@ -114,15 +114,6 @@ bool isPictureName(const std::string& name)
     return name.size() > 4 && name.compare(name.size() - 4, 4, ".jpg") == 0;
 }
 
-int deviceTypeNumber(const std::string& t)
-{
-    static const char* names[] = {"dvr", "nvr", "ipc", "hvr", "ivr", "mvr"};
-    for (int i = 0; i < 6; ++i)
-        if (t == names[i])
-            return i;
-    return 2;
-}
-
 } // namespace
 
 std::vector<Server::RecFile> Server::listRecordings(const DeviceSetup& d, int channel, int type,
@@ -858,7 +849,7 @@ void Server::lanLoop()
             a["mac"] = d->setup.mac;
             a["submask"] = "255.255.255.0";
             a["gateway"] = "127.0.0.1";
-            a["deviceType"] = deviceTypeNumber(d->setup.deviceType);
+            a["deviceType"] = d->setup.typeNumber();   // the type its login gives
             a["kind"] = d->setup.kind;
             a["serial"] = d->setup.cloudId;
             {

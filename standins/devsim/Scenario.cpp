@@ -471,4 +471,13 @@ bool Scenario::parse(const std::string& text, std::string* error)
     return true;
 }
 
+int DeviceSetup::typeNumber() const
+{
+    static const char* names[] = {"dvr", "nvr", "ipc", "hvr", "ivr", "mvr"};
+    for (int i = 0; i < 6; ++i)
+        if (typeText() == names[i])
+            return i;
+    return 0;
+}
+
 } // namespace devsim

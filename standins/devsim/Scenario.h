@@ -167,6 +167,10 @@ struct DeviceSetup {
 
     int totalChannels() const { return channels + ipChannels; }
     const std::string& typeText() const { return loginType.empty() ? deviceType : loginType; }
+    // The number of typeText() (0 DVR, 1 NVR, 2 IPC, 3 HVR, 4 IVR, 5 MVR), in
+    // the device information block and the LAN search answers alike; a
+    // decoder that says so answers 0, as a recorder.
+    int typeNumber() const;
     bool isDecoder() const { return deviceType == "decoder"; }
     const StreamSetup& streamOf(int channel, bool sub) const;
 };

@@ -1,12 +1,14 @@
 // The device page and the remote-configuration host against devsim, through
 // RavnSDK and the real configuration module: one search row per device with
-// the managed one red, a device whose LAN answer is spoiled drops only its
-// own row, a network change with a wrong password is refused and changes
-// nothing, and the host (with the real Tabard library) reads the device's
+// the managed one red, a decoder's row naming the type its login stores, a
+// device whose LAN answer is spoiled drops only its own row, a network
+// change with a wrong password is refused and changes nothing, and the host (with the real Tabard library) reads the device's
 // pages, writes code 41 so that it reads back equal, and returns -1 for a
 // write the device refuses; its network page refuses an address or a port
-// that is not whole, and a mask whose ones have a gap or are none, says
-// which field, and sends nothing.
+// that is not whole, a mask whose ones have a gap or are none, and an
+// address or gateway that is no host's (0.0.0.0, 255.255.255.255, the
+// subnet's network or broadcast address), says which field, and sends
+// nothing.
 #include "tests/devpage/DevPageTestUtil.h"
 #include "tests/common/TypeText.h"
 #include "tests/common/DistEnvironments.h"
@@ -49,7 +51,9 @@ const char* kScenario = R"({
     {"id": "cam2", "address": "127.0.0.32", "user": "admin", "password": "pw", "deviceType": "ipc", "channels": 1,
      "mac": "00:AA:00:00:01:02", "STREAMS"},
     {"id": "nvr1", "address": "127.0.0.33", "user": "admin", "password": "pw", "deviceType": "nvr", "channels": 0,
-     "ipChannels": 4, "mac": "00:AA:00:00:01:03", "STREAMS"}
+     "ipChannels": 4, "mac": "00:AA:00:00:01:03", "STREAMS"},
+    {"id": "dec1", "address": "127.0.0.34", "user": "admin", "password": "pw", "deviceType": "decoder",
+     "loginType": "nvr", "channels": 0, "ipChannels": 2, "mac": "00:AA:00:00:01:04", "STREAMS"}
   ]
 })";
 
@@ -171,17 +175,49 @@ private slots:
     void searchRowsAndTheManagedOne()
     {
         const QStringList rows = SearchRows();
-        QVERIFY2(QSet<QString>(rows.begin(), rows.end()) == (QSet<QString>{"127.0.0.31", "127.0.0.32", "127.0.0.33"}),
+        QVERIFY2(QSet<QString>(rows.begin(), rows.end())
+                     == (QSet<QString>{"127.0.0.31", "127.0.0.32", "127.0.0.33", "127.0.0.34"}),
                  qPrintable(rows.join(' ')));
-        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows.size(), 4);
         QTableWidget* t = m_page->SearchTable();
+        const QHash<QString, const char*> ids{
+            {"127.0.0.31", "cam1"}, {"127.0.0.32", "cam2"}, {"127.0.0.33", "nvr1"}, {"127.0.0.34", "dec1"}};
         for (int row = 0; row < t->rowCount(); ++row) {
             const bool managed = t->item(row, 3)->text() == QLatin1String("127.0.0.31");
             QCOMPARE(t->item(row, 0)->flags() == Qt::NoItemFlags, managed);
             QCOMPARE(t->item(row, 0)->foreground().color() == QColor(255, 0, 0), managed);
-            QCOMPARE(t->item(row, 4)->text().toInt(),
-                     int(m_sim.devicePort(managed ? "cam1" : t->item(row, 3)->text().endsWith("32") ? "cam2" : "nvr1")));
+            QCOMPARE(t->item(row, 4)->text().toInt(), int(m_sim.devicePort(ids.value(t->item(row, 3)->text()))));
         }
+    }
+
+    // A decoder that logs in as a recorder of IP channels is found as what
+    // its login stores: its search row names the type the TV wall takes as a
+    // decoder's, the device added from it has that type, and its login keeps
+    // it.
+    void decoderFoundWithItsType()
+    {
+        SearchRows();
+        QTableWidget* t = m_page->SearchTable();
+        const int row = Column(t, 3).indexOf("127.0.0.34");
+        QVERIFY(row >= 0);
+        QCOMPARE(t->item(row, 2)->text(), DevicePage::DeviceTypeText(4));
+        QCOMPARE(t->item(Column(t, 3).indexOf("127.0.0.32"), 2)->text(), DevicePage::DeviceTypeText(2));
+        DEVICE_INFO found;
+        DEVICE_INFO::SetText(found.Adress, "127.0.0.34");
+        QCOMPARE(CDataManager::Instance()->FillFromSearchResult(found), 0);
+        QCOMPARE(found.DevType, 4);
+        found.OrgID = 1;
+        DEVICE_INFO::SetText(found.PassWord, "pw");   // a search gives none
+        const int id = CDataManager::Instance()->AddDevice(found);
+        QVERIFY(id > 0);
+        Send(LoginRequests::AutoLoginOn(id));
+        const int seq = Send(LoginRequests::LoginDevice(id));
+        QVERIFY(WaitUntil([&] { return Answered(seq); }, 30000));
+        QVERIFY(WaitUntil([&] { return CDataManager::Instance()->GetDeviceState(id) == DEVICE_STATE_ONLINE; }, 30000));
+        DEVICE_INFO stored;
+        QVERIFY(CDataManager::Instance()->CopyDevice(id, stored));
+        QCOMPARE(stored.DevType, 4);
+        QCOMPARE(stored.DigitChannel, 2);
     }
 
     void spoiledAnswerDropsOnlyItsRow()
@@ -192,8 +228,8 @@ private slots:
         rule["times"] = 1;
         QCOMPARE(Control("badAnswer", "cam2", rule)["code"].asInt(), 0);
         const QStringList rows = SearchRows();
-        QCOMPARE(QSet<QString>(rows.begin(), rows.end()), (QSet<QString>{"127.0.0.31", "127.0.0.33"}));
-        QCOMPARE(rows.size(), 2);
+        QCOMPARE(QSet<QString>(rows.begin(), rows.end()), (QSet<QString>{"127.0.0.31", "127.0.0.33", "127.0.0.34"}));
+        QCOMPARE(rows.size(), 3);
     }
 
     void wrongPasswordIsRefused()
@@ -257,9 +293,27 @@ private slots:
             return QByteArray(reinterpret_cast<const char*>(b.data()), int(b.size()));
         };
         const QByteArray held = deviceBlock();
+        // The device holds 127.0.0.31 in 127.0.0.0/24; a host's address is
+        // neither none nor every host, nor the subnet's own network or
+        // broadcast address (also where a new mask makes the held address
+        // one).
         const struct {
-            const char *field, *text, *key, *label;
+            const char *field, *text, *key, *label, *network = nullptr, *broadcast = nullptr;
         } refused[] = {{"TabardIp", "999.1.1.1", "Tabard.Not an address", "Tabard.IP address"},
+                       {"TabardIp", "0.0.0.0", "Tabard.Not a host address", "Tabard.IP address"},
+                       {"TabardIp", "255.255.255.255", "Tabard.Not a host address", "Tabard.IP address"},
+                       {"TabardIp", "127.0.0.0", "Tabard.Network or broadcast address", "Tabard.IP address",
+                        "127.0.0.0", "127.0.0.255"},
+                       {"TabardIp", "127.0.0.255", "Tabard.Network or broadcast address", "Tabard.IP address",
+                        "127.0.0.0", "127.0.0.255"},
+                       {"TabardMask", "255.255.255.224", "Tabard.Network or broadcast address", "Tabard.IP address",
+                        "127.0.0.0", "127.0.0.31"},
+                       {"TabardGateway", "0.0.0.0", "Tabard.Not a host address", "Tabard.Gateway"},
+                       {"TabardGateway", "255.255.255.255", "Tabard.Not a host address", "Tabard.Gateway"},
+                       {"TabardGateway", "127.0.0.255", "Tabard.Network or broadcast address", "Tabard.Gateway",
+                        "127.0.0.0", "127.0.0.255"},
+                       {"TabardGateway", "127.0.0.0", "Tabard.Network or broadcast address", "Tabard.Gateway",
+                        "127.0.0.0", "127.0.0.255"},
                        {"TabardIp", "10.0.12", "Tabard.Not an address", "Tabard.IP address"},
                        {"TabardMask", "255.255.256.0", "Tabard.Not an address", "Tabard.Subnet mask"},
                        {"TabardMask", "255.0.255.0", "Tabard.Not a mask", "Tabard.Subnet mask"},
@@ -277,7 +331,11 @@ private slots:
             TypeText(field, QString::fromLatin1(r.text));
             const int before = writes();
             QTest::mouseClick(save, Qt::LeftButton);
-            QCOMPARE(status->text(), Tr(r.key).arg(Tr(r.label)));
+            const QString said = r.network ? Tr(r.key).arg(Tr(r.label), QString::fromLatin1(r.network),
+                                                          QString::fromLatin1(r.broadcast))
+                                           : Tr(r.key).arg(Tr(r.label));
+            QVERIFY2(!said.startsWith(QLatin1String("Tabard.")), r.key);   // in words
+            QCOMPARE(status->text(), said);
             QCOMPARE(writes(), before);
             QCOMPARE(deviceBlock().toHex(), held.toHex());
         }

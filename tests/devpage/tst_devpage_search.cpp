@@ -282,6 +282,23 @@ private slots:
         QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("failure");
         QTest::newRow("good") << "192.168.1.20" << "255.255.255.0" << "192.168.1.1" << "34567" << "";
+        QTest::newRow("address 0.0.0.0") << "0.0.0.0" << "255.255.255.0" << "192.168.1.1" << "80"
+                                         << "Tip.The IP address is not valid!";
+        QTest::newRow("address 255.255.255.255") << "255.255.255.255" << "255.255.255.0" << "192.168.1.1" << "80"
+                                                 << "Tip.The IP address is not valid!";
+        // The subnet's own addresses name the subnet and all its hosts.
+        QTest::newRow("address the subnet's network") << "192.168.1.0" << "255.255.255.0" << "192.168.1.1" << "80"
+                                                      << "Tip.The IP address is the subnet's own!";
+        QTest::newRow("address the subnet's broadcast") << "192.168.1.255" << "255.255.255.0" << "192.168.1.1"
+                                                        << "80" << "Tip.The IP address is the subnet's own!";
+        QTest::newRow("gateway the subnet's broadcast") << "192.168.1.20" << "255.255.255.0" << "192.168.1.255"
+                                                        << "80" << "Tip.The gateway is the subnet's own!";
+        QTest::newRow("gateway the subnet's network") << "192.168.1.20" << "255.255.255.0" << "192.168.1.0" << "80"
+                                                      << "Tip.The gateway is the subnet's own!";
+        QTest::newRow("gateway 0.0.0.0") << "192.168.1.20" << "255.255.255.0" << "0.0.0.0" << "80"
+                                         << "Tip.The gateway is not in the subnet of the address!";
+        QTest::newRow("two-address subnet: both hosts") << "192.168.1.20" << "255.255.255.254" << "192.168.1.21"
+                                                        << "80" << "";
         QTest::newRow("not an address") << "192.168.1" << "255.255.255.0" << "192.168.1.1" << "80"
                                         << "Tip.The IP address is not valid!";
         QTest::newRow("octet above 255") << "192.168.1.256" << "255.255.255.0" << "192.168.1.1" << "80"
@@ -317,7 +334,10 @@ private slots:
             QCOMPARE(dialog.NetConfig.TCPPort, port.toInt());
         } else {
             QCOMPARE(dialog.result(), int(QDialog::Rejected));
-            QCOMPARE(m_r.prompts, QStringList{Tr("System.Prompt") + "|" + Tr(failure.toUtf8().constData())});
+            QString text = Tr(failure.toUtf8().constData());
+            if (failure.endsWith(QLatin1String("subnet's own!")))
+                text = text.arg(QStringLiteral("192.168.1.0"), QStringLiteral("192.168.1.255"));
+            QCOMPARE(m_r.prompts, QStringList{Tr("System.Prompt") + "|" + text});
         }
     }
 

@@ -47,6 +47,12 @@ const char* kScenario = R"({
      "streams": {"main": {"width": 64, "height": 64, "fps": 1}, "sub": {"width": 64, "height": 64, "fps": 1}},
      "configs": [{"command": 36, "data": "SEED"}, {"command": 19, "channel": 2, "data": "SLICE"}]},
     {"id": "plain", "user": "admin", "password": "pw", "deviceType": "ipc", "channels": 1,
+     "streams": {"main": {"width": 64, "height": 64, "fps": 1}, "sub": {"width": 64, "height": 64, "fps": 1}}},
+    {"id": "dec", "user": "admin", "password": "pw", "deviceType": "decoder", "loginType": "nvr", "channels": 0,
+     "ipChannels": 2, "mac": "00:11:22:33:44:66",
+     "streams": {"main": {"width": 64, "height": 64, "fps": 1}, "sub": {"width": 64, "height": 64, "fps": 1}}},
+    {"id": "dec0", "user": "admin", "password": "pw", "deviceType": "decoder", "channels": 0, "ipChannels": 2,
+     "mac": "00:11:22:33:44:77",
      "streams": {"main": {"width": 64, "height": 64, "fps": 1}, "sub": {"width": 64, "height": 64, "fps": 1}}}
   ]
 })";
@@ -379,6 +385,42 @@ private slots:
         QCOMPARE(QByteArray(net.constData() + 64, 4), QByteArray("\x7F\x00\x00\x4D", 4));
         QCOMPARE(I32(net, 80), 35001);
         QCOMPARE(I32(net, 76), 8080);
+    }
+
+    // A device is of one type whoever asks: the LAN search answers with the
+    // type its login and its device information give (a decoder that logs
+    // in as a recorder of IP channels is found as one, and a search row
+    // names what the login will store).
+    void lanAnswerCarriesTheLoginType_data()
+    {
+        QTest::addColumn<QByteArray>("device");
+        QTest::addColumn<QByteArray>("mac");
+        QTest::addColumn<QByteArray>("login");
+        QTest::addColumn<int>("type");
+        QTest::newRow("recorder") << QByteArray("cam") << QByteArray("00:11:22:33:44:55") << QByteArray("nvr") << 1;
+        QTest::newRow("decoder saying nvr") << QByteArray("dec") << QByteArray("00:11:22:33:44:66")
+                                            << QByteArray("nvr") << 1;
+        QTest::newRow("decoder saying decoder") << QByteArray("dec0") << QByteArray("00:11:22:33:44:77")
+                                                << QByteArray("decoder") << 0;
+    }
+    void lanAnswerCarriesTheLoginType()
+    {
+        QFETCH(QByteArray, device);
+        QFETCH(QByteArray, mac);
+        QFETCH(QByteArray, login);
+        QFETCH(int, type);
+        Link link;
+        QVERIFY(link.open("127.0.0.1", m_sim.devicePort(device.constData()), 3000, {}));
+        Json::Value req, rep;
+        req["op"] = "login";
+        req["user"] = "admin";
+        req["password"] = "pw";
+        QCOMPARE(link.request(req, &rep, 5000), 0);
+        QCOMPARE(QByteArray(textOf(rep["device"], "deviceType").c_str()), login);
+        QByteArray info;
+        QCOMPARE(Get(link, corvid::CMD_DEVICE_INFO_BLOCK, 0, &info), 0);
+        QCOMPARE(I32(info, 312), type);
+        QCOMPARE(intOf(LanAnswer(mac.toStdString()), "deviceType"), type);
     }
 
     void controlReadsAndCounts()

@@ -41,6 +41,8 @@
 #include "pages/emap/MapView.h"
 #include "pages/live/DisplayWidget.h"
 #include "pages/live/LiveGrid.h"
+#include "pages/live/ptz/PtzFuncSetWidgetEx.h"
+#include "pages/live/ptz/PtzFunctionSetWidget.h"
 #include "pages/plans/TVWallPage.h"
 #include "pages/plans/TimeSect.h"
 #include "pages/settings/PersonnelManagePage.h"
@@ -510,6 +512,12 @@ private slots:
         QTest::newRow("prompt-remote-channel-password") << "Tip.A remote channel cannot hold the password of %1!" << true
                                                         << 0 << false << QStringList{"Hall camera 5MP"};
         QTest::newRow("prompt-address") << "Tip.Please input a right IP address or host name!" << true << 0 << false << QStringList();
+        QTest::newRow("prompt-network-address-own") << "Tip.The IP address is the subnet's own!" << true << 0 << false
+                                                    << QStringList{"192.168.100.0", "192.168.100.255"};
+        QTest::newRow("prompt-network-gateway-own") << "Tip.The gateway is the subnet's own!" << true << 0 << false
+                                                    << QStringList{"192.168.100.0", "192.168.100.255"};
+        QTest::newRow("prompt-remote-channel-ip") << "TVWall.Not a camera address" << true << 0 << false
+                                                  << QStringList{Tr("TVWall.IPAddress:")};
         QTest::newRow("prompt-address-empty") << "Tip.DomainName or Ip address error" << true << -1 << false << QStringList();
         QTest::newRow("prompt-address-too-long") << "Tip.The address is longer than 255 bytes!" << true << -1 << false << QStringList();
         QTest::newRow("prompt-address-taken") << "Tip.The device name or the devIp has already exist!" << true << -1 << false << QStringList();
@@ -737,6 +745,42 @@ private slots:
         CAlarmVideoDlg::InstallPorts(AlarmVideoPorts());
     }
 
+    // The PTZ set-up pop-ups, and the preset name's cut said at its field:
+    // the record holds 31 bytes of name.
+    void ptzSetup()
+    {
+        QString failure;
+        {
+            CPtzFunctionSetWidget presets;
+            failure += GalleryWindow(&presets, QStringLiteral("ptz-setup-presets"),
+                                     {{Child(&presets, "m_lbPointNum"), Tr("PTZ.PointNum")},
+                                      {Child(&presets, "m_lbPointName"), Tr("PTZ.PointName")},
+                                      {presets.m_editName, QString()},
+                                      {presets.m_btnAddPoint, Tr("PTZ.Add")},
+                                      {presets.m_btnDelPoint, Tr("PTZ.Del")},
+                                      {presets.m_btnSetLeft, Tr("PTZ.SetLeft")}});
+        }
+        CPtzFuncSetWidgetEx popup;
+        failure += GalleryWindow(&popup, QStringLiteral("ptz-setup"),
+                                 {{Child(&popup, "m_lbPointNum"), Tr("PTZ.PointNum")},
+                                  {Child(&popup, "m_lbPointName"), Tr("PTZ.PointName")},
+                                  {popup.m_editName, QString()},
+                                  {popup.m_btnAddPoint, Tr("PTZ.Add")},
+                                  {popup.m_btnDelPoint, Tr("PTZ.Del")},
+                                  {popup.m_btnClear, Tr("PTZ.Clear")}});
+        popup.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&popup));
+        popup.m_editName->setFocus();
+        QToolTip::hideText();
+        popup.m_editName->insert(QString(70, QLatin1Char('p')));   // a paste of 70 letters
+        QCOMPARE(popup.m_editName->text(), QString(31, QLatin1Char('p')));
+        failure += GalleryToolTip(QStringLiteral("ptz-setup-name-cut"),
+                                  Tr("Dev.The field holds at most %1 bytes").arg(31));
+        QToolTip::hideText();
+        popup.close();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
     // ---- the device page's dialogs ----
 
     void deviceDialog_data()
@@ -887,6 +931,15 @@ private slots:
         const QString outside = Tr("Tabard.Not in the subnet").arg(Tr("Tabard.Gateway"));
         netStatus->setText(outside);
         failure += GalleryWindow(&host, QStringLiteral("remote-config-gateway"), {{netStatus, outside}});
+        // An address or gateway that is no host's.
+        const QString none = Tr("Tabard.Not a host address").arg(Tr("Tabard.IP address"));
+        netStatus->setText(none);
+        failure += GalleryWindow(&host, QStringLiteral("remote-config-no-host"), {{netStatus, none}});
+        const QString own = Tr("Tabard.Network or broadcast address")
+                                .arg(Tr("Tabard.Gateway"), QStringLiteral("192.168.100.0"),
+                                     QStringLiteral("192.168.100.255"));
+        netStatus->setText(own);
+        failure += GalleryWindow(&host, QStringLiteral("remote-config-broadcast"), {{netStatus, own}});
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 

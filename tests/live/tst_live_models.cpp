@@ -220,6 +220,61 @@ private slots:
         QCOMPARE(dev->text(), QStringLiteral("renamed"));
     }
 
+    // A device whose record changes (a login storing its type, the device
+    // dialog moving it to another group) stands where the record puts it:
+    // in the list of its type only, once, under its group.
+    void changesMoveDevices()
+    {
+        Store s;
+        Fill(s);
+        CMyDeviceListModeModel decoders(LIST_TYPE4_DEVICES);
+        CMyDeviceListModeModel cameras(LIST_OTHER_DEVICES | LIST_VIDEO_CHANNELS);
+        CMyDeviceListModel all;
+        auto count = [](const CDeviceListModelBase& model, int id) {
+            int n = 0;
+            std::function<void(QStandardItem*)> walk = [&](QStandardItem* item) {
+                const Tree_Item_Node node = Node(item);
+                n += node.NodeType == NODE_DEVICE && node.ID == uint32_t(id) ? 1 : 0;
+                for (int r = 0; node.NodeType == NODE_GROUP && r < item->rowCount(); ++r)
+                    walk(item->child(r));
+            };
+            for (int r = 0; r < model.rowCount(); ++r)
+                walk(model.item(r));
+            return n;
+        };
+        QCOMPARE(count(cameras, 13), 1);
+        QCOMPARE(count(decoders, 13), 0);
+        // The camera 13 logs in as a decoder: it leaves the camera list with
+        // its group Yard, which held nothing else, and joins the decoders.
+        s->EditDevice(13, [](DEVICE_INFO& d) { d.DevType = 4; });
+        for (CDeviceListModelBase* model : {static_cast<CDeviceListModelBase*>(&decoders),
+                                            static_cast<CDeviceListModelBase*>(&cameras),
+                                            static_cast<CDeviceListModelBase*>(&all)})
+            model->slot_DeviceLogined(13);
+        QCOMPARE(count(cameras, 13), 0);
+        QVERIFY(!cameras.FindGroupItem(3));
+        QCOMPARE(count(decoders, 13), 1);
+        QCOMPARE(decoders.FindDeviceItem(13, 3)->rowCount(), 0);
+        QCOMPARE(count(all, 13), 1);
+        QCOMPARE(all.FindDeviceItem(13, 3)->data(CDeviceListModelBase::kClassRole).toString(), QStringLiteral("D"));
+        // Back to a camera through the device dialog, and into group Site.
+        s->EditDevice(13, [](DEVICE_INFO& d) {
+            d.DevType = 2;
+            d.OrgID = 1;
+        });
+        for (CDeviceListModelBase* model : {static_cast<CDeviceListModelBase*>(&decoders),
+                                            static_cast<CDeviceListModelBase*>(&cameras),
+                                            static_cast<CDeviceListModelBase*>(&all)})
+            model->slot_UpDateDevice(13);
+        QCOMPARE(count(decoders, 13), 0);
+        QCOMPARE(count(cameras, 13), 1);
+        QCOMPARE(cameras.FindDeviceItem(13, 1)->rowCount(), 1);
+        QCOMPARE(count(all, 13), 1);
+        QCOMPARE(all.FindDeviceItem(13, 1)->parent(), all.FindGroupItem(1));
+        QVERIFY(!all.FindGroupItem(3));   // Yard held only the camera
+        QCOMPARE(all.FindDeviceItem(13, 1)->data(CDeviceListModelBase::kClassRole).toString(), QStringLiteral("E"));
+    }
+
     void brokenChains_data()
     {
         QTest::addColumn<int>("group");

@@ -2,8 +2,9 @@
 // tree's user, on a display: channels dragged from the editor's own device
 // tree onto a window table (the real model's drag), saving a new task into
 // MonitorScheme.xml with its notice, window counts, the stay-time rule, the
-// name rules, the running task shown read-only, save all by id, deleting
-// with the entries' close crosses (the task then chosen the one bold entry)
+// name rules (blanks at a name's ends make no other name and are not kept),
+// the running task shown read-only, save all by id, deleting with the
+// entries' close crosses (the task then chosen the one bold entry)
 // and the channel rows' remove buttons (pressed with the pointer), the
 // channels' preset positions kept through saves and table changes, and a
 // save the file refuses.
@@ -237,6 +238,12 @@ private slots:
         QTest::newRow("16 emoji, 64 bytes") << QString::fromUtf8(QByteArray("\xF0\x9F\x98\x80").repeated(16)) << tooManyBytes.arg(64);
         QTest::newRow("15 emoji and a letter, 61 bytes") << QString::fromUtf8(QByteArray("\xF0\x9F\x98\x80").repeated(15) + "x") << QString();
         QTest::newRow("another task's") << QStringLiteral("B") << Text("Tip.This task has exits!");
+        // Blanks at the ends make no other name: the list would show two
+        // entries reading the same.
+        QTest::newRow("another task's between blanks") << QStringLiteral(" B ") << Text("Tip.This task has exits!");
+        QTest::newRow("another task's after blanks") << QStringLiteral("   N2") << Text("Tip.This task has exits!");
+        QTest::newRow("another task's before blanks") << QStringLiteral("A  ") << Text("Tip.This task has exits!");
+        QTest::newRow("blanks inside make another") << QStringLiteral("N 2") << QString();
     }
     void names()
     {
@@ -263,6 +270,47 @@ private slots:
         m_editor->NameEdit()->setText(QStringLiteral("A"));
         m_editor->SaveCurrentButton()->click();
         QCOMPARE(m_prompts, QStringList{Text("Tip.This task has exits!")});
+    }
+
+    // A new tour's name is kept without the blanks at its ends (the entry,
+    // the file and the notice read it so); a name stored with them by an
+    // older file stays as it is, and counts as the name without them.
+    void namesTrimmed()
+    {
+        const char scheme[] =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<MonitorScheme><Tasks idCreator=\"2\">"
+            "<Task id=\"1\" name=\" Old \" windows=\"1\"><Window wndNO=\"1\" /></Task>"
+            "<Task id=\"2\" name=\"B\" windows=\"1\"><Window wndNO=\"1\" /></Task>"
+            "</Tasks></MonitorScheme>\n";
+        OpenShell(scheme);
+        m_list->newItem();
+        m_editor->NameEdit()->clear();
+        TypeText(m_editor->NameEdit(), QStringLiteral("  T2 "));
+        QTest::mouseClick(m_editor->SaveCurrentButton(), Qt::LeftButton);
+        QVERIFY2(m_prompts.isEmpty(), qPrintable(m_prompts.join('|')));
+        QCOMPARE(m_editor->NameEdit()->text(), QStringLiteral("T2"));
+        QCOMPARE(m_list->CurrentItem()->Caption(), QStringLiteral("T2"));
+        QCOMPARE(QByteArray(CDataManager::Instance()->MonitorScheme()->FindTask(3)->GetName()), QByteArray("T2"));
+        QCOMPARE(Notices(), QStringList{Text("Tip.Add new monitor task") + "[T2]"});
+        QVERIFY(TestTree::ProgramTree::ReadFile(SchemePath()).contains("name=\"T2\""));
+        // Neither "T2" nor "Old" may be taken again, with blanks or without.
+        for (const char* taken : {"T2", " T2", "Old", " Old "}) {
+            m_list->newItem();
+            const QByteArray file = TestTree::ProgramTree::ReadFile(SchemePath());
+            m_editor->NameEdit()->clear();
+            TypeText(m_editor->NameEdit(), QString::fromLatin1(taken));
+            QTest::mouseClick(m_editor->SaveCurrentButton(), Qt::LeftButton);
+            QCOMPARE(m_prompts, QStringList{Text("Tip.This task has exits!")});
+            QCOMPARE(TestTree::ProgramTree::ReadFile(SchemePath()), file);
+            m_prompts.clear();
+        }
+        // The older task saved again keeps its name byte for byte.
+        m_list->SetCurrentIndex(0);
+        QCOMPARE(m_editor->NameEdit()->text(), QStringLiteral(" Old "));
+        QTest::mouseClick(m_editor->SaveCurrentButton(), Qt::LeftButton);
+        QVERIFY(m_prompts.isEmpty());
+        QCOMPARE(QByteArray(CDataManager::Instance()->MonitorScheme()->FindTask(1)->GetName()), QByteArray(" Old "));
+        QVERIFY(TestTree::ProgramTree::ReadFile(SchemePath()).contains("name=\" Old \""));
     }
 
     // The running task: drops, row removals (the row's remove button) and

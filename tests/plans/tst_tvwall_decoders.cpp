@@ -7,7 +7,9 @@
 // read; the block the decoder keeps, byte by byte; a record opened in the
 // remote-channel editor shows the decoder's fields and goes back unchanged
 // through OK and Apply; a decoder that vanishes; the stay time of a tour
-// shown and written back.
+// shown and written back; a decoder added as a camera moves from the
+// option panel's camera list to its decoder list at its login, on the panel
+// as it is open.
 
 #include "tests/config/ConfigDevsimFixture.h"
 #include "core/Tr.h"
@@ -17,6 +19,7 @@
 #include "pages/plans/GridPanelItem.h"
 #include "pages/plans/MyTreeForChTour.h"
 #include "pages/plans/TVWall.h"
+#include "pages/plans/TVWallOption.h"
 #include "pages/plans/TVWallPage.h"
 #include "standins/Corvid/CorvidTour.h"
 
@@ -27,6 +30,7 @@
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <atomic>
 #include <cstring>
@@ -47,6 +51,8 @@ const char* kScenario = R"({
      "buildDate": "2016-12-20", "user": "admin", "password": "pw", "STREAMS",
      "decoderTours": [
        {"output": 0, "linkMode": 1, "stayTime": 5, "records": [{"port": 554, "channel": 3}, {"port": 554, "channel": 5}]}]},
+    {"id": "dec3", "deviceType": "decoder", "loginType": "nvr", "channels": 0, "ipChannels": 1,
+     "user": "admin", "password": "pw", "STREAMS"},
     {"id": "cam1", "deviceType": "ipc", "channels": 1, "user": "admin", "password": "pw", "STREAMS"},
     {"id": "cam2", "deviceType": "ipc", "channels": 1, "user": "admin", "password": "pw2", "STREAMS"}
   ]
@@ -363,6 +369,44 @@ private slots:
         const qint64 longest = changes[1].before - changes[0].after;
         QVERIFY2(shortest <= 7000 && longest >= 7000,
                  qPrintable(QStringLiteral("a turn took %1 to %2 ms").arg(shortest).arg(longest)));
+    }
+
+    // A decoder added as an IP camera (as a search that did not know its
+    // type adds it) is stored as a decoder at its login: the option panel,
+    // open since before, then offers it on the wall and no longer as a
+    // camera of the tours, without being made again.
+    void decoderAddedAsCameraMovesAtItsLogin()
+    {
+        const int id = m_f.AddDevice("dec3", "pw");
+        QVERIFY(id > 0);
+        // In a group at the top of the tree, as a catalogue's groups are.
+        ORG_INFO top;
+        top.ID = top.OrgID = 900;
+        DEVICE_INFO::SetText(top.OrgName, "Wall");
+        QCOMPARE(m_f.Store()->AddGroup(top), 900);
+        QVERIFY(m_f.Store()->EditDevice(id, [](DEVICE_INFO& d) {
+            d.DevType = 2;
+            d.OrgID = 900;
+        }));
+        CTVWallOption option;
+        option.show();
+        QTreeView* tree = option.DeviceTree();
+        auto listed = [id](QAbstractItemModel* model) {
+            auto* devices = qobject_cast<CMyDeviceListModeModel*>(model);
+            return devices && devices->FindDeviceItem(id, 0) != nullptr;
+        };
+        QCOMPARE(tree->model(), static_cast<QAbstractItemModel*>(option.WallModel()));
+        QVERIFY(!listed(tree->model()));
+        QVERIFY(listed(option.TourModel()));
+        QCOMPARE(m_f.Login(id), 0);
+        DEVICE_INFO dev;
+        QVERIFY(m_f.Store()->CopyDevice(id, dev));
+        QCOMPARE(dev.DevType, 4);
+        QVERIFY2(WaitUntil([&] { return listed(tree->model()) && !listed(option.TourModel()); }, 10000),
+                 listed(option.TourModel()) ? "still offered as a camera" : "not on the wall's list");
+        // The tour side's tree, once chosen, has it no more.
+        option.findChild<QToolButton*>(QStringLiteral("m_MonitorPlanModeBtn"))->click();
+        QVERIFY(!listed(tree->model()));
     }
 };
 

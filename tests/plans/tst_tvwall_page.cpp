@@ -650,16 +650,20 @@ private slots:
         QCOMPARE(stack->currentIndex(), 0);
         QCOMPARE(std::memcmp(&before, &page->TourBlock().entries[0].records[0], sizeof before), 0);
         // An address out of range or with a group missing is refused, and so
-        // are the two at which no camera answers.
+        // are the two at which no camera answers: in words for the field,
+        // which takes digits and dots only (no host name).
         open(0);
+        const QString refusal = Tr("TVWall.Not a camera address").arg(Tr("TVWall.IPAddress:"));
         for (const char* bad : {"10.0.0.300", "256.1.1.1", "1.2.3", "0.0.0.0", "255.255.255.255"}) {
             ip->setText(QString::fromLatin1(bad));
-            page->on_m_determineBtn_clicked();
+            QTest::mouseClick(Child<QAbstractButton>(page.get(), "m_determineBtn"), Qt::LeftButton);
             QVERIFY2(stack->currentIndex() == 1, bad);
+            QVERIFY2(m_prompts->seen.size() == 1, bad);
+            QCOMPARE(m_prompts->seen[0].text, refusal);
+            QCOMPARE(page->focusWidget(), static_cast<QWidget*>(ip));
+            m_prompts->seen.clear();
         }
         QCOMPARE(std::memcmp(&before, &page->TourBlock().entries[0].records[0], sizeof before), 0);
-        QCOMPARE(m_prompts->seen.size(), 5);
-        m_prompts->seen.clear();
         // Typed digit by digit into the template, groups padded with zeros:
         // stored in decimal, as typed.
         ip->clear();

@@ -4,6 +4,7 @@
 #include "tests/ptz/PtzTestUtil.h"
 
 #include "core/MakerNumbers.h"
+#include "core/Tr.h"
 #include "pages/live/ptz/PtzFuncSetWidgetEx.h"
 #include "pages/live/ptz/PtzFunctionSetWidget.h"
 #include "widgets/PictureButton.h"
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QToolTip>
 
 class TestPtzSetup : public QObject
 {
@@ -133,19 +135,53 @@ private slots:
                                    << QString(29, QLatin1Char('b'));
     }
 
+    // What the name field takes of a paste, what it says at the field of a
+    // cut (its limit, in the words the other fixed-record fields use), and
+    // what goes out: both pop-ups.
     void nameHeldToThirtyOneBytes()
     {
         QFETCH(QString, typed);
         QFETCH(QString, kept);
-        PtzTest::Show(0, m_ravn, 0);
-        CPtzFuncSetWidgetEx popup;
-        popup.SetChannel(0, m_ravn, 0);
-        popup.m_editName->setText(typed);
-        QCOMPARE(popup.m_editName->text(), kept);
-        popup.m_btnAddPoint->click();
-        const QByteArray sent(m_port.Last(LMSG_PTZ_SET_PRESET).area1);
-        QVERIFY(sent.size() <= 31);
-        QCOMPARE(QString::fromUtf8(sent), kept);
+        for (const bool presetList : {false, true}) {
+            std::unique_ptr<CPtzSetupBase> popup;
+            if (presetList)
+                popup.reset(new CPtzFunctionSetWidget);
+            else
+                popup.reset(new CPtzFuncSetWidgetEx);
+            const int camera = presetList ? m_listing : m_ravn;
+            PtzTest::Show(0, camera, 0);
+            if (presetList)
+                static_cast<CPtzFunctionSetWidget*>(popup.get())->SetChannel(0, camera, 0);
+            else
+                static_cast<CPtzFuncSetWidgetEx*>(popup.get())->SetChannel(0, camera, 0);
+            popup->show();
+            QVERIFY(QTest::qWaitForWindowExposed(popup.get()));
+            QLineEdit* name = popup->m_editName;
+            name->setFocus();
+            QToolTip::hideText();
+            name->insert(typed);   // as a paste
+            QCOMPARE(name->text(), kept);
+            if (kept != typed) {
+                QVERIFY2(QToolTip::isVisible(), presetList ? "preset list" : "default");
+                QCOMPARE(QToolTip::text(), Tr("Dev.The field holds at most %1 bytes").arg(31));
+            }
+            QToolTip::hideText();
+            popup->m_btnAddPoint->click();
+            const QByteArray sent(m_port.Last(LMSG_PTZ_SET_PRESET).area1);
+            QVERIFY(sent.size() <= 31);
+            QCOMPARE(QString::fromUtf8(sent), kept);
+            // Typed on, a character that does not fit is not taken, and
+            // the field says so again.
+            name->end(false);
+            QTest::keyClicks(name, QStringLiteral("zz"));
+            const int room = qBound(0, 31 - int(kept.toUtf8().size()), 2);
+            QCOMPARE(name->text(), kept + QString(room, QLatin1Char('z')));
+            if (room < 2) {
+                QVERIFY(QToolTip::isVisible());
+                QCOMPARE(QToolTip::text(), Tr("Dev.The field holds at most %1 bytes").arg(31));
+            }
+            QToolTip::hideText();
+        }
         QCOMPARE(Ptz::ClipName(typed), kept.toUtf8());
     }
 

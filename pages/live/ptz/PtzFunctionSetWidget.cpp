@@ -46,6 +46,8 @@ void CPtzFunctionSetWidget::BuildForm()
     // The form's own sheet replaces the one above; it only takes the
     // border off the tool buttons, so nothing paints around the frame.
     m_ui->setupUi(content);
+    // The form's width: the preset table's four columns fit it.
+    content->setMinimumWidth(content->width());
     Ui::CPtzFunctionSetWidget& ui = *m_ui;
 
     TakeCommonControls(ui);

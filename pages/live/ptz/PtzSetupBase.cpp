@@ -4,6 +4,7 @@
 #include "core/DataManager.h"
 #include "core/PlayWndInfo.h"
 #include "core/Tr.h"
+#include "pages/devices/DevicePageCommon.h"
 #include "pages/live/ptz/LiveControlPort.h"
 #include "pages/live/ptz/PtzCommon.h"
 #include "widgets/ElasticWnd.h"
@@ -146,14 +147,10 @@ void CPtzSetupBase::SetupSpin(QSpinBox* spin, int minimum, int maximum, int valu
 
 void CPtzSetupBase::SetupNameEdit()
 {
-    QLineEdit* edit = m_editName;
     // The stored record holds 31 bytes of name: typing or pasting beyond
-    // that keeps the whole characters that fit.
-    connect(edit, &QLineEdit::textChanged, edit, [edit](const QString& text) {
-        const QByteArray clipped = Ptz::ClipName(text);
-        if (clipped != text.toUtf8())
-            edit->setText(QString::fromUtf8(clipped));
-    });
+    // that keeps the whole characters that fit, and the field says its limit
+    // where it cut, as every field of a fixed record does.
+    DevicePage::LimitUtf8(m_editName, Ptz::kNameMaxBytes);
 }
 
 void CPtzSetupBase::SendSetPreset(int preset, int speed, int stay)

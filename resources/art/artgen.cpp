@@ -988,6 +988,24 @@ QImage TimerThumb()
     return img;
 }
 
+// The arrow on a spin box's or time edit's step button (the style sheet's
+// up-arrow and down-arrow): a solid triangle 7 px wide and 4 px high, its
+// tip up or down, each row whole pixels so that it stays crisp on the
+// button's small face. Enabled in the pages' text colour, disabled (or
+// unable to step further) in the muted text colour.
+QImage StepArrow(bool up, bool disabled)
+{
+    QImage img(7, 4, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    const QRgb ink = disabled ? qRgb(122, 127, 134) : qRgb(222, 226, 232);
+    for (int row = 0; row < 4; ++row) {
+        const int y = up ? row : 3 - row;
+        for (int x = 3 - row; x <= 3 + row; ++x)
+            img.setPixel(x, y, ink);
+    }
+    return img;
+}
+
 // A short alarm tone: 16-bit mono PCM at 22050 Hz, two 880 Hz beeps.
 bool WriteAlarmTone(const QString& path)
 {
@@ -1206,6 +1224,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot write the window background or the timer thumb\n");
         return 1;
     }
+    for (const bool up : {true, false})
+        for (const bool disabled : {false, true}) {
+            const QString name = QStringLiteral("%1/buttons/spin_%2%3.png")
+                                     .arg(out, up ? QStringLiteral("up") : QStringLiteral("down"),
+                                          disabled ? QStringLiteral("_disable") : QString());
+            if (!StepArrow(up, disabled).save(name, "PNG")) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
+                return 1;
+            }
+        }
     std::printf("drew %d button pictures and %d icons\n", b, i);
     return 0;
 }

@@ -35,6 +35,8 @@
 #include "pages/live/LiveGrid.h"
 #include "pages/live/RTMonitorOption.h"
 #include "pages/live/ptz/PTZContralWidget.h"
+#include "pages/live/ptz/PtzFuncSetWidgetEx.h"
+#include "pages/live/ptz/PtzFunctionSetWidget.h"
 #include "pages/live/ptz/PlanTaskContralWidget.h"
 #include "pages/live/ptz/ToolsWidget.h"
 #include "pages/plans/GridPanelItem.h"
@@ -366,6 +368,38 @@ class TestPageGallery : public QObject
         return faults;
     }
 
+    // The gate camera playing in the live view's first window, that window
+    // active and the PTZ panel on for it.
+    PTZContralWidget* PlayGateInFirstWindow()
+    {
+        CMainWidget* window = Window();
+        window->slot_ChangePage(0);
+        CDisplayWidget* live = window->m_pDisplayWidget;
+        live->Grid()->SetShowWndNo(4);
+        live->Grid()->SetActiveWnd(0);
+        auto* ptz = qobject_cast<PTZContralWidget*>(window->m_pRTMonitorOption->PtzPanel());
+        CDeviceTreeWidget* tree = window->m_pRTMonitorOption->findChild<CDeviceTreeWidget*>();
+        if (!ptz || !tree)
+            return nullptr;
+        CPlayWndInfo* record = CAppContext::Instance()->PreviewWindow(0);
+        if (record->Snapshot().nState != 1) {
+            if (!KitClicks::DoubleClickRow(tree->View(), TreeRow(kGate, -1))
+                || !WaitUntil([record] { return record->Snapshot().nState == 1; }, 20000))
+                return nullptr;
+        }
+        if (record->Snapshot().nDevId != kGate)
+            return nullptr;
+        // The open moves the active window on: the playing one is made
+        // active again, as a click on it does.
+        live->Grid()->SetActiveWnd(0);
+        if (!WaitUntil([] { return CAppContext::Instance()->m_activeLiveWnd.load() == 0; }, 5000))
+            return nullptr;
+        window->slot_freshRtMonitor(0);
+        if (!WaitUntil([ptz] { return ptz->GotoPreset()->isEnabled() && ptz->SetupButton()->isEnabled(); }, 10000))
+            return nullptr;
+        return ptz;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -420,7 +454,7 @@ private slots:
         QTest::addColumn<QString>("row");
         for (const char* row : {"live", "live-64", "playback", "playback-local", "users", "users-admin", "devices", "backup-plans", "tour-plans",
                                 "tvwall-layout", "tvwall-tours", "map-editor", "alarm-linkage", "system",
-                                "menu-camera", "menu-recorder", "menu-channel", "menu-window"})
+                                "menu-camera", "menu-recorder", "menu-channel", "menu-window", "ptz-setup"})
             QTest::newRow(row) << QString::fromLatin1(row);
         // The live view's tours, with the profile's two tours, idle and one running.
         for (const char* row : {"live-tours", "live-tours-running"})
@@ -642,6 +676,27 @@ private slots:
                 QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
                 return;
             }
+        } else if (row == QLatin1String("ptz-setup")) {
+            // The PTZ panel's set-up button with the gate camera playing:
+            // the pop-up of its maker, with its spin boxes; then the pop-up
+            // with the preset list (another maker's) for the same camera.
+            PTZContralWidget* ptz = PlayGateInFirstWindow();
+            QVERIFY2(ptz, "the gate camera plays in the first window and the PTZ panel is on for it");
+            window->m_pRTMonitorOption->ensureWidgetVisible(ptz->SetupButton());
+            QTest::mouseClick(ptz->SetupButton(), Qt::LeftButton, {}, ptz->SetupButton()->rect().center());
+            QWidget* popup = ptz->DefaultSetup();
+            QVERIFY(QTest::qWaitForWindowExposed(popup));
+            faults += Check(popup, row, elides);
+            popup->hide();
+            CPtzFunctionSetWidget* list = ptz->PresetListSetup();
+            list->SetChannel(0, kGate, 0);
+            list->show();
+            QVERIFY(QTest::qWaitForWindowExposed(list));
+            faults += Check(list, row + QStringLiteral("-preset-list"), elides);
+            list->hide();
+            Report(row, faults);
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+            return;
         } else if (row.startsWith(QLatin1String("menu-"))) {
             window->slot_ChangePage(0);
             QCoreApplication::processEvents();
@@ -738,6 +793,9 @@ private slots:
         QWidget* top = window;
         QMap<QString, QWidget*> controls;
         QMap<QString, double> on, off;
+        // What the window shows off passes the look checks too: a disabled
+        // text muted but legible, a disabled step button's arrow seen.
+        QStringList offFaults;
         auto measure = [&](QMap<QString, double>& into, const char* state) {
             for (QWidget* c : controls)
                 QVERIFY2(c->isEnabled() == (QByteArray(state) == "on"),
@@ -746,6 +804,12 @@ private slots:
             grab.save(QStringLiteral("%1/disabled-%2-%3.png").arg(OutFolder(), row, QLatin1String(state)));
             for (auto it = controls.begin(); it != controls.end(); ++it)
                 into[it.key()] = DisabledLook::SpreadOf(top, it.value(), grab);
+            if (QByteArray(state) == "off") {
+                Looks::Checker checker(m_keys);
+                checker.SetElides({QStringLiteral("m_noticeRolling")});
+                offFaults += checker.CheckWindow(top, QStringLiteral("disabled-%1-off").arg(row));
+                m_checked += checker.Checked();
+            }
         };
         if (row == QLatin1String("system")) {
             window->slot_ChangePage(5);
@@ -829,29 +893,11 @@ private slots:
             top->hide();
         } else if (row == QLatin1String("ptz")) {
             // The gate camera plays in the first window; the tool bar's Stop.
-            window->slot_ChangePage(0);
+            PTZContralWidget* ptz = PlayGateInFirstWindow();
+            QVERIFY2(ptz, "the gate camera plays in the first window and the PTZ panel is on for it");
             CDisplayWidget* live = window->m_pDisplayWidget;
-            live->Grid()->SetShowWndNo(4);
-            live->Grid()->SetActiveWnd(0);
-            auto* ptz = qobject_cast<PTZContralWidget*>(window->m_pRTMonitorOption->PtzPanel());
-            QVERIFY(ptz);
             controls = {{"go to preset", static_cast<QWidget*>(ptz->GotoPreset())},
                         {"cruise gear", static_cast<QWidget*>(ptz->SetupButton())}};
-            CPlayWndInfo* record = CAppContext::Instance()->PreviewWindow(0);
-            if (record->Snapshot().nState != 1) {
-                CDeviceTreeWidget* tree = window->m_pRTMonitorOption->findChild<CDeviceTreeWidget*>();
-                QVERIFY(tree);
-                QVERIFY(KitClicks::DoubleClickRow(tree->View(), TreeRow(kGate, -1)));
-                QVERIFY(WaitUntil([record] { return record->Snapshot().nState == 1; }, 20000));
-            }
-            QCOMPARE(record->Snapshot().nDevId, kGate);
-            // The open moves the active window on: the playing one is made
-            // active again, as a click on it does.
-            live->Grid()->SetActiveWnd(0);
-            QVERIFY(WaitUntil([] { return CAppContext::Instance()->m_activeLiveWnd.load() == 0; }, 5000));
-            window->slot_freshRtMonitor(0);
-            QVERIFY2(WaitUntil([ptz] { return ptz->GotoPreset()->isEnabled() && ptz->SetupButton()->isEnabled(); }, 10000),
-                     "the PTZ panel is on for the playing window");
             window->m_pRTMonitorOption->ensureWidgetVisible(ptz->GotoPreset());
             measure(on, "on");
             QMetaObject::invokeMethod(live->Grid()->Widget(), "sig_OnWndBtnClick", Qt::DirectConnection, Q_ARG(int, 0),
@@ -884,6 +930,7 @@ private slots:
         qInfo("%s: luminance spread on -> off: %s", qPrintable(row), qPrintable(DisabledLook::Figures(figures)));
         const QString loud = DisabledLook::Loud(figures);
         QVERIFY2(loud.isEmpty(), qPrintable(row + QStringLiteral(": ") + loud));
+        QVERIFY2(offFaults.isEmpty(), qPrintable(offFaults.join('\n')));
     }
 };
 

@@ -389,11 +389,13 @@ private slots:
         built.enable(false);
         const QImage disabled = DisabledLook::Grab(top);
         QCOMPARE(built.region().boundingRect().size(), size);
-        // Disabled, the texts stay legible.
+        // Disabled, the texts and marks stay legible; enabled again, they
+        // read as the galleries want them.
         Looks::Checker checker(m_keys);
-        const QStringList faults = checker.CheckWindow(top, kind);
+        QStringList faults = checker.CheckWindow(top, kind + QStringLiteral(" (disabled)"));
         built.enable(true);
         const QImage again = DisabledLook::Grab(top);
+        faults += checker.CheckWindow(top, kind);
         const QString out = OutFolder();
         if (!out.isEmpty()) {
             QImage both(enabled.width() * 2 + 4, enabled.height(), QImage::Format_RGB32);

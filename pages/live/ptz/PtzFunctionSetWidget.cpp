@@ -46,6 +46,11 @@ void CPtzFunctionSetWidget::BuildForm()
     // The form's own sheet replaces the one above; it only takes the
     // border off the tool buttons, so nothing paints around the frame.
     m_ui->setupUi(content);
+    // The form keeps the width it is drawn at (561 px), where the preset
+    // table shows its four columns (500 px) whole; the layout would give it
+    // only its widest row's width, and the table's last column would lie
+    // past its edge.
+    content->setMinimumWidth(content->width());
     Ui::CPtzFunctionSetWidget& ui = *m_ui;
 
     TakeCommonControls(ui);

@@ -573,9 +573,10 @@ void DrawSave(QPainter& p, bool pressed)
     p.drawLine(QPointF(4.8, 12.2), QPointF(11.2, 12.2));
 }
 
-// A side-panel section's title: the title's background, repeated along it.
-// The title's text covers all but its first 10 pixels, so the state shows
-// there: closed, a grey band with an arrow pointing right; open, a blue band
+// A side-panel section's title: the title's background, one band as wide as
+// any title (it is drawn once, from the title's left edge; the title's text
+// lies on it past its first 10 pixels). The state shows in those first
+// pixels: closed, a grey band with an arrow pointing right; open, a blue band
 // with an arrow pointing down and a bright edge along the bottom where the
 // section's content hangs from it. Past the arrow the band is the same in
 // every column. A disabled title shows the same, muted: its colours close
@@ -879,6 +880,8 @@ int Draw(const QString& confPath, const QString& outDir, bool buttons)
                     iconSize = QSize(31, 17);
                 else if (key == "subItem" || key == "subItem_disable")
                     iconSize = QSize(260, 26); // the background of a selected list row
+                else if (key.startsWith("eladtic"))
+                    iconSize = QSize(1024, 16); // a panel title's band, wider than any title
                 else if (key == "titleBack")
                     iconSize = QSize(64, 32);
                 else if (key == "Warning_tip")

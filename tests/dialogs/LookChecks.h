@@ -522,6 +522,12 @@ private:
             text = doc.toPlainText();
         }
         Words(name, text);
+        // The first word stands where the label puts its text: no blank
+        // before it (a list of names joined with one blank too many). A text
+        // that rolls through its room is left out.
+        static const QRegularExpression blankFirst(QStringLiteral("^\\s+\\w"));
+        if (!rich && !Elides(label) && blankFirst.match(text).hasMatch())
+            Add(name, QStringLiteral("shows a blank before its first word: \"%1\"").arg(text));
         if (!Elides(label) && !rich) {
             const QFontMetrics fm(label->font());
             QRect cr = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
@@ -548,8 +554,47 @@ private:
         }
         if (!rich)
             CheckScrolledLines(label, name, text);
+        if (label->pixmap(Qt::ReturnByValue).isNull())
+            CheckLabelFace(label, name);
         ContrastByBlanking(label, name,
                            [label, old = label->text()](bool blank) { label->setText(blank ? QString() : old); });
+    }
+
+    // A label lies on the face of what holds it (a page, a row, a bar): it
+    // paints no box of its own in another colour. The label is drawn alone
+    // on a colour no face has: where it paints a face, that face is measured
+    // against the colour most common in a ring of 3 px around it in the
+    // window, within what holds it. A label given a face or frame of its
+    // own on purpose (its own style sheet names a background or a border)
+    // is left out.
+    void CheckLabelFace(QLabel* label, const QString& name)
+    {
+        const QString own = label->styleSheet();
+        if (own.contains(QLatin1String("background")) || own.contains(QLatin1String("border")))
+            return;
+        QWidget* holder = label->parentWidget();
+        if (label->isWindow() || !holder)
+            return; // a window of its own (a tool tip) is its own face
+        const QRect box = VisibleRect(label);
+        if (box.width() < 4 || box.height() < 4)
+            return;
+        const QRgb unused = qRgb(255, 0, 255);
+        QImage alone(label->size(), QImage::Format_RGB32);
+        alone.fill(unused);
+        label->render(&alone, QPoint(), QRegion(), QWidget::RenderFlags());
+        const QRgb face = MostCommon(alone) | 0xff000000u;
+        if (face == (unused | 0xff000000u))
+            return; // it paints its text alone
+        const QRect ring = box.adjusted(-3, -3, 3, 3) & VisibleRect(holder);
+        if (ring == box)
+            return;
+        const QImage shot = Render(ring);
+        const QRgb around = MostCommon(shot, QRect(), box.translated(-ring.topLeft())) | 0xff000000u;
+        const double contrast = Contrast(face, around);
+        if (contrast >= kMinMarkContrast)
+            Add(name, QStringLiteral("paints a box of its own: %1 on %2 around it, contrast %3:1")
+                          .arg(QColor(face).name(), QColor(around).name())
+                          .arg(contrast, 0, 'f', 2));
     }
 
     // A text that scrolls in a field of its own (the label is a scroll

@@ -459,7 +459,8 @@ private slots:
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         qunsetenv("VANTOR_TIPS_ANSWER");
         TipsDlg::SetScript(TipsDlg::Script());
-        // The administrator and an operator (whose card the user page lists).
+        // The administrator and two operators (whose cards the user page
+        // lists), the second without the first right (tours).
         TestTree::Profile profile;
         TestTree::User op1;
         op1.name = QStringLiteral("op1");
@@ -467,7 +468,12 @@ private slots:
         op1.type = USER_TYPE_NORMAL;
         op1.rights = (1 << POWER_MONITOR_PLAN) | (1 << POWER_PLAYBACK) | (1 << POWER_ALARM_LINK);
         op1.id = 2;
-        profile.users << op1;
+        TestTree::User op2 = op1;
+        op2.name = QStringLiteral("op2");
+        op2.password = QStringLiteral("op2pass");
+        op2.rights = (1 << POWER_PLAYBACK) | (1 << POWER_PTZ);
+        op2.id = 3;
+        profile.users << op1 << op2;
         QVERIFY(m_tree.Create(profile));
         UseTree(m_tree);
         QVERIFY(LanguageKeys().Load(m_tree.Root() + QStringLiteral("/Language/English.ini")));
@@ -1082,6 +1088,16 @@ private slots:
                                    .arg(left + header->sectionSize(c))
                                    .arg(header->viewport()->width());
             }
+            // An operator's rights read as their names, one blank between
+            // two, none before the first (op2 holds no tours).
+            for (const auto& user : {qMakePair(QStringLiteral("op1"), QStringList{Tr("User.MonitorPlan"), Tr("User.Playback"),
+                                                                                  Tr("User.Alarm Link")}),
+                                     qMakePair(QStringLiteral("op2"), QStringList{Tr("User.Playback"), Tr("User.PTZCtrl")})})
+                for (CUserInfoWidget* c : page.Cards())
+                    if (FieldText(c->m_userInfo.UserName, sizeof c->m_userInfo.UserName) == user.first
+                        && Child(c, "m_lbPower")->text() != user.second.join(QLatin1Char(' ')))
+                        failure += QStringLiteral("user-cards: %1's rights read \"%2\", not \"%3\"\n")
+                                       .arg(user.first, Child(c, "m_lbPower")->text(), user.second.join(QLatin1Char(' ')));
             failure += GalleryWindow(&page, QStringLiteral("user-cards"),
                                      {{Child(card, "m_lbUserName"), QStringLiteral("op1")}, {table, QString()}});
             QVERIFY2(failure.isEmpty(), qPrintable(failure));

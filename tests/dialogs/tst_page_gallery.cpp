@@ -48,6 +48,7 @@
 #include "pages/plans/TVWall.h"
 #include "pages/plans/TVWallPage.h"
 #include "pages/plans/TimeSect.h"
+#include "pages/playback/DownloadList.h"
 #include "pages/playback/PlayBackDlg.h"
 #include "pages/settings/PersonnelManagePage.h"
 #include "pages/settings/SystemManagePage.h"
@@ -452,7 +453,7 @@ private slots:
     void looks_data()
     {
         QTest::addColumn<QString>("row");
-        for (const char* row : {"live", "live-64", "playback", "playback-local", "users", "users-admin", "devices", "backup-plans", "tour-plans",
+        for (const char* row : {"live", "live-64", "playback", "playback-local", "playback-downloads", "users", "users-admin", "devices", "backup-plans", "tour-plans",
                                 "tvwall-layout", "tvwall-tours", "map-editor", "alarm-linkage", "system",
                                 "menu-camera", "menu-recorder", "menu-channel", "menu-window", "ptz-setup"})
             QTest::newRow(row) << QString::fromLatin1(row);
@@ -505,6 +506,35 @@ private slots:
             FileSeam::SetScript(nullptr);
             CPlayWndInfo* played = CAppContext::Instance()->PlaybackWindow(0);
             QVERIFY(WaitUntil([played, sound] { return played->Snapshot().nState != 0 && sound->isEnabled(); }, 10000));
+        } else if (row == QLatin1String("playback-downloads")) {
+            // The download list with one download of the gate camera queued,
+            // as the search results' Download queues it.
+            window->slot_ChangePage(1);
+            auto* playback = window->m_pPlayBackDlg;
+            top = playback;
+            QVERIFY(QTest::qWaitForWindowExposed(top));
+            auto* task = new DownloadTask;
+            task->byFile = 1;
+            task->kind = DOWNLOAD_RECORD_FILES;
+            task->deviceId = kGate;
+            RecordFileInfo file;
+            std::memset(&file, 0, sizeof file);
+            file.deviceId = kGate;
+            file.recordType = 3;
+            file.startTime = int32_t(QDateTime(QDate::currentDate().addDays(-1), QTime(8, 0)).toSecsSinceEpoch());
+            file.endTime = file.startTime + 600;
+            file.sizeKiB = 2048;
+            std::strncpy(file.fileName, "/mnt/hd0/gate.h264", sizeof file.fileName - 1);
+            task->files.push_back(file);
+            QVERIFY(playback->AddDownloadTask(task));
+            playback->ToolBox()->setCurrentItem(2);
+            QTRY_VERIFY(playback->Downloads()->isVisible() && playback->Downloads()->count() == 1);
+            faults += Check(top, row, elides);
+            playback->ToolBox()->setCurrentItem(0);
+            top->hide();
+            Report(row, faults);
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+            return;
         } else if (row == QLatin1String("users")) {
             // The form of a new user, with its rights; the device tree open,
             // its boxes disabled before Add and one ticked after it.
@@ -683,17 +713,29 @@ private slots:
             PTZContralWidget* ptz = PlayGateInFirstWindow();
             QVERIFY2(ptz, "the gate camera plays in the first window and the PTZ panel is on for it");
             window->m_pRTMonitorOption->ensureWidgetVisible(ptz->SetupButton());
-            QTest::mouseClick(ptz->SetupButton(), Qt::LeftButton, {}, ptz->SetupButton()->rect().center());
-            QWidget* popup = ptz->DefaultSetup();
-            QVERIFY(QTest::qWaitForWindowExposed(popup));
-            faults += Check(popup, row, elides);
-            popup->hide();
+            // A status notice of the window just opened, still on its way,
+            // refreshes the panel, which closes its pop-ups: a pop-up is
+            // opened again until it stayed shown through its check.
+            auto showAndCheck = [&](QWidget* popup, const std::function<void()>& open, const QString& name) {
+                for (int attempt = 0; attempt < 5; ++attempt) {
+                    open();
+                    if (!WaitUntil([popup] { return popup->windowHandle() && popup->windowHandle()->isExposed(); },
+                                   10000))
+                        continue;
+                    const QStringList found = Check(popup, name, elides);
+                    if (popup->isVisible()) {
+                        popup->hide();
+                        return found;
+                    }
+                }
+                return QStringList{name + QStringLiteral(": the pop-up does not stay shown")};
+            };
+            faults += showAndCheck(ptz->DefaultSetup(), [ptz] { ptz->SetupButton()->click(); }, row);
             CPtzFunctionSetWidget* list = ptz->PresetListSetup();
-            list->SetChannel(0, kGate, 0);
-            list->show();
-            QVERIFY(QTest::qWaitForWindowExposed(list));
-            faults += Check(list, row + QStringLiteral("-preset-list"), elides);
-            list->hide();
+            faults += showAndCheck(list, [list] {
+                list->SetChannel(0, kGate, 0);
+                list->show();
+            }, row + QStringLiteral("-preset-list"));
             Report(row, faults);
             QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
             return;

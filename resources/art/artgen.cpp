@@ -995,12 +995,13 @@ QImage TimerThumb()
 // up-arrow and down-arrow): a solid triangle 7 px wide and 4 px high, its
 // tip up or down, each row whole pixels so that it stays crisp on the
 // button's small face. Enabled in the pages' text colour, disabled (or
-// unable to step further) in the muted text colour.
+// unable to step further) in a muted grey that is still seen on the faces a
+// disabled field lies on (2:1 at least).
 QImage StepArrow(bool up, bool disabled)
 {
     QImage img(7, 4, QImage::Format_ARGB32);
     img.fill(Qt::transparent);
-    const QRgb ink = disabled ? qRgb(122, 127, 134) : qRgb(222, 226, 232);
+    const QRgb ink = disabled ? qRgb(100, 105, 112) : qRgb(222, 226, 232);
     for (int row = 0; row < 4; ++row) {
         const int y = up ? row : 3 - row;
         for (int x = 3 - row; x <= 3 + row; ++x)

@@ -6,6 +6,7 @@
 // show as an operator sees them. Dialogs that open from a row show a stored
 // record as the operator opens them, and saving one unchanged must leave
 // the record as it was read.
+#include "tests/common/DisabledLook.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/dialogs/LookChecks.h"
 
@@ -183,6 +184,26 @@ QString CheckGrab(QWidget* top, const QString& name, const QList<Shown>& shown)
     if (!looks.isEmpty())
         failure += (failure.isEmpty() ? QString() : QStringLiteral("\n")) + looks.join(QLatin1Char('\n'));
     return failure;
+}
+
+// A field the window shows disabled (and empty) looks disabled: grabbed as
+// shown, then enabled a moment and grabbed again, and measured
+// (tests/common/DisabledLook.h): off, its luminance spread at most 60 % of
+// its spread on, and its well standing out from what it lies on at most
+// 60 % as much. The figures go to the test's output.
+QString DisabledFieldLook(QWidget* top, QWidget* field, const QString& name)
+{
+    if (field->isEnabled())
+        return QStringLiteral("\n%1: %2 is not disabled").arg(name, field->objectName());
+    const QImage off = DisabledLook::Grab(top);
+    field->setEnabled(true);
+    const QImage on = DisabledLook::Grab(top);
+    field->setEnabled(false);
+    const DisabledLook::Figure figure =
+        DisabledLook::Measure(field->objectName(), on, off, DisabledLook::OwnRegion(top, field));
+    qInfo("%s: luminance spread on -> off: %s", qPrintable(name), qPrintable(figure.Text()));
+    const QString loud = DisabledLook::Loud({figure});
+    return loud.isEmpty() ? QString() : QStringLiteral("\n%1: %2").arg(name, loud);
 }
 
 // When the next modal window shows: if it is a prompt box, `check` runs
@@ -1005,6 +1026,26 @@ private slots:
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
+    // Add picture as the map editor opens it: no picture file chosen yet,
+    // its field empty and disabled (Browse fills it) looks disabled as a
+    // field with a path in it does.
+    void mapPictureDialogNew()
+    {
+        CEditMapSources dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        auto* file = Child<QLineEdit>(&dlg, "filepath");
+        QVERIFY(file->text().isEmpty());
+        QString failure = CheckGrab(&dlg, QStringLiteral("map-picture-new"),
+                                    {{Child(&dlg, "label"), Tr("Emap.Picture Path:")},
+                                     {Child<QPushButton>(&dlg, "browse"), Tr("Emap.Browse")},
+                                     {Child<QPushButton>(&dlg, "ok"), Tr("Emap.OK")},
+                                     {Child<QPushButton>(&dlg, "cancel"), Tr("Emap.Cancel")}});
+        failure += DisabledFieldLook(&dlg, file, QStringLiteral("map-picture-new"));
+        dlg.close();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
     void mapViewer()
     {
         // A user's map with a picture, a link to a second map and a hot point
@@ -1305,6 +1346,45 @@ private slots:
         QCOMPARE(store->SaveDataFile(), 0);
         if (TestTree::ProgramTree::ReadFile(file) != fileBefore)
             failure += QStringLiteral("\ndevice-modify: data.xml changed");
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    // Modify of a device stored without a MAC (the yard camera): the MAC
+    // field, empty and disabled, looks disabled.
+    void deviceModifyWithoutMac()
+    {
+        QVERIFY(MakeSite());
+        const int id = m_site.yard;
+        DevicePagePorts ports;
+        ports.ask = [](const QString&, const QString&, bool, int) { return 1; };
+        CDeviceAddPage page(nullptr, ports);
+        page.ShowPage(0);
+        QTableWidget* table = page.DeviceTable();
+        int row = -1;
+        for (int r = 0; r < table->rowCount(); ++r)
+            if (table->item(r, 0) && table->item(r, 0)->data(CDeviceAddPage::kDeviceIdRole).toLongLong() == id)
+                row = r;
+        QVERIFY(row >= 0);
+        table->setCurrentCell(row, 0);
+        QString failure = QStringLiteral("device-modify-no-mac: the dialog never showed");
+        WhenModal([&](QWidget* modal) {
+            auto* dlg = qobject_cast<DeviceInfoPage*>(modal);
+            if (!dlg || !QTest::qWaitForWindowExposed(dlg)) {
+                failure = QStringLiteral("device-modify-no-mac: another window showed, or none was exposed");
+                modal->close();
+                return;
+            }
+            auto* mac = Child<QLineEdit>(dlg, "m_macAdd");
+            failure = CheckGrab(dlg, QStringLiteral("device-modify-no-mac"),
+                                {{Child<QLineEdit>(dlg, "m_devName"), QStringLiteral("Yard camera")},
+                                 {Child<QAbstractButton>(dlg, "m_btnSave"), Tr("Dev.Save")},
+                                 {Child<QAbstractButton>(dlg, "m_btnCancel"), Tr("Cancel")}});
+            if (!mac->text().isEmpty())
+                failure += QStringLiteral("\ndevice-modify-no-mac: the MAC field shows \"%1\"").arg(mac->text());
+            failure += DisabledFieldLook(dlg, mac, QStringLiteral("device-modify-no-mac"));
+            dlg->reject();
+        });
+        Child<QAbstractButton>(&page, "m_btnEdit")->click();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 

@@ -834,18 +834,24 @@ private slots:
         CMainWidget* window = Window();
         QWidget* top = window;
         QMap<QString, QWidget*> controls;
-        QMap<QString, double> on, off;
+        // Parts of a control measured on their own (a view's chosen row),
+        // where they lie in the window.
+        QMap<QString, std::function<QRegion()>> parts;
+        // Each control's grab and where it lies in it, on and off.
+        QMap<QString, QPair<QImage, QRegion>> on, off;
         // What the window shows off passes the look checks too: a disabled
         // text muted but legible, a disabled step button's arrow seen.
         QStringList offFaults;
-        auto measure = [&](QMap<QString, double>& into, const char* state) {
+        auto measure = [&](QMap<QString, QPair<QImage, QRegion>>& into, const char* state) {
             for (QWidget* c : controls)
                 QVERIFY2(c->isEnabled() == (QByteArray(state) == "on"),
                          qPrintable(QStringLiteral("%1 %2 is %3").arg(row, c->objectName(), QLatin1String(state))));
             const QImage grab = DisabledLook::Grab(top);
             grab.save(QStringLiteral("%1/disabled-%2-%3.png").arg(OutFolder(), row, QLatin1String(state)));
             for (auto it = controls.begin(); it != controls.end(); ++it)
-                into[it.key()] = DisabledLook::SpreadOf(top, it.value(), grab);
+                into[it.key()] = {grab, DisabledLook::OwnRegion(top, it.value())};
+            for (auto it = parts.begin(); it != parts.end(); ++it)
+                into[it.key()] = {grab, it.value()()};
             if (QByteArray(state) == "off") {
                 Looks::Checker checker(m_keys);
                 checker.SetElides({QStringLiteral("m_noticeRolling")});
@@ -878,7 +884,7 @@ private slots:
             QVERIFY(page && page->Table());
             QCoreApplication::processEvents();
             const int wednesday = 3;
-            auto edit = [&](int day, QMap<QString, double>& into, const char* state) {
+            auto edit = [&](int day, QMap<QString, QPair<QImage, QRegion>>& into, const char* state) {
                 auto* set = page->Table()->findChild<QAbstractButton*>(QStringLiteral("daySet%1").arg(day));
                 QVERIFY(set);
                 bool seen = false;
@@ -957,6 +963,17 @@ private slots:
             controls = {{"hour", static_cast<QWidget*>(editor->HourSpin())},
                         {"minute", static_cast<QWidget*>(editor->MinuteSpin())},
                         {"second", static_cast<QWidget*>(editor->SecondSpin())}};
+            // A row of the editor's device tree chosen, as the operator picks
+            // a camera to drag: off, the chosen row is muted with the rest.
+            QTreeView* tree = editor->TreeView();
+            const QModelIndex devices = tree->model()->index(0, 0);
+            QVERIFY(devices.isValid());
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(devices).center());
+            QVERIFY(tree->selectionModel()->isSelected(devices));
+            parts = {{"the tree's chosen row", [top, tree, devices] {
+                          const QRect r = tree->visualRect(devices);
+                          return QRegion(QRect(tree->viewport()->mapTo(top, r.topLeft()), r.size()));
+                      }}};
             QVERIFY(tasks->CurrentItem());
             measure(on, "on");
             while (tasks->count() > 0)
@@ -967,8 +984,9 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QList<DisabledLook::Figure> figures;
-        for (auto it = controls.begin(); it != controls.end(); ++it)
-            figures << DisabledLook::Figure{it.key(), on.value(it.key()), off.value(it.key())};
+        for (auto it = on.begin(); it != on.end(); ++it)
+            figures << DisabledLook::Measure(it.key(), it.value().first, it.value().second, off.value(it.key()).first,
+                                             off.value(it.key()).second);
         qInfo("%s: luminance spread on -> off: %s", qPrintable(row), qPrintable(DisabledLook::Figures(figures)));
         const QString loud = DisabledLook::Loud(figures);
         QVERIFY2(loud.isEmpty(), qPrintable(row + QStringLiteral(": ") + loud));

@@ -7,6 +7,7 @@
 // record as the operator opens them, and saving one unchanged must leave
 // the record as it was read.
 #include "tests/common/DisabledLook.h"
+#include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/dialogs/LookChecks.h"
 
@@ -27,6 +28,8 @@
 #include "pages/devices/DeviceAddPage.h"
 #include "pages/devices/DeviceInfoPage.h"
 #include "pages/devices/GroupAddDialog.h"
+#include "pages/devices/GroupManagerWidget.h"
+#include "pages/devices/DevicePageCommon.h"
 #include "pages/devices/SubRemoteCfg.h"
 #include "pages/alarms/AddAlarmSourceDlg.h"
 #include "pages/alarms/AlarmLinkagePage.h"
@@ -51,6 +54,7 @@
 #include "pages/shell/AlarmVideoDlg.h"
 #include "pages/shell/AlarmVideoGrid.h"
 #include "pages/shell/BusManagePage.h"
+#include "widgets/FieldNote.h"
 #include "widgets/ManagedList.h"
 #include "widgets/PictureButton.h"
 #include "widgets/ToolBox.h"
@@ -58,6 +62,9 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QMenu>
+#include <QProcess>
 #include <QTimeEdit>
 #include <QComboBox>
 #include <QHeaderView>
@@ -307,6 +314,41 @@ QString GalleryToolTip(const QString& name, const QString& text)
     Looks::Checker checker(LanguageKeys());
     const QStringList looks = checker.CheckWindow(tip, name);
     return looks.isEmpty() ? QString() : QLatin1Char('\n') + looks.join(QLatin1Char('\n'));
+}
+
+// The note said at a field now, grabbed with the field's window around it
+// (the screen's part that holds both) and checked: its text, its look
+// (words, fit, contrast), and that it lies over none of the window's
+// buttons.
+QString GalleryFieldNote(const QString& name, const QString& text)
+{
+    CFieldNote* note = CFieldNote::Current();
+    if (!note)
+        return QStringLiteral("\n%1: no note shows at the field").arg(name);
+    if (!QTest::qWaitForWindowExposed(note))
+        return QStringLiteral("\n%1: the note was never exposed").arg(name);
+    if (note->text() != text)
+        return QStringLiteral("\n%1: the note says \"%2\", not \"%3\"").arg(name, note->text(), text);
+    QWidget* window = note->Field()->window();
+    const QRect at(note->mapToGlobal(QPoint(0, 0)), note->size());
+    const QRect area = at.united(window->frameGeometry());
+    const QImage shot = QGuiApplication::primaryScreen()
+                            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                            .toImage();
+    if (shot.isNull() || !shot.save(OutFolder() + QLatin1Char('/') + name + QStringLiteral(".png")))
+        return QStringLiteral("\n%1: the note could not be grabbed").arg(name);
+    QString failure;
+    if (at.width() > CFieldNote::MaxTextWidth() + 40)
+        failure += QStringLiteral("\n%1: the note is %2 px wide").arg(name).arg(at.width());
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+        if (b->isVisible() && QRect(b->mapToGlobal(QPoint(0, 0)), b->size()).intersects(at))
+            failure += QStringLiteral("\n%1: the note lies over the button %2 (\"%3\")")
+                           .arg(name, b->objectName(), b->text());
+    Looks::Checker checker(LanguageKeys());
+    const QStringList looks = checker.CheckWindow(note, name);
+    if (!looks.isEmpty())
+        failure += QLatin1Char('\n') + looks.join(QLatin1Char('\n'));
+    return failure;
 }
 
 QString FieldText(const char* field, size_t size)
@@ -794,8 +836,8 @@ private slots:
         QCOMPARE(dlg.Title(), Tr(mode == MODE_ADD ? "Dev.add new device" : "Dev.change local device information"));
     }
 
-    // What a field of the device dialog does not take is said in a tool tip
-    // at the field, naming the limit that applies: the name's characters,
+    // What a field of the device dialog does not take is said in a note at
+    // the field, naming the limit that applies: the name's characters,
     // the user name's bytes (a paste of Cyrillic letters cut to 31).
     void deviceDialogFieldTips()
     {
@@ -815,12 +857,107 @@ private slots:
             auto* edit = Child<QLineEdit>(&dlg, t.field);
             edit->setFocus();
             edit->selectAll();
-            QToolTip::hideText();
+            CFieldNote::HideNote();
             edit->insert(t.paste);
-            failure += GalleryToolTip(QString::fromLatin1(t.name), t.tip);
+            failure += GalleryFieldNote(QString::fromLatin1(t.name), t.tip);
         }
-        QToolTip::hideText();
+        CFieldNote::HideNote();
         dlg.close();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    // Devices, a group's menu, "Rename group", and a name of 102 characters
+    // pasted: the field keeps the 63 bytes a group's name holds and says so
+    // in a note that lies over none of the dialog's buttons and takes no
+    // click. One click of the real pointer on OK closes the dialog and
+    // renames the group, in the store and in data.xml; one on Cancel closes
+    // it and keeps the name. The dialog with its note is grabbed
+    // (group-rename-note-<row>.png).
+    void renameGroupNote_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("ok") << true;
+        QTest::newRow("cancel") << false;
+    }
+    void renameGroupNote()
+    {
+        QFETCH(bool, ok);
+        QVERIFY(LogIn());
+        {
+            QProcess version;
+            version.start(QStringLiteral("xdotool"), {QStringLiteral("version")});
+            QVERIFY2(version.waitForFinished(20000) && version.exitCode() == 0,
+                     "xdotool is needed (scripts/setup installs it)");
+        }
+        CDataManager* store = CDataManager::Instance();
+        ORG_INFO group;
+        group.OrgID = store->TopGroupId();
+        const QByteArray before = ok ? "Loading bay" : "Gatehouse";
+        DEVICE_INFO::SetText(group.OrgName, before.constData());
+        const int id = store->AddGroup(group);
+        QVERIFY(id > 0);
+        DevicePagePorts ports;
+        ports.runMenu = [](QMenu* menu, const QPoint&) -> QAction* {
+            for (QAction* a : menu->actions())
+                if (a->data().toInt() == GROUP_MENU_EDIT) {
+                    a->trigger();
+                    return a;
+                }
+            return nullptr;
+        };
+        CGroupManagerWidget panel(nullptr, ports);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QVERIFY(panel.ItemOfGroup(id));
+        panel.findChild<QTreeWidget*>(QStringLiteral("m_groupTree"))->setCurrentItem(panel.ItemOfGroup(id));
+        const QString name = QStringLiteral("group-rename-note-%1").arg(QLatin1String(QTest::currentDataTag()));
+        const QString longName = QStringLiteral("North entrance loading bay and yard cameras, the gate, the fence "
+                                                "and the car park along the road north");
+        QCOMPARE(longName.size(), 102);
+        const QString kept = longName.left(63);
+        QString failure = name + QStringLiteral(": the dialog never showed");
+        bool closedByOneClick = false;
+        WhenModal([&](QWidget* modal) {
+            auto* dlg = qobject_cast<CGroupAddDialog*>(modal);
+            if (!dlg || !QTest::qWaitForWindowExposed(dlg)) {
+                failure = name + QStringLiteral(": another window showed, or none was exposed");
+                modal->close();
+                return;
+            }
+            auto* edit = Child<QLineEdit>(dlg, "m_edGroupName");
+            auto* button = Child<QAbstractButton>(dlg, ok ? "m_btnOK" : "m_btnCancel");
+            edit->setFocus();
+            QApplication::clipboard()->setText(longName);
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+            failure = edit->text() == kept ? QString()
+                                           : QStringLiteral("%1: the field holds \"%2\"").arg(name, edit->text());
+            failure += GalleryFieldNote(name, Tr("Dev.The field holds at most %1 bytes").arg(63));
+            // One click of the real pointer on the button, through the
+            // window system (what lies on top there takes it).
+            const QPoint at = button->mapToGlobal(button->rect().center());
+            QProcess click;
+            click.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                                   QString::number(at.x()), QString::number(at.y()),
+                                                   QStringLiteral("click"), QStringLiteral("1")});
+            if (!click.waitForFinished(20000) || click.exitCode() != 0)
+                failure += QStringLiteral("\n%1: xdotool did not click").arg(name);
+            closedByOneClick = WaitUntil([dlg] { return !dlg->isVisible(); }, 5000);
+            if (!closedByOneClick) {
+                failure += QStringLiteral("\n%1: one click on %2 left the dialog open").arg(name, button->text());
+                dlg->reject();
+            }
+        });
+        panel.slot_rclickTree(nullptr, 0);
+        CFieldNote::HideNote();
+        const QString now = DevicePage::GroupName(id);
+        if (closedByOneClick && now != (ok ? kept : QString::fromUtf8(before)))
+            failure += QStringLiteral("\n%1: the group is named \"%2\"").arg(name, now);
+        QCOMPARE(store->SaveDataFile(), 0);
+        const QByteArray file =
+            TestTree::ProgramTree::ReadFile(m_tree.UserDir(QStringLiteral("admin")) + QStringLiteral("/data.xml"));
+        if (closedByOneClick && !file.contains("OrgName=\"" + (ok ? kept.toUtf8() : before) + "\""))
+            failure += QStringLiteral("\n%1: data.xml does not name the group as it is named").arg(name);
+        store->RemoveGroup(id, true);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
@@ -1433,8 +1570,8 @@ private slots:
         shown.append({Child<QAbstractButton>(&page, "m_determineBtn"), Tr("TVWall.Determine")});
         shown.append({Child<QAbstractButton>(&page, "m_remoteCancelBtn"), Tr("TVWall.Cancel")});
         QString failure = GalleryWindow(&page, QStringLiteral("tvwall-remote-channel"), shown);
-        // What the Latin-1 user name does not take is said in a tool tip at
-        // the field: a long paste cut, a character Latin-1 lacks.
+        // What the Latin-1 user name does not take is said in a note at the
+        // field: a long paste cut, a character Latin-1 lacks.
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         auto* user = Child<QLineEdit>(&page, "m_leUserName");
@@ -1448,11 +1585,12 @@ private slots:
                     {"tvwall-remote-user-latin1", QStringLiteral("\u0418\u0432\u0430\u043d"),
                      Tr("Dev.The field takes Latin-1 characters only")}};
         for (const auto& t : tips) {
-            QToolTip::hideText();
+            CFieldNote::HideNote();
             user->selectAll();
             user->insert(t.paste);
-            failure += GalleryToolTip(QString::fromLatin1(t.name), t.tip);
+            failure += GalleryFieldNote(QString::fromLatin1(t.name), t.tip);
         }
+        CFieldNote::HideNote();
         // A dropped camera's name (its address and channel) cut to the
         // record's 31 bytes is said at its row of the remote-channel list,
         // in the tool tip the drop shows.

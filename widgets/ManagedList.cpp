@@ -81,7 +81,7 @@ void CMyListItem::FollowPointer()
     // entry below slides under a pointer that rests where the removed
     // entry's cross was. The widget the window shows under the pointer is
     // this one only where no other window lies over it.
-    if (!isVisible()) {
+    if (!isVisible() || !window()->underMouse()) {
         SetCloseHovered(false);
         return;
     }

@@ -11,6 +11,12 @@ namespace KitColours {
 inline QColor Link() { return QColor(120, 170, 255); }
 inline QColor Warning() { return QColor(255, 128, 128); }
 
+// The text and a warning's red on the few light faces the program keeps (a
+// form on a white gradient): dark enough to be read there (4.5:1 at least
+// on white down to the gradient's grey).
+inline QColor TextOnLight() { return QColor(51, 51, 51); }
+inline QColor WarningOnLight() { return QColor(176, 32, 32); }
+
 // The text and marks of a disabled control on those faces: muted, still
 // legible (a contrast of at least 3:1), as the style sheet's
 // "QWidget:disabled" gives them.

@@ -5,7 +5,9 @@
 #include "widgets/KitColours.h"
 #include "widgets/PushButton.h"
 
+#include <QApplication>
 #include <QButtonGroup>
+#include <QCursor>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
@@ -65,15 +67,58 @@ void CMyListItem::resizeEvent(QResizeEvent* event)
     m_closeRect = QRect(width() - 20, 8, 10, 10);
 }
 
+void CMyListItem::SetCloseHovered(bool hovered)
+{
+    if (hovered == m_bCloseHovered)
+        return;
+    m_bCloseHovered = hovered;
+    update();
+}
+
+void CMyListItem::FollowPointer()
+{
+    // The pointer need not move to come over the cross: after a removal the
+    // entry below slides under a pointer that rests where the removed
+    // entry's cross was. The widget the window shows under the pointer is
+    // this one only where no other window lies over it.
+    if (!isVisible() || !window()->underMouse()) {
+        SetCloseHovered(false);
+        return;
+    }
+    const QPoint global = QCursor::pos();
+    SetCloseHovered(QApplication::widgetAt(global) == this && m_closeRect.contains(mapFromGlobal(global)));
+}
+
 void CMyListItem::mouseMoveEvent(QMouseEvent* event)
 {
     m_bCloseHovered = m_closeRect.contains(event->pos());
     update();
 }
 
+void CMyListItem::enterEvent(QEvent* event)
+{
+    CMyToolButton::enterEvent(event);
+    FollowPointer();
+}
+
+void CMyListItem::leaveEvent(QEvent* event)
+{
+    CMyToolButton::leaveEvent(event);
+    SetCloseHovered(false);
+}
+
+void CMyListItem::moveEvent(QMoveEvent* event)
+{
+    CMyToolButton::moveEvent(event);
+    FollowPointer();
+}
+
 void CMyListItem::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && m_closeRect.contains(event->pos())) {
+    // Where the press is, is where the pointer is: a press on a cross that
+    // came under a still pointer is a press on it.
+    SetCloseHovered(m_closeRect.contains(event->pos()));
+    if (event->button() == Qt::LeftButton && m_bCloseHovered) {
         m_bClosePressed = true;
         update();
         return;
@@ -83,6 +128,8 @@ void CMyListItem::mousePressEvent(QMouseEvent* event)
 
 void CMyListItem::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (m_bClosePressed)
+        SetCloseHovered(m_closeRect.contains(event->pos()));
     if (m_bClosePressed && m_bCloseHovered) {
         // The list takes the item out at once and frees it later, after this
         // handler has returned.

@@ -45,10 +45,18 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void enterEvent(QEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void SetCloseHovered(bool hovered);
+    // The cross lights up when the pointer is over it now, whether it moved
+    // there or the entry moved under it.
+    void FollowPointer();
+
     QRect m_closeRect;
     bool m_bCloseHovered = false;
     bool m_bClosePressed = false;

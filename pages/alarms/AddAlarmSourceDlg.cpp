@@ -26,16 +26,21 @@ CAddAlarmSourceDlg::CAddAlarmSourceDlg(QWidget* parent)
     m_ui->m_btnOk->setText(Tr("Alarm.OK"));
     m_ui->m_btnCancel->setText(Tr("Alarm.Cancel"));
     m_ui->m_lbMessages->hide();
-    m_ui->m_lbMessages->setStyleSheet(QStringLiteral("color:%1;").arg(KitColours::Warning().name()));
 
     CAppContext* hub = CAppContext::Instance();
-    if (hub->OemType() == 0)
+    // The default look's form is a light gradient: its labels and its
+    // message take the dark text colours that read there.
+    const bool light = hub->OemType() == 0;
+    if (light)
         m_frame->setStyleSheet(QStringLiteral(
             "QFrame#CAddAlarmSourceDlg{background:qlineargradient(spread:pad, x1:0, y1:0, x2:0, y2:1,stop:0 "
-            "rgba(253, 253, 253, 255),stop:1 rgba(230, 230, 230, 255));}"));
+            "rgba(253, 253, 253, 255),stop:1 rgba(230, 230, 230, 255));}"
+            "QFrame#CAddAlarmSourceDlg QLabel{color:%1;}").arg(KitColours::TextOnLight().name()));
     else
         m_frame->setStyleSheet(QStringLiteral("QFrame#CAddAlarmSourceDlg{%1}")
                                    .arg(hub->StyleValue(QStringLiteral("/MultiView/POP_BKGround"))));
+    m_ui->m_lbMessages->setStyleSheet(
+        QStringLiteral("color:%1;").arg((light ? KitColours::WarningOnLight() : KitColours::Warning()).name()));
     hub->SetupPictureButton(m_ui->m_btnOk, QStringLiteral("UIInside_Operate_Chk"));
     hub->SetupPictureButton(m_ui->m_btnCancel, QStringLiteral("UIInside_Operate_Chk"));
 

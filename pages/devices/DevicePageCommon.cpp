@@ -4,6 +4,7 @@
 #include "core/DataManager.h"
 #include "core/Tr.h"
 #include "pages/shell/InstalledPorts.h"
+#include "widgets/FieldNote.h"
 #include "widgets/PictureButton.h"
 
 #include <QComboBox>
@@ -13,7 +14,6 @@
 #include <QLineEdit>
 #include <QSettings>
 #include <QStringList>
-#include <QToolTip>
 
 #include <cstring>
 
@@ -117,11 +117,12 @@ int UnitsBefore(const QString& text, int end)
     return end >= 2 && text.at(end - 1).isLowSurrogate() && text.at(end - 2).isHighSurrogate() ? 2 : 1;
 }
 
-// Says at the field what it did not take: under it, while it is shown.
+// Says at the field what it did not take, while it is shown: a note beside
+// it, wrapped, that covers none of its window's buttons and takes no click.
 void SayAtField(QLineEdit* edit, const QString& text)
 {
     if (edit->isVisible())
-        QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())), text, edit);
+        CFieldNote::Show(edit, text);
 }
 
 } // namespace

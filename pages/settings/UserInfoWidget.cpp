@@ -31,15 +31,13 @@ const char* const kRightNames[8] = {"User.MonitorPlan", "User.Playback",      "U
 
 QString UserRightsText(int32_t power)
 {
-    QString text;
-    for (int bit = 0; bit < 8; ++bit) {
-        if (!((uint32_t(power) >> bit) & 1u))
-            continue;
-        if (bit > 0)
-            text += QLatin1Char(' ');
-        text += Tr(kRightNames[bit]);
-    }
-    return text;
+    // The names of the rights held, one blank between two and none before
+    // the first, whichever right comes first.
+    QStringList names;
+    for (int bit = 0; bit < 8; ++bit)
+        if ((uint32_t(power) >> bit) & 1u)
+            names << Tr(kRightNames[bit]);
+    return names.join(QLatin1Char(' '));
 }
 
 QPixmap UserPicture(const QString& path, const QSize& size)

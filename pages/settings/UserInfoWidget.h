@@ -96,8 +96,8 @@ private:
     QMap<long, DEVICE_INFO> m_deviceMap;
 };
 
-// The rights text of a card: the names of the set bits 0-7, the first bit's
-// name without separator, every other after one space.
+// The rights text of a card: the names of the set bits 0-7 in that order,
+// one space between two (no space before the first, held or not).
 QString UserRightsText(int32_t power);
 // A picture file scaled to a size (aspect ratio not kept); a null pixmap for
 // a file that is not a picture.

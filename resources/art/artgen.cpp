@@ -573,9 +573,10 @@ void DrawSave(QPainter& p, bool pressed)
     p.drawLine(QPointF(4.8, 12.2), QPointF(11.2, 12.2));
 }
 
-// A side-panel section's title: the title's background, repeated along it.
-// The title's text covers all but its first 10 pixels, so the state shows
-// there: closed, a grey band with an arrow pointing right; open, a blue band
+// A side-panel section's title: the title's background, one band as wide as
+// any title (it is drawn once, from the title's left edge; the title's text
+// lies on it past its first 10 pixels). The state shows in those first
+// pixels: closed, a grey band with an arrow pointing right; open, a blue band
 // with an arrow pointing down and a bright edge along the bottom where the
 // section's content hangs from it. Past the arrow the band is the same in
 // every column. A disabled title shows the same, muted: its colours close
@@ -879,6 +880,8 @@ int Draw(const QString& confPath, const QString& outDir, bool buttons)
                     iconSize = QSize(31, 17);
                 else if (key == "subItem" || key == "subItem_disable")
                     iconSize = QSize(260, 26); // the background of a selected list row
+                else if (key.startsWith("eladtic"))
+                    iconSize = QSize(1024, 16); // a panel title's band, wider than any title
                 else if (key == "titleBack")
                     iconSize = QSize(64, 32);
                 else if (key == "Warning_tip")
@@ -985,6 +988,25 @@ QImage TimerThumb()
     p.setPen(QPen(QColor(20, 60, 110), 1));
     p.setBrush(QColor(62, 140, 230));
     p.drawPolygon(QPolygonF({QPointF(6, 0), QPointF(11.5, 6), QPointF(11.5, 13.5), QPointF(0.5, 13.5), QPointF(0.5, 6)}));
+    return img;
+}
+
+// The arrow on a spin box's or time edit's step button (the style sheet's
+// up-arrow and down-arrow): a solid triangle 7 px wide and 4 px high, its
+// tip up or down, each row whole pixels so that it stays crisp on the
+// button's small face. Enabled in the pages' text colour, disabled (or
+// unable to step further) in a muted grey that is still seen on the faces a
+// disabled field lies on (2:1 at least).
+QImage StepArrow(bool up, bool disabled)
+{
+    QImage img(7, 4, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    const QRgb ink = disabled ? qRgb(100, 105, 112) : qRgb(222, 226, 232);
+    for (int row = 0; row < 4; ++row) {
+        const int y = up ? row : 3 - row;
+        for (int x = 3 - row; x <= 3 + row; ++x)
+            img.setPixel(x, y, ink);
+    }
     return img;
 }
 
@@ -1206,6 +1228,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot write the window background or the timer thumb\n");
         return 1;
     }
+    for (const bool up : {true, false})
+        for (const bool disabled : {false, true}) {
+            const QString name = QStringLiteral("%1/buttons/spin_%2%3.png")
+                                     .arg(out, up ? QStringLiteral("up") : QStringLiteral("down"),
+                                          disabled ? QStringLiteral("_disable") : QString());
+            if (!StepArrow(up, disabled).save(name, "PNG")) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
+                return 1;
+            }
+        }
     std::printf("drew %d button pictures and %d icons\n", b, i);
     return 0;
 }

@@ -128,9 +128,15 @@ private slots:
         QFETCH(QString, a);
         QFETCH(QString, b);
         QFETCH(int, part);
-        const QImage pa = Shown(a), pb = Shown(b);
+        QImage pa = Shown(a), pb = Shown(b);
         QVERIFY2(!pa.isNull(), qPrintable(PictureOf(a)));
         QVERIFY2(!pb.isNull(), qPrintable(PictureOf(b)));
+        // A panel title's band shows its state in its first 16 columns; past
+        // them it is the same in every column.
+        if (a.startsWith(QLatin1String("eladtic"))) {
+            pa = pa.copy(0, 0, 16, pa.height());
+            pb = pb.copy(0, 0, 16, pb.height());
+        }
         QCOMPARE(pa.size(), pb.size());
         const int differ = DifferentPixels(pa, pb);
         const int needed = pa.width() * pa.height() / part;
@@ -177,9 +183,12 @@ private slots:
         for (const char* key : {"IPCDiscon", "IPC_norm", "IPC_open", "IPC_record", "CamearDisconnected",
                                 "CameraConnected", "CameraRecord", "DVRConnected", "DVRDisConnected", "zoom", "aperture",
                                 "aperture_narrow", "focus", "search", "zoomin", "zoomout", "config", "preset_jump",
-                                "save", "save_pressed", "eladtic", "eladticck", "camera_gray", "search_disable",
-                                "eladtic_disable", "eladticck_disable"})
+                                "save", "save_pressed", "camera_gray", "search_disable"})
             QTest::newRow(key) << QString::fromLatin1(key) << QSize(16, 16);
+        // A panel title's band: 16 high, the title's height; drawn once along
+        // the title, wider than any.
+        for (const char* key : {"eladtic", "eladticck", "eladtic_disable", "eladticck_disable"})
+            QTest::newRow(key) << QString::fromLatin1(key) << QSize(1024, 16);
         for (const char* key : {"on", "off", "on_disable", "off_disable"})
             QTest::newRow(key) << QString::fromLatin1(key) << QSize(31, 17);
         QTest::newRow("IPC") << "IPC" << QSize(32, 32);

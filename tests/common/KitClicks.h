@@ -1,14 +1,15 @@
 #pragma once
 // The operator's clicks on the kit's controls, made with the pointer on the
-// control's window: the close cross of a list entry lights up and answers a
-// release only once the pointer has moved onto it, as a real pointer does
-// (a bare press and release on the entry never reach it), a table row's
-// remove button, and a double click on a view's row.
+// control's window: the close cross of a list entry (the pointer moved onto
+// it first, as a real pointer comes to it, or resting where an entry below
+// has slid under it), a table row's remove button, and a double click on a
+// view's row.
 
 #include "widgets/CtrlTable.h"
 #include "widgets/ManagedList.h"
 
 #include <QAbstractItemView>
+#include <QCursor>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QWindow>
@@ -48,6 +49,39 @@ inline bool PressCloseCross(CMyListItem* item)
     QTest::mousePress(window, Qt::LeftButton, {}, cross);
     QTest::mouseRelease(window, Qt::LeftButton, {}, cross);
     return true;
+}
+
+// Moves the pointer onto the entry's close cross, from off it, and leaves
+// it resting there: the point in the entry's window where it rests, a null
+// point when the entry is not shown or its cross does not light up.
+inline QPoint RestOnCloseCross(CMyListItem* item)
+{
+    if (!item || !item->isVisible())
+        return QPoint();
+    ShowInItsScrollArea(item);
+    QWidget* top = item->window();
+    QWindow* window = top->windowHandle();
+    if (!window)
+        return QPoint();
+    const QPoint cross = item->mapTo(top, item->CloseRect().center());
+    QTest::mouseMove(window, item->mapTo(top, QPoint(2, 2)));
+    QTest::mouseMove(window, cross);
+    if (!QTest::qWaitFor([item] { return item->IsCloseHovered(); }, 2000))
+        return QPoint();
+    // The pointer itself rests there, as the window system reports it.
+    QCursor::setPos(top->mapToGlobal(cross));
+    QCoreApplication::processEvents();
+    return cross;
+}
+
+// A click of the pointer where it rests in the window (no move before it):
+// what lies there now takes it, as after a row has slid under a still
+// pointer.
+inline void ClickAtRest(QWidget* top, QPoint at)
+{
+    QWindow* window = top->windowHandle();
+    QTest::mousePress(window, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, at);
 }
 
 // Clicks a table row's remove button with the pointer. False when the row

@@ -10,11 +10,11 @@
 #include "ui_ChangeDeviceNetWidget.h"
 #include "ui_DeviceAddPage.h"
 #include "ui_DeviceInfoPage.h"
+#include "widgets/FieldNote.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QTableWidget>
-#include <QToolTip>
 
 using namespace DevPageTest;
 
@@ -471,7 +471,7 @@ private slots:
         QTest::keyClick(edit, Qt::Key_Backspace);
         TypeText(edit, before);
         QCOMPARE(edit->text(), before);
-        QToolTip::hideText();
+        CFieldNote::HideNote();
         if (paste) {
             QApplication::clipboard()->setText(input);
             QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
@@ -479,9 +479,9 @@ private slots:
             TypeText(edit, input);
         }
         QCOMPARE(edit->text(), kept);
-        QVERIFY(QToolTip::isVisible());
-        QCOMPARE(QToolTip::text(), tip);
-        QToolTip::hideText();
+        QVERIFY(CFieldNote::Current());
+        QCOMPARE(CFieldNote::ShownText(), tip);
+        CFieldNote::HideNote();
         // Saved as it shows.
         if (field != "m_devName")
             f.m_devName->setText("gate");
@@ -513,11 +513,11 @@ private slots:
             for (QLineEdit* e : {f.m_passWord, f.m_userName}) {
                 QCOMPARE(e->maxLength(), int(sizeof(DEVICE_INFO::PassWord)) - 1);
                 e->clear();
-                QToolTip::hideText();
+                CFieldNote::HideNote();
                 e->insert(typed);   // as a paste
                 QCOMPARE(e->text(), typed.left(63));
-                QVERIFY(QToolTip::isVisible());
-                QCOMPARE(QToolTip::text(), Tr("Dev.The field holds at most %1 bytes").arg(63));
+                QVERIFY(CFieldNote::Current());
+                QCOMPARE(CFieldNote::ShownText(), Tr("Dev.The field holds at most %1 bytes").arg(63));
             }
             f.m_devName->setText("gate");
             f.m_devIp->setText("10.0.0.9");
@@ -539,7 +539,7 @@ private slots:
         login.slot_onbtnOk();
         QCOMPARE(QString::fromUtf8(login.PassWord), g.m_edPassWord->text());
         QCOMPARE(QString::fromUtf8(login.UserName), g.m_edUserName->text());
-        QToolTip::hideText();
+        CFieldNote::HideNote();
     }
 
     // The add button: a toast only after an addition.

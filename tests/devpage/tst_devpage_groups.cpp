@@ -10,13 +10,13 @@
 #include "ui_GroupAddDialog.h"
 #include "ui_GroupManagerWidget.h"
 #include "ui_VideoGroupAddDialog.h"
+#include "widgets/FieldNote.h"
 #include "widgets/TreeItemNode.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
-#include <QToolTip>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTreeWidget>
@@ -246,11 +246,11 @@ private slots:
             QLineEdit* edit = g->Form()->m_edGroupName;
             edit->setFocus();
             TypeText(edit, before);
-            QToolTip::hideText();
+            CFieldNote::HideNote();
             QApplication::clipboard()->setText(paste);
             QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
-            tip = QToolTip::isVisible() ? QToolTip::text() : QString();
-            QToolTip::hideText();
+            tip = CFieldNote::ShownText();
+            CFieldNote::HideNote();
             if (edit->text() != kept)
                 return 0;
             QTest::mouseClick(g->Form()->m_btnOK, Qt::LeftButton);

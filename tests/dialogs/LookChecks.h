@@ -17,7 +17,9 @@
 // disabled view or row), the entries of the kit's lists (chosen and not
 // chosen), the calendar's navigation bar (its month and year buttons) and
 // menu entries; a text that scrolls in a field of its own shows no line cut
-// by the field's edge. A scroll bar (of a list, tree, table, text field or
+// by the field's edge. The step buttons of a spin box or time edit each
+// carry an arrow that says which way it steps (3:1 on the button's face,
+// a disabled one 2:1). A scroll bar (of a list, tree, table, text field or
 // prompt) shows its handle on its groove and nothing else: outside the
 // handle it is all the groove's colour, no step button drawn as a box, no
 // arrow. Hidden and scrolled-away widgets are left out. A
@@ -30,10 +32,12 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QFile>
 #include <QHash>
 #include <QHeaderView>
@@ -89,6 +93,9 @@ constexpr double kMinDisabledContrast = 3.0;
 // Where a pixel starts to show as a mark on a face: a shade the eye tells
 // from the face around it.
 constexpr double kMinMarkContrast = 1.1;
+// What the muted mark of a disabled control (a step button's arrow) needs
+// to be seen.
+constexpr double kMinDisabledMarkContrast = 2.0;
 
 // The keys of the language file and the prefixes they use ("Dev", "Tip").
 class Keys
@@ -226,6 +233,8 @@ public:
                 CheckRows(view);
             else if (auto* bar = qobject_cast<QScrollBar*>(w))
                 CheckScrollBar(bar);
+            else if (auto* spin = qobject_cast<QAbstractSpinBox*>(w))
+                CheckStepButtons(spin);
             else if (w->metaObject()->indexOfProperty("text") >= 0
                      && w->metaObject()->property(w->metaObject()->indexOfProperty("text")).isWritable())
                 CheckTextProperty(w);
@@ -513,6 +522,12 @@ private:
             text = doc.toPlainText();
         }
         Words(name, text);
+        // The first word stands where the label puts its text: no blank
+        // before it (a list of names joined with one blank too many). A text
+        // that rolls through its room is left out.
+        static const QRegularExpression blankFirst(QStringLiteral("^\\s+\\w"));
+        if (!rich && !Elides(label) && blankFirst.match(text).hasMatch())
+            Add(name, QStringLiteral("shows a blank before its first word: \"%1\"").arg(text));
         if (!Elides(label) && !rich) {
             const QFontMetrics fm(label->font());
             QRect cr = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
@@ -539,8 +554,47 @@ private:
         }
         if (!rich)
             CheckScrolledLines(label, name, text);
+        if (label->pixmap(Qt::ReturnByValue).isNull())
+            CheckLabelFace(label, name);
         ContrastByBlanking(label, name,
                            [label, old = label->text()](bool blank) { label->setText(blank ? QString() : old); });
+    }
+
+    // A label lies on the face of what holds it (a page, a row, a bar): it
+    // paints no box of its own in another colour. The label is drawn alone
+    // on a colour no face has: where it paints a face, that face is measured
+    // against the colour most common in a ring of 3 px around it in the
+    // window, within what holds it. A label given a face or frame of its
+    // own on purpose (its own style sheet names a background or a border)
+    // is left out.
+    void CheckLabelFace(QLabel* label, const QString& name)
+    {
+        const QString own = label->styleSheet();
+        if (own.contains(QLatin1String("background")) || own.contains(QLatin1String("border")))
+            return;
+        QWidget* holder = label->parentWidget();
+        if (label->isWindow() || !holder)
+            return; // a window of its own (a tool tip) is its own face
+        const QRect box = VisibleRect(label);
+        if (box.width() < 4 || box.height() < 4)
+            return;
+        const QRgb unused = qRgb(255, 0, 255);
+        QImage alone(label->size(), QImage::Format_RGB32);
+        alone.fill(unused);
+        label->render(&alone, QPoint(), QRegion(), QWidget::RenderFlags());
+        const QRgb face = MostCommon(alone) | 0xff000000u;
+        if (face == (unused | 0xff000000u))
+            return; // it paints its text alone
+        const QRect ring = box.adjusted(-3, -3, 3, 3) & VisibleRect(holder);
+        if (ring == box)
+            return;
+        const QImage shot = Render(ring);
+        const QRgb around = MostCommon(shot, QRect(), box.translated(-ring.topLeft())) | 0xff000000u;
+        const double contrast = Contrast(face, around);
+        if (contrast >= kMinMarkContrast)
+            Add(name, QStringLiteral("paints a box of its own: %1 on %2 around it, contrast %3:1")
+                          .arg(QColor(face).name(), QColor(around).name())
+                          .arg(contrast, 0, 'f', 2));
     }
 
     // A text that scrolls in a field of its own (the label is a scroll
@@ -626,6 +680,89 @@ private:
                     .arg(QColor(groove).name(), QColor(firstColour).name())
                     .arg(first.x())
                     .arg(first.y()));
+    }
+
+    // A spin box's or time edit's step buttons each carry a mark that says
+    // which way it steps: an arrow pointing up on the upper button and down
+    // on the lower one, standing out from the button's face, 3:1 at least
+    // (a disabled one muted, still seen: 2:1). The marks are looked for
+    // inside each button, where its edge does not reach; a mark points up
+    // when its top row of ink is narrower than its bottom row. A date edit
+    // that drops a calendar down has no step buttons.
+    void CheckStepButtons(QAbstractSpinBox* spin)
+    {
+        if (spin->buttonSymbols() == QAbstractSpinBox::NoButtons)
+            return;
+        if (auto* date = qobject_cast<QDateTimeEdit*>(spin); date && date->calendarPopup())
+            return;
+        struct Spin : QAbstractSpinBox {
+            static void Fill(const QAbstractSpinBox* s, QStyleOptionSpinBox* o) { (s->*&Spin::initStyleOption)(o); }
+        };
+        const QRect shown = VisibleRect(spin);
+        if (shown.size() != spin->size())
+            return; // partly covered: its buttons are not all shown
+        QStyleOptionSpinBox opt;
+        Spin::Fill(spin, &opt);
+        const QImage drawn = Render(shown);
+        const QString name = NameOf(spin) + (spin->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
+        for (const bool up : {true, false}) {
+            ++m_count;
+            const char* which = up ? "up" : "down";
+            // A button that cannot step further (the value at its end) is
+            // muted as a disabled one.
+            const bool steps = spin->isEnabled()
+                && (opt.stepEnabled & (up ? QAbstractSpinBox::StepUpEnabled : QAbstractSpinBox::StepDownEnabled));
+            const double floor = steps ? kMinControlContrast : kMinDisabledMarkContrast;
+            const QRect button = spin->style()->subControlRect(QStyle::CC_SpinBox, &opt,
+                                                               up ? QStyle::SC_SpinBoxUp : QStyle::SC_SpinBoxDown, spin);
+            const QRect inner = button.adjusted(2, 2, -2, -2) & drawn.rect();
+            if (inner.width() < 3 || inner.height() < 2) {
+                Add(name, QStringLiteral("has no room for a mark on its %1 step button (%2x%3 px)")
+                              .arg(QLatin1String(which)).arg(button.width()).arg(button.height()));
+                continue;
+            }
+            const QRgb face = MostCommon(drawn, button) | 0xff000000u;
+            Ink ink;
+            ink.back = face;
+            // The ink of the mark, row by row: a pixel that reads as part of
+            // it (half the contrast asked of it at least).
+            const double seen = (1.0 + floor) / 2.0;
+            QList<int> rows;
+            for (int y = inner.top(); y <= inner.bottom(); ++y) {
+                int n = 0;
+                for (int x = inner.left(); x <= inner.right(); ++x) {
+                    const QRgb p = drawn.pixel(x, y) | 0xff000000u;
+                    const double c = Contrast(p, face);
+                    if (c > ink.contrast) {
+                        ink.contrast = c;
+                        ink.text = p;
+                        ink.drawn = true;
+                    }
+                    if (c >= seen)
+                        ++n;
+                }
+                if (n > 0 || !rows.isEmpty())
+                    rows << n;
+            }
+            while (!rows.isEmpty() && rows.last() == 0)
+                rows.removeLast();
+            if (!ink.drawn || ink.contrast < kMinMarkContrast) {
+                Add(name, QStringLiteral("draws no mark on its %1 step button (all %2)")
+                              .arg(QLatin1String(which), QColor(face).name()));
+            } else if (ink.contrast < floor) {
+                Add(name, QStringLiteral("draws a mark on its %1 step button that can hardly be seen: %2 on %3, "
+                                         "contrast %4:1 (at least %5:1)")
+                              .arg(QLatin1String(which), QColor(ink.text).name(), QColor(face).name())
+                              .arg(ink.contrast, 0, 'f', 2)
+                              .arg(floor, 0, 'f', 1));
+            } else if (rows.size() < 2 || (up ? rows.first() >= rows.last() : rows.first() <= rows.last())) {
+                QStringList widths;
+                for (int n : rows)
+                    widths << QString::number(n);
+                Add(name, QStringLiteral("draws a mark on its %1 step button that does not point %1 (rows of %2 px)")
+                              .arg(QLatin1String(which), widths.join(QLatin1Char(','))));
+            }
+        }
     }
 
     // A widget of the kit that paints a text of its own ("text" property).

@@ -6,6 +6,8 @@
 // show as an operator sees them. Dialogs that open from a row show a stored
 // record as the operator opens them, and saving one unchanged must leave
 // the record as it was read.
+#include "tests/common/DisabledLook.h"
+#include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/dialogs/LookChecks.h"
 
@@ -27,6 +29,8 @@
 #include "pages/devices/DeviceAddPage.h"
 #include "pages/devices/DeviceInfoPage.h"
 #include "pages/devices/GroupAddDialog.h"
+#include "pages/devices/GroupManagerWidget.h"
+#include "pages/devices/DevicePageCommon.h"
 #include "pages/devices/SubRemoteCfg.h"
 #include "pages/alarms/AddAlarmSourceDlg.h"
 #include "pages/alarms/AlarmLinkagePage.h"
@@ -53,6 +57,7 @@
 #include "pages/shell/AlarmVideoDlg.h"
 #include "pages/shell/AlarmVideoGrid.h"
 #include "pages/shell/BusManagePage.h"
+#include "widgets/FieldNote.h"
 #include "widgets/ManagedList.h"
 #include "widgets/PictureButton.h"
 #include "widgets/ToolBox.h"
@@ -60,6 +65,9 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QMenu>
+#include <QProcess>
 #include <QTimeEdit>
 #include <QComboBox>
 #include <QHeaderView>
@@ -188,6 +196,26 @@ QString CheckGrab(QWidget* top, const QString& name, const QList<Shown>& shown)
     return failure;
 }
 
+// A field the window shows disabled (and empty) looks disabled: grabbed as
+// shown, then enabled a moment and grabbed again, and measured
+// (tests/common/DisabledLook.h): off, its luminance spread at most 60 % of
+// its spread on, and its well standing out from what it lies on at most
+// 60 % as much. The figures go to the test's output.
+QString DisabledFieldLook(QWidget* top, QWidget* field, const QString& name)
+{
+    if (field->isEnabled())
+        return QStringLiteral("\n%1: %2 is not disabled").arg(name, field->objectName());
+    const QImage off = DisabledLook::Grab(top);
+    field->setEnabled(true);
+    const QImage on = DisabledLook::Grab(top);
+    field->setEnabled(false);
+    const DisabledLook::Figure figure =
+        DisabledLook::Measure(field->objectName(), on, off, DisabledLook::OwnRegion(top, field));
+    qInfo("%s: luminance spread on -> off: %s", qPrintable(name), qPrintable(figure.Text()));
+    const QString loud = DisabledLook::Loud({figure});
+    return loud.isEmpty() ? QString() : QStringLiteral("\n%1: %2").arg(name, loud);
+}
+
 // When the next modal window shows: if it is a prompt box, `check` runs
 // with it once it is up (after the box was exposed, or `failure` says it
 // was not); another modal window is closed and said. Until then `failure`
@@ -289,6 +317,41 @@ QString GalleryToolTip(const QString& name, const QString& text)
     Looks::Checker checker(LanguageKeys());
     const QStringList looks = checker.CheckWindow(tip, name);
     return looks.isEmpty() ? QString() : QLatin1Char('\n') + looks.join(QLatin1Char('\n'));
+}
+
+// The note said at a field now, grabbed with the field's window around it
+// (the screen's part that holds both) and checked: its text, its look
+// (words, fit, contrast), and that it lies over none of the window's
+// buttons.
+QString GalleryFieldNote(const QString& name, const QString& text)
+{
+    CFieldNote* note = CFieldNote::Current();
+    if (!note)
+        return QStringLiteral("\n%1: no note shows at the field").arg(name);
+    if (!QTest::qWaitForWindowExposed(note))
+        return QStringLiteral("\n%1: the note was never exposed").arg(name);
+    if (note->text() != text)
+        return QStringLiteral("\n%1: the note says \"%2\", not \"%3\"").arg(name, note->text(), text);
+    QWidget* window = note->Field()->window();
+    const QRect at(note->mapToGlobal(QPoint(0, 0)), note->size());
+    const QRect area = at.united(window->frameGeometry());
+    const QImage shot = QGuiApplication::primaryScreen()
+                            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                            .toImage();
+    if (shot.isNull() || !shot.save(OutFolder() + QLatin1Char('/') + name + QStringLiteral(".png")))
+        return QStringLiteral("\n%1: the note could not be grabbed").arg(name);
+    QString failure;
+    if (at.width() > CFieldNote::MaxTextWidth() + 40)
+        failure += QStringLiteral("\n%1: the note is %2 px wide").arg(name).arg(at.width());
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+        if (b->isVisible() && QRect(b->mapToGlobal(QPoint(0, 0)), b->size()).intersects(at))
+            failure += QStringLiteral("\n%1: the note lies over the button %2 (\"%3\")")
+                           .arg(name, b->objectName(), b->text());
+    Looks::Checker checker(LanguageKeys());
+    const QStringList looks = checker.CheckWindow(note, name);
+    if (!looks.isEmpty())
+        failure += QLatin1Char('\n') + looks.join(QLatin1Char('\n'));
+    return failure;
 }
 
 QString FieldText(const char* field, size_t size)
@@ -462,7 +525,8 @@ private slots:
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         qunsetenv("VANTOR_TIPS_ANSWER");
         TipsDlg::SetScript(TipsDlg::Script());
-        // The administrator and an operator (whose card the user page lists).
+        // The administrator and two operators (whose cards the user page
+        // lists), the second without the first right (tours).
         TestTree::Profile profile;
         TestTree::User op1;
         op1.name = QStringLiteral("op1");
@@ -470,7 +534,12 @@ private slots:
         op1.type = USER_TYPE_NORMAL;
         op1.rights = (1 << POWER_MONITOR_PLAN) | (1 << POWER_PLAYBACK) | (1 << POWER_ALARM_LINK);
         op1.id = 2;
-        profile.users << op1;
+        TestTree::User op2 = op1;
+        op2.name = QStringLiteral("op2");
+        op2.password = QStringLiteral("op2pass");
+        op2.rights = (1 << POWER_PLAYBACK) | (1 << POWER_PTZ);
+        op2.id = 3;
+        profile.users << op1 << op2;
         QVERIFY(m_tree.Create(profile));
         UseTree(m_tree);
         QVERIFY(LanguageKeys().Load(m_tree.Root() + QStringLiteral("/Language/English.ini")));
@@ -812,8 +881,8 @@ private slots:
         QCOMPARE(dlg.Title(), Tr(mode == MODE_ADD ? "Dev.add new device" : "Dev.change local device information"));
     }
 
-    // What a field of the device dialog does not take is said in a tool tip
-    // at the field, naming the limit that applies: the name's characters,
+    // What a field of the device dialog does not take is said in a note at
+    // the field, naming the limit that applies: the name's characters,
     // the user name's bytes (a paste of Cyrillic letters cut to 31).
     void deviceDialogFieldTips()
     {
@@ -833,12 +902,107 @@ private slots:
             auto* edit = Child<QLineEdit>(&dlg, t.field);
             edit->setFocus();
             edit->selectAll();
-            QToolTip::hideText();
+            CFieldNote::HideNote();
             edit->insert(t.paste);
-            failure += GalleryToolTip(QString::fromLatin1(t.name), t.tip);
+            failure += GalleryFieldNote(QString::fromLatin1(t.name), t.tip);
         }
-        QToolTip::hideText();
+        CFieldNote::HideNote();
         dlg.close();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    // Devices, a group's menu, "Rename group", and a name of 102 characters
+    // pasted: the field keeps the 63 bytes a group's name holds and says so
+    // in a note that lies over none of the dialog's buttons and takes no
+    // click. One click of the real pointer on OK closes the dialog and
+    // renames the group, in the store and in data.xml; one on Cancel closes
+    // it and keeps the name. The dialog with its note is grabbed
+    // (group-rename-note-<row>.png).
+    void renameGroupNote_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("ok") << true;
+        QTest::newRow("cancel") << false;
+    }
+    void renameGroupNote()
+    {
+        QFETCH(bool, ok);
+        QVERIFY(LogIn());
+        {
+            QProcess version;
+            version.start(QStringLiteral("xdotool"), {QStringLiteral("version")});
+            QVERIFY2(version.waitForFinished(20000) && version.exitCode() == 0,
+                     "xdotool is needed (scripts/setup installs it)");
+        }
+        CDataManager* store = CDataManager::Instance();
+        ORG_INFO group;
+        group.OrgID = store->TopGroupId();
+        const QByteArray before = ok ? "Loading bay" : "Gatehouse";
+        DEVICE_INFO::SetText(group.OrgName, before.constData());
+        const int id = store->AddGroup(group);
+        QVERIFY(id > 0);
+        DevicePagePorts ports;
+        ports.runMenu = [](QMenu* menu, const QPoint&) -> QAction* {
+            for (QAction* a : menu->actions())
+                if (a->data().toInt() == GROUP_MENU_EDIT) {
+                    a->trigger();
+                    return a;
+                }
+            return nullptr;
+        };
+        CGroupManagerWidget panel(nullptr, ports);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QVERIFY(panel.ItemOfGroup(id));
+        panel.findChild<QTreeWidget*>(QStringLiteral("m_groupTree"))->setCurrentItem(panel.ItemOfGroup(id));
+        const QString name = QStringLiteral("group-rename-note-%1").arg(QLatin1String(QTest::currentDataTag()));
+        const QString longName = QStringLiteral("North entrance loading bay and yard cameras, the gate, the fence "
+                                                "and the car park along the road north");
+        QCOMPARE(longName.size(), 102);
+        const QString kept = longName.left(63);
+        QString failure = name + QStringLiteral(": the dialog never showed");
+        bool closedByOneClick = false;
+        WhenModal([&](QWidget* modal) {
+            auto* dlg = qobject_cast<CGroupAddDialog*>(modal);
+            if (!dlg || !QTest::qWaitForWindowExposed(dlg)) {
+                failure = name + QStringLiteral(": another window showed, or none was exposed");
+                modal->close();
+                return;
+            }
+            auto* edit = Child<QLineEdit>(dlg, "m_edGroupName");
+            auto* button = Child<QAbstractButton>(dlg, ok ? "m_btnOK" : "m_btnCancel");
+            edit->setFocus();
+            QApplication::clipboard()->setText(longName);
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+            failure = edit->text() == kept ? QString()
+                                           : QStringLiteral("%1: the field holds \"%2\"").arg(name, edit->text());
+            failure += GalleryFieldNote(name, Tr("Dev.The field holds at most %1 bytes").arg(63));
+            // One click of the real pointer on the button, through the
+            // window system (what lies on top there takes it).
+            const QPoint at = button->mapToGlobal(button->rect().center());
+            QProcess click;
+            click.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                                   QString::number(at.x()), QString::number(at.y()),
+                                                   QStringLiteral("click"), QStringLiteral("1")});
+            if (!click.waitForFinished(20000) || click.exitCode() != 0)
+                failure += QStringLiteral("\n%1: xdotool did not click").arg(name);
+            closedByOneClick = WaitUntil([dlg] { return !dlg->isVisible(); }, 5000);
+            if (!closedByOneClick) {
+                failure += QStringLiteral("\n%1: one click on %2 left the dialog open").arg(name, button->text());
+                dlg->reject();
+            }
+        });
+        panel.slot_rclickTree(nullptr, 0);
+        CFieldNote::HideNote();
+        const QString now = DevicePage::GroupName(id);
+        if (closedByOneClick && now != (ok ? kept : QString::fromUtf8(before)))
+            failure += QStringLiteral("\n%1: the group is named \"%2\"").arg(name, now);
+        QCOMPARE(store->SaveDataFile(), 0);
+        const QByteArray file =
+            TestTree::ProgramTree::ReadFile(m_tree.UserDir(QStringLiteral("admin")) + QStringLiteral("/data.xml"));
+        if (closedByOneClick && !file.contains("OrgName=\"" + (ok ? kept.toUtf8() : before) + "\""))
+            failure += QStringLiteral("\n%1: data.xml does not name the group as it is named").arg(name);
+        store->RemoveGroup(id, true);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
@@ -1053,6 +1217,26 @@ private slots:
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
+    // Add picture as the map editor opens it: no picture file chosen yet,
+    // its field empty and disabled (Browse fills it) looks disabled as a
+    // field with a path in it does.
+    void mapPictureDialogNew()
+    {
+        CEditMapSources dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        auto* file = Child<QLineEdit>(&dlg, "filepath");
+        QVERIFY(file->text().isEmpty());
+        QString failure = CheckGrab(&dlg, QStringLiteral("map-picture-new"),
+                                    {{Child(&dlg, "label"), Tr("Emap.Picture Path:")},
+                                     {Child<QPushButton>(&dlg, "browse"), Tr("Emap.Browse")},
+                                     {Child<QPushButton>(&dlg, "ok"), Tr("Emap.OK")},
+                                     {Child<QPushButton>(&dlg, "cancel"), Tr("Emap.Cancel")}});
+        failure += DisabledFieldLook(&dlg, file, QStringLiteral("map-picture-new"));
+        dlg.close();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
     void mapViewer()
     {
         // A user's map with a picture, a link to a second map and a hot point
@@ -1136,6 +1320,16 @@ private slots:
                                    .arg(left + header->sectionSize(c))
                                    .arg(header->viewport()->width());
             }
+            // An operator's rights read as their names, one blank between
+            // two, none before the first (op2 holds no tours).
+            for (const auto& user : {qMakePair(QStringLiteral("op1"), QStringList{Tr("User.MonitorPlan"), Tr("User.Playback"),
+                                                                                  Tr("User.Alarm Link")}),
+                                     qMakePair(QStringLiteral("op2"), QStringList{Tr("User.Playback"), Tr("User.PTZCtrl")})})
+                for (CUserInfoWidget* c : page.Cards())
+                    if (FieldText(c->m_userInfo.UserName, sizeof c->m_userInfo.UserName) == user.first
+                        && Child(c, "m_lbPower")->text() != user.second.join(QLatin1Char(' ')))
+                        failure += QStringLiteral("user-cards: %1's rights read \"%2\", not \"%3\"\n")
+                                       .arg(user.first, Child(c, "m_lbPower")->text(), user.second.join(QLatin1Char(' ')));
             failure += GalleryWindow(&page, QStringLiteral("user-cards"),
                                      {{Child(card, "m_lbUserName"), QStringLiteral("op1")}, {table, QString()}});
             QVERIFY2(failure.isEmpty(), qPrintable(failure));
@@ -1346,6 +1540,45 @@ private slots:
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
+    // Modify of a device stored without a MAC (the yard camera): the MAC
+    // field, empty and disabled, looks disabled.
+    void deviceModifyWithoutMac()
+    {
+        QVERIFY(MakeSite());
+        const int id = m_site.yard;
+        DevicePagePorts ports;
+        ports.ask = [](const QString&, const QString&, bool, int) { return 1; };
+        CDeviceAddPage page(nullptr, ports);
+        page.ShowPage(0);
+        QTableWidget* table = page.DeviceTable();
+        int row = -1;
+        for (int r = 0; r < table->rowCount(); ++r)
+            if (table->item(r, 0) && table->item(r, 0)->data(CDeviceAddPage::kDeviceIdRole).toLongLong() == id)
+                row = r;
+        QVERIFY(row >= 0);
+        table->setCurrentCell(row, 0);
+        QString failure = QStringLiteral("device-modify-no-mac: the dialog never showed");
+        WhenModal([&](QWidget* modal) {
+            auto* dlg = qobject_cast<DeviceInfoPage*>(modal);
+            if (!dlg || !QTest::qWaitForWindowExposed(dlg)) {
+                failure = QStringLiteral("device-modify-no-mac: another window showed, or none was exposed");
+                modal->close();
+                return;
+            }
+            auto* mac = Child<QLineEdit>(dlg, "m_macAdd");
+            failure = CheckGrab(dlg, QStringLiteral("device-modify-no-mac"),
+                                {{Child<QLineEdit>(dlg, "m_devName"), QStringLiteral("Yard camera")},
+                                 {Child<QAbstractButton>(dlg, "m_btnSave"), Tr("Dev.Save")},
+                                 {Child<QAbstractButton>(dlg, "m_btnCancel"), Tr("Cancel")}});
+            if (!mac->text().isEmpty())
+                failure += QStringLiteral("\ndevice-modify-no-mac: the MAC field shows \"%1\"").arg(mac->text());
+            failure += DisabledFieldLook(dlg, mac, QStringLiteral("device-modify-no-mac"));
+            dlg->reject();
+        });
+        Child<QAbstractButton>(&page, "m_btnEdit")->click();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
     // The TV wall's remote-channel editor with a decoder's record loaded (a
     // camera as the decoder keeps it), beside the tour page it opens from,
     // with two devices of the store to choose from.
@@ -1391,8 +1624,8 @@ private slots:
         shown.append({Child<QAbstractButton>(&page, "m_determineBtn"), Tr("TVWall.Determine")});
         shown.append({Child<QAbstractButton>(&page, "m_remoteCancelBtn"), Tr("TVWall.Cancel")});
         QString failure = GalleryWindow(&page, QStringLiteral("tvwall-remote-channel"), shown);
-        // What the Latin-1 user name does not take is said in a tool tip at
-        // the field: a long paste cut, a character Latin-1 lacks.
+        // What the Latin-1 user name does not take is said in a note at the
+        // field: a long paste cut, a character Latin-1 lacks.
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         auto* user = Child<QLineEdit>(&page, "m_leUserName");
@@ -1406,11 +1639,12 @@ private slots:
                     {"tvwall-remote-user-latin1", QStringLiteral("\u0418\u0432\u0430\u043d"),
                      Tr("Dev.The field takes Latin-1 characters only")}};
         for (const auto& t : tips) {
-            QToolTip::hideText();
+            CFieldNote::HideNote();
             user->selectAll();
             user->insert(t.paste);
-            failure += GalleryToolTip(QString::fromLatin1(t.name), t.tip);
+            failure += GalleryFieldNote(QString::fromLatin1(t.name), t.tip);
         }
+        CFieldNote::HideNote();
         // A dropped camera's name (its address and channel) cut to the
         // record's 31 bytes is said at its row of the remote-channel list,
         // in the tool tip the drop shows.

@@ -35,6 +35,8 @@
 #include "pages/live/LiveGrid.h"
 #include "pages/live/RTMonitorOption.h"
 #include "pages/live/ptz/PTZContralWidget.h"
+#include "pages/live/ptz/PtzFuncSetWidgetEx.h"
+#include "pages/live/ptz/PtzFunctionSetWidget.h"
 #include "pages/live/ptz/PlanTaskContralWidget.h"
 #include "pages/live/ptz/ToolsWidget.h"
 #include "pages/plans/GridPanelItem.h"
@@ -46,6 +48,7 @@
 #include "pages/plans/TVWall.h"
 #include "pages/plans/TVWallPage.h"
 #include "pages/plans/TimeSect.h"
+#include "pages/playback/DownloadList.h"
 #include "pages/playback/PlayBackDlg.h"
 #include "pages/settings/PersonnelManagePage.h"
 #include "pages/settings/SystemManagePage.h"
@@ -366,6 +369,38 @@ class TestPageGallery : public QObject
         return faults;
     }
 
+    // The gate camera playing in the live view's first window, that window
+    // active and the PTZ panel on for it.
+    PTZContralWidget* PlayGateInFirstWindow()
+    {
+        CMainWidget* window = Window();
+        window->slot_ChangePage(0);
+        CDisplayWidget* live = window->m_pDisplayWidget;
+        live->Grid()->SetShowWndNo(4);
+        live->Grid()->SetActiveWnd(0);
+        auto* ptz = qobject_cast<PTZContralWidget*>(window->m_pRTMonitorOption->PtzPanel());
+        CDeviceTreeWidget* tree = window->m_pRTMonitorOption->findChild<CDeviceTreeWidget*>();
+        if (!ptz || !tree)
+            return nullptr;
+        CPlayWndInfo* record = CAppContext::Instance()->PreviewWindow(0);
+        if (record->Snapshot().nState != 1) {
+            if (!KitClicks::DoubleClickRow(tree->View(), TreeRow(kGate, -1))
+                || !WaitUntil([record] { return record->Snapshot().nState == 1; }, 20000))
+                return nullptr;
+        }
+        if (record->Snapshot().nDevId != kGate)
+            return nullptr;
+        // The open moves the active window on: the playing one is made
+        // active again, as a click on it does.
+        live->Grid()->SetActiveWnd(0);
+        if (!WaitUntil([] { return CAppContext::Instance()->m_activeLiveWnd.load() == 0; }, 5000))
+            return nullptr;
+        window->slot_freshRtMonitor(0);
+        if (!WaitUntil([ptz] { return ptz->GotoPreset()->isEnabled() && ptz->SetupButton()->isEnabled(); }, 10000))
+            return nullptr;
+        return ptz;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -418,9 +453,9 @@ private slots:
     void looks_data()
     {
         QTest::addColumn<QString>("row");
-        for (const char* row : {"live", "live-64", "playback", "playback-local", "users", "users-admin", "devices", "backup-plans", "tour-plans",
+        for (const char* row : {"live", "live-64", "playback", "playback-local", "playback-downloads", "users", "users-admin", "devices", "backup-plans", "tour-plans",
                                 "tvwall-layout", "tvwall-tours", "map-editor", "alarm-linkage", "system",
-                                "menu-camera", "menu-recorder", "menu-channel", "menu-window"})
+                                "menu-camera", "menu-recorder", "menu-channel", "menu-window", "ptz-setup"})
             QTest::newRow(row) << QString::fromLatin1(row);
         // The live view's tours, with the profile's two tours, idle and one running.
         for (const char* row : {"live-tours", "live-tours-running"})
@@ -471,6 +506,35 @@ private slots:
             FileSeam::SetScript(nullptr);
             CPlayWndInfo* played = CAppContext::Instance()->PlaybackWindow(0);
             QVERIFY(WaitUntil([played, sound] { return played->Snapshot().nState != 0 && sound->isEnabled(); }, 10000));
+        } else if (row == QLatin1String("playback-downloads")) {
+            // The download list with one download of the gate camera queued,
+            // as the search results' Download queues it.
+            window->slot_ChangePage(1);
+            auto* playback = window->m_pPlayBackDlg;
+            top = playback;
+            QVERIFY(QTest::qWaitForWindowExposed(top));
+            auto* task = new DownloadTask;
+            task->byFile = 1;
+            task->kind = DOWNLOAD_RECORD_FILES;
+            task->deviceId = kGate;
+            RecordFileInfo file;
+            std::memset(&file, 0, sizeof file);
+            file.deviceId = kGate;
+            file.recordType = 3;
+            file.startTime = int32_t(QDateTime(QDate::currentDate().addDays(-1), QTime(8, 0)).toSecsSinceEpoch());
+            file.endTime = file.startTime + 600;
+            file.sizeKiB = 2048;
+            std::strncpy(file.fileName, "/mnt/hd0/gate.h264", sizeof file.fileName - 1);
+            task->files.push_back(file);
+            QVERIFY(playback->AddDownloadTask(task));
+            playback->ToolBox()->setCurrentItem(2);
+            QTRY_VERIFY(playback->Downloads()->isVisible() && playback->Downloads()->count() == 1);
+            faults += Check(top, row, elides);
+            playback->ToolBox()->setCurrentItem(0);
+            top->hide();
+            Report(row, faults);
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+            return;
         } else if (row == QLatin1String("users")) {
             // The form of a new user, with its rights; the device tree open,
             // its boxes disabled before Add and one ticked after it.
@@ -642,6 +706,39 @@ private slots:
                 QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
                 return;
             }
+        } else if (row == QLatin1String("ptz-setup")) {
+            // The PTZ panel's set-up button with the gate camera playing:
+            // the pop-up of its maker, with its spin boxes; then the pop-up
+            // with the preset list (another maker's) for the same camera.
+            PTZContralWidget* ptz = PlayGateInFirstWindow();
+            QVERIFY2(ptz, "the gate camera plays in the first window and the PTZ panel is on for it");
+            window->m_pRTMonitorOption->ensureWidgetVisible(ptz->SetupButton());
+            // A status notice of the window just opened, still on its way,
+            // refreshes the panel, which closes its pop-ups: a pop-up is
+            // opened again until it stayed shown through its check.
+            auto showAndCheck = [&](QWidget* popup, const std::function<void()>& open, const QString& name) {
+                for (int attempt = 0; attempt < 5; ++attempt) {
+                    open();
+                    if (!WaitUntil([popup] { return popup->windowHandle() && popup->windowHandle()->isExposed(); },
+                                   10000))
+                        continue;
+                    const QStringList found = Check(popup, name, elides);
+                    if (popup->isVisible()) {
+                        popup->hide();
+                        return found;
+                    }
+                }
+                return QStringList{name + QStringLiteral(": the pop-up does not stay shown")};
+            };
+            faults += showAndCheck(ptz->DefaultSetup(), [ptz] { ptz->SetupButton()->click(); }, row);
+            CPtzFunctionSetWidget* list = ptz->PresetListSetup();
+            faults += showAndCheck(list, [list] {
+                list->SetChannel(0, kGate, 0);
+                list->show();
+            }, row + QStringLiteral("-preset-list"));
+            Report(row, faults);
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+            return;
         } else if (row.startsWith(QLatin1String("menu-"))) {
             window->slot_ChangePage(0);
             QCoreApplication::processEvents();
@@ -737,15 +834,30 @@ private slots:
         CMainWidget* window = Window();
         QWidget* top = window;
         QMap<QString, QWidget*> controls;
-        QMap<QString, double> on, off;
-        auto measure = [&](QMap<QString, double>& into, const char* state) {
+        // Parts of a control measured on their own (a view's chosen row),
+        // where they lie in the window.
+        QMap<QString, std::function<QRegion()>> parts;
+        // Each control's grab and where it lies in it, on and off.
+        QMap<QString, QPair<QImage, QRegion>> on, off;
+        // What the window shows off passes the look checks too: a disabled
+        // text muted but legible, a disabled step button's arrow seen.
+        QStringList offFaults;
+        auto measure = [&](QMap<QString, QPair<QImage, QRegion>>& into, const char* state) {
             for (QWidget* c : controls)
                 QVERIFY2(c->isEnabled() == (QByteArray(state) == "on"),
                          qPrintable(QStringLiteral("%1 %2 is %3").arg(row, c->objectName(), QLatin1String(state))));
             const QImage grab = DisabledLook::Grab(top);
             grab.save(QStringLiteral("%1/disabled-%2-%3.png").arg(OutFolder(), row, QLatin1String(state)));
             for (auto it = controls.begin(); it != controls.end(); ++it)
-                into[it.key()] = DisabledLook::SpreadOf(top, it.value(), grab);
+                into[it.key()] = {grab, DisabledLook::OwnRegion(top, it.value())};
+            for (auto it = parts.begin(); it != parts.end(); ++it)
+                into[it.key()] = {grab, it.value()()};
+            if (QByteArray(state) == "off") {
+                Looks::Checker checker(m_keys);
+                checker.SetElides({QStringLiteral("m_noticeRolling")});
+                offFaults += checker.CheckWindow(top, QStringLiteral("disabled-%1-off").arg(row));
+                m_checked += checker.Checked();
+            }
         };
         if (row == QLatin1String("system")) {
             window->slot_ChangePage(5);
@@ -772,7 +884,7 @@ private slots:
             QVERIFY(page && page->Table());
             QCoreApplication::processEvents();
             const int wednesday = 3;
-            auto edit = [&](int day, QMap<QString, double>& into, const char* state) {
+            auto edit = [&](int day, QMap<QString, QPair<QImage, QRegion>>& into, const char* state) {
                 auto* set = page->Table()->findChild<QAbstractButton*>(QStringLiteral("daySet%1").arg(day));
                 QVERIFY(set);
                 bool seen = false;
@@ -829,29 +941,11 @@ private slots:
             top->hide();
         } else if (row == QLatin1String("ptz")) {
             // The gate camera plays in the first window; the tool bar's Stop.
-            window->slot_ChangePage(0);
+            PTZContralWidget* ptz = PlayGateInFirstWindow();
+            QVERIFY2(ptz, "the gate camera plays in the first window and the PTZ panel is on for it");
             CDisplayWidget* live = window->m_pDisplayWidget;
-            live->Grid()->SetShowWndNo(4);
-            live->Grid()->SetActiveWnd(0);
-            auto* ptz = qobject_cast<PTZContralWidget*>(window->m_pRTMonitorOption->PtzPanel());
-            QVERIFY(ptz);
             controls = {{"go to preset", static_cast<QWidget*>(ptz->GotoPreset())},
                         {"cruise gear", static_cast<QWidget*>(ptz->SetupButton())}};
-            CPlayWndInfo* record = CAppContext::Instance()->PreviewWindow(0);
-            if (record->Snapshot().nState != 1) {
-                CDeviceTreeWidget* tree = window->m_pRTMonitorOption->findChild<CDeviceTreeWidget*>();
-                QVERIFY(tree);
-                QVERIFY(KitClicks::DoubleClickRow(tree->View(), TreeRow(kGate, -1)));
-                QVERIFY(WaitUntil([record] { return record->Snapshot().nState == 1; }, 20000));
-            }
-            QCOMPARE(record->Snapshot().nDevId, kGate);
-            // The open moves the active window on: the playing one is made
-            // active again, as a click on it does.
-            live->Grid()->SetActiveWnd(0);
-            QVERIFY(WaitUntil([] { return CAppContext::Instance()->m_activeLiveWnd.load() == 0; }, 5000));
-            window->slot_freshRtMonitor(0);
-            QVERIFY2(WaitUntil([ptz] { return ptz->GotoPreset()->isEnabled() && ptz->SetupButton()->isEnabled(); }, 10000),
-                     "the PTZ panel is on for the playing window");
             window->m_pRTMonitorOption->ensureWidgetVisible(ptz->GotoPreset());
             measure(on, "on");
             QMetaObject::invokeMethod(live->Grid()->Widget(), "sig_OnWndBtnClick", Qt::DirectConnection, Q_ARG(int, 0),
@@ -869,6 +963,17 @@ private slots:
             controls = {{"hour", static_cast<QWidget*>(editor->HourSpin())},
                         {"minute", static_cast<QWidget*>(editor->MinuteSpin())},
                         {"second", static_cast<QWidget*>(editor->SecondSpin())}};
+            // A row of the editor's device tree chosen, as the operator picks
+            // a camera to drag: off, the chosen row is muted with the rest.
+            QTreeView* tree = editor->TreeView();
+            const QModelIndex devices = tree->model()->index(0, 0);
+            QVERIFY(devices.isValid());
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(devices).center());
+            QVERIFY(tree->selectionModel()->isSelected(devices));
+            parts = {{"the tree's chosen row", [top, tree, devices] {
+                          const QRect r = tree->visualRect(devices);
+                          return QRegion(QRect(tree->viewport()->mapTo(top, r.topLeft()), r.size()));
+                      }}};
             QVERIFY(tasks->CurrentItem());
             measure(on, "on");
             while (tasks->count() > 0)
@@ -879,11 +984,13 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QList<DisabledLook::Figure> figures;
-        for (auto it = controls.begin(); it != controls.end(); ++it)
-            figures << DisabledLook::Figure{it.key(), on.value(it.key()), off.value(it.key())};
+        for (auto it = on.begin(); it != on.end(); ++it)
+            figures << DisabledLook::Measure(it.key(), it.value().first, it.value().second, off.value(it.key()).first,
+                                             off.value(it.key()).second);
         qInfo("%s: luminance spread on -> off: %s", qPrintable(row), qPrintable(DisabledLook::Figures(figures)));
         const QString loud = DisabledLook::Loud(figures);
         QVERIFY2(loud.isEmpty(), qPrintable(row + QStringLiteral(": ") + loud));
+        QVERIFY2(offFaults.isEmpty(), qPrintable(offFaults.join('\n')));
     }
 };
 

@@ -415,6 +415,31 @@ private slots:
         QCOMPARE(QByteArray(m_editor->Task()->GetName()), QByteArray("B"));
     }
 
+    // The pointer rests on the first task's close cross: three clicks there,
+    // with no move between them, delete the three tasks one after another
+    // (each slides under the pointer as the one above goes); the file then
+    // holds none, and each deletion is told.
+    void tasksDeletedUnderAStillPointer()
+    {
+        OpenShell(kSchemeABN2);
+        Notices();
+        const QPoint at = KitClicks::RestOnCloseCross(m_list->ItemAt(0));
+        QVERIFY(!at.isNull());
+        QWidget* top = m_list->window();
+        for (int left : {2, 1, 0}) {
+            KitClicks::ClickAtRest(top, at);
+            QCOMPARE(m_list->count(), left);
+            if (left > 0)
+                QTRY_VERIFY(top->childAt(at) == m_list->ItemAt(0));
+        }
+        QVERIFY(m_prompts.isEmpty());
+        const QByteArray file = TestTree::ProgramTree::ReadFile(SchemePath());
+        QVERIFY2(!file.contains("<Task "), file.constData());
+        QCOMPARE(Notices(), (QStringList{Text("Tip.Del monitor task") + "[A]", Text("Tip.Del monitor task") + "[B]",
+                                         Text("Tip.Del monitor task") + "[N2]"}));
+        QVERIFY(!m_editor->isEnabled());
+    }
+
     // A channel row removed with its remove button leaves the task: saved,
     // the file no longer holds the channel.
     void channelRowRemoved()

@@ -20,6 +20,7 @@
 #include "pages/plans/TVWall.h"
 #include "pages/plans/TVWallOption.h"
 #include "pages/plans/TVWallPage.h"
+#include "widgets/FieldNote.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -424,6 +425,7 @@ private slots:
         QCOMPARE(DigiChTour::FieldBytes(r.userName, 32), user);
         QCOMPARE(DigiChTour::FieldBytes(r.password, 32), password);
         QToolTip::hideText();
+        CFieldNote::HideNote();
     }
 
     void checkBoxesAndApply()
@@ -850,36 +852,36 @@ private slots:
         for (const auto& c : cuts) {
             c.edit->setFocus();
             c.edit->selectAll();
-            QToolTip::hideText();
+            CFieldNote::HideNote();
             c.edit->insert(c.paste);   // as a paste
             QCOMPARE(c.edit->text(), c.kept);
-            QVERIFY(QToolTip::isVisible());
-            QCOMPARE(QToolTip::text(), c.tip);
+            QVERIFY(CFieldNote::Current());
+            QCOMPARE(CFieldNote::ShownText(), c.tip);
         }
         // In UTF-8 an accented letter takes two bytes: of 20 of them the 15
         // that fit the name's 31 are taken, and the field says so.
         name->selectAll();
-        QToolTip::hideText();
+        CFieldNote::HideNote();
         name->insert(QString(20, QChar(0xE9)));
         QCOMPARE(name->text(), QString(15, QChar(0xE9)));
-        QVERIFY(QToolTip::isVisible());
-        QCOMPARE(QToolTip::text(), Tr("Dev.The field holds at most %1 bytes").arg(31));
+        QVERIFY(CFieldNote::Current());
+        QCOMPARE(CFieldNote::ShownText(), Tr("Dev.The field holds at most %1 bytes").arg(31));
         // A character Latin-1 lacks is not taken, typed or pasted, and the
         // field says why; an accented Latin letter is.
         for (QLineEdit* edit : {user, password}) {
             retype(edit, QStringLiteral("Ad"));
-            QToolTip::hideText();
+            CFieldNote::HideNote();
             TypeText(edit, QStringLiteral("\u0418\u0432\u0430\u043d"));
             QCOMPARE(edit->text(), QStringLiteral("Ad"));
-            QVERIFY(QToolTip::isVisible());
-            QCOMPARE(QToolTip::text(), Tr("Dev.The field takes Latin-1 characters only"));
-            QToolTip::hideText();
+            QVERIFY(CFieldNote::Current());
+            QCOMPARE(CFieldNote::ShownText(), Tr("Dev.The field takes Latin-1 characters only"));
+            CFieldNote::HideNote();
             edit->insert(QStringLiteral("\u0418van"));
             QCOMPARE(edit->text(), QStringLiteral("Ad"));
-            QCOMPARE(QToolTip::text(), Tr("Dev.The field takes Latin-1 characters only"));
+            QCOMPARE(CFieldNote::ShownText(), Tr("Dev.The field takes Latin-1 characters only"));
             TypeText(edit, QStringLiteral("\u00e9le"));
         }
-        QToolTip::hideText();
+        CFieldNote::HideNote();
         QTest::mouseClick(determine, Qt::LeftButton);
         QCOMPARE(stack->currentIndex(), 0);
         QVERIFY(m_prompts->seen.isEmpty());

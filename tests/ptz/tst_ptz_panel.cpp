@@ -518,8 +518,8 @@ private slots:
         const QImage disabled = grab("disabled");
         QList<DisabledLook::Figure> figures;
         for (const QString& name : controls)
-            figures << DisabledLook::Figure{name, DisabledLook::SpreadOf(m_panel.get(), widget(name), enabled),
-                                            DisabledLook::SpreadOf(m_panel.get(), widget(name), disabled)};
+            figures << DisabledLook::Measure(name, enabled, disabled,
+                                             DisabledLook::OwnRegion(m_panel.get(), widget(name)));
         qInfo("luminance spread enabled -> disabled: %s", qPrintable(DisabledLook::Figures(figures)));
         const QString loud = DisabledLook::Loud(figures);
         QVERIFY2(loud.isEmpty(), qPrintable(loud));

@@ -1,14 +1,20 @@
 // Picture and push buttons, the frameless dialog base and the moving frame:
 // the picture button's event-to-state table, the push button's reports and
-// its checked state set from another thread, dragging by the top 50 pixels.
+// its checked state set from another thread, dragging by the top 50 pixels;
+// the note said at a field, beside a dialog's buttons.
 
+#include "widgets/FieldNote.h"
 #include "widgets/PictureButton.h"
 #include "widgets/PushButton.h"
 #include "widgets/TitleDialog.h"
 
 #include "WidgetTestUtil.h"
 
+#include <QDialog>
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -345,6 +351,58 @@ private slots:
         QApplication::sendEvent(strip, &move2);
         QVERIFY(strip->IsDragging());
         QCOMPARE(window.pos(), before);
+    }
+
+    // A note said at a field of a small dialog whose buttons lie right under
+    // the field: wrapped to the width a note takes, it lies over none of
+    // the buttons and takes no click; a press anywhere takes it away, a
+    // second note takes the place of the first, and it goes with its field.
+    void fieldNoteBesideTheButtons()
+    {
+        QDialog dialog;
+        dialog.move(100, 100);
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* field = new QLineEdit;
+        field->setFixedWidth(120);
+        layout->addWidget(field);
+        auto* row = new QHBoxLayout;
+        auto* ok = new QPushButton(QStringLiteral("OK"));
+        auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+        row->addWidget(ok);
+        row->addWidget(cancel);
+        layout->addLayout(row);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QString text = QStringLiteral("This field holds at most 63 bytes (a Latin letter takes one, a Cyrillic or "
+                                            "accented letter two, other signs up to four); the rest was not taken.");
+        CFieldNote::Show(field, text);
+        QPointer<CFieldNote> note = CFieldNote::Current();
+        QVERIFY(note);
+        QCOMPARE(note->Field(), static_cast<QWidget*>(field));
+        QCOMPARE(CFieldNote::ShownText(), text);
+        QVERIFY(note->width() <= CFieldNote::MaxTextWidth() + 20);
+        QVERIFY2(note->height() > 2 * note->fontMetrics().height(), "the note's text is wrapped");
+        QVERIFY(note->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QVERIFY(note->windowFlags() & Qt::WindowTransparentForInput);
+        const QRect at(note->mapToGlobal(QPoint(0, 0)), note->size());
+        for (QPushButton* b : {ok, cancel})
+            QVERIFY2(!QRect(b->mapToGlobal(QPoint(0, 0)), b->size()).intersects(at), qPrintable(b->text()));
+        // A second note at the field takes the place of the first.
+        CFieldNote::Show(field, QStringLiteral("Short"));
+        QCOMPARE(CFieldNote::Current(), note.data());
+        QCOMPARE(CFieldNote::ShownText(), QStringLiteral("Short"));
+        // A press (on a button) takes it away; the button still gets it.
+        QSignalSpy clicked(ok, &QPushButton::clicked);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QVERIFY(!CFieldNote::Current());
+        QCOMPARE(clicked.count(), 1);
+        // It goes with its field.
+        CFieldNote::Show(field, text);
+        note = CFieldNote::Current();
+        QVERIFY(note);
+        delete field;
+        QVERIFY(note.isNull());
+        QVERIFY(!CFieldNote::Current());
     }
 };
 

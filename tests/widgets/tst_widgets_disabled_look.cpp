@@ -3,7 +3,9 @@
 // window of its own under the program's look (app/Startup's ApplyLook) on a
 // display, grabbed enabled and disabled, and measured
 // (tests/common/DisabledLook.h): disabled, the spread of its pixels'
-// luminance must fall to at most 60 % of the enabled one's, while the
+// luminance must fall to at most 60 % of the enabled one's (a field or view
+// that is a well, empty or not, must lie flatter on its page too; a view's
+// chosen row is measured on its own), while the
 // enabled look stays what it was (the same pixels as before the control was
 // disabled and enabled again) and the size does not change. The disabled
 // window's texts are then checked with the galleries' look checks
@@ -105,6 +107,8 @@ Built Build(const QString& kind)
     }
     if (kind == QLatin1String("line edit"))
         return InPage(new QLineEdit(QStringLiteral("Gate camera")), QSize(160, 24));
+    if (kind == QLatin1String("empty line edit"))
+        return InPage(new QLineEdit, QSize(160, 24));
     if (kind == QLatin1String("combo box") || kind == QLatin1String("editable combo box")) {
         auto* combo = new QComboBox;
         combo->addItems({QStringLiteral("Channel 1"), QStringLiteral("Channel 2")});
@@ -179,6 +183,23 @@ Built Build(const QString& kind)
             view = list;
         }
         return InPage(view, QSize(180, 90));
+    }
+    if (kind == QLatin1String("tree view, a row chosen")) {
+        // The chosen row alone is measured: disabled, it is muted with the
+        // rest of the view.
+        auto* tree = new QTreeWidget;
+        tree->setHeaderHidden(true);
+        auto* top = new QTreeWidgetItem(tree, {QStringLiteral("Recorder")});
+        auto* chosen = new QTreeWidgetItem(top, {QStringLiteral("Channel 1")});
+        new QTreeWidgetItem(top, {QStringLiteral("Channel 2")});
+        tree->expandAll();
+        tree->setCurrentItem(chosen);
+        Built b = InPage(tree, QSize(180, 90));
+        b.region = [page = b.top.get(), tree, chosen] {
+            const QRect row = tree->visualItemRect(chosen);
+            return QRegion(QRect(tree->viewport()->mapTo(page, row.topLeft()), row.size()));
+        };
+        return b;
     }
     if (kind == QLatin1String("table view")) {
         auto* table = new QTableWidget(2, 2);
@@ -321,10 +342,10 @@ Built Build(const QString& kind)
 
 QStringList Kinds()
 {
-    return {"label", "label with picture", "line edit", "combo box", "editable combo box", "spin box", "time edit",
-            "date edit", "text edit", "plain text edit", "push button", "check box ticked", "check box unticked",
-            "radio button chosen", "radio button not chosen", "tool button with text", "tool button with icon",
-            "tree view", "list view", "table view", "scroll bar", "horizontal scroll bar", "slider", "menu entry",
+    return {"label", "label with picture", "line edit", "empty line edit", "combo box", "editable combo box",
+            "spin box", "time edit", "date edit", "text edit", "plain text edit", "push button", "check box ticked",
+            "check box unticked", "radio button chosen", "radio button not chosen", "tool button with text",
+            "tool button with icon", "tree view", "tree view, a row chosen", "list view", "table view", "scroll bar", "horizontal scroll bar", "slider", "menu entry",
             "CPictureButton", "CPictureButton in a disabled panel", "CPictureButton checked", "CPushButton",
             "CPushButton with icon", "CMyToolButton", "CMyToolButton checked", "CMyListItem", "CMyListItem chosen",
             "CToolBoxItem", "CToolBoxItem open", "CMySlider", "CPTZButtons", "CEladticTitle", "CMyFilterTreeView",
@@ -389,11 +410,13 @@ private slots:
         built.enable(false);
         const QImage disabled = DisabledLook::Grab(top);
         QCOMPARE(built.region().boundingRect().size(), size);
-        // Disabled, the texts stay legible.
+        // Disabled, the texts and marks stay legible; enabled again, they
+        // read as the galleries want them.
         Looks::Checker checker(m_keys);
-        const QStringList faults = checker.CheckWindow(top, kind);
+        QStringList faults = checker.CheckWindow(top, kind + QStringLiteral(" (disabled)"));
         built.enable(true);
         const QImage again = DisabledLook::Grab(top);
+        faults += checker.CheckWindow(top, kind);
         const QString out = OutFolder();
         if (!out.isEmpty()) {
             QImage both(enabled.width() * 2 + 4, enabled.height(), QImage::Format_RGB32);
@@ -404,8 +427,7 @@ private slots:
             p.end();
             both.save(QStringLiteral("%1/%2.png").arg(out, QString(kind).replace(QLatin1Char(' '), QLatin1Char('-'))));
         }
-        const DisabledLook::Figure figure{kind, DisabledLook::Spread(enabled, region),
-                                          DisabledLook::Spread(disabled, region)};
+        const DisabledLook::Figure figure = DisabledLook::Measure(kind, enabled, disabled, region);
         m_all << figure;
         qInfo("%s", qPrintable(figure.Text()));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));

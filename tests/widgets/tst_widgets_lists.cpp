@@ -153,6 +153,48 @@ private slots:
         QCOMPARE(bold.join(QStringLiteral(", ")), nowCurrent == QLatin1String("null") ? QString() : nowCurrent);
     }
 
+    // The pointer rests on the first entry's close cross: a click there
+    // removes the entry, the one below slides under the still pointer, and
+    // the next click, with no move in between, removes that one, and so on.
+    // The cross that has slid under the pointer lights up.
+    void closeCrossUnderAStillPointer_data()
+    {
+        QTest::addColumn<bool>("managed");
+        QTest::newRow("list") << false;
+        QTest::newRow("managed list") << true;
+    }
+    void closeCrossUnderAStillPointer()
+    {
+        QFETCH(bool, managed);
+        std::unique_ptr<CMyCtrlList> list(managed ? new CListManageBase : new CMyCtrlList);
+        list->resize(260, 200);
+        for (const char* caption : {"A", "B", "C", "D"})
+            list->AddItem(QString::fromLatin1(caption));
+        list->SetCurrentIndex(0);
+        list->show();
+        QVERIFY(QTest::qWaitForWindowExposed(list.get()));
+        QTRY_VERIFY(list->ItemAt(0)->width() > 30);
+        const QPoint at = KitClicks::RestOnCloseCross(list->ItemAt(0));
+        QVERIFY(!at.isNull());
+        QStringList removed;
+        connect(list.get(), &CMyCtrlList::itemRemoved, list.get(), [&](int i) { removed << QString::number(i); });
+        QStringList unlit;
+        int left = 4;
+        for (const char* next : {"B", "C", "D"}) {
+            KitClicks::ClickAtRest(list.get(), at);
+            QCOMPARE(list->count(), --left);
+            // The entry below takes the place of the one removed, under the
+            // pointer, once the column has laid it out.
+            QTRY_COMPARE(ListLog::Name(qobject_cast<CMyListItem*>(list->childAt(at))), QString::fromLatin1(next));
+            if (!QTest::qWaitFor([&] { return list->ItemAt(0)->IsCloseHovered(); }, 1000))
+                unlit << QString::fromLatin1(next);
+        }
+        QCOMPARE(removed, (QStringList{"0", "0", "0"}));
+        QVERIFY2(unlit.isEmpty(), qPrintable("the cross under the pointer is not lit: " + unlit.join(", ")));
+        QCOMPARE(list->count(), 1);
+        QCOMPARE(ListLog::Name(list->CurrentItem()), QStringLiteral("D"));
+    }
+
     void selectionAndClicks()
     {
         CMyCtrlList list;

@@ -46,7 +46,10 @@ void CPtzFunctionSetWidget::BuildForm()
     // The form's own sheet replaces the one above; it only takes the
     // border off the tool buttons, so nothing paints around the frame.
     m_ui->setupUi(content);
-    // The form's width: the preset table's four columns fit it.
+    // The form keeps the width it is drawn at (561 px), where the preset
+    // table shows its four columns (500 px) whole; the layout would give it
+    // only its widest row's width, and the table's last column would lie
+    // past its edge.
     content->setMinimumWidth(content->width());
     Ui::CPtzFunctionSetWidget& ui = *m_ui;
 

@@ -840,12 +840,12 @@ private slots:
         popup.show();
         QVERIFY(QTest::qWaitForWindowExposed(&popup));
         popup.m_editName->setFocus();
-        QToolTip::hideText();
+        CFieldNote::HideNote();
         popup.m_editName->insert(QString(70, QLatin1Char('p')));   // a paste of 70 letters
         QCOMPARE(popup.m_editName->text(), QString(31, QLatin1Char('p')));
-        failure += GalleryToolTip(QStringLiteral("ptz-setup-name-cut"),
-                                  Tr("Dev.The field holds at most %1 bytes").arg(31));
-        QToolTip::hideText();
+        failure += GalleryFieldNote(QStringLiteral("ptz-setup-name-cut"),
+                                    Tr("Dev.The field holds at most %1 bytes").arg(31));
+        CFieldNote::HideNote();
         popup.close();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }

@@ -7,13 +7,13 @@
 #include "core/Tr.h"
 #include "pages/live/ptz/PtzFuncSetWidgetEx.h"
 #include "pages/live/ptz/PtzFunctionSetWidget.h"
+#include "widgets/FieldNote.h"
 #include "widgets/PictureButton.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <QToolTip>
 
 class TestPtzSetup : public QObject
 {
@@ -158,14 +158,14 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(popup.get()));
             QLineEdit* name = popup->m_editName;
             name->setFocus();
-            QToolTip::hideText();
+            CFieldNote::HideNote();
             name->insert(typed);   // as a paste
             QCOMPARE(name->text(), kept);
             if (kept != typed) {
-                QVERIFY2(QToolTip::isVisible(), presetList ? "preset list" : "default");
-                QCOMPARE(QToolTip::text(), Tr("Dev.The field holds at most %1 bytes").arg(31));
+                QVERIFY2(CFieldNote::Current(), presetList ? "preset list" : "default");
+                QCOMPARE(CFieldNote::ShownText(), Tr("Dev.The field holds at most %1 bytes").arg(31));
             }
-            QToolTip::hideText();
+            CFieldNote::HideNote();
             popup->m_btnAddPoint->click();
             const QByteArray sent(m_port.Last(LMSG_PTZ_SET_PRESET).area1);
             QVERIFY(sent.size() <= 31);
@@ -177,10 +177,10 @@ private slots:
             const int room = qBound(0, 31 - int(kept.toUtf8().size()), 2);
             QCOMPARE(name->text(), kept + QString(room, QLatin1Char('z')));
             if (room < 2) {
-                QVERIFY(QToolTip::isVisible());
-                QCOMPARE(QToolTip::text(), Tr("Dev.The field holds at most %1 bytes").arg(31));
+                QVERIFY(CFieldNote::Current());
+                QCOMPARE(CFieldNote::ShownText(), Tr("Dev.The field holds at most %1 bytes").arg(31));
             }
-            QToolTip::hideText();
+            CFieldNote::HideNote();
         }
         QCOMPARE(Ptz::ClipName(typed), kept.toUtf8());
     }

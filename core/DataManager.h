@@ -297,6 +297,7 @@ private:
     void LoadGroups();
     void LoadDevices();
     void KeepNewIdsAboveStoredOnes();
+    void KeepNewIdsAboveClientCopies();
     void EnsureTopGroup();
     void KeepLostDevicesAsStandIns();
     void LoadVideoGroupChannels();

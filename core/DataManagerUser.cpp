@@ -294,6 +294,7 @@ void CDataManager::LoadAll()
     LoadGroups();
     LoadDevices();
     KeepNewIdsAboveStoredOnes();
+    KeepNewIdsAboveClientCopies();
     EnsureTopGroup();
     KeepLostDevicesAsStandIns();
     LoadAlarmLinks();
@@ -476,6 +477,22 @@ void CDataManager::KeepNewIdsAboveStoredOnes()
     m_dataFile->KeepIdsAbove(highest);
     qWarning("data file %s could not be read whole: the stored files below %s name ids up to %d; new ids start at %d",
              path.constData(), qPrintable(root), highest, m_dataFile->NextId());
+}
+
+// A catalogue that the operator put back while the client ran has what the
+// client wrote in its place beside it ("data.xml.client" ...): the ids that
+// copy and the other stored files name (devices added in that run) are not
+// given again.
+void CDataManager::KeepNewIdsAboveClientCopies()
+{
+    const QFileInfo catalogue(QString::fromUtf8(UserFile("data.xml")));
+    if (!IsAdmin() || m_dataFile->LoadProblem() != XML_OK
+        || catalogue.dir().entryList({catalogue.fileName() + QStringLiteral(".client*")}, QDir::Files).isEmpty())
+        return;
+    const int highest = StoredIds::HighestBelow(QFileInfo(m_userFolder).absolutePath());
+    m_dataFile->KeepIdsAbove(highest);
+    qWarning("the catalogue %s has the client's own copy beside it: new ids start at %d", qPrintable(catalogue.filePath()),
+             m_dataFile->NextId());
 }
 
 namespace {

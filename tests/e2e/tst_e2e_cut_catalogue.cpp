@@ -29,8 +29,9 @@
 // the Devices tab and the live tree show them, named and offline (pictures
 // in the output folder); a stand-in deleted on the Devices tab takes its
 // entries with it, and a good catalogue put back gives the devices their
-// records. report.json and the pictures go into
-// $VANTOR_E2E_OUT/cut-catalogue.
+// records. A good catalogue put back while the client runs stays, and what
+// the client had to write at the close goes beside it. report.json and the
+// pictures go into $VANTOR_E2E_OUT/cut-catalogue.
 #include "tests/common/KitClicks.h"
 #include "tests/common/ProgramTree.h"
 #include "tests/common/StoredFiles.h"
@@ -854,6 +855,36 @@ private slots:
         const QStringList preview = StoredFiles::PreviewWindows(last.value(QStringLiteral("admin/preview.xml")));
         QCOMPARE(preview.size(), 3);
         m_report[QStringLiteral("recovery")] = QStringLiteral("kept over two logins and an operator's, ended by a deletion and a good catalogue");
+    }
+
+    // The cut catalogue's prompt shown, a good data.xml copied back into
+    // place while the client runs: at the close it stays as it is (never
+    // called damaged, no second copy), what the client had to write goes
+    // beside it as data.xml.client, and the next login reads it, saying
+    // nothing.
+    void goodCataloguePutBackWhileRunning()
+    {
+        QVERIFY(Lay(kCut));
+        const QString admin = m_tree->UserDir(QStringLiteral("admin"));
+        const QByteArray cut = TestTree::ProgramTree::ReadFile(admin + "/data.xml");
+        CMainWidget* window = Start(QStringLiteral("admin"));
+        QVERIFY(window);
+        QVERIFY(WaitUntil([&] { return !m_prompts.isEmpty(); }, 10000));
+        QVERIFY(TestTree::ProgramTree::WriteFile(admin + "/data.xml", m_whole));
+        Close();
+        QCOMPARE(TestTree::ProgramTree::ReadFile(admin + "/data.xml"), m_whole);
+        QCOMPARE(TestTree::ProgramTree::ReadFile(admin + "/data.xml.bad"), cut);
+        QCOMPARE(QDir(admin).entryList({QStringLiteral("data.xml.*")}),
+                 (QStringList{QStringLiteral("data.xml.bad"), QStringLiteral("data.xml.client")}));
+        const QMap<int, QString> written = CatalogueDevices(admin + "/data.xml.client");
+        QVERIFY2(written.value(3).startsWith(QStringLiteral("Lost device 3|")), qPrintable(written.value(3)));
+
+        window = Start(QStringLiteral("admin"));
+        QVERIFY(window);
+        QVERIFY2(m_prompts.isEmpty(), qPrintable(m_prompts.join('\n')));
+        QCOMPARE(CDataManager::Instance()->DeviceIds(), (std::vector<int>{2, 3, 4, 5}));
+        Close();
+        QCOMPARE(TestTree::ProgramTree::ReadFile(admin + "/data.xml.bad"), cut);
     }
 };
 

@@ -787,6 +787,98 @@ private slots:
         QVERIFY(m_prompts.isEmpty());
     }
 
+    // A store file found damaged at the login, and a good file put back in
+    // its place while the client runs (before the store's first save, or
+    // after it): the save leaves the good file as it is, never calls it
+    // damaged, and writes what the client holds beside it
+    // ("<file>.client"), as every later save of the run does; the next
+    // login reads the good file. Without a file put back the store's saves
+    // replace its own writes as ever.
+    void putBackFileStays_data()
+    {
+        QTest::addColumn<QString>("file"); // below User/admin
+        QTest::addColumn<QString>("when"); // "before the first save", "after a save", "never"
+        for (const char* file : {"data.xml", "alarmlink.xml", "MonitorScheme.xml", "userlist.xml", "userinfo.xml",
+                                 "backup.xml", "backupPeriod.xml"})
+            for (const char* when : {"before the first save", "after a save", "never"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, put back %2").arg(file, when))) << file << when;
+    }
+    void putBackFileStays()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, when);
+        for (const char* golden : {"alarmlink.xml", "MonitorScheme.xml", "backup.xml", "backupPeriod.xml"})
+            QVERIFY(QFile::copy(QStringLiteral(VANTOR_TEST_DATA_DIR "/") + golden, user(QStringLiteral("admin/") + golden)));
+        const QString path = user("admin/" + file);
+        const QByteArray good = ReadAll(path);
+        const QByteArray cut = good.left(good.size() / 2);
+        QVERIFY(!good.isEmpty() && WriteAll(path, cut));
+        CDataManager* store = Login();
+        QVERIFY(store);
+        QCOMPARE(DamagedFiles::Take().size(), 1);
+        const auto saveAll = [](CDataManager* s) {
+            QCOMPARE(s->SaveDataFile(), 0);
+            QCOMPARE(s->SaveAlarmLinks(), 0);
+            QCOMPARE(s->MonitorScheme()->Save(), 0);
+            QCOMPARE(s->SaveUserList(), 0);
+            QCOMPARE(s->SaveLoginInfo(false), 0);
+            QCOMPARE(s->BackupPlan()->Save(), 0);
+            QCOMPARE(s->BackupPeriodPlan()->Save(), 0);
+        };
+        if (when == "after a save") {
+            saveAll(store);
+            QVERIFY(ReadAll(path) != cut);
+        }
+        if (when != "never")
+            QVERIFY(WriteAll(path, good));
+        saveAll(store);
+        if (QTest::currentTestFailed())
+            return;
+        const QString beside = path + ".client";
+        const QDir folder = QFileInfo(path).absoluteDir();
+        QCOMPARE(folder.entryList({QFileInfo(path).fileName() + ".bad*"}), QStringList{QFileInfo(path).fileName() + ".bad"});
+        QCOMPARE(ReadAll(path + ".bad"), cut);
+        if (when == "never") {
+            QVERIFY(!QFileInfo::exists(beside));
+            const QByteArray written = ReadAll(path);
+            QVERIFY(written != cut && written != good);
+            // Its own write is replaced by the next save, as ever.
+            saveAll(store);
+            QVERIFY(!QFileInfo::exists(beside));
+            return;
+        }
+        QCOMPARE(ReadAll(path), good);
+        const QByteArray client = ReadAll(beside);
+        QVERIFY2(!client.isEmpty() && client != good && client.startsWith("<?xml"), client.constData());
+        // Every later save of the run goes beside it too.
+        QVERIFY(QFile::remove(beside));
+        saveAll(store);
+        QCOMPARE(ReadAll(path), good);
+        QCOMPARE(ReadAll(beside), client);
+
+        // The next login reads the good file, and says nothing of it.
+        CDataManager::DestroyInstance();
+        QCOMPARE(ReadAll(path), good);
+        store = Login();
+        QVERIFY(store);
+        QCOMPARE(DamagedFiles::Take().size(), 0);
+        if (file == "data.xml") {
+            QCOMPARE(store->DeviceIds(), (std::vector<int>{5, 6}));
+            // A device added now takes no id the client's copy gave.
+            XMLDeviceInfo copy;
+            QCOMPARE(copy.Load(beside.toUtf8()), 0);
+            int copyNext = 0;
+            QCOMPARE(copy.ReadGlobalId(copyNext), 0);
+            DEVICE_INFO added;
+            added.OrgID = 1;
+            added.Port = 34567;
+            DEVICE_INFO::SetText(added.Adress, "192.0.2.50");
+            const int id = store->AddDevice(added);
+            QVERIFY2(id >= copyNext, qPrintable(QStringLiteral("%1 < %2").arg(id).arg(copyNext)));
+        }
+        QVERIFY(m_prompts.isEmpty());
+    }
+
     // The settings files: the global one and the user's own.
     void damagedSettingsFile_data()
     {

@@ -177,8 +177,9 @@ public:
     void RestorePreview();
     void LoginAllDevices();
     // Tells the operator in one prompt which stored files of the logged-in
-    // user could not be read whole and where their copies are
-    // (MainWidgetStores.cpp); the window queues it once it is built.
+    // user could not be read whole and where their copies are, and which
+    // lost devices the catalogue keeps as stand-ins (MainWidgetStores.cpp);
+    // the window queues it once it is built.
     static void TellDamagedFiles();
     QString PreviewPath() const;
     // Whether InitUI built the pages (false when "../User" could not be

@@ -58,6 +58,9 @@ int CMainWidget::EditDevice(DEVICE_INFO dev)
     const int result = store->UpdateDevice(before.ID, dev);
     if (result == 0)
         emit sig_UpdateDevice(before.ID);
+    // A stand-in given its address back logs in from now on, as any device.
+    if (result == 0 && !before.HasAddress() && dev.HasAddress())
+        m_viewPort->AddAutoLogin(before.ID);
     if (before.LoginHandle != 0 && result == 0) {
         if (compare == 2) {
             // A new adapter: the session belongs to the old one, which must

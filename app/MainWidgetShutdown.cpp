@@ -279,7 +279,9 @@ void CMainWidget::RestorePreview()
                 m_unresolvedPreview.append(w); // unknown only because the catalogue could not be read
             continue;
         }
-        SetWndMessage(w.window, 0, Tr("Tip.Connecting device now"));
+        // A stand-in (no address) never connects: its window says so, and
+        // opens once the device has its address back and logs in.
+        SetWndMessage(w.window, 0, Tr(dev->HasAddress() ? "Tip.Connecting device now" : "Tip.Device without address"));
         m_viewPort->AddAutoLogin(dev->ID);
         SetWndTitle(w.window, 0, store->ChannelTitle(dev->ID, w.channel));
         if (CPlayWndInfo* wnd = hub->PreviewWindow(w.window)) {

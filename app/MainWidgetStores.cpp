@@ -1,5 +1,6 @@
 // CMainWidget: after the login, the operator is told in one prompt which
-// stored files could not be read whole and where their copies are kept. The
+// stored files could not be read whole and where their copies are kept, and
+// which lost devices the catalogue keeps as stand-ins. The
 // data store notes its own files while it loads them (DamagedFiles); the
 // files that the window and its pages read themselves (the map, the saved
 // live view, the TV wall's layout) are looked at here.
@@ -43,9 +44,21 @@ void CMainWidget::TellDamagedFiles()
 {
     NoteDamagedPageFiles();
     const QList<DamagedFiles::Entry> damaged = DamagedFiles::Take();
-    if (damaged.isEmpty())
+    CDataManager* store = CDataManager::Instance();
+    QStringList parts;
+    if (!damaged.isEmpty()) {
+        // Files are named from the folder that holds the program and its User folder.
+        const QString base = QDir::cleanPath(store->ProgramFolder() + QStringLiteral("/.."));
+        parts << DamagedFiles::Notice(damaged, base);
+    }
+    // The devices the catalogue lost and this login kept as stand-ins, by the
+    // names they show under.
+    QStringList standIns;
+    for (const auto& standIn : store->StandInsMade())
+        standIns << standIn.second;
+    if (!standIns.isEmpty())
+        parts << Tr("System.Stand-ins").arg(standIns.join(QStringLiteral(", ")));
+    if (parts.isEmpty())
         return;
-    // Files are named from the folder that holds the program and its User folder.
-    const QString base = QDir::cleanPath(CDataManager::Instance()->ProgramFolder() + QStringLiteral("/.."));
-    TipsDlg::Ask(DamagedFiles::Notice(damaged, base), Tr("System.Prompt"), true, 0);
+    TipsDlg::Ask(parts.join(QLatin1Char('\n')), Tr("System.Prompt"), true, 0);
 }

@@ -9,6 +9,11 @@
 // administrator's catalogue in step with it through the data store:
 //  - when the catalogue holds no device yet (a first start), the simulated
 //    devices are added to it;
+//  - a device of the catalogue that an earlier start added for a simulated
+//    device (the scenario out file names its catalogue id) and that the
+//    catalogue now keeps as a stand-in without an address (the client kept
+//    it so after a damaged catalogue lost it) gets its record back, at the
+//    address and port of this start; the recovery of that device ends here;
 //  - otherwise the simulated devices that an earlier start added and that
 //    nobody changed since are moved to the address and port of this start.
 //    The earlier start's addresses and ports are those of the scenario out
@@ -18,6 +23,12 @@
 //    simulator's own when it is exactly the record that start would have
 //    added (loopback address, port, name, user, password, type, the RavnSDK
 //    maker). Every other device stays as it is.
+// A first start that finds the catalogue ids of an earlier start in its
+// scenario out file (the catalogue lost every device, and nothing named them)
+// adds the simulated devices under those ids where they are free, never a
+// second time under new ones. The scenario out file names, beside each
+// simulated device, the catalogue id of the device that stands for it
+// ("catalogueId"), where there is one; the simulator passes it over.
 // The catalogue changes through the data store, as the client's own edits
 // do; with nothing to change it is not written. The simulator is started
 // whatever state the stored files are in: a catalogue that cannot be read
@@ -49,6 +60,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -72,6 +84,7 @@ struct SimDevice {
     int channels = 1;
     int ipChannels = 0;
     int alarmInputs = 0;
+    int catalogueId = 0;            // the catalogue device that stands for it (0: none known)
 };
 
 struct SimScenario {
@@ -182,7 +195,8 @@ bool ReadSimScenario(const Json::Value& root, SimScenario& s, std::string& error
             || !ReadInt(d, "port", dev.port, 0, 65535, error, where)
             || !ReadInt(d, "channels", dev.channels, 0, 256, error, where)
             || !ReadInt(d, "ipChannels", dev.ipChannels, 0, 256, error, where)
-            || !ReadInt(d, "alarmInputs", dev.alarmInputs, 0, 256, error, where))
+            || !ReadInt(d, "alarmInputs", dev.alarmInputs, 0, 256, error, where)
+            || !ReadInt(d, "catalogueId", dev.catalogueId, 1, 0x7FFFFFFF, error, where))
             return false;
         if (!ids.insert(dev.id).second) {
             error = where + ": the id \"" + dev.id + "\" is used twice";
@@ -257,8 +271,10 @@ struct Move {
 };
 
 // Finds the catalogue devices that the earlier start added and nobody
-// changed, and where this start's scenario puts them.
-std::vector<Move> PlanMoves(CDataManager* store, const SimScenario& previous, const SimScenario& current)
+// changed, and where this start's scenario puts them; `stands` takes the
+// catalogue id of each simulated device of this start found so.
+std::vector<Move> PlanMoves(CDataManager* store, const SimScenario& previous, const SimScenario& current,
+                            std::map<std::string, int>& stands)
 {
     std::vector<Move> moves;
     std::set<std::string> taken;  // each simulated device stands for one catalogue device
@@ -282,6 +298,7 @@ std::vector<Move> PlanMoves(CDataManager* store, const SimScenario& previous, co
                              dev.DevName, dev.Adress, int(dev.Port));
                 break;
             }
+            stands[now->id] = id;
             const Place from{dev.Adress, int(dev.Port)};
             const Place to{now->address, now->port};
             if (from != to)
@@ -322,6 +339,35 @@ int ApplyMoves(CDataManager* store, std::vector<Move> pending)
         std::fprintf(stderr, "\"%s\" stays at %s: another device of the catalogue is at %s\n", m.name.c_str(),
                      m.from.text().c_str(), m.to.text().c_str());
     return moved;
+}
+
+// Gives the stand-ins of simulated devices their records back: a catalogue
+// device without an address whose id the earlier start's scenario out names
+// for a simulated device that this start's scenario has with the same login
+// gets that device's record at this start's address and port, in its group.
+int GiveBackStandIns(CDataManager* store, const SimScenario& previous, const SimScenario& current,
+                     std::map<std::string, int>& stands)
+{
+    int given = 0;
+    for (const SimDevice& before : previous.devices) {
+        DEVICE_INFO standIn;
+        if (before.catalogueId <= 0 || before.kind != "ravn" || !store->CopyDevice(before.catalogueId, standIn)
+            || standIn.HasAddress())
+            continue;
+        const SimDevice* now = current.find(before.id);
+        if (!now || now->kind != "ravn" || !SameLogin(CatalogueRecord(before, 0), CatalogueRecord(*now, 0), false))
+            continue;
+        DEVICE_INFO record = CatalogueRecord(*now, standIn.OrgID);
+        record.ID = standIn.ID;
+        if (store->UpdateDevice(standIn.ID, record) != 0) {
+            std::fprintf(stderr, "\"%s\" keeps its stand-in %d: another device of the catalogue is at %s:%d\n",
+                         now->name.c_str(), standIn.ID, now->address.c_str(), now->port);
+            continue;
+        }
+        stands[now->id] = standIn.ID;
+        ++given;
+    }
+    return given;
 }
 
 } // namespace
@@ -369,24 +415,31 @@ int main(int argc, char** argv)
     const bool previousRead = ReadJsonFile(outPath, previousJson, previousError, &previousMissing)
         && ReadSimScenario(previousJson, previous, previousError);
 
-    // The new scenario is written aside now and takes the old one's place
-    // once the catalogue is done.
+    // The new scenario is written aside and takes the old one's place once
+    // the catalogue is done, with the catalogue id of each simulated device
+    // that a catalogue device stands for.
     QSaveFile out(outPath);
-    const std::string text = Json::writeString(Json::StreamWriterBuilder(), scenario);
-    if (!out.open(QIODevice::WriteOnly) || out.write(text.data(), qint64(text.size())) != qint64(text.size())) {
+    if (!out.open(QIODevice::WriteOnly)) {
         std::fprintf(stderr, "cannot write %s: %s\n", argv[2], qPrintable(out.errorString()));
         return 1;
     }
+    std::map<std::string, int> stands;
     // kept: the catalogue is as this start's scenario has it (or left alone
     // with no earlier scenario to keep): the new scenario replaces the old.
     // Otherwise the earlier scenario stays, and the simulator serves its
     // devices where the catalogue has them.
     auto finish = [&](bool kept) {
         int code = 0;
+        for (Json::ArrayIndex i = 0; i < devices.size(); ++i) {
+            auto it = stands.find(current.devices[i].id);
+            if (it != stands.end())
+                devices[i]["catalogueId"] = it->second;
+        }
+        const std::string text = Json::writeString(Json::StreamWriterBuilder(), scenario);
         if (!kept && previousRead) {
             out.cancelWriting();
             std::printf("the simulator serves its devices at the addresses and ports of the earlier start\n");
-        } else if (!out.commit()) {
+        } else if (out.write(text.data(), qint64(text.size())) != qint64(text.size()) || !out.commit()) {
             std::fprintf(stderr, "cannot write %s: %s\n", argv[2], qPrintable(out.errorString()));
             code = 1;
         }
@@ -458,11 +511,15 @@ int main(int argc, char** argv)
                              "keep their addresses and ports\n",
                              argv[2], previousError.c_str());
         } else {
-            moved = ApplyMoves(store, PlanMoves(store, previous, current));
-            if (moved > 0 && store->SaveDataFile() != XML_OK) {
+            const int given = GiveBackStandIns(store, previous, current, stands);
+            moved = ApplyMoves(store, PlanMoves(store, previous, current, stands));
+            if ((given > 0 || moved > 0) && store->SaveDataFile() != XML_OK) {
                 std::fprintf(stderr, "cannot write the catalogue %s: no device was moved\n", catalogue.constData());
                 return finish(false);
             }
+            if (given > 0)
+                std::printf("gave %d simulated devices that the catalogue kept as stand-ins their records back\n",
+                            given);
         }
         std::printf("moved %d simulated devices of the administrator's catalogue to the addresses and ports of this "
                     "start\n",
@@ -480,8 +537,20 @@ int main(int argc, char** argv)
         if (d.kind != "ravn")
             continue; // only the makers whose adapters this build has
         DEVICE_INFO dev = CatalogueRecord(d, root.ID);
-        if (store->AddDevice(dev) > 0)
+        // Under the id an earlier start gave it, where that id is free.
+        const SimDevice* before = previousRead ? previous.find(d.id) : nullptr;
+        ORG_INFO group;
+        if (before && before->catalogueId > 0 && store->GetGroup(before->catalogueId, group) != 0)
+            dev.ID = before->catalogueId;
+        int id = store->AddDevice(dev);
+        if (id == 0 && dev.ID != 0) {
+            dev.ID = 0; // that id is taken after all: a new one
+            id = store->AddDevice(dev);
+        }
+        if (id > 0) {
+            stands[d.id] = id;
             ++added;
+        }
     }
     if (added > 0 && store->SaveDataFile() != XML_OK) {
         std::fprintf(stderr, "cannot write the catalogue %s: no device was added\n", catalogue.constData());

@@ -233,7 +233,8 @@ int CDataManager::AddDevice(DEVICE_INFO& dev)
 int CDataManager::UpdateDevice(int id, const DEVICE_INFO& dev)
 {
     std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
-    if (dev.bIp == 0 || dev.bIp == 1) {
+    // A device without an address (a stand-in) stands in nobody's way.
+    if ((dev.bIp == 0 || dev.bIp == 1) && dev.HasAddress()) {
         const QString text = QString::fromUtf8(dev.Adress) + ':' + QString::number(dev.Port);
         DEVICE_INFO* other = FindDeviceByAddress(text);
         if (other) {

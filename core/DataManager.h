@@ -298,7 +298,9 @@ private:
     void LoadGroups();
     void LoadDevices();
     void KeepNewIdsAboveStoredOnes();
+    void KeepNewIdsAboveClientCopies();
     void EnsureTopGroup();
+    void KeepLostDevicesAsStandIns();
     void LoadVideoGroupChannels();
     void LoadUserList();
     void RebuildUserList(const QByteArray& listPath, std::vector<UserFolderRecord> records);
@@ -371,6 +373,16 @@ public:
     // Whether a page shows, carries or drops what names this device (ids of
     // 0 and below, or above 2^31 - 1, name none: gone). Any thread.
     DeviceStanding StandingOf(long long deviceId);
+    // The devices this login kept in the catalogue as stand-ins: after the
+    // administrator's catalogue could not be read whole, each device that
+    // other stored files name and the catalogue lost is put in the top group
+    // under its id, without an address (never logged in), named so that the
+    // operator knows it ("Lost device 4 (Hall)"), with the channels the files
+    // name. It is written with the catalogue, so every later login keeps it
+    // and what names it, until the operator gives it its record back
+    // (Modify), deletes it or puts a good catalogue back. Their ids and
+    // names, in id order; empty for every other login.
+    std::vector<std::pair<int, QString>> StandInsMade() const;
     // The administrator's groups and devices as read at login (copies).
     std::map<int, ORG_INFO> AdminGroups() const;
     std::map<int, DEVICE_INFO> AdminDevices() const;

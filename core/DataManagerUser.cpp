@@ -19,6 +19,7 @@
 #include "core/DamagedFiles.h"
 #include "core/DatabaseIds.h"
 #include "core/LogDb.h"
+#include "core/NamedDevices.h"
 #include "core/SettingsFile.h"
 #include "core/StoredIds.h"
 #include "core/Tr.h"
@@ -51,6 +52,7 @@ struct CDataManager::UserData
     bool adminLoaded = false;
     bool catalogueComplete = true; // what this login reads of devices and groups was read whole
     std::set<int> goneThisRun;     // devices deleted since the login (under the store mutex)
+    std::vector<std::pair<int, QString>> standIns; // kept in the catalogue by this login
 
     std::unique_ptr<IUserLogStore> logStore;
 };
@@ -247,6 +249,7 @@ void CDataManager::NoteDeviceGone(int id)
     m_user->goneThisRun.insert(id);
 }
 std::map<int, ORG_INFO> CDataManager::AdminGroups() const { return m_user->adminGroups; }
+std::vector<std::pair<int, QString>> CDataManager::StandInsMade() const { return m_user->standIns; }
 std::map<int, DEVICE_INFO> CDataManager::AdminDevices() const { return m_user->adminDevices; }
 
 // ---- loading after login ----
@@ -271,6 +274,7 @@ void CDataManager::ClearUserTables()
     m_user->adminDevices.clear();
     m_user->adminLoaded = false;
     m_user->catalogueComplete = true;
+    m_user->standIns.clear();
     std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
     m_user->goneThisRun.clear();
 }
@@ -291,7 +295,9 @@ void CDataManager::LoadAll()
     LoadGroups();
     LoadDevices();
     KeepNewIdsAboveStoredOnes();
+    KeepNewIdsAboveClientCopies();
     EnsureTopGroup();
+    KeepLostDevicesAsStandIns();
     LoadAlarmLinks();
     LoadVideoGroupChannels();
     StartDataFileSaving();
@@ -477,6 +483,112 @@ void CDataManager::KeepNewIdsAboveStoredOnes()
     qWarning("data file %s could not be read whole: the stored files below %s and the databases name ids up to %d; "
              "new ids start at %d",
              path.constData(), qPrintable(root), highest, m_dataFile->NextId());
+}
+
+// A catalogue that the operator put back while the client ran has what the
+// client wrote in its place beside it ("data.xml.client" ...): the ids that
+// copy and the other stored files name (devices added in that run) are not
+// given again.
+void CDataManager::KeepNewIdsAboveClientCopies()
+{
+    const QFileInfo catalogue(QString::fromUtf8(UserFile("data.xml")));
+    if (!IsAdmin() || m_dataFile->LoadProblem() != XML_OK
+        || catalogue.dir().entryList({catalogue.fileName() + QStringLiteral(".client*")}, QDir::Files).isEmpty())
+        return;
+    const int highest = StoredIds::HighestBelow(QFileInfo(m_userFolder).absolutePath());
+    m_dataFile->KeepIdsAbove(highest);
+    qWarning("the catalogue %s has the client's own copy beside it: new ids start at %d", qPrintable(catalogue.filePath()),
+             m_dataFile->NextId());
+}
+
+namespace {
+
+// The device type of a decoder in the catalogue.
+const int kDecoderType = 4;
+
+// The name of a stand-in: "Lost device 4", with the name a user's record
+// keeps for the device where one does ("Lost device 4 (Hall)"), cut at a
+// character so that the whole fits the record's field.
+QByteArray StandInName(int id, const QString& stored)
+{
+    const int limit = int(sizeof(DEVICE_INFO::DevName)) - 1;
+    const QString plain = Tr("Dev.Lost device").arg(id);
+    if (stored.isEmpty())
+        return plain.toUtf8().left(limit);
+    QString inner = stored;
+    for (;;) {
+        const QByteArray name = Tr("Dev.Lost device named").arg(id).arg(inner).toUtf8();
+        if (name.size() <= limit)
+            return name;
+        if (inner.size() <= 1)
+            return plain.toUtf8().left(limit);
+        // One character off (a pair of surrogates at once) and an ellipsis.
+        inner.chop(inner.endsWith(QChar(0x2026)) ? 1 : 0);
+        inner.chop(inner.size() >= 2 && inner.at(inner.size() - 1).isLowSurrogate() ? 2 : 1);
+        inner = inner.trimmed() + QChar(0x2026);
+    }
+}
+
+// The record of a stand-in for the device `id` of the group, from what the
+// stored files name of it: no address, the maker's own adapter, enough video
+// channels (a decoder: outputs) and alarm inputs for every one named; the
+// type a user's record keeps, else a decoder where only a decoder's place
+// names it, else a recorder for several channels and a camera for one.
+DEVICE_INFO StandInRecord(int id, const NamedDevices::Mention& m, int group)
+{
+    DEVICE_INFO dev;
+    dev.ID = id;
+    dev.OrgID = group;
+    dev.bIp = 0;
+    dev.DevFac = 0;
+    dev.TotalChannel = std::max({m.videoChannels, m.decoderOutputs, 1});
+    dev.AlarmChannel = m.alarmInputs;
+    dev.DevType = m.type > 0 ? m.type : m.asDecoder && !m.asCamera ? kDecoderType : dev.TotalChannel > 1 ? 1 : 2;
+    DEVICE_INFO::SetText(dev.DevName, StandInName(id, m.name).constData());
+    return dev;
+}
+
+} // namespace
+
+// After the administrator's catalogue could not be read whole, every device
+// that the other stored files of the user folders name and that the
+// catalogue lacks stays in it as a stand-in of its own (StandInsMade). What
+// names it then names a device of the catalogue at every later login, the
+// operators' included, until the operator ends it.
+void CDataManager::KeepLostDevicesAsStandIns()
+{
+    if (!IsAdmin())
+        return;
+    const QByteArray path = UserFile("data.xml");
+    if (m_dataFile->LoadProblem() == XML_OK || !XmlHelpers::FileExists(path.constData()))
+        return;
+    const int top = TopGroupId();
+    if (top <= 0)
+        return;
+    const QString root = QFileInfo(m_userFolder).absolutePath();
+    const std::map<int, NamedDevices::Mention> named =
+        NamedDevices::Below(root, QFileInfo(QString::fromUtf8(path)).absoluteFilePath());
+    QStringList said;
+    std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
+    for (const auto& entry : named) {
+        const int id = entry.first;
+        // Ids the catalogue still holds, as a device or as a group, are not lost.
+        if (m_devices.count(id) || m_groups.count(id))
+            continue;
+        DEVICE_INFO dev = StandInRecord(id, entry.second, top);
+        // Written with the catalogue's next save, as the top group is.
+        if (m_dataFile->AddDevice(dev) != XML_OK || dev.ID != id)
+            continue;
+        DEVICE_INFO* record = new DEVICE_INFO(dev);
+        record->addRef();
+        m_devices[id] = record;
+        m_user->standIns.emplace_back(id, QString::fromUtf8(dev.DevName));
+        said << QStringLiteral("%1 \"%2\"").arg(id).arg(QString::fromUtf8(dev.DevName));
+    }
+    if (!said.isEmpty())
+        qWarning("the catalogue %s lost devices that other stored files name; they stay in it as stand-ins without "
+                 "an address: %s",
+                 path.constData(), qPrintable(said.join(QStringLiteral(", "))));
 }
 
 // The administrator's catalogue that gave no group (no file, a file that

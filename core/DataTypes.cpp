@@ -41,6 +41,11 @@ void DEVICE_INFO::Assign(const DEVICE_INFO& o)
     LoginWord = o.LoginWord;
 }
 
+bool DEVICE_INFO::HasAddress() const
+{
+    return (bIp == 2 ? MAC[0] : Adress[0]) != '\0';
+}
+
 void DEVICE_INFO::Clear()
 {
     Assign(DEVICE_INFO());

@@ -75,6 +75,11 @@ struct DEVICE_INFO {
 
     // Copies every field from another record except the reference count.
     void Assign(const DEVICE_INFO& other);
+    // False for a device with nothing to reach it at: no address (in address
+    // mode 2 no DDNS id). Such a device is never logged in: the stand-in that
+    // keeps a device a damaged catalogue lost until the operator gives it its
+    // record back.
+    bool HasAddress() const;
     // Sets every field, the count included, to zero.
     void Clear();
 

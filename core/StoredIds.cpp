@@ -181,7 +181,8 @@ int HighestBelow(const QString& userRoot)
             const QString file = QString::fromLatin1(kind.file);
             const QFileInfo info(folder.filePath(file));
             QStringList paths{info.filePath()};
-            for (const QString& copy : info.dir().entryList({info.fileName() + QStringLiteral(".bad*")}, QDir::Files))
+            const QStringList copies{info.fileName() + QStringLiteral(".bad*"), info.fileName() + QStringLiteral(".client*")};
+            for (const QString& copy : info.dir().entryList(copies, QDir::Files))
                 paths << info.dir().filePath(copy);
             for (const QString& path : paths) {
                 if (!QFileInfo(path).isFile())

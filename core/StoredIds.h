@@ -33,8 +33,9 @@ namespace StoredIds {
 int HighestInFile(const QString& file, const QByteArray& bytes);
 
 // The highest id that the files of every folder below `userRoot` name, each
-// file's kept copies ("<file>.bad", ".bad2" ...) included; 0 when none. A
-// file larger than any store the client reads is passed over.
+// file's kept copies ("<file>.bad", ".bad2" ...) and what the client wrote
+// beside a file put back in its place ("<file>.client" ...) included; 0 when
+// none. A file larger than any store the client reads is passed over.
 int HighestBelow(const QString& userRoot);
 
 } // namespace StoredIds

@@ -168,6 +168,23 @@ qint64 SteadyMs()
         .count();
 }
 
+// True when the bytes read as a catalogue: well formed (in the encoding they
+// declare), with elements of a catalogue at the top and nothing else there.
+bool ReadsAsCatalogue(const std::string& bytes)
+{
+    TiXmlDocument doc;
+    if (!XmlHelpers::ParseBytes(doc, bytes.data(), bytes.size()))
+        return false;
+    int known = 0;
+    for (const TiXmlElement* e = doc.FirstChildElement(); e; e = e->NextSiblingElement()) {
+        const char* name = e->Value();
+        if (strcmp(name, kGlobalId) && strcmp(name, kOrgInfo) && strcmp(name, kDeviceInfo) && strcmp(name, kVideoInfo))
+            return false;
+        ++known;
+    }
+    return known > 0;
+}
+
 } // namespace
 
 XMLDeviceInfo::XMLDeviceInfo() = default;
@@ -263,10 +280,13 @@ int XMLDeviceInfo::Load(const QByteArray& pathIn)
     m_maxId = 0;
     m_keepAside = false;
     m_keptAs.clear();
+    m_watchPlace = false;
+    m_besidePath.clear();
 
     std::string data;
     std::string why;
     const int read = XmlHelpers::ReadStoreFile(m_path.constData(), &data, &why);
+    m_loadedDigest = read == 0 ? XmlHelpers::Digest(data.data(), data.size()) : std::string();
     if (read == -1) {
         m_loadProblem = XML_FILE_ERROR;
         return XML_FILE_ERROR;
@@ -430,6 +450,52 @@ int XMLDeviceInfo::Save()
     return SaveLocked();
 }
 
+// A file found damaged at the load: before a save replaces it, what stands
+// there now is looked at. The bytes found damaged, or others that do not read
+// whole, are kept aside first; what this store wrote is replaced; a
+// catalogue that reads whole and that the client did not write was put back
+// by the operator: it stays, and this save and every later one of this run go
+// beside it. The file to write, or empty when nothing may be written.
+QByteArray XMLDeviceInfo::SaveTargetLocked(const std::string& text)
+{
+    if (m_keepAside)
+        m_watchPlace = true;
+    if (!m_watchPlace)
+        return m_path;
+    if (m_besidePath.isEmpty()) {
+        switch (XmlHelpers::LookAtDamagedPlace(m_path.constData(), m_loadedDigest, ReadsAsCatalogue)) {
+        case XmlHelpers::DamagedPlace::Missing:
+        case XmlHelpers::DamagedPlace::OwnWrite:
+            m_keepAside = false;
+            return m_path;
+        case XmlHelpers::DamagedPlace::AsFound:
+        case XmlHelpers::DamagedPlace::OtherDamage:
+            m_keepAside = true;
+            return m_path;
+        case XmlHelpers::DamagedPlace::PutBack:
+            m_keepAside = false;
+            m_besidePath = QByteArray::fromStdString(XmlHelpers::BesideName(m_path.constData(), text));
+            if (m_besidePath.isEmpty()) {
+                qWarning("the data file %s was put back while the client ran and no name beside it is free: the "
+                         "catalogue of this run is not written",
+                         m_path.constData());
+                return QByteArray();
+            }
+            qWarning("the data file %s was put back while the client ran: it stays as it is, and the catalogue of "
+                     "this run goes beside it as %s",
+                     m_path.constData(), m_besidePath.constData());
+            break;
+        }
+    }
+    return m_besidePath;
+}
+
+QByteArray XMLDeviceInfo::BesidePath() const
+{
+    DocLock lock(*this);
+    return m_besidePath;
+}
+
 int XMLDeviceInfo::SaveLocked()
 {
     CheckLocked();
@@ -437,22 +503,27 @@ int XMLDeviceInfo::SaveLocked()
         return XML_NO_PATH;
     TiXmlPrinter printer;
     m_doc->Accept(&printer);
+    const std::string text(printer.CStr(), printer.Size());
+    const QByteArray target = SaveTargetLocked(text);
+    if (target.isEmpty())
+        return XML_FILE_ERROR;
     if (m_keepAside) {
         if (!KeepBrokenFileAside())
             return XML_FILE_ERROR;
         m_keepAside = false;
     }
-    QSaveFile file(QString::fromUtf8(m_path));
+    QSaveFile file(QString::fromUtf8(target));
     if (!file.open(QIODevice::WriteOnly)) {
-        qWarning("data file %s cannot be written: %s", m_path.constData(), qPrintable(file.errorString()));
+        qWarning("data file %s cannot be written: %s", target.constData(), qPrintable(file.errorString()));
         return XML_FILE_ERROR;
     }
-    const qint64 size = static_cast<qint64>(printer.Size());
-    if (file.write(printer.CStr(), size) != size || !file.commit()) {
-        qWarning("data file %s cannot be written: %s", m_path.constData(), qPrintable(file.errorString()));
+    const qint64 size = static_cast<qint64>(text.size());
+    if (file.write(text.data(), size) != size || !file.commit()) {
+        qWarning("data file %s cannot be written: %s", target.constData(), qPrintable(file.errorString()));
         file.cancelWriting();
         return XML_FILE_ERROR;
     }
+    XmlHelpers::NoteOwnWrite(target.constData(), text.data(), text.size());
     m_changed = false;
     m_saveSoon = false;
     ++m_saveCount;

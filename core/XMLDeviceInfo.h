@@ -9,7 +9,10 @@
 // mutex. Saves are atomic: a temporary file in the same folder is written,
 // flushed and renamed over the old one. A file that could not be read whole
 // is copied aside ("data.xml.bad") before the first save replaces it, unless
-// a copy of the same bytes was made when the damage was found.
+// a copy of the same bytes was made when the damage was found. Until the next
+// load every save then looks at the file first: a whole catalogue that the
+// client did not write was put back by the operator, and stays; the saves of
+// this run go beside it ("data.xml.client").
 
 #include <QByteArray>
 #include <QString>
@@ -17,6 +20,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -110,6 +114,10 @@ public:
     int BadElementCount() const { return m_badElements; }
     // Where the broken file was kept, once a save has replaced it.
     QString KeptAsidePath() const;
+    // Where the saves of this run go since a whole catalogue was put back in
+    // place of the file found damaged (see SaveLocked); empty while they go
+    // to the file itself.
+    QByteArray BesidePath() const;
 
     QByteArray Path() const;
     // Names the file that Save writes (a new file: nothing is read).
@@ -144,6 +152,7 @@ private:
     static void ThreadEntry(void* self);
     bool CheckOnce();
     int SaveLocked();
+    QByteArray SaveTargetLocked(const std::string& text);
     bool KeepBrokenFileAside();
     void EnsureDocument();
     void MarkChanged();
@@ -178,6 +187,9 @@ private:
     std::atomic<int> m_badElements{0};
     bool m_keepAside = false;
     QString m_keptAs;
+    std::string m_loadedDigest;  // the bytes the load read (empty: none could be read)
+    bool m_watchPlace = false;   // found damaged at the load: each save looks at the file first
+    QByteArray m_besidePath;     // where this run's saves go once the operator put a catalogue back
 
     std::atomic<bool> m_changed{false};
     std::atomic<bool> m_saveSoon{false};

@@ -2,6 +2,7 @@
 
 #include "core/DamagedFiles.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -13,6 +14,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <tinyxml.h>
 
 namespace XmlHelpers {
@@ -342,6 +345,119 @@ bool KeepAside(const char* path)
     return !DamagedFiles::KeepCopy(QString::fromUtf8(path)).isEmpty();
 }
 
+namespace {
+
+std::mutex g_writesMutex;
+std::map<QString, std::string> g_ownWrites; // absolute path: digest of the last bytes written
+
+QString PlaceKey(const char* path)
+{
+    return QFileInfo(QString::fromUtf8(path)).absoluteFilePath();
+}
+
+std::string Print(const TiXmlDocument& doc)
+{
+    TiXmlPrinter printer;
+    printer.SetIndent("    ");
+    printer.SetLineBreak("\n");
+    doc.Accept(&printer);
+    return std::string(printer.CStr(), printer.Size());
+}
+
+// True when the bytes read as a well-formed file (in the encoding they
+// declare) whose root element is named `root`.
+bool ReadsWithRoot(const std::string& bytes, const char* root)
+{
+    TiXmlDocument probe;
+    if (!ParseBytes(probe, bytes.data(), bytes.size()))
+        return false;
+    const TiXmlElement* e = probe.RootElement();
+    return e && root && std::strcmp(e->Value(), root) == 0;
+}
+
+} // namespace
+
+std::string Digest(const char* data, size_t size)
+{
+    return QCryptographicHash::hash(QByteArray::fromRawData(data, int(size)), QCryptographicHash::Sha256)
+        .toStdString();
+}
+
+void NoteOwnWrite(const char* path, const char* data, size_t size)
+{
+    if (!path || !*path)
+        return;
+    const std::string digest = Digest(data, size);
+    std::lock_guard<std::mutex> lock(g_writesMutex);
+    g_ownWrites[PlaceKey(path)] = digest;
+}
+
+bool IsOwnWrite(const char* path, const std::string& digest)
+{
+    if (!path || !*path)
+        return false;
+    std::lock_guard<std::mutex> lock(g_writesMutex);
+    auto it = g_ownWrites.find(PlaceKey(path));
+    return it != g_ownWrites.end() && it->second == digest;
+}
+
+bool WriteFileAtomically(const char* path, const char* data, size_t size)
+{
+    if (!path || !*path)
+        return false;
+    QSaveFile file(QString::fromUtf8(path));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(data, qint64(size)) != qint64(size)) {
+        file.cancelWriting();
+        return false;
+    }
+    // commit() flushes the temporary file to disk and renames it over the
+    // target; on failure the old file stays as it was.
+    if (!file.commit())
+        return false;
+    NoteOwnWrite(path, data, size);
+    return true;
+}
+
+DamagedPlace LookAtDamagedPlace(const char* path, const std::string& foundDigest,
+                                const std::function<bool(const std::string& bytes)>& readsWhole)
+{
+    std::string bytes;
+    std::string problem;
+    const int read = ReadStoreFile(path, &bytes, &problem);
+    if (read == -1)
+        return DamagedPlace::Missing;
+    if (read != 0)
+        return DamagedPlace::OtherDamage;
+    const std::string digest = Digest(bytes.data(), bytes.size());
+    if (!foundDigest.empty() && digest == foundDigest)
+        return DamagedPlace::AsFound;
+    if (IsOwnWrite(path, digest))
+        return DamagedPlace::OwnWrite;
+    return readsWhole && readsWhole(bytes) ? DamagedPlace::PutBack : DamagedPlace::OtherDamage;
+}
+
+std::string BesideName(const char* path, const std::string& bytes)
+{
+    if (!path || !*path)
+        return std::string();
+    const std::string digest = Digest(bytes.data(), bytes.size());
+    for (int n = 1; n < 1000; ++n) {
+        const std::string name = std::string(path) + ".client" + (n > 1 ? std::to_string(n) : std::string());
+        std::string there;
+        std::string problem;
+        const int read = ReadStoreFile(name.c_str(), &there, &problem);
+        if (read == -1)
+            return name;
+        // This run's own copy, or one of the same bytes: written again.
+        if (read == 0 && (IsOwnWrite(name.c_str(), Digest(there.data(), there.size()))
+                          || Digest(there.data(), there.size()) == digest))
+            return name;
+    }
+    return std::string();
+}
+
 bool SaveDocument(const TiXmlDocument& doc, const char* path, bool damaged)
 {
     if (!path || !*path)
@@ -357,30 +473,23 @@ bool SaveDocument(const TiXmlDocument& doc, const char* path, bool damaged)
         if (keep && !KeepAside(path))
             return false;
     }
-    TiXmlPrinter printer;
-    printer.SetIndent("    ");
-    printer.SetLineBreak("\n");
-    doc.Accept(&printer);
-
-    QSaveFile file(QString::fromUtf8(path));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const qint64 size = static_cast<qint64>(printer.Size());
-    if (file.write(printer.CStr(), size) != size) {
-        file.cancelWriting();
-        return false;
-    }
-    // commit() flushes the temporary file to disk and renames it over the
-    // target; on failure the old file stays as it was.
-    return file.commit();
+    const std::string text = Print(doc);
+    return WriteFileAtomically(path, text.data(), text.size());
 }
 
 void LoadGuard::NoteLoad(const char* path, int result)
 {
-    if (result != XML_OK && FileExists(path))
+    if (result != XML_OK && FileExists(path)) {
         m_damagedPath = path;
-    else if (path && m_damagedPath == path)
+        std::string bytes;
+        std::string problem;
+        m_foundDigest = ReadStoreFile(path, &bytes, &problem) == 0 ? Digest(bytes.data(), bytes.size()) : std::string();
+        m_besidePath.clear();
+    } else if (path && m_damagedPath == path) {
         m_damagedPath.clear();
+        m_foundDigest.clear();
+        m_besidePath.clear();
+    }
 }
 
 bool LoadGuard::IsDamaged(const char* path) const
@@ -390,10 +499,38 @@ bool LoadGuard::IsDamaged(const char* path) const
 
 bool LoadGuard::Save(const TiXmlDocument& doc, const char* path)
 {
-    const bool ok = SaveDocument(doc, path, IsDamaged(path));
-    if (ok && IsDamaged(path))
-        m_damagedPath.clear();
-    return ok;
+    if (!IsDamaged(path))
+        return SaveDocument(doc, path, false);
+    const std::string text = Print(doc);
+    if (m_besidePath.empty()) {
+        const TiXmlElement* root = doc.RootElement();
+        const std::string rootName = root ? root->Value() : std::string();
+        switch (LookAtDamagedPlace(path, m_foundDigest,
+                                   [&](const std::string& bytes) { return ReadsWithRoot(bytes, rootName.c_str()); })) {
+        case DamagedPlace::Missing:
+        case DamagedPlace::OwnWrite:
+            return WriteFileAtomically(path, text.data(), text.size());
+        case DamagedPlace::AsFound:
+        case DamagedPlace::OtherDamage:
+            // Never replace what could not be read without a copy of it.
+            if (FileExists(path) && !KeepAside(path))
+                return false;
+            return WriteFileAtomically(path, text.data(), text.size());
+        case DamagedPlace::PutBack:
+            m_besidePath = BesideName(path, text);
+            if (m_besidePath.empty()) {
+                qWarning("the stored file %s was put back while the client ran and no name beside it is free: what "
+                         "the client had to write is not written",
+                         path);
+                return false;
+            }
+            qWarning("the stored file %s was put back while the client ran: it stays as it is, and what the client "
+                     "had to write goes beside it as %s",
+                     path, m_besidePath.c_str());
+            break;
+        }
+    }
+    return WriteFileAtomically(m_besidePath.c_str(), text.data(), text.size());
 }
 
 } // namespace XmlHelpers

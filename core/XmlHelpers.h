@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/DataTypes.h" // XmlResult
@@ -92,8 +93,50 @@ bool KeepAside(const char* path);
 // then stays).
 bool SaveDocument(const TiXmlDocument& doc, const char* path, bool damaged);
 
+// Writes bytes over `path` atomically (a temporary file in the same folder,
+// flushed and renamed over the target) and notes them as this process's own
+// write of that file (OwnWrite). False when writing failed (the old file then
+// stays).
+bool WriteFileAtomically(const char* path, const char* data, size_t size);
+
+// The digest of bytes, to tell one content of a file from another.
+std::string Digest(const char* data, size_t size);
+
+// Notes bytes this process wrote to `path`; IsOwnWrite then knows them (the
+// last write to each path is kept, for the whole process).
+void NoteOwnWrite(const char* path, const char* data, size_t size);
+// True when `digest` is that of the last bytes this process wrote to `path`.
+bool IsOwnWrite(const char* path, const std::string& digest);
+
+// What stands at the place of a store file found damaged at its load, once a
+// save is about to replace it.
+enum class DamagedPlace {
+    Missing,    // nothing: the file was removed
+    AsFound,    // the bytes found damaged
+    OwnWrite,   // what this process wrote there since
+    PutBack,    // other bytes that read whole: the operator put a file back
+    OtherDamage // other bytes that do not read whole (or cannot be read)
+};
+// Looks at the file: `foundDigest` is the digest of the bytes found damaged
+// (empty when they could not be read); `readsWhole` says whether bytes read
+// whole as the store's file.
+DamagedPlace LookAtDamagedPlace(const char* path, const std::string& foundDigest,
+                                const std::function<bool(const std::string& bytes)>& readsWhole);
+
+// The file beside `path` that takes what the client writes while a file the
+// operator put back stands at `path`: "<path>.client", or ".client2",
+// ".client3" ... when that name holds other bytes (an earlier run's). Empty
+// when no name is free.
+std::string BesideName(const char* path, const std::string& bytes);
+
 // Tracks whether the last load of a store found its file present but could
-// not read it whole; a later save keeps that file aside before replacing it.
+// not read it whole. Until the next load every save looks at the file's place
+// first (LookAtDamagedPlace): the bytes found damaged, or others that do not
+// read whole, are kept aside before they are replaced; what this process
+// wrote there itself is replaced; a file that reads whole and that the client
+// did not write was put back by the operator: it stays as it is, and this
+// save and every later one of this run go to the file beside it (BesideName),
+// which the log names.
 class LoadGuard
 {
 public:
@@ -101,11 +144,17 @@ public:
     void NoteLoad(const char* path, int result);
     // True when the file at `path` was found damaged by the last load.
     bool IsDamaged(const char* path) const;
-    // Saves through SaveDocument and clears the damage mark of that path.
+    // Saves the document to `path`, or beside it once the operator put a file
+    // back there (see above). False when nothing could be written.
     bool Save(const TiXmlDocument& doc, const char* path);
+    // Where this run's saves go instead of the file the operator put back;
+    // empty while they go to the file itself.
+    const std::string& BesidePath() const { return m_besidePath; }
 
 private:
     std::string m_damagedPath;
+    std::string m_foundDigest; // the bytes found damaged (empty: they could not be read)
+    std::string m_besidePath;
 };
 
 } // namespace XmlHelpers

@@ -193,9 +193,16 @@ int CLoginDeviceMdl::OnNotify(LogicMsg& msg)
 {
     const int id = Word(msg, LW_DEVICE);
     switch (msg.command) {
-    case LMSG_AUTO_LOGIN_ON:
-        AddToReconnectList(id);
+    case LMSG_AUTO_LOGIN_ON: {
+        // A device with nothing to reach it at (a stand-in of a device the
+        // catalogue lost) is never tried: it stays offline.
+        DEVICE_INFO dev;
+        if (CDataManager::Instance()->CopyDevice(id, dev) && !dev.HasAddress())
+            DebugPrint("CLoginDeviceMdl: device %d has no address; it is not logged in", id);
+        else
+            AddToReconnectList(id);
         break;
+    }
     case LMSG_AUTO_LOGIN_OFF:
         RemoveFromReconnectList(id);
         break;
@@ -271,6 +278,10 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool& changed)
         if (!ref || !store->CopyDevice(deviceId, dev))
             return -1;
 
+        if (!dev.HasAddress()) {
+            DebugPrint("CLoginDeviceMdl: device %d has no address; it is not logged in", deviceId);
+            return -1;
+        }
         const int mode = LoginModeOf(dev.bIp);
 
         if (dev.bIp == 2) {

@@ -156,7 +156,8 @@ struct CDeviceAddPage::ManagedRows {
             kind = kinds.insert(dev.DevType, DevicePage::DeviceTypeText(dev.DevType));
         ids.push_back(dev.ID);
         texts << (dev.DevName[0] ? FieldText(dev.DevName) : FieldText(dev.Adress)) << *maker << *kind
-              << FieldText(dev.Adress) << QString::number(dev.Port) << FieldText(dev.MAC) << groupName;
+              << FieldText(dev.Adress) << (dev.HasAddress() ? QString::number(dev.Port) : QString())
+              << FieldText(dev.MAC) << groupName;
     }
 };
 

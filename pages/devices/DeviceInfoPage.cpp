@@ -169,6 +169,7 @@ void DeviceInfoPage::SetupDialog(uint32_t topGroupId, const DEVICE_INFO* device,
         SetTitle(Tr("Dev.change local device information"));
     }
     m_device->Assign(*device);
+    m_giveBack = m_mode == MODE_EDIT && !m_device->HasAddress();
     SelectValue(f.m_cmbLoginType, m_device->bIp);
     ShowStored(f.m_devIp, FieldText(m_device->Adress));
     f.m_devPort->setText(QString::number(m_device->Port));
@@ -182,10 +183,12 @@ void DeviceInfoPage::SetupDialog(uint32_t topGroupId, const DEVICE_INFO* device,
     }
     SelectValue(f.m_cmbDevModel, m_device->DevFac);
     SelectDeviceType(m_device->DevType);
-    f.m_devIp->setEnabled(false);
-    f.m_devPort->setEnabled(false);
+    f.m_devIp->setEnabled(m_giveBack);
+    f.m_devPort->setEnabled(m_giveBack);
     f.m_macAdd->setEnabled(false);
-    f.m_cmbDevType->setEnabled(false);
+    f.m_cmbDevType->setEnabled(m_giveBack);
+    if (m_giveBack && m_device->Port == 0)
+        f.m_devPort->setText(OemDefaultPort());
     SelectValue(f.m_cmbGroupName, m_device->OrgID);
     // A found device of no known group goes to the first group listed (the
     // top group), not to a group the catalogue does not have.
@@ -198,10 +201,10 @@ void DeviceInfoPage::ApplyEditLocks()
 {
     Ui::DeviceInfoPage& f = *m_ui;
     if (m_mode == MODE_EDIT) {
-        f.m_devIp->setEnabled(false);
-        f.m_cmbDevType->setEnabled(false);
+        f.m_devIp->setEnabled(m_giveBack);
+        f.m_cmbDevType->setEnabled(m_giveBack);
         f.m_macAdd->setEnabled(false);
-        f.m_cmbLoginType->setEnabled(false);
+        f.m_cmbLoginType->setEnabled(m_giveBack);
         f.m_cmbGroupName->setEnabled(false);
     }
     if (f.m_cmbLoginType->currentIndex() >= 0 && CloudMode(LoginValue()))
@@ -266,9 +269,9 @@ void DeviceInfoPage::FitHeight()
 
 void DeviceInfoPage::slot_onCmbDevModel(int index)
 {
-    // A managed device keeps its port and login: only a new device takes
-    // the maker's usual values.
-    if (m_mode == MODE_EDIT)
+    // A managed device keeps its port and login: only a new device, or one
+    // that takes its address here, takes the maker's usual values.
+    if (m_mode == MODE_EDIT && !m_giveBack)
         return;
     Ui::DeviceInfoPage& f = *m_ui;
     f.m_cmbDevType->setEnabled(true);
@@ -372,8 +375,9 @@ void DeviceInfoPage::onOkClicked()
     const QString password = f.m_passWord->text();
     const int loginValue = LoginValue();
     // A managed device keeps its address, port and address mode: the form
-    // does not let them change.
-    const bool keepAddress = m_mode == MODE_EDIT && !CloudMode(loginValue);
+    // does not let them change. A device without an address takes one here;
+    // left empty, it stays without one (only its name, maker or login change).
+    const bool keepAddress = m_mode == MODE_EDIT && !CloudMode(loginValue) && (!m_giveBack || address.isEmpty());
     if (const char* failed = FirstFailingCheck(keepAddress ? -1 : loginValue, address, cloudId, portText, name)) {
         DevicePage::Ask(m_ports, failed, "Dev.Dev manage", true);
         return;

@@ -5,7 +5,10 @@
 //   MODE_ADD        a device typed in by hand;
 //   MODE_EDIT       a managed device: name, model, user and password (and the
 //                   cloud id of a cloud device) can change; its address, port,
-//                   address mode and group are kept as stored;
+//                   address mode and group are kept as stored. A device
+//                   without an address (the stand-in of a device a damaged
+//                   catalogue lost) takes its address, port, address mode and
+//                   kind here too: its record back, in its group;
 //   MODE_ADD_FOUND  a device of the LAN search, filled from its result.
 // Save checks the inputs (the first failing check is prompted and the dialog
 // stays open), stores the device through the ports' add or edit operation,
@@ -40,6 +43,8 @@ public:
     void SetupDialog(uint32_t topGroupId, const DEVICE_INFO* device, bool found);
 
     DeviceDialogMode Mode() const { return m_mode; }
+    // True while editing a device without an address, which takes one here.
+    bool GivesAddressBack() const { return m_giveBack; }
     const DEVICE_INFO& Device() const { return *m_device; }
     Ui::DeviceInfoPage* Form() const { return m_ui.get(); }
 
@@ -73,5 +78,6 @@ private:
     std::unique_ptr<Ui::DeviceInfoPage> m_ui;
     uint32_t m_topGroupId = 0;
     DeviceDialogMode m_mode = MODE_ADD;
+    bool m_giveBack = false;
     DevicePagePorts m_ports;
 };

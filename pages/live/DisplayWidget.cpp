@@ -749,7 +749,9 @@ void CDisplayWidget::slot_TimerOut()
         if (store->GetDeviceState(s.nDevId) != DEVICE_STATE_ONLINE) {
             if (++counter >= kMessageTicks) {
                 counter = 0;
-                slot_SetMessage(wnd, 0, Tr("Tip.Connecting device now"));
+                DEVICE_INFO dev;
+                const bool standIn = store->CopyDevice(s.nDevId, dev) && !dev.HasAddress();
+                slot_SetMessage(wnd, 0, Tr(standIn ? "Tip.Device without address" : "Tip.Connecting device now"));
             }
             continue;
         }

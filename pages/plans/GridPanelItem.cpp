@@ -165,6 +165,12 @@ void CGridPanelItem::KeepStoredDecoder(unsigned long deviceId, int screens)
     m_keptScreens = screens;
 }
 
+void CGridPanelItem::KeepStoredScreens(unsigned long deviceId, int screens)
+{
+    m_screensOf = deviceId;
+    m_storedScreens = screens;
+}
+
 void CGridPanelItem::SetDeviceText(unsigned long deviceId)
 {
     m_keptDeviceId = 0;
@@ -180,6 +186,8 @@ void CGridPanelItem::SetDeviceText(unsigned long deviceId)
 
 void CGridPanelItem::SetScreenMode(int mode)
 {
+    if (mode == 1 || mode == 4)
+        m_screensOf = 0; // the decoder's own division from now on
     m_divisionBtn->setEnabled(mode == 1 || mode == 4);
     m_divisionBtn->setChecked(mode == 4);
     changeScreenNum(mode == 4, false);
@@ -197,6 +205,7 @@ void CGridPanelItem::changeScreenNum(bool four, bool notify)
 
 void CGridPanelItem::changeScreenNum(bool four)
 {
+    m_screensOf = 0; // the operator's choice from now on
     changeScreenNum(four, true);
 }
 

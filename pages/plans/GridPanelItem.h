@@ -73,10 +73,19 @@ public:
     // Device", and the layout keeps the decoder and its screen count as they
     // were stored until another decoder is bound or the binding cleared.
     void KeepStoredDecoder(unsigned long deviceId, int screens);
+    // The layout gave the bound decoder this screen count: the layout keeps
+    // it while this run does not know the decoder's division (the decoder is
+    // offline) and the operator has not changed it.
+    void KeepStoredScreens(unsigned long deviceId, int screens);
     // What the layout file names: the bound decoder and its screens, or the
     // kept one.
     unsigned long StoredDeviceId() const { return m_nDeviceId ? m_nDeviceId : m_keptDeviceId; }
-    int StoredScreenCount() const { return m_nDeviceId || !m_keptDeviceId ? m_nScreenCount : m_keptScreens; }
+    int StoredScreenCount() const
+    {
+        if (!m_nDeviceId)
+            return m_keptDeviceId ? m_keptScreens : m_nScreenCount;
+        return m_nDeviceId == m_screensOf ? m_storedScreens : m_nScreenCount;
+    }
     // The panel is going away: the monitor reports to it no more.
     void DetachPanel() { m_panel = nullptr; }
     // The key under which the data store's copy of the decoder map names it.
@@ -131,6 +140,8 @@ private:
     unsigned long m_nDeviceId = 0;
     unsigned long m_keptDeviceId = 0; // a stored decoder this login could not know
     int m_keptScreens = 1;
+    unsigned long m_screensOf = 0;    // the bound decoder whose stored screens are kept
+    int m_storedScreens = 1;
     QGridLayout* m_cellLayout = nullptr;
     CMyLabel* m_cells[4] = {};
     QPoint m_startPos;

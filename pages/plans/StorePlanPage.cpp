@@ -158,9 +158,11 @@ void CStorePlanPage::LoadPlan()
     m_ui->m_ckbOverWrite->setChecked(backup->GetCover());
     for (CXmlBackupChannel* c = backup->FirstChannel(); c; c = backup->NextChannel()) {
         DEVICE_INFO dev;
-        if (store->CopyDevice(c->DevID, dev))
+        if (store->CopyDevice(c->DevID, dev)) {
             AddRow(c->DevID, c->ChannelNo, c->channeltype, QByteArray(c->Name));
-        else if (store->StandingOf(c->DevID) == DeviceStanding::Unresolved)
+            if (!dev.HasAddress() && !m_channels.isEmpty())
+                m_channels.last().keepName = true;
+        } else if (store->StandingOf(c->DevID) == DeviceStanding::Unresolved)
             m_channels.append(BackupChannelRecord{c->DevID, c->ChannelNo, c->channeltype, QByteArray(c->Name), true});
     }
     WeekSectionTable* week = m_table->WeekTable(true);
@@ -270,10 +272,11 @@ void CStorePlanPage::slot_SaveStoragePlan()
     backup->SetCover(m_ui->m_ckbOverWrite->isChecked());
     backup->ClearChannels();
     for (const BackupChannelRecord& r : m_channels) {
-        QByteArray name = r.name; // a carried channel's as it was loaded
-        if (!r.carried && r.type == 2)
+        QByteArray name = r.name; // a carried channel's (or a stand-in's) as it was loaded
+        const bool asLoaded = r.carried || r.keepName;
+        if (!asLoaded && r.type == 2)
             name = QStringLiteral("Channel%1").arg(r.channel).toUtf8();
-        else if (!r.carried && r.type == 3)
+        else if (!asLoaded && r.type == 3)
             name = QStringLiteral("Port%1").arg(r.channel).toUtf8();
         backup->AddChannel(r.device, r.channel, name.constData(), r.type);
     }

@@ -45,6 +45,10 @@ struct BackupChannelRecord {
     // A channel of a device this login could not know (its catalogue was not
     // read whole): no row; written back as it was loaded, name and all.
     bool carried = false;
+    // A channel of a stand-in (a device a damaged catalogue lost, kept
+    // without an address): its row is shown and it is written back with the
+    // name it was stored with, which is the channel's own.
+    bool keepName = false;
 };
 
 class CStorePlanPage : public QWidget

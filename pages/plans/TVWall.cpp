@@ -415,8 +415,13 @@ int CTVWall::ReadXML(const TiXmlDocument& doc)
             item->KeepStoredDecoder(devId, screens);
         }
         // Only decoders a monitor holds go into the map; of several monitors
-        // naming one decoder the last one is kept.
+        // naming one decoder the last one is kept. The stored screens stay
+        // until the decoder tells its division (an offline decoder, a
+        // stand-in among them, keeps its layout).
         if (item->DeviceId() != 0) {
+            int screens = 1;
+            ReadNumber(e, "SCRN", &screens);
+            item->KeepStoredScreens(item->DeviceId(), screens);
             m_decoderMap[item->DeviceId()] = item;
             changeScreenNum(item->DeviceId(), 0);
         }

@@ -221,14 +221,22 @@ int CUserInfoWidget::SaveUserInfo()
     if (!IsAdministrator()) {
         // The list of userinfo.xml follows the devices the user has, one
         // entry a device (several devices may share an address), by id; an
-        // entry of a device this login could not know stays as it was.
+        // entry of a device this login could not know stays as it was, and so
+        // does the entry of a device the catalogue keeps as a stand-in (no
+        // address): its name and address are the device's own, not the
+        // stand-in's.
         std::map<uint32_t, UserDeviceInfo> devices;
         CDataManager* store = CDataManager::Instance();
         UserDeviceInfo listed;
-        for (int r = m_userInfo.FirstDevice(&listed); r == 0; r = m_userInfo.NextDevice(&listed))
-            if (store->StandingOf(listed.ID) == DeviceStanding::Unresolved)
+        for (int r = m_userInfo.FirstDevice(&listed); r == 0; r = m_userInfo.NextDevice(&listed)) {
+            const auto held = m_deviceMap.constFind(long(listed.ID));
+            if (store->StandingOf(listed.ID) == DeviceStanding::Unresolved
+                || (held != m_deviceMap.constEnd() && !held->HasAddress()))
                 devices.emplace(listed.ID, listed);
+        }
         for (const DEVICE_INFO& d : m_deviceMap) {
+            if (!d.HasAddress() && devices.count(uint32_t(d.ID)))
+                continue;
             UserDeviceInfo u;
             u.ID = uint32_t(d.ID);
             XmlHelpers::CopyText(u.DeviceName, d.DevName);

@@ -139,24 +139,28 @@ private slots:
     {
         QTest::addColumn<int>("mode");        // 0 edit, 1 add, 2 found
         QTest::addColumn<int>("addressMode");
+        QTest::addColumn<bool>("withAddress"); // false: none (a stand-in)
         // Enabled: name, address, port, MAC, type, login type, group, model.
         QTest::addColumn<QString>("enabled");
         // A new device starts with every input enabled (the first login
         // type is selected before the form follows the list).
-        QTest::newRow("add, IP") << 1 << 0 << "NAPMTLGM";
-        QTest::newRow("add, cloud") << 1 << 3 << "N..MTLGM";
-        QTest::newRow("edit, IP") << 0 << 0 << "N......M";
-        QTest::newRow("edit, cloud") << 0 << 5 << "N..M...M";
-        QTest::newRow("found, IP") << 2 << 0 << "N....LG.";
+        QTest::newRow("add, IP") << 1 << 0 << true << "NAPMTLGM";
+        QTest::newRow("add, cloud") << 1 << 3 << true << "N..MTLGM";
+        QTest::newRow("edit, IP") << 0 << 0 << true << "N......M";
+        QTest::newRow("edit, cloud") << 0 << 5 << true << "N..M...M";
+        // A device without an address takes its record here, in its group.
+        QTest::newRow("edit, no address") << 0 << 0 << false << "NAP.TL.M";
+        QTest::newRow("found, IP") << 2 << 0 << true << "N....LG.";
     }
     void dialogEnableStates()
     {
         QFETCH(int, mode);
         QFETCH(int, addressMode);
+        QFETCH(bool, withAddress);
         QFETCH(QString, enabled);
         DeviceInfoPage dialog(nullptr, RecordingPorts(m_r));
         DEVICE_INFO d;
-        DEVICE_INFO::SetText(d.Adress, addressMode == 0 ? "10.0.0.1" : "CLOUD1");
+        DEVICE_INFO::SetText(d.Adress, !withAddress ? "" : addressMode == 0 ? "10.0.0.1" : "CLOUD1");
         d.Port = 34567;
         d.bIp = addressMode;
         d.OrgID = 1;
@@ -319,6 +323,65 @@ private slots:
         QCOMPARE(d.DevFac, 3);
         QCOMPARE(QByteArray(d.UserName), QByteArray("admin"));
         QCOMPARE(QByteArray(d.PassWord), QByteArray("pw"));
+    }
+
+    // The stand-in of a device a damaged catalogue lost (no address, the
+    // maker's own adapter, a name that says so) takes its whole record back
+    // through Modify: name, address, port, kind, maker, user and password;
+    // its id and group stay, and another stand-in is in nobody's way.
+    void editGivesAStandInItsRecordBack()
+    {
+        const int group = 1;
+        const int standIn = Fixture::AddDevice("Lost device 7", "", 0, group);
+        const int other = Fixture::AddDevice("Lost device 8", "", 1, group);
+        QVERIFY(standIn > 0 && other > 0);
+        DEVICE_INFO* dev = CDataManager::Instance()->GetDevice(standIn);
+        QVERIFY(dev);
+        DeviceInfoPage dialog(nullptr, RecordingPorts(m_r));
+        dialog.SetupDialog(0, dev, false);
+        dev->Release();
+        QVERIFY(dialog.GivesAddressBack());
+        Ui::DeviceInfoPage& f = *dialog.Form();
+        // The maker chosen as the operator chooses it (activated).
+        f.m_cmbDevModel->setCurrentIndex(ComboIndexOf(f.m_cmbDevModel, 3));
+        emit f.m_cmbDevModel->activated(f.m_cmbDevModel->currentIndex());
+        QCOMPARE(f.m_devPort->text(), QStringLiteral("37777")); // the maker's usual port
+        f.m_devName->setText("Gate");
+        f.m_devIp->setText("10.1.1.9");
+        f.m_devPort->setText("9000");
+        f.m_cmbDevType->setCurrentIndex(ComboIndexOf(f.m_cmbDevType, 1));
+        f.m_userName->setText("viewer");
+        f.m_passWord->setText("secret");
+        dialog.onOkClicked();
+        QVERIFY2(m_r.prompts.isEmpty(), qPrintable(m_r.prompts.join(';')));
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        DEVICE_INFO d;
+        QVERIFY(CDataManager::Instance()->CopyDevice(standIn, d));
+        QCOMPARE(QByteArray(d.DevName), QByteArray("Gate"));
+        QCOMPARE(QByteArray(d.Adress), QByteArray("10.1.1.9"));
+        QCOMPARE(d.Port, 9000);
+        QCOMPARE(d.bIp, 0);
+        QCOMPARE(d.DevFac, 3);
+        QCOMPARE(d.DevType, 1);
+        QCOMPARE(d.OrgID, group);
+        QCOMPARE(QByteArray(d.UserName), QByteArray("viewer"));
+        QCOMPARE(QByteArray(d.PassWord), QByteArray("secret"));
+        QVERIFY(d.HasAddress());
+
+        // The other stand-in, only renamed with its address left empty: it
+        // stays one, and the first one is in nobody's way.
+        dev = CDataManager::Instance()->GetDevice(other);
+        QVERIFY(dev);
+        DeviceInfoPage rename(nullptr, RecordingPorts(m_r));
+        rename.SetupDialog(0, dev, false);
+        dev->Release();
+        rename.Form()->m_devName->setText("Yard (lost)");
+        rename.onOkClicked();
+        QVERIFY2(m_r.prompts.isEmpty(), qPrintable(m_r.prompts.join(';')));
+        QVERIFY(CDataManager::Instance()->CopyDevice(other, d));
+        QCOMPARE(QByteArray(d.DevName), QByteArray("Yard (lost)"));
+        QVERIFY(!d.HasAddress());
+        QCOMPARE(d.Port, 1);
     }
 
     // A device whose maker has no adapter here (no entry in the model list)

@@ -1666,11 +1666,12 @@ private slots:
     // the alarm links, the backup plan, the TV wall) and the log database
     // and the record index filled with garbage (moved aside as they open),
     // as the main window asks it: one box naming each file and its copy
-    // (a database's by its moved-aside name), in words, readable, the
-    // text longer than its field scrolling there with every line whole at
-    // each stop; the copies hold the cut bytes. The catalogue then has its top group,
-    // and a device added through the device tab's Add and its dialog is
-    // written to data.xml. It logs in to a tree of its own.
+    // (a database's by its moved-aside name), in words, readable, and the
+    // devices an operator's list names that the catalogue lost, kept as
+    // stand-ins; the text longer than its field scrolling there with every
+    // line whole at each stop; the copies hold the cut bytes. The catalogue
+    // then has its top group, and a device added through the device tab's Add
+    // and its dialog is written to data.xml. It logs in to a tree of its own.
     void damagedFilesAfterLogin()
     {
         // The tree stays for the rest of the run: what was drawn from its
@@ -1712,6 +1713,16 @@ private slots:
         const QStringList databases{QStringLiteral("ProcessInfo.db"), QStringLiteral("StoryageInfo.db")};
         for (const QString& db : databases)
             QVERIFY(TestTree::ProgramTree::WriteFile(tree.UserRoot() + QLatin1Char('/') + db, garbage));
+        // An operator's list and record naming devices 2 and 4.
+        QVERIFY(TestTree::ProgramTree::WriteFile(
+            tree.UserDir(QStringLiteral("op")) + QStringLiteral("/data.xml"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<DeviceInfo>\n    <Device ID=\"2\" />\n"
+            "    <Device ID=\"4\" />\n</DeviceInfo>\n"));
+        QVERIFY(TestTree::ProgramTree::WriteFile(
+            tree.UserDir(QStringLiteral("op")) + QStringLiteral("/userinfo.xml"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Userinfo UserName=\"op\" PicturePath=\"\" UserPhone=\"\" "
+            "UserPassword=\"x\" UserID=\"2\" UserType=\"0\" UserPower=\"0\">\n    <UserDevice DeviceName=\"Hall camera\" "
+            "DeviceIP=\"192.0.2.4\" DeviceType=\"2\" DevicePort=\"34567\" ID=\"4\" />\n</Userinfo>\n"));
         UseTree(tree);
         m_loggedIn = false;
         DamagedFiles::Take(); // only what this login finds
@@ -1774,6 +1785,9 @@ private slots:
                 if (!box->Text().contains(named))
                     failure += QStringLiteral("\ndamaged-files: \"%1\" does not say \"%2\"").arg(box->Text(), named);
             }
+            const QString standIns = QStringLiteral("Lost device 2, Lost device 4 (Hall camera).");
+            if (!box->Text().endsWith(standIns) || !box->Text().contains(QStringLiteral("Devices tab, Modify")))
+                failure += QStringLiteral("\ndamaged-files: \"%1\" does not end with the stand-ins \"%2\"").arg(box->Text(), standIns);
             box->OkButton()->click();
         });
         CMainWidget::TellDamagedFiles();
@@ -1818,9 +1832,14 @@ private slots:
         });
         QTest::mouseClick(Child<QAbstractButton>(&page, "m_btnAdd"), Qt::LeftButton);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        // The two stand-ins and the new camera.
         QTableWidget* table = page.DeviceTable();
-        QCOMPARE(table->rowCount(), 1);
-        QVERIFY(table->item(0, 0) && table->item(0, 0)->text().contains(QStringLiteral("Lobby camera")));
+        QCOMPARE(table->rowCount(), 3);
+        QStringList names;
+        for (int row = 0; row < table->rowCount(); ++row)
+            names << (table->item(row, 0) ? table->item(row, 0)->text() : QString());
+        QCOMPARE(names, (QStringList{QStringLiteral("Lost device 2"), QStringLiteral("Lost device 4 (Hall camera)"),
+                                     QStringLiteral("Lobby camera")}));
         const QString data = folder + QStringLiteral("/data.xml");
         QTRY_VERIFY_WITH_TIMEOUT(TestTree::ProgramTree::ReadFile(data).contains("Adress=\"192.0.2.60\""), 10000);
         const QByteArray written = TestTree::ProgramTree::ReadFile(data);

@@ -46,9 +46,10 @@ public:
 
     // Builds and shows the main window for the user; every prompt is answered
     // with `promptAnswer` (the seam; tests that look at prompts set their own
-    // script afterwards). `prepare` runs after the user's data is loaded and
-    // before the window is built (settings, ports of the pages). False when
-    // the login or the window fails.
+    // script afterwards, or in `prepare` for the prompts of the window's
+    // start). `prepare` runs after the user's data is loaded and before the
+    // window is built (settings, ports of the pages). False when the login or
+    // the window fails.
     bool Start(const TestTree::ProgramTree& tree, const QString& user, const QString& password,
                MainWidgetOptions options = MainWidgetOptions(), int promptAnswer = 1,
                const std::function<void()>& prepare = {})
@@ -65,9 +66,9 @@ public:
         if (!store->SetLoginUser(user) || store->CheckLoginPassword(password) != 0)
             return false;
         store->LoadAll();
+        TipsDlg::SetScript([promptAnswer](const QString&, const QString&, bool, int) { return promptAnswer; });
         if (prepare)
             prepare();
-        TipsDlg::SetScript([promptAnswer](const QString&, const QString&, bool, int) { return promptAnswer; });
         const auto recorder = options.sentRecorder;
         options.sentRecorder = [this, recorder](const LogicMsg& m) {
             {

@@ -2,11 +2,13 @@
 // save: nothing. In this process, through the main window's real start, on a
 // display: the administrator's data.xml cut in the middle (the client reads
 // no device of it), while the alarm links, the backup plan, the tour plans,
-// the TV wall, the map and an operator's device lists name devices 2 to 5.
-// The administrator adds a camera, then opens each page as the operator
-// opens it, puts the new camera in where the page takes one and saves with
-// the page's own button; after the close, every entry naming devices 2 to 5
-// is in its file as it was, beside what names the new camera.
+// the TV wall, the map and an operator's device lists name devices 2 to 5,
+// which the login keeps in the catalogue as stand-ins (offline, named "Lost
+// device 5" ...): the pages show what names them. The administrator adds a
+// camera, then opens each page as the operator opens it, puts the new camera
+// in where the page takes one and saves with the page's own button; after
+// the close, every entry naming devices 2 to 5 is in its file as it was,
+// beside what names the new camera.
 //
 // The same with a catalogue read whole that holds device 2 but no longer
 // devices 3 to 5 (deleted): the pages drop what names 3 to 5, as they always
@@ -19,8 +21,17 @@
 // close button, the map's hot points taken off with Clear.
 //
 // Through the change of its window table the tour keeps its channels'
-// preset positions; the new channel has none (0). report.json goes into
-// $VANTOR_E2E_OUT/cut-catalogue.
+// preset positions; the new channel has none (0).
+//
+// The recovery lasts: the catalogue the first login writes holds the
+// stand-ins, so the next logins (the administrator's and the operator's)
+// keep the saved live views, the device lists and every entry naming them;
+// the Devices tab and the live tree show them, named and offline (pictures
+// in the output folder); a stand-in deleted on the Devices tab takes its
+// entries with it, and a good catalogue put back gives the devices their
+// records. A good catalogue put back while the client runs stays, and what
+// the client had to write at the close goes beside it. report.json and the
+// pictures go into $VANTOR_E2E_OUT/cut-catalogue.
 #include "tests/common/KitClicks.h"
 #include "tests/common/ProgramTree.h"
 #include "tests/common/StoredFiles.h"
@@ -48,6 +59,12 @@
 #include "pages/plans/TVWallPage.h"
 #include "pages/settings/PersonnelManagePage.h"
 #include "pages/settings/UserInfoWidget.h"
+#include "core/XMLDeviceInfo.h"
+#include "pages/devices/DeviceAddPage.h"
+#include "pages/devices/DevicePageCommon.h"
+#include "pages/devices/DeviceManagePage.h"
+#include "pages/live/DeviceTreeWidget.h"
+#include "pages/live/RTMonitorOption.h"
 #include "pages/shell/BusManagePage.h"
 #include "widgets/PushButton.h"
 #include "widgets/ToolBox.h"
@@ -66,9 +83,11 @@
 #include <QListWidget>
 #include <QRegularExpression>
 #include <QTabBar>
+#include <QSettings>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QTreeView>
+#include <QTreeWidgetItem>
 #include <QtTest>
 
 #include <algorithm>
@@ -195,8 +214,17 @@ class TestE2eCutCatalogue : public QObject
     CMainWidget* m_window = nullptr; // its main window after LayAndOpen
     QString m_failed;                // what of LayAndOpen failed
     int m_added = 0;  // the camera the administrator added after the login
+    QByteArray m_whole;   // the administrator's catalogue before it was cut
+    QStringList m_prompts; // what the prompts of the last Start said
 
     static bool KeptKind(int kind) { return kind != kWhole; }
+    // What a page shows of a case: with the catalogue cut, the entries of the
+    // stand-ins; read whole, those of device 2; with the operator's own list
+    // cut, none (the operator's login cannot know them).
+    static int Shown(int kind, int cut, int whole, int ownCut)
+    {
+        return kind == kCut ? cut : kind == kWhole ? whole : ownCut;
+    }
     // The devices whose entries stay as they were: 2 to 5 when the login
     // could not know them, 2 alone when the catalogue read whole holds it.
     static QList<int> Unchanged(int kind) { return KeptKind(kind) ? QList<int>{2, 3, 4, 5} : QList<int>{2}; }
@@ -228,8 +256,9 @@ class TestE2eCutCatalogue : public QObject
                                                         : StoredFiles::DeviceList({2, 4});
         if (!TestTree::ProgramTree::WriteFile(m_tree->UserDir(QStringLiteral("op")) + "/data.xml", opList))
             return false;
+        m_whole = TestTree::ProgramTree::ReadFile(admin + "/data.xml");
         if (kind == kCut) {
-            const QByteArray cut = StoredFiles::CutIn(TestTree::ProgramTree::ReadFile(admin + "/data.xml"), 3);
+            const QByteArray cut = StoredFiles::CutIn(m_whole, 3);
             if (!cut.contains("<Device ID=\"2\"") || !TestTree::ProgramTree::WriteFile(admin + "/data.xml", cut))
                 return false;
         }
@@ -277,6 +306,79 @@ class TestE2eCutCatalogue : public QObject
     {
         QCOMPARE(m_client->Close(), 0);
         m_client.reset();
+    }
+
+    // The user's login and window, the saved live view restored as the
+    // program does once the window shows; what the prompts of the window's
+    // start say goes to m_prompts (each answered OK). Null when it failed.
+    CMainWidget* Start(const QString& user)
+    {
+        m_client.reset(new E2e::InProcessClient);
+        m_prompts.clear();
+        MainWidgetOptions options;
+        options.startBackup = false;
+        const QString password = QString::fromLatin1(user == QLatin1String("op") ? kOpPassword : kPassword);
+        const auto prepare = [this] {
+            TipsDlg::SetScript([this](const QString& text, const QString&, bool, int) {
+                m_prompts << text;
+                return 1;
+            });
+        };
+        if (!m_client->Start(*m_tree, user, password, options, 1, prepare))
+            return nullptr;
+        CMainWidget* window = m_client->Window();
+        window->resize(1400, 900);
+        window->move(0, 0);
+        window->RestorePreview();
+        QCoreApplication::processEvents();
+        return window;
+    }
+
+    // A saved live view of four windows: (window, device, channel) each.
+    static bool WritePreview(const QString& folder, const QList<QList<int>>& windows)
+    {
+        QByteArray xml = StoredFiles::XmlHead() + "<preview>\n    <monitor ScreenNumber=\"4\" bProj=\"0\" ProjName=\"\">\n";
+        for (const QList<int>& w : windows)
+            xml += QStringLiteral("        <Wnd WndNo=\"%1\" RealPlayType=\"1\" DevID=\"%2\" ChannelNo=\"%3\" "
+                                  "PlayStatus=\"1\" ShowType=\"0\" NerverFocus=\"0\" />\n")
+                       .arg(w[0]).arg(w[1]).arg(w[2]).toUtf8();
+        xml += "    </monitor>\n</preview>\n";
+        QSettings ini(folder + "/Config.ini", QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Basic/RecoverPreview"), true);
+        ini.sync();
+        return ini.status() == QSettings::NoError && TestTree::ProgramTree::WriteFile(folder + "/preview.xml", xml);
+    }
+
+    // The Devices tab opened, its rows by device id: the name, maker and
+    // kind, address and port as shown.
+    static QMap<int, QString> DeviceRows(CMainWidget* window)
+    {
+        QTest::mouseClick(window->m_pTabDevices, Qt::LeftButton);
+        QTableWidget* table = window->m_pDeviceManagePage->AddPage()->DeviceTable();
+        QMap<int, QString> rows;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            QStringList cells;
+            for (int column = 0; column < 5; ++column)
+                cells << (table->item(row, column) ? table->item(row, column)->text() : QString());
+            rows.insert(table->item(row, 0)->data(CDeviceAddPage::kDeviceIdRole).toInt(), cells.join(QLatin1Char('|')));
+        }
+        return rows;
+    }
+
+    // The devices of a catalogue by id, "name|address" each.
+    static QMap<int, QString> CatalogueDevices(const QString& path)
+    {
+        XMLDeviceInfo file;
+        file.SetFullAttributes(true);
+        QMap<int, QString> out;
+        if (file.Load(path.toUtf8()) != 0)
+            return out;
+        DEVICE_INFO d;
+        for (int r = file.FirstDevice(d); r == 0; r = file.NextDevice(d)) {
+            out.insert(d.ID, QString::fromUtf8(d.DevName) + QLatin1Char('|') + QString::fromUtf8(d.Adress));
+            d.Clear();
+        }
+        return out;
     }
 
     // The business tab's entry of that kind, opened by the operator.
@@ -385,7 +487,7 @@ private slots:
         auto* list = qobject_cast<CAlarmSourceList*>(bus->EntryWidget(BUS_PAGE_ALARMLINK));
         auto* page = qobject_cast<CAlarmLinkagePage*>(bus->Page(BUS_PAGE_ALARMLINK));
         QVERIFY(list && page);
-        const int listed = KeptKind(kind) ? 0 : 1; // the sources of devices this login knows
+        const int listed = Shown(kind, 2, 1, 0); // the sources of devices this login knows
         QCOMPARE(list->count(), listed);
         const int added = m_added;
         DialogTest::WhenModal([added](QWidget* modal) {
@@ -428,7 +530,7 @@ private slots:
         QVERIFY2(bus, qPrintable(m_failed));
         auto* page = qobject_cast<CStorePlanPage*>(bus->Page(BUS_PAGE_STORAGE));
         QVERIFY(page && page->isVisible());
-        const int rows = KeptKind(kind) ? 0 : 1;
+        const int rows = Shown(kind, 3, 1, 0);
         QCOMPARE(page->Rows().size(), rows);
         if (m_added) {
             auto* tree = page->findChild<QTreeView*>(QStringLiteral("m_TreeDevice"));
@@ -473,7 +575,7 @@ private slots:
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
         CMonitorPlanTable* table = editor->Table(1);
         QCOMPARE(editor->CurrentTable(), table);
-        const int shown = KeptKind(kind) ? 0 : 2; // the rows of devices this login knows
+        const int shown = Shown(kind, 3, 2, 0); // the rows of devices this login knows
         QCOMPARE(table->RowTexts().size(), shown);
         const QString dropped = QStringLiteral("%1/0/%2/%3/0").arg(m_added).arg(editor->StreamTypeValue()).arg(editor->StayTimeText());
         QVERIFY(PlansTest::DragChannel(m_window, editor, m_added, table));
@@ -495,8 +597,9 @@ private slots:
     }
 
     // The TV wall saved with its save button: the monitor of decoder 5 as it
-    // was (with a catalogue read whole: no decoder, one screen). Closed with
-    // its close button, it goes.
+    // was, its four screens too though the stand-in is offline (with a
+    // catalogue read whole: no decoder, one screen). Closed with its close
+    // button, it goes.
     void tvWall_data() { Kinds(true, "closeIt", "catalogue cut, its monitor closed"); }
     void tvWall()
     {
@@ -514,7 +617,8 @@ private slots:
             if (m->geometry().topLeft() == QPoint(0, 0))
                 first = m;
         QVERIFY(first);
-        QCOMPARE(first->Title(), DialogTest::Tr("TVWall.No Device")); // no decoder this login knows
+        // The stand-in of decoder 5, or no decoder this login knows.
+        QCOMPARE(first->Title(), kind == kCut ? QStringLiteral("Lost device 5") : DialogTest::Tr("TVWall.No Device"));
         if (closeIt) {
             QVERIFY(first->CloseButton()->isVisible());
             QTest::mouseClick(first->CloseButton(), Qt::LeftButton);
@@ -591,7 +695,7 @@ private slots:
             if (c->Form()->m_lbUserName->text() == QLatin1String("op"))
                 card = c;
         QVERIFY(card);
-        QCOMPARE(card->DeviceTable()->rowCount(), KeptKind(kind) ? 0 : 1); // devices this login knows
+        QCOMPARE(card->DeviceTable()->rowCount(), Shown(kind, 2, 1, 0)); // devices this login knows
         QTest::mouseClick(card->Form()->m_baseInfoWidget, Qt::LeftButton);
         QCOMPARE(page->ActiveCard(), card);
         Ui::CPersonnelManagePage* form = page->Form();
@@ -616,6 +720,171 @@ private slots:
         QCOMPARE(Naming(list, "ID", 2), QStringList{"<Device ID=\"2\""});
         QCOMPARE(Naming(list, "ID", 4), KeptKind(kind) ? QStringList{"<Device ID=\"4\""} : QStringList());
         QCOMPARE(Naming(list, "ID", m_added), QStringList{QStringLiteral("<Device ID=\"%1\"").arg(m_added)});
+    }
+
+    // Two logins and closes after the cut, an operator's login between
+    // them, then the end of the recovery: each login keeps the saved live
+    // views, the device lists and every file's entries naming devices 2 to
+    // 5, which the catalogue now holds as stand-ins; the second says nothing
+    // of damage and shows them on the Devices tab and in the live tree,
+    // named and offline. Device 4's stand-in deleted on the Devices tab takes
+    // its backup channel with it at the page's save; the good catalogue put
+    // back gives 2, 3 and 5 their records, and what names them stays.
+    void recoveryLastsUntilEnded()
+    {
+        QVERIFY(Lay(kCut));
+        const QString admin = m_tree->UserDir(QStringLiteral("admin"));
+        const QString op = m_tree->UserDir(QStringLiteral("op"));
+        QVERIFY(WritePreview(admin, {{0, 2, 0}, {1, 3, 0}, {3, 4, 0}}));
+        QVERIFY(WritePreview(op, {{0, 2, 0}, {2, 4, 0}}));
+        const QMap<QString, QByteArray> before = m_tree->Snapshot();
+        const QStringList opPreview = StoredFiles::PreviewWindows(before.value(QStringLiteral("op/preview.xml")));
+        QCOMPARE(opPreview.size(), 2);
+        const auto verifyKept = [&](const char* step) {
+            const QMap<QString, QByteArray> now = m_tree->Snapshot();
+            const QStringList lost = StoredFiles::Lost(before, now);
+            QVERIFY2(lost.isEmpty(), qPrintable(QString::fromLatin1(step) + ": " + lost.join('\n')));
+            QCOMPARE(StoredFiles::PreviewWindows(now.value(QStringLiteral("op/preview.xml"))), opPreview);
+            const QMap<int, QString> catalogue = CatalogueDevices(admin + "/data.xml");
+            for (int id : {2, 3, 4, 5})
+                QVERIFY2(catalogue.contains(id), step);
+        };
+
+        // 1. The first login keeps them as stand-ins and says which.
+        CMainWidget* window = Start(QStringLiteral("admin"));
+        QVERIFY(window);
+        QVERIFY(WaitUntil([&] { return !m_prompts.isEmpty(); }, 10000));
+        const QString told = m_prompts.join(QLatin1Char('\n'));
+        for (const char* name : {"Lost device 3", "Lost device 4 (Device 4)", "Lost device 5"})
+            QVERIFY2(told.contains(QLatin1String(name)), qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("Devices tab, Modify")), qPrintable(told));
+        m_report[QStringLiteral("toldAtTheFirstLogin")] = told;
+        Close();
+        verifyKept("the first close");
+
+        // 2. The second login: nothing to tell; the stand-ins on the Devices
+        // tab and in the live tree, named and offline.
+        window = Start(QStringLiteral("admin"));
+        QVERIFY(window);
+        CDataManager* store = CDataManager::Instance();
+        QVERIFY(store->CatalogueComplete());
+        QVERIFY2(m_prompts.isEmpty(), qPrintable(m_prompts.join('\n')));
+        const QMap<int, QString> rows = DeviceRows(window);
+        // Two channels of device 3 are named (the backup plan's is channel 1):
+        // a recorder of the maker's own, without an address (and port).
+        QCOMPARE(rows.value(3), QStringLiteral("Lost device 3|%1|%2||").arg(DevicePage::MakerText(0), DevicePage::DeviceTypeText(1)));
+        QVERIFY2(rows.value(5).startsWith(QStringLiteral("Lost device 5|")), qPrintable(rows.value(5)));
+        QVERIFY2(rows.value(4).startsWith(QStringLiteral("Lost device 4 (Device 4)|")), qPrintable(rows.value(4)));
+        QVERIFY(rows.contains(2));
+        QVERIFY(WaitUntil([&] { return window->m_pDeviceManagePage->isVisible(); }, 5000));
+        QCoreApplication::processEvents();
+        window->repaint();
+        QVERIFY(E2e::GrabWidget(window).save(m_out + "/stand-ins-devices-tab.png"));
+        QTest::mouseClick(window->m_pTabMonitor, Qt::LeftButton);
+        CDeviceTreeWidget* tree = window->m_pRTMonitorOption->DeviceTree();
+        for (int id : {3, 4, 5}) {
+            QTreeWidgetItem* item = tree->DeviceItem(id);
+            QVERIFY(item);
+            QCOMPARE(item->text(0), rows.value(id).section(QLatin1Char('|'), 0, 0));
+            QCOMPARE(store->GetDeviceState(id), int(DEVICE_STATE_LOGGED_OUT));
+        }
+        QVERIFY(WaitUntil([&] { return tree->isVisible(); }, 5000));
+        QCoreApplication::processEvents();
+        window->repaint();
+        QVERIFY(E2e::GrabWidget(window).save(m_out + "/stand-ins-live-tree.png"));
+        // No login of a stand-in was asked for, nor made.
+        for (const LogicMsg& m : m_client->SentOf(LMSG_LOGIN_DEVICE))
+            QVERIFY(m.Word(LW_DEVICE) < 3 || m.Word(LW_DEVICE) > 5);
+        Close();
+        verifyKept("the second close");
+
+        // 3. The operator's login knows the operator's devices again.
+        window = Start(QStringLiteral("op"));
+        QVERIFY(window);
+        QCOMPARE(CDataManager::Instance()->DeviceIds(), (std::vector<int>{2, 4}));
+        Close();
+        verifyKept("the operator's close");
+
+        // 4. The stand-in of device 4 deleted on the Devices tab; the backup
+        // plan saved: device 4's channel goes, 2's and 3's stay.
+        window = Start(QStringLiteral("admin"));
+        QVERIFY(window);
+        DeviceRows(window);
+        QTableWidget* table = window->m_pDeviceManagePage->AddPage()->DeviceTable();
+        int row4 = -1;
+        for (int row = 0; row < table->rowCount(); ++row)
+            if (table->item(row, 0)->data(CDeviceAddPage::kDeviceIdRole).toInt() == 4)
+                row4 = row;
+        QVERIFY(row4 >= 0);
+        table->scrollToItem(table->item(row4, 0));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(row4, 0)).center());
+        QCOMPARE(table->currentRow(), row4);
+        auto* remove = window->m_pDeviceManagePage->AddPage()->findChild<QAbstractButton*>(QStringLiteral("m_btnDel"));
+        QVERIFY(remove && remove->isVisible());
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QVERIFY(!DeviceRows(window).contains(4));
+        CBusManagePage* bus = OpenEntry(window, BUS_PAGE_STORAGE);
+        QVERIFY(bus);
+        auto* plan = qobject_cast<CStorePlanPage*>(bus->Page(BUS_PAGE_STORAGE));
+        QVERIFY(plan && plan->isVisible());
+        QCOMPARE(plan->Rows().size(), 2);
+        auto* save = plan->findChild<QAbstractButton*>(QStringLiteral("m_btnSavePlan"));
+        QVERIFY(save && save->isVisible());
+        QTest::mouseClick(save, Qt::LeftButton);
+        Close();
+        QVERIFY(!CatalogueDevices(admin + "/data.xml").contains(4));
+        const QStringList backupBefore = Tags(kFiles.backupPlan, QStringLiteral("Channel"));
+        const QStringList backupAfter = Tags(Stored("backup.xml"), QStringLiteral("Channel"));
+        QCOMPARE(Naming(backupAfter, "DevID", 4), QStringList());
+        for (int device : {2, 3})
+            QCOMPARE(Naming(backupAfter, "DevID", device), Naming(backupBefore, "DevID", device));
+
+        // 5. The good catalogue put back: the devices' own records, nothing
+        // to tell; the tours and the saved live view still name 2 and 3.
+        QVERIFY(TestTree::ProgramTree::WriteFile(admin + "/data.xml", m_whole));
+        window = Start(QStringLiteral("admin"));
+        QVERIFY(window);
+        QVERIFY2(m_prompts.isEmpty(), qPrintable(m_prompts.join('\n')));
+        const QMap<int, QString> restored = DeviceRows(window);
+        QVERIFY2(restored.value(2).startsWith(QStringLiteral("Gate|")), qPrintable(restored.value(2)));
+        QVERIFY2(restored.value(3).startsWith(QStringLiteral("Yard|")), qPrintable(restored.value(3)));
+        QVERIFY2(restored.value(5).startsWith(QStringLiteral("Wall decoder|")), qPrintable(restored.value(5)));
+        Close();
+        const QMap<QString, QByteArray> last = m_tree->Snapshot();
+        QCOMPARE(last.value(QStringLiteral("admin/MonitorScheme.xml")), before.value(QStringLiteral("admin/MonitorScheme.xml")));
+        const QStringList preview = StoredFiles::PreviewWindows(last.value(QStringLiteral("admin/preview.xml")));
+        QCOMPARE(preview.size(), 3);
+        m_report[QStringLiteral("recovery")] = QStringLiteral("kept over two logins and an operator's, ended by a deletion and a good catalogue");
+    }
+
+    // The cut catalogue's prompt shown, a good data.xml copied back into
+    // place while the client runs: at the close it stays as it is (never
+    // called damaged, no second copy), what the client had to write goes
+    // beside it as data.xml.client, and the next login reads it, saying
+    // nothing.
+    void goodCataloguePutBackWhileRunning()
+    {
+        QVERIFY(Lay(kCut));
+        const QString admin = m_tree->UserDir(QStringLiteral("admin"));
+        const QByteArray cut = TestTree::ProgramTree::ReadFile(admin + "/data.xml");
+        CMainWidget* window = Start(QStringLiteral("admin"));
+        QVERIFY(window);
+        QVERIFY(WaitUntil([&] { return !m_prompts.isEmpty(); }, 10000));
+        QVERIFY(TestTree::ProgramTree::WriteFile(admin + "/data.xml", m_whole));
+        Close();
+        QCOMPARE(TestTree::ProgramTree::ReadFile(admin + "/data.xml"), m_whole);
+        QCOMPARE(TestTree::ProgramTree::ReadFile(admin + "/data.xml.bad"), cut);
+        QCOMPARE(QDir(admin).entryList({QStringLiteral("data.xml.*")}),
+                 (QStringList{QStringLiteral("data.xml.bad"), QStringLiteral("data.xml.client")}));
+        const QMap<int, QString> written = CatalogueDevices(admin + "/data.xml.client");
+        QVERIFY2(written.value(3).startsWith(QStringLiteral("Lost device 3|")), qPrintable(written.value(3)));
+
+        window = Start(QStringLiteral("admin"));
+        QVERIFY(window);
+        QVERIFY2(m_prompts.isEmpty(), qPrintable(m_prompts.join('\n')));
+        QCOMPARE(CDataManager::Instance()->DeviceIds(), (std::vector<int>{2, 3, 4, 5}));
+        Close();
+        QCOMPARE(TestTree::ProgramTree::ReadFile(admin + "/data.xml.bad"), cut);
     }
 };
 

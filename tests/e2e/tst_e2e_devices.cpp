@@ -235,9 +235,10 @@ private slots:
     // 5. In this process: the administrator's catalogue cut in the middle
     // (its readable part holds "GlobalID" 6), while the tours, the saved live
     // view, the backup plan, the alarm links, the map, the TV wall and an
-    // operator's device list name devices 2 to 5, an operator's alarm rows
-    // device 9 and a snapshot in the record index device 12. After the login (the live
-    // view restored as the program does), a device added through the Dev
+    // operator's device list name devices 2 to 5, which the login keeps as
+    // stand-ins, an operator's alarm rows device 9 and a snapshot in the
+    // record index device 12. After the login (the live view restored as the
+    // program does), a device added through the Dev
     // tab's Add and its dialog gets an id above every id those files name;
     // after the close, every one of them holds what it held, the saved live
     // view its windows.
@@ -320,11 +321,13 @@ private slots:
         };
         QTest::mouseClick(page->Form()->m_btnAdd, Qt::LeftButton);
         m_dialog = nullptr;
+        // Beside the stand-ins of devices 2 to 5, which the other files name.
         const std::vector<int> ids = CDataManager::Instance()->DeviceIds();
-        QCOMPARE(ids.size(), size_t(1));
-        const int added = ids[0];
-        QCOMPARE(page->DeviceTable()->rowCount(), 1);
-        QCOMPARE(page->DeviceTable()->item(0, 0)->data(CDeviceAddPage::kDeviceIdRole).toInt(), added);
+        QCOMPARE(ids.size(), size_t(5));
+        QCOMPARE(std::vector<int>(ids.begin(), ids.begin() + 4), (std::vector<int>{2, 3, 4, 5}));
+        const int added = ids[4];
+        QCOMPARE(page->DeviceTable()->rowCount(), 5);
+        QCOMPARE(page->DeviceTable()->item(4, 0)->data(CDeviceAddPage::kDeviceIdRole).toInt(), added);
         m_report["idAfterCutCatalogue"] = added;
         QCOMPARE(client.Close(), 0);
         client.Stop();

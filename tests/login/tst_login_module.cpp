@@ -331,6 +331,38 @@ private slots:
         QCOMPARE(status[0].Word(11), 0);
     }
 
+    // A device without an address (the stand-in of a device a damaged
+    // catalogue lost) is never tried: notification 203 does not put it on
+    // the reconnect list and a login request is refused without an attempt.
+    // Given its address back, it logs in as any device.
+    void deviceWithoutAddressIsNeverTried()
+    {
+        const int id = m_store->AddDevice("", 0, kMakerA);
+        QVERIFY(id > 0);
+        Deliver(Record(LMSG_AUTO_LOGIN_ON, LMSG_KIND_NOTIFY, id));
+        QVERIFY(!m_module->IsOnReconnectList(id));
+        Seconds(12);
+        bool changed = false;
+        QCOMPARE(m_module->LoginDevice(id, changed), -1);
+        QCOMPARE(int(m_adapters->Calls("login").size()), 0);
+        QCOMPARE((*m_store)->GetDeviceState(id), int(DEVICE_STATE_LOGGED_OUT));
+        QVERIFY(OfCommand(m_parent->Take(), LMSG_DEVICE_STATUS).empty());
+
+        FakeAdapters::Device d;
+        d.address = "10.0.2.9";
+        d.port = 80;
+        d.answer = Answer(4, 2);
+        m_adapters->AddDevice(kMakerA, d);
+        DEVICE_INFO given = m_store->Copy(id);
+        DEVICE_INFO::SetText(given.Adress, "10.0.2.9");
+        given.Port = 80;
+        QCOMPARE((*m_store)->UpdateDevice(id, given), 0);
+        Deliver(Record(LMSG_AUTO_LOGIN_ON, LMSG_KIND_NOTIFY, id));
+        QVERIFY(m_module->IsOnReconnectList(id));
+        Seconds(1);
+        QCOMPARE((*m_store)->GetDeviceState(id), int(DEVICE_STATE_ONLINE));
+    }
+
     void twoEntriesShareTheCadence()
     {
         // Each entry is visited every second pass; its attempts follow its own

@@ -6,9 +6,17 @@
 // nothing; the devices an earlier start put all on 127.0.0.1 move to their
 // own addresses, on the same ports or others; damaged files are told about
 // and lose nothing. The moved devices log in to devsim at their catalogue
-// address and port.
+// address and port. After a damaged catalogue that the client's login kept
+// as stand-ins, the next start gives the stand-ins of the simulator's devices
+// their records back under their ids, and one that finds the catalogue
+// empty adds the simulator's devices under the ids of the earlier start:
+// never a second time under new ids.
 
+#include "core/DataManager.h"
 #include "core/DataTypes.h"
+#include "core/KeyFile.h"
+#include "core/Tr.h"
+#include "core/UserLogStore.h"
 #include "core/XMLDeviceInfo.h"
 #include "standins/simlink/SimLink.h"
 #include "tests/common/ProgramTree.h"
@@ -191,6 +199,8 @@ public:
         return m_tree.Create(profile);
     }
     QString Catalogue() const { return m_tree.UserDir(QStringLiteral("admin")) + QStringLiteral("/data.xml"); }
+    QString Admin() const { return m_tree.UserDir(QStringLiteral("admin")); }
+    QString Bin() const { return m_tree.Bin(); }
     QString OutFile() const { return m_tree.Root() + QStringLiteral("/run-scenario.json"); }
     QString Root() const { return m_tree.Root(); }
 
@@ -218,6 +228,40 @@ private:
     TestTree::ProgramTree m_tree;
 };
 
+struct NoLogStore : IUserLogStore
+{
+    bool Open() override { return true; }
+    void CreateTables() override {}
+    void DropUserTables(const QString&) override {}
+    void Stop() override {}
+};
+
+// The administrator's login and end in the client, as far as the catalogue
+// goes: the store loads the user's files and writes what changed at its end.
+void ClientLogin(const Tree& tree)
+{
+    static const CKeyFile texts(QStringLiteral(VANTOR_DIST_DIR "/Language/English.ini"));
+    SetTextLookup([](const char* key) { return texts.Get(QStringLiteral("String/") + QString::fromUtf8(key)); });
+    CDataManager* store = CDataManager::Instance();
+    store->SetProgramFolder(tree.Bin());
+    store->SetUserLogStore(new NoLogStore);
+    QVERIFY(store->SetLoginUser(QStringLiteral("admin")));
+    store->LoadAll();
+    CDataManager::DestroyInstance();
+    SetTextLookup(nullptr);
+}
+
+// The catalogue id each simulated device stands under in a scenario out file.
+QMap<QString, int> OutIds(const QByteArray& out)
+{
+    QMap<QString, int> ids;
+    const Json::Value root = ParseJson(out);
+    for (const Json::Value& d : root["devices"])
+        if (d.isMember("catalogueId"))
+            ids.insert(QString::fromStdString(d["name"].asString()), d["catalogueId"].asInt());
+    return ids;
+}
+
 QByteArray Diagnose(const Result& r)
 {
     return "exit " + QByteArray::number(r.code) + "\nstdout: " + r.out + "\nstderr: " + r.err;
@@ -237,6 +281,8 @@ private slots:
     void shiftedPorts();
     void damagedFiles_data();
     void damagedFiles();
+    void recoveryAfterADamagedCatalogue_data();
+    void recoveryAfterADamagedCatalogue();
 };
 
 // A first start adds the simulator's devices, each on an address of its own;
@@ -625,6 +671,106 @@ void TestSimProfile::damagedFiles()
         QCOMPARE(ReadAll(path + ".bad"), content);
         QCOMPARE(ReadAll(path), content);
     }
+}
+
+void TestSimProfile::recoveryAfterADamagedCatalogue_data()
+{
+    QTest::addColumn<bool>("named"); // a saved live view names three of the simulator's devices
+    QTest::newRow("three devices named elsewhere") << true;
+    QTest::newRow("nothing names them") << false;
+}
+
+// A first start, then the catalogue cut in its first device's element: the
+// start after the cut leaves it and the earlier scenario out (which names the
+// catalogue id of each simulated device); the client's login keeps the
+// devices the saved live view names as stand-ins. The next start on other
+// ports gives those stand-ins their records back at this start's places,
+// under their ids, and adds nothing; with nothing naming them (the catalogue
+// holds no device) it adds the simulator's devices under the ids of the
+// first start. Either way no simulated device is in the catalogue twice or
+// under a new id, and they log in to devsim.
+void TestSimProfile::recoveryAfterADamagedCatalogue()
+{
+    QFETCH(bool, named);
+    const QList<SimDevice> sim = ScenarioDevices();
+    QCOMPARE(sim.size(), 4);
+    const int b = TestTree::ProgramTree::FreePortBlock(14);
+    QVERIFY(b > 0);
+    const int a = b >= 30000 ? b - 3000 : b + 3000;
+    Tree tree;
+    QVERIFY(tree.Create());
+    Result r = tree.Run(a);
+    QVERIFY2(r.code == 0 && r.out.contains("added 4 "), Diagnose(r).constData());
+    const QList<Entry> first = ReadCatalogue(tree.Catalogue());
+    QMap<QString, int> ids;
+    for (const Entry& e : first)
+        ids.insert(e.name, e.id);
+    const QByteArray firstOut = ReadAll(tree.OutFile());
+
+    const QList<int> kept = named ? QList<int>{ids.value(sim[0].name), ids.value(sim[1].name), ids.value(sim[3].name)}
+                                  : QList<int>{};
+    if (named) {
+        QByteArray preview = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<preview>\n<monitor ScreenNumber=\"4\" "
+                             "bProj=\"0\" ProjName=\"\">\n";
+        for (int i = 0; i < kept.size(); ++i)
+            preview += QStringLiteral("<Wnd WndNo=\"%1\" RealPlayType=\"1\" DevID=\"%2\" ChannelNo=\"0\" PlayStatus=\"1\" "
+                                      "ShowType=\"0\" NerverFocus=\"0\" />\n").arg(i).arg(kept[i]).toUtf8();
+        QVERIFY(WriteAll(tree.Admin() + "/preview.xml", preview + "</monitor>\n</preview>\n"));
+    }
+    const QByteArray whole = ReadAll(tree.Catalogue());
+    QVERIFY(WriteAll(tree.Catalogue(), whole.left(whole.indexOf("<Device ") + 8)));
+    const QByteArray earlierOut = ReadAll(tree.OutFile());
+    r = tree.Run(a);
+    QVERIFY2(r.code == 0 && r.err.contains("cannot be read whole"), Diagnose(r).constData());
+    QCOMPARE(ReadAll(tree.OutFile()), earlierOut);
+
+    ClientLogin(tree);
+    if (QTest::currentTestFailed())
+        return;
+    QList<int> standIns;
+    for (const Entry& e : ReadCatalogue(tree.Catalogue())) {
+        QVERIFY2(e.address.isEmpty() && e.name.startsWith(QStringLiteral("Lost device ")), qPrintable(e.name));
+        standIns << e.id;
+    }
+    std::sort(standIns.begin(), standIns.end());
+    QList<int> expected = kept;
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(standIns, expected);
+
+    r = tree.Run(b);
+    QVERIFY2(r.code == 0, Diagnose(r).constData());
+    if (named) {
+        QVERIFY2(r.out.contains("gave 3 ") && !r.out.contains("added"), Diagnose(r).constData());
+    } else {
+        QVERIFY2(r.out.contains("added 4 "), Diagnose(r).constData());
+    }
+    const QList<Entry> now = ReadCatalogue(tree.Catalogue());
+    QCOMPARE(now.size(), named ? 3 : 4);
+    QList<int> back;
+    for (int i = 0; i < sim.size(); ++i) {
+        const Entry e = Named(now, sim[i].name);
+        if (e.id == 0)
+            continue; // not named anywhere: left for the operator to add
+        QCOMPARE(e.id, ids.value(sim[i].name));
+        QCOMPARE(e.address, RunAddress(i));
+        QCOMPARE(e.port, b + 10 + i);
+        QCOMPARE(e.password, sim[i].password);
+        back << e.id;
+    }
+    QCOMPARE(back.size(), now.size());
+    QMap<QString, int> outIds = OutIds(ReadAll(tree.OutFile()));
+    for (const Entry& e : now)
+        QCOMPARE(outIds.value(e.name), e.id);
+
+    // The next start on the same ports: nothing to give back or move.
+    const QByteArray after = ReadAll(tree.Catalogue());
+    r = tree.Run(b);
+    QVERIFY2(r.code == 0 && r.out.contains("moved 0 ") && !r.out.contains("gave"), Diagnose(r).constData());
+    QCOMPARE(ReadAll(tree.Catalogue()), after);
+    const QByteArray fault = LogInsOnScenario(ReadAll(tree.OutFile()), now, back);
+    QVERIFY2(fault.isEmpty(), fault.constData());
+    // The first start's scenario out named the ids it gave.
+    QCOMPARE(OutIds(firstOut), ids);
 }
 
 QTEST_GUILESS_MAIN(TestSimProfile)

@@ -25,6 +25,8 @@
 #include "core/Tr.h"
 #include "core/UserLogStore.h"
 #include "core/UserPassword.h"
+#include "core/XmlBackupPlan.h"
+#include "core/XmlMonitorScheme.h"
 #include "core/XmlUserInfo.h"
 
 #include <QCryptographicHash>
@@ -408,9 +410,18 @@ private slots:
             QCOMPARE(top.OrgID, top.ID);
             QCOMPARE(QByteArray(top.OrgName),
                      QByteArray(file == "admin/data.xml" && form != "foreign element" ? "Devices" : "Site"));
-            // What a catalogue holds beside the foreign element still reads.
-            if (form == "foreign element")
-                QCOMPARE(store->DeviceIds(), (std::vector<int>{5, 6}));
+            // What a catalogue holds beside the foreign element still reads;
+            // the devices the other stored files name beside them are kept
+            // as stand-ins (no address).
+            if (form == "foreign element") {
+                for (int id : store->DeviceIds()) {
+                    DEVICE_INFO d;
+                    QVERIFY(store->CopyDevice(id, d));
+                    QCOMPARE(d.HasAddress(), id == 5 || id == 6);
+                }
+                DEVICE_INFO lobby;
+                QVERIFY(store->CopyDevice(5, lobby) && store->CopyDevice(6, lobby));
+            }
             DEVICE_INFO added;
             added.OrgID = top.ID;
             added.Port = 34567;
@@ -681,7 +692,8 @@ private slots:
         QTest::addColumn<bool>("catalogueCut");
         QTest::addColumn<bool>("ownListCut");
         QTest::addColumn<QString>("expected"); // devices 2, 3, 9: K known, U unresolved, G gone
-        QTest::newRow("administrator, catalogue cut") << "admin" << true << false << "UUU";
+        // Device 2, which the operator's list names, is kept as a stand-in.
+        QTest::newRow("administrator, catalogue cut") << "admin" << true << false << "KUU";
         QTest::newRow("administrator, catalogue whole") << "admin" << false << false << "KKG";
         QTest::newRow("operator, the catalogue cut") << "op" << true << false << "UUU";
         QTest::newRow("operator, own list cut") << "op" << false << true << "UUU";
@@ -732,6 +744,11 @@ private slots:
         QCOMPARE(letter(id), QLatin1Char('G'));
         if (catalogueCut)
             QCOMPARE(letter(3), QLatin1Char('U'));
+        // A stand-in deleted: gone, as any device.
+        if (catalogueCut) {
+            QCOMPARE(store->DeleteDevice(2), 0);
+            QCOMPARE(letter(2), QLatin1Char('G'));
+        }
         // With its group.
         ORG_INFO yard;
         yard.OrgID = store->TopGroupId();
@@ -746,6 +763,227 @@ private slots:
         QCOMPARE(letter(second), QLatin1Char('K'));
         QCOMPARE(store->RemoveGroup(group, true), 0);
         QCOMPARE(letter(second), QLatin1Char('G'));
+    }
+
+    // A catalogue cut so that devices 2 to 5 are lost, while the other
+    // stored files of the user folders name them and device 9: at the
+    // administrator's login each becomes a stand-in of its own in the top
+    // group, without an address, named from what an operator's record keeps
+    // of it (cut at a character to fit), with the channels, alarm inputs and
+    // decoder outputs the files name; a number cut off in a file names
+    // nothing. The catalogue written then holds them: the next login reads
+    // it whole and keeps them (and makes no more), an operator's login knows
+    // the operator's devices, a stand-in renamed is in nobody's way; a good
+    // catalogue put back gives the devices their records, and what only the
+    // stand-ins held is gone.
+    void cutCatalogueKeepsLostDevicesAsStandIns()
+    {
+        const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
+        const QByteArray whole(kIdCatalogue);
+        const QByteArray cut = whole.left(whole.indexOf("<Device ID=\"2\"") + 8);
+        QVERIFY(WriteAll(user("admin/data.xml"), cut));
+        QVERIFY(WriteAll(user("admin/MonitorScheme.xml"),
+                         xml + "<MonitorScheme>\n<Tasks idCreator=\"1\">\n<Task id=\"1\" name=\"Round\" windows=\"1\">\n"
+                               "<Window wndNO=\"1\">\n<Channel id=\"2\" no=\"2\" subStream=\"1\" timeSpan=\"10\" presetPos=\"-1\" />\n"
+                               "<Channel id=\"3\" no=\"0\" subStream=\"1\" timeSpan=\"10\" presetPos=\"-1\" />\n"
+                               "</Window>\n</Task>\n</Tasks>\n<Projects />\n</MonitorScheme>\n"));
+        QVERIFY(WriteAll(user("admin/alarmlink.xml"),
+                         xml + "<AlarmLink>\n<AlarmDevice DevID=\"4\" Channel=\"1\" ChannelType=\"1\">\n<AlarmSensor "
+                               "AlarmRecord=\"0\" TimeBefore=\"10\" TimeAfter=\"10\" Emap=\"1\" Capture=\"0\" Sound=\"1\">\n"
+                               "<Policy DevID=\"3\" Channel=\"0\" window=\"0\" Prepoint=\"0\" stayTime=\"30\" Decoder=\"5\" "
+                               "DecoderChanner=\"3\" />\n</AlarmSensor>\n</AlarmDevice>\n</AlarmLink>\n"));
+        QVERIFY(WriteAll(user("admin/TVWall.xml"), xml + "<TVWALL WIDTH=\"800\" HEIGHT=\"600\">\n<MONITOR INDEX=\"0\" "
+                                                         "LEFT=\"0\" TOP=\"0\" WIDTH=\"200\" HEIGHT=\"160\" SCRN=\"4\" "
+                                                         "DEVID=\"5\" />\n</TVWALL>\n"));
+        // Cut inside the id: 70 or 700 may have been meant.
+        QVERIFY(WriteAll(user("admin/preview.xml"), xml + "<preview>\n<monitor ScreenNumber=\"4\" bProj=\"0\" "
+                                                          "ProjName=\"\">\n<Wnd WndNo=\"0\" RealPlayType=\"1\" DevID=\"7"));
+        QVERIFY(QDir(m_root->path()).mkpath("User/op"));
+        const QString longName = QString(60, QChar(0x00e9)); // 120 bytes of UTF-8
+        QVERIFY(WriteAll(user("op/userinfo.xml"),
+                         xml + "<Userinfo UserName=\"op\" PicturePath=\"\" UserPhone=\"\" UserPassword=\"x\" UserID=\"2\" "
+                               "UserType=\"0\" UserPower=\"0\">\n<UserDevice DeviceName=\"Gate\" DeviceIP=\"192.0.2.2\" "
+                               "DeviceType=\"2\" DevicePort=\"34567\" ID=\"2\" />\n<UserDevice DeviceName=\""
+                               + longName.toUtf8() + "\" DeviceIP=\"192.0.2.4\" DeviceType=\"0\" DevicePort=\"34567\" "
+                               "ID=\"4\" />\n</Userinfo>\n"));
+        const QByteArray opList = xml + "<GlobalID ID=\"1\" />\n<DeviceInfo>\n    <Device ID=\"2\" />\n"
+                                        "    <Device ID=\"4\" />\n    <Device ID=\"9\" />\n</DeviceInfo>\n";
+        QVERIFY(WriteAll(user("op/data.xml"), opList));
+
+        CDataManager* store = Login();
+        QVERIFY(store);
+        const int top = store->TopGroupId();
+        QVERIFY(top > 9);
+        struct Expected {
+            int id;
+            QByteArray name;
+            int channels;
+            int inputs;
+            int type;
+        };
+        const QByteArray cutName = "Lost device 4 (" + longName.left(22).toUtf8() + "\xe2\x80\xa6)";
+        const QList<Expected> expected = {{2, "Lost device 2 (Gate)", 3, 0, 2},
+                                          {3, "Lost device 3", 1, 0, 2},
+                                          {4, cutName, 1, 2, 2},
+                                          {5, "Lost device 5", 4, 0, 4},
+                                          {9, "Lost device 9", 1, 0, 2}};
+        const auto verifyStandIns = [&](CDataManager* s) {
+            for (const Expected& e : expected) {
+                DEVICE_INFO d;
+                QVERIFY2(s->CopyDevice(e.id, d), qPrintable(QString::number(e.id)));
+                QCOMPARE(QByteArray(d.DevName), e.name);
+                QVERIFY(QByteArray(d.DevName).size() <= 63);
+                QCOMPARE(int(d.TotalChannel), e.channels);
+                QCOMPARE(int(d.AlarmChannel), e.inputs);
+                QCOMPARE(int(d.DevType), e.type);
+                QCOMPARE(int(d.OrgID), top);
+                QCOMPARE(QByteArray(d.Adress), QByteArray());
+                QVERIFY(!d.HasAddress());
+                QCOMPARE(s->StandingOf(e.id), DeviceStanding::Known);
+            }
+        };
+        verifyStandIns(store);
+        QCOMPARE(store->DeviceIds(), (std::vector<int>{2, 3, 4, 5, 9}));
+        std::vector<std::pair<int, QString>> said;
+        for (const Expected& e : expected)
+            said.emplace_back(e.id, QString::fromUtf8(e.name));
+        QCOMPARE(store->StandInsMade(), said);
+        // Renamed, a stand-in is in no other's way.
+        DEVICE_INFO renamed;
+        QVERIFY(store->CopyDevice(3, renamed));
+        DEVICE_INFO::SetText(renamed.DevName, "Yard (lost)");
+        QCOMPARE(store->UpdateDevice(3, renamed), 0);
+        QCOMPARE(store->SaveDataFile(), 0);
+        QVERIFY(ReadAll(user("admin/data.xml")).contains("DevName=\"Yard (lost)\""));
+        QCOMPARE(ReadAll(user("admin/data.xml.bad")), cut);
+
+        // The next login reads the catalogue whole and keeps them.
+        CDataManager::DestroyInstance();
+        DamagedFiles::Take();
+        store = Login();
+        QVERIFY(store);
+        QVERIFY(store->CatalogueComplete());
+        QCOMPARE(store->StandInsMade(), (std::vector<std::pair<int, QString>>{}));
+        QCOMPARE(store->DeviceIds(), (std::vector<int>{2, 3, 4, 5, 9}));
+        DEVICE_INFO yard;
+        QVERIFY(store->CopyDevice(3, yard));
+        QCOMPARE(QByteArray(yard.DevName), QByteArray("Yard (lost)"));
+        QCOMPARE(DamagedFiles::Take().size(), 0);
+
+        // The operator's devices are known, and the list keeps them.
+        CDataManager::DestroyInstance();
+        store = Login(QStringLiteral("op"));
+        QVERIFY(store);
+        QCOMPARE(store->DeviceIds(), (std::vector<int>{2, 4, 9}));
+        QCOMPARE(store->SaveDataFile(), 0);
+        QCOMPARE(ReadAll(user("op/data.xml")).count("<Device ID="), 3);
+
+        // A good catalogue put back: the devices' own records; what only the
+        // stand-ins held is gone.
+        CDataManager::DestroyInstance();
+        QVERIFY(WriteAll(user("admin/data.xml"), whole));
+        store = Login();
+        QVERIFY(store);
+        QCOMPARE(store->DeviceIds(), (std::vector<int>{2, 3, 4, 5}));
+        QCOMPARE(store->StandInsMade(), (std::vector<std::pair<int, QString>>{}));
+        DEVICE_INFO gate;
+        QVERIFY(store->CopyDevice(2, gate));
+        QCOMPARE(QByteArray(gate.DevName), QByteArray("Gate"));
+        QCOMPARE(QByteArray(gate.Adress), QByteArray("192.0.2.2"));
+        QCOMPARE(store->StandingOf(9), DeviceStanding::Gone);
+        QVERIFY(m_prompts.isEmpty());
+    }
+
+    // A store file found damaged at the login, and a good file put back in
+    // its place while the client runs (before the store's first save, or
+    // after it): the save leaves the good file as it is, never calls it
+    // damaged, and writes what the client holds beside it
+    // ("<file>.client"), as every later save of the run does; the next
+    // login reads the good file. Without a file put back the store's saves
+    // replace its own writes as ever.
+    void putBackFileStays_data()
+    {
+        QTest::addColumn<QString>("file"); // below User/admin
+        QTest::addColumn<QString>("when"); // "before the first save", "after a save", "never"
+        for (const char* file : {"data.xml", "alarmlink.xml", "MonitorScheme.xml", "userlist.xml", "userinfo.xml",
+                                 "backup.xml", "backupPeriod.xml"})
+            for (const char* when : {"before the first save", "after a save", "never"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, put back %2").arg(file, when))) << file << when;
+    }
+    void putBackFileStays()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, when);
+        for (const char* golden : {"alarmlink.xml", "MonitorScheme.xml", "backup.xml", "backupPeriod.xml"})
+            QVERIFY(QFile::copy(QStringLiteral(VANTOR_TEST_DATA_DIR "/") + golden, user(QStringLiteral("admin/") + golden)));
+        const QString path = user("admin/" + file);
+        const QByteArray good = ReadAll(path);
+        const QByteArray cut = good.left(good.size() / 2);
+        QVERIFY(!good.isEmpty() && WriteAll(path, cut));
+        CDataManager* store = Login();
+        QVERIFY(store);
+        QCOMPARE(DamagedFiles::Take().size(), 1);
+        const auto saveAll = [](CDataManager* s) {
+            QCOMPARE(s->SaveDataFile(), 0);
+            QCOMPARE(s->SaveAlarmLinks(), 0);
+            QCOMPARE(s->MonitorScheme()->Save(), 0);
+            QCOMPARE(s->SaveUserList(), 0);
+            QCOMPARE(s->SaveLoginInfo(false), 0);
+            QCOMPARE(s->BackupPlan()->Save(), 0);
+            QCOMPARE(s->BackupPeriodPlan()->Save(), 0);
+        };
+        if (when == "after a save") {
+            saveAll(store);
+            QVERIFY(ReadAll(path) != cut);
+        }
+        if (when != "never")
+            QVERIFY(WriteAll(path, good));
+        saveAll(store);
+        if (QTest::currentTestFailed())
+            return;
+        const QString beside = path + ".client";
+        const QDir folder = QFileInfo(path).absoluteDir();
+        QCOMPARE(folder.entryList({QFileInfo(path).fileName() + ".bad*"}), QStringList{QFileInfo(path).fileName() + ".bad"});
+        QCOMPARE(ReadAll(path + ".bad"), cut);
+        if (when == "never") {
+            QVERIFY(!QFileInfo::exists(beside));
+            const QByteArray written = ReadAll(path);
+            QVERIFY(written != cut && written != good);
+            // Its own write is replaced by the next save, as ever.
+            saveAll(store);
+            QVERIFY(!QFileInfo::exists(beside));
+            return;
+        }
+        QCOMPARE(ReadAll(path), good);
+        const QByteArray client = ReadAll(beside);
+        QVERIFY2(!client.isEmpty() && client != good && client.startsWith("<?xml"), client.constData());
+        // Every later save of the run goes beside it too.
+        QVERIFY(QFile::remove(beside));
+        saveAll(store);
+        QCOMPARE(ReadAll(path), good);
+        QCOMPARE(ReadAll(beside), client);
+
+        // The next login reads the good file, and says nothing of it.
+        CDataManager::DestroyInstance();
+        QCOMPARE(ReadAll(path), good);
+        store = Login();
+        QVERIFY(store);
+        QCOMPARE(DamagedFiles::Take().size(), 0);
+        if (file == "data.xml") {
+            QCOMPARE(store->DeviceIds(), (std::vector<int>{5, 6}));
+            // A device added now takes no id the client's copy gave.
+            XMLDeviceInfo copy;
+            QCOMPARE(copy.Load(beside.toUtf8()), 0);
+            int copyNext = 0;
+            QCOMPARE(copy.ReadGlobalId(copyNext), 0);
+            DEVICE_INFO added;
+            added.OrgID = 1;
+            added.Port = 34567;
+            DEVICE_INFO::SetText(added.Adress, "192.0.2.50");
+            const int id = store->AddDevice(added);
+            QVERIFY2(id >= copyNext, qPrintable(QStringLiteral("%1 < %2").arg(id).arg(copyNext)));
+        }
+        QVERIFY(m_prompts.isEmpty());
     }
 
     // The settings files: the global one and the user's own.

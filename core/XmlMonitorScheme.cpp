@@ -368,11 +368,23 @@ int XMLMonitorScheme::Load(const char* path)
     ClearTasks();
     m_path = path; // never cut: a shortened path would name another file
 
+    m_taken = DamagedFiles::TakenBack();
+
+    // Where the file breaks off, the tours and schedules that ended before
+    // are read; one cut inside goes whole.
+    static const XmlHelpers::Containers kContainers = {"MonitorScheme", "Tasks", "Projects"};
     TiXmlDocument doc;
+    XmlHelpers::ParseNote note;
     int result;
-    if (!XmlHelpers::LoadDocument(doc, m_path.c_str())) {
+    if (!XmlHelpers::LoadDocument(doc, m_path.c_str(), kContainers, &note)) {
         SetError("Load File Failed");
         result = XML_FILE_ERROR;
+        if (note.partial)
+            Read(doc);
+        if (XmlHelpers::FileExists(m_path.c_str())) {
+            m_taken.Add(DamagedFiles::Kind::Tour, TaskCount());
+            m_taken.Add(DamagedFiles::Kind::TourSchedule, ProjectCount());
+        }
     } else {
         result = Read(doc);
     }

@@ -45,8 +45,8 @@ public:
     ~InProcessClient() { Stop(); }
 
     // Builds and shows the main window for the user; every prompt is answered
-    // with `promptAnswer` (the seam; tests that look at prompts set their own
-    // script afterwards). `prepare` runs after the user's data is loaded and
+    // with `promptAnswer` and its text kept (Prompts; tests that answer
+    // prompts otherwise set their own script afterwards). `prepare` runs after the user's data is loaded and
     // before the window is built (settings, ports of the pages). False when
     // the login or the window fails.
     bool Start(const TestTree::ProgramTree& tree, const QString& user, const QString& password,
@@ -67,7 +67,11 @@ public:
         store->LoadAll();
         if (prepare)
             prepare();
-        TipsDlg::SetScript([promptAnswer](const QString&, const QString&, bool, int) { return promptAnswer; });
+        TipsDlg::SetScript([this, promptAnswer](const QString& text, const QString&, bool, int) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_prompts << text;
+            return promptAnswer;
+        });
         const auto recorder = options.sentRecorder;
         options.sentRecorder = [this, recorder](const LogicMsg& m) {
             {
@@ -86,6 +90,13 @@ public:
     }
 
     CMainWidget* Window() const { return m_window.get(); }
+
+    // The texts of the prompts the seam answered, in order.
+    QStringList Prompts()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_prompts;
+    }
 
     QList<LogicMsg> Sent()
     {
@@ -166,6 +177,7 @@ private:
     bool m_started = false;
     std::mutex m_mutex;
     QList<LogicMsg> m_sent;
+    QStringList m_prompts;
     bool m_watching = false;
     DebugSink m_previousSink;
     std::mutex m_faultMutex;

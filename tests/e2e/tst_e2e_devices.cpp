@@ -56,6 +56,7 @@
 #include "ui_GroupAddDialog.h"
 #include "ui_GroupManagerWidget.h"
 
+#include <algorithm>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -231,7 +232,8 @@ private slots:
     // 5. In this process: the administrator's catalogue cut in the middle
     // (its readable part holds "GlobalID" 6), while the tours, the saved live
     // view, the backup plan, the alarm links, the map, the TV wall and an
-    // operator's device list name devices 2 to 5. After the login (the live
+    // operator's device list name devices 2 to 5 (device 2, whole before the
+    // cut, is read). After the login (the live
     // view restored as the program does), a device added through the Dev
     // tab's Add and its dialog gets an id above every id those files name;
     // after the close, every one of them holds what it held, the saved live
@@ -289,11 +291,18 @@ private slots:
         };
         QTest::mouseClick(page->Form()->m_btnAdd, Qt::LeftButton);
         m_dialog = nullptr;
+        // Device 2 stood whole before the cut and is read; the added one
+        // comes beside it.
         const std::vector<int> ids = CDataManager::Instance()->DeviceIds();
-        QCOMPARE(ids.size(), size_t(1));
-        const int added = ids[0];
-        QCOMPARE(page->DeviceTable()->rowCount(), 1);
-        QCOMPARE(page->DeviceTable()->item(0, 0)->data(CDeviceAddPage::kDeviceIdRole).toInt(), added);
+        QCOMPARE(ids.size(), size_t(2));
+        QCOMPARE(ids[0], 2);
+        const int added = ids[1];
+        QCOMPARE(page->DeviceTable()->rowCount(), 2);
+        QList<int> rows;
+        for (int row = 0; row < 2; ++row)
+            rows << page->DeviceTable()->item(row, 0)->data(CDeviceAddPage::kDeviceIdRole).toInt();
+        std::sort(rows.begin(), rows.end());
+        QCOMPARE(rows, (QList<int>{2, added}));
         m_report["idAfterCutCatalogue"] = added;
         QCOMPARE(client.Close(), 0);
         client.Stop();

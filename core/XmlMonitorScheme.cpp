@@ -1,6 +1,9 @@
 #include "core/XmlMonitorScheme.h"
 
 #include "core/ListCursor.h"
+#include "core/StoredIds.h"
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstring>
@@ -389,6 +392,12 @@ int XMLMonitorScheme::Load(const char* path)
         result = Read(doc);
     }
     m_guard.NoteLoad(m_path.c_str(), result);
+    // A new tour takes no id that a tour read, or one in a kept copy of a
+    // damaged file, has.
+    for (const XMLTask* task : m_tasks)
+        m_idCreator = std::max(m_idCreator, task->GetId());
+    m_idCreator = std::max(m_idCreator, StoredIds::HighestNamed(QString::fromUtf8(m_path.c_str()),
+                                                                   {{"Tasks", "idCreator"}, {"Task", "id"}, {"ITask", "id"}}));
     return result;
 }
 

@@ -143,7 +143,8 @@ public:
 
     // Loads the file: 0, or the first problem. A file that breaks off gives
     // the tours and schedules that stood whole before the damage, with
-    // -102 (TakenBack says how many).
+    // -102 (TakenBack says how many). Tour ids go on above every id the
+    // file and its kept copies (".bad", ".bad2" ...) name.
     int Load(const char* path);
     int Save();
     // What the last Load took of a file that did not read whole.

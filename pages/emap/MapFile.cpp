@@ -1,6 +1,7 @@
 #include "pages/emap/MapFile.h"
 
 #include "core/DataManager.h"
+#include "core/StoredIds.h"
 #include "core/XmlHelpers.h"
 
 #include <QDir>
@@ -138,6 +139,10 @@ DamagedFiles::TakenBack TakenBackOf(TiXmlDocument& doc)
     return taken;
 }
 
+int HighestStoredId(const QString& path)
+{
+    return StoredIds::HighestNamed(path, {{"GlobalID", "id"}, {"IMG", "id"}, {"SCENE", "id"}});
+}
 
 bool Save(const TiXmlDocument& doc, const QString& path, XmlHelpers::LoadGuard& guard)
 {

@@ -15,7 +15,8 @@
 // reads as the skeleton (EMAPDATA with GlobalID 10000, IMGINFO and MAPINFO),
 // except that a map file cut in the middle keeps what stood whole before the
 // cut; a readable file that lacks one of those gets it, and new picture ids
-// always go past the highest IMG id of the file. The file is written whole and atomically;
+// always go past the highest IMG id of the file and every picture id its
+// kept copies name. The file is written whole and atomically;
 // a damaged file is kept aside (".bad") before the first save replaces it.
 //
 // Hot points are told apart within a map by a 64-bit key of the element's id,
@@ -77,6 +78,10 @@ bool Load(TiXmlDocument& doc, const QString& path, XmlHelpers::LoadGuard* guard 
           DamagedFiles::TakenBack* taken = nullptr);
 // The pictures and hot points of a document, counted.
 DamagedFiles::TakenBack TakenBackOf(TiXmlDocument& doc);
+// The highest picture id that the map file at `path` and its kept copies
+// ("map.info.bad", ".bad2" ...) name, read from their bytes as far as they
+// go; 0 when none.
+int HighestStoredId(const QString& path);
 // Writes doc over the file (atomic, a damaged file kept aside), making its
 // folder when missing. False when the file could not be written; the old
 // file then stays.

@@ -415,6 +415,10 @@ private slots:
                                                      << QStringList{"Floor 1", "Floor 2"} << 1;
         QTest::newRow("between two maps") << QByteArray("</SCENE>") << QByteArray() << QStringList{"Floor 1", "Floor 2"}
                                           << 3;
+        // The last picture id cut: the ids named in the cut file and in the
+        // copy of an earlier damage count.
+        QTest::newRow("inside the last picture id, an earlier copy") << QByteArray("<GlobalID id=\"100") << TwoMaps()
+                                                                     << QStringList() << -1;
     }
     void cutMapFile()
     {

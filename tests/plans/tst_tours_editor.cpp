@@ -458,6 +458,8 @@ private slots:
         QTest::newRow("between two tours") << QByteArray("</Task>") << QByteArray() << QStringList{"A"};
         QTest::newRow("inside a channel of a tour's window") << QByteArray("<Channel id=\"10\" no=\"0\" sub") << QByteArray()
                                                              << QStringList();
+        QTest::newRow("inside the tours' start tag, an earlier copy") << QByteArray("<Tasks idCre") << QByteArray(kSchemeABN2)
+                                                                      << QStringList();
     }
     void cutScheme()
     {

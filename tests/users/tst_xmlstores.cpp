@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QtTest>
 
 #include <algorithm>
@@ -410,6 +411,12 @@ void TestXmlStores::cutFileKeepsWholeEntries_data()
         << "MonitorScheme.xml" << QByteArray("<Channel id=\"102\" no=\"7\" sub") << QStringList();
     QTest::newRow("tours: inside the second schedule") << "MonitorScheme.xml" << QByteArray("<ITask id=\"7\" beginTime=\"0\"")
                                                        << QStringList{tour3, tour7, "schedule Weekdays, 2 tours"};
+    // Line ends of another system, and a file in the encoding it declares
+    // cut inside a character of the second tour's name.
+    QTest::newRow("tours: between two tours, CR LF line ends") << "MonitorScheme.xml crlf" << QByteArray("        </Task>\n")
+                                                               << QStringList{tour3};
+    QTest::newRow("tours: inside a character, GBK") << "MonitorScheme.xml gbk" << QByteArray("<Task id=\"7\" name=\"")
+                                                    << QStringList{"tour 3 \xe5\xa4\xa7\xe5\xa0\x82, 4 windows, 4 channels"};
 
     const QString plan = "plan \"Main plan\" 30 1";
     QTest::newRow("backup: inside the disks of the settings") << "backup.xml" << QByteArray("<Disk Diskid=\"0\" />")
@@ -448,10 +455,28 @@ void TestXmlStores::cutFileKeepsWholeEntries()
     QFETCH(QString, file);
     QFETCH(QByteArray, cutAfter);
     QFETCH(QStringList, entries);
-    const QByteArray golden = ReadAll(Golden(file.toLatin1().constData()));
-    const int at = golden.indexOf(cutAfter);
+    const QString form = file.section(' ', 1);
+    file = file.section(' ', 0, 0);
+    QByteArray golden = ReadAll(Golden(file.toLatin1().constData()));
+    // As UTF-8, to look for what was written back.
+    QByteArray wholeText = golden;
+    int at = golden.indexOf(cutAfter);
     QVERIFY(at > 0);
-    const QByteArray cut = golden.left(at + cutAfter.size());
+    QByteArray cut = golden.left(at + cutAfter.size());
+    if (form == "crlf") {
+        golden.replace("\n", "\r\n");
+        cut.replace("\n", "\r\n");
+    } else if (form == "gbk") {
+        // The tours named in Chinese ("hall", "gate"), the file in GBK: the
+        // cut falls inside the first character of the second tour's name.
+        wholeText.replace("Lobby tour", "\xe5\xa4\xa7\xe5\xa0\x82").replace("Gate &amp; yard", "\xe9\x97\xa8");
+        QTextCodec* gbk = QTextCodec::codecForName("GBK");
+        QVERIFY(gbk);
+        golden = gbk->fromUnicode(QString::fromUtf8(wholeText)).replace("encoding=\"UTF-8\"", "encoding=\"GBK\"");
+        at = golden.indexOf(cutAfter);
+        QVERIFY(at > 0);
+        cut = golden.left(at + cutAfter.size() + 1); // the first of the two bytes of its first character
+    }
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -468,7 +493,7 @@ void TestXmlStores::cutFileKeepsWholeEntries()
     const QStringList reread = Entries(file, path);
     QCOMPARE(reread, QStringList{QString::number(XML_OK)} + entries);
     const QSet<QString> written = StartTags(ReadAll(path));
-    const QSet<QString> whole = StartTags(golden);
+    const QSet<QString> whole = StartTags(wholeText);
     for (const QString& t : written) {
         if (entries.value(0) == "plan \"\" 15 0" && t.startsWith("Maininfo "))
             continue; // a new plan's settings, where the file's were cut off

@@ -27,17 +27,19 @@ void CMainWidget::NoteDamagedPageFiles()
         return;
     const QString map = MapFile::FilePath();
     TiXmlDocument mapDoc;
-    if (QFileInfo(map).isFile() && !MapFile::Load(mapDoc, map))
-        DamagedFiles::KeepAndNote(map);
+    DamagedFiles::TakenBack mapTaken;
+    if (QFileInfo(map).isFile() && !MapFile::Load(mapDoc, map, nullptr, &mapTaken))
+        DamagedFiles::KeepAndNote(map, mapTaken);
     const QString saved = folder + QStringLiteral("/preview.xml");
     PreviewState preview;
     if (QFileInfo(saved).isFile() && !PreviewFile::Read(saved, &preview))
         DamagedFiles::KeepAndNote(saved);
     const QString wall = folder + QStringLiteral("/TVWall.xml");
     TiXmlDocument wallDoc;
+    DamagedFiles::TakenBack wallTaken;
     if (QFileInfo(wall).isFile()
-        && (!XmlHelpers::LoadDocument(wallDoc, wall.toUtf8().constData()) || !CTVWall::IsLayout(wallDoc)))
-        DamagedFiles::KeepAndNote(wall);
+        && (!CTVWall::LoadLayout(wallDoc, wall.toUtf8(), nullptr, &wallTaken) || !CTVWall::IsLayout(wallDoc)))
+        DamagedFiles::KeepAndNote(wall, wallTaken);
 }
 
 void CMainWidget::TellDamagedFiles()

@@ -357,8 +357,22 @@ int CAlarmLinkConfig::Load(const char* path)
 {
     if (!path || !*path)
         return XML_NO_PATH;
+    m_taken = DamagedFiles::TakenBack();
+    // Where the file breaks off, the alarm sources that ended before and the
+    // type settings are read; a source cut inside goes whole.
+    static const XmlHelpers::Containers kContainers = {"AlarmLink", "AlarmSet"};
     std::unique_ptr<TiXmlDocument> doc(new TiXmlDocument);
-    if (!XmlHelpers::LoadDocument(*doc, path)) {
+    XmlHelpers::ParseNote note;
+    if (!XmlHelpers::LoadDocument(*doc, path, kContainers, &note)) {
+        if (note.partial) {
+            ClearDevices();
+            ReadXml(*doc);
+            m_document = std::move(doc);
+        }
+        if (XmlHelpers::FileExists(path)) {
+            m_taken.Add(DamagedFiles::Kind::AlarmSource, int(m_sources.size()));
+            m_taken.Add(DamagedFiles::Kind::AlarmSetting, int(m_typeSettings.size()));
+        }
         m_guard.NoteLoad(path, XML_FILE_ERROR);
         return XML_FILE_ERROR;
     }

@@ -18,6 +18,7 @@
 // No locks: the data store's object is used under its alarm-link lock, the
 // working copies on the GUI thread alone. One iteration at a time per object.
 
+#include "core/DamagedFiles.h"
 #include "core/XmlHelpers.h"
 
 #include <cstdint>
@@ -137,9 +138,14 @@ public:
     CAlarmLinkConfig();
     ~CAlarmLinkConfig();
 
-    // -101 no path; -102 missing or not well-formed (the configuration stays
-    // as it was); else the sources are replaced by the file's: 0, -201, -401.
+    // -101 no path; -102 missing or nothing of it stands whole (the
+    // configuration stays as it was); else the sources are replaced by the
+    // file's: 0, -201, -401. A file that breaks off gives the sources and type
+    // settings that stood whole before the damage, with -102 (TakenBack says
+    // how many).
     int Load(const char* path);
+    // What the last Load took of a file that did not read whole.
+    const DamagedFiles::TakenBack& TakenBack() const { return m_taken; }
     // Writes the sources held (see above): -101 no path; -102 not writable; 0.
     int Save(const char* path);
 
@@ -188,4 +194,5 @@ private:
     bool m_cursorAtEnd = true;
     std::unique_ptr<TiXmlDocument> m_document; // as read, written back by Save
     XmlHelpers::LoadGuard m_guard;
+    DamagedFiles::TakenBack m_taken;
 };

@@ -59,7 +59,22 @@ QString KeepCopy(const QString& path)
     return QString();
 }
 
-QString KeepAndNote(const QString& path)
+void TakenBack::Add(Kind kind, int count)
+{
+    counted = true;
+    if (count > 0)
+        counts.append(qMakePair(kind, count));
+}
+
+int TakenBack::Total() const
+{
+    int total = 0;
+    for (const auto& c : counts)
+        total += c.second;
+    return total;
+}
+
+QString KeepAndNote(const QString& path, const TakenBack& taken)
 {
     const QString file = QFileInfo(path).absoluteFilePath();
     const QString copy = KeepCopy(file);
@@ -73,10 +88,12 @@ QString KeepAndNote(const QString& path)
         if (e.file == file) {
             if (e.copy.isEmpty())
                 e.copy = copy;
+            if (!e.taken.counted)
+                e.taken = taken;
             return copy;
         }
     }
-    g_noted.append({file, copy});
+    g_noted.append({file, copy, taken});
     return copy;
 }
 
@@ -100,6 +117,74 @@ QList<Entry> Take()
     return out;
 }
 
+namespace {
+
+// The words for a count of a kind: the key of one and of several (%1);
+// `plural` where even one reads as several ("the settings of ...").
+struct KindWords {
+    Kind kind;
+    const char* one;
+    const char* several;
+    bool plural;
+};
+
+const KindWords kKindWords[] = {
+    {Kind::Group, "System.Taken back group", "System.Taken back groups", false},
+    {Kind::VideoGroup, "System.Taken back video group", "System.Taken back video groups", false},
+    {Kind::Device, "System.Taken back device", "System.Taken back devices", false},
+    {Kind::VideoChannel, "System.Taken back video group channel", "System.Taken back video group channels", false},
+    {Kind::Tour, "System.Taken back tour", "System.Taken back tours", false},
+    {Kind::TourSchedule, "System.Taken back tour schedule", "System.Taken back tour schedules", false},
+    {Kind::AlarmSource, "System.Taken back alarm source", "System.Taken back alarm sources", false},
+    {Kind::AlarmSetting, "System.Taken back alarm setting", "System.Taken back alarm settings", true},
+    {Kind::BackupSettings, "System.Taken back backup settings", "System.Taken back backup settings", true},
+    {Kind::BackupChannel, "System.Taken back backup channel", "System.Taken back backup channels", false},
+    {Kind::BackupDay, "System.Taken back backup day", "System.Taken back backup days", true},
+    {Kind::MapPicture, "System.Taken back map picture", "System.Taken back map pictures", false},
+    {Kind::HotPoint, "System.Taken back hot point", "System.Taken back hot points", false},
+    {Kind::WallMonitor, "System.Taken back wall monitor", "System.Taken back wall monitors", false},
+};
+
+const KindWords* WordsOf(Kind kind)
+{
+    for (const KindWords& w : kKindWords)
+        if (w.kind == kind)
+            return &w;
+    return nullptr;
+}
+
+QString CountWords(Kind kind, int count)
+{
+    const KindWords* w = WordsOf(kind);
+    if (!w)
+        return QString::number(count);
+    return count == 1 ? Tr(w->one) : Tr(w->several).arg(count);
+}
+
+// "3 devices, 2 groups and 1 video group".
+QString ListWords(const QStringList& parts)
+{
+    if (parts.size() < 2)
+        return parts.value(0);
+    return Tr("System.Taken back list").arg(QStringList(parts.mid(0, parts.size() - 1)).join(QStringLiteral(", ")),
+                                            parts.last());
+}
+
+// What a counted file gave, in words.
+QString TakenWords(const TakenBack& taken)
+{
+    QStringList parts;
+    for (const auto& c : taken.counts)
+        parts << CountWords(c.first, c.second);
+    if (parts.isEmpty())
+        return Tr("System.Taken back nothing");
+    const KindWords* only = taken.counts.size() == 1 ? WordsOf(taken.counts[0].first) : nullptr;
+    const bool one = only && !only->plural && taken.counts[0].second == 1;
+    return (one ? Tr("System.Taken back one") : Tr("System.Taken back several")).arg(ListWords(parts));
+}
+
+} // namespace
+
 QString Notice(const QList<Entry>& entries, const QString& base)
 {
     const QDir from(base);
@@ -111,10 +196,11 @@ QString Notice(const QList<Entry>& entries, const QString& base)
             if (!relative.startsWith(QStringLiteral("..")))
                 name = relative;
         }
-        if (e.copy.isEmpty())
-            items << Tr("System.Damaged file not kept").arg(name);
-        else
-            items << Tr("System.Damaged file kept").arg(name, QFileInfo(e.copy).fileName());
+        QString item = e.copy.isEmpty() ? Tr("System.Damaged file not kept").arg(name)
+                                        : Tr("System.Damaged file kept").arg(name, QFileInfo(e.copy).fileName());
+        if (e.taken.counted)
+            item = Tr("System.Damaged file with what it gave").arg(item, TakenWords(e.taken));
+        items << item;
     }
     return Tr("System.Damaged files").arg(items.join(QStringLiteral("; ")));
 }

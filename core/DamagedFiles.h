@@ -9,13 +9,46 @@
 // Thread-safe.
 
 #include <QList>
+#include <QPair>
 #include <QString>
 
 namespace DamagedFiles {
 
+// The kinds of entry a store file holds.
+enum class Kind {
+    Group,
+    VideoGroup,
+    Device,
+    VideoChannel, // a channel of a video group
+    Tour,
+    TourSchedule,
+    AlarmSource,
+    AlarmSetting, // the settings of one alarm type
+    BackupSettings, // the backup plan's own settings (1)
+    BackupChannel,
+    BackupDay,    // the recording periods of one day of the week
+    MapPicture,
+    HotPoint,
+    WallMonitor,
+};
+
+// What a store file that broke off (or broke from some point on) still gave:
+// how many entries of each kind stood whole before the damage and were read.
+// A file whose damage is of another kind (read whole, but of another shape
+// or encoding) is not counted.
+struct TakenBack {
+    bool counted = false;
+    QList<QPair<Kind, int>> counts; // in the order they are told; kinds of 0 left out
+
+    // Adds a count (nothing for 0).
+    void Add(Kind kind, int count);
+    int Total() const;
+};
+
 struct Entry {
     QString file; // the damaged file
     QString copy; // its copy beside it; empty when none could be made
+    TakenBack taken;
 };
 
 // Copies the file beside itself and returns the copy's path; empty when the
@@ -23,10 +56,11 @@ struct Entry {
 // earlier is used again; a copy of other bytes is never written over.
 QString KeepCopy(const QString& path);
 
-// Keeps a copy of the damaged file (KeepCopy) and notes it for the operator;
-// a file noted already and not yet taken is noted once. The copy's path, or
-// empty when none could be made.
-QString KeepAndNote(const QString& path);
+// Keeps a copy of the damaged file (KeepCopy) and notes it for the operator,
+// with what its reader took back of it when that was counted; a file noted
+// already and not yet taken is noted once (a count comes to the first note).
+// The copy's path, or empty when none could be made.
+QString KeepAndNote(const QString& path, const TakenBack& taken = TakenBack());
 
 // Notes a damaged file that its store has already kept aside (a database
 // moved aside as it was opened, a fresh one in its place) with the path of
@@ -38,8 +72,10 @@ void Note(const QString& path, const QString& copy);
 // list is emptied.
 QList<Entry> Take();
 
-// The operator's words for the files: which could not be read whole and
-// where each one's copy is kept. A file below `base` is named from there
+// The operator's words for the files: which could not be read whole, where
+// each one's copy is kept and, for a file that broke off, what stood whole
+// before the damage and was taken back ("3 devices, 2 groups and 1 video
+// group") or that nothing was. A file below `base` is named from there
 // ("User/admin/data.xml"), a copy by its name beside the file.
 QString Notice(const QList<Entry>& entries, const QString& base);
 

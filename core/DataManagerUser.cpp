@@ -114,10 +114,12 @@ const char kTopGroupName[] = "Devices";
 
 // A store file that is there but could not be read whole is copied beside
 // itself at once and noted for the operator, who is told after the login.
-void NoteIfDamaged(const QByteArray& path, int result)
+// A file that broke off tells what stood whole before the damage and was
+// taken back.
+void NoteIfDamaged(const QByteArray& path, int result, const DamagedFiles::TakenBack& taken = DamagedFiles::TakenBack())
 {
     if (result != XML_OK && XmlHelpers::FileExists(path.constData()))
-        DamagedFiles::KeepAndNote(QString::fromUtf8(path));
+        DamagedFiles::KeepAndNote(QString::fromUtf8(path), taken);
 }
 
 } // namespace
@@ -302,7 +304,7 @@ void CDataManager::LoadAll()
     LoadVideoGroupChannels();
     StartDataFileSaving();
     const QByteArray scheme = UserFile("MonitorScheme.xml");
-    NoteIfDamaged(scheme, m_user->monitorScheme.Load(scheme.constData()));
+    NoteIfDamaged(scheme, m_user->monitorScheme.Load(scheme.constData()), m_user->monitorScheme.TakenBack());
     LoadUserList();
     LoadUserInfo();
     LoadBackupPlans();
@@ -374,7 +376,7 @@ void CDataManager::LoadGroups()
             catalogue.SetFullAttributes(true);
             const QByteArray path = (adminFolder + QStringLiteral("/data.xml")).toUtf8();
             const int loaded = catalogue.Load(path);
-            NoteIfDamaged(path, catalogue.LoadProblem());
+            NoteIfDamaged(path, catalogue.LoadProblem(), catalogue.TakenBack());
             if (loaded == 0)
                 ReadGroups(catalogue, m_user->adminGroups);
         }
@@ -383,7 +385,7 @@ void CDataManager::LoadGroups()
     m_dataFile->SetFullAttributes(admin);
     const QByteArray dataPath = UserFile("data.xml");
     const int loaded = m_dataFile->Load(dataPath);
-    NoteIfDamaged(dataPath, m_dataFile->LoadProblem());
+    NoteIfDamaged(dataPath, m_dataFile->LoadProblem(), m_dataFile->TakenBack());
     if (loaded != 0)
         return;
 
@@ -643,7 +645,7 @@ int CDataManager::LoadAlarmLinks()
         || (result == XML_FILE_ERROR && XmlHelpers::FileExists(path.constData()));
     if (damaged) {
         qWarning("alarm link file %s could not be read whole (%d)", path.constData(), result);
-        DamagedFiles::KeepAndNote(QString::fromUtf8(path));
+        DamagedFiles::KeepAndNote(QString::fromUtf8(path), m_user->alarmLinks.TakenBack());
     }
     return 0;
 }
@@ -785,9 +787,9 @@ void CDataManager::LoadBackupPlans()
 {
     m_user->backupPlan.Reset();
     const QByteArray backup = UserFile("backup.xml");
-    NoteIfDamaged(backup, m_user->backupPlan.Load(backup.constData()));
+    NoteIfDamaged(backup, m_user->backupPlan.Load(backup.constData()), m_user->backupPlan.TakenBack());
     const QByteArray period = UserFile("backupPeriod.xml");
-    NoteIfDamaged(period, m_user->backupPeriodPlan.Load(period.constData()));
+    NoteIfDamaged(period, m_user->backupPeriodPlan.Load(period.constData()), m_user->backupPeriodPlan.TakenBack());
 }
 
 // ---- passwords and saving ----

@@ -86,8 +86,10 @@ int IdOf(const char* text, size_t size)
 }
 
 // Walks the start tags of the text, as far as they can be read, and takes
-// the wanted attributes of the wanted elements.
-int Scan(const QByteArray& bytes, const FileIds& kind)
+// the wanted attributes of the wanted elements (a range of items with
+// `element` and `attribute`).
+template <class Wanted>
+int Scan(const QByteArray& bytes, const Wanted& kind)
 {
     const char* s = bytes.constData();
     const size_t n = size_t(bytes.size());
@@ -101,7 +103,7 @@ int Scan(const QByteArray& bytes, const FileIds& kind)
             ++j;
         const QByteArray element(s + nameAt, int(j - nameAt));
         bool wanted = false;
-        for (const Named& w : kind)
+        for (const auto& w : kind)
             wanted = wanted || element == w.element;
         if (!wanted)
             continue;
@@ -130,7 +132,7 @@ int Scan(const QByteArray& bytes, const FileIds& kind)
             // (the id was that or longer).
             const size_t valueAt = j;
             const size_t valueEnd = close ? size_t(close - s) : n;
-            for (const Named& w : kind) {
+            for (const auto& w : kind) {
                 if (element == w.element && attribute == w.attribute) {
                     const int id = IdOf(s + valueAt, valueEnd - valueAt);
                     if (id > highest)
@@ -154,6 +156,19 @@ QByteArray ReadSmallFile(const QString& path)
     return f.readAll();
 }
 
+// The bytes as text in which tags and digits are ASCII: a file saved as
+// UTF-16 (some editors do) is converted; every other encoding the stores
+// take writes them in ASCII already.
+QByteArray AsciiTags(const QByteArray& bytes)
+{
+    if (bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff")) {
+        QTextCodec* codec = QTextCodec::codecForUtfText(bytes, nullptr);
+        if (codec)
+            return codec->toUnicode(bytes).toUtf8();
+    }
+    return bytes;
+}
+
 } // namespace
 
 int HighestInFile(const QString& file, const QByteArray& bytes)
@@ -161,14 +176,24 @@ int HighestInFile(const QString& file, const QByteArray& bytes)
     const FileIds* kind = Find(file);
     if (!kind)
         return 0;
-    // A file saved as UTF-16 (some editors do) is read as text; every other
-    // encoding the stores take writes the tags and digits in ASCII.
-    if (bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff")) {
-        QTextCodec* codec = QTextCodec::codecForUtfText(bytes, nullptr);
-        if (codec)
-            return Scan(codec->toUnicode(bytes).toUtf8(), *kind);
+    return Scan(AsciiTags(bytes), *kind);
+}
+
+int HighestNamed(const QString& path, std::initializer_list<Attribute> named)
+{
+    const QFileInfo info(path);
+    QStringList paths{info.filePath()};
+    for (const QString& copy : info.dir().entryList({info.fileName() + QStringLiteral(".bad*")}, QDir::Files))
+        paths << info.dir().filePath(copy);
+    int highest = 0;
+    for (const QString& file : paths) {
+        if (!QFileInfo(file).isFile())
+            continue;
+        const int id = Scan(AsciiTags(ReadSmallFile(file)), named);
+        if (id > highest)
+            highest = id;
     }
-    return Scan(bytes, *kind);
+    return highest;
 }
 
 int HighestBelow(const QString& userRoot)

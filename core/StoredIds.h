@@ -25,12 +25,27 @@
 #include <QByteArray>
 #include <QString>
 
+#include <initializer_list>
+
 namespace StoredIds {
 
 // The highest id from 1 to 2^31 - 1 that the bytes name, read as the file of
 // that path below a user folder ("data.xml", "maps/map.info"); 0 when none
 // (or the file names no ids).
 int HighestInFile(const QString& file, const QByteArray& bytes);
+
+// An attribute of an element that names an id.
+struct Attribute {
+    const char* element;
+    const char* attribute;
+};
+
+// The highest id from 1 to 2^31 - 1 that the file at `path` and its kept
+// copies ("<path>.bad", ".bad2" ...) name in the attributes given, read from
+// their bytes as far as they go (a file that could not be read whole
+// included, before its copy is made); 0 when none. Tours and map pictures
+// take their new ids above these, so that a copy put back names no new one.
+int HighestNamed(const QString& path, std::initializer_list<Attribute> named);
 
 // The highest id that the files of every folder below `userRoot` name, each
 // file's kept copies ("<file>.bad", ".bad2" ...) and what the client wrote

@@ -282,6 +282,7 @@ int XMLDeviceInfo::Load(const QByteArray& pathIn)
     m_keptAs.clear();
     m_watchPlace = false;
     m_besidePath.clear();
+    m_taken = DamagedFiles::TakenBack();
 
     std::string data;
     std::string why;
@@ -298,15 +299,25 @@ int XMLDeviceInfo::Load(const QByteArray& pathIn)
         m_keepAside = true;
         return XML_FILE_ERROR;
     }
+    // The lists of a catalogue and its groups: where the file breaks off
+    // inside one, it keeps the groups, devices and members that ended before.
+    static const XmlHelpers::Containers kContainers = {kOrgInfo, kOrg, kDeviceInfo, kVideoInfo};
     XmlHelpers::ParseNote note;
-    if (!XmlHelpers::ParseBytes(*m_doc, data.data(), data.size(), &note)) {
-        qWarning("data file %s is not readable XML (%s, line %d); it is kept aside before the next save",
-                 m_path.constData(), note.problem.c_str(), m_doc->ErrorRow());
-        m_doc->Clear();
-        m_doc->ClearError();
+    if (!XmlHelpers::ParseWholePart(*m_doc, data.data(), data.size(), kContainers, &note)) {
         m_loadProblem = XML_FILE_ERROR;
         m_keepAside = true;
-        return XML_FILE_ERROR;
+        m_taken.counted = true;
+        if (!note.partial) {
+            qWarning("data file %s is not readable XML (%s); nothing of it stood whole, and it is kept aside before "
+                     "the next save",
+                     m_path.constData(), note.problem.c_str());
+            m_doc->Clear();
+            m_doc->ClearError();
+            return XML_FILE_ERROR;
+        }
+        qWarning("data file %s is not readable XML (%s); what stood whole before the damage is read, and the file "
+                 "is kept aside before the next save",
+                 m_path.constData(), note.problem.c_str());
     }
     if (note.converted) {
         // Written back as UTF-8: the bytes as they were stay beside it.
@@ -326,10 +337,52 @@ int XMLDeviceInfo::Load(const QByteArray& pathIn)
     if (problem != XML_OK) {
         qWarning("data file %s: %d element(s) lack a required attribute (%d); they are kept as they are",
                  m_path.constData(), m_badElements.load(), problem);
-        m_loadProblem = problem;
+        if (m_loadProblem == XML_OK)
+            m_loadProblem = problem;
         m_keepAside = true;
     }
+    if (m_taken.counted)
+        CountTakenBack();
     return XML_OK;
+}
+
+// What a file that broke off gave: its groups and video groups, devices and
+// video-group members, as the enumerations deliver them.
+void XMLDeviceInfo::CountTakenBack()
+{
+    int groups = 0;
+    int videoGroups = 0;
+    std::vector<TiXmlElement*> stack;
+    for (TiXmlElement* info = m_doc->FirstChildElement(kOrgInfo); info; info = info->NextSiblingElement(kOrgInfo))
+        stack.push_back(info);
+    while (!stack.empty()) {
+        TiXmlElement* e = stack.back();
+        stack.pop_back();
+        for (TiXmlElement* c = e->FirstChildElement(kOrg); c; c = c->NextSiblingElement(kOrg)) {
+            ORG_INFO org;
+            if (ReadGroup(c, org) == XML_OK)
+                ++(org.OrgType == ORG_TYPE_VIDEO_GROUP ? videoGroups : groups);
+            stack.push_back(c);
+        }
+    }
+    int devices = 0;
+    for (TiXmlElement* info = m_doc->FirstChildElement(kDeviceInfo); info; info = info->NextSiblingElement(kDeviceInfo))
+        for (TiXmlElement* d = info->FirstChildElement(kDevice); d; d = d->NextSiblingElement(kDevice))
+            ++devices;
+    int members = 0;
+    for (TiXmlElement* info = m_doc->FirstChildElement(kVideoInfo); info; info = info->NextSiblingElement(kVideoInfo))
+        for (TiXmlElement* v = info->FirstChildElement(kVideo); v; v = v->NextSiblingElement(kVideo))
+            ++members;
+    m_taken.Add(DamagedFiles::Kind::Device, devices);
+    m_taken.Add(DamagedFiles::Kind::Group, groups);
+    m_taken.Add(DamagedFiles::Kind::VideoGroup, videoGroups);
+    m_taken.Add(DamagedFiles::Kind::VideoChannel, members);
+}
+
+DamagedFiles::TakenBack XMLDeviceInfo::TakenBack() const
+{
+    DocLock lock(*this);
+    return m_taken;
 }
 
 // A catalogue holds "GlobalID", "OrgInfo", "DeviceInfo" and
@@ -364,7 +417,8 @@ bool XMLDeviceInfo::DropForeignElements()
     qWarning("data file %s holds %d element(s) that are no part of a catalogue (the first <%s>); it is kept aside "
              "and only what a catalogue holds is read from it",
              m_path.constData(), foreign, first.c_str());
-    m_loadProblem = XML_NO_ROOT;
+    if (m_loadProblem == XML_OK)
+        m_loadProblem = XML_NO_ROOT;
     m_keepAside = true;
     if (known > 0)
         return true;

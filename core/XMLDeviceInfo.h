@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/DamagedFiles.h"
 #include "core/DataTypes.h"
 
 class TiXmlDocument;
@@ -47,8 +48,11 @@ public:
     XMLDeviceInfo& operator=(const XMLDeviceInfo&) = delete;
 
     // Loads the file into the document: 0; no path: -101; the file is missing
-    // or not well-formed: -102 (the document is then empty); well-formed but
-    // without any element of a catalogue: -201 (the document is then empty).
+    // or nothing of it stands whole: -102 (the document is then empty);
+    // well-formed but without any element of a catalogue: -201 (the document
+    // is then empty). A file that breaks off (or breaks from some point on)
+    // gives the groups, devices and members that stood whole before the
+    // damage: 0, with LoadProblem -102 and TakenBack saying how many.
     // Elements lacking required attributes are kept and counted; elements
     // that are no part of a catalogue are dropped (LoadProblem -201).
     int Load(const QByteArray& path);
@@ -112,6 +116,9 @@ public:
     // number of elements that could not be read whole.
     int LoadProblem() const { return m_loadProblem; }
     int BadElementCount() const { return m_badElements; }
+    // What the last Load took of a file that did not read whole (counted
+    // only then).
+    DamagedFiles::TakenBack TakenBack() const;
     // Where the broken file was kept, once a save has replaced it.
     QString KeptAsidePath() const;
     // Where the saves of this run go since a whole catalogue was put back in
@@ -172,6 +179,7 @@ private:
     void NoteId(int id);
     int Validate();
     bool DropForeignElements();
+    void CountTakenBack();
 
     mutable std::mutex m_mutex;          // the document, cursors, path, next id
     mutable std::atomic<std::thread::id> m_owner{};
@@ -190,6 +198,7 @@ private:
     std::string m_loadedDigest;  // the bytes the load read (empty: none could be read)
     bool m_watchPlace = false;   // found damaged at the load: each save looks at the file first
     QByteArray m_besidePath;     // where this run's saves go once the operator put a catalogue back
+    DamagedFiles::TakenBack m_taken;
 
     std::atomic<bool> m_changed{false};
     std::atomic<bool> m_saveSoon{false};

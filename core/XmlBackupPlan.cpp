@@ -158,8 +158,22 @@ int CXmlBackUpManager::Load(const char* path)
     ClearChannels();
     ClearDisks();
     m_path = path; // never cut: a shortened path would name another file
+    m_taken = DamagedFiles::TakenBack();
+    // Where the file breaks off, the settings and the channels that ended
+    // before are read.
+    static const XmlHelpers::Containers kContainers = {"BackupManager", "Maininfo", "ChannelS"};
     TiXmlDocument doc;
-    const int result = XmlHelpers::LoadDocument(doc, m_path.c_str()) ? Read(doc) : XML_FILE_ERROR;
+    XmlHelpers::ParseNote note;
+    int result = XML_FILE_ERROR;
+    if (XmlHelpers::LoadDocument(doc, m_path.c_str(), kContainers, &note)) {
+        result = Read(doc);
+    } else if (XmlHelpers::FileExists(m_path.c_str())) {
+        const TiXmlElement* root = note.partial ? doc.FirstChildElement("BackupManager") : nullptr;
+        if (note.partial)
+            Read(doc);
+        m_taken.Add(DamagedFiles::Kind::BackupSettings, root && root->FirstChildElement("Maininfo") ? 1 : 0);
+        m_taken.Add(DamagedFiles::Kind::BackupChannel, int(m_channels.size()));
+    }
     m_guard.NoteLoad(m_path.c_str(), result);
     return result;
 }
@@ -300,8 +314,19 @@ int CXmlBackupPeriodTimeManager::Load(const char* path)
         return XML_NO_PATH;
     Clear();
     m_path = path; // never cut: a shortened path would name another file
+    m_taken = DamagedFiles::TakenBack();
+    // Where the file breaks off, the days whose periods ended before are read.
+    static const XmlHelpers::Containers kContainers = {"BackupManager", "Weeks"};
     TiXmlDocument doc;
-    const int result = XmlHelpers::LoadDocument(doc, m_path.c_str()) ? Read(doc) : XML_FILE_ERROR;
+    XmlHelpers::ParseNote note;
+    int result = XML_FILE_ERROR;
+    if (XmlHelpers::LoadDocument(doc, m_path.c_str(), kContainers, &note)) {
+        result = Read(doc);
+    } else if (XmlHelpers::FileExists(m_path.c_str())) {
+        if (note.partial)
+            Read(doc);
+        m_taken.Add(DamagedFiles::Kind::BackupDay, int(m_weeks.size()));
+    }
     m_guard.NoteLoad(m_path.c_str(), result);
     return result;
 }

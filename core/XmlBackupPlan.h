@@ -3,6 +3,7 @@
 // settings, disks and channels, "backupPeriod.xml" with the recording periods
 // of each day of the week, and the drive list model.
 
+#include "core/DamagedFiles.h"
 #include "core/XmlHelpers.h"
 
 #include <cstdint>
@@ -36,10 +37,15 @@ public:
     CXmlBackUpManager();
     virtual ~CXmlBackUpManager();
 
+    // Loads the file: 0, or the first problem. A file that breaks off gives
+    // the settings and channels that stood whole before the damage, with
+    // -102 (TakenBack says how many).
     int Load(const char* path);
     int Save();
     // Back to the values of a new plan: defaults, no channels, no disks.
     void Reset();
+    // What the last Load took of a file that did not read whole.
+    const DamagedFiles::TakenBack& TakenBack() const { return m_taken; }
 
     void ClearChannels();
     CXmlBackupChannel* AddChannel(long devId, int channelNo, const char* name, int channelType);
@@ -84,6 +90,7 @@ private:
     std::vector<CXmlBackupDisk*> m_disks;
     int m_diskCursor;
     XmlHelpers::LoadGuard m_guard;
+    DamagedFiles::TakenBack m_taken;
 };
 
 class CXmlBackupPeriod
@@ -128,9 +135,13 @@ public:
     CXmlBackupPeriodTimeManager();
     virtual ~CXmlBackupPeriodTimeManager();
 
+    // Loads the file: 0, or the first problem. A file that breaks off gives
+    // the days whose periods stood whole before the damage, with -102.
     int Load(const char* path);
     int Save();
     void Clear();
+    // What the last Load took of a file that did not read whole.
+    const DamagedFiles::TakenBack& TakenBack() const { return m_taken; }
     CXmlBackupWeek* AddWeek(int weekNo);
     CXmlBackupWeek* FindWeek(int weekNo) const;
     int WeekCount() const { return static_cast<int>(m_weeks.size()); }
@@ -145,6 +156,7 @@ private:
     std::string m_path;
     std::vector<CXmlBackupWeek*> m_weeks;
     XmlHelpers::LoadGuard m_guard;
+    DamagedFiles::TakenBack m_taken;
 };
 
 // The list of folders that backups may use ("DrivesInfo").

@@ -8,6 +8,7 @@
 #include <QSaveFile>
 #include <QString>
 #include <QTextCodec>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <cctype>
@@ -104,14 +105,14 @@ bool FileExists(const char* path)
     return QFileInfo(QString::fromUtf8(path)).isFile();
 }
 
-bool IsValidUtf8(const char* data, size_t size)
+size_t ValidUtf8Length(const char* data, size_t size)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
     size_t i = 0;
     while (i < size) {
         const unsigned char c = p[i];
         if (c == 0)
-            return false;
+            return i;
         if (c < 0x80) {
             ++i;
             continue;
@@ -128,21 +129,26 @@ bool IsValidUtf8(const char* data, size_t size)
             extra = 3;
             cp = c & 0x07;
         } else {
-            return false;
+            return i;
         }
         if (size - i <= size_t(extra))
-            return false;
+            return i;
         for (int k = 1; k <= extra; ++k) {
             if ((p[i + size_t(k)] & 0xC0) != 0x80)
-                return false;
+                return i;
             cp = (cp << 6) | (p[i + size_t(k)] & 0x3F);
         }
         static const uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
         if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
+            return i;
         i += size_t(extra) + 1;
     }
-    return true;
+    return i;
+}
+
+bool IsValidUtf8(const char* data, size_t size)
+{
+    return ValidUtf8Length(data, size) == size;
 }
 
 namespace {
@@ -285,17 +291,13 @@ int ReadStoreFile(const char* path, std::string* bytes, std::string* problem)
     return 0;
 }
 
-bool ParseBytes(TiXmlDocument& doc, const char* data, size_t size, ParseNote* note)
+namespace {
+
+// Parses decoded UTF-8 text into the document: line ends taken as LF, and
+// the text parsed from a copy that ends with enough zero bytes to stop the
+// parser inside a UTF-8 sequence.
+bool ParseText(TiXmlDocument& doc, const std::string& decoded, ParseNote& n)
 {
-    ParseNote local;
-    ParseNote& n = note ? *note : local;
-    std::string decoded;
-    if (!DecodeStoreText(data, size, &decoded, &n)) {
-        // An empty document in the error state, as a parse failure leaves it.
-        doc.Clear();
-        doc.Parse("", nullptr, TIXML_ENCODING_UTF8);
-        return false;
-    }
     std::string text;
     text.reserve(decoded.size() + 8);
     for (size_t i = 0; i < decoded.size(); ++i) {
@@ -326,6 +328,224 @@ bool ParseBytes(TiXmlDocument& doc, const char* data, size_t size, ParseNote* no
     return true;
 }
 
+// An empty document in the error state, as a parse failure leaves it.
+void EmptyDocument(TiXmlDocument& doc)
+{
+    doc.Clear();
+    doc.Parse("", nullptr, TIXML_ENCODING_UTF8);
+}
+
+// Converts the bytes with the codec as far as they are valid in it and hold
+// no NUL.
+std::string ConvertValidPart(QTextCodec* codec, const char* data, size_t size)
+{
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    QString text = codec->toUnicode(data, int(size), &state);
+    int end = text.size();
+    if (state.invalidChars > 0) {
+        const int bad = text.indexOf(QChar(QChar::ReplacementCharacter));
+        if (bad >= 0)
+            end = bad;
+    }
+    const int nul = text.indexOf(QChar(0));
+    if (nul >= 0 && nul < end)
+        end = nul;
+    text.truncate(end);
+    return text.toUtf8().toStdString();
+}
+
+// The text of the bytes, in the encoding they name (as DecodeStoreText
+// reads it), as far as it is valid: a file cut inside a character or broken
+// by bytes of another encoding gives what came before. False when the
+// encoding is unknown or the file is larger than any store.
+bool DecodeValidPart(const char* data, size_t size, std::string* utf8, ParseNote& n)
+{
+    if (!data || size > size_t(kMaxStoreFileBytes))
+        return false;
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(data);
+    if (size >= 2 && ((u[0] == 0xFF && u[1] == 0xFE) || (u[0] == 0xFE && u[1] == 0xFF))) {
+        QTextCodec* codec = QTextCodec::codecForName(u[0] == 0xFF ? "UTF-16LE" : "UTF-16BE");
+        if (!codec)
+            return false;
+        *utf8 = ConvertValidPart(codec, data + 2, (size - 2) & ~size_t(1));
+        n.converted = true;
+        return true;
+    }
+    size_t skip = 0;
+    if (size >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF)
+        skip = 3;
+    const std::string declared = DeclaredEncoding(data + skip, size - skip);
+    QTextCodec* codec = nullptr;
+    if (!skip && !declared.empty() && declared != "utf-8" && declared != "utf8") {
+        codec = QTextCodec::codecForName(QByteArray::fromStdString(declared));
+        if (!codec)
+            return false;
+        if (codec->mibEnum() == 106)
+            codec = nullptr;
+    }
+    if (!codec) {
+        utf8->assign(data + skip, ValidUtf8Length(data + skip, size - skip));
+        return true;
+    }
+    *utf8 = ConvertValidPart(codec, data, size);
+    n.converted = true;
+    return true;
+}
+
+// Where the body of the text begins: the first '<' that starts an element,
+// after the declaration, comments, processing instructions and document
+// type; -1 when there is none.
+int BodyStart(const QString& text)
+{
+    int i = 0;
+    const int n = text.size();
+    for (;;) {
+        while (i < n && text[i].isSpace())
+            ++i;
+        if (i >= n || text[i] != QLatin1Char('<'))
+            return -1;
+        if (text.midRef(i, 2) == QLatin1String("<?")) {
+            const int end = text.indexOf(QLatin1String("?>"), i + 2);
+            if (end < 0)
+                return -1;
+            i = end + 2;
+        } else if (text.midRef(i, 4) == QLatin1String("<!--")) {
+            const int end = text.indexOf(QLatin1String("-->"), i + 4);
+            if (end < 0)
+                return -1;
+            i = end + 3;
+        } else if (text.midRef(i, 2) == QLatin1String("<!")) {
+            // A document type, with its internal subset in brackets.
+            int depth = 0;
+            int j = i + 2;
+            for (; j < n; ++j) {
+                if (text[j] == QLatin1Char('['))
+                    ++depth;
+                else if (text[j] == QLatin1Char(']'))
+                    --depth;
+                else if (text[j] == QLatin1Char('>') && depth <= 0)
+                    break;
+            }
+            if (j >= n)
+                return -1;
+            i = j + 1;
+        } else {
+            return i;
+        }
+    }
+}
+
+// The part of the text that stood whole before the damage, closed where it
+// is still open so that it reads as XML (see ParseWholePart); empty when no
+// element of it stood whole. The body is read by a token reader inside a
+// wrapping element, which lets it hold several top elements as a catalogue
+// does; each element's place and whether it ended are noted as it goes.
+QString WholePart(const QString& text, const Containers& containers)
+{
+    const int body = BodyStart(text);
+    if (body < 0)
+        return QString();
+    static const QString kWrap = QStringLiteral("<_>");
+    const QString wrapped = kWrap + text.mid(body);
+    QXmlStreamReader reader(wrapped);
+    reader.setNamespaceProcessing(false);
+    struct Open {
+        QString name;
+        int start;      // its '<'
+        bool container;
+    };
+    std::vector<Open> open;
+    int whole = kWrap.size(); // the end of the last markup read whole
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (reader.hasError())
+            break;
+        const int at = int(reader.characterOffset());
+        switch (token) {
+        case QXmlStreamReader::StartElement:
+            if (depth++ > 0) {
+                // A start tag holds exactly one '<' (attribute values cannot).
+                const QString name = reader.qualifiedName().toString();
+                const bool container =
+                    std::find(containers.begin(), containers.end(), name.toStdString()) != containers.end();
+                open.push_back({name, int(wrapped.lastIndexOf(QLatin1Char('<'), at - 1)), container});
+            }
+            whole = at;
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            if (!open.empty())
+                open.pop_back();
+            whole = at;
+            break;
+        case QXmlStreamReader::Comment:
+        case QXmlStreamReader::ProcessingInstruction:
+            whole = at;
+            break;
+        default:
+            break;
+        }
+    }
+    // The outermost element open at the damage that is no container goes
+    // with all it holds; the containers around it are closed.
+    size_t kept = open.size();
+    int cut = whole;
+    for (size_t i = 0; i < open.size(); ++i) {
+        if (!open[i].container || open[i].start < kWrap.size()) {
+            kept = i;
+            cut = open[i].start;
+            break;
+        }
+    }
+    if (cut <= kWrap.size())
+        return QString();
+    QString part = text.left(body) + wrapped.midRef(kWrap.size(), cut - kWrap.size());
+    for (size_t i = kept; i-- > 0;)
+        part += QStringLiteral("</") + open[i].name + QLatin1Char('>');
+    return part;
+}
+
+} // namespace
+
+bool ParseBytes(TiXmlDocument& doc, const char* data, size_t size, ParseNote* note)
+{
+    ParseNote local;
+    ParseNote& n = note ? *note : local;
+    std::string decoded;
+    if (!DecodeStoreText(data, size, &decoded, &n)) {
+        EmptyDocument(doc);
+        return false;
+    }
+    return ParseText(doc, decoded, n);
+}
+
+bool ParseWholePart(TiXmlDocument& doc, const char* data, size_t size, const Containers& containers,
+                    ParseNote* note)
+{
+    ParseNote local;
+    ParseNote& n = note ? *note : local;
+    if (ParseBytes(doc, data, size, &n))
+        return true;
+    const std::string problem = n.problem;
+    ParseNote part;
+    std::string decoded;
+    if (DecodeValidPart(data, size, &decoded, part)) {
+        const QString whole = WholePart(QString::fromUtf8(decoded.data(), int(decoded.size())), containers);
+        if (!whole.isEmpty()) {
+            doc.Clear();
+            if (ParseText(doc, whole.toUtf8().toStdString(), part) && doc.FirstChildElement()) {
+                n.partial = true;
+                n.converted = n.converted || part.converted;
+                return false;
+            }
+        }
+    }
+    EmptyDocument(doc);
+    n.problem = problem;
+    return false;
+}
+
 bool LoadDocument(TiXmlDocument& doc, const char* path, ParseNote* note)
 {
     std::string bytes;
@@ -336,6 +556,18 @@ bool LoadDocument(TiXmlDocument& doc, const char* path, ParseNote* note)
         return false;
     }
     return ParseBytes(doc, bytes.data(), bytes.size(), note);
+}
+
+bool LoadDocument(TiXmlDocument& doc, const char* path, const Containers& containers, ParseNote* note)
+{
+    std::string bytes;
+    std::string problem;
+    if (ReadStoreFile(path, &bytes, &problem) != 0) {
+        if (note)
+            note->problem = problem;
+        return false;
+    }
+    return ParseWholePart(doc, bytes.data(), bytes.size(), containers, note);
 }
 
 bool KeepAside(const char* path)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/DataTypes.h" // XmlResult
 
@@ -45,7 +46,17 @@ struct ParseNote {
     bool converted = false;   // it was in another encoding and was converted to UTF-8
     std::string encoding;     // the encoding it was read in
     std::string problem;      // why it could not be read (empty when it could)
+    // It could not be read whole (cut, or broken from some point on), and
+    // the document holds the elements that stood whole before the damage.
+    bool partial = false;
 };
+
+// The elements of a store file that hold its entries: its root and the lists
+// in it. Where a file breaks off (or breaks) inside one of them, that element
+// keeps its attributes and every element that ended before the damage; any
+// other element still open there is an entry that is only whole with all it
+// holds, and goes.
+using Containers = std::vector<std::string>;
 
 // Reads a whole store file into bytes: 0, -1 when it is missing, -2 when it
 // cannot be read or is larger than kMaxStoreFileBytes (then nothing of it is
@@ -62,6 +73,8 @@ bool DecodeStoreText(const char* data, size_t size, std::string* utf8, ParseNote
 // True when the bytes are valid UTF-8 without NUL (no overlong forms, no
 // surrogates, nothing above U+10FFFF).
 bool IsValidUtf8(const char* data, size_t size);
+// How many of the bytes, from the first, are whole valid UTF-8 without NUL.
+size_t ValidUtf8Length(const char* data, size_t size);
 
 // Loads an XML file; false when it is missing, empty, too large, not valid
 // in its encoding or not well formed.
@@ -75,6 +88,27 @@ bool LoadDocument(TiXmlDocument& doc, const char* path, ParseNote* note = nullpt
 // file that ends inside one would let it read past the text: the text is
 // parsed from a copy that ends with enough zero bytes to stop it.
 bool ParseBytes(TiXmlDocument& doc, const char* data, size_t size, ParseNote* note = nullptr);
+
+// Reads a store file as LoadDocument does; when it is there but does not read
+// whole, the document holds what stood whole before the damage (see
+// ParseWholePart) and the result is still false: note->partial says whether
+// anything was taken, note->problem what the damage was.
+bool LoadDocument(TiXmlDocument& doc, const char* path, const Containers& containers, ParseNote* note);
+
+// Parses bytes as ParseBytes does; when they do not read whole, the document
+// holds the part of them that stood whole before the damage, read as the
+// whole file would be:
+//   - the text as far as it is valid in its encoding;
+//   - every element whose end came before the damage (or that closed
+//     itself), with all it holds;
+//   - an element of `containers` still open there, with its attributes and
+//     those of its children that are whole;
+//   - nothing of any other element still open there, nor of an element whose
+//     start tag the damage cut.
+// False when the bytes did not read whole; note->partial is then set when
+// the document holds any element.
+bool ParseWholePart(TiXmlDocument& doc, const char* data, size_t size, const Containers& containers,
+                    ParseNote* note);
 
 // True when a file exists at the path.
 bool FileExists(const char* path);

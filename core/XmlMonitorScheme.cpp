@@ -1,6 +1,9 @@
 #include "core/XmlMonitorScheme.h"
 
 #include "core/ListCursor.h"
+#include "core/StoredIds.h"
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstring>
@@ -368,15 +371,33 @@ int XMLMonitorScheme::Load(const char* path)
     ClearTasks();
     m_path = path; // never cut: a shortened path would name another file
 
+    m_taken = DamagedFiles::TakenBack();
+
+    // Where the file breaks off, the tours and schedules that ended before
+    // are read; one cut inside goes whole.
+    static const XmlHelpers::Containers kContainers = {"MonitorScheme", "Tasks", "Projects"};
     TiXmlDocument doc;
+    XmlHelpers::ParseNote note;
     int result;
-    if (!XmlHelpers::LoadDocument(doc, m_path.c_str())) {
+    if (!XmlHelpers::LoadDocument(doc, m_path.c_str(), kContainers, &note)) {
         SetError("Load File Failed");
         result = XML_FILE_ERROR;
+        if (note.partial)
+            Read(doc);
+        if (XmlHelpers::FileExists(m_path.c_str())) {
+            m_taken.Add(DamagedFiles::Kind::Tour, TaskCount());
+            m_taken.Add(DamagedFiles::Kind::TourSchedule, ProjectCount());
+        }
     } else {
         result = Read(doc);
     }
     m_guard.NoteLoad(m_path.c_str(), result);
+    // A new tour takes no id that a tour read, or one in a kept copy of a
+    // damaged file, has.
+    for (const XMLTask* task : m_tasks)
+        m_idCreator = std::max(m_idCreator, task->GetId());
+    m_idCreator = std::max(m_idCreator, StoredIds::HighestNamed(QString::fromUtf8(m_path.c_str()),
+                                                                   {{"Tasks", "idCreator"}, {"Task", "id"}, {"ITask", "id"}}));
     return result;
 }
 

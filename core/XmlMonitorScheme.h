@@ -3,6 +3,7 @@
 // up to 64 video windows, which channels the window shows in turn, and
 // projects that list tasks with their start and end times.
 
+#include "core/DamagedFiles.h"
 #include "core/XmlHelpers.h"
 
 #include <cstdint>
@@ -140,8 +141,14 @@ public:
     XMLMonitorScheme();
     virtual ~XMLMonitorScheme();
 
+    // Loads the file: 0, or the first problem. A file that breaks off gives
+    // the tours and schedules that stood whole before the damage, with
+    // -102 (TakenBack says how many). Tour ids go on above every id the
+    // file and its kept copies (".bad", ".bad2" ...) name.
     int Load(const char* path);
     int Save();
+    // What the last Load took of a file that did not read whole.
+    const DamagedFiles::TakenBack& TakenBack() const { return m_taken; }
 
     int AddTask(XMLTask* task);
     XMLTask* FindTask(int id) const;
@@ -187,4 +194,5 @@ private:
     int32_t m_idCreator;
     char m_lastError[1024];
     XmlHelpers::LoadGuard m_guard;
+    DamagedFiles::TakenBack m_taken;
 };

@@ -1,8 +1,11 @@
 // Any bytes as one of the user folder's XML files (chosen by the first byte):
-// no crash, and what was read writes and reads back the same.
+// no crash, and what was read writes and reads back the same. Any bytes also
+// through the reader of damaged files: what it takes of them prints to a
+// document that reads whole, and reading that again takes it all.
 #include "core/AlarmLinkConfig.h"
 #include "core/XmlBackupPlan.h"
 #include "core/XmlMonitorScheme.h"
+#include "core/XmlHelpers.h"
 #include "core/XmlUserInfo.h"
 
 #include <QByteArray>
@@ -13,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <tinyxml.h>
 
 namespace {
 
@@ -83,6 +87,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!Write(in, reinterpret_cast<const char*>(data) + 1, size - 1))
         return 0;
     auto u8 = [](const QString& p) { return p.toUtf8(); };
+
+    {
+        static const XmlHelpers::Containers kContainers = {"MonitorScheme", "Tasks", "AlarmLink", "AlarmSet",
+                                                           "BackupManager", "ChannelS", "Weeks"};
+        TiXmlDocument doc;
+        XmlHelpers::ParseNote note;
+        if (!XmlHelpers::ParseWholePart(doc, reinterpret_cast<const char*>(data) + 1, size - 1, kContainers, &note)
+            && note.partial) {
+            TiXmlPrinter printer;
+            doc.Accept(&printer);
+            TiXmlDocument again;
+            if (!XmlHelpers::ParseWholePart(again, printer.CStr(), printer.Size(), kContainers, nullptr))
+                abort(); // what was taken is whole
+        }
+    }
 
     switch (data[0] % 6) {
     case 0:

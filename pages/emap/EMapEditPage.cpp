@@ -147,8 +147,9 @@ void CEMapEditPage::FillPictureList()
     m_pGlobalId = MapFile::Section(*m_pDoc, "GlobalID");
     qint64 id = MapFile::kFirstGlobalId;
     MapFile::ReadNumber(m_pGlobalId, "id", INT_MIN, INT_MAX, &id);
-    // New ids go past every id of the file, whatever GlobalID says.
-    m_globalId = qMax(int(id), MapFile::HighestImageId(m_pImgInfo));
+    // New ids go past every id of the file, whatever GlobalID says, and past
+    // every picture id that a damaged file or a kept copy of one names.
+    m_globalId = qMax(qMax(int(id), MapFile::HighestImageId(m_pImgInfo)), MapFile::HighestStoredId(MapFile::FilePath()));
     m_pMapInfo = MapFile::Section(*m_pDoc, "MAPINFO");
 }
 

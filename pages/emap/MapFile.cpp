@@ -1,6 +1,7 @@
 #include "pages/emap/MapFile.h"
 
 #include "core/DataManager.h"
+#include "core/StoredIds.h"
 #include "core/XmlHelpers.h"
 
 #include <QDir>
@@ -87,25 +88,60 @@ void Repair(TiXmlDocument& doc)
 
 } // namespace
 
-bool Load(TiXmlDocument& doc, const QString& path, XmlHelpers::LoadGuard* guard)
+bool Load(TiXmlDocument& doc, const QString& path, XmlHelpers::LoadGuard* guard, DamagedFiles::TakenBack* taken)
 {
     doc.Clear();
     const QByteArray file = path.toUtf8();
-    bool read = XmlHelpers::LoadDocument(doc, file.constData());
+    // Where the file breaks off, the pictures that ended before and the maps
+    // with their whole hot points are read; a picture or hot point cut inside
+    // goes.
+    static const XmlHelpers::Containers kContainers = {"EMAPDATA", "IMGINFO", "MAPINFO", "SCENE"};
+    XmlHelpers::ParseNote note;
+    bool read = XmlHelpers::LoadDocument(doc, file.constData(), kContainers, &note);
+    const bool broken = !read && XmlHelpers::FileExists(file.constData());
     // A file whose root is another one is no map file (another store's file,
     // or one written by something else): damaged, as a cut one, and never
     // written back with a map's parts inside its foreign root.
-    if (read && doc.RootElement() && std::strcmp(doc.RootElement()->Value(), "EMAPDATA") != 0)
+    const bool foreign = doc.RootElement() && std::strcmp(doc.RootElement()->Value(), "EMAPDATA") != 0;
+    if (read && foreign)
         read = false;
+    const bool ours = doc.RootElement() && !foreign;
     if (guard)
         guard->NoteLoad(file.constData(), read ? XML_OK : XML_FILE_ERROR);
-    if (!read) {
+    if (!read && !(note.partial && ours)) {
         doc.Clear();
         AppendSkeleton(doc);
+        if (taken && broken)
+            *taken = TakenBackOf(doc);
         return false;
     }
     Repair(doc);
-    return true;
+    if (taken && broken)
+        *taken = TakenBackOf(doc);
+    return read;
+}
+
+DamagedFiles::TakenBack TakenBackOf(TiXmlDocument& doc)
+{
+    int pictures = 0;
+    if (TiXmlElement* images = Section(doc, "IMGINFO"))
+        for (TiXmlElement* e = images->FirstChildElement("IMG"); e; e = e->NextSiblingElement("IMG"))
+            ++pictures;
+    int points = 0;
+    if (TiXmlElement* maps = Section(doc, "MAPINFO"))
+        for (TiXmlElement* scene = maps->FirstChildElement("SCENE"); scene; scene = scene->NextSiblingElement("SCENE"))
+            for (TiXmlElement* e = scene->FirstChildElement(); e; e = e->NextSiblingElement())
+                if (std::strcmp(e->Value(), "IDEV") == 0 || std::strcmp(e->Value(), "IIMG") == 0)
+                    ++points;
+    DamagedFiles::TakenBack taken;
+    taken.Add(DamagedFiles::Kind::MapPicture, pictures);
+    taken.Add(DamagedFiles::Kind::HotPoint, points);
+    return taken;
+}
+
+int HighestStoredId(const QString& path)
+{
+    return StoredIds::HighestNamed(path, {{"GlobalID", "id"}, {"IMG", "id"}, {"SCENE", "id"}});
 }
 
 bool Save(const TiXmlDocument& doc, const QString& path, XmlHelpers::LoadGuard& guard)

@@ -12,9 +12,11 @@
 // Numbers read leniently (leading blanks and a sign, up to the first other
 // character; text without a number reads 0) and are range-checked by the
 // caller. A file that is missing, empty, not XML, cut or of another root
-// reads as the skeleton (EMAPDATA with GlobalID 10000, IMGINFO and MAPINFO); a readable
-// file that lacks one of those gets it, and new picture ids always go past
-// the highest IMG id of the file. The file is written whole and atomically;
+// reads as the skeleton (EMAPDATA with GlobalID 10000, IMGINFO and MAPINFO),
+// except that a map file cut in the middle keeps what stood whole before the
+// cut; a readable file that lacks one of those gets it, and new picture ids
+// always go past the highest IMG id of the file and every picture id its
+// kept copies name. The file is written whole and atomically;
 // a damaged file is kept aside (".bad") before the first save replaces it.
 //
 // Hot points are told apart within a map by a 64-bit key of the element's id,
@@ -23,6 +25,8 @@
 
 #include <QImage>
 #include <QString>
+
+#include "core/DamagedFiles.h"
 
 #include <cstdint>
 
@@ -64,10 +68,20 @@ bool SafeImageName(const QString& image);
 QString PicturePath(const QString& image);
 
 // Reads the file into doc (emptied first). False when the file could not be
-// read (doc then holds the skeleton). Either way the document has its root,
-// GlobalID with "id", IMGINFO and MAPINFO afterwards. guard (optional) notes
-// a damaged file for the next save.
-bool Load(TiXmlDocument& doc, const QString& path, XmlHelpers::LoadGuard* guard = nullptr);
+// read whole: doc then holds what stood whole before the damage of a map
+// file that broke off (its pictures, and its maps with their hot points), or
+// else the skeleton. Either way the document has its root, GlobalID with
+// "id", IMGINFO and MAPINFO afterwards. guard (optional) notes a damaged file
+// for the next save; taken (optional) gets what a file that did not read
+// whole gave.
+bool Load(TiXmlDocument& doc, const QString& path, XmlHelpers::LoadGuard* guard = nullptr,
+          DamagedFiles::TakenBack* taken = nullptr);
+// The pictures and hot points of a document, counted.
+DamagedFiles::TakenBack TakenBackOf(TiXmlDocument& doc);
+// The highest picture id that the map file at `path` and its kept copies
+// ("map.info.bad", ".bad2" ...) name, read from their bytes as far as they
+// go; 0 when none.
+int HighestStoredId(const QString& path);
 // Writes doc over the file (atomic, a damaged file kept aside), making its
 // folder when missing. False when the file could not be written; the old
 // file then stays.

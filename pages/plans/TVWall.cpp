@@ -309,10 +309,17 @@ void CTVWall::loadFromXML(QString path)
         return;
     const QByteArray file = path.toUtf8();
     TiXmlDocument doc;
-    if (!XmlHelpers::LoadDocument(doc, file.constData())) {
+    XmlHelpers::ParseNote note;
+    if (!LoadLayout(doc, file, &note)) {
         m_guard.NoteLoad(file.constData(), XML_FILE_ERROR);
-        if (XmlHelpers::FileExists(file.constData()))
-            DebugPrint("CTVWall: %s cannot be read; the wall stays empty", file.constData());
+        if (!note.partial) {
+            if (XmlHelpers::FileExists(file.constData()))
+                DebugPrint("CTVWall: %s cannot be read; the wall stays empty", file.constData());
+            return;
+        }
+        DebugPrint("CTVWall: %s broke off; the monitors that stood whole before are read", file.constData());
+        ReadXML(doc);
+        saveDecoderSetting();
         return;
     }
     const int result = ReadXML(doc);
@@ -320,6 +327,25 @@ void CTVWall::loadFromXML(QString path)
     if (result != 0)
         DebugPrint("CTVWall: %s read with result %d", file.constData(), result);
     saveDecoderSetting();
+}
+
+bool CTVWall::LoadLayout(TiXmlDocument& doc, const QByteArray& path, XmlHelpers::ParseNote* note,
+                         DamagedFiles::TakenBack* taken)
+{
+    // Where the file breaks off, the wall keeps the monitors that ended
+    // before; one cut inside goes.
+    static const XmlHelpers::Containers kContainers = {"TVWALL"};
+    XmlHelpers::ParseNote local;
+    XmlHelpers::ParseNote& n = note ? *note : local;
+    const bool read = XmlHelpers::LoadDocument(doc, path.constData(), kContainers, &n);
+    if (!read && taken && XmlHelpers::FileExists(path.constData())) {
+        int monitors = 0;
+        if (n.partial && IsLayout(doc))
+            for (const TiXmlElement* e = doc.RootElement()->FirstChildElement("MONITOR"); e; e = e->NextSiblingElement())
+                ++monitors;
+        taken->Add(DamagedFiles::Kind::WallMonitor, monitors);
+    }
+    return read;
 }
 
 void CTVWall::Reload(QString path)

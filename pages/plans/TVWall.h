@@ -27,6 +27,7 @@
 
 #include <map>
 
+#include "core/DamagedFiles.h"
 #include "core/XmlHelpers.h"
 #include "pages/shell/PagePorts.h"
 
@@ -110,6 +111,12 @@ public:
     // True when the document is a wall layout (its root is "TVWALL"); a file
     // of another root is no layout and counts as damaged.
     static bool IsLayout(const TiXmlDocument& doc);
+    // Reads a layout file into the document: true when it read whole. A file
+    // that broke off gives the wall and the monitors that stood whole before
+    // the damage (false, note->partial set); taken (optional) gets how many
+    // monitors a file that did not read whole gave.
+    static bool LoadLayout(TiXmlDocument& doc, const QByteArray& path, XmlHelpers::ParseNote* note,
+                           DamagedFiles::TakenBack* taken = nullptr);
 
 signals:
     void channelFocused(int deviceId, int cell);

@@ -81,6 +81,8 @@ const RuntimeLookup kRuntimeLookups[] = {
     {"app/LoginDialog.cpp", "key", "calls:Prompt#0@app/LoginDialog."},
     {"core/ResultTexts.cpp", "ResultMessageKey(msg.Word(LW_COMMAND),msg.Word(LW_RESULT),msg.Word(5))",
      "function:ResultMessageKey,OpenVideoKey,SnapshotKey,PlaybackStartKey"},
+    {"core/DamagedFiles.cpp", "w->one", "table:kKindWords"},
+    {"core/DamagedFiles.cpp", "w->several", "table:kKindWords"},
     {"core/ResultTexts.cpp", "OpenVideoKey(code)", "function:OpenVideoKey"},
     {"device/DdnsClient.cpp", "key", "function:ErrorText"},
     {"logic/RealPlayRecord.cpp", "CaptureKey(captureKind)", "function:CaptureKey"},

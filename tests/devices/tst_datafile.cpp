@@ -544,11 +544,14 @@ private slots:
                                 "DevFac=\"1\" DevType=\"1\" OrgID=\"0\" />\n</DeviceInfo>\n";
         QTest::newRow("missing") << QByteArray() << false << int(XML_FILE_ERROR) << int(XML_FILE_ERROR) << 0 << false;
         QTest::newRow("empty") << QByteArray() << true << int(XML_FILE_ERROR) << int(XML_FILE_ERROR) << 0 << true;
-        QTest::newRow("truncated") << good.left(good.size() - 30) << true << int(XML_FILE_ERROR)
-                                   << int(XML_FILE_ERROR) << 0 << true;
+        // Cut inside the device: what stood whole before (the next id) is
+        // read, the file still counts as not read whole.
+        QTest::newRow("truncated") << good.left(good.size() - 30) << true << 0 << int(XML_FILE_ERROR) << 0 << true;
+        QTest::newRow("truncated after the device") << good.left(good.indexOf("</DeviceInfo>")) << true << 0
+                                                    << int(XML_FILE_ERROR) << 1 << true;
         // A file cut inside a UTF-8 sequence: nothing may be read past its end.
-        QTest::newRow("cut in a UTF-8 sequence") << good.left(good.size() - 30) + "\xf0" << true
-                                                 << int(XML_FILE_ERROR) << int(XML_FILE_ERROR) << 0 << true;
+        QTest::newRow("cut in a UTF-8 sequence") << good.left(good.size() - 30) + "\xf0" << true << 0
+                                                 << int(XML_FILE_ERROR) << 0 << true;
         QTest::newRow("not xml") << QByteArray("[Basic]\nkey=value\n") << true << int(XML_FILE_ERROR)
                                  << int(XML_FILE_ERROR) << 0 << true;
         QTest::newRow("no element") << QByteArray("<?xml version=\"1.0\" ?>\n<!-- nothing -->\n") << true

@@ -1665,8 +1665,9 @@ private slots:
     // middle (the catalogue, the tour plans, the map, the saved live view,
     // the alarm links, the backup plan, the TV wall) and the log database
     // and the record index filled with garbage (moved aside as they open),
-    // as the main window asks it: one box naming each file and its copy
-    // (a database's by its moved-aside name), in words, readable, and the
+    // as the main window asks it: one box naming each file, its copy and
+    // what of it stood whole before the cut and was taken back (a
+    // database's copy by its moved-aside name), in words, readable, and the
     // devices an operator's list names that the catalogue lost, kept as
     // stand-ins; the text longer than its field scrolling there with every
     // line whole at each stop; the copies hold the cut bytes. The catalogue
@@ -1684,10 +1685,12 @@ private slots:
         const QList<QPair<QString, QByteArray>> files{
             {QStringLiteral("data.xml"), TestTree::ProgramTree::ReadFile(folder + QStringLiteral("/data.xml"))},
             {QStringLiteral("MonitorScheme.xml"),
-             "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<MonitorScheme>\n    <Tasks idCreator=\"3\">\n"
-                                    "        <Task id=\"3\" name=\"Lobby tour\" windows=\"1\">\n"
-                                    "            <Window wndNO=\"1\" />\n        </Task>\n    </Tasks>\n"
-                                    "    <Projects />\n</MonitorScheme>\n"},
+             "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<MonitorScheme>\n    <Tasks idCreator=\"4\">\n"
+             "        <Task id=\"3\" name=\"Lobby tour\" windows=\"1\">\n            <Window wndNO=\"1\" />\n        </Task>\n"
+             "        <Task id=\"4\" name=\"Yard tour\" windows=\"1\">\n            <Window wndNO=\"1\">\n"
+             "                <Channel id=\"2\" no=\"0\" subStream=\"1\" timeSpan=\"10\" presetPos=\"-1\" />\n"
+             "                <Channel id=\"3\" no=\"0\" subStream=\"1\" timeSpan=\"10\" presetPos=\"-1\" />\n"
+             "            </Window>\n        </Task>\n    </Tasks>\n    <Projects />\n</MonitorScheme>\n"},
             {QStringLiteral("maps/map.info"),
              "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<EMAP>\n    <GLOBAL id=\"2\" />\n    <IMGINFO>\n"
              "        <IMG id=\"1\" name=\"Ground floor\" />\n    </IMGINFO>\n    <MAPINFO />\n</EMAP>\n"},
@@ -1695,14 +1698,35 @@ private slots:
              "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<preview>\n    <monitor ScreenNumber=\"4\" bProj=\"0\" "
              "ProjName=\"\">\n    </monitor>\n</preview>\n"},
             {QStringLiteral("alarmlink.xml"),
-             "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<AlarmLink>\n    <AlarmDevice DevID=\"2\" Channel=\"0\" "
-             "ChannelType=\"1\" />\n</AlarmLink>\n"},
+             "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<AlarmLink>\n    <AlarmSet>\n        <MotionDetecet Enable=\"1\" "
+             "Sound=\"1\" Capture=\"0\" SoundPath=\"\" />\n    </AlarmSet>\n"
+             "    <AlarmDevice DevID=\"2\" Channel=\"0\" ChannelType=\"1\" />\n"
+             "    <AlarmDevice DevID=\"3\" Channel=\"0\" ChannelType=\"1\" />\n"
+             "    <AlarmDevice DevID=\"4\" Channel=\"0\" ChannelType=\"1\" />\n</AlarmLink>\n"},
             {QStringLiteral("backup.xml"),
-             "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<BackupManager>\n    <Channels />\n    <Disks />\n"
+             "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<BackupManager>\n    <Maininfo Name=\"Plan\" PacketTime=\"30\" "
+             "Cover=\"1\" Reservetime=\"7\" Linkpackettime=\"3\" />\n    <ChannelS>\n"
+             "        <Channel DevID=\"2\" ChannelNo=\"0\" Name=\"Channel1\" channeltype=\"0\" />\n"
+             "        <Channel DevID=\"3\" ChannelNo=\"0\" Name=\"Channel1\" channeltype=\"0\" />\n"
+             "        <Channel DevID=\"4\" ChannelNo=\"0\" Name=\"Channel1\" channeltype=\"0\" />\n    </ChannelS>\n"
              "</BackupManager>\n"},
             {QStringLiteral("TVWall.xml"),
              "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<TVWALL WIDTH=\"640\" HEIGHT=\"480\">\n"
-             "    <MONITOR X=\"0\" Y=\"0\" WIDTH=\"320\" HEIGHT=\"240\" />\n</TVWALL>\n"}};
+             "    <MONITOR INDEX=\"0\" LEFT=\"0\" TOP=\"0\" WIDTH=\"200\" HEIGHT=\"160\" SCRN=\"1\" DEVID=\"0\" />\n"
+             "    <MONITOR INDEX=\"1\" LEFT=\"240\" TOP=\"0\" WIDTH=\"200\" HEIGHT=\"160\" SCRN=\"1\" DEVID=\"0\" />\n"
+             "    <MONITOR INDEX=\"2\" LEFT=\"0\" TOP=\"200\" WIDTH=\"200\" HEIGHT=\"160\" SCRN=\"1\" DEVID=\"0\" />\n"
+             "</TVWALL>\n"}};
+        // What each cut file still gave, as the prompt says it after the
+        // name of its copy (none for the saved live view, which is not
+        // counted): the catalogue's half ends before its group, the map's
+        // root is another one.
+        const QMap<QString, QString> told{
+            {QStringLiteral("data.xml"), Tr("System.Taken back nothing")},
+            {QStringLiteral("MonitorScheme.xml"), Tr("System.Taken back one").arg(Tr("System.Taken back tour"))},
+            {QStringLiteral("maps/map.info"), Tr("System.Taken back nothing")},
+            {QStringLiteral("alarmlink.xml"), Tr("System.Taken back several").arg(Tr("System.Taken back alarm setting"))},
+            {QStringLiteral("backup.xml"), Tr("System.Taken back several").arg(Tr("System.Taken back backup settings"))},
+            {QStringLiteral("TVWall.xml"), Tr("System.Taken back one").arg(Tr("System.Taken back wall monitor"))}};
         QMap<QString, QByteArray> cut;
         for (const auto& f : files) {
             QVERIFY(!f.second.isEmpty());
@@ -1776,7 +1800,9 @@ private slots:
             if (!bare(box->Text()).endsWith(bare(tips->text()).right(40)))
                 failure += QStringLiteral("\ndamaged-files: the field scrolled to its end does not show the text's last words");
             for (const auto& f : files) {
-                const QString named = QStringLiteral("User/admin/%1 as %2.bad").arg(f.first, QFileInfo(f.first).fileName());
+                QString named = QStringLiteral("User/admin/%1 as %2.bad").arg(f.first, QFileInfo(f.first).fileName());
+                if (told.contains(f.first))
+                    named += QStringLiteral(" (%1)").arg(told.value(f.first));
                 if (!box->Text().contains(named))
                     failure += QStringLiteral("\ndamaged-files: \"%1\" does not say \"%2\"").arg(box->Text(), named);
             }

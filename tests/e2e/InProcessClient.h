@@ -45,11 +45,11 @@ public:
     ~InProcessClient() { Stop(); }
 
     // Builds and shows the main window for the user; every prompt is answered
-    // with `promptAnswer` (the seam; tests that look at prompts set their own
-    // script afterwards, or in `prepare` for the prompts of the window's
-    // start). `prepare` runs after the user's data is loaded and before the
-    // window is built (settings, ports of the pages). False when the login or
-    // the window fails.
+    // with `promptAnswer` and its text kept (Prompts; tests that answer
+    // prompts otherwise set their own script afterwards, or in `prepare` for
+    // the prompts of the window's start). `prepare` runs after the user's
+    // data is loaded and before the window is built (settings, ports of the
+    // pages). False when the login or the window fails.
     bool Start(const TestTree::ProgramTree& tree, const QString& user, const QString& password,
                MainWidgetOptions options = MainWidgetOptions(), int promptAnswer = 1,
                const std::function<void()>& prepare = {})
@@ -66,7 +66,11 @@ public:
         if (!store->SetLoginUser(user) || store->CheckLoginPassword(password) != 0)
             return false;
         store->LoadAll();
-        TipsDlg::SetScript([promptAnswer](const QString&, const QString&, bool, int) { return promptAnswer; });
+        TipsDlg::SetScript([this, promptAnswer](const QString& text, const QString&, bool, int) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_prompts << text;
+            return promptAnswer;
+        });
         if (prepare)
             prepare();
         const auto recorder = options.sentRecorder;
@@ -87,6 +91,13 @@ public:
     }
 
     CMainWidget* Window() const { return m_window.get(); }
+
+    // The texts of the prompts the seam answered, in order.
+    QStringList Prompts()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_prompts;
+    }
 
     QList<LogicMsg> Sent()
     {
@@ -167,6 +178,7 @@ private:
     bool m_started = false;
     std::mutex m_mutex;
     QList<LogicMsg> m_sent;
+    QStringList m_prompts;
     bool m_watching = false;
     DebugSink m_previousSink;
     std::mutex m_faultMutex;

@@ -301,10 +301,12 @@ private slots:
     }
 
     // The catalogue alone cut in the middle, "recover the live view" on: the
-    // files that name its devices (the saved live view, the tour plans, the
-    // backup plan, the alarm links, the map, the TV wall, an operator's
-    // device lists) come out of a login and an end (SIGTERM) with all they
-    // named, the saved live view with its windows.
+    // devices whole before the cut are read (the prompt says so) and log in
+    // to the simulator, the one the cut went through and those after it do
+    // not; the files that name its devices (the saved live view, the tour
+    // plans, the backup plan, the alarm links, the map, the TV wall, an
+    // operator's device lists) come out of a login and an end (SIGTERM) with
+    // all they named, the saved live view with its windows.
     void cutCatalogueCostsTheOtherFilesNothing()
     {
         TestTree::Profile profile = Profile(true);
@@ -326,12 +328,39 @@ private slots:
         const QString out = E2e::OutFolder("client-cut-catalogue");
         E2e::Client client;
         QString told;
+        // The devices whose elements end before the cut.
+        QStringList taken;
+        for (const char* id : kDevices) {
+            const int at = cut.indexOf("DevName=\"" + QByteArray(id) + "\"");
+            if (at >= 0 && cut.indexOf("/>", at) >= 0)
+                taken << QString::fromLatin1(id);
+        }
+        QVERIFY2(!taken.isEmpty() && taken.size() < 3, cut.constData());
         StartToldKeptAside(client, tree, {{"data.xml", cut}}, &told);
         if (QTest::currentTestFailed())
             return;
+        const QString words = QStringLiteral("User/admin/data.xml as data.xml.bad (%1 and 1 group before the damage were taken back)")
+                                  .arg(taken.size() == 1 ? QStringLiteral("1 device") : QStringLiteral("%1 devices").arg(taken.size()));
+        QVERIFY2(told.contains(words), qPrintable(told + "\nlacks: " + words));
+        QElapsedTimer wait;
+        wait.start();
+        const auto sessions = [this, &taken] {
+            for (const QString& id : taken)
+                if (E2e::Sessions(m_sim, id.toLatin1().constData()) < 1)
+                    return false;
+            return true;
+        };
+        while (!sessions() && wait.elapsed() < 30000)
+            QTest::qWait(200);
+        QVERIFY2(sessions(), "every device whole before the cut logs in");
+        for (const char* id : kDevices)
+            if (!taken.contains(QLatin1String(id)))
+                QCOMPARE(E2e::Sessions(m_sim, id), 0);
         QJsonObject report;
-        report["test"] = "catalogue cut in the middle: the files that name its devices keep what they name";
+        report["test"] = "catalogue cut in the middle: the devices whole before the cut log in, the files that name "
+                         "its devices keep what they name";
         report["told"] = told;
+        report["devicesTakenBack"] = taken.size();
         TerminateAndCheck(client, report, out);
 
         const QMap<QString, QByteArray> after = tree.Snapshot();

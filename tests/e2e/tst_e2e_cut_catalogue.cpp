@@ -1,14 +1,14 @@
 // What a catalogue that could not be read whole costs the files the pages
 // save: nothing. In this process, through the main window's real start, on a
-// display: the administrator's data.xml cut in the middle (the client reads
-// no device of it), while the alarm links, the backup plan, the tour plans,
-// the TV wall, the map and an operator's device lists name devices 2 to 5,
-// which the login keeps in the catalogue as stand-ins (offline, named "Lost
-// device 5" ...): the pages show what names them. The administrator adds a
-// camera, then opens each page as the operator opens it, puts the new camera
-// in where the page takes one and saves with the page's own button; after
-// the close, every entry naming devices 2 to 5 is in its file as it was,
-// beside what names the new camera.
+// display: the administrator's data.xml cut in the middle, inside the first
+// device's element (the client reads no device of it), while the alarm
+// links, the backup plan, the tour plans, the TV wall, the map and an
+// operator's device lists name devices 2 to 5, which the login keeps in the
+// catalogue as stand-ins (offline, named "Lost device 5" ...): the pages show
+// what names them. The administrator adds a camera, then opens each page as
+// the operator opens it, puts the new camera in where the page takes one and
+// saves with the page's own button; after the close, every entry naming
+// devices 2 to 5 is in its file as it was, beside what names the new camera.
 //
 // The same with a catalogue read whole that holds device 2 but no longer
 // devices 3 to 5 (deleted): the pages drop what names 3 to 5, as they always
@@ -30,7 +30,12 @@
 // in the output folder); a stand-in deleted on the Devices tab takes its
 // entries with it, and a good catalogue put back gives the devices their
 // records. A good catalogue put back while the client runs stays, and what
-// the client had to write at the close goes beside it. report.json and the
+// the client had to write at the close goes beside it.
+//
+// And the files the pages save, each cut in the middle of its second entry
+// while the catalogue is whole: the prompt after the login says what each
+// still gave, every page shows the entries that stood whole before the cut,
+// and what the pages save holds them as they were. report.json and the
 // pictures go into $VANTOR_E2E_OUT/cut-catalogue.
 #include "tests/common/KitClicks.h"
 #include "tests/common/ProgramTree.h"
@@ -99,12 +104,12 @@ const char kOpPassword[] = "opPass1";
 
 // How this login finds the devices.
 enum Catalogue {
-    kCut = 0,          // the administrator's data.xml cut after device 2's
-                       // element (nothing of it is read)
+    kCut = 0,          // the administrator's data.xml cut inside device 2's
+                       // element (no device of it is read)
     kWhole = 1,        // read whole, holding device 2 alone (3 to 5 deleted)
     kOperatorsCut = 2  // the administrator's whole (2 to 5); the operator's
-                       // own list (2, 3, 4) cut after device 2; the operator
-                       // logs in
+                       // own list (2, 3, 4) cut inside device 2's element;
+                       // the operator logs in
 };
 
 // The stored files of the user who logs in, each naming devices 2 to 5:
@@ -252,14 +257,14 @@ class TestE2eCutCatalogue : public QObject
         if (!m_tree->Create(p, true))
             return false;
         const QString admin = m_tree->UserDir(QStringLiteral("admin"));
-        const QByteArray opList = kind == kOperatorsCut ? StoredFiles::CutIn(StoredFiles::DeviceList({2, 3, 4}), 3)
+        const QByteArray opList = kind == kOperatorsCut ? StoredFiles::CutIn(StoredFiles::DeviceList({2, 3, 4}), 2)
                                                         : StoredFiles::DeviceList({2, 4});
         if (!TestTree::ProgramTree::WriteFile(m_tree->UserDir(QStringLiteral("op")) + "/data.xml", opList))
             return false;
         m_whole = TestTree::ProgramTree::ReadFile(admin + "/data.xml");
         if (kind == kCut) {
-            const QByteArray cut = StoredFiles::CutIn(m_whole, 3);
-            if (!cut.contains("<Device ID=\"2\"") || !TestTree::ProgramTree::WriteFile(admin + "/data.xml", cut))
+            const QByteArray cut = StoredFiles::CutIn(m_whole, 2);
+            if (cut.isEmpty() || !TestTree::ProgramTree::WriteFile(admin + "/data.xml", cut))
                 return false;
         }
         m_user = kind == kOperatorsCut ? QStringLiteral("op") : QStringLiteral("admin");
@@ -672,6 +677,147 @@ private slots:
             QCOMPARE(after, QStringList());
         else
             QCOMPARE(after, KeptKind(kind) ? before : Naming(before, "id", 2));
+    }
+
+    // The tour plans, the backup plan, the alarm links, the map and the TV
+    // wall each cut inside its second entry (a tour's channel, a channel, a
+    // source's policy, a hot point, a monitor), the catalogue whole: the one
+    // prompt after the login names each file with its copy and what of it
+    // was taken back; each page shows the first entry; saved with its own
+    // button, each file holds it as it was and nothing of the second, and
+    // its copy every byte of the cut file.
+    void cutFilesOnThePages()
+    {
+        QVERIFY(Lay(kOperatorsCut)); // the administrator's catalogue whole, devices 2 to 5
+        m_user = QStringLiteral("admin");
+        m_folder = m_tree->UserDir(m_user);
+        QByteArray tours = StoredFiles::Tours({{{2, 0, 1, 10, 3}}}, 1);
+        tours.replace("        </Task>\n", "        </Task>\n        <Task id=\"2\" name=\"Night\" windows=\"1\">\n"
+                                           "            <Window wndNO=\"1\">\n                <Channel id=\"3\" no=\"0\" "
+                                           "subStream=\"1\" timeSpan=\"10\" presetPos=\"-1\" />\n            </Window>\n"
+                                           "        </Task>\n");
+        tours.replace("idCreator=\"1\"", "idCreator=\"2\"");
+        struct Cut {
+            QString file;
+            QByteArray whole;
+            QByteArray cutAfter; // the file ends after this text
+            QString told;        // what the prompt says was taken back
+        };
+        const QList<Cut> cuts{
+            {"MonitorScheme.xml", tours, "<Channel id=\"3\" no=\"0\" sub", "1 tour before the damage was taken back"},
+            {"backup.xml", StoredFiles::BackupPlan({{2, 0, "Channel0", 2}, {3, 1, "Camera east", 2}}), "<Channel DevID=\"3\" Chan",
+             "the backup plan's settings and 1 backup channel before the damage were taken back"},
+            {"alarmlink.xml", StoredFiles::AlarmLinks({{2, 0, {{3, 0, 4, 30, 5, 1}}}, {4, 1, {{2, 2, 0, 40, 5, 0}}}}),
+             "<Policy DevID=\"2\" Channel=\"0\" win", "1 alarm source before the damage was taken back"},
+            {"maps/map.info", StoredFiles::Map({{2, 0, 40, 40}, {4, 0, 160, 90}}), "<IDEV id=\"4\" chan",
+             "1 map picture and 1 hot point before the damage were taken back"},
+            {"TVWall.xml", StoredFiles::Wall({{0, 0, 4, 5}, {240, 0, 1, 0}}), "<MONITOR INDEX=\"1\" LEFT=\"24",
+             "1 monitor before the damage was taken back"}};
+        StoredFiles::Naming whole;
+        whole.tours = cuts[0].whole;
+        whole.backupPlan = cuts[1].whole;
+        whole.alarmLinks = cuts[2].whole;
+        whole.map = cuts[3].whole;
+        whole.wall = cuts[4].whole;
+        QVERIFY(whole.Write(m_folder));
+        QMap<QString, QByteArray> cutBytes;
+        for (const Cut& c : cuts) {
+            const int at = c.whole.indexOf(c.cutAfter);
+            QVERIFY2(at > 0, qPrintable(c.file));
+            cutBytes[c.file] = c.whole.left(at + c.cutAfter.size());
+            QVERIFY(TestTree::ProgramTree::WriteFile(m_folder + "/" + c.file, cutBytes[c.file]));
+        }
+        m_window = Login();
+        QVERIFY(m_window);
+
+        // The one prompt after the login.
+        QVERIFY(WaitUntil([&] { return !m_client->Prompts().isEmpty(); }, 10000));
+        const QString told = m_client->Prompts().first();
+        for (const Cut& c : cuts) {
+            const QString named = QStringLiteral("User/admin/%1 as %2.bad (%3)").arg(c.file, QFileInfo(c.file).fileName(), c.told);
+            QVERIFY2(told.contains(named), qPrintable(told + "\nlacks: " + named));
+        }
+        m_report["cutFilesTold"] = told;
+
+        // Tour plans: "Round" alone, with its channel; saved.
+        CBusManagePage* bus = OpenEntry(m_window, BUS_PAGE_TOURPLAN);
+        QVERIFY(bus);
+        auto* taskList = qobject_cast<CMonitorTaskList*>(bus->EntryWidget(BUS_PAGE_TOURPLAN));
+        auto* editor = qobject_cast<CMonitorPlanWidget*>(bus->Page(BUS_PAGE_TOURPLAN));
+        QVERIFY(taskList && editor);
+        QTRY_VERIFY_WITH_TIMEOUT(editor->isVisible(), 10000);
+        QCOMPARE(taskList->count(), 1);
+        QCOMPARE(QByteArray(editor->Task()->GetName()), QByteArray("Round"));
+        QCOMPARE(editor->Table(1)->RowTexts().size(), 1);
+        QTest::mouseClick(editor->SaveCurrentButton(), Qt::LeftButton);
+
+        // Backup plan: the channel of device 2; saved.
+        bus = OpenEntry(m_window, BUS_PAGE_STORAGE);
+        QVERIFY(bus);
+        auto* plan = qobject_cast<CStorePlanPage*>(bus->Page(BUS_PAGE_STORAGE));
+        QVERIFY(plan);
+        QTRY_VERIFY_WITH_TIMEOUT(plan->isVisible(), 10000);
+        QCOMPARE(plan->Rows().size(), 1);
+        auto* savePlan = plan->findChild<QAbstractButton*>(QStringLiteral("m_btnSavePlan"));
+        QVERIFY(savePlan && savePlan->isVisible());
+        QTest::mouseClick(savePlan, Qt::LeftButton);
+
+        // Alarm links: the source of device 2, chosen and saved unchanged
+        // from its editor.
+        bus = OpenEntry(m_window, BUS_PAGE_ALARMLINK);
+        QVERIFY(bus);
+        auto* sources = qobject_cast<CAlarmSourceList*>(bus->EntryWidget(BUS_PAGE_ALARMLINK));
+        auto* linkage = qobject_cast<CAlarmLinkagePage*>(bus->Page(BUS_PAGE_ALARMLINK));
+        QVERIFY(sources && linkage);
+        QCOMPARE(sources->count(), 1);
+        CMyListItem* source = sources->ItemAt(0);
+        QTest::mouseClick(source, Qt::LeftButton, {}, QPoint(20, source->height() / 2));
+        QVERIFY(WaitUntil([&] { return linkage->isVisible(); }, 10000));
+        QTest::mouseClick(linkage->Form()->m_btnSave, Qt::LeftButton);
+
+        // TV wall: the monitor of decoder 5; saved.
+        bus = OpenEntry(m_window, BUS_PAGE_TVWALL);
+        QVERIFY(bus);
+        auto* wall = qobject_cast<CTVWallPage*>(bus->Page(BUS_PAGE_TVWALL));
+        QVERIFY(wall);
+        QTRY_VERIFY_WITH_TIMEOUT(wall->isVisible(), 10000);
+        QCOMPARE(wall->Wall()->Panel()->Items().size(), 1);
+        QCOMPARE(wall->Wall()->Panel()->Items().firstKey()->DeviceId(), ulong(5));
+        auto* saveWall = wall->findChild<QToolButton*>(QStringLiteral("m_saveBtn"));
+        QVERIFY(saveWall && saveWall->isVisible());
+        QTest::mouseClick(saveWall, Qt::LeftButton);
+
+        // Map: "Hall" with the hot point of device 2; saved.
+        bus = OpenEntry(m_window, BUS_PAGE_EMAP);
+        QVERIFY(bus);
+        auto* map = qobject_cast<CEMapEditPage*>(bus->Page(BUS_PAGE_EMAP));
+        QVERIFY(map);
+        QTRY_VERIFY_WITH_TIMEOUT(map->isVisible(), 10000);
+        QListWidget* pictures = map->Form()->mapSourceList;
+        QCOMPARE(pictures->count(), 1);
+        const QPoint entry = pictures->visualItemRect(pictures->item(0)).center();
+        QTest::mouseClick(pictures->viewport(), Qt::LeftButton, {}, entry);
+        QTest::mouseDClick(pictures->viewport(), Qt::LeftButton, {}, entry);
+        QVERIFY(WaitUntil([&] { return map->MapView()->m_pCurScene != nullptr; }, 10000));
+        QCOMPARE(map->MapView()->m_pCurScene->Items().size(), 1);
+        QTest::mouseClick(map->Form()->saveBtn, Qt::LeftButton);
+        Close();
+
+        // Each saved file: the first entry as it was, nothing of the second;
+        // each copy the cut bytes.
+        for (const Cut& c : cuts)
+            QCOMPARE(Stored(c.file + ".bad"), cutBytes[c.file]);
+        QCOMPARE(TourWindows(m_folder + "/MonitorScheme.xml"), QList<QStringList>{QStringList{"2/0/1/10/3"}});
+        QVERIFY(!Stored("MonitorScheme.xml").contains("Night"));
+        QCOMPARE(Tags(Stored("backup.xml"), "Channel"), QStringList{"<Channel DevID=\"2\" ChannelNo=\"0\" Name=\"Channel0\" channeltype=\"2\""});
+        QCOMPARE(AlarmSource(Stored("alarmlink.xml"), 2), AlarmSource(cuts[2].whole, 2));
+        QCOMPARE(AlarmSource(Stored("alarmlink.xml"), 4), QStringList());
+        QCOMPARE(Tags(Stored("maps/map.info"), "IDEV"), Naming(Tags(cuts[3].whole, "IDEV"), "id", 2));
+        const QStringList monitors = Monitors(Stored("TVWall.xml"));
+        QCOMPARE(monitors.size(), 1);
+        QVERIFY2(monitors[0].startsWith("<MONITOR LEFT=\"0\" TOP=\"0\" WIDTH=\"200\" HEIGHT=\"160\" SCRN=")
+                     && monitors[0].endsWith(" DEVID=\"5\""),
+                 qPrintable(monitors[0]));
     }
 
     // The operator's card on the Users tab: chosen, Modify, the new camera

@@ -59,6 +59,7 @@
 #include "ui_GroupAddDialog.h"
 #include "ui_GroupManagerWidget.h"
 
+#include <algorithm>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -235,10 +236,11 @@ private slots:
     // 5. In this process: the administrator's catalogue cut in the middle
     // (its readable part holds "GlobalID" 6), while the tours, the saved live
     // view, the backup plan, the alarm links, the map, the TV wall and an
-    // operator's device list name devices 2 to 5, which the login keeps as
-    // stand-ins, an operator's alarm rows device 9 and a snapshot in the
-    // record index device 12. After the login (the live view restored as the
-    // program does), a device added through the Dev
+    // operator's device list name devices 2 to 5 (device 2, whole before the
+    // cut, is read; the login keeps 3 to 5 as stand-ins), an operator's alarm
+    // rows device 9 and a snapshot in the record index device 12. After the
+    // login (the live view restored as the program does), a device added
+    // through the Dev
     // tab's Add and its dialog gets an id above every id those files name;
     // after the close, every one of them holds what it held, the saved live
     // view its windows.
@@ -321,13 +323,18 @@ private slots:
         };
         QTest::mouseClick(page->Form()->m_btnAdd, Qt::LeftButton);
         m_dialog = nullptr;
-        // Beside the stand-ins of devices 2 to 5, which the other files name.
+        // Device 2 stood whole before the cut and is read; 3 to 5, which the
+        // other files name, are stand-ins; the added one comes beside them.
         const std::vector<int> ids = CDataManager::Instance()->DeviceIds();
         QCOMPARE(ids.size(), size_t(5));
         QCOMPARE(std::vector<int>(ids.begin(), ids.begin() + 4), (std::vector<int>{2, 3, 4, 5}));
         const int added = ids[4];
         QCOMPARE(page->DeviceTable()->rowCount(), 5);
-        QCOMPARE(page->DeviceTable()->item(4, 0)->data(CDeviceAddPage::kDeviceIdRole).toInt(), added);
+        QList<int> rows;
+        for (int row = 0; row < 5; ++row)
+            rows << page->DeviceTable()->item(row, 0)->data(CDeviceAddPage::kDeviceIdRole).toInt();
+        std::sort(rows.begin(), rows.end());
+        QCOMPARE(rows, (QList<int>{2, 3, 4, 5, added}));
         m_report["idAfterCutCatalogue"] = added;
         QCOMPARE(client.Close(), 0);
         client.Stop();

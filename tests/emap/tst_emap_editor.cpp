@@ -7,7 +7,9 @@
 // Recover, leaving with OK and with Cancel; one sig_updateMap per save with
 // the viewer keeping its map and centre; failed saves prompted and not
 // logged; pictures with unsafe names kept but not listed; an unchanged file
-// saved back byte for byte.
+// saved back byte for byte; a map file cut in the middle giving the pictures,
+// maps and hot points that stood whole before the cut, and a picture added
+// beside a damaged file and its kept copies taking an id none of them names.
 #include "EmapTestUtil.h"
 
 #include "core/AppContext.h"
@@ -26,6 +28,8 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTextDocument>
 #include <QTreeWidget>
@@ -388,6 +392,87 @@ private slots:
         QVERIFY(p.page->Changed());
         QVERIFY(p.View()->m_pCurScene->Items().isEmpty());
         QCOMPARE(p.saves->count(), 0);
+    }
+
+    // map.info cut in the middle, or damaged beside a copy of an earlier
+    // damage: the page lists the pictures that stood whole before the cut
+    // and shows the map of the first with its whole hot points (the cut
+    // took the rest); a picture added takes an id above every picture id
+    // that the file, whole or cut, and its kept copies name. The save keeps
+    // the damaged bytes beside the file and writes the whole elements back
+    // as the file held them, beside the new picture.
+    void cutMapFile_data()
+    {
+        QTest::addColumn<QByteArray>("cutAfter");    // the two maps' file ends after this text
+        QTest::addColumn<QByteArray>("earlierCopy"); // "map.info.bad" of an earlier damage
+        QTest::addColumn<QStringList>("pictures");
+        QTest::addColumn<int>("points");             // on the first map; -1: no picture
+        QTest::newRow("inside a picture") << QByteArray("<IMG id=\"10002\" name=\"Flo") << QByteArray()
+                                          << QStringList{"Floor 1"} << 0;
+        QTest::newRow("between two pictures") << QByteArray("desc=\"ground\" parentid=\"0\" />\n") << QByteArray()
+                                              << QStringList{"Floor 1"} << 0;
+        QTest::newRow("inside a hot point of a map") << QByteArray("<IDEV id=\"10\" channel=\"1\" chan") << QByteArray()
+                                                     << QStringList{"Floor 1", "Floor 2"} << 1;
+        QTest::newRow("between two maps") << QByteArray("</SCENE>") << QByteArray() << QStringList{"Floor 1", "Floor 2"}
+                                          << 3;
+        // The last picture id cut: the ids named in the cut file and in the
+        // copy of an earlier damage count.
+        QTest::newRow("inside the last picture id, an earlier copy") << QByteArray("<GlobalID id=\"100") << TwoMaps()
+                                                                     << QStringList() << -1;
+    }
+    void cutMapFile()
+    {
+        QFETCH(QByteArray, cutAfter);
+        QFETCH(QByteArray, earlierCopy);
+        QFETCH(QStringList, pictures);
+        QFETCH(int, points);
+        QVERIFY(LayTwoMaps());
+        const QByteArray whole = TwoMaps();
+        const int at = whole.indexOf(cutAfter);
+        QVERIFY(at > 0);
+        const QByteArray cut = whole.left(at + cutAfter.size());
+        QVERIFY(WriteText(m_fx.MapInfo(), cut));
+        if (!earlierCopy.isEmpty())
+            QVERIFY(WriteText(m_fx.MapInfo() + ".bad", earlierCopy));
+
+        Page p;
+        QVERIFY(p.Build());
+        QStringList listed;
+        for (int i = 0; i < p.Form()->mapSourceList->count(); ++i)
+            listed << p.Form()->mapSourceList->item(i)->text();
+        QCOMPARE(listed, pictures);
+        if (points >= 0) {
+            p.Open(0);
+            QCOMPARE(p.Shown(), 10001);
+            QCOMPARE(p.View()->m_pCurScene->Items().size(), points);
+        }
+        AddPicture(p, "porch.png", "Porch");
+        QCOMPARE(p.page->GlobalId(), 10003);
+        p.Form()->saveBtn->click();
+        QCOMPARE(p.saves->count(), 1);
+
+        // The damaged bytes beside the file; an earlier copy as it was.
+        QCOMPARE(ReadText(m_fx.MapInfo() + (earlierCopy.isEmpty() ? ".bad" : ".bad2")), cut);
+        if (!earlierCopy.isEmpty())
+            QCOMPARE(ReadText(m_fx.MapInfo() + ".bad"), earlierCopy);
+        const QByteArray saved = ReadText(m_fx.MapInfo());
+        QVERIFY2(saved.contains("<IMG id=\"10003\" name=\"Porch\""), saved.constData());
+        static const QRegularExpression tag(QStringLiteral("<([A-Za-z][^<>]*?)\\s*/?>"));
+        QSet<QString> wholeTags;
+        for (auto it = tag.globalMatch(QString::fromUtf8(whole)); it.hasNext();)
+            wholeTags.insert(it.next().captured(1));
+        for (auto it = tag.globalMatch(QString::fromUtf8(saved)); it.hasNext();) {
+            const QString t = it.next().captured(1);
+            QVERIFY2(wholeTags.contains(t) || t.contains("Porch") || t.startsWith("GlobalID ") || t == "SCENE id=\"10001\"",
+                     qPrintable(t + " is not a whole element of the file\n" + saved));
+        }
+        // Read again: whole, with the same pictures and the new one.
+        TiXmlDocument again;
+        QVERIFY(MapFile::Load(again, m_fx.MapInfo()));
+        int images = 0;
+        for (TiXmlElement* e = MapFile::Section(again, "IMGINFO")->FirstChildElement("IMG"); e; e = e->NextSiblingElement("IMG"))
+            ++images;
+        QCOMPARE(images, pictures.size() + 1);
     }
 
     void unsafePictureNamesAndAnUnchangedFile()

@@ -1,6 +1,6 @@
 // The map file and the picture dialog: map.info fixtures read and written
-// back byte for byte; files that cannot be read (cut, not XML, of another
-// root) give the skeleton and are kept aside before the first save replaces
+// back byte for byte; files that cannot be read (cut before anything stood
+// whole, not XML, of another root) give the skeleton and are kept aside before the first save replaces
 // them; readable files lacking a
 // part get it, and new picture ids go past the highest; picture files are
 // read whole only up to 64 megapixels; the picture dialog's checks, copies
@@ -95,7 +95,9 @@ private slots:
         QTest::newRow("missing") << false << QByteArray();
         QTest::newRow("empty") << true << QByteArray();
         QTest::newRow("not XML") << true << QByteArray("maps are kept here\n");
-        QTest::newRow("cut") << true << DataFile("two-maps.info").left(300);
+        // Cut before anything of a map stood whole (what a cut file still
+        // holds is the editor's test).
+        QTest::newRow("cut in its root's start tag") << true << DataFile("two-maps.info").left(5);
         QTest::newRow("binary") << true << QByteArray("\x00\x01\xff<EMAPDATA>", 13);
         // Another file saved over it: nothing of a map goes into its root.
         QTest::newRow("another root") << true

@@ -6,8 +6,9 @@
 // the running task shown read-only, save all by id, deleting with the
 // entries' close crosses (the task then chosen the one bold entry)
 // and the channel rows' remove buttons (pressed with the pointer), the
-// channels' preset positions kept through saves and table changes, and a
-// save the file refuses.
+// channels' preset positions kept through saves and table changes, a scheme
+// cut in the middle (its whole tours listed, a new one's id above every id
+// of the file and its kept copies), and a save the file refuses.
 #include "tests/common/KitClicks.h"
 #include "tests/common/ProgramTree.h"
 #include "tests/common/TypeText.h"
@@ -30,6 +31,7 @@
 #include "widgets/ToolBox.h"
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTimer>
@@ -512,6 +514,66 @@ private slots:
         }
         QCOMPARE(windows[0], QStringList({"10 10s preset 3", "11 20s preset -1", "11 15s preset 0"}));
         QCOMPARE(windows[1], QStringList{"10 30s preset 5"});
+    }
+
+    // MonitorScheme.xml cut in the middle, or damaged beside the copy of an
+    // earlier damage: the list shows the tours that stood whole before the
+    // cut; a tour added takes an id above every tour id that the file, whole
+    // or cut, and its kept copies name. The save keeps the damaged bytes
+    // beside the file and writes the tours back as they were, beside the new
+    // one.
+    void cutScheme_data()
+    {
+        QTest::addColumn<QByteArray>("cutAfter");    // the scheme A, B, N2 ends after this text
+        QTest::addColumn<QByteArray>("earlierCopy"); // "MonitorScheme.xml.bad" of an earlier damage
+        QTest::addColumn<QStringList>("tours");
+        QTest::newRow("inside a tour") << QByteArray("<Task id=\"2\" name=\"B\" win") << QByteArray() << QStringList{"A"};
+        QTest::newRow("between two tours") << QByteArray("</Task>") << QByteArray() << QStringList{"A"};
+        QTest::newRow("inside a channel of a tour's window") << QByteArray("<Channel id=\"10\" no=\"0\" sub") << QByteArray()
+                                                             << QStringList();
+        QTest::newRow("inside the tours' start tag, an earlier copy") << QByteArray("<Tasks idCre") << QByteArray(kSchemeABN2)
+                                                                      << QStringList();
+    }
+    void cutScheme()
+    {
+        QFETCH(QByteArray, cutAfter);
+        QFETCH(QByteArray, earlierCopy);
+        QFETCH(QStringList, tours);
+        const QByteArray whole(kSchemeABN2);
+        const int at = whole.indexOf(cutAfter);
+        QVERIFY(at > 0);
+        const QByteArray cut = whole.left(at + cutAfter.size());
+        const QDir folder = QFileInfo(SchemePath()).absoluteDir();
+        const auto dropCopies = [&folder] {
+            for (const QString& copy : folder.entryList({QStringLiteral("MonitorScheme.xml.bad*")}))
+                QFile::remove(folder.filePath(copy));
+        };
+        dropCopies();
+        if (!earlierCopy.isEmpty())
+            QVERIFY(TestTree::ProgramTree::WriteFile(SchemePath() + ".bad", earlierCopy));
+        OpenShell(cut);
+        QStringList listed;
+        for (int i = 0; i < m_list->count(); ++i)
+            listed << m_list->ItemAt(i)->Caption();
+        QCOMPARE(listed, tours);
+
+        m_list->newItem();
+        m_editor->NameEdit()->setText(QStringLiteral("New"));
+        m_editor->SaveCurrentButton()->click();
+        QVERIFY(m_prompts.isEmpty());
+        // Above 3, the highest tour id of the scheme and its copy.
+        QCOMPARE(m_editor->Task()->GetId(), 4);
+        QCOMPARE(TestTree::ProgramTree::ReadFile(SchemePath() + (earlierCopy.isEmpty() ? ".bad" : ".bad2")), cut);
+        const QByteArray saved = TestTree::ProgramTree::ReadFile(SchemePath());
+        QVERIFY2(saved.contains("<Task id=\"4\" name=\"New\""), saved.constData());
+        for (const QString& name : tours) {
+            const int from = whole.indexOf("name=\"" + name.toUtf8() + "\"");
+            const QByteArray task = whole.mid(whole.lastIndexOf("<Task ", from), whole.indexOf("</Task>", from) + 7
+                                                                                  - whole.lastIndexOf("<Task ", from));
+            QVERIFY2(QString::fromUtf8(saved).remove(QRegularExpression("\\s*\n\\s*")).contains(QString::fromUtf8(task)),
+                     qPrintable(saved + "\nlacks\n" + task));
+        }
+        dropCopies();
     }
 
     // A save the file refuses: told, not logged.

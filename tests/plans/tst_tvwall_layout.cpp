@@ -2,7 +2,8 @@
 // edges (negative places, elements of other names, decoders that are no
 // device, one decoder on several monitors, colliding monitors, values out of
 // range), damaged and missing files (an empty 800 x 600 wall; the file stays
-// until a save, which keeps it aside) and a save that fails.
+// until a save, which keeps it aside), a file cut in the middle (the wall and
+// the monitors that stood whole before the cut) and a save that fails.
 
 #include "tests/plans/TVWallTestUtil.h"
 
@@ -15,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSet>
 #include <QtTest>
 
@@ -190,7 +192,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("missing") << QByteArray();
-        QTest::newRow("cut") << QByteArray("<?xml version=\"1.0\"?>\n<TVWALL WIDTH=\"900\" HEIGHT=\"700\">\n <MONI");
+        QTest::newRow("cut in the wall's start tag") << QByteArray("<?xml version=\"1.0\"?>\n<TVWALL WIDTH=\"900\" HEI");
         QTest::newRow("not xml") << QByteArray("\x01\x02 this is no layout \xff\xfe");
         QTest::newRow("no root") << QByteArray("<?xml version=\"1.0\"?>\n<LAYOUT/>\n");
     }
@@ -216,6 +218,66 @@ private slots:
         QCOMPARE(aside.size(), bytes.isEmpty() ? 0 : 1);
         if (!bytes.isEmpty())
             QCOMPARE(Read(s.Folder() + QLatin1Char('/') + aside.first()), bytes);
+    }
+
+    // A layout cut in the middle: the wall keeps its size and every monitor
+    // that stood whole before the cut, on its decoder; a monitor the cut went
+    // through goes. The file stays until a save, which keeps the cut bytes
+    // aside and writes the monitors back as they were.
+    void cutLayout_data()
+    {
+        QTest::addColumn<QByteArray>("cutAfter"); // the layout ends after the first place of this text
+        QTest::addColumn<QStringList>("monitors");
+        QTest::newRow("inside the first monitor") << QByteArray("<MONITOR INDEX=\"0\" LEFT=\"0\" TO") << QStringList();
+        QTest::newRow("between two monitors") << QByteArray("SCRN=\"4\" DEVID=\"%1\" />\n") << QStringList{"0,0 200x160 on 1"};
+        QTest::newRow("inside the last monitor") << QByteArray("<MONITOR INDEX=\"2\" LEFT=\"480\"")
+                                                 << QStringList{"0,0 200x160 on 1", "240,0 200x160 on 0"};
+    }
+    void cutLayout()
+    {
+        QFETCH(QByteArray, cutAfter);
+        QFETCH(QStringList, monitors);
+        Store s;
+        const int dec = s.Add("dec1", 4);
+        const QByteArray whole = QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<TVWALL WIDTH=\"900\" HEIGHT=\"700\">\n"
+            "    <MONITOR INDEX=\"0\" LEFT=\"0\" TOP=\"0\" WIDTH=\"200\" HEIGHT=\"160\" SCRN=\"4\" DEVID=\"%1\" />\n"
+            "    <MONITOR INDEX=\"1\" LEFT=\"240\" TOP=\"0\" WIDTH=\"200\" HEIGHT=\"160\" SCRN=\"1\" DEVID=\"0\" />\n"
+            "    <MONITOR INDEX=\"2\" LEFT=\"480\" TOP=\"0\" WIDTH=\"200\" HEIGHT=\"160\" SCRN=\"1\" DEVID=\"0\" />\n"
+            "</TVWALL>\n").arg(dec).toUtf8();
+        const QByteArray marker = QString::fromUtf8(cutAfter).arg(dec).toUtf8();
+        const int at = whole.indexOf(marker);
+        QVERIFY(at > 0);
+        const QByteArray cut = whole.left(at + marker.size());
+        QVERIFY(Write(s.LayoutPath(), cut));
+        const auto shown = [dec](const CTVWall& wall) {
+            QStringList out;
+            for (const Monitor& m : MonitorsOf(wall))
+                out << QStringLiteral("%1,%2 %3x%4 on %5").arg(m.rect.x()).arg(m.rect.y()).arg(m.rect.width())
+                           .arg(m.rect.height()).arg(m.device == ulong(dec) ? 1 : int(m.device));
+            out.sort();
+            return out;
+        };
+        CTVWall wall;
+        wall.loadFromXML(s.LayoutPath());
+        QCOMPARE(wall.Resizer()->size(), QSize(900, 700));
+        QCOMPARE(shown(wall), monitors);
+        QCOMPARE(Read(s.LayoutPath()), cut);
+        QVERIFY(wall.savetoXML(s.LayoutPath()));
+        QCOMPARE(Read(s.LayoutPath() + ".bad"), cut);
+        CTVWall again;
+        again.loadFromXML(s.LayoutPath());
+        QCOMPARE(again.Resizer()->size(), QSize(900, 700));
+        QCOMPARE(shown(again), monitors);
+        // Each monitor written back as the file held it (its running number
+        // and the screen count, which the decoder's record gives, aside).
+        const QString saved = QString::fromUtf8(Read(s.LayoutPath()));
+        static const QRegularExpression monitor(QStringLiteral("<MONITOR INDEX=\"\\d+\"( LEFT[^>]*) SCRN=\"\\d+\"( [^>]*)/>"));
+        for (auto it = monitor.globalMatch(saved); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const QString place = m.captured(1) + " SCRN=\"" + (m.captured(2).contains("DEVID=\"0\"") ? "1" : "4") + "\"" + m.captured(2);
+            QVERIFY2(QString::fromUtf8(whole).contains(place), qPrintable(saved + "\n" + place));
+        }
     }
 
     void failedSave()

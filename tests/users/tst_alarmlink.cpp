@@ -156,7 +156,12 @@ void TestAlarmLink::badFiles_data()
     QTest::addColumn<int>("expected");
     QTest::addColumn<int>("sources");
     QTest::newRow("empty") << QByteArray() << int(XML_FILE_ERROR) << 2;
-    QTest::newRow("truncated") << ReadAll(kGolden).left(300) << int(XML_FILE_ERROR) << 2;
+    // Cut inside the first source: the file's own sources replace those held,
+    // and only what stood whole before the cut is read.
+    QTest::newRow("truncated") << ReadAll(kGolden).left(300) << int(XML_FILE_ERROR) << 0;
+    const QByteArray golden = ReadAll(kGolden);
+    QTest::newRow("truncated after the first source")
+        << golden.left(golden.indexOf("</AlarmDevice>") + 14) << int(XML_FILE_ERROR) << 1;
     QTest::newRow("wrong root") << QByteArray("<Other />") << int(XML_NO_ROOT) << 0;
     QTest::newRow("policy without DecoderChanner")
         << QByteArray("<AlarmLink><AlarmDevice DevID=\"1\" Channel=\"0\" ChannelType=\"0\"><MotionDetecet AlarmRecord=\"0\" "
@@ -166,8 +171,9 @@ void TestAlarmLink::badFiles_data()
         << int(XML_MISSING_NUMBER) << 1;
 }
 
-// A broken file: its code, the sources read before the fault, and the file
-// kept aside before a save replaces it.
+// A broken file: its code, the sources read before the fault (the ones held
+// stay where nothing of the file stands whole), and the file kept aside
+// before a save replaces it.
 void TestAlarmLink::badFiles()
 {
     QFETCH(QByteArray, content);

@@ -33,6 +33,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextCodec>
@@ -82,6 +84,28 @@ const char* kIdCatalogue = R"(<?xml version="1.0" encoding="UTF-8" ?>
     <Device ID="5" bIp="0" MAC="" DevName="Wall decoder" Adress="192.0.2.5" Port="34567" UserName="admin" PassWord="" TotalChannel="4" DigitChannel="0" AlarmChannel="0" DevFac="0" DevType="5" OrgID="1" />
 </DeviceInfo>
 )";
+// A catalogue with groups in groups, a video group and its members: the cut
+// cases take it apart at the places a damage can fall.
+const char* kTreeCatalogue = R"(<?xml version="1.0" encoding="UTF-8" ?>
+<GlobalID ID="12" />
+<OrgInfo>
+    <Org ID="1" OrgID="1" OrgName="Site" OrgType="0">
+        <Org ID="7" OrgID="1" OrgName="Yard" OrgType="0">
+            <Org ID="8" OrgID="7" OrgName="Yard east" OrgType="0" />
+        </Org>
+        <Org ID="9" OrgID="1" OrgName="Entrances" OrgType="1" />
+    </Org>
+</OrgInfo>
+<DeviceInfo>
+    <Device ID="2" bIp="0" MAC="" DevName="Gate" Adress="192.0.2.2" Port="34567" UserName="admin" PassWord="" TotalChannel="1" DigitChannel="0" AlarmChannel="0" DevFac="0" DevType="2" OrgID="1" />
+    <Device ID="3" bIp="0" MAC="" DevName="Yard" Adress="192.0.2.3" Port="34567" UserName="admin" PassWord="" TotalChannel="1" DigitChannel="0" AlarmChannel="0" DevFac="0" DevType="2" OrgID="7" />
+    <Device ID="4" bIp="0" MAC="" DevName="East" Adress="192.0.2.4" Port="34567" UserName="admin" PassWord="" TotalChannel="1" DigitChannel="0" AlarmChannel="0" DevFac="0" DevType="2" OrgID="8" />
+</DeviceInfo>
+<VideoChannelInfo>
+    <Video ID="2" ChannelNo="0" OrgID="9" />
+    <Video ID="3" ChannelNo="0" OrgID="9" />
+</VideoChannelInfo>
+)";
 const char* kGlobalIni = "[Login]\nAutoLogin=true\n\n[Basic]\nLanguage=Testish\n\n[DDNS]\nServerIP=ddns.test.example\nServerPort=16000\n\n"
                          "[P2P]\nServerIP=p2p.test.example\n\n[UIStyle]\nOEMType=OEM_Other\n";
 const char* kUserIni = "[Basic]\nRecoverPreview=true\n\n[Alarm]\nSound=true\nWindowsCount=9\n\n[Custom]\nKept=yes\n";
@@ -116,6 +140,16 @@ QStringList Listing(const QString& folder)
         files << it.next();
     files.sort();
     return files;
+}
+
+// The start tags of a text without their end ("/>" or ">").
+QSet<QString> StartTags(const QByteArray& text)
+{
+    static const QRegularExpression tag(QStringLiteral("<([A-Za-z][^<>]*?)\\s*/?>"));
+    QSet<QString> out;
+    for (auto it = tag.globalMatch(QString::fromUtf8(text)); it.hasNext();)
+        out.insert(it.next().captured(1));
+    return out;
 }
 
 struct NoLogStore : IUserLogStore
@@ -278,8 +312,12 @@ private slots:
         CUserListEntry jorg;
         const bool listed = store->UserList()->FindUser(2, &jorg) == 0;
         const QByteArray phone(store->UserInfo()->UserPhone);
+        // A catalogue of another encoding undeclared gives the devices before
+        // its first foreign byte ("Entrée"); the half of it, its group.
         if (file == "data.xml")
-            QCOMPARE(names, readable ? (QList<QByteArray>{"Lobby", "Entrée"}) : QList<QByteArray>{});
+            QCOMPARE(names, readable                         ? (QList<QByteArray>{"Lobby", "Entrée"})
+                            : form == "latin1 undeclared" ? QList<QByteArray>{"Lobby"}
+                                                          : QList<QByteArray>{});
         else
             QCOMPARE(names, (QList<QByteArray>{"Lobby", "Entrée"}));
         if (file == "userlist.xml" && !readable)
@@ -408,8 +446,9 @@ private slots:
             ORG_INFO top;
             QCOMPARE(store->GetGroup(store->TopGroupId(), top), 0);
             QCOMPARE(top.OrgID, top.ID);
-            QCOMPARE(QByteArray(top.OrgName),
-                     QByteArray(file == "admin/data.xml" && form != "foreign element" ? "Devices" : "Site"));
+            // The catalogue's own top group where it stood whole before the
+            // damage; a new one where nothing of a catalogue did.
+            QCOMPARE(QByteArray(top.OrgName), QByteArray(form == "foreign root" ? "Devices" : "Site"));
             // What a catalogue holds beside the foreign element still reads;
             // the devices the other stored files name beside them are kept
             // as stand-ins (no address).
@@ -442,8 +481,9 @@ private slots:
             // Nothing of another file is written back into the catalogue.
             QVERIFY2(!ReadAll(user("admin/data.xml")).contains("Userinfo"), ReadAll(user("admin/data.xml")).constData());
         } else {
-            // Nothing comes from a catalogue that could not be read.
-            QCOMPARE(store->TopGroupId(), -1);
+            // Nothing comes from a catalogue of another root; of a cut one,
+            // what stood whole before the cut (its group).
+            QCOMPARE(store->TopGroupId(), form == "cut" ? 1 : -1);
             QCOMPARE(store->DeviceIds().size(), size_t(0));
         }
         // Every store writes; the copy stays as it was.
@@ -463,8 +503,8 @@ private slots:
         QVERIFY(m_prompts.isEmpty());
     }
 
-    // A catalogue cut in the middle: the client gives the top group it adds
-    // and a new device ids above every id that the catalogue's readable part
+    // A catalogue cut in the middle: the client gives a new device an id
+    // above every id that the catalogue's readable part
     // (its "GlobalID" included), its kept copies and every user's other
     // stored files name, whole or cut, and no other number of those files
     // (tour, picture, window ids) counts. The catalogue is written in its
@@ -542,12 +582,9 @@ private slots:
         for (const DamagedFiles::Entry& e : DamagedFiles::Take())
             noted << e.file;
         QCOMPARE(noted.contains(path), cut);
+        // The catalogue's top group stood whole before the cut.
         const int top = store->TopGroupId();
-        QVERIFY(top > 0);
-        // Right above the highest: the other numbers of the files (tour,
-        // window, picture ids) count for nothing.
-        if (cut)
-            QCOMPARE(top, highest + 1);
+        QCOMPARE(top, 1);
         DEVICE_INFO added;
         added.OrgID = top;
         added.Port = 34567;
@@ -556,7 +593,10 @@ private slots:
         DEVICE_INFO::SetText(added.Adress, "192.0.2.50");
         const int id = store->AddDevice(added);
         QVERIFY2(id > highest, qPrintable(QString::number(id)));
-        QCOMPARE(id, cut ? top + 1 : 6); // a whole catalogue: as its "GlobalID" says
+        // Right above the highest: the other numbers of the files (tour,
+        // window, picture ids) count for nothing. A whole catalogue: as its
+        // "GlobalID" says.
+        QCOMPARE(id, cut ? highest + 1 : 6);
         QCOMPARE(store->SaveDataFile(), 0);
 
         // The catalogue in its own form, naming the next id; the next login
@@ -681,6 +721,113 @@ private slots:
         QCOMPARE(QFileInfo::exists(logPath + QStringLiteral("-wal")), inUse != nullptr);
     }
 
+    // A catalogue cut in the middle gives, at the administrator's login,
+    // every group, device and video-group member that stood whole before
+    // the cut: a group cut in its start tag goes, a group cut among its
+    // children keeps them as far as they are whole; a device or a member cut
+    // in its element goes. The catalogue still counts as not read whole, its
+    // copy holds every byte, and the prompt says what was taken back. The
+    // next save writes the whole entries back, each as the file held it,
+    // and the next login reads them whole and tells nothing.
+    void cutCatalogueGivesWhatStoodWhole_data()
+    {
+        QTest::addColumn<QByteArray>("cutAfter"); // the catalogue ends after the first place of this text
+        QTest::addColumn<QString>("groups");      // "id name" of each group held, by id
+        QTest::addColumn<QList<int>>("devices");
+        QTest::addColumn<QString>("members");     // "device/channel" of the video group's members
+        QTest::addColumn<QString>("told");        // what the prompt says was taken back
+        const QString all = "1 Site, 7 Yard, 8 Yard east, 9 Entrances";
+        QTest::newRow("inside a device") << QByteArray("<Device ID=\"3\" bIp=\"0\" MAC=\"\" DevN") << all << QList<int>{2}
+                                         << QString()
+                                         << "(1 device, 3 groups and 1 video group before the damage were taken back)";
+        QTest::newRow("between two devices") << QByteArray("DevType=\"2\" OrgID=\"7\" />\n") << all << QList<int>{2, 3}
+                                             << QString()
+                                             << "(2 devices, 3 groups and 1 video group before the damage were taken back)";
+        QTest::newRow("inside a group in a group") << QByteArray("<Org ID=\"8\" OrgID=\"7\" OrgN") << "1 Site, 7 Yard"
+                                                   << QList<int>{} << QString()
+                                                   << "(2 groups before the damage were taken back)";
+        QTest::newRow("among the groups of a group") << QByteArray("OrgName=\"Yard east\" OrgType=\"0\" />")
+                                                     << "1 Site, 7 Yard, 8 Yard east" << QList<int>{} << QString()
+                                                     << "(3 groups before the damage were taken back)";
+        QTest::newRow("inside a member of the video group")
+            << QByteArray("<Video ID=\"3\" Chan") << all << QList<int>{2, 3, 4} << "2/0"
+            << "(3 devices, 3 groups, 1 video group and 1 channel of a video group before the damage were taken back)";
+        // Nothing stood whole but the next id: the catalogue gets the top
+        // group of a first start.
+        QTest::newRow("inside the first group") << QByteArray("<Org ID=\"1\" Org") << "13 Devices" << QList<int>{}
+                                                << QString() << "(nothing before the damage could be taken back)";
+    }
+    void cutCatalogueGivesWhatStoodWhole()
+    {
+        QFETCH(QByteArray, cutAfter);
+        QFETCH(QString, groups);
+        QFETCH(QList<int>, devices);
+        QFETCH(QString, members);
+        QFETCH(QString, told);
+        const QByteArray whole(kTreeCatalogue);
+        const int at = whole.indexOf(cutAfter);
+        QVERIFY(at > 0);
+        const QByteArray cut = whole.left(at + cutAfter.size());
+        const QString path = user("admin/data.xml");
+        QVERIFY(WriteAll(path, cut));
+
+        const auto held = [](CDataManager* store, QString* groupText, QList<int>* ids, QString* memberText) {
+            QStringList names;
+            ORG_INFO org;
+            std::map<int, QString> byId;
+            for (int r = store->FirstGroup(org); r == 0; r = store->NextGroup(org))
+                byId[org.ID] = QString::fromUtf8(org.OrgName);
+            for (const auto& g : byId)
+                names << QStringLiteral("%1 %2").arg(g.first).arg(g.second);
+            *groupText = names.join(", ");
+            ids->clear();
+            for (int id : store->DeviceIds())
+                *ids << id;
+            QStringList channels;
+            int group = 0;
+            QList<Video_Channel> list;
+            for (int r = store->FirstVideoGroup(group, list); r == 0; r = store->NextVideoGroup(group, list))
+                for (const Video_Channel& vc : list)
+                    channels << QStringLiteral("%1/%2").arg(vc.ID).arg(vc.ChannelNo);
+            *memberText = channels.join(", ");
+        };
+
+        CDataManager* store = Login();
+        QVERIFY(store);
+        QString g, m;
+        QList<int> ids;
+        held(store, &g, &ids, &m);
+        QCOMPARE(g, groups);
+        QCOMPARE(ids, devices);
+        QCOMPARE(m, members);
+        QVERIFY(!store->CatalogueComplete());
+        QCOMPARE(ReadAll(path + ".bad"), cut);
+        const QList<DamagedFiles::Entry> noted = DamagedFiles::Take();
+        QCOMPARE(noted.size(), 1);
+        const QString words = DamagedFiles::Notice(noted, m_root->path());
+        const QString named = "User/admin/data.xml as data.xml.bad " + told;
+        QVERIFY2(words.contains(named), qPrintable(words + "\nlacks: " + named));
+
+        // Written back: the whole entries, each as the file held it.
+        QCOMPARE(store->SaveDataFile(), 0);
+        QCOMPARE(ReadAll(path + ".bad"), cut);
+        const QByteArray written = ReadAll(path);
+        const QSet<QString> wholeTags = StartTags(whole);
+        for (const QString& t : StartTags(written))
+            QVERIFY2(wholeTags.contains(t) || t.startsWith("GlobalID ") || t.contains("\"Devices\""),
+                     qPrintable(t + " is not a whole element of the catalogue\n" + written));
+        CDataManager::DestroyInstance();
+        store = Login();
+        QVERIFY(store);
+        QCOMPARE(DamagedFiles::Take().size(), 0);
+        QVERIFY(store->CatalogueComplete());
+        held(store, &g, &ids, &m);
+        QCOMPARE(g, groups);
+        QCOMPARE(ids, devices);
+        QCOMPARE(m, members);
+        QVERIFY(m_prompts.isEmpty());
+    }
+
     // How what a stored file names stands to its device: known when the
     // store holds it; when it does not, unresolved while the catalogue of
     // the login (the administrator's, or an operator's own list) could not
@@ -692,11 +839,13 @@ private slots:
         QTest::addColumn<bool>("catalogueCut");
         QTest::addColumn<bool>("ownListCut");
         QTest::addColumn<QString>("expected"); // devices 2, 3, 9: K known, U unresolved, G gone
-        // Device 2, which the operator's list names, is kept as a stand-in.
+        // Cut in the middle, the catalogue still gives device 2, whole before
+        // the cut.
         QTest::newRow("administrator, catalogue cut") << "admin" << true << false << "KUU";
         QTest::newRow("administrator, catalogue whole") << "admin" << false << false << "KKG";
-        QTest::newRow("operator, the catalogue cut") << "op" << true << false << "UUU";
-        QTest::newRow("operator, own list cut") << "op" << false << true << "UUU";
+        QTest::newRow("operator, the catalogue cut") << "op" << true << false << "KUU";
+        // Device 2 stood whole in the operator's list before the cut.
+        QTest::newRow("operator, own list cut") << "op" << false << true << "KUU";
         QTest::newRow("operator, both whole") << "op" << false << false << "KGG";
     }
     void deviceStanding()

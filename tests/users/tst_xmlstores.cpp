@@ -1,7 +1,9 @@
 // The XML stores of a user's folder: golden-file round trips, the result
-// codes of broken files, the safe replacement of files, and the edge cases of
-// tour plans, backup plans and user records.
+// codes of broken files, what a file cut in the middle still gives, the safe
+// replacement of files, and the edge cases of tour plans, backup plans and
+// user records.
 
+#include "core/AlarmLinkConfig.h"
 #include "core/XmlBackupPlan.h"
 #include "core/XmlHelpers.h"
 #include "core/XmlMonitorScheme.h"
@@ -10,7 +12,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QtTest>
 
 #include <algorithm>
@@ -71,6 +76,12 @@ std::shared_ptr<void> MakeStore(const QString& kind, Store* face)
         face->save = [s](const QByteArray& p) { return p == s->GetPath() ? s->Save() : -999; };
         return s;
     }
+    if (kind == "alarmlink.xml") {
+        auto s = std::make_shared<CAlarmLinkConfig>();
+        face->load = [s](const QByteArray& p) { return s->Load(p.constData()); };
+        face->save = [s](const QByteArray& p) { return s->Save(p.constData()); };
+        return s;
+    }
     if (kind == "userinfo.xml") {
         auto s = std::make_shared<CUserInfoXml>();
         face->load = [s](const QByteArray& p) { return s->Load(p.constData()); };
@@ -81,6 +92,69 @@ std::shared_ptr<void> MakeStore(const QString& kind, Store* face)
     face->load = [s](const QByteArray& p) { return s->Load(p.constData()); };
     face->save = [s](const QByteArray& p) { return s->Save(p.constData()); };
     return s;
+}
+
+// What a plan store or the alarm links read from the file at `path`, one
+// line an entry, as the pages use them; the store's load result first.
+QStringList Entries(const QString& kind, const QString& path)
+{
+    const QByteArray p = path.toUtf8();
+    QStringList out;
+    if (kind == "MonitorScheme.xml") {
+        XMLMonitorScheme s;
+        out << QString::number(s.Load(p.constData()));
+        for (XMLTask* t = s.FirstTask(); t; t = s.NextTask()) {
+            int channels = 0;
+            for (int w = 0; w < t->GetWindowCount(); ++w)
+                if (XMLWindow* window = t->GetWindow(w))
+                    channels += window->ChannelCount();
+            out << QStringLiteral("tour %1 %2, %3 windows, %4 channels")
+                       .arg(t->GetId()).arg(QString::fromUtf8(t->GetName())).arg(t->GetWindowCount()).arg(channels);
+        }
+        for (XMLProject* pr = s.FirstProject(); pr; pr = s.NextProject())
+            out << QStringLiteral("schedule %1, %2 tours").arg(QString::fromUtf8(pr->GetName())).arg(pr->ItemCount());
+    } else if (kind == "backup.xml") {
+        CXmlBackUpManager s;
+        out << QString::number(s.Load(p.constData()));
+        out << QStringLiteral("plan \"%1\" %2 %3").arg(QString::fromUtf8(s.GetName())).arg(s.PacketTime).arg(s.Cover);
+        for (CXmlBackupDisk* d = s.FirstDisk(); d; d = s.NextDisk())
+            out << QStringLiteral("disk %1").arg(d->Diskid);
+        for (CXmlBackupChannel* c = s.FirstChannel(); c; c = s.NextChannel())
+            out << QStringLiteral("channel %1/%2 %3").arg(c->DevID).arg(c->ChannelNo).arg(QString::fromUtf8(c->Name));
+    } else if (kind == "backupPeriod.xml") {
+        CXmlBackupPeriodTimeManager s;
+        out << QString::number(s.Load(p.constData()));
+        for (int i = 0; i < s.WeekCount(); ++i)
+            out << QStringLiteral("day %1, %2 periods").arg(s.WeekAt(i)->WeekNo).arg(s.WeekAt(i)->PeriodCount());
+    } else {
+        CAlarmLinkConfig s;
+        out << QString::number(s.Load(p.constData()));
+        for (int16_t type = 0; type < 4; ++type)
+            if (s.FindTypeSetting(type))
+                out << QStringLiteral("settings of type %1").arg(type);
+        for (CAlarmDevice* d = s.FirstDevice(); d; d = s.NextDevice()) {
+            int items = 0, policies = 0;
+            for (uint16_t type = 0; type < 4; ++type)
+                if (CAlarmLinkItem* item = d->FindLinkItem(type)) {
+                    ++items;
+                    policies += item->PolicyCount();
+                }
+            out << QStringLiteral("source %1/%2/%3, %4 items, %5 policies")
+                       .arg(d->DevID()).arg(d->Channel()).arg(d->ChannelType()).arg(items).arg(policies);
+        }
+    }
+    return out;
+}
+
+// The start tags of a text without their end ("/>" or ">"): every one a
+// store writes back after a cut must stand whole in the file it came from.
+QSet<QString> StartTags(const QByteArray& text)
+{
+    static const QRegularExpression tag(QStringLiteral("<([A-Za-z][^<>]*?)\\s*/?>"));
+    QSet<QString> out;
+    for (auto it = tag.globalMatch(QString::fromUtf8(text)); it.hasNext();)
+        out.insert(it.next().captured(1));
+    return out;
 }
 
 QStringList Leftovers(const QString& dir, const QString& keep)
@@ -103,6 +177,8 @@ private slots:
 
     void brokenFile_data();
     void brokenFile();
+    void cutFileKeepsWholeEntries_data();
+    void cutFileKeepsWholeEntries();
     void saveFailureKeepsOldFile();
 
     void helpers();
@@ -317,6 +393,112 @@ void TestXmlStores::brokenFile()
     // A second save does not stack further copies.
     QCOMPARE(face.save(path.toUtf8()), int(XML_OK));
     QCOMPARE(Leftovers(dir.path(), file).size(), present ? 1 : 0);
+}
+
+void TestXmlStores::cutFileKeepsWholeEntries_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("cutAfter"); // the golden file ends after the first place of this text
+    QTest::addColumn<QStringList>("entries"); // what is read, after the result -102
+
+    const QString tour3 = "tour 3 Lobby tour, 4 windows, 4 channels";
+    const QString tour7 = "tour 7 Gate & yard, 1 windows, 1 channels";
+    QTest::newRow("tours: between two tours") << "MonitorScheme.xml" << QByteArray("        </Task>\n")
+                                              << QStringList{tour3};
+    QTest::newRow("tours: inside a tour's start tag") << "MonitorScheme.xml" << QByteArray("<Task id=\"7\" na")
+                                                      << QStringList{tour3};
+    QTest::newRow("tours: inside a channel of a tour's window")
+        << "MonitorScheme.xml" << QByteArray("<Channel id=\"102\" no=\"7\" sub") << QStringList();
+    QTest::newRow("tours: inside the second schedule") << "MonitorScheme.xml" << QByteArray("<ITask id=\"7\" beginTime=\"0\"")
+                                                       << QStringList{tour3, tour7, "schedule Weekdays, 2 tours"};
+    // Line ends of another system, and a file in the encoding it declares
+    // cut inside a character of the second tour's name.
+    QTest::newRow("tours: between two tours, CR LF line ends") << "MonitorScheme.xml crlf" << QByteArray("        </Task>\n")
+                                                               << QStringList{tour3};
+    QTest::newRow("tours: inside a character, GBK") << "MonitorScheme.xml gbk" << QByteArray("<Task id=\"7\" name=\"")
+                                                    << QStringList{"tour 3 \xe5\xa4\xa7\xe5\xa0\x82, 4 windows, 4 channels"};
+
+    const QString plan = "plan \"Main plan\" 30 1";
+    QTest::newRow("backup: inside the disks of the settings") << "backup.xml" << QByteArray("<Disk Diskid=\"0\" />")
+                                                              << QStringList{plan, "disk 0"};
+    QTest::newRow("backup: between two channels") << "backup.xml" << QByteArray("Name=\"Channel4\" channeltype=\"0\" />\n")
+                                                  << QStringList{plan, "disk 0", "disk 2", "channel 101/0 Channel1",
+                                                                 "channel 101/3 Channel4"};
+    QTest::newRow("backup: inside a channel") << "backup.xml" << QByteArray("<Channel DevID=\"205\" Chan")
+                                              << QStringList{plan, "disk 0", "disk 2", "channel 101/0 Channel1",
+                                                             "channel 101/3 Channel4"};
+    // The plan's defaults where its settings were cut off.
+    QTest::newRow("backup: inside the settings' start tag") << "backup.xml" << QByteArray("<Maininfo Name=\"Main")
+                                                            << QStringList{"plan \"\" 15 0"};
+
+    QTest::newRow("periods: inside a day's periods") << "backupPeriod.xml" << QByteArray("StartTime=\"28800\"")
+                                                     << QStringList();
+    QTest::newRow("periods: between two days") << "backupPeriod.xml" << QByteArray("<Week WeekNo=\"0\" />")
+                                               << QStringList{"day 1, 3 periods", "day 0, 0 periods"};
+
+    const QString source2 = "source 2/0/1, 1 items, 1 policies";
+    QTest::newRow("alarm links: inside the type settings") << "alarmlink.xml" << QByteArray("<MotionDetecet Enable=\"1\" Sou")
+                                                           << QStringList();
+    QTest::newRow("alarm links: between two sources") << "alarmlink.xml" << QByteArray("</AlarmDevice>")
+                                                      << QStringList{"settings of type 1", source2};
+    QTest::newRow("alarm links: inside a policy of a source")
+        << "alarmlink.xml" << QByteArray("<Policy DevID=\"11\" Channel=\"1\" win") << QStringList{"settings of type 1", source2};
+}
+
+// A store file cut in the middle gives every entry that stood whole before
+// the cut and nothing of one the cut went through; its load still says the
+// file could not be read whole. The save that follows keeps the cut file
+// byte for byte beside it and writes the whole entries back, each with all
+// its attributes: the file then reads whole with the same entries.
+void TestXmlStores::cutFileKeepsWholeEntries()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, cutAfter);
+    QFETCH(QStringList, entries);
+    const QString form = file.section(' ', 1);
+    file = file.section(' ', 0, 0);
+    QByteArray golden = ReadAll(Golden(file.toLatin1().constData()));
+    // As UTF-8, to look for what was written back.
+    QByteArray wholeText = golden;
+    int at = golden.indexOf(cutAfter);
+    QVERIFY(at > 0);
+    QByteArray cut = golden.left(at + cutAfter.size());
+    if (form == "crlf") {
+        golden.replace("\n", "\r\n");
+        cut.replace("\n", "\r\n");
+    } else if (form == "gbk") {
+        // The tours named in Chinese ("hall", "gate"), the file in GBK: the
+        // cut falls inside the first character of the second tour's name.
+        wholeText.replace("Lobby tour", "\xe5\xa4\xa7\xe5\xa0\x82").replace("Gate &amp; yard", "\xe9\x97\xa8");
+        QTextCodec* gbk = QTextCodec::codecForName("GBK");
+        QVERIFY(gbk);
+        golden = gbk->fromUnicode(QString::fromUtf8(wholeText)).replace("encoding=\"UTF-8\"", "encoding=\"GBK\"");
+        at = golden.indexOf(cutAfter);
+        QVERIFY(at > 0);
+        cut = golden.left(at + cutAfter.size() + 1); // the first of the two bytes of its first character
+    }
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(file);
+    QVERIFY(WriteAll(path, cut));
+    QCOMPARE(Entries(file, path), QStringList{QString::number(XML_FILE_ERROR)} + entries);
+
+    // Saved by the store as the pages save it.
+    Store face;
+    auto keep = MakeStore(file, &face);
+    face.load(path.toUtf8());
+    QCOMPARE(face.save(path.toUtf8()), int(XML_OK));
+    QCOMPARE(ReadAll(path + ".bad"), cut);
+    const QStringList reread = Entries(file, path);
+    QCOMPARE(reread, QStringList{QString::number(XML_OK)} + entries);
+    const QSet<QString> written = StartTags(ReadAll(path));
+    const QSet<QString> whole = StartTags(wholeText);
+    for (const QString& t : written) {
+        if (entries.value(0) == "plan \"\" 15 0" && t.startsWith("Maininfo "))
+            continue; // a new plan's settings, where the file's were cut off
+        QVERIFY2(whole.contains(t), qPrintable(t + " is not a whole element of the file"));
+    }
 }
 
 // A save that cannot write gives -102 and leaves what was there.

@@ -106,7 +106,7 @@ void Note(const QString& path, const QString& copy)
         if (e.file == file && e.copy == kept)
             return;
     }
-    g_noted.append({file, kept});
+    g_noted.append({file, kept, TakenBack()});
 }
 
 QList<Entry> Take()

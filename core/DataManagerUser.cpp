@@ -591,6 +591,10 @@ void CDataManager::KeepLostDevicesAsStandIns()
         qWarning("the catalogue %s lost devices that other stored files name; they stay in it as stand-ins without "
                  "an address: %s",
                  path.constData(), qPrintable(said.join(QStringLiteral(", "))));
+    // What was read of it, with the stand-ins, is written back whole with the
+    // next save (its copy keeps the damaged bytes): the next login reads a
+    // whole catalogue and is not told of the same damage again.
+    m_dataFile->WriteBackWithNextSave();
 }
 
 // The administrator's catalogue that gave no group (no file, a file that

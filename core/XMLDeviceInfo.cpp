@@ -591,6 +591,12 @@ void XMLDeviceInfo::SaveSoon()
     m_saveSoon = true;
 }
 
+void XMLDeviceInfo::WriteBackWithNextSave()
+{
+    DocLock lock(*this);
+    MarkChanged();
+}
+
 void XMLDeviceInfo::SetFullAttributes(bool full)
 {
     DocLock lock(*this);

@@ -61,6 +61,9 @@ public:
     int Save();
     // Asks the save thread to write the file at its next check.
     void SaveSoon();
+    // Marks the document as changed: it is written with the next save, as
+    // after an edit (a file read in part is written back whole).
+    void WriteBackWithNextSave();
     void SetFullAttributes(bool full);
     bool FullAttributes() const { return m_full; }
     // Removes every node of the document; nothing is marked changed.

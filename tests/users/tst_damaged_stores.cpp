@@ -961,8 +961,9 @@ private slots:
 
         CDataManager* store = Login();
         QVERIFY(store);
+        // The catalogue's own top group stood whole before the cut.
         const int top = store->TopGroupId();
-        QVERIFY(top > 9);
+        QCOMPARE(top, 1);
         struct Expected {
             int id;
             QByteArray name;

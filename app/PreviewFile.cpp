@@ -5,8 +5,15 @@
 #include <tinyxml.h>
 
 #include <climits>
+#include <mutex>
 
 namespace {
+
+// The saved view found damaged at its last read: before a save replaces it,
+// what stands there now is looked at, and a good file the operator put back
+// stays (what the client writes then goes beside it).
+std::mutex g_guardMutex;
+XmlHelpers::LoadGuard g_guard;
 
 bool IntAttribute(const TiXmlElement* e, const char* name, int* out)
 {
@@ -61,10 +68,11 @@ bool Write(const QString& path, const PreviewState& state)
         e->SetAttribute("ShowType", 0);
         e->SetAttribute("NerverFocus", QByteArray::number(w.neverFocus).constData());
     }
-    return XmlHelpers::SaveDocument(doc, path.toUtf8().constData(), false);
+    std::lock_guard<std::mutex> lock(g_guardMutex);
+    return g_guard.Save(doc, path.toUtf8().constData());
 }
 
-bool Read(const QString& path, PreviewState* state)
+static bool ReadDocument(const QString& path, PreviewState* state)
 {
     TiXmlDocument doc;
     if (!XmlHelpers::LoadDocument(doc, path.toUtf8().constData()))
@@ -101,6 +109,14 @@ bool Read(const QString& path, PreviewState* state)
     }
     *state = out;
     return true;
+}
+
+bool Read(const QString& path, PreviewState* state)
+{
+    const bool read = ReadDocument(path, state);
+    std::lock_guard<std::mutex> lock(g_guardMutex);
+    g_guard.NoteLoad(path.toUtf8().constData(), read ? XML_OK : XML_FILE_ERROR);
+    return read;
 }
 
 } // namespace PreviewFile

@@ -8,7 +8,10 @@
 //       <Wnd WndNo RealPlayType DevID ChannelNo PlayStatus ShowType NerverFocus/>
 //
 // Writing replaces the file atomically. Reading takes numbers with range
-// checks; a missing or broken file gives nothing to restore.
+// checks; a missing or broken file gives nothing to restore. A file found
+// broken at its last read is looked at again before a write replaces it: one
+// that reads whole now was put back by the operator and stays, and the write
+// goes beside it ("preview.xml.client").
 
 #include <QList>
 #include <QString>

@@ -136,6 +136,42 @@ private slots:
         QCOMPARE(m_f.SentText(), (QStringList{"203:10", "203:11", "203:12"}));
     }
 
+    // A saved view found cut at the login: the close's save keeps the cut
+    // bytes aside and replaces them; but a good file the operator copied back
+    // while the client ran stays as it is, and the view of this run goes
+    // beside it as preview.xml.client.
+    void putBackFileStays_data()
+    {
+        QTest::addColumn<bool>("putBack");
+        QTest::newRow("left cut") << false;
+        QTest::newRow("a good file put back") << true;
+    }
+    void putBackFileStays()
+    {
+        QFETCH(bool, putBack);
+        const QByteArray cut("<?xml version=\"1.0\"?><preview><monitor ScreenNumber=\"4\"><Wnd ");
+        QVERIFY(m_f.Open(Recovering(), "admin", "adminPw1", [&](TestTree::ProgramTree& t) {
+            return TestTree::ProgramTree::WriteFile(t.UserDir("admin") + "/preview.xml", cut);
+        }));
+        const QString path = m_f.window->PreviewPath();
+        m_f.window->RestorePreview();
+        const QByteArray good("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<preview>\n    <monitor ScreenNumber=\"9\" "
+                              "bProj=\"0\" ProjName=\"\" />\n</preview>\n");
+        if (putBack)
+            QVERIFY(TestTree::ProgramTree::WriteFile(path, good));
+        m_f.window->SavePreview();
+        PreviewState state;
+        QVERIFY(PreviewFile::Read(path, &state));
+        if (putBack) {
+            QCOMPARE(TestTree::ProgramTree::ReadFile(path), good);
+            QVERIFY(PreviewFile::Read(path + ".client", &state));
+            QVERIFY(!QFileInfo::exists(path + ".bad2"));
+        } else {
+            QVERIFY(!QFileInfo::exists(path + ".client"));
+            QCOMPARE(TestTree::ProgramTree::ReadFile(path + ".bad"), cut);
+        }
+    }
+
     void saveWritesLiveWindowsOnly()
     {
         QVERIFY(m_f.Open(Recovering(), "admin", "adminPw1"));

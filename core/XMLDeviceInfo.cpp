@@ -87,6 +87,26 @@ int ReadGroup(const TiXmlElement* e, ORG_INFO& org)
     return XML_OK;
 }
 
+// Reads every group element of the document, at any depth (also those
+// below a group that does not read whole), and hands each to
+// visit(result of ReadGroup, what it read).
+template <class Visit>
+void ForEachGroup(TiXmlDocument& doc, Visit&& visit)
+{
+    std::vector<TiXmlElement*> stack;
+    for (TiXmlElement* info = doc.FirstChildElement(kOrgInfo); info; info = info->NextSiblingElement(kOrgInfo))
+        stack.push_back(info);
+    while (!stack.empty()) {
+        TiXmlElement* e = stack.back();
+        stack.pop_back();
+        for (TiXmlElement* c = e->FirstChildElement(kOrg); c; c = c->NextSiblingElement(kOrg)) {
+            ORG_INFO org;
+            visit(ReadGroup(c, org), org);
+            stack.push_back(c);
+        }
+    }
+}
+
 // Reads a "Device" element into a cleared record. With full attributes the
 // numbers are tested in a fixed order; the first one missing gives -401 and
 // what was read before it stays.
@@ -352,19 +372,10 @@ void XMLDeviceInfo::CountTakenBack()
 {
     int groups = 0;
     int videoGroups = 0;
-    std::vector<TiXmlElement*> stack;
-    for (TiXmlElement* info = m_doc->FirstChildElement(kOrgInfo); info; info = info->NextSiblingElement(kOrgInfo))
-        stack.push_back(info);
-    while (!stack.empty()) {
-        TiXmlElement* e = stack.back();
-        stack.pop_back();
-        for (TiXmlElement* c = e->FirstChildElement(kOrg); c; c = c->NextSiblingElement(kOrg)) {
-            ORG_INFO org;
-            if (ReadGroup(c, org) == XML_OK)
-                ++(org.OrgType == ORG_TYPE_VIDEO_GROUP ? videoGroups : groups);
-            stack.push_back(c);
-        }
-    }
+    ForEachGroup(*m_doc, [&](int r, const ORG_INFO& org) {
+        if (r == XML_OK)
+            ++(org.OrgType == ORG_TYPE_VIDEO_GROUP ? videoGroups : groups);
+    });
     int devices = 0;
     for (TiXmlElement* info = m_doc->FirstChildElement(kDeviceInfo); info; info = info->NextSiblingElement(kDeviceInfo))
         for (TiXmlElement* d = info->FirstChildElement(kDevice); d; d = d->NextSiblingElement(kDevice))
@@ -442,21 +453,11 @@ int XMLDeviceInfo::Validate()
         int32_t id = 0;
         note(ReadNumber(g, "ID", id) ? XML_OK : XML_MISSING_NUMBER);
     }
-    std::vector<TiXmlElement*> stack;
-    for (TiXmlElement* info = m_doc->FirstChildElement(kOrgInfo); info; info = info->NextSiblingElement(kOrgInfo))
-        stack.push_back(info);
-    while (!stack.empty()) {
-        TiXmlElement* e = stack.back();
-        stack.pop_back();
-        for (TiXmlElement* c = e->FirstChildElement(kOrg); c; c = c->NextSiblingElement(kOrg)) {
-            ORG_INFO org;
-            const int r = ReadGroup(c, org);
-            note(r);
-            if (r == XML_OK)
-                NoteId(org.ID);
-            stack.push_back(c);
-        }
-    }
+    ForEachGroup(*m_doc, [&](int r, const ORG_INFO& org) {
+        note(r);
+        if (r == XML_OK)
+            NoteId(org.ID);
+    });
     bool resealed = false;
     for (TiXmlElement* info = m_doc->FirstChildElement(kDeviceInfo); info; info = info->NextSiblingElement(kDeviceInfo)) {
         for (TiXmlElement* d = info->FirstChildElement(kDevice); d; d = d->NextSiblingElement(kDevice)) {

@@ -546,7 +546,12 @@ bool ParseWholePart(TiXmlDocument& doc, const char* data, size_t size, const Con
     return false;
 }
 
-bool LoadDocument(TiXmlDocument& doc, const char* path, ParseNote* note)
+namespace {
+
+// Reads a store file for LoadDocument and hands its bytes to `parse`; a file
+// that cannot be read gives false, its problem in the note.
+template <class Parse>
+bool LoadWith(const char* path, ParseNote* note, Parse&& parse)
 {
     std::string bytes;
     std::string problem;
@@ -555,19 +560,22 @@ bool LoadDocument(TiXmlDocument& doc, const char* path, ParseNote* note)
             note->problem = problem;
         return false;
     }
-    return ParseBytes(doc, bytes.data(), bytes.size(), note);
+    return parse(bytes);
+}
+
+} // namespace
+
+bool LoadDocument(TiXmlDocument& doc, const char* path, ParseNote* note)
+{
+    return LoadWith(path, note,
+                    [&](const std::string& bytes) { return ParseBytes(doc, bytes.data(), bytes.size(), note); });
 }
 
 bool LoadDocument(TiXmlDocument& doc, const char* path, const Containers& containers, ParseNote* note)
 {
-    std::string bytes;
-    std::string problem;
-    if (ReadStoreFile(path, &bytes, &problem) != 0) {
-        if (note)
-            note->problem = problem;
-        return false;
-    }
-    return ParseWholePart(doc, bytes.data(), bytes.size(), containers, note);
+    return LoadWith(path, note, [&](const std::string& bytes) {
+        return ParseWholePart(doc, bytes.data(), bytes.size(), containers, note);
+    });
 }
 
 bool KeepAside(const char* path)

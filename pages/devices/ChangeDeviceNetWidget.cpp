@@ -2,6 +2,7 @@
 
 #include "ui_ChangeDeviceNetWidget.h"
 
+#include "adapters/common/NetAddress.h"
 #include "core/DataManager.h"
 #include "core/Tr.h"
 #include "pages/devices/DevicePageCommon.h"
@@ -156,18 +157,17 @@ QString CChangeDeviceNetWidget::CheckNetwork(const QString& ip, const QString& m
     if (!DevicePage::ParseDeviceIpv4(ip, address))
         return Tr("Tip.The IP address is not valid!");
     // A mask is ones followed by zeros, at least one of each kind of bit.
-    if (!DevicePage::ParseIpv4(mask, netmask) || netmask == 0 || netmask == 0xFFFFFFFFu || ((~netmask + 1) & ~netmask) != 0)
+    if (!DevicePage::ParseIpv4(mask, netmask) || !netaddr::IsMask(netmask))
         return Tr("Tip.The subnet mask is not valid!");
     // The subnet's first and last addresses name the subnet and all its
     // hosts; a subnet of two addresses has no such pair.
-    const uint32_t network = address & netmask, broadcast = network | ~netmask;
-    const auto subnetsOwn = [&](uint32_t value) { return ~netmask > 1u && (value == network || value == broadcast); };
-    const QString first = DevicePage::Ipv4Text(network), last = DevicePage::Ipv4Text(broadcast);
-    if (subnetsOwn(address))
+    const netaddr::Subnet subnet(address, netmask);
+    const QString first = DevicePage::Ipv4Text(subnet.network), last = DevicePage::Ipv4Text(subnet.broadcast);
+    if (subnet.IsOwn(address))
         return Tr("Tip.The IP address is the subnet's own!").arg(first, last);
-    if (!DevicePage::ParseIpv4(gateway, gw) || (gw & netmask) != network || gw == address)
+    if (!DevicePage::ParseIpv4(gateway, gw) || !subnet.Holds(gw) || gw == address)
         return Tr("Tip.The gateway is not in the subnet of the address!");
-    if (subnetsOwn(gw))
+    if (subnet.IsOwn(gw))
         return Tr("Tip.The gateway is the subnet's own!").arg(first, last);
     bool ok = false;
     const int p = port.trimmed().toInt(&ok);

@@ -1,5 +1,6 @@
 #include "pages/devices/DevicePageCommon.h"
 
+#include "adapters/common/NetAddress.h"
 #include "core/AppContext.h"
 #include "core/DataManager.h"
 #include "core/Tr.h"
@@ -242,29 +243,15 @@ void LimitField(QLineEdit* edit, int bytes, FieldCoding coding)
 
 bool ParseIpv4(const QString& text, uint32_t& value)
 {
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
-    uint32_t v = 0;
-    for (const QString& p : parts) {
-        if (p.isEmpty() || p.size() > 3)
-            return false;
-        for (QChar c : p)
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return false;
-        const int n = p.toInt();
-        if (n > 255)
-            return false;
-        v = (v << 8) | uint32_t(n);
-    }
-    value = v;
-    return true;
+    // A character beyond Latin-1 becomes '?', which no address holds.
+    const QByteArray bytes = text.toLatin1();
+    return netaddr::ParseIpv4(bytes.constData(), size_t(bytes.size()), value);
 }
 
 bool ParseDeviceIpv4(const QString& text, uint32_t& value)
 {
     uint32_t v = 0;
-    if (!ParseIpv4(text, v) || v == 0 || v == 0xFFFFFFFFu)
+    if (!ParseIpv4(text, v) || !netaddr::IsHost(v))
         return false;
     value = v;
     return true;
@@ -272,11 +259,7 @@ bool ParseDeviceIpv4(const QString& text, uint32_t& value)
 
 QString Ipv4Text(uint32_t value)
 {
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(value >> 24)
-        .arg((value >> 16) & 0xFF)
-        .arg((value >> 8) & 0xFF)
-        .arg(value & 0xFF);
+    return QString::fromStdString(netaddr::Ipv4Text(value));
 }
 
 QString GlobalSetting(const QString& key, const QString& fallback)

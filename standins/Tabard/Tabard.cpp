@@ -4,6 +4,7 @@
 
 #include "adapters/common/AdapterInterface.h"
 #include "adapters/common/ConfigBlocks.h"
+#include "adapters/common/NetAddress.h"
 
 #include <QDateTime>
 #include <QEvent>
@@ -12,7 +13,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QFile>
 #include <QHash>
 #include <QTabWidget>
@@ -190,47 +190,39 @@ void ReadClockPage()
               "The device could not be read");
 }
 
-// Four numbers from 0 to 255 separated by dots.
-bool IsAddress(const QString& text)
+// Four numbers from 0 to 255 separated by dots; `value`, when given, gets
+// its value, the first number highest.
+bool IsAddress(const QString& text, uint32_t* value = nullptr)
 {
-    static const QRegularExpression dotted(QStringLiteral("^[0-9]{1,3}(\\.[0-9]{1,3}){3}$"));
-    if (!dotted.match(text).hasMatch())
+    // A character beyond Latin-1 becomes '?', which no address holds.
+    const QByteArray bytes = text.toLatin1();
+    uint32_t v = 0;
+    if (!netaddr::ParseIpv4(bytes.constData(), size_t(bytes.size()), v))
         return false;
-    for (const QString& part : text.split(QLatin1Char('.')))
-        if (part.toInt() > 255)
-            return false;
+    if (value)
+        *value = v;
     return true;
 }
 
-// The value of an address (IsAddress), its first number highest.
+// The value of an address (IsAddress).
 uint32_t AddressValue(const QString& text)
 {
     uint32_t value = 0;
-    for (const QString& part : text.split(QLatin1Char('.')))
-        value = (value << 8) | uint32_t(part.toInt());
+    IsAddress(text, &value);
     return value;
 }
 
-// A subnet mask: an address whose ones run from the left without a gap,
-// at least one of them (0.0.0.0 would make every address local) and at
-// least one zero (with 255.255.255.255 no other host is local, the gateway
-// neither).
+// A subnet mask (netaddr::IsMask) as dotted text.
 bool IsMask(const QString& text)
 {
-    if (!IsAddress(text))
-        return false;
-    const uint32_t mask = AddressValue(text);
-    return mask != 0 && mask != 0xFFFFFFFFu && ((~mask + 1) & ~mask) == 0;
+    uint32_t mask = 0;
+    return IsAddress(text, &mask) && netaddr::IsMask(mask);
 }
 
 // An address's dotted text.
 QString AddressText(uint32_t value)
 {
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(value >> 24)
-        .arg((value >> 16) & 0xFF)
-        .arg((value >> 8) & 0xFF)
-        .arg(value & 0xFF);
+    return QString::fromStdString(netaddr::Ipv4Text(value));
 }
 
 // Says which field is wrong, and puts the operator in it.
@@ -287,8 +279,7 @@ void SaveNetwork()
             return;
         }
         // No host answers at 0.0.0.0, and 255.255.255.255 is every host.
-        const uint32_t value = AddressValue(text);
-        if (a.edit != T().mask && (value == 0 || value == 0xFFFFFFFFu)) {
+        if (a.edit != T().mask && !netaddr::IsHost(AddressValue(text))) {
             RefuseField(a.edit, Text("Tabard.Not a host address",
                                      "%1 cannot be 0.0.0.0 or 255.255.255.255: it must be the address of one "
                                      "host (as 192.168.1.10); nothing was sent.")
@@ -305,33 +296,30 @@ void SaveNetwork()
         const QString ip = T().ip->text().trimmed(), mask = T().mask->text().trimmed(),
                       gateway = T().gateway->text().trimmed();
         if (IsAddress(ip) && IsMask(mask)) {
-            const uint32_t m = AddressValue(mask);
-            const uint32_t network = AddressValue(ip) & m, broadcast = network | ~m;
             // The subnet's first and last addresses name the subnet and all
             // its hosts; a subnet of two addresses (31 ones) has no such
             // pair, both are hosts.
-            const auto subnetsOwn = [&](uint32_t value) {
-                return (~m) > 1u && (value == network || value == broadcast);
-            };
+            const netaddr::Subnet subnet(AddressValue(ip), AddressValue(mask));
             const auto refuseOwn = [&](QLineEdit* edit, const char* key, const char* fallback) {
                 RefuseField(edit, Text("Tabard.Network or broadcast address",
                                        "%1 cannot be %2 or %3, the subnet's own network and broadcast addresses "
                                        "with this subnet mask: give the address of one host between them; nothing "
                                        "was sent.")
-                                      .arg(Text(key, fallback), AddressText(network), AddressText(broadcast)));
+                                      .arg(Text(key, fallback), AddressText(subnet.network),
+                                           AddressText(subnet.broadcast)));
             };
-            if (subnetsOwn(AddressValue(ip))) {
+            if (subnet.IsOwn(AddressValue(ip))) {
                 refuseOwn(T().ip, "Tabard.IP address", "IP address");
                 return;
             }
-            if (IsAddress(gateway) && (AddressValue(gateway) & m) != network) {
+            if (IsAddress(gateway) && !subnet.Holds(AddressValue(gateway))) {
                 RefuseField(T().gateway, Text("Tabard.Not in the subnet",
                                               "%1 must lie in the subnet of the IP address and the subnet mask (as "
                                               "192.168.1.1 for 192.168.1.10 and 255.255.255.0); nothing was sent.")
                                              .arg(Text("Tabard.Gateway", "Gateway")));
                 return;
             }
-            if (IsAddress(gateway) && subnetsOwn(AddressValue(gateway))) {
+            if (IsAddress(gateway) && subnet.IsOwn(AddressValue(gateway))) {
                 refuseOwn(T().gateway, "Tabard.Gateway", "Gateway");
                 return;
             }

@@ -12,6 +12,8 @@
 // to mute, and would look enabled with the same face.
 // GUI thread only.
 
+#include "tests/common/ColourContrast.h"
+
 #include <QCoreApplication>
 #include <QHash>
 #include <QImage>
@@ -21,7 +23,6 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -84,18 +85,7 @@ inline double SpreadOf(QWidget* top, QWidget* control, const QImage& grab)
 }
 
 // WCAG's contrast ratio of two colours as drawn.
-inline double Contrast(QRgb a, QRgb b)
-{
-    auto lum = [](QRgb c) {
-        auto channel = [](int v) {
-            const double s = v / 255.0;
-            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
-    };
-    const double la = lum(a), lb = lum(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+using ColourContrast::Contrast;
 
 // The colour most of a region's pixels have (within the grab).
 inline QRgb Commonest(const QImage& grab, const QRegion& region)
@@ -106,14 +96,7 @@ inline QRgb Commonest(const QImage& grab, const QRegion& region)
             for (int x = r.left(); x <= r.right(); ++x)
                 if (grab.valid(x, y))
                     ++counts[grab.pixel(x, y) | 0xff000000u];
-    QRgb most = 0;
-    int n = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > n) {
-            n = it.value();
-            most = it.key();
-        }
-    return most;
+    return ColourContrast::MostCounted(counts);
 }
 
 // How much a control's face stands out from what it lies on: the contrast

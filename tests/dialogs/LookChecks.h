@@ -26,6 +26,7 @@
 // disabled widget's text is muted on purpose, yet legible: it needs a
 // contrast of at least 3:1. GUI thread only.
 
+#include "tests/common/ColourContrast.h"
 #include "widgets/ManagedList.h"
 #include "widgets/MyToolButton.h"
 #include "widgets/PictureButton.h"
@@ -69,20 +70,8 @@
 namespace Looks {
 
 // WCAG's relative luminance and contrast ratio.
-inline double Luminance(QRgb c)
-{
-    auto channel = [](int v) {
-        const double s = v / 255.0;
-        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
-}
-
-inline double Contrast(QRgb a, QRgb b)
-{
-    const double la = Luminance(a), lb = Luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+using ColourContrast::Contrast;
+using ColourContrast::Luminance;
 
 constexpr double kMinContrast = 4.5;
 // What a control's own marks (a check box, a radio button) need against
@@ -164,14 +153,7 @@ inline QRgb MostCommon(const QImage& img, const QRect& area = QRect(), const QRe
         for (int x = r.left(); x <= r.right(); ++x)
             if (!except.contains(x, y))
                 ++counts[img.pixel(x, y)];
-    QRgb most = 0;
-    int n = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > n) {
-            n = it.value();
-            most = it.key();
-        }
-    return most;
+    return ColourContrast::MostCounted(counts);
 }
 
 // What a text is drawn in and on, as the window draws it.

@@ -420,6 +420,22 @@ QStringList StoredSource(uint32_t device, int channel, int channelType)
     return out;
 }
 
+
+// Chooses a device's row on the managed devices list, as the operator does
+// before Modify; false when the list shows no row for it.
+bool ChooseDeviceRow(CDeviceAddPage& page, qint64 id)
+{
+    QTableWidget* table = page.DeviceTable();
+    int row = -1;
+    for (int r = 0; r < table->rowCount(); ++r)
+        if (table->item(r, 0) && table->item(r, 0)->data(CDeviceAddPage::kDeviceIdRole).toLongLong() == id)
+            row = r;
+    if (row < 0)
+        return false;
+    table->setCurrentCell(row, 0);
+    return true;
+}
+
 } // namespace
 
 class TestDialogGallery : public QObject
@@ -1485,13 +1501,7 @@ private slots:
         };
         CDeviceAddPage page(nullptr, ports);
         page.ShowPage(0); // as the device tab shows it
-        QTableWidget* table = page.DeviceTable();
-        int row = -1;
-        for (int r = 0; r < table->rowCount(); ++r)
-            if (table->item(r, 0) && table->item(r, 0)->data(CDeviceAddPage::kDeviceIdRole).toLongLong() == id)
-                row = r;
-        QVERIFY(row >= 0);
-        table->setCurrentCell(row, 0);
+        QVERIFY(ChooseDeviceRow(page, id));
         QString failure = QStringLiteral("the dialog never showed");
         WhenModal([&](QWidget* modal) {
             auto* dlg = qobject_cast<DeviceInfoPage*>(modal);
@@ -1550,13 +1560,7 @@ private slots:
         ports.ask = [](const QString&, const QString&, bool, int) { return 1; };
         CDeviceAddPage page(nullptr, ports);
         page.ShowPage(0);
-        QTableWidget* table = page.DeviceTable();
-        int row = -1;
-        for (int r = 0; r < table->rowCount(); ++r)
-            if (table->item(r, 0) && table->item(r, 0)->data(CDeviceAddPage::kDeviceIdRole).toLongLong() == id)
-                row = r;
-        QVERIFY(row >= 0);
-        table->setCurrentCell(row, 0);
+        QVERIFY(ChooseDeviceRow(page, id));
         QString failure = QStringLiteral("device-modify-no-mac: the dialog never showed");
         WhenModal([&](QWidget* modal) {
             auto* dlg = qobject_cast<DeviceInfoPage*>(modal);

@@ -118,6 +118,18 @@ void Select(CPersonnelManagePage& page, const QString& name)
     QCOMPARE(page.ActiveCard(), card);
 }
 
+// Adds a user through the tab's Add as the operator does: the name and the
+// password typed twice, then OK.
+void AddTyped(CPersonnelManagePage& page, const char* name, const char* password)
+{
+    Ui::CPersonnelManagePage* f = page.Form();
+    f->m_btnAdd->click();
+    QTest::keyClicks(f->m_editUserName, name);
+    QTest::keyClicks(f->m_edPassword, password);
+    QTest::keyClicks(f->m_edPasswordCheck, password);
+    f->m_btnOk->click();
+}
+
 QModelIndex DeviceIndex(int id)
 {
     CUserDeviceModel* model = CUserDeviceModel::Instance();
@@ -355,14 +367,8 @@ private slots:
         QCOMPARE(CardNames(page), everyone);
 
         // Two users added through the tab's Add, as the operator adds them.
-        Ui::CPersonnelManagePage* f = page.Form();
-        for (const char* name : {"op1", "op2"}) {
-            f->m_btnAdd->click();
-            QTest::keyClicks(f->m_editUserName, name);
-            QTest::keyClicks(f->m_edPassword, "pw");
-            QTest::keyClicks(f->m_edPasswordCheck, "pw");
-            f->m_btnOk->click();
-        }
+        for (const char* name : {"op1", "op2"})
+            AddTyped(page, name, "pw");
         QVERIFY2(fx.asked.isEmpty(), qPrintable(fx.AskedTexts().join('|')));
         QCOMPARE(CardNames(page), (QStringList{"op2", "op1"} + everyone));
         QList<int> ids;
@@ -487,14 +493,8 @@ private slots:
         page.show();
         QCOMPARE(CardNames(page), shown);
 
-        Ui::CPersonnelManagePage* f = page.Form();
-        for (const char* name : {"op1", "op2"}) {
-            f->m_btnAdd->click();
-            QTest::keyClicks(f->m_editUserName, name);
-            QTest::keyClicks(f->m_edPassword, "pw");
-            QTest::keyClicks(f->m_edPasswordCheck, "pw");
-            f->m_btnOk->click();
-        }
+        for (const char* name : {"op1", "op2"})
+            AddTyped(page, name, "pw");
         QVERIFY2(fx.asked.isEmpty(), qPrintable(fx.AskedTexts().join('|')));
         QCOMPARE(CardNames(page), QStringList({"op2", "op1"}) + shown);
         // Every record names an id of its own; the new ones come above all.
@@ -544,12 +544,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(fx.tree.UserDir("dave")));
         QVERIFY(QFileInfo(fx.tree.UserDir("bob") + "/userinfo.xml").isFile());
 
-        Ui::CPersonnelManagePage* f = page.Form();
-        f->m_btnAdd->click();
-        QTest::keyClicks(f->m_editUserName, "op1");
-        QTest::keyClicks(f->m_edPassword, "pw");
-        QTest::keyClicks(f->m_edPasswordCheck, "pw");
-        f->m_btnOk->click();
+        AddTyped(page, "op1", "pw");
         QCOMPARE(fx.AskedTexts().size(), 1);
         const int added = Attribute(fx.tree.UserDir("op1") + "/userinfo.xml", "Userinfo", "UserID").toInt();
         QVERIFY2(added > 2, qPrintable(QString::number(added)));

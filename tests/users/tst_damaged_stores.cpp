@@ -28,12 +28,12 @@
 #include "core/XmlBackupPlan.h"
 #include "core/XmlMonitorScheme.h"
 #include "core/XmlUserInfo.h"
+#include "tests/users/UsersTestUtil.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -43,6 +43,8 @@
 #include <memory>
 #include <random>
 #include <unistd.h>
+
+using UsersTest::StartTags;
 
 namespace {
 
@@ -140,16 +142,6 @@ QStringList Listing(const QString& folder)
         files << it.next();
     files.sort();
     return files;
-}
-
-// The start tags of a text without their end ("/>" or ">").
-QSet<QString> StartTags(const QByteArray& text)
-{
-    static const QRegularExpression tag(QStringLiteral("<([A-Za-z][^<>]*?)\\s*/?>"));
-    QSet<QString> out;
-    for (auto it = tag.globalMatch(QString::fromUtf8(text)); it.hasNext();)
-        out.insert(it.next().captured(1));
-    return out;
 }
 
 struct NoLogStore : IUserLogStore

@@ -8,11 +8,11 @@
 #include "core/XmlHelpers.h"
 #include "core/XmlMonitorScheme.h"
 #include "core/XmlUserInfo.h"
+#include "tests/users/UsersTestUtil.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTextCodec>
@@ -23,6 +23,8 @@
 #include <functional>
 #include <memory>
 #include <tinyxml.h>
+
+using UsersTest::StartTags;
 
 namespace {
 
@@ -143,17 +145,6 @@ QStringList Entries(const QString& kind, const QString& path)
                        .arg(d->DevID()).arg(d->Channel()).arg(d->ChannelType()).arg(items).arg(policies);
         }
     }
-    return out;
-}
-
-// The start tags of a text without their end ("/>" or ">"): every one a
-// store writes back after a cut must stand whole in the file it came from.
-QSet<QString> StartTags(const QByteArray& text)
-{
-    static const QRegularExpression tag(QStringLiteral("<([A-Za-z][^<>]*?)\\s*/?>"));
-    QSet<QString> out;
-    for (auto it = tag.globalMatch(QString::fromUtf8(text)); it.hasNext();)
-        out.insert(it.next().captured(1));
     return out;
 }
 

@@ -316,13 +316,14 @@ bool ParseText(TiXmlDocument& doc, const std::string& decoded, ParseNote& n)
         n.problem = doc.ErrorDesc() ? doc.ErrorDesc() : "not well formed";
         return false;
     }
-    if (n.converted) {
-        // The text is UTF-8 now, and so is the file this document becomes.
-        for (TiXmlNode* child = doc.FirstChild(); child; child = child->NextSibling()) {
-            if (TiXmlDeclaration* decl = child->ToDeclaration()) {
+    // The text is UTF-8 now, and so is the file this document becomes: a
+    // declaration that says otherwise (converted from another encoding, or
+    // one the parser took that names no encoding we read it in) says so.
+    for (TiXmlNode* child = doc.FirstChild(); child; child = child->NextSibling()) {
+        if (TiXmlDeclaration* decl = child->ToDeclaration()) {
+            const QByteArray declared = QByteArray(decl->Encoding()).toLower();
+            if (n.converted || !(declared.isEmpty() || declared == "utf-8" || declared == "utf8"))
                 *decl = TiXmlDeclaration(decl->Version(), "UTF-8", decl->Standalone());
-                break;
-            }
         }
     }
     return true;

@@ -559,6 +559,14 @@ private slots:
         QByteArray missingPort = good;
         missingPort.replace(" Port=\"1\"", "");
         QTest::newRow("missing attribute") << missingPort << true << 0 << int(XML_MISSING_NUMBER) << 1 << true;
+        // A declaration in another case, never closed, that the parser takes
+        // with all that follows, naming as its encoding what no reader knows:
+        // the text was read as UTF-8, and the file written says so.
+        QByteArray oddDeclaration = good;
+        oddDeclaration.replace("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>",
+                               "<?xmL version=\"1.0\" encoding=TotalChannel:ID=\"1\" />");
+        QTest::newRow("odd declaration") << oddDeclaration << true << int(XML_NO_ROOT) << int(XML_NO_ROOT) << 0
+                                         << true;
         QTest::newRow("good") << good << true << 0 << 0 << 1 << false;
     }
 
@@ -600,6 +608,11 @@ private slots:
         QVERIFY(!QFile::exists(path + QStringLiteral(".bad2")));
         if (problem == XML_MISSING_NUMBER)
             QVERIFY(ReadAll(path).contains("Adress=\"1.1.1.1\"")); // the incomplete element is kept
+        // What the store wrote reads back whole.
+        XMLDeviceInfo again;
+        again.SetFullAttributes(true);
+        QCOMPARE(again.Load(path.toUtf8()), 0);
+        QVERIFY2(again.LoadProblem() == 0 || problem == XML_MISSING_NUMBER, ReadAll(path).constData());
     }
 
     void noPath()

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QRegularExpression>
 #include <QString>
 #include <QTextCodec>
 #include <QXmlStreamReader>
@@ -318,11 +319,18 @@ bool ParseText(TiXmlDocument& doc, const std::string& decoded, ParseNote& n)
     }
     // The text is UTF-8 now, and so is the file this document becomes: a
     // declaration that says otherwise (converted from another encoding, or
-    // one the parser took that names no encoding we read it in) says so.
+    // one the parser took that names no encoding we read it in) says so. The
+    // parser is lenient with a declaration's values: one that would not read
+    // again as a declaration is written as a plain one.
     for (TiXmlNode* child = doc.FirstChild(); child; child = child->NextSibling()) {
         if (TiXmlDeclaration* decl = child->ToDeclaration()) {
             const QByteArray declared = QByteArray(decl->Encoding()).toLower();
-            if (n.converted || !(declared.isEmpty() || declared == "utf-8" || declared == "utf8"))
+            const QByteArray standalone(decl->Standalone());
+            static const QRegularExpression kVersion(QStringLiteral("^1\\.[0-9]{1,3}$"));
+            if (!kVersion.match(QString::fromLatin1(decl->Version())).hasMatch()
+                || !(standalone.isEmpty() || standalone == "yes" || standalone == "no"))
+                *decl = TiXmlDeclaration("1.0", "UTF-8", "");
+            else if (n.converted || !(declared.isEmpty() || declared == "utf-8" || declared == "utf8"))
                 *decl = TiXmlDeclaration(decl->Version(), "UTF-8", decl->Standalone());
         }
     }

@@ -567,6 +567,11 @@ private slots:
                                "<?xmL version=\"1.0\" encoding=TotalChannel:ID=\"1\" />");
         QTest::newRow("odd declaration") << oddDeclaration << true << int(XML_NO_ROOT) << int(XML_NO_ROOT) << 0
                                          << true;
+        // A declaration whose quotes the parser reads leniently, of a file in
+        // another encoding: its version takes in what follows.
+        QByteArray oddVersion = good;
+        oddVersion.replace("version=\"1.0\" encoding=\"UTF-8\"", "version=\"1.0& encoding=\"UTF-7\"");
+        QTest::newRow("odd version") << oddVersion << true << 0 << 0 << 1 << true;
         QTest::newRow("good") << good << true << 0 << 0 << 1 << false;
     }
 

@@ -211,6 +211,54 @@ bool Convert(QTextCodec* codec, const char* data, size_t size, std::string* utf8
 
 } // namespace
 
+namespace {
+
+// The encoding a store file's bytes are read in: a byte-order mark of UTF-16
+// names it before any declaration, the UTF-8 mark says UTF-8 whatever is
+// declared, and otherwise the declaration names it (UTF-8 when it names
+// none). The text starts `skip` bytes in; no codec means UTF-8.
+struct StoreEncoding {
+    QTextCodec* codec = nullptr;
+    size_t skip = 0;
+    bool utf16 = false;
+    std::string name;
+};
+
+// False when the bytes name an encoding that cannot be read (*problem says
+// which).
+bool ChooseEncoding(const char* data, size_t size, StoreEncoding* e, std::string* problem)
+{
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(data);
+    if (size >= 2 && ((u[0] == 0xFF && u[1] == 0xFE) || (u[0] == 0xFE && u[1] == 0xFF))) {
+        const bool little = u[0] == 0xFF;
+        e->name = little ? "utf-16le" : "utf-16be";
+        e->codec = QTextCodec::codecForName(little ? "UTF-16LE" : "UTF-16BE");
+        e->skip = 2;
+        e->utf16 = true;
+        if (!e->codec) {
+            *problem = "the text is not valid " + e->name;
+            return false;
+        }
+        return true;
+    }
+    if (size >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF)
+        e->skip = 3;
+    const std::string declared = DeclaredEncoding(data + e->skip, size - e->skip);
+    if (!e->skip && !declared.empty() && declared != "utf-8" && declared != "utf8") {
+        e->codec = QTextCodec::codecForName(QByteArray::fromStdString(declared));
+        if (!e->codec) {
+            *problem = "the file declares an unknown encoding, " + declared;
+            return false;
+        }
+        if (e->codec->mibEnum() == 106) // another name of UTF-8
+            e->codec = nullptr;
+    }
+    e->name = e->codec ? declared : "utf-8";
+    return true;
+}
+
+} // namespace
+
 bool DecodeStoreText(const char* data, size_t size, std::string* utf8, ParseNote* note)
 {
     ParseNote local;
@@ -222,45 +270,22 @@ bool DecodeStoreText(const char* data, size_t size, std::string* utf8, ParseNote
         n.problem = "the file is larger than any store file";
         return false;
     }
-    const unsigned char* u = reinterpret_cast<const unsigned char*>(data);
-    // A byte-order mark of UTF-16 names the encoding before any declaration.
-    if (size >= 2 && ((u[0] == 0xFF && u[1] == 0xFE) || (u[0] == 0xFE && u[1] == 0xFF))) {
-        const bool little = u[0] == 0xFF;
-        n.encoding = little ? "utf-16le" : "utf-16be";
-        QTextCodec* codec = QTextCodec::codecForName(little ? "UTF-16LE" : "UTF-16BE");
-        if (size % 2 || !codec || !Convert(codec, data + 2, size - 2, utf8)) {
-            n.problem = "the text is not valid " + n.encoding;
-            return false;
-        }
-        n.converted = true;
-        return true;
-    }
-    size_t skip = 0;
-    if (size >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF)
-        skip = 3;  // the UTF-8 mark: the text after it is UTF-8, whatever is declared
-    const std::string declared = DeclaredEncoding(data + skip, size - skip);
-    QTextCodec* codec = nullptr;
-    if (!skip && !declared.empty() && declared != "utf-8" && declared != "utf8") {
-        codec = QTextCodec::codecForName(QByteArray::fromStdString(declared));
-        if (!codec) {
-            n.problem = "the file declares an unknown encoding, " + declared;
-            return false;
-        }
-        if (codec->mibEnum() == 106)  // another name of UTF-8
-            codec = nullptr;
-    }
-    if (!codec) {
-        n.encoding = "utf-8";
-        if (!IsValidUtf8(data + skip, size - skip)) {
+    StoreEncoding e;
+    if (!ChooseEncoding(data, size, &e, &n.problem))
+        return false;
+    n.encoding = e.name;
+    const char* text = data + e.skip;
+    const size_t length = size - e.skip;
+    if (!e.codec) {
+        if (!IsValidUtf8(text, length)) {
             n.problem = "the text is not valid UTF-8";
             return false;
         }
-        utf8->assign(data + skip, size - skip);
+        utf8->assign(text, length);
         return true;
     }
-    n.encoding = declared;
-    if (!Convert(codec, data, size, utf8)) {
-        n.problem = "the text is not valid " + declared;
+    if ((e.utf16 && length % 2) || !Convert(e.codec, text, length, utf8)) {
+        n.problem = "the text is not valid " + e.name;
         return false;
     }
     n.converted = true;
@@ -371,32 +396,19 @@ bool DecodeValidPart(const char* data, size_t size, std::string* utf8, ParseNote
 {
     if (!data || size > size_t(kMaxStoreFileBytes))
         return false;
-    const unsigned char* u = reinterpret_cast<const unsigned char*>(data);
-    if (size >= 2 && ((u[0] == 0xFF && u[1] == 0xFE) || (u[0] == 0xFE && u[1] == 0xFF))) {
-        QTextCodec* codec = QTextCodec::codecForName(u[0] == 0xFF ? "UTF-16LE" : "UTF-16BE");
-        if (!codec)
-            return false;
-        *utf8 = ConvertValidPart(codec, data + 2, (size - 2) & ~size_t(1));
-        n.converted = true;
+    StoreEncoding e;
+    std::string problem;
+    if (!ChooseEncoding(data, size, &e, &problem))
+        return false;
+    const char* text = data + e.skip;
+    size_t length = size - e.skip;
+    if (!e.codec) {
+        utf8->assign(text, ValidUtf8Length(text, length));
         return true;
     }
-    size_t skip = 0;
-    if (size >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF)
-        skip = 3;
-    const std::string declared = DeclaredEncoding(data + skip, size - skip);
-    QTextCodec* codec = nullptr;
-    if (!skip && !declared.empty() && declared != "utf-8" && declared != "utf8") {
-        codec = QTextCodec::codecForName(QByteArray::fromStdString(declared));
-        if (!codec)
-            return false;
-        if (codec->mibEnum() == 106)
-            codec = nullptr;
-    }
-    if (!codec) {
-        utf8->assign(data + skip, ValidUtf8Length(data + skip, size - skip));
-        return true;
-    }
-    *utf8 = ConvertValidPart(codec, data, size);
+    if (e.utf16)
+        length &= ~size_t(1);
+    *utf8 = ConvertValidPart(e.codec, text, length);
     n.converted = true;
     return true;
 }

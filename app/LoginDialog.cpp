@@ -210,8 +210,8 @@ void LoginDialog::PromptUnreadableRecord(const QString& name)
     if (store->UserInfoLoadResult() != XML_OK) {
         // The copy is made at once, so that the words can say where it is.
         const QString copy = DamagedFiles::KeepCopy(path);
-        qWarning("the record %s of user %s cannot be read (%d); the login is refused%s", qPrintable(path),
-                 qPrintable(name.toLower()), store->UserInfoLoadResult(),
+        qWarning("the record %s of user %s cannot be read: %s; the login is refused%s", qPrintable(path),
+                 qPrintable(name.toLower()), qPrintable(XmlResultText(store->UserInfoLoadResult())),
                  copy.isEmpty() ? ", and no copy of it could be made" : qPrintable(QStringLiteral("; it is kept as ") + copy));
         text = copy.isEmpty() ? Tr("Tip.The user record cannot be read, no copy").arg(name, shown)
                               : Tr("Tip.The user record cannot be read").arg(name, shown, QFileInfo(copy).fileName());

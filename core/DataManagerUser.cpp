@@ -648,7 +648,7 @@ int CDataManager::LoadAlarmLinks()
     const bool damaged = result == XML_NO_ROOT || result == XML_MISSING_NUMBER
         || (result == XML_FILE_ERROR && XmlHelpers::FileExists(path.constData()));
     if (damaged) {
-        qWarning("alarm link file %s could not be read whole (%d)", path.constData(), result);
+        qWarning("alarm link file %s could not be read whole: %s", path.constData(), qPrintable(XmlResultText(result)));
         DamagedFiles::KeepAndNote(QString::fromUtf8(path), m_user->alarmLinks.TakenBack());
     }
     return 0;

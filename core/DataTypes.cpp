@@ -3,6 +3,20 @@
 #include <QtGlobal>
 #include <cstring>
 
+QString XmlResultText(int result)
+{
+    switch (result) {
+    case XML_OK: return QStringLiteral("read whole");
+    case XML_NO_PATH: return QStringLiteral("no file is named");
+    case XML_FILE_ERROR: return QStringLiteral("the file is missing, cannot be opened or is not readable XML");
+    case XML_NO_ROOT: return QStringLiteral("the file does not hold what a file of its kind holds");
+    case XML_MISSING_NODE: return QStringLiteral("an entry lacks a part it must have");
+    case XML_MISSING_NUMBER: return QStringLiteral("an entry lacks a number it must have");
+    case XML_MISSING_TEXT: return QStringLiteral("an entry lacks a text it must have");
+    default: return QStringLiteral("failed (code %1)").arg(result);
+    }
+}
+
 int DEVICE_INFO::Release()
 {
     const int count = m_refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;

@@ -3,6 +3,7 @@
 // per-channel records of its caches.
 
 #include <QMetaType>
+#include <QString>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,10 @@ enum XmlResult {
     XML_MISSING_NUMBER = -401,
     XML_MISSING_TEXT = -402
 };
+
+// Words for a result of the XML file stores, for log lines and problem
+// notes ("it is damaged: ..."); an unknown code is named as a code.
+QString XmlResultText(int result);
 
 // Connection state of a device, kept by the store per device id.
 enum DeviceConnectState {

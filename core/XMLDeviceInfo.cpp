@@ -355,8 +355,8 @@ int XMLDeviceInfo::Load(const QByteArray& pathIn)
         return XML_NO_ROOT;
     const int problem = Validate();
     if (problem != XML_OK) {
-        qWarning("data file %s: %d element(s) lack a required attribute (%d); they are kept as they are",
-                 m_path.constData(), m_badElements.load(), problem);
+        qWarning("data file %s: %d element(s) lack a required attribute; they are kept as they are",
+                 m_path.constData(), m_badElements.load());
         if (m_loadProblem == XML_OK)
             m_loadProblem = problem;
         m_keepAside = true;

@@ -17,6 +17,27 @@ namespace larder {
 
 namespace {
 
+// What a catalogue that was read, though not whole, lacks: in words, with
+// the number of entries where there is one.
+void NoteCatalogueProblems(const QString& path, const XMLDeviceInfo& file, QStringList& problems)
+{
+    const int problem = file.LoadProblem();
+    if (problem == XML_OK)
+        return;
+    if (problem == XML_FILE_ERROR)
+        problems << QStringLiteral("%1: damaged; only the %2 entries that stood whole before the damage are read")
+                        .arg(path)
+                        .arg(file.TakenBack().Total());
+    else if (problem == XML_NO_ROOT)
+        problems << QStringLiteral("%1: holds elements that are no part of a catalogue; they are not read").arg(path);
+    if (file.BadElementCount() > 0)
+        problems << QStringLiteral("%1: %2 entries lack a required attribute; what they hold is read as far as it goes")
+                        .arg(path)
+                        .arg(file.BadElementCount());
+    else if (problem != XML_FILE_ERROR && problem != XML_NO_ROOT)
+        problems << QStringLiteral("%1: not read whole: %2").arg(path, XmlResultText(problem));
+}
+
 // The devices of one data.xml: full entries, or only their ids.
 bool ReadCatalogue(const QString& path, bool full, std::map<int, DeviceEntry>& out, std::set<int>* ids,
                    QStringList& problems)
@@ -29,7 +50,7 @@ bool ReadCatalogue(const QString& path, bool full, std::map<int, DeviceEntry>& o
     file.SetFullAttributes(full);
     const int r = file.Load(path.toUtf8());
     if (r != 0) {
-        problems << QStringLiteral("%1: cannot be read (%2)").arg(path).arg(r);
+        problems << QStringLiteral("%1: cannot be read: %2").arg(path, XmlResultText(r));
         return false;
     }
     DEVICE_INFO dev;
@@ -53,8 +74,7 @@ bool ReadCatalogue(const QString& path, bool full, std::map<int, DeviceEntry>& o
         }
         dev.Clear();
     }
-    if (file.LoadProblem() != 0)
-        problems << QStringLiteral("%1: %2 entries without their attributes").arg(path).arg(file.LoadProblem());
+    NoteCatalogueProblems(path, file, problems);
     return true;
 }
 
@@ -140,7 +160,7 @@ bool LoadBackupPlan(const QString& programFolder, const QString& userFolder, Bac
     const QString backupPath = userFolder + QStringLiteral("/backup.xml");
     const int rb = backup.Load(backupPath.toUtf8().constData());
     if (rb != 0 && QFileInfo::exists(backupPath))
-        plan.problems << QStringLiteral("backup.xml: cannot be read whole (%1)").arg(rb);
+        plan.problems << QStringLiteral("backup.xml: cannot be read whole: %1").arg(XmlResultText(rb));
     ReadSettings(userFolder, plan);
     for (CXmlBackupChannel* c = backup.FirstChannel(); c; c = backup.NextChannel()) {
         if (c->channeltype != 2) {
@@ -166,7 +186,7 @@ bool LoadBackupPlan(const QString& programFolder, const QString& userFolder, Bac
     const QString periodPath = userFolder + QStringLiteral("/backupPeriod.xml");
     const int rp = periods.Load(periodPath.toUtf8().constData());
     if (rp != 0 && QFileInfo::exists(periodPath))
-        plan.problems << QStringLiteral("backupPeriod.xml: cannot be read whole (%1)").arg(rp);
+        plan.problems << QStringLiteral("backupPeriod.xml: cannot be read whole: %1").arg(XmlResultText(rp));
     for (int i = 0; i < periods.WeekCount(); ++i) {
         CXmlBackupWeek* week = periods.WeekAt(i);
         if (week->WeekNo < 0 || week->WeekNo > 6)
@@ -185,7 +205,8 @@ bool LoadBackupPlan(const QString& programFolder, const QString& userFolder, Bac
     if (QFileInfo::exists(links)) {
         const int rl = plan.links->Load(links.toUtf8().constData());
         if (rl != 0) {
-            plan.problems << QStringLiteral("alarmlink.xml: cannot be read (%1); no alarm recording").arg(rl);
+            plan.problems
+                << QStringLiteral("alarmlink.xml: cannot be read: %1; no alarm recording").arg(XmlResultText(rl));
             plan.links->Clear();
         }
     }

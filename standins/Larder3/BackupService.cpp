@@ -270,7 +270,7 @@ void CBackupService::OnAlarm(int device, int type, int channel)
         const RecordingKey key{int(p.DevID), int(p.Channel), 1};
         int64_t& end = m_alarmUntil[key];
         end = std::max(end, until);
-        qInfo("Larder3: alarm %d on channel %d of device %d: channel %d of device %d recorded for %d s", type,
+        qInfo("Larder3: alarm of type %d on channel %d of device %d: channel %d of device %d recorded for %d s", type,
               channel + 1, device, p.Channel + 1, int(p.DevID), int(item->TimeAfter));
     }
     Apply();

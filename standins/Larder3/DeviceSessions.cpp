@@ -332,7 +332,8 @@ void CDeviceSessions::Pass()
         if (handle == 0) {
             m_byId.erase(stream.id);
             if (!stream.failing)
-                qWarning("Larder3: channel %d of device %d cannot be opened (%d); trying again every %d s",
+                qWarning("Larder3: channel %d of device %d cannot be opened (the adapter's error code %d); trying "
+                         "again every %d s",
                          w.first.channel + 1, w.first.device, error, m_retryMs / 1000);
             stream.failing = true;
             stream.retryAt = now + m_retryMs;

@@ -308,6 +308,57 @@ private slots:
         QVERIFY(larder::UserFolderOf(tree.Bin(), "../admin").isEmpty());
     }
 
+    // A catalogue or alarm link file that does not read whole is told in
+    // words, with the number of entries where there is one; no line reads a
+    // result code as a count or names it alone.
+    void fileProblemsInWords_data()
+    {
+        QTest::addColumn<QString>("file");      // the admin's file changed
+        QTest::addColumn<QString>("change");    // "no port", "cut", "foreign", "junk"
+        QTest::addColumn<QString>("said");      // a part of the line that must be there
+        QTest::addColumn<int>("devices");       // the devices read
+        QTest::newRow("two devices without a port") << "data.xml" << "no port"
+                                                    << "data.xml: 2 entries lack a required attribute" << 2;
+        QTest::newRow("cut after the first device") << "data.xml" << "cut"
+                                                    << "damaged; only the 2 entries that stood whole" << 1;
+        QTest::newRow("an element of another file") << "data.xml" << "foreign"
+                                                    << "holds elements that are no part of a catalogue" << 2;
+        QTest::newRow("junk") << "data.xml" << "junk" << "data.xml: cannot be read: the file is missing, cannot be "
+                                                         "opened or is not readable XML" << 0;
+        QTest::newRow("alarm links junk") << "alarmlink.xml" << "junk"
+                                          << "alarmlink.xml: cannot be read: the file is missing, cannot be opened "
+                                             "or is not readable XML; no alarm recording" << 2;
+    }
+    void fileProblemsInWords()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, change);
+        QFETCH(QString, said);
+        QFETCH(int, devices);
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(Profile(tree.Root() + "/records")));
+        const QString path = UserDir(tree) + QLatin1Char('/') + file;
+        QByteArray bytes = TestTree::ProgramTree::ReadFile(path);
+        if (change == QLatin1String("no port")) {
+            QString text = QString::fromUtf8(bytes);
+            text.remove(QRegularExpression(QStringLiteral(" Port=\"[0-9]+\"")));
+            bytes = text.toUtf8();
+        } else if (change == QLatin1String("cut")) {
+            bytes = bytes.left(bytes.indexOf("<Device ", bytes.indexOf("<Device ") + 1));
+        } else if (change == QLatin1String("foreign")) {
+            bytes.append("<preview><monitor ScreenNumber=\"4\" /></preview>\n");
+        } else {
+            bytes = "\x01\x02 junk";
+        }
+        QVERIFY(TestTree::ProgramTree::WriteFile(path, bytes));
+        larder::BackupPlan plan;
+        QVERIFY(larder::LoadBackupPlan(tree.Bin(), larder::UserFolderOf(tree.Bin(), "admin"), plan));
+        const QString lines = plan.problems.join('\n');
+        QVERIFY2(lines.contains(said), qPrintable(lines));
+        QVERIFY2(!lines.contains(QRegularExpression(QStringLiteral("(^|[\\s(])-[0-9]+"))), qPrintable(lines));
+        QCOMPARE(int(plan.devices.size()), devices);
+    }
+
     // The length of the timed files: Larder3 records files of the length
     // the system settings page shows for the stored value, whatever the
     // packet time of backup.xml says.

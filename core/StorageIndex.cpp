@@ -168,14 +168,17 @@ int StorageDb::SelectByDrive(int kind, const QString& drive, int maxRows, Record
     return ok ? count : -1;
 }
 
-int StorageDb::SelectInFolder(int kind, const QString& drive, const QString& folder, int maxRows, RecordFileInfo* out)
+int StorageDb::SelectInFolder(int kind, const QString& drive, const QString& folder, int maxRows, RecordFileInfo* out,
+                              RecordLayout layout)
 {
     if (!out)
         return -1;
     const QString clean = QDir::cleanPath(folder);
     if (clean.isEmpty())
         return 0;
-    const QString prefix = GlobLiteral(clean.endsWith(QLatin1Char('/')) ? clean : clean + QLatin1Char('/'));
+    QString prefix = GlobLiteral(clean.endsWith(QLatin1Char('/')) ? clean : clean + QLatin1Char('/'));
+    if (layout == RecordLayout::InDayFolders)
+        prefix += QStringLiteral("[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]/");
     maxRows = qMax(0, maxRows);
     int count = 0;
     const bool ok = m_file.Exec(
@@ -253,6 +256,12 @@ void CStorageIndex::SetHooks(const StorageIndexHooks& hooks)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_hooks = hooks;
+}
+
+void CStorageIndex::SetRecycleTarget(const RecycleTarget& target)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_target = target;
 }
 
 int CStorageIndex::TableKind(bool picture, int recordType)
@@ -370,7 +379,7 @@ void CStorageIndex::RecycleLoop()
                 if (!pending[k])
                     continue;
                 ++passes;
-                if (RecyclePass(folder, drive)) {
+                if (RecyclePass(folder, drive) != RecycleOutcome::More) {
                     std::lock_guard<std::mutex> lock(m_mutex);
                     m_served[k] = seen[k];
                 }
@@ -395,6 +404,20 @@ void CStorageIndex::RecycleLoop()
     }
 }
 
+RecycleOutcome CStorageIndex::RecycleHere()
+{
+    const QString folder = QDir::cleanPath(RecordFolder());
+    const QString drive = DriveOf(folder);
+    int passes = 0;
+    RecycleOutcome outcome;
+    do {
+        ++passes;
+        outcome = RecyclePass(folder, drive);
+    } while (outcome == RecycleOutcome::More && !m_stop);
+    m_lastRunPasses = passes;
+    return outcome;
+}
+
 QString CStorageIndex::RecordFolder() const
 {
     std::function<QString()> folder;
@@ -414,57 +437,67 @@ int CStorageIndex::SpaceOf(const StorageIndexHooks& hooks, const QString& folder
                                 : DefaultCheckDiskSpace(folder, quint64(minMiB));
 }
 
-bool CStorageIndex::RecyclePass(const QString& folder, const QString& drive)
+RecycleOutcome CStorageIndex::RecyclePass(const QString& folder, const QString& drive)
 {
     StorageIndexHooks hooks;
+    RecycleTarget target;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         hooks = m_hooks;
+        target = m_target;
     }
     // Nothing goes while the drive has room, nor when its space cannot be
     // told.
     const int space = SpaceOf(hooks, folder);
-    if (space == -1)
+    if (space == -1) {
         qWarning() << "record index: the free space of" << folder << "cannot be told; no recording is removed";
+        return RecycleOutcome::SpaceUnknown;
+    }
     if (space != -2)
-        return true;
+        return RecycleOutcome::Room;
     const bool overwrite =
         hooks.overwriteOldest ? hooks.overwriteOldest() : CDataManager::PublishedSettings().storage.isCover;
     if (!overwrite) {
         qWarning() << "record index: the drive of" << folder
                    << "is below its limit and overwriting the oldest is off; no recording is removed";
-        return true;
+        return RecycleOutcome::OverwriteOff;
     }
     if (folder.isEmpty() || QDir::isRelativePath(folder))
-        return true;
+        return RecycleOutcome::NothingLeft;
     // The oldest of the user's own folder, one at a time, until there is room.
     RecordFileInfo rows[kRecyclePassRows];
-    const int n = m_db.SelectInFolder(0, drive, folder, kRecyclePassRows, rows);
+    const int n = m_db.SelectInFolder(target.kind, drive, folder, kRecyclePassRows, rows, target.layout);
     if (n <= 0)
-        return true;
+        return RecycleOutcome::NothingLeft;
     int progress = 0;
     for (int i = 0; i < n && !m_stop; ++i) {
         const QString path = BoundedText(rows[i].fileName, sizeof(rows[i].fileName));
         if (!QFileInfo::exists(path)) {
             // A file gone by hand: its row goes (as a search drops it); a
             // folder that is not there keeps its rows.
-            if (QFileInfo(path).absoluteDir().exists() && m_db.DeleteByPath(0, path))
+            if (QFileInfo(path).absoluteDir().exists() && m_db.DeleteByPath(target.kind, path))
                 ++progress;
             continue;
         }
         if (!QFile::remove(path))
             continue;   // kept with its row; tried again by a later request
         ++progress;
-        m_db.DeleteByPath(0, path);
+        m_db.DeleteByPath(target.kind, path);
         qWarning() << "record index: the drive of" << folder << "is below its limit: removed the oldest recording"
                    << path;
-        if (SpaceOf(hooks, folder) != -2)
-            return true;
+        const int after = SpaceOf(hooks, folder);
+        if (after == -1) {
+            qWarning() << "record index: the free space of" << folder
+                       << "cannot be told any more; no further recording is removed";
+            return RecycleOutcome::SpaceUnknown;
+        }
+        if (after != -2)
+            return RecycleOutcome::Room;
     }
     if (progress == 0) {
         // Nothing could be removed: the same rows would come back at once.
         qWarning() << "record index: recycling made no progress in" << folder << "and stops";
-        return true;
+        return RecycleOutcome::NothingLeft;
     }
-    return false;
+    return RecycleOutcome::More;
 }

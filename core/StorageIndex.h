@@ -1,17 +1,22 @@
 #pragma once
-// The index of the recordings and snapshots the client wrote to the local disk
-// ("StoryageInfo.db"): search by device, channel, type and time, and recycling
-// of the oldest manual recordings when the recording drive runs full.
+// The index of the recordings and snapshots the client and its backup program
+// wrote to the local disk ("StoryageInfo.db"): search by device, channel, type
+// and time, and recycling of the oldest recordings when the recording drive
+// runs full.
 //
-// The rule of recycling, the same whoever asks (a start of recording, a full
-// drive, an alarm's linked snapshot): nothing goes while the drive of the
-// logged-in user's manual-record folder has more free space than
-// "Storage/MiniLimitSpace", nor when that cannot be told, nor while that
-// user's "Overwrite the oldest" ("Storage/isCover") is off; otherwise the
+// The rule of recycling, the same whoever asks (the client: a start of
+// recording, a full drive, an alarm's linked snapshot; the backup program: its
+// disk check): nothing goes while the drive of the user's record folder has
+// more free space than "Storage/MiniLimitSpace", nor when that cannot be told,
+// nor while that user's switch of overwriting the oldest is off; otherwise the
 // oldest recordings go one at a time, only until the drive has room again.
-// The index is shared by every user of the client: only recordings that lie
-// in the logged-in user's own manual-record folder may go, never one of
-// another folder (another user's) on the same drive.
+// The index is shared by every user and by the backup program: only
+// recordings that lie in the user's own record folder (as its writer lays
+// them out there) may go, never one of another folder (another user's) on the
+// same drive. The client recycles its manual recordings ("ManualRecord",
+// directly in "Storage/HandleRecordPath", switch "Storage/isCover"); the backup
+// program its timed and alarm recordings ("TimeRecord", in the day folders of
+// "Storage/BackupRecordPath", switch "Storage/isTimeCover").
 
 #include "core/LogDb.h"
 #include "platform/MyThread.h"
@@ -27,6 +32,11 @@
 // RecordQuery and RecordFileInfo are the records of the adapter interface.
 #include "adapters/common/AdapterInterface.h"
 
+// Where a writer lays its recordings out in its record folder: directly in
+// it (the client's manual recordings), or in day folders "yyyy-MM-dd" directly
+// in it (the backup program's). A file anywhere else is not the writer's.
+enum class RecordLayout { InFolder, InDayFolders };
+
 // The statements of the index. Kind 0 "ManualRecord", 1 "TimeRecord",
 // 2 "Picture"; any other kind "ManualRecord".
 class StorageDb
@@ -39,10 +49,14 @@ public:
     bool CreateTable(int kind);
     bool TableExists(int kind);
     int Select(int kind, const RecordQuery& query, RecordFileInfo* out);
+    // Every row of the drive, oldest first: the rows of every user's folder
+    // on it, so never a choice of what to remove (see SelectInFolder).
     int SelectByDrive(int kind, const QString& drive, int maxRows, RecordFileInfo* out);
-    // As SelectByDrive, only the rows whose file lies directly in the folder
-    // (not in a folder below it), oldest first.
-    int SelectInFolder(int kind, const QString& drive, const QString& folder, int maxRows, RecordFileInfo* out);
+    // As SelectByDrive, only the rows whose file lies where the layout puts
+    // a writer's recordings in the folder (not in any other folder below
+    // it), oldest first.
+    int SelectInFolder(int kind, const QString& drive, const QString& folder, int maxRows, RecordFileInfo* out,
+                       RecordLayout layout = RecordLayout::InFolder);
     bool Insert(int kind, const RecordFileInfo& info, const QString& drive);
     bool DeleteByPath(int kind, const QString& path);
 
@@ -57,14 +71,35 @@ private:
 // left empty reads the data store's settings as last loaded or saved
 // (CDataManager::PublishedSettings) or uses the disk rule of the client.
 struct StorageIndexHooks {
-    std::function<QString()> handleRecordPath;           // "Storage/HandleRecordPath"
+    // The record folder whose recordings may go: the client's
+    // "Storage/HandleRecordPath" (the backup program gives its
+    // "Storage/BackupRecordPath").
+    std::function<QString()> handleRecordPath;
     std::function<int()> minLimitSpaceMiB;               // "Storage/MiniLimitSpace"
-    std::function<bool()> overwriteOldest;               // "Storage/isCover" ("Overwrite the oldest")
+    // The switch of overwriting the oldest: the client's "Storage/isCover"
+    // (the backup program gives its "Storage/isTimeCover").
+    std::function<bool()> overwriteOldest;
     // The drive of a path: the mount point of the file system that holds it.
     std::function<QString(const QString& path)> driveKey;
     // 0 when the free MiB of the path's drive are above the minimum, -2 when
     // not, -1 when the drive cannot be queried.
     std::function<int(const QString& path, quint64 minMiB)> checkDiskSpace;
+};
+
+// What recycling may remove: the table of the recordings and how their writer
+// lays them out in the record folder.
+struct RecycleTarget {
+    int kind = 0;
+    RecordLayout layout = RecordLayout::InFolder;
+};
+
+// How a recycling request ended.
+enum class RecycleOutcome {
+    Room,           // the drive has room (at once or after removals)
+    SpaceUnknown,   // the drive's space cannot be told: nothing (more) goes
+    OverwriteOff,   // below the limit with overwriting off: nothing goes
+    NothingLeft,    // below the limit and nothing of the folder's could go
+    More,           // one pass's rows went and the drive is still below its limit
 };
 
 class CStorageIndex : public CMyThread
@@ -86,6 +121,8 @@ public:
     ~CStorageIndex() override;
 
     void SetHooks(const StorageIndexHooks& hooks);
+    // The client's manual recordings unless set otherwise.
+    void SetRecycleTarget(const RecycleTarget& target);
     bool IsOpen() { return m_db.File().IsOpen(); }
 
     bool Insert(RecordFileInfo info);
@@ -97,6 +134,10 @@ public:
     // Asks the recycling thread to stop and waits at most the stop bound;
     // true when no recycling thread runs afterwards.
     bool StopRecycle();
+    // Recycles on the calling thread, pass after pass, until the drive has
+    // room or nothing more may go, by the same rule as the recycling thread
+    // (for a program without that thread; never while it runs).
+    RecycleOutcome RecycleHere();
     // The bound of StopRecycle (60 s).
     void SetStopWaitMs(int ms) { m_stopWaitMs = ms; }
 
@@ -110,8 +151,8 @@ public:
 private:
     static void RecycleThreadFunc(void* self);
     void RecycleLoop();
-    // One pass for one request: true when the request is done.
-    bool RecyclePass(const QString& folder, const QString& drive);
+    // One pass for one request: More while the request is not done.
+    RecycleOutcome RecyclePass(const QString& folder, const QString& drive);
     // 0 when the folder's drive has room, -2 when not, -1 when unknown.
     int SpaceOf(const StorageIndexHooks& hooks, const QString& folder) const;
     QString DriveOf(const QString& path) const;
@@ -120,6 +161,7 @@ private:
 
     StorageDb m_db;
     StorageIndexHooks m_hooks;
+    RecycleTarget m_target;               // guarded by m_mutex
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_stopWaitMs{60000};
     // Requests of kind 0 and of the other kind: a request counts up its

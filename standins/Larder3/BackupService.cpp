@@ -6,8 +6,6 @@
 #include "platform/DiskSpace.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpSocket>
@@ -40,10 +38,9 @@ CBackupService::CBackupService(const Options& options, CSdkManager* sdk, QObject
         qWarning("Larder3: the record index cannot be opened; finished files are not indexed");
     else if (!m_index->Db().TableExists(1) && !m_index->Db().CreateTable(1))
         qWarning("Larder3: the table of timed records cannot be made");
-    // The drive of a file is the mount point of its file system.
-    StorageIndexHooks hooks;
-    hooks.driveKey = [](const QString& path) { return VolumeMountPoint(path); };
-    m_index->SetHooks(hooks);
+    // What it may recycle: its timed and alarm recordings, in the day
+    // folders it records into.
+    m_index->SetRecycleTarget(RecycleTarget{1, RecordLayout::InDayFolders});
     QPointer<CBackupService> self(this);
     m_sessions.reset(new CDeviceSessions(
         sdk,
@@ -92,6 +89,7 @@ void CBackupService::ReloadPlan()
     const QString folder = UserFolderOf(m_options.programFolder, m_options.user);
     LoadBackupPlan(m_options.programFolder, folder, m_plan);
     ++m_planSerial;
+    SetRecycleRules();
     for (const QString& p : m_plan.problems)
         qWarning("Larder3: %s", qPrintable(p));
     int sections = 0;
@@ -206,55 +204,34 @@ void CBackupService::DrainIndex()
     }
 }
 
+void CBackupService::SetRecycleRules()
+{
+    StorageIndexHooks hooks;
+    // The drive of a file is the mount point of its file system.
+    hooks.driveKey = [](const QString& path) { return VolumeMountPoint(path); };
+    const QString folder = m_plan.recordPath;
+    const int minMiB = m_plan.minSpaceMiB;
+    const bool cover = m_plan.cover;
+    hooks.handleRecordPath = [folder] { return folder; };
+    hooks.minLimitSpaceMiB = [minMiB] { return minMiB; };
+    hooks.overwriteOldest = [cover] { return cover; };
+    m_index->SetHooks(hooks);
+}
+
 void CBackupService::CheckDisk()
 {
-    VolumeSpace space;
-    QString probe = m_plan.recordPath;
-    if (!QueryVolumeSpace(probe, space)) {
-        qWarning("Larder3: the drive of %s cannot be queried", qPrintable(probe));
-        return;
-    }
-    const quint64 minBytes = quint64(m_plan.minSpaceMiB) * 1024 * 1024;
-    if (space.availableBytes > minBytes)
-        return;
-    if (m_plan.cover && Recycle(space.mountPoint))
+    const RecycleOutcome outcome = m_index->RecycleHere();
+    if (outcome != RecycleOutcome::OverwriteOff && outcome != RecycleOutcome::NothingLeft)
         return;
     if (!m_paused) {
-        qWarning("Larder3: %s has %llu MiB free, below %d MiB: timed recording pauses", qPrintable(space.mountPoint),
-                 static_cast<unsigned long long>(space.availableBytes / (1024 * 1024)), m_plan.minSpaceMiB);
+        qWarning("Larder3: the drive of %s has no more than %d MiB free and %s: timed recording pauses",
+                 qPrintable(m_plan.recordPath), m_plan.minSpaceMiB,
+                 outcome == RecycleOutcome::OverwriteOff ? "overwriting the oldest (\"Storage/isTimeCover\") is off"
+                                                         : "no recording of this user's is left to remove");
         m_paused = true;
         Apply();
         CloseRecordings(true);
     }
-}
-
-// Removes the oldest timed files of the drive, ten at a time, until the
-// space is above the minimum; false when nothing could be removed.
-bool CBackupService::Recycle(const QString& drive)
-{
-    bool removed = false;
-    for (int pass = 0; pass < 10; ++pass) {
-        RecordFileInfo rows[10];
-        const int n = m_index->Db().SelectByDrive(1, drive, 10, rows);
-        if (n <= 0)
-            break;
-        bool progress = false;
-        for (int i = 0; i < n; ++i) {
-            const QString path = QString::fromUtf8(rows[i].fileName);
-            if (QFileInfo::exists(path) && !QFile::remove(path))
-                continue;
-            m_index->Db().DeleteByPath(1, path);
-            qInfo("Larder3: %s removed for space", qPrintable(path));
-            progress = removed = true;
-        }
-        if (!progress)
-            break;
-        VolumeSpace space;
-        if (QueryVolumeSpace(m_plan.recordPath, space)
-            && space.availableBytes > quint64(m_plan.minSpaceMiB) * 1024 * 1024)
-            return true;
-    }
-    return removed;
 }
 
 void CBackupService::OnAlarm(int device, int type, int channel)

@@ -15,10 +15,14 @@
 // Every second: in a section of today (local time) and not paused, every
 // video channel of the plan is recorded (record type 3); a linked alarm
 // whose link item has its recording on records the item's cameras for its
-// "after" seconds (record type 1), paused or not. Every 10 s the record
-// folder's drive is checked: below "Storage/MiniLimitSpace" MiB the oldest
-// timed files of that drive are removed when "Storage/isTimeCover" is on,
-// else timed recording pauses.
+// "after" seconds (record type 1), paused or not. Every 10 s (and at once
+// when a recorder finds the disk full) the record folder's drive is checked
+// by the record index's rule of recycling: below "Storage/MiniLimitSpace" MiB
+// and with "Storage/isTimeCover" on, the oldest recordings of this user's own
+// "Storage/BackupRecordPath" (its day folders) are removed one at a time
+// until the drive has room again; never another user's, nothing while the
+// drive has room or its space cannot be read. A drive that stays below its
+// limit (overwriting off, nothing of its own left) pauses timed recording.
 //
 // Threads: the service on the thread of its event loop; the device side in
 // CDeviceSessions; finished files queue up from any thread and are indexed
@@ -87,7 +91,8 @@ private:
     void CloseRecordings(bool timedOnly);
     void DrainIndex();
     void CheckDisk();
-    bool Recycle(const QString& drive);
+    // Hands the plan's storage settings to the index's recycling.
+    void SetRecycleRules();
     void OnAlarm(int device, int type, int channel);
     QByteArray Command(const QByteArray& line);
     CChannelRecorder::Params ParamsOf(int device, int channel, int recordType) const;

@@ -472,62 +472,102 @@ private slots:
         QCOMPARE(finished.size(), 2);
     }
 
-    // A full drive: with overwriting on, the oldest timed files go, ten at a
-    // time, until the space is back (25 files of which 12 must go: 20 go, the
-    // 5 newest stay); without it timed recording pauses.
-    void fullDrive_data()
+    // A full drive. The backup program removes only what it recorded for
+    // its own user: the files of the day folders of that user's
+    // "Storage/BackupRecordPath", oldest first, one at a time, until the
+    // drive has room again. Nothing goes while the drive has room, nor when
+    // its space cannot be read, nor with "Storage/isTimeCover" off. An
+    // operator's recordings on the same drive (older than all of the
+    // administrator's), a file outside the day folders and the manual
+    // recordings stay with their rows. Timed recording pauses when the drive
+    // stays full: overwriting off, or nothing of its own left to remove.
+    void fullDriveRemovesOnlyItsOwn_data()
     {
+        QTest::addColumn<QString>("drive");   // "room", "full" (room once 4 are gone), "always full",
+                                              // "unknown", "unknown after one"
         QTest::addColumn<bool>("cover");
-        QTest::addColumn<int>("removed");
+        QTest::addColumn<int>("ownGone");     // the oldest of the own that go
         QTest::addColumn<bool>("paused");
-        QTest::newRow("overwrite") << true << 20 << false;
-        QTest::newRow("no overwrite") << false << 0 << true;
+        QTest::newRow("room, overwrite on") << "room" << true << 0 << false;
+        QTest::newRow("below the limit, overwrite off") << "full" << false << 0 << true;
+        QTest::newRow("below the limit, overwrite on") << "full" << true << 4 << false;
+        QTest::newRow("full to the end, overwrite on") << "always full" << true << 10 << true;
+        QTest::newRow("space not readable, overwrite on") << "unknown" << true << 0 << false;
+        QTest::newRow("space not readable after a removal") << "unknown after one" << true << 1 << false;
     }
-    void fullDrive()
+    void fullDriveRemovesOnlyItsOwn()
     {
+        QFETCH(QString, drive);
         QFETCH(bool, cover);
-        QFETCH(int, removed);
+        QFETCH(int, ownGone);
         QFETCH(bool, paused);
         TestTree::ProgramTree tree;
-        const QString records = tree.Root() + "/records";
-        TestTree::Profile p = Profile(records);
+        TestTree::Profile p = Profile(QString());
+        p.userSettings.remove("Storage/BackupRecordPath");   // the user's own "BackRecord"
         p.userSettings.insert("Storage/isTimeCover", cover);
         p.userSettings.insert("Storage/MiniLimitSpace", 100);
+        TestTree::User op1 = TestTree::Operator(QStringLiteral("op1Pw"), {kCam1});
+        op1.name = QStringLiteral("op1");
+        p.users << op1;
         QVERIFY(tree.Create(p, true));
         QVERIFY(WritePlan(UserDir(tree), {kCam1}));
-        QVERIFY(QDir().mkpath(records));
-        // 25 timed files on a drive of its own, oldest first; the drive has
-        // room again once 12 of them are gone.
-        QStringList files;
-        SetVolumeQueryFunction([&](const QString&, VolumeSpace& space) {
+        const QString own = UserDir(tree) + "/BackRecord";
+        const QString theirs = tree.UserDir(QStringLiteral("op1")) + "/BackRecord";
+        // Oldest first: the operator's alarm recordings, a file below a day
+        // folder and one in a folder that is no day folder, then the own ten
+        // in two day folders.
+        QStringList others;
+        for (int i = 0; i < 3; ++i)
+            others << theirs + QStringLiteral("/2024-04-30/10_cam1_1_2024043010000%1_alarm.h264").arg(i);
+        others << own + QStringLiteral("/2024-04-30/copied/10_cam1_1_20240430110000.h264")
+               << own + QStringLiteral("/kept/10_cam1_1_20240430120000.h264");
+        QStringList owns;
+        for (int i = 0; i < 10; ++i)
+            owns << own + QStringLiteral("/2024-05-0%1/10_cam1_1_2024050%1%2.h264").arg(i < 5 ? 1 : 2).arg(100000 + i);
+        const QString manual = UserDir(tree) + "/ManualRecord/10_cam1_1_20240429100000.h264";
+        const auto ownLeft = [&] {
             int left = 0;
-            for (const QString& f : files)
+            for (const QString& f : owns)
                 left += QFileInfo::exists(f) ? 1 : 0;
+            return left;
+        };
+        bool filing = true;   // while the rows are filed, the drive has room
+        SetVolumeQueryFunction([&](const QString&, VolumeSpace& space) {
+            const int left = ownLeft();
+            if (!filing
+                && (drive == QLatin1String("unknown") || (drive == QLatin1String("unknown after one") && left < 10)))
+                return false;
             space.mountPoint = QStringLiteral("/backup-drive");
             space.totalBytes = 1ull << 30;
-            space.availableBytes = (left <= 13 ? 200ull : 50ull) * 1024 * 1024;
+            const bool room = filing || drive == QLatin1String("room") || (drive == QLatin1String("full") && left <= 6);
+            space.availableBytes = (room ? 200ull : 50ull) * 1024 * 1024;
             return true;
         });
+        const auto manualRows = [&] {
+            CStorageIndex index(tree.Bin(), QStringLiteral("fulldrive-manual"));
+            RecordFileInfo rows[4];
+            return index.Db().SelectByDrive(0, QStringLiteral("/backup-drive"), 4, rows);
+        };
         {
             CStorageIndex index(tree.Bin(), QStringLiteral("fulldrive"));
             StorageIndexHooks hooks;
             hooks.driveKey = [](const QString& path) { return VolumeMountPoint(path); };
             index.SetHooks(hooks);
-            QVERIFY(index.Db().TableExists(1));
-            for (int i = 0; i < 25; ++i) {
-                const QString f = records + QStringLiteral("/old%1.h264").arg(i, 2, 10, QLatin1Char('0'));
+            int t = 1000;
+            for (const QString& f : others + owns + QStringList{manual}) {
                 QVERIFY(TestTree::ProgramTree::WriteFile(f, QByteArray(2048, 'x')));
-                files << f;
                 RecordFileInfo info;
                 std::memset(&info, 0, sizeof(info));
                 info.deviceId = kCam1;
-                info.recordType = 3;
-                info.startTime = 1000 + i;
-                info.endTime = 1001 + i;
+                info.recordType = f == manual ? 4 : f.endsWith("_alarm.h264") ? 1 : 3;
+                info.startTime = t;
+                info.endTime = ++t;
                 std::strcpy(info.fileName, f.toUtf8().constData());
                 QVERIFY(index.Insert(info));
             }
         }
+        QCOMPARE(manualRows(), 1);
+        filing = false;
         larder::CBackupService::Options o;
         o.programFolder = tree.Bin();
         o.user = QStringLiteral("admin");
@@ -537,14 +577,19 @@ private slots:
             larder::CBackupService service(o, nullptr);   // its first tick checks the drive
             QCOMPARE(service.Paused(), paused);
         }
+        filing = true;
+        QCOMPARE(manualRows(), 1);
         SetVolumeQueryFunction(VolumeQueryFunction());
-        int left = 0;
-        for (const QString& f : files)
-            left += QFileInfo::exists(f) ? 1 : 0;
-        QCOMPARE(25 - left, removed);
-        if (removed)
-            QVERIFY(!QFileInfo::exists(files[19]) && QFileInfo::exists(files[20]));
-        QCOMPARE(PlansTest::TimeRecordRows(tree.UserRoot()).size(), left);
+        for (const QString& f : others + QStringList{manual})
+            QVERIFY2(QFileInfo::exists(f), qPrintable(f));
+        for (int i = 0; i < owns.size(); ++i)
+            QVERIFY2(QFileInfo::exists(owns[i]) == (i >= ownGone), qPrintable(owns[i]));
+        // The index names exactly the timed files that are left, the
+        // operator's among them.
+        QStringList indexed;
+        for (const PlansTest::IndexRow& r : PlansTest::TimeRecordRows(tree.UserRoot()))
+            indexed << r.path;
+        QCOMPARE(indexed, others + owns.mid(ownGone));
     }
 
     // ---- the program --------------------------------------------------------------

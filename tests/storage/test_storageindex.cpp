@@ -270,6 +270,41 @@ private slots:
         QCOMPARE(indexed, left);
     }
 
+    // The backup program's recordings lie in day folders of its folder: the
+    // selection of what it may remove takes those files and no other, in a
+    // folder whose name holds wildcard characters too.
+    void selectInDayFolders()
+    {
+        CStorageIndex index(m_bin, QStringLiteral("s_dayfolders"));
+        const QString own = m_records + QStringLiteral("/a[1]*/BackRecord");
+        const QStringList taken = {own + QStringLiteral("/2024-05-01/a.h264"), own + QStringLiteral("/2024-05-02/b.h264")};
+        const QStringList left = {m_records + QStringLiteral("/a1x/BackRecord/2024-05-01/c.h264"),
+                                  m_records + QStringLiteral("/op/BackRecord/2024-05-01/d.h264"),
+                                  own + QStringLiteral("/e.h264"),
+                                  own + QStringLiteral("/kept/f.h264"),
+                                  own + QStringLiteral("/2024-05-01/sub/g.h264"),
+                                  own + QStringLiteral("/2024-5-01/h.h264"),
+                                  own + QStringLiteral("Old/2024-05-01/i.h264")};
+        int t = 100;
+        for (const QString& p : left + taken) {
+            QVERIFY(index.Db().Insert(1, Info(1, 0, 3, t, t + 1, p), QStringLiteral("/rec")));
+            ++t;
+        }
+        QVERIFY(index.Db().Insert(0, Info(1, 0, 4, t, t + 1, own + QStringLiteral("/2024-05-03/m.h264")),
+                                  QStringLiteral("/rec")));
+        RecordFileInfo rows[16];
+        const int n = index.Db().SelectInFolder(1, QStringLiteral("/rec"), own + QLatin1Char('/'), 16, rows,
+                                                RecordLayout::InDayFolders);
+        QStringList selected;
+        for (int i = 0; i < n; ++i)
+            selected << QString::fromUtf8(rows[i].fileName);
+        QCOMPARE(selected, taken);
+        QCOMPARE(index.Db().SelectInFolder(1, QStringLiteral("/elsewhere"), own, 16, rows, RecordLayout::InDayFolders), 0);
+        // Directly in the folder is the other layout.
+        QCOMPARE(index.Db().SelectInFolder(1, QStringLiteral("/rec"), own, 16, rows), 1);
+        QCOMPARE(QString::fromUtf8(rows[0].fileName), own + QStringLiteral("/e.h264"));
+    }
+
     void recycleOldest()
     {
         // 25 manual recordings; the space is enough once 12 are gone. The run

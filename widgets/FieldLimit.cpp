@@ -1,6 +1,8 @@
 #include "widgets/FieldLimit.h"
 
+#include "core/PasswordCipher.h"
 #include "core/Tr.h"
+#include "core/UserPassword.h"
 #include "widgets/FieldNote.h"
 
 #include <QLineEdit>
@@ -148,6 +150,22 @@ void LimitField(QLineEdit* edit, int bytes, FieldCoding coding)
         if (validator->TakeCut())
             SayAtField(edit, bytesText());
     });
+}
+
+void LimitNewPasswordField(QLineEdit* edit)
+{
+    if (!edit)
+        return;
+    edit->setMaxLength(UserPassword::kMaxSetChars);
+    LimitUtf8(edit, kMaxPasswordBytes);
+}
+
+void LimitPasswordField(QLineEdit* edit)
+{
+    if (!edit)
+        return;
+    edit->setMaxLength(kMaxPasswordBytes);
+    LimitUtf8(edit, kMaxPasswordBytes);
 }
 
 } // namespace FieldLimit

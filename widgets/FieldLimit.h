@@ -2,7 +2,9 @@
 // The limits of input fields whose text goes into a fixed record field or
 // a stored value: at most so many bytes of a coding, whole characters only.
 // What a field does not take is said at the field (CFieldNote), typed or
-// pasted, naming the limit that applied. GUI thread.
+// pasted, naming the limit that applied. Also the two kinds of password
+// field: one that sets a login password and one that checks it.
+// GUI thread.
 
 #include <QString>
 #include <QValidator>
@@ -59,5 +61,15 @@ private:
 void LimitField(QLineEdit* edit, int bytes, FieldCoding coding);
 inline void LimitUtf8(QLineEdit* edit, int bytes) { LimitField(edit, bytes, FieldCoding::Utf8); }
 inline void LimitLatin1(QLineEdit* edit, int bytes) { LimitField(edit, bytes, FieldCoding::Latin1); }
+
+// A field that sets a login password (a user's Add and Modify, "Change
+// password"): at most UserPassword::kMaxSetChars characters and the bytes
+// a stored password holds, the rest said at the field, so that what the
+// operator hands on is what is stored.
+void LimitNewPasswordField(QLineEdit* edit);
+// A field that checks a login password (the login, the lock, the current
+// password): every password the store holds, also one set longer than the
+// fields that set one take now; more is said at the field.
+void LimitPasswordField(QLineEdit* edit);
 
 } // namespace FieldLimit

@@ -8,6 +8,7 @@
 #include "core/Tr.h"
 #include "core/UserPassword.h"
 #include "core/XmlUserInfo.h"
+#include "widgets/FieldLimit.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,10 +31,12 @@ ChangePW::ChangePW(QWidget* parent)
     const QString buttons = DialogButtonStyle();
     m_ui->m_CancelBtn->setStyleSheet(buttons);
     m_ui->m_OKBtn->setStyleSheet(buttons);
-    // One limit for every password field: the longest password the store
-    // keeps (the confirmation took fewer characters than the new password).
-    for (QLineEdit* edit : {m_ui->m_originPW, m_ui->m_newPW, m_ui->m_newPW2})
-        edit->setMaxLength(PasswordFieldLength());
+    // The current password may be any the store holds; the new one and its
+    // confirmation take what a password set here takes, one limit for both,
+    // and say at the field what they did not take.
+    FieldLimit::LimitPasswordField(m_ui->m_originPW);
+    FieldLimit::LimitNewPasswordField(m_ui->m_newPW);
+    FieldLimit::LimitNewPasswordField(m_ui->m_newPW2);
     connect(m_ui->m_OKBtn, &QToolButton::clicked, this, &ChangePW::onOkClicked);
     connect(m_ui->m_CancelBtn, &QToolButton::clicked, this, &ChangePW::onCancelClicked);
 

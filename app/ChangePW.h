@@ -3,7 +3,9 @@
 // password is checked against the user's record, the new one is typed twice,
 // stored as a salted hash in the record and the record saved; a remembered
 // login ("Login/PW") is dropped, since it no longer holds the password.
-// Every field takes the store's longest password. GUI thread only.
+// The current password's field takes the store's longest password; the new
+// one and its confirmation take what a password set on the client takes and
+// say at the field what they did not take. GUI thread only.
 
 #include "widgets/TitleDialog.h"
 

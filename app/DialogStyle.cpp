@@ -45,11 +45,6 @@ QString DialogProgramFolder()
     return CDataManager::Instance()->ProgramFolder();
 }
 
-int PasswordFieldLength()
-{
-    return kMaxPasswordBytes;
-}
-
 bool PasswordFits(const QString& password)
 {
     return password.toUtf8().size() <= kMaxPasswordBytes;

@@ -29,10 +29,9 @@ void KeepPositionedContent(QWidget* content, int bottomMargin);
 // the data store's program folder (the application's folder by default).
 QString DialogProgramFolder();
 
-// Every password field of the dialogs takes the longest password the user
-// store keeps, one limit for all; a typed password whose UTF-8 form is
-// longer still (characters beyond ASCII) is refused as a wrong password.
-int PasswordFieldLength();
+// Whether a typed password is one the user store can hold (its UTF-8 form
+// within the longest stored password); a longer one is refused as a wrong
+// password. The fields themselves are limited by widgets/FieldLimit.h.
 bool PasswordFits(const QString& password);
 
 // Whether a settings file may be read and rewritten: true when it is missing

@@ -9,6 +9,7 @@
 #include "core/Tr.h"
 #include "core/UserPassword.h"
 #include "core/XmlUserInfo.h"
+#include "widgets/FieldLimit.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -32,7 +33,7 @@ LockDlg::LockDlg(QWidget* parent)
     const QString buttons = DialogButtonStyle();
     m_ui->m_CancelBtn->setStyleSheet(buttons);
     m_ui->m_OKBtn->setStyleSheet(buttons);
-    m_ui->Edit_Input->setMaxLength(PasswordFieldLength());
+    FieldLimit::LimitPasswordField(m_ui->Edit_Input);
     connect(m_ui->m_OKBtn, &QToolButton::clicked, this, &LockDlg::onOkClicked);
     connect(m_ui->m_CancelBtn, &QToolButton::clicked, this, &LockDlg::onCancelClicked);
     connect(m_ui->Edit_Input, &QLineEdit::returnPressed, this, &LockDlg::onOkClicked);

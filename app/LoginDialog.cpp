@@ -10,6 +10,7 @@
 #include "core/PasswordCipher.h"
 #include "core/Tr.h"
 #include "core/UserPassword.h"
+#include "widgets/FieldLimit.h"
 
 #include <QDebug>
 #include <QDir>
@@ -109,7 +110,9 @@ LoginDialog::LoginDialog(QWidget* parent)
 
     m_ui->m_usrCombo->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QString::fromLatin1(kUserNamePattern)), this));
-    m_ui->m_PswEdit->setMaxLength(PasswordFieldLength());
+    // Any password the store holds, also one longer than the fields that set
+    // a password take now.
+    FieldLimit::LimitPasswordField(m_ui->m_PswEdit);
     m_ui->m_OKBtn->setFocus();
 }
 

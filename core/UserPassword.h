@@ -26,6 +26,11 @@ public:
         Unreadable = -2 // the stored value is neither a hash nor cipher text
     };
 
+    // The longest password the fields that set one take, in characters
+    // (its bytes are bounded by kMaxPasswordBytes as well). A password
+    // stored longer before is still checked whole.
+    static constexpr int kMaxSetChars = 32;
+
     static constexpr int kDefaultIterations = 120000;
     static constexpr int kSaltBytes = 16;
     static constexpr int kKeyBytes = 32;

@@ -12,6 +12,7 @@
 #include "core/XmlUserInfo.h"
 #include "pages/settings/UserDeviceModel.h"
 #include "pages/settings/UserInfoWidget.h"
+#include "widgets/FieldLimit.h"
 #include "widgets/PictureButton.h"
 #include "widgets/ToolBox.h"
 
@@ -94,6 +95,10 @@ CPersonnelManagePage::CPersonnelManagePage(QWidget* parent, const SettingsPagePo
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[a-zA-Z0-9]+$")), f->m_editUserName));
     f->m_editPhone->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9-]+$")), f->m_editPhone));
+    // What the password fields do not take is said at the field, so the
+    // password the operator hands on is the one stored.
+    FieldLimit::LimitNewPasswordField(f->m_edPassword);
+    FieldLimit::LimitNewPasswordField(f->m_edPasswordCheck);
 }
 
 CPersonnelManagePage::~CPersonnelManagePage() = default;

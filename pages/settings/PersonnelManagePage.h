@@ -9,7 +9,8 @@
 // data.xml); "userlist.xml" of the logged-in administrator's folder lists the
 // users (kept through the data store). Passwords are stored as hashes
 // (UserPassword); a form never shows one: Modify opens with empty password
-// fields, and an empty pair keeps the stored value.
+// fields, and an empty pair keeps the stored value. The password fields
+// take at most 32 characters and say at the field what they did not take.
 //
 // Made by the main window (its parent) the first time the users tab is
 // clicked, with the main window's ports. GUI thread only.

@@ -2,7 +2,7 @@
 // groups with their subgroups, the delete log per address mode, the dialog's
 // enable states and checks, and the faults of its save.
 #include "tests/devpage/DevPageTestUtil.h"
-#include "tests/common/TypeText.h"
+#include "tests/common/FieldEntry.h"
 
 #include "pages/devices/ChangeDeviceNetWidget.h"
 #include "pages/devices/DeviceAddPage.h"
@@ -12,8 +12,6 @@
 #include "ui_DeviceInfoPage.h"
 #include "widgets/FieldNote.h"
 
-#include <QApplication>
-#include <QClipboard>
 #include <QTableWidget>
 
 using namespace DevPageTest;
@@ -534,13 +532,7 @@ private slots:
         QTest::keyClick(edit, Qt::Key_Backspace);
         TypeText(edit, before);
         QCOMPARE(edit->text(), before);
-        CFieldNote::HideNote();
-        if (paste) {
-            QApplication::clipboard()->setText(input);
-            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
-        } else {
-            TypeText(edit, input);
-        }
+        EnterText(edit, input, paste);
         QCOMPARE(edit->text(), kept);
         QVERIFY(CFieldNote::Current());
         QCOMPARE(CFieldNote::ShownText(), tip);

@@ -7,6 +7,7 @@
 // record as the operator opens them, and saving one unchanged must leave
 // the record as it was read.
 #include "tests/common/DisabledLook.h"
+#include "tests/common/FieldEntry.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/dialogs/LookChecks.h"
@@ -351,6 +352,26 @@ QString GalleryFieldNote(const QString& name, const QString& text)
     const QStringList looks = checker.CheckWindow(note, name);
     if (!looks.isEmpty())
         failure += QLatin1Char('\n') + looks.join(QLatin1Char('\n'));
+    return failure;
+}
+
+// 40 characters typed into each password field that sets a password, a
+// key a character: the field keeps 32 and its note says that the rest was
+// not taken; each note is grabbed and checked as <name>-<field>.png.
+QString GalleryPasswordNotes(const QString& name, const QList<QPair<QLineEdit*, const char*>>& fields)
+{
+    const QString typed = QStringLiteral("Forty-characters-0123456789-abcdefghijkl");
+    QString failure;
+    for (const auto& field : fields) {
+        QLineEdit* edit = field.first;
+        const QString shot = name + QLatin1Char('-') + QLatin1String(field.second);
+        const QString note = Tr("Dev.The field holds at most %1 characters").arg(32);
+        edit->clear();
+        EnterText(edit, typed, false);
+        const QString wrong = FieldAndNote(edit, typed.left(32), note);
+        failure += wrong.isEmpty() ? GalleryFieldNote(shot, note) : QStringLiteral("\n%1: %2").arg(shot, wrong);
+        CFieldNote::HideNote();
+    }
     return failure;
 }
 
@@ -752,18 +773,26 @@ private slots:
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
+    // "Change password", and 40 characters typed into the new password and
+    // its confirmation: each keeps 32 and says so in a note at the field
+    // (change-password-note-new.png, -confirm.png).
     void changePassword()
     {
         ChangePW dlg;
-        const QString failure = GalleryWindow(&dlg, QStringLiteral("change-password"),
-                                              {{Child(&dlg, "lab_originPW"), Tr("Chang.originPW:")},
-                                               {Child(&dlg, "lab_newPW"), Tr("Chang.Password:")},
-                                               {Child(&dlg, "lab_newPW2"), Tr("User.Password Check")},
-                                               {dlg.CurrentEdit(), QString()},
-                                               {dlg.NewEdit(), QString()},
-                                               {dlg.ConfirmEdit(), QString()},
-                                               {dlg.OkButton(), Tr("OK")},
-                                               {dlg.CancelButton(), Tr("Cancel")}});
+        QString failure = GalleryWindow(&dlg, QStringLiteral("change-password"),
+                                        {{Child(&dlg, "lab_originPW"), Tr("Chang.originPW:")},
+                                         {Child(&dlg, "lab_newPW"), Tr("Chang.Password:")},
+                                         {Child(&dlg, "lab_newPW2"), Tr("User.Password Check")},
+                                         {dlg.CurrentEdit(), QString()},
+                                         {dlg.NewEdit(), QString()},
+                                         {dlg.ConfirmEdit(), QString()},
+                                         {dlg.OkButton(), Tr("OK")},
+                                         {dlg.CancelButton(), Tr("Cancel")}});
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        failure += GalleryPasswordNotes(QStringLiteral("change-password-note"),
+                                        {{dlg.NewEdit(), "new"}, {dlg.ConfirmEdit(), "confirm"}});
+        dlg.close();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
@@ -1207,7 +1236,15 @@ private slots:
                                {Child<QAbstractButton>(&page, "m_btnCancel"), Tr("User.Cancel")}};
             for (const char* right : {"m_btnMonitor", "m_btnPlayback", "m_btnPtz", "m_btnBackUp", "m_btnAlarm", "m_btnEmap"})
                 shown.append({Child<QAbstractButton>(&page, right), QString()});
-            const QString failure = GalleryWindow(&page, QStringLiteral("user-form"), shown);
+            QString failure = GalleryWindow(&page, QStringLiteral("user-form"), shown);
+            // 40 characters typed into both password fields: each keeps 32
+            // and says so at the field (user-password-note-<field>.png).
+            page.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&page));
+            failure += GalleryPasswordNotes(QStringLiteral("user-password-note"),
+                                            {{Child<QLineEdit>(&page, "m_edPassword"), "password"},
+                                             {Child<QLineEdit>(&page, "m_edPasswordCheck"), "check"}});
+            page.close();
             QVERIFY2(failure.isEmpty(), qPrintable(failure));
         }
         CUserDeviceModel::DestroyInstance();

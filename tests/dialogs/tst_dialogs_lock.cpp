@@ -1,12 +1,17 @@
 // The screen lock and the password change against the logged-in user's
 // record.
+#include "tests/common/FieldEntry.h"
 #include "tests/dialogs/DialogTestUtil.h"
 
 #include "app/ChangePW.h"
 #include "app/LockDlg.h"
+#include "app/LoginDialog.h"
 #include "core/PasswordCipher.h"
 #include "core/UserPassword.h"
 #include "core/XmlUserInfo.h"
+#include "widgets/PictureButton.h"
+
+#include <QComboBox>
 
 #include <QLineEdit>
 #include <QSettings>
@@ -118,9 +123,9 @@ private slots:
         QTest::newRow("wrong current") << "first-pass" << "n1" << "n1" << "Tip.The password error!";
         QTest::newRow("empty current") << "" << "n1" << "n1" << "Tip.The password error!";
         QTest::newRow("mismatch") << kPassword << "n1" << "n2" << "Tip.Please make sure the input password is right!";
-        QTest::newRow("too long once encoded")
-            << kPassword << QString(90, QLatin1Char('x')) + QStringLiteral("\u00e9\u00e9\u00e9")
-            << QString(90, QLatin1Char('x')) + QStringLiteral("\u00e9\u00e9\u00e9") << "Tip.The password error!";
+        QTest::newRow("current too long once encoded")
+            << QString(90, QLatin1Char('x')) + QStringLiteral("\u00e9\u00e9\u00e9") << "n1" << "n1"
+            << "Tip.The password error!";
     }
     void changeRefusals()
     {
@@ -146,15 +151,17 @@ private slots:
     void changeStoresAHashAndTheLockFollows()
     {
         PromptRecorder prompts;
-        // A 32-character password: every field takes it (the confirmation too).
+        // A 32-character password: the new one and its confirmation take it
+        // whole; the current one takes every password the store holds.
         const QString fresh = QStringLiteral("0123456789abcdefghijABCDEFGHIJ-+");
         QCOMPARE(fresh.size(), 32);
         ChangePW dlg;
         QCOMPARE(dlg.size(), QSize(525, 355));
-        for (QLineEdit* e : {dlg.CurrentEdit(), dlg.NewEdit(), dlg.ConfirmEdit()}) {
+        for (QLineEdit* e : {dlg.CurrentEdit(), dlg.NewEdit(), dlg.ConfirmEdit()})
             QCOMPARE(e->echoMode(), QLineEdit::Password);
-            QCOMPARE(e->maxLength(), kMaxPasswordBytes);
-        }
+        QCOMPARE(dlg.CurrentEdit()->maxLength(), kMaxPasswordBytes);
+        QCOMPARE(dlg.NewEdit()->maxLength(), 32);
+        QCOMPARE(dlg.ConfirmEdit()->maxLength(), 32);
         dlg.show();
         QTest::keyClicks(dlg.CurrentEdit(), kPassword);
         QTest::keyClicks(dlg.NewEdit(), fresh);
@@ -179,6 +186,108 @@ private slots:
         // The next login takes the new password only.
         QVERIFY(!LogIn("admin", kPassword));
         QVERIFY(LogIn("admin", fresh));
+    }
+
+    // "Change password": the new password and its confirmation take 32
+    // characters, typed or pasted (Ctrl+V), and say at the field that the
+    // rest was not taken; OK stores what they show, and the lock and the
+    // next login take those 32 characters, not the 40 typed.
+    void changeKeepsWhatTheFieldsShow_data()
+    {
+        QTest::addColumn<bool>("paste");
+        QTest::newRow("typed") << false;
+        QTest::newRow("pasted") << true;
+    }
+    void changeKeepsWhatTheFieldsShow()
+    {
+        QFETCH(bool, paste);
+        PromptRecorder prompts;
+        const QString typed = QStringLiteral("Forty-characters-0123456789-abcdefghijkl");
+        QCOMPARE(typed.size(), 40);
+        const QString kept = typed.left(32);
+        ChangePW dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QTest::keyClicks(dlg.CurrentEdit(), kPassword);
+        for (QLineEdit* e : {dlg.NewEdit(), dlg.ConfirmEdit()}) {
+            QCOMPARE(e->maxLength(), 32);
+            EnterText(e, typed, paste);
+            const QString wrong = FieldAndNote(e, kept, Tr("Dev.The field holds at most %1 characters").arg(32));
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        }
+        CFieldNote::HideNote();
+        dlg.OkButton()->click();
+        QCOMPARE(prompts.Texts(), QStringList());
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        CUserInfoXml onDisk;
+        QCOMPARE(onDisk.Load((m_tree->UserDir("admin") + "/userinfo.xml").toUtf8().constData()), 0);
+        QCOMPARE(UserPassword::Check(QByteArray(onDisk.UserPassword), kept), UserPassword::Accepted);
+        QCOMPARE(Unlocks(typed, prompts), 0);
+        QCOMPARE(Unlocks(kept, prompts), 1);
+        QVERIFY(!LogIn("admin", typed));
+        QVERIFY(LogIn("admin", kept));
+    }
+
+    // The fields that check a password already set (the login, the lock,
+    // "Change password"'s current password) take every password the store
+    // holds: one of 60 characters, set before the fields that set one took
+    // 32, still opens each. More than the 95 bytes a password holds is
+    // said at the field.
+    void checkFieldsTakeEveryStoredPassword()
+    {
+        const QString sixty = QString(20, QLatin1Char('L')) + QString(20, QLatin1Char('o')) + QString(20, QLatin1Char('n'));
+        CUserInfoXml* admin = CDataManager::Instance()->CurrentUser();
+        QVERIFY(UserPassword::SetPassword(*admin, sixty));
+        QCOMPARE(CDataManager::Instance()->SaveLoginInfo(false), 0);
+        PromptRecorder prompts;
+        QCOMPARE(Unlocks(sixty.left(32), prompts), 0);
+        QCOMPARE(Unlocks(sixty, prompts), 1);
+        const QString tooLong(100, QLatin1Char('x'));
+        const QString bytes = Tr("Dev.The field holds at most %1 bytes").arg(95);
+        // 100 characters typed or pasted: the field keeps 95 and says so.
+        const auto tooMuch = [&](QLineEdit* e, bool paste) {
+            QCOMPARE(e->maxLength(), 95);
+            EnterText(e, tooLong, paste);
+            const QString wrong = FieldAndNote(e, tooLong.left(95), bytes);
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+            CFieldNote::HideNote();
+            e->clear();
+        };
+        {
+            LockDlg lock;
+            lock.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&lock));
+            tooMuch(lock.PasswordEdit(), false);
+        }
+        {
+            ChangePW dlg;
+            dlg.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+            tooMuch(dlg.CurrentEdit(), true);
+            EnterText(dlg.CurrentEdit(), sixty, false);
+            const QString wrong = FieldAndNote(dlg.CurrentEdit(), sixty, QString());
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+            TypeText(dlg.NewEdit(), QStringLiteral("short-one"));
+            TypeText(dlg.ConfirmEdit(), QStringLiteral("short-one"));
+            dlg.OkButton()->click();
+            QCOMPARE(prompts.Texts(), QStringList());
+            QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        }
+        QVERIFY(UserPassword::SetPassword(*CDataManager::Instance()->CurrentUser(), sixty));
+        QCOMPARE(CDataManager::Instance()->SaveLoginInfo(false), 0);
+        {
+            LoginDialog login;
+            login.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&login));
+            login.UserCombo()->setEditText(QStringLiteral("admin"));
+            tooMuch(login.PasswordEdit(), false);
+            EnterText(login.PasswordEdit(), sixty, false);
+            const QString wrong = FieldAndNote(login.PasswordEdit(), sixty, QString());
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+            login.OkButton()->click();
+            QCOMPARE(prompts.Texts(), QStringList());
+            QCOMPARE(login.result(), int(QDialog::Accepted));
+        }
     }
 
     void emptyNewPasswordIsAPassword()

@@ -2,17 +2,21 @@
 // scenario (cam1, cam2, cam3 and the recorder nvr1):
 //   1. in this process, through the main window's real start: the users tab
 //      adds "op1" (Playback and E-map, cam1 and the recorder ticked in the
-//      side tree), the card and the notice line appear, Modify with empty
-//      password fields keeps the hash; "op2" added and deleted by clicks on
-//      its card and "Delete" (card, userlist.xml entry, folder and the
-//      notice window's user choice gone); the system tab picks the language
-//      "Testish", the e-map pop-up and 30 days of alarm logs, and OK's
-//      restart question reaches the restart port;
-//   2. the real program, logged in as op1 through the shown dialog: only
-//      cam1 and the recorder are logged in to, op1's saved live view plays
-//      cam1 and never cam2; logging out asks in Testish and restarts.
+//      side tree, its password typed as 40 characters: each password field
+//      keeps 32 and says so in a note at the field, grabbed on the screen,
+//      and the 32 are stored), the card and the notice line appear, Modify
+//      with empty password fields keeps the hash; "op2" added and deleted
+//      by clicks on its card and "Delete" (card, userlist.xml entry, folder
+//      and the notice window's user choice gone); the system tab picks the
+//      language "Testish", the e-map pop-up and 30 days of alarm logs, and
+//      OK's restart question reaches the restart port;
+//   2. the real program, logged in as op1 through the shown dialog with the
+//      32 characters the fields kept: only cam1 and the recorder are logged
+//      in to, op1's saved live view plays cam1 and never cam2; logging out
+//      asks in Testish and restarts.
 // Grabs, report.json and the tree's User folder go to
 // $VANTOR_E2E_OUT/users (or the temporary folder).
+#include "tests/common/FieldEntry.h"
 #include "tests/common/ProgramTree.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/common/XwdImage.h"
@@ -31,6 +35,7 @@
 #include "pages/settings/SystemManagePage.h"
 #include "pages/settings/UserDeviceModel.h"
 #include "pages/settings/UserInfoWidget.h"
+#include "core/UserPassword.h"
 #include "widgets/PictureButton.h"
 
 #include "ui_PersonnelManagePage.h"
@@ -39,6 +44,9 @@
 
 #include <QGuiApplication>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QPointer>
+#include <QWindow>
 #include <QTableWidget>
 #include <QSet>
 #include <QSettings>
@@ -49,7 +57,10 @@
 namespace {
 
 const char kPassword[] = "e2eUsers1";
-const char kOpPassword[] = "op1pass";
+// op1's password as the administrator types it, 40 characters; its fields
+// keep 32 and say so, and op1 logs in with those 32.
+const char kOpTyped[] = "Forty-characters-0123456789-abcdefghijkl";
+const char kOpPassword[] = "Forty-characters-0123456789-abcd";
 const char kTitle[] = "Vantor3 users e2e";
 constexpr int kCam1 = 10, kCam2 = 11, kNvr = 13;
 
@@ -227,6 +238,40 @@ private:
         return out;
     }
 
+    // 1a. The 40 characters of kOpTyped typed into a password field of the
+    // form, a key a character: the field keeps 32, and a note at the field
+    // says that the rest was not taken. The form with the note is grabbed
+    // from the screen (`shot`) and the note's part of it must be drawn.
+    void TypePasswordSeeNote(QLineEdit* edit, QWidget* form, const char* shot)
+    {
+        QCOMPARE(QByteArray(kOpTyped).size(), 40);
+        QCOMPARE(QByteArray(kOpPassword), QByteArray(kOpTyped).left(32));
+        // The form that Add shows is laid out by the event loop, as it is
+        // before an operator's first key: the field stands where it stays
+        // (a note goes when its field moves).
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        EnterText(edit, QString::fromLatin1(kOpTyped), false);
+        const QString wrong = FieldAndNote(edit, QString::fromLatin1(kOpPassword),
+                                           DialogTest::Tr("Dev.The field holds at most %1 characters").arg(32));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        CFieldNote* note = CFieldNote::Current();
+        const QPointer<CFieldNote> shown(note);
+        const QRect at(note->mapToGlobal(QPoint(0, 0)), note->size());
+        const QRect area = at.united(QRect(form->mapToGlobal(QPoint(0, 0)), form->size()));
+        QImage grab;
+        const bool drawn = WaitUntil([&] {
+            if (!shown || !shown->windowHandle() || !shown->windowHandle()->isExposed())
+                return false;
+            grab = E2e::GrabRect(area);
+            return E2e::DistinctColours(grab, at.translated(-area.topLeft())) >= 3;
+        }, 5000);
+        Save(grab, shot);
+        QVERIFY2(shown, "the note went before it was seen");
+        QVERIFY2(drawn, "the note is not drawn on the screen");
+        CFieldNote::HideNote();
+    }
+
     // 1b. A second operator "op2" added, then deleted as the operator does
     // it: a click on its card, a click on "Delete", OK to the question
     // that names it. Its card, its entry in userlist.xml, its folder and
@@ -280,8 +325,8 @@ private:
 
         f->m_btnAdd->click();
         QTest::keyClicks(f->m_editUserName, "op1");
-        QTest::keyClicks(f->m_edPassword, kOpPassword);
-        QTest::keyClicks(f->m_edPasswordCheck, kOpPassword);
+        TypePasswordSeeNote(f->m_edPassword, f->m_editWidget, "users-password-note.png");
+        TypePasswordSeeNote(f->m_edPasswordCheck, f->m_editWidget, "users-password-check-note.png");
         QTest::mouseClick(f->m_btnPlayback, Qt::LeftButton);
         QTest::mouseClick(f->m_btnEmap, Qt::LeftButton);
         f->m_deviceTree->expandAll();
@@ -314,10 +359,15 @@ private:
         // The notice window's log search offers the new user at once.
         QVERIFY(notices->Form()->m_cmbUser->findText(QStringLiteral("op1")) >= 0);
 
-        // Modify with empty password fields: the hash stays.
+        // What was stored is what the fields showed: the 32 characters.
         const QString info = m_tree->UserDir("op1") + "/userinfo.xml";
         const QByteArray hash = StoredHash(info);
         QVERIFY(!hash.isEmpty());
+        QCOMPARE(UserPassword::Check(hash, QString::fromLatin1(kOpPassword)), UserPassword::Accepted);
+        QCOMPARE(UserPassword::Check(hash, QString::fromLatin1(kOpTyped)), UserPassword::Rejected);
+        m_report["passwordKeptAsShown"] = true;
+
+        // Modify with empty password fields: the hash stays.
         QTest::mouseClick(card->Form()->m_baseInfoWidget, Qt::LeftButton);
         QCOMPARE(page->ActiveCard(), card);
         f->m_btnEdit->click();

@@ -3,6 +3,7 @@
 // without showing or losing the password, the tree's checks, Cancel,
 // deleting (the folder the user list names, links never followed, the log
 // tables), damaged files, failed writes rolled back; the model's shapes.
+#include "tests/common/FieldEntry.h"
 #include "tests/settings/SettingsTestUtil.h"
 
 #include "core/DamagedFiles.h"
@@ -19,6 +20,7 @@
 #include "ui_PersonnelManagePage.h"
 #include "ui_UserInfoWidget.h"
 
+#include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -787,6 +789,71 @@ private slots:
         CUserInfoXml reread;
         QCOMPARE(reread.Load((fx.tree.UserDir("admin") + "/userinfo.xml").toUtf8().constData()), 0);
         QCOMPARE(UserPassword::Verify(reread, "admin-new"), UserPassword::Accepted);
+    }
+
+    // A password is kept as typed: both password fields of Add and Modify
+    // take 32 characters and say at the field, typed or pasted (Ctrl+V),
+    // that the rest was not taken; 32 signs of three bytes each stop at the
+    // 95 bytes a password holds and say that. What the fields then show is
+    // what OK stores: the login takes exactly that, not what was typed.
+    void passwordFieldsSayWhatTheyTake_data()
+    {
+        QTest::addColumn<bool>("modify");
+        QTest::addColumn<bool>("paste");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<QString>("note");
+        const QString forty = QStringLiteral("Forty-characters-0123456789-abcdefghijkl");
+        const QString chars = Tr("Dev.The field holds at most %1 characters").arg(32);
+        const QString cjk(32, QChar(0x4E2D));
+        QTest::newRow("Add: 40 typed") << false << false << forty << forty.left(32) << chars;
+        QTest::newRow("Add: 40 pasted") << false << true << forty << forty.left(32) << chars;
+        QTest::newRow("Modify: 40 typed") << true << false << forty << forty.left(32) << chars;
+        QTest::newRow("Modify: 40 pasted") << true << true << forty << forty.left(32) << chars;
+        QTest::newRow("Add: 32 CJK signs pasted") << false << true << cjk << cjk.left(31)
+                                                  << Tr("Dev.The field holds at most %1 bytes").arg(95);
+    }
+    void passwordFieldsSayWhatTheyTake()
+    {
+        QFETCH(bool, modify);
+        QFETCH(bool, paste);
+        QFETCH(QString, typed);
+        QFETCH(QString, kept);
+        QFETCH(QString, note);
+        Fixture fx;
+        QVERIFY(fx.Start(Users()));
+        const QString name = modify ? QStringLiteral("bob") : QStringLiteral("op1");
+        {
+            CPersonnelManagePage page(nullptr, fx.Ports());
+            page.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&page));
+            Ui::CPersonnelManagePage* f = page.Form();
+            if (modify) {
+                Select(page, name);
+                f->m_btnEdit->click();
+            } else {
+                f->m_btnAdd->click();
+                QTest::keyClicks(f->m_editUserName, name);
+            }
+            for (QLineEdit* e : {f->m_edPassword, f->m_edPasswordCheck}) {
+                QCOMPARE(e->maxLength(), 32);
+                EnterText(e, typed, paste);
+                const QString wrong = FieldAndNote(e, kept, note);
+                QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+            }
+            CFieldNote::HideNote();
+            f->m_btnOk->click();
+            QVERIFY2(fx.asked.isEmpty(), qPrintable(fx.AskedTexts().join('|')));
+            QVERIFY(!f->m_editWidget->isVisible());
+        }
+        const QByteArray hash = Attribute(fx.tree.UserDir(name) + "/userinfo.xml", "Userinfo", "UserPassword");
+        QVERIFY2(UserPassword::IsHash(hash), hash.constData());
+        QCOMPARE(UserPassword::Check(hash, kept), UserPassword::Accepted);
+        QCOMPARE(UserPassword::Check(hash, typed), UserPassword::Rejected);
+        // The next login of that user takes what the fields showed.
+        QVERIFY(fx.Login(name));
+        QCOMPARE(CDataManager::Instance()->CheckLoginPassword(kept), 0);
+        QVERIFY(CDataManager::Instance()->CheckLoginPassword(typed) != 0);
     }
 
     // ---- deleting ----

@@ -1,0 +1,75 @@
+#pragma once
+// The limits of input fields whose text goes into a fixed record field or
+// a stored value: at most so many bytes of a coding, whole characters only.
+// What a field does not take is said at the field (CFieldNote), typed or
+// pasted, naming the limit that applied. Also the two kinds of password
+// field: one that sets a login password and one that checks it.
+// GUI thread.
+
+#include <QString>
+#include <QValidator>
+
+class QLineEdit;
+
+namespace FieldLimit {
+
+// How a record's fixed field holds its text.
+enum class FieldCoding {
+    Utf8,    // any character, one to four bytes each
+    Latin1,  // one byte a character: U+0000 to U+00FF only
+};
+
+// The bytes a text takes in a coding (Latin-1: one a character).
+int CodedSize(const QString& text, FieldCoding coding);
+// The longest start of `text` of whole characters that takes at most `bytes`
+// bytes in the coding: never half of a UTF-8 sequence or of a UTF-16 pair.
+QString FitText(const QString& text, int bytes, FieldCoding coding);
+
+// Lets an input take at most `bytes` bytes of the field's coding (the
+// field's width less its terminating zero) and, for a Latin-1 field, only
+// the characters it can write. A character typed that does not fit is not
+// taken; a paste that does not fit is cut at a whole character (also where
+// the field's length in characters cut it); a character Latin-1 lacks is
+// refused. Each says so in a note at the field, naming the limit that
+// applied: the field's characters where its length bounds it more tightly
+// than its bytes, else the bytes.
+class FieldLimitValidator : public QValidator
+{
+public:
+    FieldLimitValidator(int bytes, FieldCoding coding, QObject* parent)
+        : QValidator(parent), m_bytes(bytes), m_coding(coding) {}
+    // Acceptable unless a Latin-1 field gets a character Latin-1 lacks; a
+    // text too long loses whole characters before `pos` (what was typed or
+    // pasted last) until it fits.
+    State validate(QString& input, int& pos) const override;
+    void fixup(QString& input) const override;
+    int Bytes() const { return m_bytes; }
+    FieldCoding Coding() const { return m_coding; }
+    // Whether the input refused last held a character the coding cannot
+    // write (not merely too many); cleared by the call.
+    bool TakeForeignRefusal() const;
+    // Whether a text was cut to the bytes since the last call; cleared by
+    // the call.
+    bool TakeCut() const;
+
+private:
+    int m_bytes;
+    FieldCoding m_coding;
+    mutable bool m_foreign = false;
+    mutable bool m_cut = false;
+};
+void LimitField(QLineEdit* edit, int bytes, FieldCoding coding);
+inline void LimitUtf8(QLineEdit* edit, int bytes) { LimitField(edit, bytes, FieldCoding::Utf8); }
+inline void LimitLatin1(QLineEdit* edit, int bytes) { LimitField(edit, bytes, FieldCoding::Latin1); }
+
+// A field that sets a login password (a user's Add and Modify, "Change
+// password"): at most UserPassword::kMaxSetChars characters and the bytes
+// a stored password holds, the rest said at the field, so that what the
+// operator hands on is what is stored.
+void LimitNewPasswordField(QLineEdit* edit);
+// A field that checks a login password (the login, the lock, the current
+// password): every password the store holds, also one set longer than the
+// fields that set one take now; more is said at the field.
+void LimitPasswordField(QLineEdit* edit);
+
+} // namespace FieldLimit

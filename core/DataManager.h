@@ -301,6 +301,7 @@ private:
     void KeepNewIdsAboveClientCopies();
     void EnsureTopGroup();
     void KeepLostDevicesAsStandIns();
+    void NameStandInChannels();
     void LoadVideoGroupChannels();
     void LoadUserList();
     void RebuildUserList(const QByteArray& listPath, std::vector<UserFolderRecord> records);
@@ -377,8 +378,11 @@ public:
     // administrator's catalogue could not be read whole, each device that
     // other stored files name and the catalogue lost is put in the top group
     // under its id, without an address (never logged in), named so that the
-    // operator knows it ("Lost device 4 (Hall)"), with the channels the files
-    // name. It is written with the catalogue, so every later login keeps it
+    // operator knows it ("Lost device 4 (Hall)"), of the kind and with the
+    // channels the files name (a recorder shows its channels offline in every
+    // tree; each login gives them the names the files keep for them, since no
+    // login of the device does). It is written with the catalogue, so every
+    // later login keeps it
     // and what names it, until the operator gives it its record back
     // (Modify), deletes it or puts a good catalogue back. Their ids and
     // names, in id order; empty for every other login.

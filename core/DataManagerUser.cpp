@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <set>
 
@@ -300,6 +302,7 @@ void CDataManager::LoadAll()
     KeepNewIdsAboveClientCopies();
     EnsureTopGroup();
     KeepLostDevicesAsStandIns();
+    NameStandInChannels();
     LoadAlarmLinks();
     LoadVideoGroupChannels();
     StartDataFileSaving();
@@ -505,8 +508,19 @@ void CDataManager::KeepNewIdsAboveClientCopies()
 
 namespace {
 
-// The device type of a decoder in the catalogue.
+// The device types of the catalogue a stand-in takes: a recorder's, a
+// camera's, and the type the TV wall and the channel lists take for a
+// decoder (which a network recorder's login reports too).
+const int kRecorderType = 1;
+const int kCameraType = 2;
 const int kDecoderType = 4;
+
+// The devices that the stored files of every user folder name, the
+// catalogue passed over.
+std::map<int, NamedDevices::Mention> NamedInUserFolders(const QString& userFolder, const QString& catalogue)
+{
+    return NamedDevices::Below(QFileInfo(userFolder).absolutePath(), QFileInfo(catalogue).absoluteFilePath());
+}
 
 // The name of a stand-in: "Lost device 4", with the name a user's record
 // keeps for the device where one does ("Lost device 4 (Hall)"), cut at a
@@ -531,11 +545,29 @@ QByteArray StandInName(int id, const QString& stored)
     }
 }
 
+// The type of a stand-in with that many channels. A user's record keeps the
+// type the device's last login reported, and a network recorder reports the
+// decoders' type: that type stays where a decoder's place names the device
+// (or no camera's or recorder's place does); a device named only where
+// cameras and recorders stand is a recorder, whose channels every channel
+// list shows. Any other type a record keeps stays. Without a record: a
+// decoder where only a decoder's place names it, else a recorder for several
+// channels and a camera for one.
+int StandInType(const NamedDevices::Mention& m, int channels)
+{
+    if (m.type == kDecoderType && m.asCamera && !m.asDecoder)
+        return kRecorderType;
+    if (m.type > 0)
+        return m.type;
+    if (m.asDecoder && !m.asCamera)
+        return kDecoderType;
+    return channels > 1 ? kRecorderType : kCameraType;
+}
+
 // The record of a stand-in for the device `id` of the group, from what the
 // stored files name of it: no address, the maker's own adapter, enough video
-// channels (a decoder: outputs) and alarm inputs for every one named; the
-// type a user's record keeps, else a decoder where only a decoder's place
-// names it, else a recorder for several channels and a camera for one.
+// channels (a decoder: outputs) and alarm inputs for every one named, and
+// the type StandInType gives.
 DEVICE_INFO StandInRecord(int id, const NamedDevices::Mention& m, int group)
 {
     DEVICE_INFO dev;
@@ -545,7 +577,7 @@ DEVICE_INFO StandInRecord(int id, const NamedDevices::Mention& m, int group)
     dev.DevFac = 0;
     dev.TotalChannel = std::max({m.videoChannels, m.decoderOutputs, 1});
     dev.AlarmChannel = m.alarmInputs;
-    dev.DevType = m.type > 0 ? m.type : m.asDecoder && !m.asCamera ? kDecoderType : dev.TotalChannel > 1 ? 1 : 2;
+    dev.DevType = StandInType(m, dev.TotalChannel);
     DEVICE_INFO::SetText(dev.DevName, StandInName(id, m.name).constData());
     return dev;
 }
@@ -567,9 +599,7 @@ void CDataManager::KeepLostDevicesAsStandIns()
     const int top = TopGroupId();
     if (top <= 0)
         return;
-    const QString root = QFileInfo(m_userFolder).absolutePath();
-    const std::map<int, NamedDevices::Mention> named =
-        NamedDevices::Below(root, QFileInfo(QString::fromUtf8(path)).absoluteFilePath());
+    const std::map<int, NamedDevices::Mention> named = NamedInUserFolders(m_userFolder, QString::fromUtf8(path));
     QStringList said;
     std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
     for (const auto& entry : named) {
@@ -595,6 +625,45 @@ void CDataManager::KeepLostDevicesAsStandIns()
     // next save (its copy keeps the damaged bytes): the next login reads a
     // whole catalogue and is not told of the same damage again.
     m_dataFile->WriteBackWithNextSave();
+}
+
+// A stand-in (a device of the catalogue without an address) never logs in,
+// so no device gives its channels their names, and the catalogue keeps none:
+// at every login its channels take the names the stored files keep for them
+// (a backup plan's), which the trees and the windows' titles show.
+void CDataManager::NameStandInChannels()
+{
+    std::vector<int> standIns;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_storeMutex);
+        for (const auto& entry : m_devices)
+            if (!entry.second->HasAddress())
+                standIns.push_back(entry.first);
+    }
+    if (standIns.empty())
+        return;
+    const QString admin = AdminFolder();
+    const std::map<int, NamedDevices::Mention> named =
+        NamedInUserFolders(m_userFolder, (admin.isEmpty() ? m_userFolder : admin) + QStringLiteral("/data.xml"));
+    for (int id : standIns) {
+        const auto it = named.find(id);
+        if (it == named.end())
+            continue;
+        VG_CHANNELNAME_CFG names;
+        std::memset(&names, 0, sizeof(names));
+        const int entries = int(std::size(names.entries));
+        bool any = false;
+        for (int n = 0; n < entries; ++n)
+            names.entries[n].channel = uint32_t(n);
+        for (const auto& channel : it->second.channelNames) {
+            if (channel.first < 0 || channel.first >= entries)
+                continue;
+            XmlHelpers::CopyText(names.entries[channel.first].name, channel.second.toUtf8().constData());
+            any = true;
+        }
+        if (any)
+            SetChannelNames(id, names);
+    }
 }
 
 // The administrator's catalogue that gave no group (no file, a file that

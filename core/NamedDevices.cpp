@@ -23,11 +23,16 @@ struct Place {
     const char* channelType; // what kind the channel is; null: a video channel
     int inputType;           // the value of channelType that makes it an alarm input
     Role role;
+    // The channel's name and, where it counts, the kind of channel it names
+    // (the value nameKind must have; null: every channel's).
+    const char* channelName = nullptr;
+    const char* nameKind = nullptr;
+    int nameKindValue = 0;
 };
 
 const Place kPreview[] = {{"Wnd", "DevID", "ChannelNo", nullptr, 0, Camera}};
 const Place kTours[] = {{"Channel", "id", "no", nullptr, 0, Camera}};
-const Place kBackup[] = {{"Channel", "DevID", "ChannelNo", nullptr, 0, Camera}};
+const Place kBackup[] = {{"Channel", "DevID", "ChannelNo", nullptr, 0, Camera, "Name", "channeltype", 2}};
 const Place kAlarmLinks[] = {{"AlarmDevice", "DevID", "Channel", "ChannelType", 1, Camera},
                              {"Policy", "DevID", "Channel", nullptr, 0, Camera},
                              {"Policy", "Decoder", "DecoderChanner", nullptr, 0, Decoder}};
@@ -70,6 +75,20 @@ void Raise(int& count, long long number)
         count = int(number + 1);
 }
 
+// The name an element keeps for the video channel it names: trimmed, empty
+// where it has none, names another kind of channel, or is the default name
+// the plan page writes ("Channel<n>").
+QString ChannelName(const Place& place, const QXmlStreamAttributes& attributes, long long channel)
+{
+    long long kind = 0;
+    if (!place.channelName)
+        return QString();
+    if (place.nameKind && (!Number(attributes, place.nameKind, &kind) || kind != place.nameKindValue))
+        return QString();
+    const QString name = attributes.value(QLatin1String(place.channelName)).trimmed().toString();
+    return name == QStringLiteral("Channel%1").arg(channel) ? QString() : name;
+}
+
 void Take(const Place& place, const QXmlStreamAttributes& attributes, std::map<int, Mention>& named)
 {
     long long id = 0;
@@ -85,6 +104,11 @@ void Take(const Place& place, const QXmlStreamAttributes& attributes, std::map<i
         const bool input = Number(attributes, place.channelType, &kind) && kind == place.inputType;
         if (hasChannel)
             Raise(input ? m.alarmInputs : m.videoChannels, channel);
+        const QString name = hasChannel && !input && channel >= 0 && channel < kMaxCount
+            ? ChannelName(place, attributes, channel)
+            : QString();
+        if (!name.isEmpty())
+            m.channelNames.emplace(int(channel), name);
         break;
     }
     case Decoder:

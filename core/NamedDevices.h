@@ -2,7 +2,8 @@
 // The devices that the stored files of the user folders name, with what those
 // files tell of each: the channels, alarm inputs and decoder outputs they
 // name, whether they take it for a camera (or recorder) or for a decoder, and
-// the name and type a user's record keeps for it. After a catalogue that
+// the name and type a user's record keeps for it, the names the files keep
+// for its channels. After a catalogue that
 // could not be read whole, a device id named here and lost by the catalogue
 // is kept in the catalogue as a stand-in (CDataManager), so that what names
 // it keeps naming it from one login to the next.
@@ -15,7 +16,8 @@
 // What each file names:
 //   preview.xml        Wnd DevID (ChannelNo)
 //   MonitorScheme.xml  Channel id (no)
-//   backup.xml         Channel DevID (ChannelNo)
+//   backup.xml         Channel DevID (ChannelNo; Name of a video channel,
+//                      channeltype 2)
 //   alarmlink.xml      AlarmDevice DevID (Channel; ChannelType 1 an alarm
 //                      input), Policy DevID (Channel), Policy Decoder
 //                      (DecoderChanner, an output)
@@ -46,6 +48,10 @@ struct Mention {
     bool asDecoder = false; // named where a decoder stands
     QString name;           // the name a user's record keeps for it (the first found)
     int type = 0;           // the device type a user's record keeps for it (the first found)
+    // The names kept for its video channels, by channel (the first found of
+    // each). A backup plan's "Channel<n>", which the plan page writes for
+    // every channel, names none.
+    std::map<int, QString> channelNames;
 };
 
 // Adds what the bytes name, read as the file of that path below a user folder

@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QSortFilterProxyModel>
 #include <QTreeWidgetItem>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -28,6 +29,9 @@ namespace {
 // icon cell it shows.
 constexpr int kItemKeyRole = Qt::UserRole + 3;
 constexpr int kIconCellRole = Qt::UserRole + 4;
+
+// The most video channel items a device gets.
+constexpr int kMaxVideoItems = 1024;
 
 // An item of the live tree: registered under its own key for its lifetime.
 class CDevTreeItem : public QTreeWidgetItem
@@ -43,6 +47,14 @@ private:
 bool IsSingle(const DEVICE_INFO& dev)
 {
     return dev.DevType == 2 || dev.DevType == 3;
+}
+
+// A device the catalogue keeps as a stand-in (without an address) never logs
+// in, so no online report brings its channels: a recorder or decoder
+// stand-in shows the channels its record holds from the start, offline.
+bool ShowsChannelsOffline(const DEVICE_INFO& dev)
+{
+    return !dev.HasAddress() && !IsSingle(dev);
 }
 
 // Writes a group's item key back into the data store (only while the group
@@ -104,6 +116,11 @@ CDeviceTreeWidget::CDeviceTreeWidget(QWidget* parent)
     if (m_itemWidget->topLevelItemCount() > 0)
         m_itemWidget->topLevelItem(0)->setExpanded(true);
     m_devTreeView->expandToDepth(1);
+    // Opening to a depth closes what was open below it: the devices whose
+    // channels show already (stand-ins) open again.
+    for (QTreeWidgetItemIterator it(m_itemWidget); *it; ++it)
+        if ((*it)->isExpanded() && (*it)->childCount() > 0)
+            m_devTreeView->expand(ViewIndexOf(*it));
 }
 
 CDeviceTreeWidget::~CDeviceTreeWidget()
@@ -239,7 +256,25 @@ QTreeWidgetItem* CDeviceTreeWidget::AddDeviceItem(int deviceId, QTreeWidgetItem*
     QTreeWidgetItem* item = MakeItem(group, DeviceTreeData::DeviceText(dev), node, IsSingle(dev) ? 3 : 1, 1);
     const uint key = KeyOf(item);
     CDataManager::Instance()->EditDevice(deviceId, [key](DEVICE_INFO& d) { d.TreeItem = key; });
+    if (ShowsChannelsOffline(dev))
+        ShowChannelItems(item, deviceId, dev.TotalChannel, 0, false);
     return item;
+}
+
+void CDeviceTreeWidget::FollowOfflineChannels(QTreeWidgetItem* item, const DEVICE_INFO& dev)
+{
+    if (CDataManager::Instance()->GetDeviceState(dev.ID) != DEVICE_STATE_LOGGED_OUT)
+        return;
+    const int wanted = ShowsChannelsOffline(dev) ? qBound(0, dev.TotalChannel, kMaxVideoItems) : 0;
+    if (item->childCount() != wanted) {
+        DeleteChildren(item);
+        if (wanted > 0)
+            ShowChannelItems(item, dev.ID, wanted, 0, false);
+    }
+    int row = 0, state = 0;
+    IconCell(item, row, state);
+    if (row != (IsSingle(dev) ? 3 : 1))
+        SetIcon(item, IsSingle(dev) ? 3 : 1, 1);
 }
 
 void CDeviceTreeWidget::AddVideoGroupChannelItem(QTreeWidgetItem* group, int deviceId, int videoGroupId, int channel)
@@ -307,7 +342,8 @@ int CDeviceTreeWidget::OnDeviceStatus(const LogicMsg* msg)
         emit OnSetDevImage(dev.TreeItem, 0, single);
     } else {
         emit OnSetDevImage(dev.TreeItem, 1, single);
-        emit OnDeleteDevTreeItem(dev.TreeItem, false);
+        if (!ShowsChannelsOffline(dev))
+            emit OnDeleteDevTreeItem(dev.TreeItem, false);
     }
     return 0;
 }
@@ -322,9 +358,15 @@ void CDeviceTreeWidget::slot_CreateDevChannelItem(uint key, long device, int vid
     Tree_Item_Node owner;
     if (!ItemNode(item, owner) || owner.NodeType != NODE_DEVICE || long(owner.ID) != device)
         return;
-    // Counts come from a device's login answer: keep them to what a device
-    // can have.
-    videoCount = qBound(0, videoCount, 1024);
+    ShowChannelItems(item, device, videoCount, alarmOutCount, single);
+}
+
+void CDeviceTreeWidget::ShowChannelItems(QTreeWidgetItem* item, long device, int videoCount, int alarmOutCount,
+                                         bool single)
+{
+    // Counts come from a device's login answer or a stand-in's record: keep
+    // them to what a device can have.
+    videoCount = qBound(0, videoCount, kMaxVideoItems);
     alarmOutCount = qBound(0, alarmOutCount, 256);
     if (!single) {
         VG_CHANNELNAME_CFG names;
@@ -475,9 +517,12 @@ void CDeviceTreeWidget::slot_UpdateDevice(long device)
     if (!CDataManager::Instance()->CopyDevice(int(device), dev))
         return;
     QTreeWidgetItem* item = ItemOfKey(dev.TreeItem);
+    if (!item)
+        return;
     const QString text = DeviceTreeData::DeviceText(dev);
-    if (item && item->text(0) != text)
+    if (item->text(0) != text)
         item->setText(0, text);
+    FollowOfflineChannels(item, dev);
 }
 
 void CDeviceTreeWidget::slot_RefreshChannelName(long device)

@@ -1,8 +1,10 @@
 #pragma once
 // CDeviceTreeWidget: the device tree of the live page. The groups of the
 // data store with their devices, the video channels and alarm outputs of
-// every online device, and the video groups with their channels; icons tell
-// offline, online, open, recording and alarm-output states.
+// every online device (a recorder's or decoder's stand-in, which never logs
+// in, shows its channels offline), and the video groups with their
+// channels; icons tell offline, online, open, recording and alarm-output
+// states.
 //
 // The hidden item widget (QMyTreeWidget) owns every item; the visible view
 // (CMyFilterTreeView) shows its model through the search filter. Each item
@@ -145,6 +147,13 @@ private:
     // when the chain cannot be completed.
     QTreeWidgetItem* GroupChainItem(int groupId);
     QTreeWidgetItem* AddDeviceItem(int deviceId, QTreeWidgetItem* group);
+    // Makes a device item's video channel items (none for a single device)
+    // and alarm output items, and opens the item in the view.
+    void ShowChannelItems(QTreeWidgetItem* item, long device, int videoCount, int alarmOutCount, bool single);
+    // A logged-out device's item after its record changed: the channel items
+    // a stand-in shows offline, as many as its record holds now, none once
+    // it has an address (its login brings them); the icon of its kind.
+    void FollowOfflineChannels(QTreeWidgetItem* item, const DEVICE_INFO& dev);
     void AddVideoGroupChannelItem(QTreeWidgetItem* group, int deviceId, int videoGroupId, int channel);
     // The rows of a video group found in the tree (whether or not the store
     // still has the group).

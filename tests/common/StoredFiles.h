@@ -1,11 +1,12 @@
 #pragma once
 // The stored files of a user's folder that name devices, written as the
 // program writes them, with the ids (and what else a test cares for) as
-// parameters: the tour plans (MonitorScheme.xml), the backup plan
-// (backup.xml), the alarm links (alarmlink.xml), the map (maps/map.info with
-// its picture), the TV wall (TVWall.xml) and an operator's own device list
-// (data.xml); a catalogue cut in a device's element; and the check that a
-// login and its end left such files as they were.
+// parameters: a saved live view (preview.xml), the tour plans
+// (MonitorScheme.xml), the backup plan (backup.xml), the alarm links
+// (alarmlink.xml), the map (maps/map.info with its picture), the TV wall
+// (TVWall.xml) and an operator's own device list (data.xml); a catalogue
+// cut in a device's element; and the check that a login and its end left
+// such files as they were.
 
 #include "tests/common/ProgramTree.h"
 
@@ -24,6 +25,18 @@ namespace StoredFiles {
 inline QByteArray XmlHead()
 {
     return QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n");
+}
+
+// A saved live view (preview.xml) of four windows: (window, device,
+// channel) each, playing.
+inline QByteArray Preview(const QList<QList<int>>& windows)
+{
+    QByteArray xml = XmlHead() + "<preview>\n    <monitor ScreenNumber=\"4\" bProj=\"0\" ProjName=\"\">\n";
+    for (const QList<int>& w : windows)
+        xml += QStringLiteral("        <Wnd WndNo=\"%1\" RealPlayType=\"1\" DevID=\"%2\" ChannelNo=\"%3\" "
+                              "PlayStatus=\"1\" ShowType=\"0\" NerverFocus=\"0\" />\n")
+                   .arg(w[0]).arg(w[1]).arg(w[2]).toUtf8();
+    return xml + "    </monitor>\n</preview>\n";
 }
 
 // A channel of a tour window.

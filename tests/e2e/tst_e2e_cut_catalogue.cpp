@@ -30,7 +30,11 @@
 // in the output folder); a stand-in deleted on the Devices tab takes its
 // entries with it, and a good catalogue put back gives the devices their
 // records. A good catalogue put back while the client runs stays, and what
-// the client had to write at the close goes beside it.
+// the client had to write at the close goes beside it. A recorder lost from
+// the catalogue stays a recorder whatever type an operator's record keeps
+// for it, and shows the channels the files name in the live tree (offline,
+// the picture checked) and in every list of channels, at that login and the
+// next.
 //
 // And the files the pages save, each cut in the middle of its second entry
 // while the catalogue is whole: the prompt after the login says what each
@@ -39,7 +43,9 @@
 // pictures go into $VANTOR_E2E_OUT/cut-catalogue.
 #include "tests/common/KitClicks.h"
 #include "tests/common/ProgramTree.h"
+#include "tests/common/ColourContrast.h"
 #include "tests/common/StoredFiles.h"
+#include "tests/common/ViewRows.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/e2e/ClientProcess.h"
 #include "tests/e2e/InProcessClient.h"
@@ -49,6 +55,7 @@
 #include "app/MainWidget.h"
 #include "core/DataManager.h"
 #include "core/XmlMonitorScheme.h"
+#include "core/XmlUserInfo.h"
 #include "pages/alarms/AlarmLinkagePage.h"
 #include "pages/alarms/AlarmSourceList.h"
 #include "pages/emap/EMapEditPage.h"
@@ -339,15 +346,11 @@ class TestE2eCutCatalogue : public QObject
         return window;
     }
 
-    // A saved live view of four windows: (window, device, channel) each.
+    // A saved live view of four windows: (window, device, channel) each,
+    // restored at the login.
     static bool WritePreview(const QString& folder, const QList<QList<int>>& windows)
     {
-        QByteArray xml = StoredFiles::XmlHead() + "<preview>\n    <monitor ScreenNumber=\"4\" bProj=\"0\" ProjName=\"\">\n";
-        for (const QList<int>& w : windows)
-            xml += QStringLiteral("        <Wnd WndNo=\"%1\" RealPlayType=\"1\" DevID=\"%2\" ChannelNo=\"%3\" "
-                                  "PlayStatus=\"1\" ShowType=\"0\" NerverFocus=\"0\" />\n")
-                       .arg(w[0]).arg(w[1]).arg(w[2]).toUtf8();
-        xml += "    </monitor>\n</preview>\n";
+        const QByteArray xml = StoredFiles::Preview(windows);
         QSettings ini(folder + "/Config.ini", QSettings::IniFormat);
         ini.setValue(QStringLiteral("Basic/RecoverPreview"), true);
         ini.sync();
@@ -1001,6 +1004,204 @@ private slots:
         const QStringList preview = StoredFiles::PreviewWindows(last.value(QStringLiteral("admin/preview.xml")));
         QCOMPARE(preview.size(), 3);
         m_report[QStringLiteral("recovery")] = QStringLiteral("kept over two logins and an operator's, ended by a deletion and a good catalogue");
+    }
+
+    // The rows a tree's view shows under a device's row, the view opened
+    // whole first.
+    static QStringList ViewChannels(QTreeView* view, const QString& device)
+    {
+        view->expandAll();
+        return ViewRows::Under(view, device);
+    }
+
+    // The texts of the rows under a device's row of a device model.
+    static QStringList ModelChannels(const CDeviceListModelBase& model, int device)
+    {
+        QStringList out;
+        const QStandardItem* item = model.FindDeviceItemAnywhere(device);
+        for (int r = 0; item && r < item->rowCount(); ++r)
+            out << item->child(r)->text();
+        return out;
+    }
+
+    // Whether an area of a grab shows text: enough pixels that stand out
+    // (a contrast of 3:1 at least) from the area's commonest colour.
+    static bool ShowsText(const QImage& grab, const QRect& area)
+    {
+        const QRect r = area.intersected(grab.rect());
+        QHash<QRgb, int> counts;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                ++counts[grab.pixel(x, y) & 0xFFFFFF];
+        const QRgb ground = ColourContrast::MostCounted(counts);
+        int ink = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (ColourContrast::Contrast(it.key(), ground) >= 3.0)
+                ink += it.value();
+        return r.height() >= 8 && ink >= 12;
+    }
+
+    // A recorder lost from the catalogue: its operator's record keeps the
+    // type its login reported (4, which the TV wall takes for a decoder),
+    // the saved live view names its channels 1 to 4 as in four windows, the
+    // tour its channel 8 and the backup plan its sixth under a name of its
+    // own. Its stand-in is a recorder with eight channels: the live tree's
+    // view shows them under its row, offline, the sixth by its stored name
+    // (the picture checked row by row); the tour editor's and the backup
+    // plan's trees, the TV wall's channel tree, the map editor's sources,
+    // the alarm source dialog and the user page's tree have it with its
+    // channels, the TV wall's decoders do not. The close writes its kind and
+    // channels; the next login, reading the catalogue whole, shows the same.
+    void lostRecorderShowsItsChannels()
+    {
+        const int kRecorder = 6;
+        m_tree.reset(new TestTree::ProgramTree);
+        TestTree::Profile p;
+        p.users[0].password = QString::fromLatin1(kPassword);
+        p.users << TestTree::Operator(QString::fromLatin1(kOpPassword), {2, kRecorder});
+        TestTree::Device gate;
+        gate.id = 2;
+        gate.name = QStringLiteral("Gate");
+        gate.port = 1;
+        TestTree::Device recorder;
+        recorder.id = kRecorder;
+        recorder.name = QStringLiteral("Recorder");
+        recorder.port = 1;
+        recorder.deviceType = 4; // as its login reported it
+        recorder.channels = 8;
+        p.devices << gate << recorder;
+        QVERIFY(m_tree->Create(p, true));
+        const QString admin = m_tree->UserDir(QStringLiteral("admin"));
+        const QString opRecord = m_tree->UserDir(QStringLiteral("op")) + "/userinfo.xml";
+        {
+            // The operator's record as the user page wrote it after both logged in.
+            CUserInfoXml info;
+            QCOMPARE(info.Load(opRecord.toUtf8().constData()), 0);
+            std::vector<UserDeviceInfo> listed(2);
+            const std::pair<const char*, int> kept[] = {{"Gate", 2}, {"Recorder", 4}};
+            for (int i = 0; i < 2; ++i) {
+                listed[i].ID = uint32_t(i == 0 ? 2 : kRecorder);
+                XmlHelpers::CopyText(listed[i].DeviceName, kept[i].first);
+                XmlHelpers::CopyText(listed[i].DeviceIP, "127.0.0.1");
+                listed[i].DevicePort = 1;
+                listed[i].DeviceType = kept[i].second;
+            }
+            info.SetDevicesById(listed);
+            QCOMPARE(info.Save(opRecord.toUtf8().constData()), 0);
+        }
+        using StoredFiles::TourChannel;
+        StoredFiles::Naming files;
+        files.tours = StoredFiles::Tours({{TourChannel{kRecorder, 7}}}, 1);
+        files.backupPlan = StoredFiles::BackupPlan({{kRecorder, 5, QStringLiteral("Lobby"), 2},
+                                                    {kRecorder, 0, QStringLiteral("Channel0"), 2}});
+        QVERIFY(files.Write(admin));
+        QVERIFY(WritePreview(admin, {{0, kRecorder, 0}, {1, kRecorder, 1}, {2, kRecorder, 2}, {3, kRecorder, 3}}));
+        m_whole = TestTree::ProgramTree::ReadFile(admin + "/data.xml");
+        QVERIFY(TestTree::ProgramTree::WriteFile(admin + "/data.xml", StoredFiles::CutIn(m_whole, 2)));
+        m_user = QStringLiteral("admin");
+        m_folder = admin;
+
+        const QString name = QStringLiteral("Lost device 6 (Recorder)");
+        // The names of its channels in the live tree, and in the device lists.
+        const auto channelNames = [](const char* key) {
+            QStringList out;
+            for (int n = 1; n <= 8; ++n)
+                out << (n == 6 ? QStringLiteral("Lobby") : DialogTest::Tr(key) + QString::number(n));
+            return out;
+        };
+
+        const auto verifyLogin = [&](CMainWidget* window, const QString& picture) {
+            const QStringList channels = channelNames("Playback.Channel");
+            const QStringList modelChannels = channelNames("Channel");
+            QVERIFY(!channels[0].contains(QLatin1Char('.')));
+            CDataManager* store = CDataManager::Instance();
+            DEVICE_INFO dev;
+            QVERIFY(store->CopyDevice(kRecorder, dev));
+            QCOMPARE(QString::fromUtf8(dev.DevName), name);
+            QCOMPARE(int(dev.DevType), 1); // a recorder, whatever the record said
+            QCOMPARE(int(dev.TotalChannel), 8);
+            QVERIFY(!dev.HasAddress());
+
+            // The live tree: its eight channel rows, offline, drawn.
+            QTest::mouseClick(window->m_pTabMonitor, Qt::LeftButton);
+            CDeviceTreeWidget* tree = window->m_pRTMonitorOption->DeviceTree();
+            QVERIFY(WaitUntil([&] { return tree->isVisible(); }, 5000));
+            QTreeWidgetItem* item = tree->DeviceItem(kRecorder);
+            QVERIFY(item);
+            QCOMPARE(item->childCount(), 8);
+            QCOMPARE(ViewRows::Under(tree->View(), name), channels);
+            QCOMPARE(store->GetDeviceState(kRecorder), int(DEVICE_STATE_LOGGED_OUT));
+            QModelIndexList rows;
+            for (int n = 0; n < 8; ++n)
+                rows << tree->ViewIndex(item->child(n));
+            tree->View()->scrollTo(rows.last());
+            QCoreApplication::processEvents();
+            window->repaint();
+            QCoreApplication::processEvents();
+            const QImage grab = E2e::GrabWidget(tree->View()->viewport());
+            QVERIFY(grab.save(m_out + "/" + picture));
+            QVERIFY(E2e::DistinctColours(grab) > 3);
+            QStringList empty;
+            for (const QModelIndex& row : rows)
+                if (!ShowsText(grab, tree->View()->visualRect(row)))
+                    empty << row.data().toString();
+            QCOMPARE(empty, QStringList());
+            // The view's empty part below them shows none.
+            const QRect last = tree->View()->visualRect(rows.last());
+            const QRect below = last.translated(0, 2 * last.height());
+            if (grab.rect().contains(below))
+                QVERIFY(!ShowsText(grab, below));
+
+            // The other lists of its kind.
+            QCOMPARE(ModelChannels(*CMyDeviceListModel::Instance(), kRecorder), modelChannels);
+            CMyDeviceListModeModel tourChannels(LIST_OTHER_DEVICES | LIST_VIDEO_CHANNELS);
+            QCOMPARE(ModelChannels(tourChannels, kRecorder), modelChannels);
+            CMyDeviceListModeModel decoders(LIST_TYPE4_DEVICES);
+            QVERIFY(!decoders.FindDeviceItemAnywhere(kRecorder));
+            CMyDeviceListModeModel mapSources(15);
+            QCOMPARE(ModelChannels(mapSources, kRecorder), modelChannels);
+            QVERIFY(CUserDeviceModel::Instance()->FindDeviceNode(kRecorder, store->TopGroupId()));
+            CAddAlarmSourceDlg sources;
+            QComboBox* devices = sources.Form()->m_cmbDevice;
+            devices->setCurrentIndex(devices->findData(qlonglong(kRecorder)));
+            QCOMPARE(sources.Form()->m_cmbChannel->count(), 8);
+            // The tour editor's and the backup plan's trees as their pages show them.
+            const std::pair<BusPageKind, const char*> pages[] = {{BUS_PAGE_TOURPLAN, "treeView"},
+                                                                 {BUS_PAGE_STORAGE, "m_TreeDevice"}};
+            for (const auto& page : pages) {
+                CBusManagePage* bus = OpenEntry(window, page.first);
+                QVERIFY(bus && bus->Page(page.first) && bus->Page(page.first)->isVisible());
+                auto* view = bus->Page(page.first)->findChild<QTreeView*>(QLatin1String(page.second));
+                QVERIFY2(view, page.second);
+                QCOMPARE(ViewChannels(view, name), modelChannels);
+            }
+        };
+
+        CMainWidget* window = Start(QStringLiteral("admin"));
+        QVERIFY(window);
+        QVERIFY(WaitUntil([&] { return !m_prompts.isEmpty(); }, 10000));
+        QVERIFY2(m_prompts.join('\n').contains(name), qPrintable(m_prompts.join('\n')));
+        verifyLogin(window, QStringLiteral("stand-in-recorder-live-tree.png"));
+        if (QTest::currentTestFailed())
+            return;
+        Close();
+        const QStringList written = Tags(TestTree::ProgramTree::ReadFile(admin + "/data.xml"), QStringLiteral("Device"));
+        const QStringList six = Naming(written, QStringLiteral("ID"), kRecorder);
+        QCOMPARE(six.size(), 1);
+        QVERIFY2(six[0].contains(" TotalChannel=\"8\" ") && six[0].contains(" DevType=\"1\" "), qPrintable(six[0]));
+
+        window = Start(QStringLiteral("admin"));
+        QVERIFY(window);
+        QVERIFY2(m_prompts.isEmpty(), qPrintable(m_prompts.join('\n')));
+        QVERIFY(CDataManager::Instance()->CatalogueComplete());
+        verifyLogin(window, QStringLiteral("stand-in-recorder-next-login.png"));
+        if (QTest::currentTestFailed())
+            return;
+        Close();
+        QCOMPARE(Naming(Tags(TestTree::ProgramTree::ReadFile(admin + "/data.xml"), QStringLiteral("Device")),
+                        QStringLiteral("ID"), kRecorder),
+                 six);
+        m_report[QStringLiteral("lostRecorder")] = QStringLiteral("a recorder stand-in with eight channels over two logins");
     }
 
     // The cut catalogue's prompt shown, a good data.xml copied back into

@@ -227,6 +227,56 @@ private slots:
         QCOMPARE(nvr->childCount(), 40);
     }
 
+    // A device the catalogue keeps as a stand-in (without an address) never
+    // logs in, so no online report brings its channels: a recorder or
+    // decoder stand-in shows the channels its record holds from the start,
+    // offline, under their stored names, open in the view, and keeps them
+    // through an offline report and a change of its record; a camera
+    // stand-in stays one row. Given its address back, the rows it showed go,
+    // and its login brings the device's own.
+    void standInsShowTheirChannelsOffline()
+    {
+        Store s;
+        s.Group(1, 0, "Site");
+        s.Device(11, 1, "Lost device 11 (Recorder)", 1, 3);
+        s.Device(12, 1, "Lost device 12", 2, 1);
+        s.Device(13, 1, "Lost device 13", 4, 2);
+        s.Device(14, 1, "offline recorder", 1, 4);
+        for (int id : {11, 12, 13})
+            QVERIFY(s->EditDevice(id, [](DEVICE_INFO& d) { d.Adress[0] = '\0'; }));
+        VG_CHANNELNAME_CFG names;
+        memset(&names, 0, sizeof(names));
+        qstrcpy(names.entries[1].name, "Lobby");
+        s->SetChannelNames(11, names);
+        CDeviceTreeWidget tree;
+        QTreeWidgetItem* recorder = tree.DeviceItem(11);
+        QVERIFY(recorder);
+        const QStringList shown{"Playback.Channel1", "Lobby", "Playback.Channel3"};
+        QCOMPARE(ChildTexts(recorder), shown);
+        QCOMPARE(Cell(recorder), QPoint(1, 1));
+        QCOMPARE(Cell(recorder->child(2)), QPoint(2, 1));
+        QCOMPARE(ViewRows::Under(tree.View(), QStringLiteral("Lost device 11 (Recorder)")), shown);
+        QCOMPARE(tree.DeviceItem(12)->childCount(), 0);
+        QCOMPARE(ChildTexts(tree.DeviceItem(13)), QStringList({"Playback.Channel1", "Playback.Channel2"}));
+        QCOMPARE(tree.DeviceItem(14)->childCount(), 0); // a device with an address waits for its login
+        Report(tree, s, 11, DEVICE_STATE_LOGGED_OUT);
+        QCOMPARE(ChildTexts(recorder), shown);
+        QVERIFY(s->EditDevice(11, [](DEVICE_INFO& d) { d.TotalChannel = 4; }));
+        tree.slot_UpdateDevice(11);
+        QCOMPARE(ChildTexts(recorder), shown + QStringList{"Playback.Channel4"});
+        QCOMPARE(ViewRows::Under(tree.View(), QStringLiteral("Lost device 11 (Recorder)")).size(), 4);
+        QVERIFY(s->EditDevice(11, [](DEVICE_INFO& d) {
+            DEVICE_INFO::SetText(d.Adress, "10.1.0.11");
+            d.TotalChannel = 2;
+        }));
+        tree.slot_UpdateDevice(11);
+        QCOMPARE(recorder->childCount(), 0);
+        Report(tree, s, 11, DEVICE_STATE_ONLINE);
+        QCOMPARE(ChildTexts(recorder), QStringList({"Playback.Channel1", "Lobby"}));
+        Report(tree, s, 11, DEVICE_STATE_LOST);
+        QCOMPARE(recorder->childCount(), 0);
+    }
+
     void keysOfGoneItemsDoNothing()
     {
         Store s;

@@ -14,6 +14,7 @@
 // database's alarm tables (every user's) and the local record index name;
 // nothing is written outside the program tree. XML stores that declare another encoding are read in it.
 
+#include "adapters/common/AdapterInterface.h"
 #include "core/DamagedFiles.h"
 #include "core/DataManager.h"
 #include "core/KeyFile.h"
@@ -28,6 +29,7 @@
 #include "core/XmlBackupPlan.h"
 #include "core/XmlMonitorScheme.h"
 #include "core/XmlUserInfo.h"
+#include "tests/common/StoredFiles.h"
 #include "tests/users/UsersTestUtil.h"
 
 #include <QCryptographicHash>
@@ -1034,6 +1036,94 @@ private slots:
         QCOMPARE(QByteArray(gate.Adress), QByteArray("192.0.2.2"));
         QCOMPARE(store->StandingOf(9), DeviceStanding::Gone);
         QVERIFY(m_prompts.isEmpty());
+    }
+
+    // The kind and channels of a stand-in whose operator's record keeps type
+    // 4 for it: the type a network recorder's login reports, which the TV
+    // wall and the channel lists take for a decoder. A device the files name
+    // only where cameras and recorders stand (a saved live view, a tour, a
+    // backup plan) is a recorder with every channel they name; one a decoder's
+    // place names (the TV wall), or that nothing but the record names, stays
+    // of type 4. The names a backup plan keeps for its channels are the
+    // channels' names ("Channel<n>", which the plan page writes for every
+    // channel, names none). The catalogue written then, read whole at the
+    // next login, keeps the kind and the channels, and the names come again;
+    // the operator's login shows the same.
+    void standInKindAndChannelNames_data()
+    {
+        QTest::addColumn<bool>("onTheWall");
+        QTest::addColumn<bool>("withChannels");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("channels");
+        QTest::newRow("named where a recorder stands") << false << true << 1 << 8;
+        QTest::newRow("named on the TV wall") << true << false << 4 << 1;
+        QTest::newRow("named on the TV wall and with channels") << true << true << 4 << 8;
+        QTest::newRow("named by the record alone") << false << false << 4 << 1;
+    }
+    void standInKindAndChannelNames()
+    {
+        QFETCH(bool, onTheWall);
+        QFETCH(bool, withChannels);
+        QFETCH(int, type);
+        QFETCH(int, channels);
+        using namespace StoredFiles;
+        QVERIFY(WriteAll(user("admin/data.xml"), CutIn(kIdCatalogue, 2)));
+        if (withChannels) {
+            QVERIFY(WriteAll(user("admin/preview.xml"), Preview({{0, 6, 0}, {1, 6, 3}})));
+            QVERIFY(WriteAll(user("admin/MonitorScheme.xml"), Tours({{TourChannel{6, 7}}}, 1)));
+            QVERIFY(WriteAll(user("admin/backup.xml"), BackupPlan({{6, 2, QStringLiteral("Channel2"), 2},
+                                                                   {6, 5, QStringLiteral(" Lobby "), 2},
+                                                                   {6, 1, QStringLiteral("Door"), 3}})));
+        }
+        if (onTheWall)
+            QVERIFY(WriteAll(user("admin/TVWall.xml"), Wall({{0, 0, 4, 6}})));
+        QVERIFY(QDir(m_root->path()).mkpath("User/op"));
+        QVERIFY(WriteAll(user("op/userinfo.xml"),
+                         XmlHead() + "<Userinfo UserName=\"op\" PicturePath=\"\" UserPhone=\"\" UserPassword=\"x\" "
+                                     "UserID=\"2\" UserType=\"0\" UserPower=\"0\">\n<UserDevice DeviceName=\"Recorder\" "
+                                     "DeviceIP=\"192.0.2.6\" DeviceType=\"4\" DevicePort=\"34567\" ID=\"6\" />\n"
+                                     "</Userinfo>\n"));
+        QVERIFY(WriteAll(user("op/data.xml"), DeviceList({6})));
+
+        const auto verify = [&](CDataManager* store, const char* step) {
+            DEVICE_INFO d;
+            QVERIFY2(store->CopyDevice(6, d), step);
+            QCOMPARE(QByteArray(d.DevName), QByteArray("Lost device 6 (Recorder)"));
+            QVERIFY2(int(d.DevType) == type, qPrintable(QStringLiteral("%1: type %2").arg(step).arg(d.DevType)));
+            QVERIFY2(int(d.TotalChannel) == channels,
+                     qPrintable(QStringLiteral("%1: %2 channels").arg(step).arg(d.TotalChannel)));
+            QVERIFY(!d.HasAddress());
+            VG_CHANNELNAME_CFG names;
+            const bool named = store->GetChannelNames(6, names) == 0;
+            QCOMPARE(named, withChannels);
+            if (!named)
+                return;
+            QStringList shown;
+            for (int n = 0; n < channels; ++n)
+                shown << QString::fromUtf8(names.entries[n].name);
+            QCOMPARE(shown, (QStringList{"", "", "", "", "", "Lobby", "", ""}));
+        };
+        CDataManager* store = Login();
+        QVERIFY(store);
+        QCOMPARE(store->StandInsMade().size(), size_t(1));
+        verify(store, "the login that kept it");
+        QCOMPARE(store->SaveDataFile(), 0);
+        const QByteArray written = ReadAll(user("admin/data.xml"));
+        QVERIFY2(written.contains(QStringLiteral("TotalChannel=\"%1\"").arg(channels).toUtf8())
+                     && written.contains(QStringLiteral("DevType=\"%1\"").arg(type).toUtf8()),
+                 written.constData());
+
+        CDataManager::DestroyInstance();
+        DamagedFiles::Take();
+        store = Login();
+        QVERIFY(store);
+        QVERIFY(store->CatalogueComplete());
+        verify(store, "the next login");
+        CDataManager::DestroyInstance();
+        store = Login(QStringLiteral("op"));
+        QVERIFY(store);
+        QCOMPARE(store->DeviceIds(), std::vector<int>{6});
+        verify(store, "the operator's login");
     }
 
     // A store file found damaged at the login, and a good file put back in

@@ -161,10 +161,13 @@ CMainWidget::CMainWidget(QWidget* parent)
 
     m_bFullScreen = false;
     InstallPlanPages();
+    // The record index is opened before the backup program starts, which
+    // opens it too: a damaged index is moved aside here and told after the
+    // login, never by a program that has no one to tell it to.
+    CStorageIndex::Instance();
     // No backup program for a start that ends at once (no user folder).
     if (m_options.startBackup && m_bUiBuilt)
         StartBackup(CDataManager::Instance()->m_settings.StartRecordPlan);
-    CStorageIndex::Instance();
 
     // The login line of the operation log.
     const LogicMsg line = OperationLogNotice(

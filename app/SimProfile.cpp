@@ -36,8 +36,13 @@
 // keeps a copy of it), and a catalogue that cannot be brought in step keeps
 // the earlier start's scenario out file where there is one, so that the
 // simulator serves its devices where the catalogue has them and the next run
-// still finds the earlier ports. Every message is in words (the program
-// tree's language file).
+// still finds the earlier ports. The step moves and rewrites nothing that
+// the client's login looks at for damage: the alarm and operation log is
+// not opened (the catalogue needs none of it), and a damaged stored file
+// that the load meets is only copied beside itself and left in its place, so
+// that the client's prompt after the login names every damaged file with
+// its copy, as it does when the client starts alone. Every message is in
+// words (the program tree's language file).
 
 #include "core/DamagedFiles.h"
 #include "core/DataManager.h"
@@ -484,7 +489,7 @@ int main(int argc, char** argv)
             return finish(false);
         }
     }
-    store->LoadAll();
+    store->LoadStoredFiles();
     XMLDeviceInfo* file = store->DataFile();
     const QByteArray catalogue = file->Path();
     const QList<DamagedFiles::Entry> damaged = DamagedFiles::Take();

@@ -329,6 +329,11 @@ public:
     // the login; the administrator's catalogue that gives no group gets a
     // top group, as a new catalogue has.
     void LoadAll();
+    // LoadAll without the alarm and operation log: for a step beside the
+    // client that works on the stored files alone. The log database is
+    // left as it is (a damaged one is moved aside and told by the client's
+    // own login, never by a step that has no use for it).
+    void LoadStoredFiles();
     int LoadAlarmLinks();
     bool IsAdmin() const;
     bool HasRight(int right) const;

@@ -285,6 +285,19 @@ void CDataManager::ClearUserTables()
 
 void CDataManager::LoadAll()
 {
+    LoadStoredFiles();
+    if (m_userFolder.isEmpty())
+        return;
+    if (!m_user->logStore)
+        m_user->logStore.reset(new LogDbUserStore(this));
+    IUserLogStore* logs = m_user->logStore.get();
+    if (!logs->Open())
+        Prompt(Tr("System.Database Error"), Tr("System.Prompt"));
+    logs->CreateTables();
+}
+
+void CDataManager::LoadStoredFiles()
+{
     // A second attempt (another user typed after a wrong password) starts
     // from an empty store, not from the first attempt's data.
     ClearUserTables();
@@ -312,13 +325,6 @@ void CDataManager::LoadAll()
     LoadUserInfo();
     LoadBackupPlans();
     LoadSettings();
-
-    if (!m_user->logStore)
-        m_user->logStore.reset(new LogDbUserStore(this));
-    IUserLogStore* logs = m_user->logStore.get();
-    if (!logs->Open())
-        Prompt(Tr("System.Database Error"), Tr("System.Prompt"));
-    logs->CreateTables();
 }
 
 // Reads the children of `parent` from the file and, depth first, theirs; puts

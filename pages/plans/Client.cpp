@@ -7,6 +7,7 @@
 #include "core/Tr.h"
 #include "platform/DebugOutput.h"
 #include "platform/MyThread.h"
+#include "platform/OwnGroupProcess.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -15,6 +16,8 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <csignal>
 
 namespace {
 
@@ -107,7 +110,8 @@ bool CClient::Start(bool timeRecord)
         return true;
     const QString user = m_options.userName.isEmpty() ? CDataManager::Instance()->CurrentUserName()
                                                       : m_options.userName;
-    auto* process = new QProcess(this);
+    // Out of the terminal's reach: its end is the client's to ask for.
+    auto* process = new COwnGroupProcess(this);
     // The program's own output goes where the client's goes; its standard
     // input carries the session token and is closed after it.
     process->setProcessChannelMode(QProcess::ForwardedChannels);
@@ -131,6 +135,7 @@ bool CClient::Start(bool timeRecord)
     process->waitForBytesWritten(m_options.startWaitMs);
     process->closeWriteChannel();
     m_process = process;
+    m_endAsked = EndAsked::No;
     DebugPrint("backup: the backup program runs (%s, timed recording %s)", qPrintable(ProgramPath()),
                timeRecord ? "on" : "paused");
     SetState(timeRecord ? BACKUP_RUNNING : BACKUP_PAUSED);
@@ -303,6 +308,7 @@ void CClient::slot_Finished(int exitCode, QProcess::ExitStatus status)
 {
     QProcess* process = qobject_cast<QProcess*>(sender());
     bool quitting = false;
+    EndAsked asked = EndAsked::No;
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         if (!process)
@@ -310,14 +316,24 @@ void CClient::slot_Finished(int exitCode, QProcess::ExitStatus status)
         if (!process || process != m_process)
             return;   // a process dropped before
         quitting = m_quitting;
+        asked = m_endAsked;
         SetState(BACKUP_STOPPED);
         if (!quitting) {
             m_process = nullptr;
             process->deleteLater();
         }
     }
-    DebugPrint("backup: the backup program ended (code %d, %s)", exitCode,
-               status == QProcess::NormalExit ? "normal" : "crashed");
+    // An end the client asked for is told as such; only an end the program
+    // came to by itself is told as normal or crashed.
+    const bool normal = status == QProcess::NormalExit;
+    if (asked == EndAsked::Killed)
+        DebugPrint("backup: the backup program was killed: it had not ended in time when asked to");
+    else if ((asked == EndAsked::Quit || asked == EndAsked::EndSignal) && normal)
+        DebugPrint("backup: the backup program ended as asked (code %d)", exitCode);
+    else if (asked == EndAsked::EndSignal && exitCode == SIGTERM)
+        DebugPrint("backup: the backup program ended as asked, on SIGTERM");
+    else
+        DebugPrint("backup: the backup program ended (code %d, %s)", exitCode, normal ? "normal" : "crashed");
     DropConnection();
     StatusChanged();
     StopWatchdog();
@@ -332,6 +348,7 @@ void CClient::slot_closebackupProcess()
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (m_process && m_process->state() != QProcess::NotRunning) {
         DebugPrint("backup: the backup program did not end in time: killed");
+        m_endAsked = EndAsked::Killed;
         m_process->kill();
     }
 }
@@ -348,14 +365,24 @@ bool CClient::QuitAndWait()
         SetState(BACKUP_STOPPED);
         return false;
     }
-    if (process->state() == QProcess::NotRunning || !Send(BACKUP_CMD_QUIT)) {
-        // Not sendable: the program is killed now; its end arrives here,
-        // with the lock held, and is no breakdown.
+    if (process->state() == QProcess::NotRunning) {
+        // Ended already: its end arrives here, with the lock held, and is no
+        // breakdown.
         process->close();
         m_process = nullptr;
         process->deleteLater();
         lock.unlock();
     } else {
+        if (Send(BACKUP_CMD_QUIT)) {
+            m_endAsked = EndAsked::Quit;
+        } else {
+            // The quit does not reach the program (it does not listen, or
+            // is ending already): SIGTERM asks it the same, and it finishes
+            // what it was writing. The watchdog kills it at the limit.
+            DebugPrint("backup: the quit cannot be sent: the backup program is asked to end by SIGTERM");
+            m_endAsked = EndAsked::EndSignal;
+            process->terminate();
+        }
         lock.unlock();
         m_quitTime = NowSeconds();
         m_quitLimit = m_options.quitLimitSeconds;

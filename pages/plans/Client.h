@@ -14,13 +14,20 @@
 // logged), and answers count only while the program this controller started
 // runs. An answer split over several reads is put together up to its "\n".
 //
+// The program runs in a process group of its own: a terminal's Ctrl-C
+// reaches the client, which asks the program to quit at its close, never the
+// program under the client's feet.
+//
 // QuitAndWait sends the quit command and waits, in a modal wait box, until
 // the program has ended; a watchdog thread has it killed when it has not
-// ended quitLimitSeconds after the command. A quit that cannot be sent kills
-// the program at once. The wait ends with the program, so the caller goes on
-// (a shutdown closes its windows once, and restarts once). A program that
-// ends by itself is reported ("Tip.The backup progress brake down!") and can
-// be started again; a program that cannot be started is reported once per
+// ended quitLimitSeconds after the command. A program that the quit cannot
+// reach (it does not listen, or is ending already) is asked by SIGTERM,
+// which it takes as the quit, with the same wait and limit. The wait ends
+// with the program, so the caller goes on (a shutdown closes its windows
+// once, and restarts once). The log says how the program ended: as asked,
+// killed by the client after the limit, or by itself. A program that ends
+// by itself is reported ("Tip.The backup progress brake down!") and can be
+// started again; a program that cannot be started is reported once per
 // attempt ("Tip.Start backup error!") and does not stop later attempts.
 //
 // What the controller needs of the main window comes through hooks: the
@@ -86,9 +93,9 @@ public:
     bool SendStart();
     bool SendPause();
     bool SendRestart();
-    // Asks the program to quit and waits until it has ended (killed at the
-    // limit); false only when no program was started. The state is stopped
-    // afterwards.
+    // Asks the program to quit (the quit command, else SIGTERM) and waits
+    // until it has ended (killed at the limit); false only when no program
+    // was started. The state is stopped afterwards.
     bool QuitAndWait();
 
     // Whether the program this controller started runs.
@@ -120,12 +127,16 @@ private:
     void Notice(const char* key);
     void StatusChanged();
 
+    // How the client asked the program it runs now to end.
+    enum class EndAsked { No, Quit, EndSignal, Killed };
+
     BackupClientOptions m_options;
     BackupClientHooks m_hooks;
     QTcpSocket* m_socket = nullptr;
     QProcess* m_process = nullptr;
     std::recursive_mutex m_mutex;            // the process pointer and the quitting flag
     bool m_quitting = false;
+    EndAsked m_endAsked = EndAsked::No;      // under m_mutex
     bool m_connected = true;
     bool m_tokenSent = false;                // on the connection now open
     QByteArray m_token;

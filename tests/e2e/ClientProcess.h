@@ -318,6 +318,36 @@ inline int LiveStreams(const DevsimProcess& sim, const char* device, bool sub)
     return n;
 }
 
+// The pid of a child of a process running the named program, 0 when none.
+inline qint64 ChildRunning(qint64 parent, const QByteArray& program, QByteArray* arguments = nullptr)
+{
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        bool numeric = false;
+        const qint64 pid = QFileInfo(it.next()).fileName().toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray s = stat.readAll();
+        const int close = s.lastIndexOf(')');
+        const QList<QByteArray> fields = s.mid(close + 2).split(' ');
+        if (fields.size() < 2 || fields[1].toLongLong() != parent)
+            continue;
+        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!cmd.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = cmd.readAll().split('\0');
+        if (!args.isEmpty() && args[0].endsWith("/" + program)) {
+            if (arguments)
+                *arguments = args.mid(1).join(' ').trimmed();
+            return pid;
+        }
+    }
+    return 0;
+}
+
 // Bytes of the files below a folder.
 inline qint64 FolderBytes(const QString& folder)
 {

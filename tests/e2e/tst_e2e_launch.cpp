@@ -9,7 +9,11 @@
 // ports, which the catalogue's simulator devices follow; once ended by
 // SIGTERM to the script; and, without a display, through ten log-outs of an
 // operator's session, each followed by the administrator's login to the
-// fresh copy.
+// fresh copy. With both databases garbage, the prompt after the login names
+// each with its copy, as a start of the client alone does. Without a display
+// and in a terminal, a Ctrl-C (SIGINT to the script's process group) closes
+// the client on its display, its backup program ends as asked, and only then
+// do the display and the simulator end.
 
 #include "standins/simlink/LanSearch.h"
 #include "standins/simlink/SimSocket.h"
@@ -202,8 +206,11 @@ class TestE2eLaunch : public QObject
     };
 
     // Starts scripts/launch on the tree, its output to launch.log; lan is
-    // the caller's VANTOR_SIM_LAN (none when empty).
-    bool StartLaunch(QProcess& launch, int port, bool withDisplay, const QString& lan = QString())
+    // the caller's VANTOR_SIM_LAN (none when empty). As a terminal's job
+    // (asJob), the script leads a process group of its own, which a
+    // terminal's Ctrl-C goes to.
+    bool StartLaunch(QProcess& launch, int port, bool withDisplay, const QString& lan = QString(),
+                     bool asJob = false)
     {
         QFile::remove(Log());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -220,7 +227,12 @@ class TestE2eLaunch : public QObject
         launch.setProcessEnvironment(env);
         launch.setStandardOutputFile(Log());
         launch.setProcessChannelMode(QProcess::MergedChannels);
-        launch.start(QStringLiteral("bash"), {QStringLiteral(VANTOR_SOURCE_DIR "/scripts/launch"), m_tree.Root(), m_state});
+        const QStringList script{QStringLiteral(VANTOR_SOURCE_DIR "/scripts/launch"), m_tree.Root(), m_state};
+        // setsid runs bash in place, leading a session and group of its own.
+        if (asJob)
+            launch.start(QStringLiteral("setsid"), QStringList{QStringLiteral("bash")} + script);
+        else
+            launch.start(QStringLiteral("bash"), script);
         return launch.waitForStarted(20000);
     }
 
@@ -443,6 +455,113 @@ private slots:
         QVERIFY(Copies(m_tree.Program()).isEmpty());
         QVERIFY(WaitUntil([&] { return Status(port, "cam1").isNull(); }, 20000));
         QVERIFY(LogTail().contains("Stopping every copy of the client."));
+        E2e::CheckOutputFile(Log(), "the client scripts/launch started");
+    }
+
+    // Both databases garbage: the script's step before the client leaves
+    // them, and the prompt after the login names each with the copy that
+    // holds its bytes, as it does when the client starts alone.
+    void damagedDatabasesNamedAfterTheLogin()
+    {
+        const int port = TestTree::ProgramTree::FreePortBlock(16, m_firstPort);
+        QVERIFY(port > 0);
+        const QString user = m_tree.UserRoot();
+        QByteArray garbage;
+        for (int i = 0; i < 300; ++i)
+            garbage += "no database here " + QByteArray::number(i) + '\n';
+        for (const char* db : {"ProcessInfo.db", "StoryageInfo.db"}) {
+            for (const QString& old : QDir(user).entryList({QLatin1String(db) + "*"}, QDir::Files))
+                QVERIFY(QFile::remove(user + "/" + old));
+            QVERIFY(TestTree::ProgramTree::WriteFile(user + "/" + db, garbage));
+        }
+        const QString tips = m_tree.Root() + "/tips.log";
+        QFile::remove(tips);
+        QProcess launch;
+        StopLaunch stop{launch};
+        QVERIFY(StartLaunch(launch, port, true));
+        const QString login = E2e::FindWindow(kTitle, 90000, kLoginMinimum);
+        QVERIFY2(!login.isEmpty(), LogTail().constData());
+        const QString window = LogIn(login);
+        QVERIFY2(!window.isEmpty(), LogTail().constData());
+        QString told;
+        QVERIFY2(WaitUntil([&] {
+                     for (const QString& line : QString::fromUtf8(TestTree::ProgramTree::ReadFile(tips)).split('\n'))
+                         if (line.startsWith(QStringLiteral("Prompt\tStored files could not be read whole")))
+                             told = line;
+                     return !told.isEmpty();
+                 }, 60000),
+                 (TestTree::ProgramTree::ReadFile(tips) + LogTail()).constData());
+        for (const char* db : {"ProcessInfo.db", "StoryageInfo.db"}) {
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("User/%1 as (%1\\.corrupt-[0-9-]+)").arg(QLatin1String(db)))
+                    .match(told);
+            QVERIFY2(m.hasMatch(), qPrintable(told));
+            QCOMPARE(TestTree::ProgramTree::ReadFile(user + "/" + m.captured(1)), garbage);
+        }
+        const QList<qint64> copies = Copies(m_tree.Program());
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(::kill(pid_t(copies.first()), SIGTERM), 0);
+        QVERIFY2(launch.waitForFinished(90000), LogTail().constData());
+        QVERIFY2(launch.exitCode() == 0, LogTail().constData());
+        QJsonObject r;
+        r["prompt"] = told.section('\t', 1);
+        m_report["launch-damaged-databases"] = r;
+        E2e::CheckOutputFile(Log(), "the client scripts/launch started");
+    }
+
+    // The README's way without a display, in a terminal, ended by Ctrl-C:
+    // the terminal's SIGINT goes to the script's process group. The client
+    // gets one SIGTERM from the script, closes on its display to its end
+    // (its last line, "main: exit 0"), asks its backup program to quit,
+    // which ends as asked; then the simulator and the display end, and the
+    // script with 130.
+    void ctrlCClosesTheClientOnItsDisplay()
+    {
+        const int port = TestTree::ProgramTree::FreePortBlock(16, m_firstPort);
+        QVERIFY(port > 0);
+        QProcess launch;
+        StopLaunch stop{launch};
+        QVERIFY(StartLaunch(launch, port, false, QString(), true));
+        const pid_t group = pid_t(launch.processId());
+        const QString display = LaunchDisplay();
+        QVERIFY2(!display.isEmpty(), LogTail().constData());
+        qputenv("DISPLAY", display.toUtf8());
+        const RestoreDisplay restore{m_display.toUtf8()};
+        const QString login = E2e::FindWindow(kTitle, 90000, kLoginMinimum);
+        QVERIFY2(!login.isEmpty(), LogTail().constData());
+        const QString window = LogIn(login);
+        QVERIFY2(!window.isEmpty(), LogTail().constData());
+        QVERIFY2(WaitUntil([&] { return AllSessions(port, true); }, 90000), LogTail().constData());
+        const QList<qint64> copies = Copies(m_tree.Program());
+        QCOMPARE(copies.size(), 1);
+        qint64 larder = 0;
+        QVERIFY2(WaitUntil([&] { return (larder = E2e::ChildRunning(copies.first(), "Larder3")) != 0; }, 30000),
+                 LogTail().constData());
+        QVERIFY2(WaitUntil([&] { return LogTail().contains("backup: the backup program runs"); }, 30000),
+                 LogTail().constData());
+
+        QCOMPARE(::kill(-group, SIGINT), 0);
+        QVERIFY2(launch.waitForFinished(180000), LogTail().constData());
+        const QByteArray log = TestTree::ProgramTree::ReadFile(Log());
+        TestTree::ProgramTree::WriteFile(E2e::OutFolder("launch-ctrl-c") + "/launch.log", log);
+        QCOMPARE(launch.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(launch.exitCode() == 130, LogTail().constData());
+        QVERIFY(log.contains("Stopping every copy of the client."));
+        QVERIFY2(log.contains("main: signal 15, ending") && !log.contains("main: signal 2,"), LogTail().constData());
+        QVERIFY2(log.contains("backup: the backup program ended as asked"), LogTail().constData());
+        QVERIFY2(!log.contains("crashed"), LogTail().constData());
+        QVERIFY2(!log.contains("X11 connection") && !log.contains("could not connect to display"),
+                 LogTail().constData());
+        QVERIFY2(log.contains("main: exit 0,"), LogTail().constData());
+        QVERIFY(Copies(m_tree.Program()).isEmpty());
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(larder)));
+        QVERIFY2(WaitUntil([&] { return Status(port, "cam1").isNull(); }, 20000), "the simulator ends with the script");
+        const QString socket = "/tmp/.X11-unix/X" + display.mid(1);
+        QVERIFY2(WaitUntil([&] { return !QFileInfo::exists(socket); }, 20000), "the script's display ends with it");
+        QJsonObject r;
+        r["exitCode"] = launch.exitCode();
+        r["backupProgramEnd"] = "as asked";
+        m_report["launch-ctrl-c"] = r;
         E2e::CheckOutputFile(Log(), "the client scripts/launch started");
     }
 

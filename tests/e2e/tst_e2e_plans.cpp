@@ -89,36 +89,6 @@ QByteArray PlanOf(int device)
         + QByteArray::number(device) + "\" ChannelNo=\"0\" Name=\"Channel0\" channeltype=\"2\" /></ChannelS></BackupManager>\n";
 }
 
-// The pid of a child of a process running the named program, 0 when none.
-qint64 ChildRunning(qint64 parent, const QByteArray& program, QByteArray* arguments = nullptr)
-{
-    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        bool numeric = false;
-        const qint64 pid = QFileInfo(it.next()).fileName().toLongLong(&numeric);
-        if (!numeric)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray s = stat.readAll();
-        const int close = s.lastIndexOf(')');
-        const QList<QByteArray> fields = s.mid(close + 2).split(' ');
-        if (fields.size() < 2 || fields[1].toLongLong() != parent)
-            continue;
-        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!cmd.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> args = cmd.readAll().split('\0');
-        if (!args.isEmpty() && args[0].endsWith("/" + program)) {
-            if (arguments)
-                *arguments = args.mid(1).join(' ').trimmed();
-            return pid;
-        }
-    }
-    return 0;
-}
-
 // The saved tour of the in-process run, beside the one its editor makes.
 const char kSpareScheme[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<MonitorScheme><Tasks idCreator=\"1\">"
@@ -234,7 +204,7 @@ private slots:
         // The backup program of the client: (admin, TimeRecord), recording cam1.
         QByteArray args;
         qint64 larder = 0;
-        QVERIFY(WaitUntil([&] { return (larder = ChildRunning(client.Pid(), "Larder3", &args)) != 0; }, 30000));
+        QVERIFY(WaitUntil([&] { return (larder = E2e::ChildRunning(client.Pid(), "Larder3", &args)) != 0; }, 30000));
         QCOMPARE(args, QByteArray("admin TimeRecord"));
         QVERIFY2(WaitUntil([&] { return FolderFiles(records, "10_*.h264") >= 1; }, 60000),
                  client.Stderr().right(3000).constData());
@@ -274,7 +244,7 @@ private slots:
             // Closed as the close button does: the backup program is asked to
             // quit and ends.
             QByteArray args;
-            const qint64 larder = ChildRunning(QCoreApplication::applicationPid(), "Larder3", &args);
+            const qint64 larder = E2e::ChildRunning(QCoreApplication::applicationPid(), "Larder3", &args);
             QVERIFY(larder != 0);
             QCOMPARE(client.Close(), 0);
             QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(larder)));

@@ -7,6 +7,7 @@
 //   silent      never answers; quits on "quite"
 //   ignorequit  answers, but never ends on "quite"
 //   nolisten    does not listen at all
+//   nolistennoterm  does not listen and ignores SIGTERM
 //   crash       ends with a crash on its first command
 //   answerdie   ends at once on its first command; its answer comes 300 ms
 //               later (from a child left behind on the same connection)
@@ -19,6 +20,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <csignal>
 #include <unistd.h>
 
 #include <cstdio>
@@ -44,7 +46,9 @@ int main(int argc, char** argv)
     std::string token;
     std::getline(std::cin, token);
     const QByteArray mode = qgetenv("BACKUP_FAKE_MODE");
-    if (mode == "nolisten")
+    if (mode == "nolistennoterm")
+        ::signal(SIGTERM, SIG_IGN);
+    if (mode.startsWith("nolisten"))
         return app.exec();
     QTcpServer server;
     if (!server.listen(QHostAddress::LocalHost, quint16(qEnvironmentVariableIntValue("BACKUP_FAKE_PORT"))))

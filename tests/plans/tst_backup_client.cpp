@@ -2,13 +2,16 @@
 // (backup_fake): the state follows answers only (split, garbage or missing
 // answers included), a missing program, a program that crashes or ends
 // after answering, and the quit: a program that ends, one that ignores the
-// command (killed at the limit) and one that does not listen (killed at
-// once, without the wait box).
+// command (killed at the limit) and one that does not listen (asked by
+// SIGTERM; killed at the limit when it ignores that too). The log tells an
+// end the client asked for as asked or killed, never as a crash.
 #include "core/AppContext.h"
 #include "pages/plans/Client.h"
+#include "platform/DebugOutput.h"
 #include "tests/common/WaitUntil.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
@@ -28,6 +31,33 @@ int FreePort()
 int State()
 {
     return CAppContext::Instance()->m_backupState.load();
+}
+
+// The fields of /proc/<pid>/stat after the command name: state, parent,
+// process group ...; empty when there is no such process.
+QList<QByteArray> StatFields(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2).split(' ');
+}
+
+// The child of this process running the fake program; 0 when none.
+qint64 FakeChild()
+{
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        const QList<QByteArray> f = StatFields(pid);
+        if (f.size() > 2 && f[1].toLongLong() == QCoreApplication::applicationPid() && f[0] != "Z"
+            && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)) == QStringLiteral(FAKE_PROGRAM))
+            return pid;
+    }
+    return 0;
 }
 
 } // namespace
@@ -124,6 +154,12 @@ private slots:
         QCOMPARE(State(), state);
         QCOMPARE(Log().value(0), args);
         QVERIFY(m_prompts.isEmpty());
+        // In a process group of its own: a terminal's Ctrl-C, sent to the
+        // client's group, does not reach it; the client asks it to quit.
+        const qint64 child = FakeChild();
+        QVERIFY(child > 0);
+        QCOMPARE(StatFields(child).value(2).toLongLong(), child);
+        QVERIFY(StatFields(QCoreApplication::applicationPid()).value(2).toLongLong() != child);
     }
 
     // Sending never changes the state; only the answer does, also one that
@@ -209,17 +245,25 @@ private slots:
     }
 
     // Quit: a program that ends; one that ignores the command is killed at
-    // the limit; one that does not listen is killed at once without the box.
-    // The closing flag stays the shutdown's.
+    // the limit; one that does not listen is asked by SIGTERM, and killed at
+    // the limit when it ignores that too. The log says how it ended, never
+    // "crashed" for an end the client asked for. The closing flag stays the
+    // shutdown's.
     void quitAndWait_data()
     {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<int>("waitBoxes");
         QTest::addColumn<int>("atLeastMs");
         QTest::addColumn<int>("atMostMs");
-        QTest::newRow("ends") << "normal" << 1 << 0 << 5000;
-        QTest::newRow("ignores quit") << "ignorequit" << 1 << 1500 << 8000;
-        QTest::newRow("does not listen") << "nolisten" << 0 << 0 << 5000;
+        QTest::addColumn<QString>("told");
+        QTest::newRow("ends") << "normal" << 1 << 0 << 5000 << "the backup program ended as asked (code 0)";
+        QTest::newRow("ignores quit") << "ignorequit" << 1 << 1500 << 8000
+                                      << "the backup program was killed: it had not ended in time when asked to";
+        QTest::newRow("does not listen") << "nolisten" << 1 << 0 << 5000
+                                         << "the backup program ended as asked, on SIGTERM";
+        QTest::newRow("does not listen, ignores SIGTERM")
+            << "nolistennoterm" << 1 << 1500 << 8000
+            << "the backup program was killed: it had not ended in time when asked to";
     }
     void quitAndWait()
     {
@@ -227,8 +271,17 @@ private slots:
         QFETCH(int, waitBoxes);
         QFETCH(int, atLeastMs);
         QFETCH(int, atMostMs);
+        QFETCH(QString, told);
+        QStringList lines;
+        const DebugSink before = SetDebugSink([&lines](const std::string& text) {
+            lines << QString::fromStdString(text).trimmed();
+        });
+        struct RestoreSink {
+            DebugSink sink;
+            ~RestoreSink() { SetDebugSink(sink); }
+        } restore{before};
         Make(mode.toLatin1().constData(), QString(FAKE_PROGRAM), 2);
-        if (mode == "nolisten") {
+        if (mode.startsWith("nolisten")) {
             m_client->Start(true);
             QVERIFY(m_client->Running());
             QVERIFY(WaitUntil([&] { return !Log().isEmpty(); }, 10000));
@@ -248,6 +301,9 @@ private slots:
         QVERIFY(!CAppContext::Instance()->m_backupQuitRequested.load());
         if (mode == "normal")
             QVERIFY(Log().contains("cmd qprocess::quite"));
+        const QStringList ends = lines.filter(QStringLiteral("backup: the backup program "))
+                                     .filter(QRegularExpression(QStringLiteral("ended|killed:")));
+        QVERIFY2(ends == QStringList{"backup: " + told}, qPrintable(lines.join('\n')));
         // A quit without a program says so.
         QVERIFY(!m_client->QuitAndWait());
         // After the quit a start works again.

@@ -7,15 +7,28 @@
 //
 // The "client" here is a copy of sleep(1) or of bash named bin/Vantor3, so
 // the script sees its program file; no simulator and no display are started.
+//
+// A Ctrl-C in the terminal sends SIGINT to the terminal's foreground process
+// group: the script and whatever it started in its group. The script must
+// get it alone, close every copy of the client (SIGTERM) while the display
+// and the simulator still run, and stop those only after the copies have
+// ended. There the "client" is launch_standin, with the real simulator and a
+// display of the script's own.
+#include "tests/common/ProgramTree.h"
 #include "tests/common/WaitUntil.h"
 
 #include <QtTest>
 
 #include <csignal>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 namespace {
@@ -87,6 +100,28 @@ qint64 PidIn(const QString& file)
 {
     QFile f(file);
     return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
+}
+
+// Whether an X server takes connections on the display (":N").
+bool DisplayAnswers(const QString& display)
+{
+    sockaddr_un address;
+    std::memset(&address, 0, sizeof(address));
+    address.sun_family = AF_UNIX;
+    const QByteArray path = "/tmp/.X11-unix/X" + display.mid(1).toLatin1();
+    std::strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+bool PortAnswers(int port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+    return socket.waitForConnected(2000);
 }
 
 } // namespace
@@ -225,6 +260,86 @@ private slots:
         QCOMPARE(launch.exitStatus(), QProcess::NormalExit);
         QCOMPARE(launch.exitCode(), 130);
         QVERIFY(launch.readAll().contains("Stopping every copy of the client."));
+    }
+
+    // The default start without a display, in a terminal, ended by Ctrl-C:
+    // the script is the terminal's foreground job (it leads a process group
+    // of its own, which gets the SIGINT). The client gets one SIGTERM, never
+    // the SIGINT; while it closes, its display and the simulator still
+    // answer; after it, the script ends with 130 and both are gone.
+    void ctrlCInTheTerminalClosesTheClientFirst()
+    {
+        QTemporaryDir tree;
+        QVERIFY(tree.isValid());
+        QVERIFY(QDir(tree.path()).mkpath(QStringLiteral("bin")));
+        QVERIFY(QFile::copy(QStringLiteral(STANDIN_PROGRAM), tree.path() + "/bin/Vantor3"));
+        for (const char* file : {"vantor_simprofile", "devsim", "devsim-scenario.json"})
+            QVERIFY(QFile::copy(QStringLiteral(VANTOR_DIST_DIR "/bin/") + QLatin1String(file),
+                                tree.path() + "/bin/" + QLatin1String(file)));
+        const int port = TestTree::ProgramTree::FreePortBlock(16);
+        QVERIFY(port > 0);
+        const QString pidFile = tree.path() + "/client.pid";
+        const QString events = tree.path() + "/events";
+
+        QProcess launch;
+        launch.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("VANTOR_SIM_LAN"));
+        env.remove(QStringLiteral("VANTOR_SIM_DIRECTORY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("VANTOR_SIM_PORT"), QString::number(port));
+        env.insert(QStringLiteral("STANDIN_PIDFILE"), pidFile);
+        env.insert(QStringLiteral("STANDIN_EVENTS"), events);
+        launch.setProcessEnvironment(env);
+        // setsid runs bash in place: the script leads a session and process
+        // group of its own, as a terminal's foreground job leads its group.
+        launch.start(QStringLiteral("setsid"), {QStringLiteral("bash"), QStringLiteral(VANTOR_SOURCE_DIR "/scripts/launch"),
+                                                tree.path(), tree.path() + "/state"});
+        QVERIFY(launch.waitForStarted(10000));
+        const pid_t group = pid_t(launch.processId());
+        QByteArray output;
+        // Whatever a failed check leaves of the script's programs is ended.
+        struct EndGroup {
+            QProcess& launch;
+            ~EndGroup()
+            {
+                if (launch.state() == QProcess::NotRunning)
+                    return;
+                launch.terminate();
+                if (!launch.waitForFinished(60000))
+                    launch.kill();
+            }
+        } endGroup{launch};
+
+        qint64 client = 0;
+        QVERIFY2(WaitUntil([&] {
+                     output += launch.readAll();
+                     return (client = PidIn(pidFile)) > 0 || launch.state() == QProcess::NotRunning;
+                 }, 90000),
+                 output.constData());
+        QVERIFY2(client > 0, output.constData());
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("virtual display \\((:\\d+)\\)"))
+                                              .match(QString::fromUtf8(output));
+        QVERIFY2(m.hasMatch(), output.constData());
+        const QString display = m.captured(1);
+        QVERIFY2(output.contains("The device simulator serves its devices"), output.constData());
+        QVERIFY(DisplayAnswers(display));
+        QVERIFY(PortAnswers(port));
+
+        // The terminal's Ctrl-C.
+        QCOMPARE(::kill(-group, SIGINT), 0);
+        QVERIFY2(launch.waitForFinished(60000), output.constData());
+        output += launch.readAll();
+        QCOMPARE(launch.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(launch.exitCode() == 130, output.constData());
+        QVERIFY(output.contains("Stopping every copy of the client."));
+        QCOMPARE(QString::fromUtf8(TestTree::ProgramTree::ReadFile(events)).split('\n', Qt::SkipEmptyParts),
+                 QStringList({"SIGTERM", "display up", "simulator up"}));
+        QVERIFY(!Running(client));
+        QVERIFY2(!DisplayAnswers(display), "the script's display outlives it");
+        QVERIFY2(!PortAnswers(port), "the simulator outlives the script");
     }
 };
 

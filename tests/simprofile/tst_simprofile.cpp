@@ -10,11 +10,15 @@
 // as stand-ins, the next start gives the stand-ins of the simulator's devices
 // their records back under their ids, and one that finds the catalogue
 // empty adds the simulator's devices under the ids of the earlier start:
-// never a second time under new ids.
+// never a second time under new ids. Whatever stored file is damaged, the
+// client's login after a start tells of it, with its copy, exactly as the
+// login without the start does.
 
+#include "core/DamagedFiles.h"
 #include "core/DataManager.h"
 #include "core/DataTypes.h"
 #include "core/KeyFile.h"
+#include "core/StorageIndex.h"
 #include "core/Tr.h"
 #include "core/UserLogStore.h"
 #include "core/XMLDeviceInfo.h"
@@ -251,6 +255,31 @@ void ClientLogin(const Tree& tree)
     SetTextLookup(nullptr);
 }
 
+// What the client tells after the administrator's login to the tree: the
+// stored files that the login's load and the record index found damaged, in
+// the prompt's words, named from the tree's folder. The time in the name of
+// a database's copy ("ProcessInfo.db.corrupt-<time>") is left out.
+QString ClientNotice(const Tree& tree)
+{
+    static const CKeyFile texts(QStringLiteral(VANTOR_DIST_DIR "/Language/English.ini"));
+    SetTextLookup([](const char* key) { return texts.Get(QStringLiteral("String/") + QString::fromUtf8(key)); });
+    DamagedFiles::Take();
+    CDataManager* store = CDataManager::Instance();
+    store->SetProgramFolder(tree.Bin());
+    if (store->SetLoginUser(QStringLiteral("admin")))
+        store->LoadAll();
+    {
+        // The main window opens the record index before it tells.
+        CStorageIndex index(tree.Bin(), QStringLiteral("notice_index"));
+    }
+    CDataManager::DestroyInstance();
+    const QList<DamagedFiles::Entry> damaged = DamagedFiles::Take();
+    QString notice = damaged.isEmpty() ? QString() : DamagedFiles::Notice(damaged, tree.Root());
+    SetTextLookup(nullptr);
+    notice.replace(QRegularExpression(QStringLiteral("\\.corrupt-[0-9-]+")), QStringLiteral(".corrupt-<time>"));
+    return notice;
+}
+
 // The catalogue id each simulated device stands under in a scenario out file.
 QMap<QString, int> OutIds(const QByteArray& out)
 {
@@ -281,6 +310,8 @@ private slots:
     void shiftedPorts();
     void damagedFiles_data();
     void damagedFiles();
+    void clientTellsWhatTheStartFound_data();
+    void clientTellsWhatTheStartFound();
     void recoveryAfterADamagedCatalogue_data();
     void recoveryAfterADamagedCatalogue();
 };
@@ -670,6 +701,86 @@ void TestSimProfile::damagedFiles()
         // Kept aside as the client keeps it; the file itself is as it was.
         QCOMPARE(ReadAll(path + ".bad"), content);
         QCOMPARE(ReadAll(path), content);
+    }
+}
+
+void TestSimProfile::clientTellsWhatTheStartFound_data()
+{
+    // The stored files below User/ that are damaged: the databases hold
+    // bytes that are no database, the others are cut in the middle.
+    QTest::addColumn<QStringList>("targets");
+    QTest::newRow("log database") << QStringList{"ProcessInfo.db"};
+    QTest::newRow("record index") << QStringList{"StoryageInfo.db"};
+    QTest::newRow("alarm links") << QStringList{"admin/alarmlink.xml"};
+    QTest::newRow("tour plans") << QStringList{"admin/MonitorScheme.xml"};
+    QTest::newRow("user list") << QStringList{"admin/userlist.xml"};
+    QTest::newRow("settings") << QStringList{"Config.ini"};
+    QTest::newRow("catalogue") << QStringList{"admin/data.xml"};
+    QTest::newRow("every file but the catalogue")
+        << QStringList{"ProcessInfo.db", "StoryageInfo.db", "admin/alarmlink.xml", "admin/MonitorScheme.xml",
+                       "admin/userlist.xml", "Config.ini"};
+    // The step leaves a catalogue it cannot read whole, and loads nothing.
+    QTest::newRow("the catalogue and the log database") << QStringList{"admin/data.xml", "ProcessInfo.db"};
+}
+
+// Two trees alike, each with the same damaged files: the default start runs
+// its step before the client (vantor_simprofile) on the first one only. The
+// client's login then tells of the same files with the same copies on both,
+// and each copy holds the damaged bytes. The step leaves what it does not
+// need as it is: a database that it has no use for is neither moved aside
+// nor replaced before the client sees it.
+void TestSimProfile::clientTellsWhatTheStartFound()
+{
+    QFETCH(QStringList, targets);
+    Tree started;
+    Tree alone;
+    QVERIFY(started.Create());
+    QVERIFY(alone.Create());
+    QMap<QString, QByteArray> damaged;
+    for (const QString& target : targets) {
+        QByteArray bytes;
+        if (target.endsWith(QLatin1String(".db"))) {
+            for (int i = 0; i < 300; ++i)
+                bytes += "no database here " + QByteArray::number(i) + '\n';
+        } else {
+            QByteArray intact = ReadAll(started.Root() + "/User/" + target);
+            if (target == "admin/alarmlink.xml")
+                intact = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<AlarmLink>\n"
+                         "    <AlarmDevice DevID=\"2\" Channel=\"0\" ChannelType=\"1\" />\n</AlarmLink>\n";
+            else if (target == "admin/MonitorScheme.xml")
+                intact = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<MonitorScheme>\n    <Tasks idCreator=\"3\">\n"
+                         "        <Task id=\"3\" name=\"Lobby tour\" windows=\"1\">\n"
+                         "            <Window wndNO=\"1\" />\n        </Task>\n    </Tasks>\n"
+                         "    <Projects />\n</MonitorScheme>\n";
+            else if (target == "Config.ini")
+                intact = "[Login]\nUser=admin\n\n[Basic]\nLanguage=English\n";
+            QVERIFY2(!intact.isEmpty(), qPrintable(target));
+            // A settings file cut inside its second section's name.
+            bytes = target.endsWith(QLatin1String(".ini")) ? intact.left(intact.indexOf("[Basic]") + 4)
+                                                           : intact.left(intact.size() / 2);
+        }
+        damaged.insert(target, bytes);
+        QVERIFY(WriteAll(started.Root() + "/User/" + target, bytes));
+        QVERIFY(WriteAll(alone.Root() + "/User/" + target, bytes));
+    }
+
+    const Result r = started.Run(42000);
+    QVERIFY2(r.code == 0, Diagnose(r).constData());
+    const QString afterStart = ClientNotice(started);
+    const QString withoutStart = ClientNotice(alone);
+    QVERIFY(!withoutStart.isEmpty());
+    for (const QString& target : targets)
+        QVERIFY2(withoutStart.contains("User/" + target + " as "), qPrintable(withoutStart));
+    QCOMPARE(afterStart, withoutStart);
+
+    for (const Tree* tree : {&started, &alone}) {
+        for (const QString& target : targets) {
+            const QFileInfo file(tree->Root() + "/User/" + target);
+            const QStringList copies =
+                file.dir().entryList({file.fileName() + (target.endsWith(".db") ? ".corrupt-*" : ".bad")}, QDir::Files);
+            QVERIFY2(copies.size() == 1, qPrintable(target + ": " + copies.join(", ")));
+            QCOMPARE(ReadAll(file.dir().filePath(copies.first())), damaged.value(target));
+        }
     }
 }
 

@@ -72,7 +72,49 @@ void CMyListItem::SetCloseHovered(bool hovered)
     if (hovered == m_bCloseHovered)
         return;
     m_bCloseHovered = hovered;
+    // The window tells an entry that the pointer leaves it only when it has
+    // told it that the pointer came, and an entry that came under a resting
+    // pointer (it slid there as an entry above it went) was never told: a
+    // lit cross watches the pointer's way itself until it is dark again.
+    if (hovered)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
     update();
+}
+
+bool CMyListItem::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!m_bCloseHovered || watched == this || !watched->isWidgetType())
+        return false;
+    auto* w = static_cast<QWidget*>(watched);
+    switch (event->type()) {
+    case QEvent::Enter:
+        // The pointer came into a widget beside the entry (the list's Name
+        // field, another entry, a window over it), not into one that holds
+        // it or lies in it.
+        if (!w->isAncestorOf(this) && !isAncestorOf(w))
+            SetCloseHovered(false);
+        break;
+    case QEvent::Leave:
+    case QEvent::Hide:
+        // The pointer left the list, its view or the window, or one of them
+        // was hidden.
+        if (w->isAncestorOf(this))
+            SetCloseHovered(false);
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void CMyListItem::hideEvent(QHideEvent* event)
+{
+    CMyToolButton::hideEvent(event);
+    // A hidden entry lies under no pointer; shown again, it lights its
+    // cross when the pointer is over it then.
+    SetCloseHovered(false);
 }
 
 void CMyListItem::FollowPointer()
@@ -91,7 +133,7 @@ void CMyListItem::FollowPointer()
 
 void CMyListItem::mouseMoveEvent(QMouseEvent* event)
 {
-    m_bCloseHovered = m_closeRect.contains(event->pos());
+    SetCloseHovered(m_closeRect.contains(event->pos()));
     update();
 }
 

@@ -42,6 +42,8 @@ signals:
     void close(CMyListItem* item);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -52,6 +54,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Lights or darkens the cross. While it is lit, the entry watches where
+    // the pointer goes (eventFilter).
     void SetCloseHovered(bool hovered);
     // The cross lights up when the pointer is over it now, whether it moved
     // there or the entry moved under it.

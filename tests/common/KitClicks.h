@@ -74,6 +74,16 @@ inline QPoint RestOnCloseCross(CMyListItem* item)
     return cross;
 }
 
+// Moves the real pointer, as the window system moves it, to a point of the
+// widget in one jump (no point between), and waits until the application
+// has taken the move: the widget is the one under the pointer. False when
+// it never is (another widget lies over that point).
+inline bool MovePointerTo(QWidget* w, QPoint at)
+{
+    QCursor::setPos(w->mapToGlobal(at));
+    return QTest::qWaitFor([w] { return w->underMouse(); }, 3000);
+}
+
 // A click of the pointer where it rests in the window (no move before it):
 // what lies there now takes it, as after a row has slid under a still
 // pointer.

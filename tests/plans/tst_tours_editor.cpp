@@ -4,8 +4,9 @@
 // MonitorScheme.xml with its notice, window counts, the stay-time rule, the
 // name rules (blanks at a name's ends make no other name and are not kept),
 // the running task shown read-only, save all by id, deleting with the
-// entries' close crosses (the task then chosen the one bold entry)
-// and the channel rows' remove buttons (pressed with the pointer), the
+// entries' close crosses (the task then chosen the one bold entry; a lit
+// cross dark again when the real pointer leaves it for the Name field or
+// another task, or the list is hidden) and the channel rows' remove buttons (pressed with the pointer), the
 // channels' preset positions kept through saves and table changes, a scheme
 // cut in the middle (its whole tours listed, a new one's id above every id
 // of the file and its kept copies), and a save the file refuses.
@@ -31,6 +32,8 @@
 #include "widgets/ToolBox.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QScreen>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -59,6 +62,30 @@ const char kSchemeAB[] =
     "<Task id=\"1\" name=\"A\" windows=\"1\"><Window wndNO=\"1\" /></Task>"
     "<Task id=\"2\" name=\"B\" windows=\"1\"><Window wndNO=\"1\" /></Task>"
     "</Tasks></MonitorScheme>\n";
+
+// Whether the screen shows the entry's close cross lit: the warm ground of
+// a lit cross just above its mark, against the row's own ground a few
+// pixels higher.
+bool CrossLitOnScreen(CMyListItem* item)
+{
+    const QRect cross = item->CloseRect();
+    const QPoint at = item->mapToGlobal(QPoint(0, 0));
+    const QImage shot =
+        QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), item->width(), item->height()).toImage();
+    auto warmth = [&](int y) {
+        const QColor c = shot.pixelColor(cross.center().x(), y);
+        return c.red() - c.blue();
+    };
+    return warmth(cross.top() - 2) - warmth(cross.top() - 6) > 35;
+}
+
+// The screen as it is now, for a look at it.
+void SaveScreen(const QString& name)
+{
+    const QString folder = qEnvironmentVariable("VANTOR_E2E_OUT", QDir::tempPath() + "/vantor-e2e") + "/tours-editor";
+    QDir().mkpath(folder);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QLatin1Char('/') + QString(name).replace(QRegularExpression("[^A-Za-z0-9-]+"), "-") + ".png");
+}
 
 } // namespace
 
@@ -440,6 +467,61 @@ private slots:
         QCOMPARE(Notices(), (QStringList{Text("Tip.Del monitor task") + "[A]", Text("Tip.Del monitor task") + "[B]",
                                          Text("Tip.Del monitor task") + "[N2]"}));
         QVERIFY(!m_editor->isEnabled());
+    }
+
+    // The lit close cross follows the real pointer out of the list as it
+    // followed it in: the pointer on a task's cross lights it (seen on the
+    // screen), then goes in one jump to the Name field, to another task's
+    // row, or stays while the list is hidden and shown again elsewhere; the
+    // cross is then dark, in the entry's state and on the screen. The same
+    // with the cross that slid under a resting pointer when the task above
+    // was deleted there (that entry was never told the pointer came).
+    void crossDarkWhenPointerLeaves_data()
+    {
+        QTest::addColumn<bool>("slid");
+        QTest::addColumn<QString>("away");
+        for (bool slid : {false, true})
+            for (const char* away : {"name field", "other task", "list hidden"})
+                QTest::addRow("%s, %s", slid ? "slid under" : "moved onto", away) << slid << QString::fromLatin1(away);
+    }
+    void crossDarkWhenPointerLeaves()
+    {
+        QFETCH(bool, slid);
+        QFETCH(QString, away);
+        OpenShell(kSchemeABN2);
+        QWidget* name = m_editor->NameEdit();
+        QVERIFY(KitClicks::MovePointerTo(name, name->rect().center()));
+        CMyListItem* item = m_list->ItemAt(slid ? 1 : 0);
+        QTRY_VERIFY(!item->IsCloseHovered());
+        QTRY_VERIFY(!CrossLitOnScreen(item));
+        if (slid) {
+            const QPoint at = KitClicks::RestOnCloseCross(m_list->ItemAt(0));
+            QVERIFY(!at.isNull());
+            KitClicks::ClickAtRest(m_list->window(), at);
+            QCOMPARE(m_list->ItemAt(0), item);
+        } else {
+            QVERIFY(KitClicks::MovePointerTo(item, item->CloseRect().center()));
+        }
+        QTRY_VERIFY2(item->IsCloseHovered(), "the cross under the pointer is lit");
+        QTRY_VERIFY2(CrossLitOnScreen(item), "the screen shows the cross lit");
+        SaveScreen(QStringLiteral("cross-lit-%1").arg(QTest::currentDataTag()));
+        if (away == QLatin1String("name field")) {
+            QVERIFY(KitClicks::MovePointerTo(name, name->rect().center()));
+        } else if (away == QLatin1String("other task")) {
+            CMyListItem* other = m_list->ItemAt(m_list->count() - 1);
+            QVERIFY(other != item);
+            QVERIFY(KitClicks::MovePointerTo(other, QPoint(20, other->height() / 2)));
+        } else {
+            m_list->hide();
+            QVERIFY(KitClicks::MovePointerTo(name, name->rect().center()));
+            m_list->show();
+            QVERIFY(QTest::qWaitFor([item] { return item->isVisible(); }, 2000));
+        }
+        // What the screen shows once the application has taken the move.
+        (void)QTest::qWaitFor([&] { return !item->IsCloseHovered() && !CrossLitOnScreen(item); }, 2000);
+        SaveScreen(QStringLiteral("cross-away-%1").arg(QTest::currentDataTag()));
+        QVERIFY2(!item->IsCloseHovered(), qPrintable(QStringLiteral("the cross of \"%1\" is still lit").arg(item->Caption())));
+        QVERIFY2(!CrossLitOnScreen(item), "the screen still shows the cross lit");
     }
 
     // A channel row removed with its remove button leaves the task: saved,

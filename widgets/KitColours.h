@@ -5,6 +5,8 @@
 // 4.5:1 on the lightest of those faces). The pure blue and red of a light
 // face could hardly be read on them.
 #include <QColor>
+#include <QString>
+#include <QStringList>
 
 namespace KitColours {
 
@@ -21,5 +23,23 @@ inline QColor WarningOnLight() { return QColor(176, 32, 32); }
 // legible (a contrast of at least 3:1), as the style sheet's
 // "QWidget:disabled" gives them.
 inline QColor DisabledText() { return QColor(122, 127, 134); }
+
+// What a panel painted light adds to its style sheet, `panel` being the
+// panel's selector ("QWidget#widget_2"): the program's style sheet gives
+// every widget the light text of its dark faces, which can hardly be read
+// on a light one. The texts lying on the panel's face (captions, radio
+// buttons, check boxes) take the dark text, muted where disabled, and paint
+// no box of the dark face around them; fields, lists and buttons keep
+// their own faces and texts.
+inline QString LightPanelTexts(const QString& panel)
+{
+    QStringList on, off;
+    for (const char* kind : {"QLabel", "QRadioButton", "QCheckBox"}) {
+        on << QStringLiteral("%1 %2").arg(panel, QLatin1String(kind));
+        off << QStringLiteral("%1 %2:disabled").arg(panel, QLatin1String(kind));
+    }
+    return QStringLiteral("%1{color:%2;background:transparent;}%3{color:%4;}")
+        .arg(on.join(QLatin1Char(',')), TextOnLight().name(), off.join(QLatin1Char(',')), DisabledText().name());
+}
 
 } // namespace KitColours

@@ -55,10 +55,13 @@ CAlarmNoticeWidget::CAlarmNoticeWidget(QWidget* parent)
 
     CAppContext* hub = CAppContext::Instance();
     hub->SetupPictureButton(m_ui->m_btSearch, QStringLiteral("UIInside_Operate_Chk"));
+    // The default look paints the search panel light: the texts on it take
+    // the dark text of light faces.
     if (hub->OemType() == 0)
         m_ui->widget_2->setStyleSheet(
             QStringLiteral("QToolButton{border:0px;}\t\t\t\t\t\t\t\t\tQWidget#widget_2{background:rgb(241,242,243);"
-                           "border-top:1px solid rgb(210,210,210);\tborder-bottom:1px  solid rgb(210,210,210);}"));
+                           "border-top:1px solid rgb(210,210,210);\tborder-bottom:1px  solid rgb(210,210,210);}")
+            + KitColours::LightPanelTexts(QStringLiteral("QWidget#widget_2")));
     else
         m_ui->widget_2->setStyleSheet(QStringLiteral("QToolButton{border:0px;} QWidget#widget_2{%1}")
                                           .arg(hub->StyleValue(QStringLiteral("/MultiView/MAIN_BKGround"))));

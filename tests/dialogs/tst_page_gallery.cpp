@@ -5,7 +5,8 @@
 // tabs, the map editor, alarm linkage, system), then the live view's menus
 // as the program builds them (the device tree's menus on a camera, the
 // recorder and a channel, a playing window's menu), then the live view's
-// tours, idle and running. The pages show content: two entries in each of
+// tours, idle and running, and the notice window opened from its bar on
+// its search tab. The pages show content: two entries in each of
 // the business lists, the users' device tree open with a device ticked,
 // the network search's rows, the TV wall's remote channels of a decoder's
 // output. One table over them;
@@ -28,6 +29,8 @@
 #include "core/AppContext.h"
 #include "core/PlayWndInfo.h"
 #include "logic/ConfigureMdl.h"
+#include "pages/alarms/AlarmNoticeBar.h"
+#include "pages/alarms/AlarmNoticeWidget.h"
 #include "pages/devices/DeviceAddPage.h"
 #include "pages/emap/EMapEditPage.h"
 #include "pages/live/DeviceTreeWidget.h"
@@ -460,6 +463,8 @@ private slots:
         // The live view's tours, with the profile's two tours, idle and one running.
         for (const char* row : {"live-tours", "live-tours-running"})
             QTest::newRow(row) << QString::fromLatin1(row);
+        // The notice window opened from the notice bar, on its search tab.
+        QTest::newRow("notices-search") << QStringLiteral("notices-search");
     }
 
     void looks()
@@ -677,6 +682,34 @@ private slots:
             QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(20, link->height() / 2));
         } else if (row == QLatin1String("system")) {
             window->slot_ChangePage(5);
+        } else if (row == QLatin1String("notices-search")) {
+            // The notice bar clicked, then the search tab: every text of
+            // its light panel is measured on the screen (the six captions
+            // shown, the administrator's user choice among them).
+            QTest::mouseClick(window->m_pAlarmNoticeBar->TextLabel(), Qt::LeftButton);
+            CAlarmNoticeWidget* notices = window->m_pAlarmNoticeWidget;
+            QVERIFY(notices && QTest::qWaitForWindowExposed(notices));
+            auto* search = notices->findChild<QAbstractButton*>(QStringLiteral("m_btnSearch"));
+            QVERIFY(search);
+            QTest::mouseClick(search, Qt::LeftButton);
+            QCOMPARE(notices->CurrentTab(), int(CAlarmNoticeWidget::TAB_SEARCH));
+            for (const char* name : {"m_lbUser", "m_lbAlarmType", "m_lbDevice", "m_lbChannel", "m_lbStartTime", "m_lbEndTime"}) {
+                auto* label = notices->findChild<QLabel*>(QLatin1String(name));
+                QVERIFY2(label && label->isVisible() && !label->text().isEmpty(), name);
+            }
+            faults += Check(notices, row, elides);
+            // The operation log chosen: the device choice is off on the
+            // panel, its muted text still read there.
+            auto* operations = notices->findChild<QAbstractButton*>(QStringLiteral("m_radioOperate"));
+            QVERIFY(operations);
+            QTest::mouseClick(operations, Qt::LeftButton, {}, QPoint(6, operations->height() / 2));
+            auto* device = notices->findChild<QWidget*>(QStringLiteral("m_cmbDevice"));
+            QVERIFY(device && !device->isEnabled());
+            faults += Check(notices, row + QStringLiteral("-operations"), elides);
+            notices->hide();
+            Report(row, faults);
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+            return;
         } else if (row.startsWith(QLatin1String("live-tours"))) {
             CTourPlanList* tours = LiveTours();
             QVERIFY(tours);

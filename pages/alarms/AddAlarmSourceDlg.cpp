@@ -34,8 +34,8 @@ CAddAlarmSourceDlg::CAddAlarmSourceDlg(QWidget* parent)
     if (light)
         m_frame->setStyleSheet(QStringLiteral(
             "QFrame#CAddAlarmSourceDlg{background:qlineargradient(spread:pad, x1:0, y1:0, x2:0, y2:1,stop:0 "
-            "rgba(253, 253, 253, 255),stop:1 rgba(230, 230, 230, 255));}"
-            "QFrame#CAddAlarmSourceDlg QLabel{color:%1;}").arg(KitColours::TextOnLight().name()));
+            "rgba(253, 253, 253, 255),stop:1 rgba(230, 230, 230, 255));}")
+            + KitColours::LightPanelTexts(QStringLiteral("QFrame#CAddAlarmSourceDlg")));
     else
         m_frame->setStyleSheet(QStringLiteral("QFrame#CAddAlarmSourceDlg{%1}")
                                    .arg(hub->StyleValue(QStringLiteral("/MultiView/POP_BKGround"))));

@@ -1,5 +1,6 @@
 // The managed lists (removal sequences, the close cross with deferred
-// deletion and the one bold entry after it, clicks, the new-item button)
+// deletion and the one bold entry after it, the lit cross following the
+// pointer in and out, clicks, the new-item button)
 // and the frame table control.
 
 #include "tests/common/KitClicks.h"
@@ -10,6 +11,7 @@
 #include "WidgetTestUtil.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QSplitterHandle>
@@ -193,6 +195,66 @@ private slots:
         QVERIFY2(unlit.isEmpty(), qPrintable("the cross under the pointer is not lit: " + unlit.join(", ")));
         QCOMPARE(list->count(), 1);
         QCOMPARE(ListLog::Name(list->CurrentItem()), QStringLiteral("D"));
+    }
+
+    // The cross lit under the pointer goes dark when the pointer leaves it,
+    // in one move, for a field beside the list, another entry or a place
+    // outside the window, or when the list is hidden: as well where the
+    // pointer came onto the cross as where the entry slid under it (the
+    // entry above removed there), in either kind of list.
+    void closeCrossDarkWhenThePointerLeaves_data()
+    {
+        QTest::addColumn<bool>("managed");
+        QTest::addColumn<bool>("slid");
+        QTest::addColumn<QString>("away");
+        for (bool managed : {false, true})
+            for (bool slid : {false, true})
+                for (const char* away : {"field", "other entry", "off the window", "list hidden"})
+                    QTest::addRow("%s, %s, %s", managed ? "managed list" : "list", slid ? "slid under" : "moved onto", away)
+                        << managed << slid << QString::fromLatin1(away);
+    }
+    void closeCrossDarkWhenThePointerLeaves()
+    {
+        QFETCH(bool, managed);
+        QFETCH(bool, slid);
+        QFETCH(QString, away);
+        QWidget window;
+        window.resize(520, 220);
+        CMyCtrlList* list = managed ? new CListManageBase(&window) : new CMyCtrlList(&window);
+        list->setGeometry(0, 0, 260, 220);
+        auto* field = new QLineEdit(&window);
+        field->setGeometry(300, 20, 180, 24);
+        for (const char* caption : {"A", "B", "C", "D"})
+            list->AddItem(QString::fromLatin1(caption));
+        list->SetCurrentIndex(0);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(list->ItemAt(0)->width() > 30);
+        CMyListItem* item = list->ItemAt(slid ? 1 : 0);
+        if (slid) {
+            const QPoint at = KitClicks::RestOnCloseCross(list->ItemAt(0));
+            QVERIFY(!at.isNull());
+            KitClicks::ClickAtRest(&window, at);
+            QTRY_COMPARE(window.childAt(at), static_cast<QWidget*>(item));
+        } else {
+            QVERIFY(KitClicks::MovePointerTo(item, item->CloseRect().center()));
+        }
+        QTRY_VERIFY2(item->IsCloseHovered(), "the cross under the pointer is lit");
+        if (away == QLatin1String("field")) {
+            QVERIFY(KitClicks::MovePointerTo(field, field->rect().center()));
+        } else if (away == QLatin1String("other entry")) {
+            CMyListItem* other = list->ItemAt(list->count() - 1);
+            QVERIFY(KitClicks::MovePointerTo(other, QPoint(20, other->height() / 2)));
+        } else if (away == QLatin1String("off the window")) {
+            QCursor::setPos(window.mapToGlobal(QPoint(window.width() + 40, window.height() + 40)));
+            QTRY_VERIFY(!window.underMouse());
+        } else {
+            list->hide();
+            QVERIFY(KitClicks::MovePointerTo(field, field->rect().center()));
+            list->show();
+        }
+        QCoreApplication::processEvents();
+        QVERIFY2(!item->IsCloseHovered(), qPrintable(QStringLiteral("the cross of %1 is still lit").arg(item->Caption())));
     }
 
     void selectionAndClicks()

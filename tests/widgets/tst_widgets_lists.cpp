@@ -257,6 +257,30 @@ private slots:
         QVERIFY2(!item->IsCloseHovered(), qPrintable(QStringLiteral("the cross of %1 is still lit").arg(item->Caption())));
     }
 
+    // A list hidden and shown again under a resting pointer (as its current
+    // entry changes, its entries hide and show it): the cross under the
+    // pointer is lit again, the others dark.
+    void closeCrossLitWhenShownUnderThePointer()
+    {
+        QWidget window;
+        window.resize(260, 200);
+        auto* managed = new CListManageBase(&window);
+        managed->setGeometry(0, 0, 260, 200);
+        CListManageBase& list = *managed;
+        for (const char* caption : {"A", "B", "C"})
+            list.AddItem(QString::fromLatin1(caption));
+        list.SetCurrentIndex(0);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(list.ItemAt(1)->width() > 30);
+        QVERIFY(KitClicks::MovePointerTo(list.ItemAt(1), list.ItemAt(1)->CloseRect().center()));
+        QTRY_VERIFY(list.ItemAt(1)->IsCloseHovered());
+        list.SetCurrentIndex(2);
+        QCoreApplication::processEvents();
+        QVERIFY2(list.ItemAt(1)->IsCloseHovered(), "the cross under the resting pointer is lit after the list shows again");
+        QVERIFY(!list.ItemAt(0)->IsCloseHovered() && !list.ItemAt(2)->IsCloseHovered());
+    }
+
     void selectionAndClicks()
     {
         CMyCtrlList list;

@@ -90,9 +90,9 @@ bool CMyListItem::eventFilter(QObject* watched, QEvent* event)
     auto* w = static_cast<QWidget*>(watched);
     switch (event->type()) {
     case QEvent::Enter:
-        // The pointer came into a widget beside the entry (the list's Name
-        // field, another entry, a window over it), not into one that holds
-        // it or lies in it.
+        // The pointer came into a widget beside the entry (a field beside
+        // the list, another entry, a window over it), not into one that
+        // holds it or lies in it.
         if (!w->isAncestorOf(this) && !isAncestorOf(w))
             SetCloseHovered(false);
         break;

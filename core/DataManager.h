@@ -152,13 +152,28 @@ public:
     int SetPtzToggleState(const QByteArray& key, const PtzToggleState& state);
 
     // ---- LAN search results ----
+    // One result per found device: a device is its address, port and MAC
+    // (SameFoundDevice), so devices that answer at one address (a fresh
+    // camera's default address) are results of their own.
+    static bool SameFoundDevice(const SearchResultRecord& a, const SearchResultRecord& b);
+    // A device record's search fields (name, address, MAC, login, port,
+    // kind, maker) from a result.
+    static void FillFromResult(const SearchResultRecord& found, DEVICE_INFO& dev);
     void ClearSearchResults();
     void AddSearchResult(SearchResultRecord record);
     int FirstSearchResult(SearchResultRecord& record, int maker);
     int NextSearchResult(SearchResultRecord& record, int maker);
     int FillFromSearchResult(DEVICE_INFO& dev);
     int GetSearchResultByIp(SearchResultRecord& record);
+    // The stored result of the same found device as `record` (0), -1 when
+    // the store holds none.
+    int GetFoundDevice(SearchResultRecord& record);
+    // The other stored results whose address is `address` (devices other
+    // than `except` that answer there).
+    QList<SearchResultRecord> FoundDevicesAt(const QByteArray& address, const SearchResultRecord& except);
     int UpdateSearchResultAddress(const QByteArray& oldAddress, VG_NET_CONFIGURE net);
+    // The new address and port of one found device (SameFoundDevice).
+    int UpdateFoundDeviceAddress(const SearchResultRecord& device, VG_NET_CONFIGURE net);
     int UpdateSearchResultNetwork(const QByteArray& address, const VG_CONFIG_NET_COMMON& net);
 
     // ---- device makers, decoder screens, channel extras ----

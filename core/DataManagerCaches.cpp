@@ -30,6 +30,27 @@ bool SameAddress(const char* a, const char* b)
     return std::strncmp(a, b, sizeof(SearchResultRecord::address)) == 0;
 }
 
+QByteArray FieldBytes(const char* field, size_t size)
+{
+    return QByteArray(field, static_cast<int>(strnlen(field, size)));
+}
+
+// A found device's new address and port into its result.
+void ApplyNewAddress(SearchResultRecord& r, const VG_NET_CONFIGURE& net)
+{
+    // The new address text is at most 20 bytes; the rest of the field is cleared.
+    std::memset(r.address, 0, sizeof(r.address));
+    std::memcpy(r.address, net.IP, sizeof(net.IP));
+    r.address[sizeof(r.address) - 1] = '\0';
+    r.port = net.TCPPort;
+    r.net.TCPPort = net.TCPPort;
+    const QList<QByteArray> parts = FieldBytes(net.IP, sizeof(net.IP)).split('.');
+    uint8_t ip[4];
+    for (int i = 0; i < 4; ++i)
+        ip[i] = static_cast<uint8_t>(i < parts.size() ? parts[i].toInt() : 0);
+    std::memcpy(&r.net.HostIP, ip, sizeof(ip)); // first number in the first byte
+}
+
 } // namespace
 
 // ---- channel names ----
@@ -447,6 +468,24 @@ void CDataManager::ClearSearchResults()
     m_searchCursors.clear();
 }
 
+bool CDataManager::SameFoundDevice(const SearchResultRecord& a, const SearchResultRecord& b)
+{
+    return SameAddress(a.address, b.address) && a.port == b.port
+           && FieldBytes(a.mac, sizeof(a.mac)).compare(FieldBytes(b.mac, sizeof(b.mac)), Qt::CaseInsensitive) == 0;
+}
+
+void CDataManager::FillFromResult(const SearchResultRecord& r, DEVICE_INFO& dev)
+{
+    DEVICE_INFO::SetText(dev.Adress, FieldBytes(r.address, sizeof(r.address)).constData());
+    DEVICE_INFO::SetText(dev.DevName, FieldBytes(r.name, sizeof(r.name)).constData());
+    DEVICE_INFO::SetText(dev.MAC, FieldBytes(r.mac, sizeof(r.mac)).constData());
+    DEVICE_INFO::SetText(dev.UserName, FieldBytes(r.user, sizeof(r.user)).constData());
+    DEVICE_INFO::SetText(dev.PassWord, FieldBytes(r.password, sizeof(r.password)).constData());
+    dev.Port = r.port;
+    dev.DevType = r.deviceKind;
+    dev.DevFac = r.adapterType;
+}
+
 void CDataManager::AddSearchResult(SearchResultRecord record)
 {
     std::lock_guard<std::mutex> lock(m_searchMutex);
@@ -456,12 +495,12 @@ void CDataManager::AddSearchResult(SearchResultRecord record)
         if (it == m_searchResults.end())
             return false;
         return std::any_of(it->second.begin(), it->second.end(),
-                           [&](const SearchResultRecord& r) { return SameAddress(r.address, record.address); });
+                           [&](const SearchResultRecord& r) { return SameFoundDevice(r, record); });
     };
     auto replaceOrAppend = [&](int m) {
         auto& list = m_searchResults[m];
         for (SearchResultRecord& r : list) {
-            if (SameAddress(r.address, record.address)) {
+            if (SameFoundDevice(r, record)) {
                 r = record;
                 return;
             }
@@ -471,7 +510,7 @@ void CDataManager::AddSearchResult(SearchResultRecord record)
     if (maker == 1) {
         for (const auto& entry : m_searchResults) {
             for (const SearchResultRecord& r : entry.second) {
-                if (SameAddress(r.address, record.address))
+                if (SameFoundDevice(r, record))
                     return;
             }
         }
@@ -526,21 +565,9 @@ int CDataManager::FillFromSearchResult(DEVICE_INFO& dev)
     std::lock_guard<std::mutex> lock(m_searchMutex);
     for (const auto& entry : m_searchResults) {
         for (const SearchResultRecord& r : entry.second) {
-            const QByteArray address(r.address, static_cast<int>(strnlen(r.address, sizeof(r.address))));
-            if (address != QByteArray(dev.Adress))
+            if (FieldBytes(r.address, sizeof(r.address)) != QByteArray(dev.Adress))
                 continue;
-            DEVICE_INFO::SetText(dev.Adress, address.constData());
-            const QByteArray name(r.name, static_cast<int>(strnlen(r.name, sizeof(r.name))));
-            DEVICE_INFO::SetText(dev.DevName, name.constData());
-            const QByteArray mac(r.mac, static_cast<int>(strnlen(r.mac, sizeof(r.mac))));
-            DEVICE_INFO::SetText(dev.MAC, mac.constData());
-            const QByteArray user(r.user, static_cast<int>(strnlen(r.user, sizeof(r.user))));
-            DEVICE_INFO::SetText(dev.UserName, user.constData());
-            const QByteArray pw(r.password, static_cast<int>(strnlen(r.password, sizeof(r.password))));
-            DEVICE_INFO::SetText(dev.PassWord, pw.constData());
-            dev.Port = r.port;
-            dev.DevType = r.deviceKind;
-            dev.DevFac = r.adapterType;
+            FillFromResult(r, dev);
             return 0;
         }
     }
@@ -561,6 +588,31 @@ int CDataManager::GetSearchResultByIp(SearchResultRecord& record)
     return -1;
 }
 
+int CDataManager::GetFoundDevice(SearchResultRecord& record)
+{
+    std::lock_guard<std::mutex> lock(m_searchMutex);
+    for (const auto& entry : m_searchResults) {
+        for (const SearchResultRecord& r : entry.second) {
+            if (SameFoundDevice(r, record)) {
+                record = r;
+                return 0;
+            }
+        }
+    }
+    return -1;
+}
+
+QList<SearchResultRecord> CDataManager::FoundDevicesAt(const QByteArray& address, const SearchResultRecord& except)
+{
+    std::lock_guard<std::mutex> lock(m_searchMutex);
+    QList<SearchResultRecord> out;
+    for (const auto& entry : m_searchResults)
+        for (const SearchResultRecord& r : entry.second)
+            if (FieldBytes(r.address, sizeof(r.address)) == address && !SameFoundDevice(r, except))
+                out << r;
+    return out;
+}
+
 int CDataManager::UpdateSearchResultAddress(const QByteArray& oldAddress, VG_NET_CONFIGURE net)
 {
     std::lock_guard<std::mutex> lock(m_searchMutex);
@@ -568,18 +620,21 @@ int CDataManager::UpdateSearchResultAddress(const QByteArray& oldAddress, VG_NET
         for (SearchResultRecord& r : entry.second) {
             if (std::strncmp(r.address, oldAddress.constData(), sizeof(r.address)) != 0)
                 continue;
-            // The new address text is at most 20 bytes; the rest of the field is cleared.
-            std::memset(r.address, 0, sizeof(r.address));
-            std::memcpy(r.address, net.IP, sizeof(net.IP));
-            r.address[sizeof(r.address) - 1] = '\0';
-            r.port = net.TCPPort;
-            r.net.TCPPort = net.TCPPort;
-            const QList<QByteArray> parts =
-                QByteArray(net.IP, static_cast<int>(strnlen(net.IP, sizeof(net.IP)))).split('.');
-            uint8_t ip[4];
-            for (int i = 0; i < 4; ++i)
-                ip[i] = static_cast<uint8_t>(i < parts.size() ? parts[i].toInt() : 0);
-            std::memcpy(&r.net.HostIP, ip, sizeof(ip)); // first number in the first byte
+            ApplyNewAddress(r, net);
+            return 0;
+        }
+    }
+    return -1;
+}
+
+int CDataManager::UpdateFoundDeviceAddress(const SearchResultRecord& device, VG_NET_CONFIGURE net)
+{
+    std::lock_guard<std::mutex> lock(m_searchMutex);
+    for (auto& entry : m_searchResults) {
+        for (SearchResultRecord& r : entry.second) {
+            if (!SameFoundDevice(r, device))
+                continue;
+            ApplyNewAddress(r, net);
             return 0;
         }
     }

@@ -47,11 +47,25 @@ inline std::string Ipv4Text(uint32_t value)
            + std::to_string((value >> 8) & 0xFF) + '.' + std::to_string(value & 0xFF);
 }
 
-// An address one host can have: neither 0.0.0.0 (no address) nor
-// 255.255.255.255 (every host of the link).
+// A multicast address (224.0.0.0 to 239.255.255.255): a group of hosts.
+inline bool IsMulticast(uint32_t value)
+{
+    return (value >> 28) == 0xEu;
+}
+
+// An address of the reserved range from 240.0.0.0, 255.255.255.255 (every
+// host of the link) among them.
+inline bool IsReserved(uint32_t value)
+{
+    return (value >> 28) == 0xFu;
+}
+
+// An address one host can have: not 0.0.0.0 (no address), no multicast
+// group and nothing of the reserved range from 240.0.0.0 (255.255.255.255,
+// every host of the link, among them). Loopback addresses are hosts'.
 inline bool IsHost(uint32_t value)
 {
-    return value != 0 && value != 0xFFFFFFFFu;
+    return value != 0 && !IsMulticast(value) && !IsReserved(value);
 }
 
 // A subnet mask: ones from the left without a gap, at least one of them

@@ -156,16 +156,21 @@ QString CChangeDeviceNetWidget::CheckNetwork(const QString& ip, const QString& m
     uint32_t address = 0, netmask = 0, gw = 0;
     if (!DevicePage::ParseDeviceIpv4(ip, address))
         return Tr("Tip.The IP address is not valid!");
-    // A mask is ones followed by zeros, at least one of each kind of bit.
+    // A mask is ones followed by zeros, at least one of each kind of bit;
+    // worded as the remote configuration's network page words it.
     if (!DevicePage::ParseIpv4(mask, netmask) || !netaddr::IsMask(netmask))
-        return Tr("Tip.The subnet mask is not valid!");
+        return Tr("Tabard.Not a mask").arg(Tr("Tabard.Subnet mask"));
     // The subnet's first and last addresses name the subnet and all its
     // hosts; a subnet of two addresses has no such pair.
     const netaddr::Subnet subnet(address, netmask);
     const QString first = DevicePage::Ipv4Text(subnet.network), last = DevicePage::Ipv4Text(subnet.broadcast);
     if (subnet.IsOwn(address))
         return Tr("Tip.The IP address is the subnet's own!").arg(first, last);
-    if (!DevicePage::ParseIpv4(gateway, gw) || !subnet.Holds(gw) || gw == address)
+    if (!DevicePage::ParseIpv4(gateway, gw))
+        return Tr("Tip.The gateway is not in the subnet of the address!");
+    if (!netaddr::IsHost(gw))
+        return Tr("Tip.The gateway is not a host address!");
+    if (!subnet.Holds(gw) || gw == address)
         return Tr("Tip.The gateway is not in the subnet of the address!");
     if (subnet.IsOwn(gw))
         return Tr("Tip.The gateway is the subnet's own!").arg(first, last);

@@ -43,8 +43,8 @@ public:
 
     // The first failing check of network settings in words, empty when they
     // hold: the address and the gateway one host's of the mask's subnet
-    // (not 0.0.0.0, 255.255.255.255 or the subnet's own network and
-    // broadcast addresses), the mask ones from the left, a port 1 to 65535.
+    // (netaddr::IsHost, not the subnet's own network and broadcast
+    // addresses), the mask ones from the left, a port 1 to 65535.
     static QString CheckNetwork(const QString& ip, const QString& mask, const QString& gateway,
                                 const QString& port);
 

@@ -43,6 +43,9 @@ public:
 
     // Item data role of the device id in column 0 of a managed row.
     static constexpr int kDeviceIdRole = 5;
+    // Item data role of the found device's record (SearchResultRecord's
+    // bytes) in column 0 of a search row.
+    static constexpr int kFoundRecordRole = Qt::UserRole + 1;
 
     void ShowPage(int index);
     void RefreshDeviceTable();
@@ -65,6 +68,10 @@ public:
     Ui::CDeviceAddPage* Form() const { return m_ui.get(); }
     QTableWidget* DeviceTable() const;
     QTableWidget* SearchTable() const;
+    // The found device of a search row as the store holds it now (address,
+    // port and MAC of the row's record); false when the row has none or the
+    // store no longer holds it.
+    bool FoundOfRow(int row, SearchResultRecord& found) const;
 
 signals:
     void sig_ChangeDevInfoResult(int result, LOGININFO login, VG_NET_CONFIGURE net);
@@ -99,9 +106,13 @@ private:
     // The added look: red text, no flags, unticked, unselected.
     void MarkManaged(int row);
     void ChangeNetOfRow(int row, bool prompt);
-    // Adds one found device (its stored result, group, login); true when added.
-    bool AddFound(const QString& address, int row, int group, const char* user, const char* password,
-                  bool useLogin);
+    // Adds the found device of a row (its stored result, group, login);
+    // true when added.
+    bool AddFound(int row, int group, const char* user, const char* password, bool useLogin);
+    // Before a network change of `found` to `newAddress` is sent: where
+    // another found device answers at its address, or already has the new
+    // one, the operator is asked; true when the change may go.
+    bool MayChangeNet(const SearchResultRecord& found, const QByteArray& newAddress);
     void SyncSelectAllBox();
 
     std::unique_ptr<Ui::CDeviceAddPage> m_ui;
@@ -111,4 +122,7 @@ private:
     int m_makerFilter = 15;
     QButtonGroup* m_makerGroup = nullptr;
     uint32_t m_selectedGroup = 0;
+    // The found devices whose network change (274) is under way, by the row
+    // the request came from.
+    QHash<int, SearchResultRecord> m_netChanges;
 };

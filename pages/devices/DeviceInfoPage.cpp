@@ -310,8 +310,8 @@ const char* DeviceInfoPage::FirstFailingCheck(int loginValue, const QString& add
             return "Tip.The address is longer than 255 bytes!";
         // Digits and dots alone are no host name: such an address is a dotted
         // IPv4 address a device can have or nothing ("999.1.1.1" is not looked
-        // up as a name; at 0.0.0.0 or 255.255.255.255 no device answers, and
-        // its login would be tried for ever).
+        // up as a name; at 0.0.0.0, a multicast or a reserved address no
+        // device answers, and its login would be tried for ever).
         uint32_t ipv4 = 0;
         if (OnlyDigitsAndDots(address) && !DevicePage::ParseDeviceIpv4(address, ipv4))
             return "Tip.Please input a right IP address or host name!";

@@ -54,8 +54,8 @@ using FieldLimit::LimitUtf8;
 // A dotted IPv4 address: four decimal numbers 0..255 of one to three digits,
 // the first number in the highest byte of `value`.
 bool ParseIpv4(const QString& text, uint32_t& value);
-// A dotted IPv4 address a device can be reached at: neither 0.0.0.0 (no
-// address) nor 255.255.255.255 (every host of the link).
+// A dotted IPv4 address a device can be reached at: one host's
+// (netaddr::IsHost: not 0.0.0.0, no multicast group, nothing from 240.0.0.0).
 bool ParseDeviceIpv4(const QString& text, uint32_t& value);
 // The dotted text of an address (ParseIpv4's value).
 QString Ipv4Text(uint32_t value);

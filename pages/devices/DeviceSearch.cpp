@@ -35,6 +35,20 @@ QString TextOf(const QTableWidget* t, int row, int column)
     return item ? item->text() : QString();
 }
 
+QByteArray FieldBytes(const char* field, size_t size)
+{
+    return QByteArray(field, int(strnlen(field, size)));
+}
+
+// The MACs of found devices, for a prompt.
+QString MacsOf(const QList<SearchResultRecord>& found)
+{
+    QStringList macs;
+    for (const SearchResultRecord& r : found)
+        macs << QString::fromUtf8(FieldBytes(r.mac, sizeof r.mac));
+    return macs.join(QStringLiteral(", "));
+}
+
 // The managed devices by "address:port", each with the lowest id that has it.
 QHash<QString, int> ManagedAddresses()
 {
@@ -203,6 +217,10 @@ void CDeviceAddPage::AppendSearchRows(int adapter, QHash<QString, int>& managed,
                                   address, QString::number(r.port), FieldText(r.mac), group};
         for (int c = 0; c < 7; ++c)
             t->setItem(row, c, new QTableWidgetItem(texts[c]));
+        // The row's own device: devices that answer at one address are told
+        // apart by their port and MAC.
+        t->item(row, 0)->setData(kFoundRecordRole,
+                                 QByteArray(reinterpret_cast<const char*>(&r), int(sizeof r)));
         if (isManaged)
             MarkManaged(row);
         else
@@ -242,12 +260,21 @@ void CDeviceAddPage::SyncSelectAllBox()
     m_ui->m_ckAll->setChecked(tickable > 0 && ticked == tickable);
 }
 
+bool CDeviceAddPage::FoundOfRow(int row, SearchResultRecord& found) const
+{
+    const QTableWidgetItem* item = row >= 0 ? m_ui->m_searchtableWidget->item(row, 0) : nullptr;
+    const QByteArray bytes = item ? item->data(kFoundRecordRole).toByteArray() : QByteArray();
+    if (bytes.size() != int(sizeof found))
+        return false;
+    std::memcpy(&found, bytes.constData(), sizeof found);
+    return CDataManager::Instance()->GetFoundDevice(found) == 0;
+}
+
 void CDeviceAddPage::slot_OnSearchItemSel(int row, int)
 {
-    DEVICE_INFO dev;
-    DEVICE_INFO::SetText(dev.Adress, TextOf(m_ui->m_searchtableWidget, row, 3).toUtf8().constData());
-    if (CDataManager::Instance()->FillFromSearchResult(dev) == 0)
-        m_ui->m_btnchgDevNet->SetEnabled(dev.DevFac == 0 || dev.DevFac == 10);
+    SearchResultRecord found;
+    if (FoundOfRow(row, found))
+        m_ui->m_btnchgDevNet->SetEnabled(found.adapterType == 0 || found.adapterType == 10);
     SyncSelectAllBox();
 }
 
@@ -277,7 +304,6 @@ void CDeviceAddPage::SelectByMaker(int maker)
         return;
     m_makerFilter = maker;
     QTableWidget* t = m_ui->m_searchtableWidget;
-    CDataManager* store = CDataManager::Instance();
     for (int row = 0; row < t->rowCount(); ++row) {
         QTableWidgetItem* item = t->item(row, 0);
         if (!Flagged(item))
@@ -286,20 +312,20 @@ void CDeviceAddPage::SelectByMaker(int maker)
             item->setCheckState(Qt::Checked);
             continue;
         }
-        DEVICE_INFO dev;
-        DEVICE_INFO::SetText(dev.Adress, TextOf(t, row, 3).toUtf8().constData());
-        if (store->FillFromSearchResult(dev) == 0)
-            item->setCheckState(dev.DevFac == maker ? Qt::Checked : Qt::Unchecked);
+        SearchResultRecord found;
+        if (FoundOfRow(row, found))
+            item->setCheckState(found.adapterType == maker ? Qt::Checked : Qt::Unchecked);
     }
 }
 
-bool CDeviceAddPage::AddFound(const QString& address, int row, int group, const char* user, const char* password,
-                              bool useLogin)
+bool CDeviceAddPage::AddFound(int row, int group, const char* user, const char* password, bool useLogin)
 {
-    DEVICE_INFO dev;
-    DEVICE_INFO::SetText(dev.Adress, address.toUtf8().constData());
-    if (CDataManager::Instance()->FillFromSearchResult(dev) != 0)
+    SearchResultRecord found;
+    if (!FoundOfRow(row, found))
         return false;
+    DEVICE_INFO dev;
+    CDataManager::FillFromResult(found, dev);
+    const QString address = FieldText(dev.Adress);
     dev.OrgID = group;
     if (useLogin) {
         std::memset(dev.UserName, 0, sizeof dev.UserName);
@@ -319,24 +345,22 @@ bool CDeviceAddPage::AddFound(const QString& address, int row, int group, const 
 void CDeviceAddPage::slot_OnaddSelected()
 {
     QTableWidget* t = m_ui->m_searchtableWidget;
-    QStringList addresses;
     QList<int> rows;
     for (int row = 0; row < t->rowCount(); ++row) {
         const QTableWidgetItem* tick = t->item(row, 0);
-        if (tick && tick->checkState() == Qt::Checked && t->item(row, 3)) {
-            addresses << t->item(row, 3)->text();
+        if (tick && tick->checkState() == Qt::Checked && t->item(row, 3))
             rows << row;
-        }
     }
-    if (addresses.isEmpty())
+    if (rows.isEmpty())
         return;
     CDataManager* store = CDataManager::Instance();
     int added = 0;
-    if (addresses.size() == 1) {
-        DEVICE_INFO dev;
-        DEVICE_INFO::SetText(dev.Adress, addresses[0].toUtf8().constData());
-        if (store->FillFromSearchResult(dev) != 0)
+    if (rows.size() == 1) {
+        SearchResultRecord found;
+        if (!FoundOfRow(rows[0], found))
             return;
+        DEVICE_INFO dev;
+        CDataManager::FillFromResult(found, dev);
         if (!dev.DevName[0])
             DEVICE_INFO::SetText(dev.DevName, dev.Adress);
         dev.OrgID = int(m_selectedGroup);   // the dialog offers the tree's group first
@@ -352,16 +376,16 @@ void CDeviceAddPage::slot_OnaddSelected()
         ORG_INFO probe;
         if (store->GetGroup(group, probe) != 0)
             group = qMax(0, store->TopGroupId());
-        for (int i = 0; i < addresses.size(); ++i)
-            if (AddFound(addresses[i], rows[i], group, nullptr, nullptr, false))
+        for (int row : rows)
+            if (AddFound(row, group, nullptr, nullptr, false))
                 ++added;
     } else {
         DEVICE_INFO first;
         bool found = false;
-        for (const QString& address : addresses) {
-            first.Clear();
-            DEVICE_INFO::SetText(first.Adress, address.toUtf8().constData());
-            if (store->FillFromSearchResult(first) == 0) {
+        for (int row : rows) {
+            SearchResultRecord r;
+            if (FoundOfRow(row, r)) {
+                CDataManager::FillFromResult(r, first);
                 found = true;
                 break;
             }
@@ -373,8 +397,8 @@ void CDeviceAddPage::slot_OnaddSelected()
         dialog.SetAddMode(0);
         if (DevicePage::RunDialog(m_ports, &dialog) != 1)
             return;
-        for (int i = 0; i < addresses.size(); ++i)
-            if (AddFound(addresses[i], rows[i], int(dialog.GroupId), dialog.UserName, dialog.PassWord, true))
+        for (int row : rows)
+            if (AddFound(row, int(dialog.GroupId), dialog.UserName, dialog.PassWord, true))
                 ++added;
     }
     if (added > 0) {
@@ -403,17 +427,16 @@ void CDeviceAddPage::ChangeNetOfRow(int row, bool prompt)
             DevicePage::Ask(m_ports, "Tip.Please select a device!", "System.Prompt", true);
         return;
     }
-    const QString address = t->item(row, 3)->text();
+    // The row's own device, not the first one found at its address.
     SearchResultRecord found;
-    std::memset(&found, 0, sizeof found);
-    const QByteArray bytes = address.toUtf8();
-    std::strncpy(found.address, bytes.constData(), sizeof found.address - 1);
-    if (CDataManager::Instance()->GetSearchResultByIp(found) != 0
-        || (found.adapterType != 0 && found.adapterType != 10))
+    if (!FoundOfRow(row, found) || (found.adapterType != 0 && found.adapterType != 10))
         return;
+    const QByteArray bytes = FieldBytes(found.address, sizeof found.address);
     CChangeDeviceNetWidget dialog(nullptr, m_ports);
     dialog.SetSearchResult(&found);
     if (DevicePage::RunDialog(m_ports, &dialog) != 1)
+        return;
+    if (!MayChangeNet(found, FieldBytes(dialog.NetConfig.IP, sizeof dialog.NetConfig.IP)))
         return;
     LOGININFO login;
     std::memset(&login, 0, sizeof login);
@@ -423,7 +446,35 @@ void CDeviceAddPage::ChangeNetOfRow(int row, bool prompt)
     login.Port = found.port;
     std::memcpy(login.UserName, dialog.UserName, sizeof login.UserName);
     std::memcpy(login.PassWord, dialog.PassWord, sizeof login.PassWord);
+    m_netChanges.insert(row, found);
     CConfigureHandle::Instance()->RequestSetNetConfig(dialog.NetConfig, login);
+}
+
+bool CDeviceAddPage::MayChangeNet(const SearchResultRecord& found, const QByteArray& newAddress)
+{
+    CDataManager* store = CDataManager::Instance();
+    const QByteArray address = FieldBytes(found.address, sizeof found.address);
+    const QString mac = QString::fromUtf8(FieldBytes(found.mac, sizeof found.mac));
+    // The change goes to the address (and port): where other devices answer
+    // there too, it reaches whichever answers.
+    const QList<SearchResultRecord> alike = store->FoundDevicesAt(address, found);
+    if (!alike.isEmpty()
+        && m_ports.ask(Tr("Tip.Other found devices answer at this address").arg(QString::fromUtf8(address), mac,
+                                                                              MacsOf(alike)),
+                       Tr("System.Prompt"), false, 0)
+               != 1)
+        return false;
+    // An address another found device has.
+    if (newAddress != address) {
+        const QList<SearchResultRecord> holders = store->FoundDevicesAt(newAddress, found);
+        if (!holders.isEmpty()
+            && m_ports.ask(Tr("Tip.Another found device has this address").arg(QString::fromUtf8(newAddress),
+                                                                             MacsOf(holders), mac),
+                           Tr("System.Prompt"), false, 0)
+                   != 1)
+            return false;
+    }
+    return true;
 }
 
 void CDeviceAddPage::OnNetConfigResponse(const LogicMsg* kept, const LogicMsg* response)
@@ -443,23 +494,60 @@ void CDeviceAddPage::OnNetConfigResponse(const LogicMsg* kept, const LogicMsg* r
 
 void CDeviceAddPage::slot_ChangeDevInfoResult(int result, LOGININFO login, VG_NET_CONFIGURE net)
 {
+    const QByteArray oldAddress(login.Address, int(strnlen(login.Address, sizeof login.Address)));
+    // The device the request was for: the one its row showed (address and
+    // port as sent), told apart from others at that address by its MAC.
+    SearchResultRecord device;
+    bool known = false;
+    const auto pending = m_netChanges.find(login.Row);
+    if (pending != m_netChanges.end()) {
+        device = pending.value();
+        known = FieldBytes(device.address, sizeof device.address) == oldAddress && device.port == login.Port;
+        m_netChanges.erase(pending);
+    }
     if (result != 0) {
         DevicePage::Ask(m_ports, "Tip.Change device net info error!", "System.Prompt", true);
         return;
     }
-    const QByteArray oldAddress(login.Address, int(strnlen(login.Address, sizeof login.Address)));
-    CDataManager::Instance()->UpdateSearchResultAddress(oldAddress, net);
-    // The row that still shows the old address (a new search may have moved
-    // it, or dropped it); the row the request came from first.
+    CDataManager* store = CDataManager::Instance();
+    if (known)
+        store->UpdateFoundDeviceAddress(device, net);
+    else
+        store->UpdateSearchResultAddress(oldAddress, net);
+    // The row of that device that still shows the old address (a new search
+    // may have moved it, or dropped it); the row the request came from first.
     QTableWidget* t = m_ui->m_searchtableWidget;
     const QString old = QString::fromUtf8(oldAddress);
+    auto isRow = [&](int r) {
+        if (TextOf(t, r, 3) != old)
+            return false;
+        if (!known)
+            return true;
+        const QTableWidgetItem* item = t->item(r, 0);
+        const QByteArray bytes = item ? item->data(kFoundRecordRole).toByteArray() : QByteArray();
+        SearchResultRecord shown;
+        if (bytes.size() != int(sizeof shown))
+            return false;
+        std::memcpy(&shown, bytes.constData(), sizeof shown);
+        return CDataManager::SameFoundDevice(shown, device);
+    };
     int row = -1;
-    if (login.Row >= 0 && login.Row < t->rowCount() && TextOf(t, login.Row, 3) == old)
+    if (login.Row >= 0 && login.Row < t->rowCount() && isRow(login.Row))
         row = login.Row;
     for (int r = 0; row < 0 && r < t->rowCount(); ++r)
-        if (TextOf(t, r, 3) == old)
+        if (isRow(r))
             row = r;
     if (row >= 0) {
+        if (known) {
+            // The row's record follows its device to the new address.
+            SearchResultRecord moved = device;
+            std::memset(moved.address, 0, sizeof moved.address);
+            std::memcpy(moved.address, net.IP, strnlen(net.IP, sizeof net.IP));
+            moved.port = net.TCPPort;
+            if (store->GetFoundDevice(moved) == 0)
+                t->item(row, 0)->setData(kFoundRecordRole,
+                                         QByteArray(reinterpret_cast<const char*>(&moved), int(sizeof moved)));
+        }
         const QString ip = QString::fromUtf8(net.IP, int(strnlen(net.IP, sizeof net.IP)));
         if (QTableWidgetItem* name = t->item(row, 0))
             if (name->text() == old)

@@ -238,7 +238,7 @@ void RefuseField(QLineEdit* edit, const QString& text)
 
 // Saves the network page. A field the operator changed must be whole (an
 // address of four numbers from 0 to 255, a port from 1 to 65535; the address
-// and the gateway a host's: not 0.0.0.0 or 255.255.255.255, nor, whichever
+// and the gateway a host's (netaddr::IsHost), nor, whichever
 // of the three the operator changed, the subnet's own network or broadcast
 // address), else the page says which field is wrong and sends nothing; a
 // field left as the device gave it goes back as it was.
@@ -278,11 +278,14 @@ void SaveNetwork()
                                     .arg(Text(a.key, a.fallback)));
             return;
         }
-        // No host answers at 0.0.0.0, and 255.255.255.255 is every host.
+        // No host answers at 0.0.0.0; a multicast address names a group of
+        // hosts, and 240.0.0.0 upward is reserved (255.255.255.255 is every
+        // host).
         if (a.edit != T().mask && !netaddr::IsHost(AddressValue(text))) {
             RefuseField(a.edit, Text("Tabard.Not a host address",
-                                     "%1 cannot be 0.0.0.0 or 255.255.255.255: it must be the address of one "
-                                     "host (as 192.168.1.10); nothing was sent.")
+                                     "%1 cannot be 0.0.0.0, a multicast address (224.0.0.0 to 239.255.255.255) "
+                                     "or one from 240.0.0.0 (255.255.255.255 among them): it must be the address "
+                                     "of one host (as 192.168.1.10); nothing was sent.")
                                     .arg(Text(a.key, a.fallback)));
             return;
         }

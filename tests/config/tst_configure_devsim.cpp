@@ -678,7 +678,7 @@ private slots:
         QCOMPARE(m_f.Await(m_f.LastSeq()).result, -1);
 
         // 277: the started form, one finished form, results without doubles,
-        // the new address among them.
+        // the new addresses among them.
         m_f.Store()->ClearSearchResults();
         LogicMsg search;
         search.Clear();
@@ -699,14 +699,19 @@ private slots:
         for (int i = 1; i <= adapters; ++i)
             if (progress[size_t(i)].Word(5) == 0)
                 QCOMPARE(progress[size_t(i)].result, 0);
-        QSet<QByteArray> addresses;
+        // One result per device (address, port and MAC): the four devices
+        // that answer at 127.0.0.1 are four results.
+        QSet<QByteArray> addresses, devices;
         int records = 0;
         SearchResultRecord r;
         for (int rc = m_f.Store()->FirstSearchResult(r, 0); rc == 0; rc = m_f.Store()->NextSearchResult(r, 0)) {
             addresses.insert(QByteArray(r.address));
+            devices.insert(QByteArray(r.address) + ' ' + QByteArray::number(r.port) + ' ' + QByteArray(r.mac));
             ++records;
         }
-        QCOMPARE(records, addresses.size());
+        QCOMPARE(records, devices.size());
+        QCOMPARE(records, 6);
+        QCOMPARE(addresses.size(), 3);
         QVERIFY(addresses.contains("127.0.0.55"));
         QVERIFY(addresses.contains("127.0.0.77"));
     }

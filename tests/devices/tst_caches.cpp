@@ -388,6 +388,31 @@ private slots:
         QCOMPARE(Names(m_store, 1), QList<QByteArray>());
     }
 
+    // A found device is its address, port and MAC: devices that answer at
+    // one address are results of their own, of any maker; the same device
+    // found again is one result.
+    void searchResultsPerDevice()
+    {
+        auto found = [](int maker, int port, const char* mac, const char* name) {
+            SearchResultRecord r = Found(maker, "192.168.1.10", name);
+            r.port = port;
+            std::strcpy(r.mac, mac);
+            return r;
+        };
+        for (int maker : {0, 1, 5}) {
+            m_store->ClearSearchResults();
+            m_store->AddSearchResult(found(maker, 34567, "00:AA:00:00:00:01", "first"));
+            m_store->AddSearchResult(found(maker, 34568, "00:AA:00:00:00:02", "second"));
+            m_store->AddSearchResult(found(maker, 34567, "00:AA:00:00:00:03", "third"));
+            m_store->AddSearchResult(found(maker, 34568, "00:aa:00:00:00:02", "second again"));
+            const QList<QByteArray> names = Names(m_store, maker);
+            QCOMPARE(names.size(), 3);
+            QCOMPARE(names[0], QByteArray("first"));
+            QCOMPARE(names[2], QByteArray("third"));
+            QVERIFY(names[1].startsWith("second"));
+        }
+    }
+
     void fillAndUpdateFromSearch()
     {
         SearchResultRecord f = Found(4, "192.168.1.64", "cam");

@@ -202,7 +202,11 @@ private slots:
         // No device answers at these: the client would try its login for ever.
         QTest::newRow("the address 0.0.0.0") << 0 << "0.0.0.0" << "80" << "n" << "Tip.Please input a right IP address or host name!" << -1;
         QTest::newRow("domain mode, 255.255.255.255") << 1 << "255.255.255.255" << "80" << "n" << "Tip.Please input a right IP address or host name!" << -1;
-        QTest::newRow("255.255.255.254") << 0 << "255.255.255.254" << "80" << "n" << "" << 80;
+        // A multicast group and the reserved range from 240.0.0.0 are no
+        // device's either; the last address below them is.
+        QTest::newRow("multicast 224.0.0.1") << 0 << "224.0.0.1" << "80" << "n" << "Tip.Please input a right IP address or host name!" << -1;
+        QTest::newRow("reserved 255.255.255.254") << 0 << "255.255.255.254" << "80" << "n" << "Tip.Please input a right IP address or host name!" << -1;
+        QTest::newRow("223.255.255.254") << 0 << "223.255.255.254" << "80" << "n" << "" << 80;
         QTest::newRow("a host name with digits") << 1 << "cam7.example.org" << "80" << "n" << "" << 80;
         QTest::newRow("cloud without id") << 3 << "" << "" << "n" << "Tip.Serial Num cann't be null" << -1;
         QTest::newRow("cloud: port 0, id as address") << 3 << "CLOUD9" << "" << "n" << "" << 0;

@@ -2,7 +2,9 @@
 // RavnSDK and the real configuration module: one search row per device with
 // the managed one red, a decoder's row naming the type its login stores, a
 // device whose LAN answer is spoiled drops only its own row, a network
-// change with a wrong password is refused and changes nothing, and the host (with the real Tabard library) reads the device's
+// change with a wrong password is refused and changes nothing, two devices
+// at one address each Modified as its own row (the one chosen gets the
+// write), and the host (with the real Tabard library) reads the device's
 // pages, writes code 41 so that it reads back equal, and returns -1 for a
 // write the device refuses; its network page refuses an address or a port
 // that is not whole, a mask whose ones have a gap or are none, and an
@@ -53,7 +55,11 @@ const char* kScenario = R"({
     {"id": "nvr1", "address": "127.0.0.33", "user": "admin", "password": "pw", "deviceType": "nvr", "channels": 0,
      "ipChannels": 4, "mac": "00:AA:00:00:01:03", "STREAMS"},
     {"id": "dec1", "address": "127.0.0.34", "user": "admin", "password": "pw", "deviceType": "decoder",
-     "loginType": "nvr", "channels": 0, "ipChannels": 2, "mac": "00:AA:00:00:01:04", "STREAMS"}
+     "loginType": "nvr", "channels": 0, "ipChannels": 2, "mac": "00:AA:00:00:01:04", "STREAMS"},
+    {"id": "twin1", "address": "127.0.0.35", "user": "admin", "password": "pw", "deviceType": "ipc", "channels": 1,
+     "mac": "00:AA:00:00:01:05", "STREAMS"},
+    {"id": "twin2", "address": "127.0.0.35", "user": "admin", "password": "pw", "deviceType": "ipc", "channels": 1,
+     "mac": "00:AA:00:00:01:06", "STREAMS"}
   ]
 })";
 
@@ -176,17 +182,20 @@ private slots:
     {
         const QStringList rows = SearchRows();
         QVERIFY2(QSet<QString>(rows.begin(), rows.end())
-                     == (QSet<QString>{"127.0.0.31", "127.0.0.32", "127.0.0.33", "127.0.0.34"}),
+                     == (QSet<QString>{"127.0.0.31", "127.0.0.32", "127.0.0.33", "127.0.0.34", "127.0.0.35"}),
                  qPrintable(rows.join(' ')));
-        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows.size(), 6);   // the twins at 127.0.0.35 a row each
         QTableWidget* t = m_page->SearchTable();
-        const QHash<QString, const char*> ids{
-            {"127.0.0.31", "cam1"}, {"127.0.0.32", "cam2"}, {"127.0.0.33", "nvr1"}, {"127.0.0.34", "dec1"}};
+        const QHash<QString, const char*> ids{{"00:AA:00:00:01:01", "cam1"}, {"00:AA:00:00:01:02", "cam2"},
+                                              {"00:AA:00:00:01:03", "nvr1"}, {"00:AA:00:00:01:04", "dec1"},
+                                              {"00:AA:00:00:01:05", "twin1"}, {"00:AA:00:00:01:06", "twin2"}};
         for (int row = 0; row < t->rowCount(); ++row) {
             const bool managed = t->item(row, 3)->text() == QLatin1String("127.0.0.31");
             QCOMPARE(t->item(row, 0)->flags() == Qt::NoItemFlags, managed);
             QCOMPARE(t->item(row, 0)->foreground().color() == QColor(255, 0, 0), managed);
-            QCOMPARE(t->item(row, 4)->text().toInt(), int(m_sim.devicePort(ids.value(t->item(row, 3)->text()))));
+            const char* id = ids.value(t->item(row, 5)->text().toUpper());
+            QVERIFY2(id, qPrintable(t->item(row, 5)->text()));
+            QCOMPARE(t->item(row, 4)->text().toInt(), int(m_sim.devicePort(id)));
         }
     }
 
@@ -228,8 +237,70 @@ private slots:
         rule["times"] = 1;
         QCOMPARE(Control("badAnswer", "cam2", rule)["code"].asInt(), 0);
         const QStringList rows = SearchRows();
-        QCOMPARE(QSet<QString>(rows.begin(), rows.end()), (QSet<QString>{"127.0.0.31", "127.0.0.33", "127.0.0.34"}));
-        QCOMPARE(rows.size(), 3);
+        QCOMPARE(QSet<QString>(rows.begin(), rows.end()),
+                 (QSet<QString>{"127.0.0.31", "127.0.0.33", "127.0.0.34", "127.0.0.35"}));
+        QCOMPARE(rows.size(), 5);
+    }
+
+    // Two devices answer at 127.0.0.35: the second row's Modify shows that
+    // device's MAC and port, says before sending that the change reaches
+    // whichever device answers there, and OK reconfigures that device, not
+    // the first one.
+    void modifyTheSecondOfTwoAtOneAddress()
+    {
+        SearchRows();
+        QTableWidget* t = m_page->SearchTable();
+        QList<int> twins;
+        for (int row = 0; row < t->rowCount(); ++row)
+            if (t->item(row, 3)->text() == QLatin1String("127.0.0.35"))
+                twins << row;
+        QCOMPARE(twins.size(), 2);
+        const int row = twins[1];
+        const QString mac = t->item(row, 5)->text();
+        const char* chosen = mac.toUpper() == QLatin1String("00:AA:00:00:01:06") ? "twin2" : "twin1";
+        const char* other = std::strcmp(chosen, "twin2") == 0 ? "twin1" : "twin2";
+        const QString otherMac = t->item(twins[0], 5)->text();
+        QCOMPARE(t->item(row, 4)->text().toInt(), int(m_sim.devicePort(chosen)));
+        QString shownMac, shownPort;
+        QImage shot;
+        m_r.dialog = [&](QDialog* d) {
+            auto* net = qobject_cast<CChangeDeviceNetWidget*>(d);
+            if (!net)
+                return 0;
+            net->show();
+            if (!QTest::qWaitForWindowExposed(net))
+                return 0;
+            shot = net->grab().toImage();
+            shownMac = net->Form()->m_lbMACinfo->isVisible() ? net->Form()->m_lbMACinfo->text() : QString();
+            shownPort = net->Form()->m_edTCP->isVisible() ? net->Form()->m_edTCP->text() : QString();
+            net->Form()->m_edPassWord->setText("pw");
+            net->Form()->m_edGateWay->setText("127.0.0.254");
+            net->slot_onbtnOk();
+            return d->result();
+        };
+        m_r.prompts.clear();
+        m_r.toasts.clear();
+        m_r.answer = 1;
+        const size_t chosenBefore = Control("status", chosen)["devices"][0]["ptz"].size();
+        const size_t otherBefore = Control("status", other)["devices"][0]["ptz"].size();
+        t->setCurrentCell(row, 0);
+        m_page->slot_ChangeDevNetInfo();
+        shot.save(E2e::OutFolder("devpage") + QStringLiteral("/modify_second_of_two.png"));
+        QVERIFY(!shot.isNull());
+        QCOMPARE(shownMac, mac);
+        QCOMPARE(shownPort, QString::number(m_sim.devicePort(chosen)));
+        QCOMPARE(m_r.prompts, QStringList{Tr("System.Prompt") + "|"
+                                          + Tr("Tip.Other found devices answer at this address")
+                                                .arg(QStringLiteral("127.0.0.35"), mac, otherMac)});
+        const QString changed = Tr("Tip.The Net information of selected device has been changed successfully");
+        QVERIFY(WaitUntil([&] { return m_r.toasts.contains(changed) || m_r.prompts.size() > 1; }, 30000));
+        QCOMPARE(m_r.toasts, QStringList{changed});
+        // The chosen device got the write, the other one nothing.
+        const Json::Value journal = Control("status", chosen)["devices"][0]["ptz"];
+        QCOMPARE(journal.size(), chosenBefore + 1);
+        QCOMPARE(journal[Json::ArrayIndex(chosenBefore)]["code"].asInt(), 0);
+        QCOMPARE(Control("status", other)["devices"][0]["ptz"].size(), otherBefore);
+        m_r = Recorded();
     }
 
     void wrongPasswordIsRefused()
@@ -310,6 +381,11 @@ private slots:
                         "127.0.0.0", "127.0.0.31"},
                        {"TabardGateway", "0.0.0.0", "Tabard.Not a host address", "Tabard.Gateway"},
                        {"TabardGateway", "255.255.255.255", "Tabard.Not a host address", "Tabard.Gateway"},
+                       {"TabardIp", "224.0.0.1", "Tabard.Not a host address", "Tabard.IP address"},
+                       {"TabardIp", "239.255.255.250", "Tabard.Not a host address", "Tabard.IP address"},
+                       {"TabardIp", "240.0.0.1", "Tabard.Not a host address", "Tabard.IP address"},
+                       {"TabardGateway", "224.0.0.2", "Tabard.Not a host address", "Tabard.Gateway"},
+                       {"TabardGateway", "250.0.0.1", "Tabard.Not a host address", "Tabard.Gateway"},
                        {"TabardGateway", "127.0.0.255", "Tabard.Network or broadcast address", "Tabard.Gateway",
                         "127.0.0.0", "127.0.0.255"},
                        {"TabardGateway", "127.0.0.0", "Tabard.Network or broadcast address", "Tabard.Gateway",

@@ -1,6 +1,7 @@
 // The LAN search half of the device page: search events, rows of managed
 // devices, ticks by maker, the three ways of adding found devices, the
-// network change (274) with its answer and the network dialog's checks.
+// network change (274) with its answer (two found devices at one address
+// each with its own record), the network dialog's checks.
 #include "tests/devpage/DevPageTestUtil.h"
 
 #include "device/ConfigureHandle.h"
@@ -296,7 +297,29 @@ private slots:
         QTest::newRow("gateway the subnet's network") << "192.168.1.20" << "255.255.255.0" << "192.168.1.0" << "80"
                                                       << "Tip.The gateway is the subnet's own!";
         QTest::newRow("gateway 0.0.0.0") << "192.168.1.20" << "255.255.255.0" << "0.0.0.0" << "80"
-                                         << "Tip.The gateway is not in the subnet of the address!";
+                                         << "Tip.The gateway is not a host address!";
+        // A multicast group and the reserved range from 240.0.0.0 are no
+        // host's, as address or gateway (also where the subnet holds them);
+        // the loopback range is (the simulator's devices live there).
+        QTest::newRow("address multicast 224.0.0.1") << "224.0.0.1" << "255.255.255.0" << "224.0.0.2" << "80"
+                                                     << "Tip.The IP address is not valid!";
+        QTest::newRow("address multicast 239.255.255.254") << "239.255.255.254" << "255.0.0.0" << "239.0.0.1"
+                                                           << "80" << "Tip.The IP address is not valid!";
+        QTest::newRow("address reserved 240.0.0.1") << "240.0.0.1" << "255.0.0.0" << "240.0.0.2" << "80"
+                                                    << "Tip.The IP address is not valid!";
+        QTest::newRow("address reserved 250.1.2.3") << "250.1.2.3" << "255.255.255.0" << "250.1.2.1" << "80"
+                                                    << "Tip.The IP address is not valid!";
+        QTest::newRow("gateway multicast 224.0.0.2") << "192.168.1.20" << "255.255.255.0" << "224.0.0.2" << "80"
+                                                     << "Tip.The gateway is not a host address!";
+        QTest::newRow("gateway multicast in the subnet") << "200.0.0.1" << "128.0.0.0" << "230.0.0.1" << "80"
+                                                         << "Tip.The gateway is not a host address!";
+        QTest::newRow("gateway reserved in the subnet") << "200.0.0.1" << "128.0.0.0" << "240.0.0.1" << "80"
+                                                        << "Tip.The gateway is not a host address!";
+        QTest::newRow("gateway 255.255.255.255") << "192.168.1.20" << "255.255.255.0" << "255.255.255.255" << "80"
+                                                 << "Tip.The gateway is not a host address!";
+        QTest::newRow("loopback") << "127.0.0.11" << "255.0.0.0" << "127.0.0.1" << "34567" << "";
+        QTest::newRow("last address below multicast") << "223.255.255.1" << "255.255.255.0" << "223.255.255.254"
+                                                      << "80" << "";
         QTest::newRow("two-address subnet: both hosts") << "192.168.1.20" << "255.255.255.254" << "192.168.1.21"
                                                         << "80" << "";
         QTest::newRow("not an address") << "192.168.1" << "255.255.255.0" << "192.168.1.1" << "80"
@@ -304,9 +327,14 @@ private slots:
         QTest::newRow("octet above 255") << "192.168.1.256" << "255.255.255.0" << "192.168.1.1" << "80"
                                          << "Tip.The IP address is not valid!";
         QTest::newRow("mask with a hole") << "192.168.1.20" << "255.0.255.0" << "192.168.1.1" << "80"
-                                          << "Tip.The subnet mask is not valid!";
+                                          << "Tabard.Not a mask";
         QTest::newRow("mask 0") << "192.168.1.20" << "0.0.0.0" << "192.168.1.1" << "80"
-                                << "Tip.The subnet mask is not valid!";
+                                << "Tabard.Not a mask";
+        // Worded as the remote configuration's network page words it.
+        QTest::newRow("mask 255.255.255.255") << "192.168.1.20" << "255.255.255.255" << "192.168.1.1" << "80"
+                                              << "Tabard.Not a mask";
+        QTest::newRow("mask not an address") << "192.168.1.20" << "255.255.256.0" << "192.168.1.1" << "80"
+                                             << "Tabard.Not a mask";
         QTest::newRow("gateway elsewhere") << "192.168.1.20" << "255.255.255.0" << "192.168.2.1" << "80"
                                            << "Tip.The gateway is not in the subnet of the address!";
         QTest::newRow("port 0") << "192.168.1.20" << "255.255.255.0" << "192.168.1.1" << "0"
@@ -337,8 +365,133 @@ private slots:
             QString text = Tr(failure.toUtf8().constData());
             if (failure.endsWith(QLatin1String("subnet's own!")))
                 text = text.arg(QStringLiteral("192.168.1.0"), QStringLiteral("192.168.1.255"));
+            if (failure == QLatin1String("Tabard.Not a mask"))
+                text = text.arg(Tr("Tabard.Subnet mask"));
             QCOMPARE(m_r.prompts, QStringList{Tr("System.Prompt") + "|" + text});
         }
+    }
+
+    // Two found devices at one address (a fresh camera's default address):
+    // each has its row; Modify of the second opens its own record (MAC,
+    // port) and, before anything is sent, says that the change reaches
+    // whichever device answers there (Cancel sends nothing); the answer
+    // moves that device's row and result only. A new address that another
+    // found device has is not taken without a word. Adding with "ALL" adds
+    // each row's own device.
+    void twoDevicesAtOneAddress_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("newAddress");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("prompt");   // key, filled with address, chosen MAC, others' MACs
+        QTest::newRow("second of two, OK") << 1 << "10.0.5.2" << 1 << "Tip.Other found devices answer at this address";
+        QTest::newRow("second of two, Cancel") << 1 << "10.0.5.2" << 0
+                                               << "Tip.Other found devices answer at this address";
+        QTest::newRow("first of two, OK") << 0 << "10.0.5.3" << 1 << "Tip.Other found devices answer at this address";
+        QTest::newRow("alone, to the two's address, Cancel") << 2 << "10.0.5.1" << 0
+                                                             << "Tip.Another found device has this address";
+        QTest::newRow("alone, to the two's address, OK") << 2 << "10.0.5.1" << 1
+                                                         << "Tip.Another found device has this address";
+        QTest::newRow("alone, to a free address") << 2 << "10.0.5.4" << 1 << "";
+    }
+    void twoDevicesAtOneAddress()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, newAddress);
+        QFETCH(int, answer);
+        QFETCH(QString, prompt);
+        auto page = Page();
+        Search(*page, {0}, [] {
+            Fixture::AddSearchResult("", "10.0.5.1", 34567, 0);   // MAC 00:11:22:33:44:07
+            Fixture::AddSearchResult("", "10.0.5.1", 37777, 0);   // MAC 00:11:22:33:44:91
+            Fixture::AddSearchResult("", "10.0.5.9", 8000, 0);    // MAC 00:11:22:33:44:40
+        });
+        QTableWidget* t = page->SearchTable();
+        QCOMPARE(Column(t, 3), (QStringList{"10.0.5.1", "10.0.5.1", "10.0.5.9"}));
+        QCOMPARE(Column(t, 4), (QStringList{"34567", "37777", "8000"}));
+        const QStringList macs{"00:11:22:33:44:07", "00:11:22:33:44:91", "00:11:22:33:44:40"};
+        const QStringList ports{"34567", "37777", "8000"};
+        QString shownMac, shownPort;
+        m_r.dialog = [&](QDialog* d) {
+            auto* net = qobject_cast<CChangeDeviceNetWidget*>(d);
+            if (!net)
+                return 0;
+            shownMac = net->Form()->m_lbMACinfo->text();
+            shownPort = net->Form()->m_edTCP->text();
+            net->Form()->m_edIp->setText(newAddress);
+            net->Form()->m_edGateWay->setText("10.0.5.254");
+            net->slot_onbtnOk();
+            return d->result();
+        };
+        m_r.answer = answer;
+        t->setCurrentCell(row, 0);
+        page->slot_ChangeDevNetInfo();
+        QCOMPARE(shownMac, macs[row]);
+        QCOMPARE(shownPort, ports[row]);
+        QStringList others;
+        if (prompt.startsWith(QLatin1String("Tip.Other")))
+            others << macs[1 - row];
+        else if (!prompt.isEmpty())
+            others << macs[0] << macs[1];
+        const QString address = t->item(row, 3)->text();
+        QStringList said;
+        if (prompt.startsWith(QLatin1String("Tip.Other")))
+            said << Tr("System.Prompt") + "|" + Tr("Tip.Other found devices answer at this address")
+                                                    .arg(address, macs[row], others.join(", "));
+        else if (!prompt.isEmpty())
+            said << Tr("System.Prompt") + "|" + Tr("Tip.Another found device has this address")
+                                                    .arg(newAddress, others.join(", "), macs[row]);
+        QCOMPARE(m_r.prompts, said);
+        for (const QString& p : said)
+            QVERIFY2(!p.contains(QLatin1String("Tip.")) && !p.contains(QLatin1Char('%')), qPrintable(p));   // in words
+        if (answer != 1) {
+            QCOMPARE(m_requests.size(), 0);
+            return;
+        }
+        QCOMPARE(m_requests.size(), 1);
+        const LogicMsg kept = m_requests[0];
+        LOGININFO login;
+        std::memcpy(&login, kept.area2, sizeof login);
+        QCOMPARE(login.Row, row);
+        QCOMPARE(QByteArray(login.Address), address.toUtf8());
+        QCOMPARE(login.Port, ports[row].toInt());
+        LogicMsg done = kept;
+        done.kind = LMSG_KIND_RESPONSE;
+        done.result = 0;
+        page->OnNetConfigResponse(&kept, &done);
+        QCoreApplication::processEvents();
+        QStringList after{"10.0.5.1", "10.0.5.1", "10.0.5.9"};
+        after[row] = newAddress;
+        QCOMPARE(Column(t, 3), after);
+        // The store moved that device: the other keeps its address and port.
+        QList<int> stored;
+        SearchResultRecord r;
+        for (int rc = CDataManager::Instance()->FirstSearchResult(r, 0); rc == 0;
+             rc = CDataManager::Instance()->NextSearchResult(r, 0))
+            stored << (QByteArray(r.address) == after[stored.size()].toUtf8() ? r.port : -1);
+        QCOMPARE(stored, (QList<int>{34567, 37777, 8000}));
+        // The row keeps its own device: Modify again shows its MAC.
+        m_r.prompts.clear();
+        m_r.answer = 0;
+        page->slot_ChangeDevNetInfo();
+        QCOMPARE(shownMac, macs[row]);
+    }
+
+    void addAllAtOneAddress()
+    {
+        auto page = Page();
+        Search(*page, {0}, [] {
+            Fixture::AddSearchResult("", "10.0.6.1", 34567, 0);
+            Fixture::AddSearchResult("", "10.0.6.1", 37777, 0);
+        });
+        QCOMPARE(page->SearchTable()->rowCount(), 2);
+        TickAll(*page, 15);
+        page->slot_OnaddSelected();
+        QCOMPARE(m_r.added.size(), 2);
+        QCOMPARE(m_r.added[0].Port, 34567);
+        QCOMPARE(QByteArray(m_r.added[0].MAC), QByteArray("00:11:22:33:44:07"));
+        QCOMPARE(m_r.added[1].Port, 37777);
+        QCOMPARE(QByteArray(m_r.added[1].MAC), QByteArray("00:11:22:33:44:91"));
     }
 
     // 274: sent with the row's login and the dialog's block; the answer

@@ -622,6 +622,22 @@ private slots:
                                                     << QStringList{"192.168.100.0", "192.168.100.255"};
         QTest::newRow("prompt-network-gateway-own") << "Tip.The gateway is the subnet's own!" << true << 0 << false
                                                     << QStringList{"192.168.100.0", "192.168.100.255"};
+        // The found device's network dialog: an address or gateway that is
+        // no host's, a mask worded as the remote configuration words it.
+        QTest::newRow("prompt-network-address") << "Tip.The IP address is not valid!" << true << 0 << false
+                                                << QStringList();
+        QTest::newRow("prompt-network-gateway-host") << "Tip.The gateway is not a host address!" << true << 0 << false
+                                                     << QStringList();
+        QTest::newRow("prompt-network-mask") << "Tabard.Not a mask" << true << 0 << false
+                                             << QStringList{Tr("Tabard.Subnet mask")};
+        // Modify of a found device where others answer at its address, or
+        // to an address another found device has: asked before sending.
+        QTest::newRow("prompt-found-same-address")
+            << "Tip.Other found devices answer at this address" << false << 0 << false
+            << QStringList{"192.168.1.64", "00:AB:00:00:00:22", "00:AB:00:00:00:21"};
+        QTest::newRow("prompt-found-address-taken")
+            << "Tip.Another found device has this address" << false << 0 << false
+            << QStringList{"192.168.1.64", "00:AB:00:00:00:21, 00:AB:00:00:00:22", "00:AB:00:00:00:23"};
         QTest::newRow("prompt-remote-channel-ip") << "TVWall.Not a camera address" << true << 0 << false
                                                   << QStringList{Tr("TVWall.IPAddress:")};
         QTest::newRow("prompt-address-empty") << "Tip.DomainName or Ip address error" << true << -1 << false << QStringList();

@@ -22,7 +22,11 @@
 //      stored files name its devices and the log database and the record
 //      index name two more: a device added through Add and its dialog gets
 //      an id above every id they name, and after the close they hold what
-//      they held (the saved live view its windows).
+//      they held (the saved live view its windows);
+//   6. in this process, against a simulator of its own with two cameras at
+//      one address: the second row's "Modify" shows that camera's MAC and
+//      port, the prompt that the change reaches whichever device answers
+//      there shows (answered OK), and only that camera gets the write.
 // Grabs and report.json go to $VANTOR_E2E_OUT/devices.
 #include "tests/common/ProgramTree.h"
 #include "tests/common/StoredFiles.h"
@@ -62,6 +66,8 @@
 #include <algorithm>
 #include <QGuiApplication>
 #include <QJsonArray>
+#include <QLabel>
+#include <QTimer>
 #include <QJsonObject>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -362,6 +368,133 @@ private slots:
         QCOMPARE(StoredFiles::PreviewWindows(before.value("admin/preview.xml")).size(), 3);
         const QStringList lost = StoredFiles::Lost(before, tree.Snapshot());
         QVERIFY2(lost.isEmpty(), qPrintable(lost.join('\n')));
+    }
+
+    // 6. In this process, against a simulator of its own whose two cameras
+    // answer at one address (127.0.0.41, each on its port with its MAC): the
+    // search shows a row each; the second row clicked and "Modify" clicked:
+    // the dialog on screen shows that camera's MAC and port; OK brings the
+    // prompt that the change reaches whichever device answers there (on
+    // screen, answered OK); the camera chosen gets the write, the other
+    // none.
+    void twoFoundDevicesAtOneAddress()
+    {
+        DevsimProcess twins;
+        QByteArray scenario(R"({
+  "lanSearchPort": 0, "directoryPort": 0, "controlPort": 0,
+  "devices": [
+    {"id": "twin1", "kind": "ravn", "address": "127.0.0.41", "port": 0, "user": "admin", "password": "",
+     "deviceType": "ipc", "channels": 1, "mac": "00:AB:00:00:00:41", "STREAMS"},
+    {"id": "twin2", "kind": "ravn", "address": "127.0.0.41", "port": 0, "user": "admin", "password": "",
+     "deviceType": "ipc", "channels": 1, "mac": "00:AB:00:00:00:42", "STREAMS"}
+  ]
+})");
+        scenario.replace("\"STREAMS\"", R"("streams": {"main": {"width": 64, "height": 64, "fps": 1}, "sub": {"width": 64, "height": 64, "fps": 1}})");
+        QVERIFY(twins.start(scenario));
+        qputenv("VANTOR_SIM_LAN", QByteArray("127.0.0.1:") + QByteArray::number(twins.port("lan")));
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(E2e::AutoLoginProfile(kPassword, kTitle), true));
+        const auto prepare = [this] {
+            DevicePagePorts ports;
+            ports.toast = [this](const QString& text) { m_toasts << text; };
+            ports.runDialog = [this](QDialog* d) { return m_dialog ? m_dialog(d) : 0; };
+            DevicePage::InstallPorts(ports);
+        };
+        E2e::InProcessClient client;
+        QVERIFY(client.Start(tree, "admin", QString::fromLatin1(kPassword), MainWidgetOptions(), 1, prepare));
+        CMainWidget* window = client.Window();
+        window->resize(m_windowSize);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->m_pTabDevices->click();
+        CDeviceAddPage* page = window->m_pDeviceManagePage->AddPage();
+        QTest::mouseClick(page->Form()->m_btnsearch, Qt::LeftButton);
+        QTableWidget* found = page->SearchTable();
+        QVERIFY(WaitUntil([&] { return page->Form()->m_btnsearch->isEnabled() && found->rowCount() >= 2; }, 30000));
+        QCOMPARE(Column(found, 3), (QStringList{"127.0.0.41", "127.0.0.41"}));
+        // The second row, by a click on it, and its own device.
+        const QString mac = found->item(1, 5)->text();
+        const QString otherMac = found->item(0, 5)->text();
+        const char* chosen = mac.toUpper() == QLatin1String("00:AB:00:00:00:42") ? "twin2" : "twin1";
+        const char* other = std::strcmp(chosen, "twin2") == 0 ? "twin1" : "twin2";
+        const QString port = QString::number(twins.devicePort(chosen));
+        QCOMPARE(found->item(1, 4)->text(), port);
+        QTest::mouseClick(found->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          found->visualItemRect(found->item(1, 0)).center());
+        QCOMPARE(found->currentRow(), 1);
+        QTest::qWait(200);
+        Save(GrabWidget(window), "two_at_one_address.png");
+
+        const size_t chosenBefore = E2e::Status(twins, chosen)["ptz"].size();
+        const size_t otherBefore = E2e::Status(twins, other)["ptz"].size();
+        QImage dialogShot, promptShot;
+        QString shownMac, shownPort, promptText;
+        bool promptHadCancel = false;
+        // The prompt box on screen this time: grabbed, then answered OK. It
+        // comes once the dialog has returned: the first modal window that
+        // is a prompt box.
+        std::function<void(QWidget*)> onPrompt;
+        TipsDlg::SetScript(nullptr);
+        m_dialog = [&](QDialog* d) {
+            auto* net = qobject_cast<CChangeDeviceNetWidget*>(d);
+            if (!net)
+                return 0;
+            net->show();
+            if (!QTest::qWaitForWindowExposed(net))
+                return 0;
+            QTest::qWait(200);
+            dialogShot = GrabWidget(net);
+            shownMac = net->Form()->m_lbMACinfo->text();
+            shownPort = net->Form()->m_edTCP->text();
+            net->Form()->m_edGateWay->setText("127.0.0.254");
+            onPrompt = [&](QWidget* modal) {
+                auto* box = qobject_cast<TipsDlg*>(modal);
+                if (!box) {
+                    QTimer::singleShot(20, [&] { DialogTest::WhenModal(onPrompt); });
+                    return;
+                }
+                if (QTest::qWaitForWindowExposed(box)) {
+                    QTest::qWait(200);
+                    promptShot = GrabWidget(box);
+                }
+                if (auto* label = box->findChild<QLabel*>(QStringLiteral("m_Tips")))
+                    promptText = label->text();
+                promptHadCancel = !box->CancelButton()->isHidden();
+                QTest::mouseClick(box->OkButton(), Qt::LeftButton);
+            };
+            DialogTest::WhenModal(onPrompt);
+            QTest::mouseClick(net->Form()->m_btnOk, Qt::LeftButton);
+            return d->result();
+        };
+        QTest::mouseClick(page->Form()->m_btnchgDevNet, Qt::LeftButton);
+        m_dialog = nullptr;
+        TipsDlg::SetScript([this](const QString& text, const QString& title, bool, int) {
+            m_prompts << title + "|" + text;
+            return 1;
+        });
+        Save(dialogShot, "modify_second_of_two.png");
+        Save(promptShot, "same_address_prompt.png");
+        // The dialog showed the second camera's record, in a drawn picture.
+        QCOMPARE(shownMac, mac);
+        QCOMPARE(shownPort, port);
+        QVERIFY(!dialogShot.isNull() && E2e::DistinctColours(dialogShot) > 8);
+        // The prompt showed, in words, with Cancel beside OK.
+        QCOMPARE(promptText, Tr("Tip.Other found devices answer at this address")
+                                 .arg(QStringLiteral("127.0.0.41"), mac, otherMac));
+        QVERIFY(promptHadCancel);
+        QVERIFY(!promptShot.isNull() && E2e::DistinctColours(promptShot) > 8);
+        const QString changed = Tr("Tip.The Net information of selected device has been changed successfully");
+        QVERIFY(WaitUntil([&] { return m_toasts.contains(changed); }, 30000));
+        // The camera chosen got the write, the other one nothing.
+        const Json::Value journal = E2e::Status(twins, chosen)["ptz"];
+        QCOMPARE(journal.size(), chosenBefore + 1);
+        QCOMPARE(journal[Json::ArrayIndex(chosenBefore)]["code"].asInt(), 0);
+        QCOMPARE(E2e::Status(twins, other)["ptz"].size(), otherBefore);
+        m_report["twinsChangedOnlyChosen"] = true;
+        window->CloseAllWork();
+        client.Stop();
+        DevicePage::InstallPorts(DevicePagePorts());
+        qputenv("VANTOR_SIM_LAN", SimLan());
+        QVERIFY(twins.stop());
     }
 
 private:

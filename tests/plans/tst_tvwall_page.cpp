@@ -656,7 +656,7 @@ private slots:
         // which takes digits and dots only (no host name).
         open(0);
         const QString refusal = Tr("TVWall.Not a camera address").arg(Tr("TVWall.IPAddress:"));
-        for (const char* bad : {"10.0.0.300", "256.1.1.1", "1.2.3", "0.0.0.0", "255.255.255.255"}) {
+        for (const char* bad : {"10.0.0.300", "256.1.1.1", "1.2.3", "0.0.0.0", "255.255.255.255", "224.0.0.1", "239.1.2.3", "240.0.0.1"}) {
             ip->setText(QString::fromLatin1(bad));
             QTest::mouseClick(Child<QAbstractButton>(page.get(), "m_determineBtn"), Qt::LeftButton);
             QVERIFY2(stack->currentIndex() == 1, bad);

@@ -22,6 +22,7 @@
 #include "core/Tr.h"
 #include "logic/LoginRequests.h"
 #include "logic/RealPlayMdl.h"
+#include "logic/RecordDriveNotice.h"
 #include "media/RealPlaySession.h"
 #include "media/RenderWindow.h"
 #include "platform/DebugOutput.h"
@@ -517,22 +518,51 @@ int CDeviceViewHandle::CheckDiskAndStart(CPlayWndInfo* wnd)
     if (folder != LOCAL_FILE_ASKED)
         return folder;
     // The volume that holds the folder (by its mount point), more than 1 MiB
-    // free.
+    // free, as the live module's record worker counts it.
     int check = CheckDiskSpace(storage.HandleRecordPath, 1);
-    if (check == -1)
-        return -2;
-    if (check == -2) {
-        if (!storage.isCover)
-            return 0;
+    if (check == -2 && storage.isCover) {
         // A bounded wait: a recycling run that does not end in time leaves
         // the drive as full as it was.
         Index()->StartRecycle(1, true, kRecycleWaitMs);
         check = CheckDiskSpace(storage.HandleRecordPath, 1);
-        if (check != 0)
-            return -2;
     }
+    if (check != 0) {
+        // Refused: the caller's prompt says so every time, the notice and the
+        // log once while the drive stays full.
+        if (CRecordDriveNotice::Instance()->Observe(CRecordDriveNotice::Event::StartRefused)
+            == CRecordDriveNotice::Tell::StartRefused)
+            TellOperator(CRecordDriveNotice::Text(CRecordDriveNotice::Tell::StartRefused,
+                                                  QDir::cleanPath(storage.HandleRecordPath)));
+        return LOCAL_NO_DISK_SPACE;
+    }
+    CRecordDriveNotice::Instance()->Observe(CRecordDriveNotice::Event::Room);
     StartRecord(wnd);
     return 0;
+}
+
+int CDeviceViewHandle::ResumeRecord(int wndNo)
+{
+    CPlayWndInfo* wnd = Record(wndNo, 1);
+    if (!wnd || wnd->State() != 1)
+        return 0;
+    const int result = CheckDiskAndStart(wnd);
+    if (result != 0) {
+        // Not started again: the window loses its mark.
+        wnd->SetRecording(false);
+        if (m_ui) {
+            m_ui->SetWndBtnState(wndNo, 1, 0);
+            m_ui->FreshRtMonitor(wndNo);
+        }
+        RecordingIcon(wnd->DevId(), wnd->Channel(), wnd);
+    }
+    return result;
+}
+
+void CDeviceViewHandle::TellOperator(const QString& text)
+{
+    DebugPrint("view: %s", qPrintable(text));
+    if (m_ui)
+        m_ui->InsertOperateInfo(OperationLogNotice(text, int64_t(time(nullptr))));
 }
 
 int CDeviceViewHandle::ToggleRecord(int wndNo)

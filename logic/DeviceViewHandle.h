@@ -171,6 +171,10 @@ public:
     // stays full; -3 the folder is longer than 255 bytes.
     int ToggleRecord(int wnd);
     int StartRecordAll();
+    // A reconnected window that was recording records again, after the same
+    // check of the folder and its drive as a start; refused, the window's
+    // recording mark goes off. A LocalFileResult as ToggleRecord.
+    int ResumeRecord(int wnd);
     void StopRecordAll();
     // The manual snapshot of a window whose video plays (path: the page's
     // name for it). A LocalFileResult: 0 asked for; -1 no usable picture
@@ -237,8 +241,12 @@ private:
     CPlayWndInfo* Record(int wnd, int kind) const;
     int64_t NowMs() const;
     int SendMsg(LogicMsg& msg);
-    // A device-dependent recording start after the disk check.
+    // A device-dependent recording start after the disk check. A drive that
+    // cannot be read or stays full refuses it (LOCAL_NO_DISK_SPACE), with
+    // overwriting on or off, told once per fall of the drive.
     int CheckDiskAndStart(CPlayWndInfo* wnd);
+    // A notice row, a line of the operation log and a debug line.
+    void TellOperator(const QString& text);
     void ChannelClosedIcon(int device, int channel);
     // A window's record was reset (its video closed): for a live window (any
     // kind but 2, the alarm video) the option panel follows (the main window

@@ -202,11 +202,17 @@ private:
     void StartRecordWorker();
     void StopRecordWorker();
     static void RecordSpaceLoop(void* self);
-    // True when the disk of the record folder is full (or cannot be asked).
-    bool CheckRecordDisk(const StorageSettings& storage);
+    // True when the disk of the record folder is full (or cannot be asked);
+    // `unreadable` tells the second.
+    bool CheckRecordDisk(const StorageSettings& storage, bool* unreadable = nullptr);
     void SplitLongRecordings(const StorageSettings& storage);
-    // Session table held.
-    void StopAllRecordingsLocked(int reason);
+    // Session table held. The number of recordings stopped.
+    int StopAllRecordingsLocked(int reason);
+    // The operator's notice row and the operation log's line (notification 5
+    // with word 5 = 10), and the same words as a debug line.
+    void TellOperator(const QString& text);
+    // Whether a session records (takes the session table).
+    bool AnyRecording();
 
     void OnStreamEvent(int32_t handle, int32_t code, int maker);
     void StartStreamEventWorker();
@@ -234,6 +240,8 @@ private:
     std::unique_ptr<CMyThread> m_recordThread;
     std::atomic<bool> m_recordStop{false};
     std::atomic<bool> m_recordRunning{false};
+    // Passes in a row that found the record drive full (record worker only).
+    int m_fullPasses = 0;
 
     std::unique_ptr<CMyThread> m_eventThread;
     std::atomic<bool> m_eventStop{false};

@@ -10,9 +10,11 @@
 
 #include "core/Conversion.h"
 #include "core/DataManager.h"
+#include "core/OperationLogNotice.h"
 #include "core/ResultTexts.h"
 #include "core/Tr.h"
 #include "core/VantorTypes.h"
+#include "logic/RecordDriveNotice.h"
 #include "media/RealPlaySession.h"
 #include "platform/DebugOutput.h"
 #include "platform/MyThread.h"
@@ -41,6 +43,16 @@ void PointAt(const char* area, int& x, int& y)
     std::memcpy(v, area, sizeof(v));
     x = v[0];
     y = v[1];
+}
+
+// A channel in the operator's words: "[device name] Channel n".
+QString ChannelText(int deviceId, int channel)
+{
+    DEVICE_INFO device;
+    QString name = QString::number(deviceId);
+    if (CDataManager::Instance()->CopyDevice(deviceId, device))
+        name = QString::fromUtf8(device.DevName, int(strnlen(device.DevName, sizeof(device.DevName))));
+    return QStringLiteral("[%1] %2%3").arg(name, Tr("Playback.Channel"), QString::number(channel + 1));
 }
 
 } // namespace
@@ -105,14 +117,28 @@ bool CRealPlayMdl::RecordWorkerRunning() const
 void CRealPlayMdl::RecordSpaceLoop(void* user)
 {
     CRealPlayMdl* self = static_cast<CRealPlayMdl*>(user);
+    CRecordDriveNotice* notice = CRecordDriveNotice::Instance();
+    // m_fullPasses goes on from a worker that ended on the full drive: the
+    // same fall until a pass finds room.
     while (!self->m_recordStop.load()) {
         const StorageSettings storage = self->Storage();
-        if (self->CheckRecordDisk(storage)) {
+        const QString folder = QDir::cleanPath(storage.HandleRecordPath);
+        bool unreadable = false;
+        if (self->CheckRecordDisk(storage, &unreadable)) {
+            if (++self->m_fullPasses == 1)
+                DebugPrint("CRealPlayMdl: the drive of the record folder %s %s; overwriting the oldest is %s",
+                           qPrintable(folder), unreadable ? "cannot be read" : "is at its limit",
+                           storage.isCover ? "on" : "off");
             if (!storage.isCover) {
                 // Ended under the session table, so that a recording started
                 // after this pass finds the worker ended and starts it again.
                 std::lock_guard<std::mutex> lock(self->m_sessionMutex);
-                self->StopAllRecordingsLocked(RECORD_DISK_FULL);
+                const int stopped = self->StopAllRecordingsLocked(RECORD_DISK_FULL);
+                if (stopped > 0
+                    && notice->Observe(CRecordDriveNotice::Event::RecordingsStopped)
+                           == CRecordDriveNotice::Tell::RecordingsStopped)
+                    self->TellOperator(
+                        CRecordDriveNotice::Text(CRecordDriveNotice::Tell::RecordingsStopped, folder));
                 self->m_recordRunning = false;
                 return;
             }
@@ -120,6 +146,18 @@ void CRealPlayMdl::RecordSpaceLoop(void* user)
             full.Clear();
             full.command = LMSG_RECORD_DISK_FULL;
             self->SendToUi(full);
+            // The recycling asked on the pass before has not made room: the
+            // recordings go on into the full drive.
+            if (self->m_fullPasses >= 2 && self->AnyRecording()
+                && notice->Observe(CRecordDriveNotice::Event::RecordingIntoFullDrive)
+                       == CRecordDriveNotice::Tell::RecordingIntoFullDrive)
+                self->TellOperator(
+                    CRecordDriveNotice::Text(CRecordDriveNotice::Tell::RecordingIntoFullDrive, folder));
+        } else {
+            if (self->m_fullPasses > 0)
+                DebugPrint("CRealPlayMdl: the drive of the record folder %s has room again", qPrintable(folder));
+            self->m_fullPasses = 0;
+            notice->Observe(CRecordDriveNotice::Event::Room);
         }
         self->SplitLongRecordings(storage);
         self->m_env.clock->Sleep(RECORD_PASS_MS, [self] { return self->m_recordStop.load(); });
@@ -127,16 +165,32 @@ void CRealPlayMdl::RecordSpaceLoop(void* user)
     self->m_recordRunning = false;
 }
 
-bool CRealPlayMdl::CheckRecordDisk(const StorageSettings& storage)
+bool CRealPlayMdl::CheckRecordDisk(const StorageSettings& storage, bool* unreadable)
 {
     // The record folder's own file system (a record folder that does not
-    // exist yet belongs to that of its nearest existing parent).
+    // exist yet belongs to that of its nearest existing parent). Told once
+    // per fall by the record worker, not every pass.
     unsigned int freeMiB = 0;
-    if (!DiskSpace(freeMiB, storage.HandleRecordPath, DISK_FREE_MIB) || freeMiB <= 1) {
-        DebugPrint("minimun space");
-        return true;
-    }
+    const bool read = DiskSpace(freeMiB, storage.HandleRecordPath, DISK_FREE_MIB);
+    if (unreadable)
+        *unreadable = !read;
+    return !read || freeMiB <= 1;
+}
+
+bool CRealPlayMdl::AnyRecording()
+{
+    std::lock_guard<std::mutex> lock(m_sessionMutex);
+    for (const auto& entry : m_channels)
+        if (entry.second.session->IsRecording())
+            return true;
     return false;
+}
+
+void CRealPlayMdl::TellOperator(const QString& text)
+{
+    DebugPrint("CRealPlayMdl: %s", qPrintable(text));
+    LogicMsg line = OperationLogNotice(text, int64_t(NowSeconds()));
+    SendToUi(line);
 }
 
 void CRealPlayMdl::SplitLongRecordings(const StorageSettings& storage)
@@ -150,23 +204,35 @@ void CRealPlayMdl::SplitLongRecordings(const StorageSettings& storage)
         if (!session.IsRecording() || uint32_t(now - session.RecordStart()) < interval)
             continue;
         session.StopRecord();
-        NotifyRecordClosed(session, RECORD_SPLIT);
+        const uint32_t start = session.RecordStart();
+        const uint32_t end = session.RecordEnd();
+        const QByteArray name = session.RecordFileName();
+        const QByteArray folder = session.RecordFolder();
         const bool ok = session.StartRecord(-1);
         CDataManager::Instance()->SetChannelRecording(entry.first, ok);
+        // The closed file is reported as split only when a new one goes on;
+        // else the recording has stopped, and the operator hears why.
+        NotifyRecordClosed(session.DeviceId(), session.Channel(), ok ? RECORD_SPLIT : RECORD_STOPPED, start, end,
+                           name, folder);
         if (!ok)
-            DebugPrint("CRealPlayMdl: the recording of %s does not go on after its split", entry.first.constData());
+            TellOperator(Tr("Tip.Recording stopped at a new file")
+                             .arg(ChannelText(session.DeviceId(), session.Channel()),
+                                  QDir::cleanPath(storage.HandleRecordPath)));
     }
 }
 
-void CRealPlayMdl::StopAllRecordingsLocked(int reason)
+int CRealPlayMdl::StopAllRecordingsLocked(int reason)
 {
+    int stopped = 0;
     for (auto& entry : m_channels) {
         CRealPlaySession& session = *entry.second.session;
         if (!session.IsRecording())
             continue;
         session.StopRecord();
         NotifyRecordClosed(session, reason);
+        ++stopped;
     }
+    return stopped;
 }
 
 int CRealPlayMdl::HandleSetDecodeParams(const LogicMsg& msg)

@@ -112,6 +112,15 @@ std::vector<int> CAlarmNoticeWidget::SysInfoIds()
     return ids;
 }
 
+QStringList CAlarmNoticeWidget::SysInfoTexts()
+{
+    std::lock_guard<std::mutex> lock(m_sysInfoMutex);
+    QStringList texts;
+    for (const SysInfoEntry& e : m_sysInfoList)
+        texts << QString::fromUtf8(e.text);
+    return texts;
+}
+
 bool CAlarmNoticeWidget::WaitTrim(unsigned long ms)
 {
     return m_trimThread->wait(ms) && !m_trimRunning.load();

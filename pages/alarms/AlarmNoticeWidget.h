@@ -23,6 +23,7 @@
 #include "core/AlarmNotice.h"
 #include "core/DataTypes.h"
 
+#include <QStringList>
 #include <QString>
 
 class QTableWidgetItem;
@@ -81,6 +82,8 @@ public:
     int ChannelKind() const { return m_channelKind; }
     std::vector<int> AlarmIds();
     std::vector<int> SysInfoIds();
+    // The texts of the system notices, oldest first.
+    QStringList SysInfoTexts();
     // Waits for a running trim (tests, benchmark); true when none runs.
     bool WaitTrim(unsigned long ms);
 

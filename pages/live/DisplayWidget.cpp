@@ -769,8 +769,10 @@ void CDisplayWidget::slot_TimerOut()
         });
         handle->OpenVideo(s.nDevId, s.nChannel, s.nStreamType > 0 ? s.nStreamType : 1, wnd,
                           s.nLiveKind > 0 ? s.nLiveKind : 1, s.nNeverFocus);
+        // Recording again passes the check a start passes; refused, it is
+        // told in the notices and the mark goes off.
         if (s.bRecording && record->State() == 1)
-            handle->StartRecord(record);
+            handle->ResumeRecord(wnd);
     }
     if (!waiting)
         m_reconnect.stop();

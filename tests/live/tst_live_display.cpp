@@ -839,10 +839,13 @@ private slots:
     }
 
     // Reconnect: the message every tenth tick while offline, one open when
-    // the device is back, another after a failed open, recording restarts,
-    // and the timer stops once nothing waits.
+    // the device is back, another after a failed open, recording restarts
+    // (its folder and drive checked as at a start), and the timer stops once
+    // nothing waits.
     void reconnect()
     {
+        (*m_store)->m_settings.HandleRecordPath = m_dir.filePath(QStringLiteral("records"));
+        (*m_store)->SaveSettings();
         Open(3, m_cam, 1, 1, true);
         Wnd(3)->SetReconnect(true);
         SetOnline(m_cam, false);
@@ -892,6 +895,8 @@ private slots:
         QVERIFY(!m_page->ReconnectTimerRunning());
         QCOMPARE(SentOf(LMSG_OPEN_VIDEO).size(), 2);
         SetOnline(m_cam, false);
+        (*m_store)->m_settings.HandleRecordPath.clear();
+        (*m_store)->SaveSettings();
     }
 
     // Last (it uses the catalogue's ids up): a video group the store cannot

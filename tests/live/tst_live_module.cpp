@@ -12,12 +12,14 @@
 
 #include <memory>
 
+#include "core/Tr.h"
 #include "logic/RealPlayMdl.h"
 #include "media/DecodeChannel.h"
 #include "media/DecodePortPool.h"
 #include "media/MediaEnvironment.h"
 #include "media/NewPlayer.h"
 #include "media/RealPlaySession.h"
+#include "platform/DebugOutput.h"
 #include "platform/DiskSpace.h"
 #include "tests/live/LiveTestUtil.h"
 #include "tests/common/WaitUntil.h"
@@ -28,6 +30,40 @@
 using namespace live;
 
 namespace {
+
+// Language texts as their keys with places for the arguments, for the time
+// of a test function.
+struct TextsWithPlaces {
+    TextsWithPlaces()
+    {
+        SetTextLookup([](const char* key) { return QString::fromUtf8(key) + QStringLiteral(": %1 | %2"); });
+    }
+    ~TextsWithPlaces() { SetTextLookup(nullptr); }
+};
+
+// The debug lines of the process for the time of a test function.
+class DebugLines
+{
+public:
+    DebugLines()
+    {
+        m_before = SetDebugSink([this](const std::string& text) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_lines << QString::fromStdString(text);
+        });
+    }
+    ~DebugLines() { SetDebugSink(m_before); }
+    int With(const QString& part)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return int(m_lines.filter(part).size());
+    }
+
+private:
+    std::mutex m_mutex;
+    QStringList m_lines;
+    DebugSink m_before;
+};
 
 constexpr int kWidth = 352, kHeight = 288;
 constexpr int kWindows = 6;
@@ -72,6 +108,16 @@ class TestLiveModule : public QObject
         for (const LogicMsg& m : m_got)
             if (m.command == command && (kind < 0 || m.kind == kind))
                 out.push_back(m);
+        return out;
+    }
+    // The operator's notices the module sent (notification 5, an operation
+    // line), in order.
+    QStringList Told()
+    {
+        QStringList out;
+        for (const LogicMsg& m : Got(LMSG_ALARM_POPUP))
+            if (m.Word(5) == 10)
+                out << QString::fromUtf8(m.area1);
         return out;
     }
     bool WaitFor(int command, size_t count, int kind = -1, int timeoutMs = 20000)
@@ -656,7 +702,11 @@ private slots:
 
     // A full disk (or one that cannot be asked) with "Storage/isCover" off
     // stops every recording (reason 2) and ends the worker until the next
-    // 157; with it on, notification 11 comes every pass.
+    // 157; with it on, notification 11 comes every pass. The operator is told
+    // once per fall of the drive, in words (a notice and its debug line), not
+    // every pass: the recordings stopped, or, once a recycling run has had
+    // its pass and the drive is still full, recording going on into it; a
+    // drive that had room again and falls anew is told anew.
     void diskFull_data()
     {
         QTest::addColumn<bool>("cover");
@@ -667,8 +717,12 @@ private slots:
     }
     void diskFull()
     {
+        const TextsWithPlaces texts;
         QFETCH(bool, cover);
         QFETCH(bool, queryWorks);
+        DebugLines lines;
+        const auto linesWith = [&](const QString& part) { return lines.With(part); };
+        const QString folder = QDir::cleanPath(m_dir.filePath(QStringLiteral("records")));
         SetStorage([&](StorageSettings& s) { s.isCover = cover; });
         QCOMPARE(OpenIn(m_cam, 0, 2, 1, 0), 0);
         QCOMPARE(OpenIn(m_camB, 0, 2, 1, 1), 0);
@@ -683,23 +737,78 @@ private slots:
                 QCOMPARE(n.Word(5), 2);
             QTRY_VERIFY(!m_module->RecordWorkerRunning());
             QVERIFY(!m_module->Session(m_cam, 0).recording && !m_module->Session(m_camB, 0).recording);
+            const QString stopped = Tr("Tip.Recording stopped on a full drive").arg(folder);
+            QCOMPARE(Told(), QStringList{stopped});
             // A later start runs the worker again (its first pass finds
-            // the disk still full).
+            // the disk still full): the same fall, not told again.
             QCOMPARE(Ask(Msg(LMSG_START_RECORD, LMSG_KIND_REQUEST, m_cam, 0)), 0);
             QVERIFY(WaitFor(LMSG_RECORD_FILE_CLOSED, 3));
             QCOMPARE(Got(LMSG_RECORD_FILE_CLOSED)[2].Word(5), 2);
+            QTRY_VERIFY(!m_module->RecordWorkerRunning());
+            QCOMPARE(Told(), QStringList{stopped});
+            QCOMPARE(linesWith(stopped), 1);
+            QCOMPARE(linesWith(queryWorks ? "is at its limit" : "cannot be read"), 1);
         } else {
             QVERIFY(WaitFor(LMSG_RECORD_DISK_FULL, 1));
+            QCOMPARE(Told(), QStringList());   // recycling has not had its pass yet
             QVERIFY(m_clock->Run(5000, 5000, 1));
             QVERIFY(WaitFor(LMSG_RECORD_DISK_FULL, 2));
+            const QString into = Tr("Tip.Recording into a full drive").arg(folder);
+            QVERIFY(WaitUntil([&] { return Told().size() == 1; }, 20000));
+            QCOMPARE(Told(), QStringList{into});
+            QVERIFY(m_clock->Run(5000, 5000, 1));
+            QVERIFY(WaitFor(LMSG_RECORD_DISK_FULL, 3));
+            QCOMPARE(Told(), QStringList{into});
             QCOMPARE(Got(LMSG_RECORD_FILE_CLOSED).size(), size_t(0));
             QVERIFY(m_module->Session(m_cam, 0).recording);
             SetFreeMiB(500);
             QVERIFY(m_clock->Run(5000, 5000, 1));
-            QCOMPARE(Got(LMSG_RECORD_DISK_FULL).size(), size_t(2));
+            QCOMPARE(Got(LMSG_RECORD_DISK_FULL).size(), size_t(3));
+            QVERIFY(WaitUntil([&] { return linesWith("has room again") == 1; }, 20000));
+            // A new fall is a new event.
+            SetFreeMiB(1);
+            QVERIFY(m_clock->Run(10000, 5000, 1));
+            QVERIFY(WaitFor(LMSG_RECORD_DISK_FULL, 5));
+            QVERIFY(WaitUntil([&] { return Told().size() == 2; }, 20000));
+            QCOMPARE(Told(), (QStringList{into, into}));
+            QCOMPARE(linesWith(into), 2);
+            QCOMPARE(linesWith("is at its limit"), 2);
         }
+        QCOMPARE(linesWith("minimun space"), 0);
         QCOMPARE(Ask(Msg(LMSG_CLOSE_DEVICE_VIDEO, LMSG_KIND_REQUEST, m_cam, 0)), 0);
         QCOMPARE(Ask(Msg(LMSG_CLOSE_DEVICE_VIDEO, LMSG_KIND_REQUEST, m_camB, 0)), 0);
+    }
+
+    // A split whose next file cannot be started (the folder became a file)
+    // ends the recording: the closed file is reported as stopped (reason 0,
+    // so the window's mark goes off), the channel no longer records, and the
+    // operator is told why.
+    void splitThatCannotGoOn()
+    {
+        const TextsWithPlaces texts;
+        SetStorage([&](StorageSettings& s) { s.HandlePackInterval = 1; });
+        QCOMPARE(OpenIn(m_cam, 0, 2, 1, 0), 0);
+        QVERIFY(Drawing(0));
+        QCOMPARE(Ask(Msg(LMSG_START_RECORD, LMSG_KIND_REQUEST, m_cam, 0)), 0);
+        QVERIFY(m_clock->WaitForIdle(1));
+        QFile blocker(m_dir.filePath(QStringLiteral("not-a-folder")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QString folder = blocker.fileName() + QStringLiteral("/records");
+        SetStorage([&](StorageSettings& s) { s.HandleRecordPath = folder; });
+        QVERIFY(m_clock->Run(60000, 5000, 1));
+        QVERIFY(WaitFor(LMSG_RECORD_FILE_CLOSED, 1));
+        const LogicMsg closed = Got(LMSG_RECORD_FILE_CLOSED)[0];
+        QCOMPARE(closed.Word(5), 0);
+        QVERIFY(!QByteArray(closed.area1).isEmpty());
+        QVERIFY(!m_module->Session(m_cam, 0).recording);
+        QVERIFY(!CDataManager::Instance()->IsChannelRecording(CDataManager::ChannelKey(m_cam, 0)));
+        QVERIFY(WaitUntil([&] { return Told().size() == 1; }, 20000));
+        QCOMPARE(Told()[0], Tr("Tip.Recording stopped at a new file")
+                                .arg(QStringLiteral("[%1] %2%3").arg(QString::fromUtf8(kDeviceName),
+                                                                    Tr("Playback.Channel"), QStringLiteral("1")),
+                                     QDir::cleanPath(folder)));
+        QCOMPARE(Ask(Msg(LMSG_CLOSE_DEVICE_VIDEO, LMSG_KIND_REQUEST, m_cam, 0)), 0);
     }
 
     // ---- closing devices ----

@@ -14,11 +14,23 @@
 #include "core/PlayWndInfo.h"
 #include "core/StorageIndex.h"
 #include "core/TalkFailure.h"
+#include "core/Tr.h"
 #include "logic/DeviceViewHandle.h"
+#include "logic/RecordDriveNotice.h"
 #include "platform/DiskSpace.h"
 #include "tests/login/LoginTestUtil.h"
 
 namespace {
+
+// Language texts as their keys with places for the arguments, for the time
+// of a test function.
+struct TextsWithPlaces {
+    TextsWithPlaces()
+    {
+        SetTextLookup([](const char* key) { return QString::fromUtf8(key) + QStringLiteral(": %1 | %2"); });
+    }
+    ~TextsWithPlaces() { SetTextLookup(nullptr); }
+};
 
 struct UiRecorder : IDeviceViewUi {
     QStringList calls;
@@ -170,6 +182,18 @@ private slots:
         m_handle->SetClock([this] { return m_now; });
         m_handle->SetStorageIndex(m_index.get());
         SetOnline(m_dev, true);
+        CRecordDriveNotice::Instance()->Reset();
+    }
+
+    // The texts of the operation notices the handle gave, in order.
+    QStringList Operations()
+    {
+        QStringList out;
+        std::lock_guard<std::mutex> l(m_ui.mutex);
+        for (const QString& c : m_ui.calls)
+            if (c.startsWith(QStringLiteral("operation ")))
+                out << c.mid(10);
+        return out;
     }
 
     // ---- opening ----
@@ -531,13 +555,14 @@ private slots:
                                                      << false << -2 << 0;
         QTest::newRow("room: 157") << false << QStringLiteral("rec") << true << quint64(100) << false << 0
                                   << int(LMSG_START_RECORD);
-        QTest::newRow("full, no overwrite: skipped") << false << QStringLiteral("rec") << true << quint64(1) << false
-                                                    << 0 << 0;
+        QTest::newRow("full, no overwrite: -2") << false << QStringLiteral("rec") << true << quint64(1) << false
+                                               << -2 << 0;
         QTest::newRow("full, overwrite, still full: -2") << false << QStringLiteral("rec") << true << quint64(1)
                                                         << true << -2 << 0;
     }
     void recordToggle()
     {
+        const TextsWithPlaces texts;
         QFETCH(bool, recording);
         QFETCH(QString, folder);
         QFETCH(bool, queryable);
@@ -563,12 +588,105 @@ private slots:
             QCOMPARE(m_sent[0].context, 0);
             QCOMPARE(m_sent[0].Word(10), m_dev);
         }
+        // A refusal on the drive is told in the notices, in words.
+        const QStringList told = Operations();
+        if (result == CDeviceViewHandle::LOCAL_NO_DISK_SPACE)
+            QCOMPARE(told, QStringList{Tr("Tip.Recording refused on a full drive").arg(m_dir.filePath(folder))});
+        else
+            QCOMPARE(told, QStringList());
         // A window that shows nothing sends nothing.
         m_sent.clear();
         QCOMPARE(m_handle->ToggleRecord(9), 0);
         QCOMPARE(m_handle->ToggleRecord(64), 0);
         QVERIFY(m_sent.empty());
         (*m_store)->SetChannelRecording(CDataManager::ChannelKey(m_dev, 0), false);
+    }
+
+    // Starts on a drive at its limit are refused each time ("Record all" and
+    // a window's button alike, so the page's prompt says why), with
+    // overwriting on or off; the notice is told once per fall of the drive,
+    // and again after the drive had room.
+    void refusalToldOncePerFall_data()
+    {
+        QTest::addColumn<bool>("cover");
+        QTest::addColumn<QString>("presses");   // per press: t toggle, a all; the free MiB then
+        QTest::addColumn<QString>("results");
+        QTest::addColumn<QString>("notices");   // notices told after each press
+        QTest::newRow("full, full, room, full") << false << "t1 a1 t100 a1" << "-2 -2 0 -2" << "1 1 1 2";
+        QTest::newRow("overwriting: full thrice") << true << "a1 t1 a1" << "-2 -2 -2" << "1 1 1";
+        QTest::newRow("room first") << false << "t100 a1 a1" << "0 -2 -2" << "0 1 1";
+    }
+    void refusalToldOncePerFall()
+    {
+        const TextsWithPlaces texts;
+        QFETCH(bool, cover);
+        QFETCH(QString, presses);
+        QFETCH(QString, results);
+        QFETCH(QString, notices);
+        const QStringList press = presses.split(' ');
+        const QStringList result = results.split(' ');
+        const QStringList notice = notices.split(' ');
+        quint64 freeMiB = 100;
+        SetVolumeQueryFunction([&](const QString&, VolumeSpace& space) {
+            space.mountPoint = QStringLiteral("/");
+            space.totalBytes = quint64(1) << 40;
+            space.availableBytes = freeMiB << 20;
+            return true;
+        });
+        (*m_store)->m_settings.HandleRecordPath = m_dir.filePath(QStringLiteral("rec"));
+        (*m_store)->m_settings.isCover = cover;
+        (*m_store)->SaveSettings();
+        m_handle->OpenVideo(m_dev, 0, 2, 0, 1, 0);
+        m_handle->OpenVideo(m_dev, 1, 2, 1, 1, 0);
+        for (int i = 0; i < press.size(); ++i) {
+            freeMiB = press[i].mid(1).toULongLong();
+            for (int ch = 0; ch < 2; ++ch)
+                (*m_store)->SetChannelRecording(CDataManager::ChannelKey(m_dev, ch), false);
+            m_sent.clear();
+            const int r = press[i].startsWith('t') ? m_handle->ToggleRecord(0) : m_handle->StartRecordAll();
+            QCOMPARE(r, result[i].toInt());
+            QCOMPARE(m_sent.empty(), r != 0);
+            QCOMPARE(Operations().size(), notice[i].toInt());
+        }
+        for (const QString& text : Operations())
+            QCOMPARE(text, Tr("Tip.Recording refused on a full drive").arg(m_dir.filePath(QStringLiteral("rec"))));
+        SetVolumeQueryFunction(VolumeQueryFunction());
+    }
+
+    // A reconnected window that was recording records again only after the
+    // check a start passes: refused, nothing is sent, its mark and button go
+    // off and the notices say why.
+    void resumeRecord_data()
+    {
+        QTest::addColumn<quint64>("freeMiB");
+        QTest::addColumn<bool>("resumed");
+        QTest::newRow("room") << quint64(100) << true;
+        QTest::newRow("full") << quint64(1) << false;
+    }
+    void resumeRecord()
+    {
+        const TextsWithPlaces texts;
+        QFETCH(quint64, freeMiB);
+        QFETCH(bool, resumed);
+        SetVolumeQueryFunction([=](const QString&, VolumeSpace& space) {
+            space.mountPoint = QStringLiteral("/");
+            space.totalBytes = quint64(1) << 40;
+            space.availableBytes = freeMiB << 20;
+            return true;
+        });
+        (*m_store)->m_settings.HandleRecordPath = m_dir.filePath(QStringLiteral("rec"));
+        (*m_store)->m_settings.isCover = false;
+        (*m_store)->SaveSettings();
+        m_handle->OpenVideo(m_dev, 0, 2, 0, 1, 0);
+        Wnd(0)->SetRecording(true);
+        m_sent.clear();
+        m_ui.calls.clear();
+        QCOMPARE(m_handle->ResumeRecord(0), resumed ? 0 : int(CDeviceViewHandle::LOCAL_NO_DISK_SPACE));
+        QCOMPARE(Commands(), resumed ? std::vector<int>{LMSG_START_RECORD} : std::vector<int>{});
+        QCOMPARE(Wnd(0)->Recording(), resumed);
+        QCOMPARE(m_ui.Count(QStringLiteral("button 0 1 0")), resumed ? 0 : 1);
+        QCOMPARE(Operations().size(), resumed ? 0 : 1);
+        SetVolumeQueryFunction(VolumeQueryFunction());
     }
 
     // The folders of local recordings and pictures are checked before

@@ -26,6 +26,7 @@
 #include "core/AppContext.h"
 #include "core/PlayWndInfo.h"
 #include "core/StorageIndex.h"
+#include "core/Tr.h"
 #include "device/SdkManager.h"
 #include "logic/ConfigAdapterPort.h"
 #include "logic/ConfigureMdl.h"
@@ -37,6 +38,7 @@
 #include "media/MediaEnvironment.h"
 #include "pages/live/DisplayWidget.h"
 #include "pages/live/LiveGrid.h"
+#include "platform/DiskSpace.h"
 #include "standins/simlink/SimLink.h"
 #include "tests/common/DistEnvironments.h"
 #include "tests/devsim/DevsimProcess.h"
@@ -496,6 +498,47 @@ private slots:
         QCOMPARE(Wnd(0)->State(), 1);
         QVERIFY2(Painting(0), "the picture returns after the reconnection");
         Keep(0, "view-handle-reconnected.png");
+    }
+
+    // A window that was recording when its connection dropped records again
+    // at the reconnection only after the check a start passes: with the
+    // record drive at its limit (overwriting off) the picture returns, no
+    // recording is asked for, the window's mark and button go off and the
+    // notices say why.
+    void reconnectOnAFullDriveDoesNotRecord()
+    {
+        // The texts as their keys with a place for the folder.
+        SetTextLookup([](const char* key) { return QString::fromUtf8(key) + QStringLiteral(": %1"); });
+        struct Restore {
+            ~Restore() { SetTextLookup(nullptr); }
+        } restore;
+        const QString folder = QDir(m_tmp.path()).filePath("ManualRecord");
+        (*m_store)->m_settings.HandleRecordPath = folder;
+        (*m_store)->m_settings.isCover = false;
+        (*m_store)->SaveSettings();
+        QCOMPARE(m_handle->ToggleRecord(0), 0);
+        QVERIFY(WaitUntil([&] { return Wnd(0)->Recording(); }));
+        const int starts = SentOf(LMSG_START_RECORD);
+        const int dropped = SentOf(LMSG_DEVICE_REMOVED);
+        QCOMPARE(Control("drop", "cam"), 0);
+        QVERIFY(WaitUntil([&] { return SentOf(LMSG_DEVICE_REMOVED) > dropped; }));
+        QVERIFY(WaitUntil([&] { return Wnd(0)->Reconnect(); }));
+        QVERIFY(Wnd(0)->Recording());   // kept for the reconnection
+        const QString tree = m_tmp.path();
+        SetVolumeQueryFunction([tree](const QString& path, VolumeSpace& space) {
+            space.mountPoint = QStringLiteral("/");
+            space.totalBytes = quint64(100) << 30;
+            space.availableBytes = (path.startsWith(tree) ? quint64(1) : quint64(100000)) << 20;
+            return true;
+        });
+        QVERIFY(WaitUntil([&] { return (*m_store)->GetDeviceState(m_cam) == DEVICE_STATE_ONLINE; }, 60000));
+        QVERIFY(WaitUntil([&] { return !Wnd(0)->Reconnect(); }, 30000));
+        QVERIFY2(Painting(0), "the picture returns after the reconnection");
+        QVERIFY(WaitUntil([&] { return !Wnd(0)->Recording(); }));
+        QCOMPARE(SentOf(LMSG_START_RECORD), starts);
+        QVERIFY(m_ui.Count(QStringLiteral("button 0 1 0")) >= 1);
+        QCOMPARE(m_ui.Count(QStringLiteral("operation ") + Tr("Tip.Recording refused on a full drive").arg(folder)), 1);
+        SetVolumeQueryFunction(VolumeQueryFunction());
     }
 };
 

@@ -1,0 +1,308 @@
+// Local recording on a full drive, end to end on a display, in this process
+// through the main window's real start against a devsim camera. The drive of
+// the record folder is played full or roomy through the volume query seam
+// (its limit as the client counts it: 1 MiB). With overwriting off:
+// "Record all" of the live window's tool bar pressed on the full drive is
+// refused in words each time (the prompt) and told once in the notices;
+// with room it records; the drive falling full stops the recording, its
+// mark goes off, and the notices say why, once. With overwriting on and
+// nothing left to remove, recording goes on and the notices say so once,
+// however many passes find the drive full. The notice window's system tab
+// shows each notice in words (checked with the gallery's look checks), and
+// the debug log has one line for each. Grabs and report.json go to
+// $VANTOR_E2E_OUT/record_full.
+#include "tests/common/ProgramTree.h"
+#include "tests/common/WaitUntil.h"
+#include "tests/dialogs/DialogTestUtil.h"
+#include "tests/dialogs/LookChecks.h"
+#include "tests/e2e/ClientProcess.h"
+#include "tests/e2e/InProcessClient.h"
+#include "tests/e2e/VideoChecks.h"
+
+#include "app/MainWidget.h"
+#include "core/AppContext.h"
+#include "core/DataManager.h"
+#include "core/PlayWndInfo.h"
+#include "core/Tr.h"
+#include "logic/DeviceViewHandle.h"
+#include "pages/alarms/AlarmNoticeBar.h"
+#include "pages/alarms/AlarmNoticeWidget.h"
+#include "pages/live/DisplayWidget.h"
+#include "pages/live/LiveGrid.h"
+#include "platform/DebugOutput.h"
+#include "platform/DiskSpace.h"
+#include "ui_AlarmNoticeWidget.h"
+
+#include <QAbstractButton>
+#include <QDirIterator>
+#include <QJsonObject>
+#include <QTableWidget>
+#include <QtTest>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+const char kScenario[] = R"({
+  "address": "127.0.0.1",
+  "keepAliveTimeoutMs": 20000,
+  "devices": [
+    {"id": "cam1", "kind": "ravn", "name": "Cam1", "user": "admin", "password": "pw", "channels": 1}
+  ]
+})";
+const char kPassword[] = "e2eFull1";
+const int kCam = 10;
+
+qint64 FolderBytes(const QString& folder)
+{
+    qint64 n = 0;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        n += it.fileInfo().size();
+    }
+    return n;
+}
+
+// The volume of the test's program tree: its free MiB as the test sets
+// them, every query counted (the record worker asks once a pass).
+struct PlayedDrive {
+    QString root;
+    std::atomic<quint64> freeMiB{100000};
+    std::atomic<int> queries{0};
+    void Install()
+    {
+        SetVolumeQueryFunction([this](const QString& path, VolumeSpace& space) {
+            const bool ours = path.startsWith(root);
+            if (ours)
+                ++queries;
+            space.mountPoint = QStringLiteral("/");
+            space.totalBytes = quint64(100) << 30;
+            space.availableBytes = (ours ? freeMiB.load() : quint64(100000)) << 20;
+            return true;
+        });
+    }
+    // Waits until the record worker has made `passes` more passes.
+    bool Passes(int passes)
+    {
+        const int from = queries.load();
+        return WaitUntil([&] { return queries.load() >= from + passes; }, 30000);
+    }
+};
+
+// Debug lines of the process while the test runs, passed on as before.
+class Lines
+{
+public:
+    Lines()
+    {
+        m_before = SetDebugSink([this](const std::string& text) {
+            if (m_before)
+                m_before(text);
+            else
+                WriteDebugToConsole(text);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_lines << QString::fromStdString(text);
+        });
+    }
+    ~Lines() { SetDebugSink(m_before); }
+    int With(const QString& part)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return int(m_lines.filter(part).size());
+    }
+
+private:
+    std::mutex m_mutex;
+    QStringList m_lines;
+    DebugSink m_before;
+};
+
+} // namespace
+
+class TestE2eRecordFull : public QObject
+{
+    Q_OBJECT
+
+    DevsimProcess m_sim;
+    QString m_out;
+    QJsonObject m_report;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(!qEnvironmentVariable("DISPLAY").isEmpty());
+        QVERIFY(m_sim.start(kScenario));
+        m_out = E2e::OutFolder("record_full");
+    }
+    void cleanupTestCase()
+    {
+        E2e::Report(m_out, m_report);
+        QVERIFY(m_sim.stop());
+    }
+
+    void fullDriveIsTold()
+    {
+        TestTree::Profile p;
+        p.users[0].password = QString::fromLatin1(kPassword);
+        TestTree::Device d;
+        d.id = kCam;
+        d.name = QStringLiteral("cam1");
+        d.port = m_sim.devicePort("cam1");
+        d.password = QStringLiteral("pw");
+        p.devices << d;
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(p, true));
+        const QString records = QDir::cleanPath(tree.Root() + "/records");
+        QVERIFY(QDir().mkpath(records));
+        PlayedDrive drive;
+        drive.root = tree.Root();
+        drive.Install();
+        E2e::InProcessClient client;
+        const auto prepare = [&] {
+            CDataManager* store = CDataManager::Instance();
+            store->m_settings.HandleRecordPath = records;
+            store->m_settings.isCover = false;
+            store->SaveSettings();
+        };
+        QVERIFY(client.Start(tree, "admin", QString::fromLatin1(kPassword), MainWidgetOptions(), 1, prepare));
+        CMainWidget* window = client.Window();
+        window->resize(1280, 900);
+        window->LoginAllDevices();
+        CDataManager* store = CDataManager::Instance();
+        QVERIFY(WaitUntil([&] { return store->GetDeviceState(kCam) == DEVICE_STATE_ONLINE; }, 60000));
+        {
+            Lines lines;
+            RunSteps(client, window, tree, records, drive, lines);
+        }
+        drive.freeMiB = 100000;
+        QCOMPARE(client.Close(), 0);
+        client.Stop();
+        SetVolumeQueryFunction(VolumeQueryFunction());
+    }
+
+private:
+    void RunSteps(E2e::InProcessClient& client, CMainWidget* window, const TestTree::ProgramTree& tree,
+                  const QString& records, PlayedDrive& drive, Lines& lines)
+    {
+        CDataManager* store = CDataManager::Instance();
+        CDeviceViewHandle* handle = CDeviceViewHandle::Instance();
+        CPlayWndInfo* w0 = CAppContext::Instance()->PreviewWindow(0);
+        CDisplayWidget* page = window->m_pDisplayWidget;
+        QVERIFY(handle && w0 && page);
+
+        // The camera plays in window 0.
+        handle->OpenVideo(kCam, 0, 1, 0, 1, 0);
+        QImage a, b;
+        QVERIFY2(E2e::PlaysVideo(E2e::GrabOf(page->Grid()->Surface(0)), a, b, 60000), "window 0 plays cam1");
+
+        // "Record all" of the live window's tool bar, found by its words.
+        QAbstractButton* recordAll = nullptr;
+        for (QAbstractButton* button : page->findChildren<QAbstractButton*>())
+            if (button->text() == Tr("ViewPane.AllRecord"))
+                recordAll = button;
+        QVERIFY2(recordAll, "the tool bar's Record all");
+        const auto press = [&] {
+            const int prompts = client.Prompts().size();
+            recordAll->click();
+            return client.Prompts().mid(prompts);
+        };
+        const QString refused = Tr("Tip.Recording refused on a full drive").arg(records);
+        const QString stopped = Tr("Tip.Recording stopped on a full drive").arg(records);
+        const QString into = Tr("Tip.Recording into a full drive").arg(records);
+        const QStringList noSpace{Tr("Tip.There is no enough disk space!")};
+
+        // 1. Overwriting off, the drive full: refused in words at each
+        //    press, nothing asked of the live module, told once.
+        drive.freeMiB = 1;
+        const int starts = client.SentCount(LMSG_START_RECORD);
+        QCOMPARE(press(), noSpace);
+        QCOMPARE(press(), noSpace);
+        QCOMPARE(client.SentCount(LMSG_START_RECORD), starts);
+        QVERIFY(!w0->Recording());
+        QVERIFY(WaitUntil([&] { return NoticesWith(window, refused) == 1; }, 10000));
+
+        // 2. Room: it records.
+        drive.freeMiB = 100000;
+        QCOMPARE(press(), QStringList());
+        QVERIFY(WaitUntil([&] { return w0->Recording(); }, 20000));
+        QVERIFY2(WaitUntil([&] { return FolderBytes(records) > 20000; }, 30000), "the record file grows");
+
+        // 3. The drive falls full: the record worker stops the recording,
+        //    the mark goes off, and the notices say why, once.
+        drive.freeMiB = 1;
+        QVERIFY(WaitUntil([&] { return !w0->Recording(); }, 30000));
+        QVERIFY(!store->IsChannelRecording(CDataManager::ChannelKey(kCam, 0)));
+        QVERIFY(WaitUntil([&] { return NoticesWith(window, stopped) == 1; }, 10000));
+        // A press in this new fall: refused, told for this fall once.
+        QCOMPARE(press(), noSpace);
+        QCOMPARE(press(), noSpace);
+        QCOMPARE(NoticesWith(window, stopped), 1);
+        QVERIFY(WaitUntil([&] { return NoticesWith(window, refused) == 2; }, 10000));
+        QCOMPARE(NoticesWith(window, refused), 2);
+        const QImage liveStopped = E2e::GrabWidget(window);
+        QVERIFY(liveStopped.save(m_out + "/record-stopped-live.png"));
+
+        // 4. Overwriting on, nothing left to remove: recording goes on into
+        //    the full drive, told once whatever the passes.
+        store->m_settings.isCover = true;
+        store->SaveSettings();
+        drive.freeMiB = 100000;
+        QCOMPARE(press(), QStringList());
+        QVERIFY(WaitUntil([&] { return w0->Recording(); }, 20000));
+        QVERIFY(drive.Passes(1));
+        drive.freeMiB = 1;
+        QVERIFY(WaitUntil([&] { return NoticesWith(window, into) == 1; }, 30000));
+        QVERIFY(drive.Passes(3));
+        QCOMPARE(NoticesWith(window, into), 1);
+        QVERIFY(w0->Recording());
+
+        // 5. The notice window's system tab, as the operator opens it: each
+        //    notice a row in words, readable; the log one line for each.
+        CAlarmNoticeWidget* notices = window->m_pAlarmNoticeWidget;
+        QTest::mouseClick(window->m_pAlarmNoticeBar->TextLabel(), Qt::LeftButton);
+        QVERIFY(WaitUntil([&] { return notices->isVisible(); }, 10000));
+        notices->Form()->m_btnSysInfo->click();
+        QCOMPARE(notices->CurrentTab(), int(CAlarmNoticeWidget::TAB_SYSINFO));
+        QTableWidget* rows = notices->Form()->m_tableAlarm;
+        QStringList shown;
+        for (int r = 0; r < rows->rowCount(); ++r)
+            if (QTableWidgetItem* item = rows->item(r, 1))
+                shown << item->text();
+        const QList<QPair<QString, int>> expected{{refused, 2}, {stopped, 1}, {into, 1}};
+        for (const auto& e : expected)
+            QVERIFY2(shown.filter(e.first).size() == e.second, qPrintable(e.first + " in " + shown.join(" / ")));
+        QTest::qWaitForWindowExposed(notices);
+        QCoreApplication::processEvents();
+        const QImage shot = E2e::GrabWidget(notices);
+        QVERIFY(shot.save(m_out + "/record-full-notices.png"));
+        Looks::Keys keys;
+        QVERIFY(keys.Load(tree.Root() + QStringLiteral("/Language/English.ini")));
+        Looks::Checker checker(keys);
+        const QStringList faults = checker.CheckWindow(notices, QStringLiteral("notices"));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+        for (const auto& e : expected)
+            QVERIFY2(lines.With(e.first) == e.second, qPrintable(e.first));
+        QCOMPARE(lines.With(QStringLiteral("minimun space")), 0);
+        notices->hide();
+        m_report["noticesShown"] = shown.size();
+        m_report["toldOnce"] = true;
+        drive.freeMiB = 100000;
+        handle->StopRecordAll();
+        QVERIFY(WaitUntil([&] { return !w0->Recording(); }, 20000));
+    }
+
+    // The operator notices of the notice window that read `text`.
+    static int NoticesWith(CMainWidget* window, const QString& text)
+    {
+        QCoreApplication::processEvents();
+        int n = 0;
+        for (const QString& line : window->m_pAlarmNoticeWidget->SysInfoTexts())
+            n += line == text ? 1 : 0;
+        return n;
+    }
+};
+
+QTEST_MAIN(TestE2eRecordFull)
+#include "tst_e2e_record_full.moc"

@@ -207,6 +207,9 @@ void SetRowItems(QTableWidget* table, int r, int64_t time, int noticeId, bool ha
     auto* clock = new QTableWidgetItem(AlarmNoticeText::ClockText(time));
     clock->setData(Qt::UserRole + 1, qlonglong(noticeId));
     auto* text = new QTableWidgetItem(description);
+    // The column is as wide as the window; a long text is elided there and
+    // read whole under the pointer.
+    text->setToolTip(description);
     for (QTableWidgetItem* cell : {clock, text})
         CAlarmNoticeWidget::MarkHandled(cell, handled);
     table->setItem(r, 0, clock);

@@ -285,7 +285,8 @@ private slots:
     }
 
     // Operator notices: logged (type 10 only), their text cut to 255 bytes
-    // on a character boundary, shown on tab 4 and rolled as they are.
+    // on a character boundary, shown on tab 4 (whole under the pointer) and
+    // rolled as they are.
     void operatorNotices()
     {
         CAlarmNoticeWidget dialog;
@@ -301,6 +302,7 @@ private slots:
         const QString cut = table->item(0, 1)->text();
         QCOMPARE(cut.toUtf8().size(), 100 + 3 * 51);
         QVERIFY(longText.startsWith(cut));
+        QCOMPARE(table->item(0, 1)->toolTip(), cut); // read whole where the column elides it
         AlarmNotice times[2];
         OperationLogEntry out[2];
         out[0].notice = &times[0];

@@ -157,6 +157,15 @@ class TestE2eDevices : public QObject
     }
     Json::Value Status(const char* device) { return E2e::Status(m_sim, device); }
     void Save(const QImage& img, const char* name) { img.save(m_out + QLatin1Char('/') + QLatin1String(name)); }
+    // The device page's toasts are collected and its dialogs answered by
+    // m_dialog (none shown while it is empty).
+    void InstallPagePorts()
+    {
+        DevicePagePorts ports;
+        ports.toast = [this](const QString& text) { m_toasts << text; };
+        ports.runDialog = [this](QDialog* d) { return m_dialog ? m_dialog(d) : 0; };
+        DevicePage::InstallPorts(ports);
+    }
     QByteArray SimLan() const { return QByteArray("127.0.0.1:") + QByteArray::number(m_sim.port("lan")); }
 
 private slots:
@@ -178,14 +187,8 @@ private slots:
     {
         TestTree::ProgramTree tree;
         QVERIFY(tree.Create(MakeProfile(), true));
-        const auto prepare = [this] {
-            DevicePagePorts ports;
-            ports.toast = [this](const QString& text) { m_toasts << text; };
-            ports.runDialog = [this](QDialog* d) { return m_dialog ? m_dialog(d) : 0; };
-            DevicePage::InstallPorts(ports);
-        };
         // The program's own look, so the places measured here are the program's.
-        QVERIFY(m_client.Start(tree, "admin", QString::fromLatin1(kPassword), MainWidgetOptions(), 1, prepare));
+        QVERIFY(m_client.Start(tree, "admin", QString::fromLatin1(kPassword), MainWidgetOptions(), 1, [this] { InstallPagePorts(); }));
         TipsDlg::SetScript([this](const QString& text, const QString& title, bool, int) {
             m_prompts << title + "|" + text;
             return 1;
@@ -303,14 +306,8 @@ private slots:
         }
         const QMap<QString, QByteArray> before = tree.Snapshot();
 
-        const auto prepare = [this] {
-            DevicePagePorts ports;
-            ports.toast = [this](const QString& text) { m_toasts << text; };
-            ports.runDialog = [this](QDialog* d) { return m_dialog ? m_dialog(d) : 0; };
-            DevicePage::InstallPorts(ports);
-        };
         E2e::InProcessClient client;
-        QVERIFY(client.Start(tree, "admin", QString::fromLatin1(kPassword), MainWidgetOptions(), 1, prepare));
+        QVERIFY(client.Start(tree, "admin", QString::fromLatin1(kPassword), MainWidgetOptions(), 1, [this] { InstallPagePorts(); }));
         CMainWidget* window = client.Window();
         window->RestorePreview(); // as the program does once the window shows
 
@@ -394,14 +391,8 @@ private slots:
         qputenv("VANTOR_SIM_LAN", QByteArray("127.0.0.1:") + QByteArray::number(twins.port("lan")));
         TestTree::ProgramTree tree;
         QVERIFY(tree.Create(E2e::AutoLoginProfile(kPassword, kTitle), true));
-        const auto prepare = [this] {
-            DevicePagePorts ports;
-            ports.toast = [this](const QString& text) { m_toasts << text; };
-            ports.runDialog = [this](QDialog* d) { return m_dialog ? m_dialog(d) : 0; };
-            DevicePage::InstallPorts(ports);
-        };
         E2e::InProcessClient client;
-        QVERIFY(client.Start(tree, "admin", QString::fromLatin1(kPassword), MainWidgetOptions(), 1, prepare));
+        QVERIFY(client.Start(tree, "admin", QString::fromLatin1(kPassword), MainWidgetOptions(), 1, [this] { InstallPagePorts(); }));
         CMainWidget* window = client.Window();
         window->resize(m_windowSize);
         QVERIFY(QTest::qWaitForWindowExposed(window));

@@ -11,6 +11,7 @@
 // shows each notice in words (checked with the gallery's look checks), and
 // the debug log has one line for each. Grabs and report.json go to
 // $VANTOR_E2E_OUT/record_full.
+#include "tests/common/DebugLines.h"
 #include "tests/common/ProgramTree.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
@@ -54,17 +55,6 @@ const char kScenario[] = R"({
 const char kPassword[] = "e2eFull1";
 const int kCam = 10;
 
-qint64 FolderBytes(const QString& folder)
-{
-    qint64 n = 0;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        n += it.fileInfo().size();
-    }
-    return n;
-}
-
 // The volume of the test's program tree: its free MiB as the test sets
 // them, every query counted (the record worker asks once a pass).
 struct PlayedDrive {
@@ -89,34 +79,6 @@ struct PlayedDrive {
         const int from = queries.load();
         return WaitUntil([&] { return queries.load() >= from + passes; }, 30000);
     }
-};
-
-// Debug lines of the process while the test runs, passed on as before.
-class Lines
-{
-public:
-    Lines()
-    {
-        m_before = SetDebugSink([this](const std::string& text) {
-            if (m_before)
-                m_before(text);
-            else
-                WriteDebugToConsole(text);
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_lines << QString::fromStdString(text);
-        });
-    }
-    ~Lines() { SetDebugSink(m_before); }
-    int With(const QString& part)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return int(m_lines.filter(part).size());
-    }
-
-private:
-    std::mutex m_mutex;
-    QStringList m_lines;
-    DebugSink m_before;
 };
 
 } // namespace
@@ -173,7 +135,7 @@ private slots:
         CDataManager* store = CDataManager::Instance();
         QVERIFY(WaitUntil([&] { return store->GetDeviceState(kCam) == DEVICE_STATE_ONLINE; }, 60000));
         {
-            Lines lines;
+            DebugLines lines(true);
             RunSteps(client, window, tree, records, drive, lines);
         }
         drive.freeMiB = 100000;
@@ -184,7 +146,7 @@ private slots:
 
 private:
     void RunSteps(E2e::InProcessClient& client, CMainWidget* window, const TestTree::ProgramTree& tree,
-                  const QString& records, PlayedDrive& drive, Lines& lines)
+                  const QString& records, PlayedDrive& drive, DebugLines& lines)
     {
         CDataManager* store = CDataManager::Instance();
         CDeviceViewHandle* handle = CDeviceViewHandle::Instance();
@@ -227,7 +189,7 @@ private:
         drive.freeMiB = 100000;
         QCOMPARE(press(), QStringList());
         QVERIFY(WaitUntil([&] { return w0->Recording(); }, 20000));
-        QVERIFY2(WaitUntil([&] { return FolderBytes(records) > 20000; }, 30000), "the record file grows");
+        QVERIFY2(WaitUntil([&] { return E2e::FolderBytes(records) > 20000; }, 30000), "the record file grows");
 
         // 3. The drive falls full: the record worker stops the recording,
         //    the mark goes off, and the notices say why, once.
@@ -273,7 +235,7 @@ private:
         const QList<QPair<QString, int>> expected{{refused, 2}, {stopped, 1}, {into, 1}};
         for (const auto& e : expected)
             QVERIFY2(shown.filter(e.first).size() == e.second, qPrintable(e.first + " in " + shown.join(" / ")));
-        QTest::qWaitForWindowExposed(notices);
+        QVERIFY(QTest::qWaitForWindowExposed(notices));
         QCoreApplication::processEvents();
         const QImage shot = E2e::GrabWidget(notices);
         QVERIFY(shot.save(m_out + "/record-full-notices.png"));

@@ -22,6 +22,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/DiskSpace.h"
 #include "tests/live/LiveTestUtil.h"
+#include "tests/common/DebugLines.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/login/LoginTestUtil.h"
 #include "tests/media/MediaClips.h"
@@ -39,30 +40,6 @@ struct TextsWithPlaces {
         SetTextLookup([](const char* key) { return QString::fromUtf8(key) + QStringLiteral(": %1 | %2"); });
     }
     ~TextsWithPlaces() { SetTextLookup(nullptr); }
-};
-
-// The debug lines of the process for the time of a test function.
-class DebugLines
-{
-public:
-    DebugLines()
-    {
-        m_before = SetDebugSink([this](const std::string& text) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_lines << QString::fromStdString(text);
-        });
-    }
-    ~DebugLines() { SetDebugSink(m_before); }
-    int With(const QString& part)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return int(m_lines.filter(part).size());
-    }
-
-private:
-    std::mutex m_mutex;
-    QStringList m_lines;
-    DebugSink m_before;
 };
 
 constexpr int kWidth = 352, kHeight = 288;

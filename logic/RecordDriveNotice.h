@@ -32,7 +32,7 @@ public:
     static CRecordDriveNotice* Instance();
 
     Tell Observe(Event event);
-    // Forgets every event (tests; a new login).
+    // Forgets every event (tests: each starts from a drive with room).
     void Reset();
 
     // The words of a notice: the record folder's path in them.

@@ -2,7 +2,10 @@
 // the device logs in, held while an open is outstanding), switches, logouts,
 // recording and its disk check, and what it makes of the answers and
 // notifications: open results, a lost connection, closed record files and
-// snapshots. The send function and the widgets' side are recorders.
+// snapshots (also into an index whose drive is full: a small drive of the
+// test's own where it may mount one). The send function and the widgets'
+// side are recorders.
+#include <QGuiApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -18,6 +21,7 @@
 #include "logic/DeviceViewHandle.h"
 #include "logic/RecordDriveNotice.h"
 #include "platform/DiskSpace.h"
+#include "tests/common/SmallDrive.h"
 #include "tests/login/LoginTestUtil.h"
 
 namespace {
@@ -827,6 +831,71 @@ private slots:
         QCOMPARE(kib, indexedKiB);
     }
 
+    // A recording closed and a snapshot taken while the drive of the index
+    // is full: their rows are kept and written once there is room, and the
+    // search finds both; the files stay.
+    void filesIndexedOnceTheIndexHasRoom()
+    {
+        const QString bin = m_dir.filePath("full/bin");
+        QVERIFY(QDir().mkpath(bin));
+        SmallDrive::Drive drive;
+        if (!SmallDrive::Unavailable().isEmpty() || !drive.Mount(m_dir.filePath("full/User"), 4096))
+            QSKIP(qPrintable(SmallDrive::Unavailable() + drive.Error()));
+        std::unique_ptr<CStorageIndex> index(new CStorageIndex(bin, QStringLiteral("viewhandle_full")));
+        QVERIFY(index->IsOpen());
+        index->Db().File().SetRetryMs(0);
+        m_handle->SetStorageIndex(index.get());
+        QVERIFY(drive.Fill());
+
+        m_handle->OpenVideo(m_dev, 0, 2, 0, 1, 0);
+        (*m_store)->SetChannelRecording(CDataManager::ChannelKey(m_dev, 0), true);
+        const QString folder = m_dir.filePath("full-records");
+        QVERIFY(QDir().mkpath(folder));
+        QFile video(folder + "/while-full.h264");
+        QVERIFY(video.open(QIODevice::WriteOnly));
+        video.write(QByteArray(4096, 'v'));
+        video.close();
+        LogicMsg closed = Notice(LMSG_RECORD_FILE_CLOSED, m_dev);
+        closed.SetWord(4, 0);
+        closed.SetWord(5, 0);
+        closed.SetWord(11, 1700005000);
+        closed.SetWord(12, 1700005060);
+        qstrncpy(closed.area1, "while-full.h264", sizeof(closed.area1));
+        qstrncpy(closed.area2, folder.toUtf8().constData(), sizeof(closed.area2));
+        QCOMPARE(m_handle->HandleDeviceEvent(closed), 0);
+        const QString picture = folder + "/while-full.jpg";
+        QFile shot(picture);
+        QVERIFY(shot.open(QIODevice::WriteOnly));
+        shot.write(QByteArray(3000, 'j'));
+        shot.close();
+        LogicMsg snap = Notice(LMSG_SNAPSHOT_RESULT, m_dev);
+        snap.SetWord(4, 0);
+        snap.SetWord(5, 14);
+        snap.SetWord(11, 1700005030);
+        qstrncpy(snap.area1, picture.toUtf8().constData(), sizeof(snap.area1));
+        QCOMPARE(m_handle->HandleDeviceEvent(snap), 0);
+        QCOMPARE(index->Db().File().KeptCount(), size_t(2));
+
+        drive.Empty();
+        RecordQuery q;
+        std::memset(&q, 0, sizeof(q));
+        q.deviceId = m_dev;
+        q.recordType = 4;
+        q.startTime = 1700000000;
+        q.endTime = 1800000000;
+        q.maxEntries = 8;
+        std::vector<RecordFileInfo> rows(8);
+        QCOMPARE(index->Search(q, rows.data()), 1);
+        QCOMPARE(QString::fromUtf8(rows[0].fileName), folder + "/while-full.h264");
+        QCOMPARE(rows[0].endTime, 1700005060);
+        q.pictureFlag = 1;
+        q.recordType = 14;
+        QCOMPARE(index->Search(q, rows.data()), 1);
+        QCOMPARE(QString::fromUtf8(rows[0].fileName), picture);
+        m_handle->SetStorageIndex(m_index.get());
+        CStorageIndex::DeleteWhenStopped(index.release());
+    }
+
     void alarmLinkage_data()
     {
         QTest::addColumn<bool>("popup");
@@ -1357,5 +1426,13 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestViewHandle)
+int main(int argc, char** argv)
+{
+    // Before any thread: the small drives are seen by this process alone.
+    SmallDrive::EnterOwnMounts();
+    QGuiApplication app(argc, argv);
+    TestViewHandle test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_view_handle.moc"

@@ -1,8 +1,15 @@
 // The alarm and operation log store: per-user tables, bound values, the query
-// forms, the daily purge, one connection per thread and bad files.
+// forms, the daily purge, one connection per thread, bad files, and a full
+// drive (a small drive of the test's own over User/, where the test may
+// mount one): the file stays, and what is logged meanwhile is written once
+// there is room.
 
 #include "core/LogDb.h"
 #include "core/DamagedFiles.h"
+#include "core/Tr.h"
+#include "core/KeyFile.h"
+#include "tests/common/SmallDrive.h"
+#include "tests/common/WaitUntil.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -84,6 +91,12 @@ QStringList Column(const QString& dbPath, const QString& sql)
     return out;
 }
 
+// The copies of the log that a damaged file left beside it.
+QStringList MovedAside(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral("ProcessInfo.db.corrupt-*")}, QDir::Files);
+}
+
 } // namespace
 
 class TestLogDb : public QObject
@@ -94,6 +107,30 @@ private:
     QTemporaryDir m_tmp;
     QString m_bin;
     Env m_env;
+
+    // User/ on a small drive of its own; false (the case skips) where the
+    // test may not mount one.
+    bool SmallUserDrive(SmallDrive::Drive& drive)
+    {
+        if (!SmallDrive::Unavailable().isEmpty())
+            return false;
+        return drive.Mount(m_bin + QStringLiteral("/../User"), 4096);
+    }
+
+    // A log of three alarms and an operation, written and closed on the
+    // drive while it has room.
+    void WriteRows(const QString& name)
+    {
+        LogDb db(name);
+        Prepare(db);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(db.InsertAlarm(Notice(1, i, 1, m_env.now - 10 + i)));
+        AlarmNotice n = Notice(0, 0, 10, m_env.now - 5);
+        OperationLogEntry e;
+        e.notice = &n;
+        std::strcpy(e.text, "before the drive fell full");
+        QVERIFY(db.InsertOperation(e));
+    }
 
     void Prepare(LogDb& db)
     {
@@ -532,7 +569,188 @@ private slots:
         if (form == "utf16")
             QCOMPARE(Column(db.File().FilePath(), QStringLiteral("SELECT count(*) FROM filler")), QStringList{"200"});
     }
+
+    // A healthy log on a drive that is full when it is opened: it is no
+    // damage. It stays where it is with its rows, the operator's words name
+    // the cause, and what is logged meanwhile is written once there is room
+    // (the purge thread tries again), the rows of before kept.
+    void healthyLogOnAFullDrive()
+    {
+        SmallDrive::Drive drive;
+        if (!SmallUserDrive(drive))
+            QSKIP(qPrintable(SmallDrive::Unavailable() + drive.Error()));
+        WriteRows(QStringLiteral("t_full_write"));
+        const QString user = m_bin + QStringLiteral("/../User");
+        const QString path = QDir(user).absoluteFilePath(QStringLiteral("ProcessInfo.db"));
+        QVERIFY(drive.Fill());
+        DamagedFiles::Take();
+        LogDb db(QStringLiteral("t_full"));
+        db.SetHooks(m_env.Hooks());
+        db.SetProgramDir(m_bin);
+        db.SetPurgeTickMs(1000000);
+        db.File().SetRetryMs(0);
+        QVERIFY(!db.Open());
+        db.CreateTables();
+        QCOMPARE(MovedAside(user), QStringList());
+        QVERIFY(db.File().MovedAsidePath().isEmpty());
+        QCOMPARE(db.File().OpenFault(), DbFault::Full);
+        QVERIFY(db.File().Waiting());
+        const QList<DamagedFiles::Entry> noted = DamagedFiles::Take();
+        QCOMPARE(noted.size(), 1);
+        QCOMPARE(QDir::cleanPath(noted[0].file), QDir::cleanPath(path));
+        QVERIFY(noted[0].copy.isEmpty());
+        const QString words = DamagedFiles::Notice(noted, QDir::cleanPath(m_bin + QStringLiteral("/..")));
+        QVERIFY2(words.contains(QStringLiteral("User/ProcessInfo.db (the drive is full")), qPrintable(words));
+        QVERIFY2(!words.contains(QStringLiteral("could not be read whole")), qPrintable(words));
+
+        // Logged while full: kept, not written, not lost.
+        QVERIFY(!db.InsertAlarm(Notice(2, 0, 1, m_env.now)));
+        AlarmNotice n = Notice(0, 0, 10, m_env.now + 1);
+        OperationLogEntry e;
+        e.notice = &n;
+        std::strcpy(e.text, "while the drive was full");
+        QVERIFY(!db.InsertOperation(e));
+        QCOMPARE(db.File().KeptCount(), size_t(2));
+
+        drive.Empty();
+        db.StopPurge();
+        db.SetPurgeTickMs(2);
+        db.StartPurge();
+        QVERIFY(WaitUntil([&] { return db.File().IsOpen() && db.File().KeptCount() == 0; }, 10000));
+        db.StopPurge();
+        QCOMPARE(Column(path, QStringLiteral("SELECT devID FROM guard1alarm ORDER BY id")),
+                 (QStringList{"1", "1", "1", "2"}));
+        QCOMPARE(Column(path, QStringLiteral("SELECT description FROM guard1operater ORDER BY id")),
+                 (QStringList{"before the drive fell full", "while the drive was full"}));
+        QCOMPARE(MovedAside(user), QStringList());
+    }
+
+    // The drive falls full while the log is open: rows are kept, at most as
+    // many as the bound; the operator hears once that they are kept, once
+    // that the rest is not kept, and once that the log can be written again
+    // with what it took; the kept rows are written in their order.
+    void rowsKeptWhileTheDriveIsFull()
+    {
+        SmallDrive::Drive drive;
+        if (!SmallUserDrive(drive))
+            QSKIP(qPrintable(SmallDrive::Unavailable() + drive.Error()));
+        std::mutex toldMutex;
+        QStringList told;
+        LogDbHooks hooks = m_env.Hooks();
+        hooks.tell = [&](const QString& text) {
+            std::lock_guard<std::mutex> lock(toldMutex);
+            told << text;
+        };
+        LogDb db(QStringLiteral("t_kept"));
+        db.SetHooks(hooks);
+        db.SetProgramDir(m_bin);
+        db.SetPurgeTickMs(1000000);
+        db.File().SetRetryMs(0);
+        db.File().SetKeptLimit(3);
+        QVERIFY(db.Open());
+        db.CreateTables();
+        QVERIFY(db.InsertAlarm(Notice(1, 0, 1, m_env.now)));
+        QVERIFY(drive.Fill());
+        // Enough rows to need pages of their own.
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(!db.InsertAlarm(Notice(10 + i, 0, 1, m_env.now + 1 + i)));
+        QCOMPARE(db.File().KeptCount(), size_t(3));
+        {
+            std::lock_guard<std::mutex> lock(toldMutex);
+            QCOMPARE(told.size(), 2);
+            QVERIFY2(told[0].contains(QStringLiteral("ProcessInfo.db")) && told[0].contains(QStringLiteral("the drive is full")),
+                     qPrintable(told[0]));
+            QVERIFY2(told[1].contains(QStringLiteral("not kept")), qPrintable(told[1]));
+        }
+        drive.Empty();
+        QVERIFY(db.InsertAlarm(Notice(20, 0, 1, m_env.now + 10)));
+        QCOMPARE(db.File().KeptCount(), size_t(0));
+        QCOMPARE(Column(db.File().FilePath(), QStringLiteral("SELECT devID FROM guard1alarm ORDER BY id")),
+                 (QStringList{"1", "10", "11", "12", "20"}));
+        std::lock_guard<std::mutex> lock(toldMutex);
+        QCOMPARE(told.size(), 3);
+        QVERIFY2(told[2].contains(QStringLiteral("can be written again")) && told[2].contains(QStringLiteral(" 3 "))
+                     && told[2].contains(QStringLiteral(" 2 ")),
+                 qPrintable(told[2]));
+    }
+
+    // A user's first login while the drive is full: the log opens, but the
+    // user's tables cannot be made. What the user logs is kept, and the
+    // tables are made and the rows written once there is room.
+    void newUsersTablesWaitForRoom()
+    {
+        SmallDrive::Drive drive;
+        if (!SmallUserDrive(drive))
+            QSKIP(qPrintable(SmallDrive::Unavailable() + drive.Error()));
+        LogDb db(QStringLiteral("t_new_user"));
+        Prepare(db);
+        db.File().SetRetryMs(0);
+        QVERIFY(db.InsertAlarm(Notice(1, 0, 1, m_env.now)));
+        QVERIFY(drive.Fill());
+        m_env.SetUser(QStringLiteral("guard2"));
+        db.CreateTables();
+        QVERIFY(!db.InsertAlarm(Notice(2, 0, 1, m_env.now)));
+        QCOMPARE(db.File().KeptCount(), size_t(1));
+        drive.Empty();
+        db.File().Retry();
+        QCOMPARE(db.File().KeptCount(), size_t(0));
+        const QString path = db.File().FilePath();
+        QCOMPARE(Column(path, QStringLiteral("SELECT devID FROM guard2alarm")), QStringList{"2"});
+        QCOMPARE(Column(path, QStringLiteral("SELECT devID FROM guard1alarm")), QStringList{"1"});
+    }
+
+    // A file that is no database is still damage on a full drive: it is
+    // moved aside whole and named with its copy; the new log is made once
+    // there is room, with the user's tables, and takes what was kept.
+    void garbageOnAFullDrive()
+    {
+        SmallDrive::Drive drive;
+        if (!SmallUserDrive(drive))
+            QSKIP(qPrintable(SmallDrive::Unavailable() + drive.Error()));
+        const QString user = m_bin + QStringLiteral("/../User");
+        const QByteArray garbage = QByteArray("this is not a database\n").repeated(200);
+        {
+            QFile f(user + QStringLiteral("/ProcessInfo.db"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(garbage), qint64(garbage.size()));
+        }
+        QVERIFY(drive.Fill());
+        DamagedFiles::Take();
+        LogDb db(QStringLiteral("t_full_garbage"));
+        db.SetHooks(m_env.Hooks());
+        db.SetProgramDir(m_bin);
+        db.SetPurgeTickMs(1000000);
+        db.File().SetRetryMs(0);
+        QVERIFY(!db.Open());
+        db.CreateTables();
+        const QStringList aside = MovedAside(user);
+        QCOMPARE(aside.size(), 1);
+        QFile kept(user + QLatin1Char('/') + aside[0]);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), garbage);
+        const QList<DamagedFiles::Entry> noted = DamagedFiles::Take();
+        QVERIFY(!noted.isEmpty());
+        QCOMPARE(QFileInfo(noted[0].copy).fileName(), aside[0]);
+        QVERIFY(!db.InsertAlarm(Notice(4, 0, 1, m_env.now)));
+        drive.Empty();
+        db.File().Retry();
+        QVERIFY(db.File().IsOpen());
+        QCOMPARE(db.File().KeptCount(), size_t(0));
+        QCOMPARE(Column(db.File().FilePath(), QStringLiteral("SELECT devID FROM guard1alarm")), QStringList{"4"});
+        QCOMPARE(MovedAside(user), aside);
+    }
 };
 
-QTEST_GUILESS_MAIN(TestLogDb)
+int main(int argc, char** argv)
+{
+    // Before any thread: the small drives are seen by this process alone.
+    SmallDrive::EnterOwnMounts();
+    QCoreApplication app(argc, argv);
+    // The operator's words as the shipped language file has them.
+    static const CKeyFile texts(QStringLiteral(VANTOR_SOURCE_DIR "/resources/Language/English.ini"));
+    SetTextLookup([](const char* key) { return texts.Get(QStringLiteral("String/") + QString::fromUtf8(key)); });
+    TestLogDb test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_logdb.moc"

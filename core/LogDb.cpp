@@ -828,6 +828,8 @@ bool CSqliteFile::WriteKept(bool tellOperator)
                 tell << Tr("System.Database written again, some not kept")
                             .arg(m_fileName, written, QString::number(m_notKept), LogTimeText(m_firstNotKept),
                                  LogTimeText(m_lastNotKept));
+            else if (m_keptWritten == 1)
+                tell << Tr("System.Database written again, one").arg(m_fileName);
             else if (m_keptWritten > 0)
                 tell << Tr("System.Database written again").arg(m_fileName, written);
             else

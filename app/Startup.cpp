@@ -133,6 +133,12 @@ bool QtBusThreadAlive()
     return ThreadNames().contains(QLatin1String(kQtBusThread));
 }
 
+void PaintWithoutOpenGL()
+{
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+}
+
 int LiveThreadCount()
 {
     QFile f(QStringLiteral("/proc/self/status"));

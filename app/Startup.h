@@ -13,6 +13,14 @@ namespace Startup {
 // restart that way). True when the start succeeded.
 bool StartFreshCopy(const QString& program);
 
+// Keeps Qt's X11 platform from loading an OpenGL integration, and with it
+// the machine's GL driver, unless the environment already names one
+// (QT_XCB_GL_INTEGRATION). The client paints everything with the raster
+// engine, video included; a GL driver loaded for nothing costs memory and
+// start time and brings the driver's own faults into the process. Called
+// before the application object exists.
+void PaintWithoutOpenGL();
+
 // The global style sheet: "../Resources/Style.conf" of the program folder
 // with every "../Resources" made the absolute resources folder (removed
 // when that folder is missing); empty when the file cannot be read.

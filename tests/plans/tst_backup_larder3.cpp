@@ -102,7 +102,7 @@ class Larder
 {
 public:
     bool Start(const TestTree::ProgramTree& tree, const QString& mode, const QByteArray& token,
-               const QStringList& env = {})
+               const QStringList& env = {}, const QString& user = QStringLiteral("admin"))
     {
         m_proc.reset(new QProcess);
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
@@ -110,7 +110,7 @@ public:
             e.insert(kv.section('=', 0, 0), kv.section('=', 1));
         m_proc->setProcessEnvironment(e);
         m_proc->setProcessChannelMode(QProcess::SeparateChannels);
-        m_proc->start(tree.Bin() + QStringLiteral("/Larder3"), {QStringLiteral("admin"), mode});
+        m_proc->start(tree.Bin() + QStringLiteral("/Larder3"), {user, mode});
         if (!m_proc->waitForStarted(10000))
             return false;
         if (!token.isNull()) {
@@ -622,6 +622,41 @@ private slots:
         QCOMPARE(larder.Send("qprocess::quite\n"), QByteArray("qprocess::quite\n"));
         QVERIFY(larder.WaitEnd(10000));
         QCOMPARE(larder.ExitCode(), 0);
+    }
+
+    // A user that does not exist, or a name that is none (a path, "..", a
+    // character a user name never has): it ends at once with 2, naming the
+    // user, before it waits for its token, and never listens.
+    void unknownUserEndsAtOnce_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("no such user") << "nosuchuser" << "the user \"nosuchuser\" does not exist";
+        QTest::newRow("a folder beside the users") << "../etc" << "\"../etc\" is not a user name";
+        QTest::newRow("the folder of the users") << ".." << "\"..\" is not a user name";
+        QTest::newRow("a path through the user's folder") << "admin/../admin" << "\"admin/../admin\" is not a user name";
+        QTest::newRow("a backslash") << "admin\\x" << "\"admin\\x\" is not a user name";
+        QTest::newRow("a folder below the user's") << "admin/BackRecord" << "\"admin/BackRecord\" is not a user name";
+        QTest::newRow("a blank") << "no user" << "\"no user\" is not a user name";
+        QTest::newRow("empty") << "" << "\"\" is not a user name";
+    }
+    void unknownUserEndsAtOnce()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, said);
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(Profile(tree.Root() + "/records"), true));
+        QVERIFY(WritePlan(UserDir(tree), {kCam1}));
+        QVERIFY(QDir().mkpath(UserDir(tree) + "/BackRecord"));
+        Larder larder;
+        // No token is given: a program that took the name would wait for it.
+        QVERIFY(larder.Start(tree, "TimeRecord", QByteArray(), {}, user));
+        QVERIFY2(larder.WaitEnd(8000), larder.Stderr().constData());
+        QCOMPARE(larder.ExitCode(), 2);
+        const QByteArray err = larder.Stderr();
+        QVERIFY2(err.contains(said.toUtf8()), err.constData());
+        QVERIFY2(!err.contains("timed recording") && !err.contains("free space"), err.constData());
+        QVERIFY(Files(tree.Root() + "/records").isEmpty());
     }
 
     // Broken plan files: it answers, records nothing and says why.

@@ -167,16 +167,19 @@ bool CopyFolder(const QString& from, const QString& to)
 class SmallDrive
 {
 public:
-    bool Mount(const QString& folder, int mib)
+    // Empty when mounted, else why not.
+    QString Mount(const QString& folder, int mib)
     {
         const QString aside = folder + QStringLiteral(".aside");
         if (!QDir().rename(folder, aside) || !QDir().mkpath(folder))
-            return false;
+            return QStringLiteral("%1 cannot be moved aside").arg(folder);
         const QByteArray options = QByteArray("size=") + QByteArray::number(mib) + "m";
         if (::mount("tmpfs", folder.toLocal8Bit().constData(), "tmpfs", 0, options.constData()) != 0)
-            return false;
+            return QStringLiteral("a tmpfs cannot be mounted: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         m_folder = folder;
-        return CopyFolder(aside, folder) && QDir(aside).removeRecursively();
+        if (!CopyFolder(aside, folder) || !QDir(aside).removeRecursively())
+            return QStringLiteral("the files of %1 cannot be moved onto the drive").arg(folder);
+        return QString();
     }
     ~SmallDrive()
     {
@@ -197,14 +200,15 @@ qint64 FillDrive(const QString& path)
         return -1;
     const QByteArray block(64 * 1024, 'f');
     qint64 written = 0;
-    for (int size = block.size(); size > 0;) {
+    for (int size = block.size();;) {
         const ssize_t n = ::write(fd, block.constData(), size_t(size));
-        if (n > 0)
-            written += n;
-        else if (n < 0 && errno != EINTR)
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
             break;
-        if (n < size && n >= 0)
-            size = 512;   // the last blocks a little at a time
+        written += n;
+        if (n < size)
+            size = 512;   // nearly full: the last bytes a little at a time
     }
     ::close(fd);
     return written;
@@ -943,7 +947,8 @@ private slots:
         QVERIFY(tree.Create(p, true));
         QVERIFY(WritePlan(UserDir(tree), {kCam1, kCam2}));
         SmallDrive drive;
-        QVERIFY2(drive.Mount(tree.UserRoot(), 24), std::strerror(errno));
+        const QString mounted = drive.Mount(tree.UserRoot(), 24);
+        QVERIFY2(mounted.isEmpty(), qPrintable(mounted));
         const QString records = UserDir(tree) + "/BackRecord";
         QCOMPARE(VolumeMountPoint(records), tree.UserRoot());
         // Two older recordings of its own, indexed: the first of them makes

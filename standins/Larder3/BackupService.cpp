@@ -1,11 +1,13 @@
 #include "standins/Larder3/BackupService.h"
 
 #include "core/BackupControl.h"
+#include "core/Conversion.h"
 #include "core/ResultTexts.h"
 #include "device/SdkManager.h"
 #include "platform/DiskSpace.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpSocket>
@@ -20,6 +22,8 @@ constexpr int kDiskCheckTicks = 10;
 constexpr int kTokenWaitMs = 5000;
 constexpr int kAlarmTypes = 8;
 constexpr int kProbeChannels = 64;
+// Finished files that wait for the index at most (about 2 MiB).
+constexpr size_t kMaxUnindexed = 4096;
 
 QByteArray Answer(int code)
 {
@@ -65,6 +69,7 @@ CBackupService::~CBackupService()
     CloseRecordings(false);
     m_sessions.reset();
     DrainIndex();
+    GiveUpIndex("the program ends");
 }
 
 bool CBackupService::Listen()
@@ -135,6 +140,7 @@ CChannelRecorder::Params CBackupService::ParamsOf(int device, int channel, int r
         std::lock_guard<std::mutex> lock(self->m_pendingMutex);
         self->m_pending.push_back(info);
     };
+    p.diskFull = [self] { self->m_diskFullSeen = true; };
     return p;
 }
 
@@ -174,11 +180,28 @@ void CBackupService::Tick()
         return;
     Apply();
     DrainIndex();
-    bool full = false;
-    for (const auto& r : m_sessions->Recorders())
-        full = full || r.second->DiskFull();
-    if (full || ++m_ticks % kDiskCheckTicks == 1)
+    const bool due = ++m_ticks % kDiskCheckTicks == 1;
+    if (m_diskFullSeen.exchange(false) || due)
         CheckDisk();
+    RecordWhereRoom();
+}
+
+void CBackupService::RecordWhereRoom()
+{
+    std::vector<std::shared_ptr<CChannelRecorder>> waiting;
+    for (const auto& r : m_sessions->Recorders())
+        if (r.second->DiskFull())
+            waiting.push_back(r.second);
+    if (waiting.empty())
+        return;
+    // The rule of the index's recycling: more than "Storage/MiniLimitSpace"
+    // free, and a drive whose space can be told.
+    if (CheckDiskSpace(m_plan.recordPath, unsigned(m_plan.minSpaceMiB)) != 0)
+        return;
+    for (const auto& r : waiting)
+        r->RoomAgain();
+    qInfo("Larder3: the drive of %s has room again: recording goes on into new files (%d channels)",
+          qPrintable(m_plan.recordPath), int(waiting.size()));
 }
 
 void CBackupService::CloseRecordings(bool timedOnly)
@@ -199,9 +222,50 @@ void CBackupService::DrainIndex()
         files.swap(m_pending);
     }
     for (const RecordFileInfo& f : files) {
-        if (!m_index->Insert(f))
-            qWarning("Larder3: %s could not be indexed", f.fileName);
+        if (m_unindexed.size() >= kMaxUnindexed) {
+            qWarning("Larder3: %s is not indexed: %d finished files wait for the index already; the file stays on "
+                     "the disk, but the local search does not find it and recycling does not remove it",
+                     f.fileName, int(m_unindexed.size()));
+            continue;
+        }
+        m_unindexed.push_back(Unindexed{f, false});
     }
+    // Oldest first, as the index orders its recycling.
+    const bool waited = !m_unindexed.empty() && m_unindexed.front().told;
+    int indexed = 0;
+    while (!m_unindexed.empty()) {
+        const RecordFileInfo& f = m_unindexed.front().info;
+        if (!QFileInfo::exists(QString::fromUtf8(f.fileName))) {
+            // Removed while it waited: nothing to find any more.
+            m_unindexed.pop_front();
+            continue;
+        }
+        if (!m_index->Insert(f))
+            break;
+        m_unindexed.pop_front();
+        ++indexed;
+    }
+    if (waited && indexed > 0)
+        qInfo("Larder3: the record index takes rows again: %d files that waited are indexed", indexed);
+    if (m_unindexed.empty())
+        return;
+    const char* cause = m_index->IsOpen() ? "the record index refused its row" : "the record index is not open";
+    for (Unindexed& u : m_unindexed) {
+        if (u.told)
+            continue;
+        u.told = true;
+        qWarning("Larder3: %s could not be indexed (%s); it is offered again every second until the index takes it",
+                 u.info.fileName, cause);
+    }
+}
+
+void CBackupService::GiveUpIndex(const char* why)
+{
+    for (const Unindexed& u : m_unindexed)
+        qWarning("Larder3: %s is not indexed (%s): the file stays on the disk, but the local search does not find it "
+                 "and recycling does not remove it",
+                 u.info.fileName, why);
+    m_unindexed.clear();
 }
 
 void CBackupService::SetRecycleRules()
@@ -347,6 +411,7 @@ void CBackupService::Quit()
     if (m_sessions && !m_sessions->Stop(3000))
         qWarning("Larder3: the devices were not all logged out in time");
     DrainIndex();
+    GiveUpIndex("the record index did not take it before the end");
     qInfo("Larder3: ended");
     QCoreApplication::exit(0);
 }

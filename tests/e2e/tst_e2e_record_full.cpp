@@ -112,37 +112,18 @@ private slots:
 
     void fullDriveIsTold()
     {
-        TestTree::Profile p;
-        p.users[0].password = QString::fromLatin1(kPassword);
-        TestTree::Device d;
-        d.id = kCam;
-        d.name = QStringLiteral("cam1");
-        d.port = m_sim.devicePort("cam1");
-        d.password = QStringLiteral("pw");
-        p.devices << d;
         TestTree::ProgramTree tree;
-        QVERIFY(tree.Create(p, true));
+        QVERIFY(MakeTree(tree));
         const QString records = QDir::cleanPath(tree.Root() + "/records");
         QVERIFY(QDir().mkpath(records));
         PlayedDrive drive;
         drive.root = tree.Root();
         drive.Install();
         E2e::InProcessClient client;
-        const auto prepare = [&] {
-            CDataManager* store = CDataManager::Instance();
-            store->m_settings.HandleRecordPath = records;
-            store->m_settings.isCover = false;
-            store->SaveSettings();
-        };
-        QVERIFY(client.Start(tree, "admin", QString::fromLatin1(kPassword), MainWidgetOptions(), 1, prepare));
-        CMainWidget* window = client.Window();
-        window->resize(1280, 900);
-        window->LoginAllDevices();
-        CDataManager* store = CDataManager::Instance();
-        QVERIFY(WaitUntil([&] { return store->GetDeviceState(kCam) == DEVICE_STATE_ONLINE; }, 60000));
+        QVERIFY(StartOnline(client, tree, records, false));
         {
             DebugLines lines(true);
-            RunSteps(client, window, tree, records, drive, lines);
+            RunSteps(client, client.Window(), tree, records, drive, lines);
         }
         drive.freeMiB = 100000;
         QCOMPARE(client.Close(), 0);
@@ -161,16 +142,8 @@ private slots:
     {
         if (!SmallDrive::Unavailable().isEmpty())
             QSKIP(qPrintable(SmallDrive::Unavailable()));
-        TestTree::Profile p;
-        p.users[0].password = QString::fromLatin1(kPassword);
-        TestTree::Device d;
-        d.id = kCam;
-        d.name = QStringLiteral("cam1");
-        d.port = m_sim.devicePort("cam1");
-        d.password = QStringLiteral("pw");
-        p.devices << d;
         TestTree::ProgramTree tree;
-        QVERIFY(tree.Create(p, true));
+        QVERIFY(MakeTree(tree));
         SmallDrive::Drive drive;
         QVERIFY2(drive.Mount(tree.Root() + QStringLiteral("/drive"), 4096), qPrintable(drive.Error()));
         const QString records = drive.Folder() + QStringLiteral("/records");
@@ -179,27 +152,50 @@ private slots:
         QVERIFY(programDir.mkpath(QStringLiteral("../User")));
         QFile::remove(programDir.absoluteFilePath(QStringLiteral("../User/StoryageInfo.db")));
         E2e::InProcessClient client;
-        const auto prepare = [&] {
-            CDataManager* store = CDataManager::Instance();
-            store->m_settings.HandleRecordPath = records;
-            store->m_settings.isCover = true;
-            store->SaveSettings();
-        };
-        QVERIFY(client.Start(tree, "admin", QString::fromLatin1(kPassword), MainWidgetOptions(), 1, prepare));
-        CMainWidget* window = client.Window();
-        window->resize(1280, 900);
-        window->LoginAllDevices();
-        CDataManager* store = CDataManager::Instance();
-        QVERIFY(WaitUntil([&] { return store->GetDeviceState(kCam) == DEVICE_STATE_ONLINE; }, 60000));
+        QVERIFY(StartOnline(client, tree, records, true));
         {
             DebugLines lines(true);
-            RoomBackSteps(window, records, drive, lines);
+            RoomBackSteps(client.Window(), records, drive, lines);
         }
         QCOMPARE(client.Close(), 0);
         client.Stop();
     }
 
 private:
+    // The test's program tree: the administrator with the test's password
+    // and devsim's camera.
+    bool MakeTree(TestTree::ProgramTree& tree)
+    {
+        TestTree::Profile p;
+        p.users[0].password = QString::fromLatin1(kPassword);
+        TestTree::Device d;
+        d.id = kCam;
+        d.name = QStringLiteral("cam1");
+        d.port = m_sim.devicePort("cam1");
+        d.password = QStringLiteral("pw");
+        p.devices << d;
+        return tree.Create(p, true);
+    }
+
+    // The client on the tree, recording into `records` with overwriting as
+    // `cover` says, its camera logged in; false when it does not come online.
+    static bool StartOnline(E2e::InProcessClient& client, const TestTree::ProgramTree& tree, const QString& records,
+                            bool cover)
+    {
+        const auto prepare = [&] {
+            CDataManager* store = CDataManager::Instance();
+            store->m_settings.HandleRecordPath = records;
+            store->m_settings.isCover = cover;
+            store->SaveSettings();
+        };
+        if (!client.Start(tree, "admin", QString::fromLatin1(kPassword), MainWidgetOptions(), 1, prepare))
+            return false;
+        client.Window()->resize(1280, 900);
+        client.Window()->LoginAllDevices();
+        CDataManager* store = CDataManager::Instance();
+        return WaitUntil([&] { return store->GetDeviceState(kCam) == DEVICE_STATE_ONLINE; }, 60000);
+    }
+
     void RoomBackSteps(CMainWidget* window, const QString& records,
                        SmallDrive::Drive& drive, DebugLines& lines)
     {
@@ -431,14 +427,5 @@ private:
     }
 };
 
-int main(int argc, char** argv)
-{
-    // A small drive of the test's own (root only) for the drive filled up.
-    SmallDrive::EnterOwnMounts();
-    QApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    TestE2eRecordFull test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+SMALL_DRIVE_TEST_MAIN(TestE2eRecordFull)
 #include "tst_e2e_record_full.moc"

@@ -1284,14 +1284,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    // A small drive of the test's own (root only) for the drive filled up.
-    SmallDrive::EnterOwnMounts();
-    QApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    TestLiveModule test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+SMALL_DRIVE_TEST_MAIN(TestLiveModule)
 #include "tst_live_module.moc"

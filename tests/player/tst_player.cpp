@@ -4,6 +4,7 @@
 #include "tests/player/PlayerApi.h"
 #include "standins/player/StreamFrameHeader.h"
 #include "tests/common/SmallDrive.h"
+#include "tests/common/WaitUntil.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -276,19 +277,6 @@ class tst_Player : public QObject
             out.idleMs = v[2];
         }
         return out;
-    }
-
-    // A bounded wait on a condition of the player's threads.
-    static bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > timeoutMs)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
     }
 
     // The file is a framed stream of whole frames, the last one ending with
@@ -919,10 +907,10 @@ private slots:
         const QByteArray clip = frameClip(d1, true);
         for (int round = 0; round < 40 && recordState(port).state == PLAYAPI_RECORDING_WRITING; ++round)
             QVERIFY(feed(api, port, clip, quint32(round)));
-        QVERIFY(waitFor([&] { return recordState(port).state == PLAYAPI_RECORDING_FAILED; }));
+        QVERIFY(WaitUntil([&] { return recordState(port).state == PLAYAPI_RECORDING_FAILED; }));
         QCOMPARE(recordState(port).error, ENOSPC);
         const qint64 size = QFileInfo(path).size();
-        QVERIFY(waitFor([&] { return recordState(port).idleMs >= 300; }));
+        QVERIFY(WaitUntil([&] { return recordState(port).idleMs >= 300; }));
         QVERIFY(feed(api, port, clip, 99));
         QCOMPARE(recordState(port).state, PLAYAPI_RECORDING_FAILED);
         if (smallDrive) {
@@ -1279,13 +1267,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    // A small drive of the test's own (root only) for a recording that fills it.
-    SmallDrive::EnterOwnMounts();
-    QCoreApplication app(argc, argv);
-    tst_Player test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+SMALL_DRIVE_TEST_GUILESS_MAIN(tst_Player)
 #include "tst_player.moc"

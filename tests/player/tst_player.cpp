@@ -919,6 +919,18 @@ private slots:
             QCOMPARE(QFileInfo(path).size(), size);   // nothing written after the error
             if (type == PLAYAPI_RECORD_RAW)
                 QVERIFY2(wholeFrames(path), "the file ends with its last whole frame");
+            // What was written plays.
+            const int other = 10;
+            api.CloseFile(other);
+            FrameLog played;
+            QVERIFY(api.OpenFileEx(other, qPrintable(path), nullptr, onDisplay, &played));
+            QVERIFY(api.SetFileEndCallBack(other, onFileEnd, &played));
+            for (int i = 0; i < 4; ++i)
+                api.PlayFast(other);
+            QVERIFY(api.StartPlay(other, 0));
+            QVERIFY(played.waitEnds(1));
+            QVERIFY2(played.snapshot().size() >= 50, qPrintable(QString::number(played.snapshot().size())));
+            QVERIFY(api.CloseFile(other));
         }
         QVERIFY(api.StopDataRecord(port));
         QCOMPARE(recordState(port).state, PLAYAPI_RECORDING_IDLE);

@@ -262,6 +262,17 @@ class tst_Player : public QObject
 
     const Clip& clipByName(const QString& name) { return name == "1080p" ? hd : d1; }
 
+    // Plays a recorded file on the port to its end, four steps fast.
+    bool playToEnd(int port, const QString& path, FrameLog& log)
+    {
+        if (!api.OpenFileEx(port, qPrintable(path), nullptr, onDisplay, &log)
+            || !api.SetFileEndCallBack(port, onFileEnd, &log))
+            return false;
+        for (int i = 0; i < 4; ++i)
+            api.PlayFast(port);
+        return api.StartPlay(port, 0) && log.waitEnds(1);
+    }
+
     struct RecordState {
         int state = -1, error = -1, idleMs = -1;
     };
@@ -818,12 +829,7 @@ private slots:
         }
 
         FrameLog played;
-        QVERIFY(api.OpenFileEx(port, qPrintable(path), nullptr, onDisplay, &played));
-        QVERIFY(api.SetFileEndCallBack(port, onFileEnd, &played));
-        for (int i = 0; i < 4; ++i)
-            api.PlayFast(port);
-        QVERIFY(api.StartPlay(port, 0));
-        QVERIFY(played.waitEnds(1));
+        QVERIFY(playToEnd(port, path, played));
         QCOMPARE(played.snapshot(), range(first, 120));
         QVERIFY(api.CloseFile(port));
     }
@@ -923,12 +929,7 @@ private slots:
             const int other = 10;
             api.CloseFile(other);
             FrameLog played;
-            QVERIFY(api.OpenFileEx(other, qPrintable(path), nullptr, onDisplay, &played));
-            QVERIFY(api.SetFileEndCallBack(other, onFileEnd, &played));
-            for (int i = 0; i < 4; ++i)
-                api.PlayFast(other);
-            QVERIFY(api.StartPlay(other, 0));
-            QVERIFY(played.waitEnds(1));
+            QVERIFY(playToEnd(other, path, played));
             QVERIFY2(played.snapshot().size() >= 50, qPrintable(QString::number(played.snapshot().size())));
             QVERIFY(api.CloseFile(other));
         }
@@ -1084,12 +1085,7 @@ private slots:
         const QString path = writeFile("cut.h264", framed.left(framed.size() * 6 / 10));
         FrameLog log;
         const int port = 71;
-        QVERIFY(api.OpenFileEx(port, qPrintable(path), nullptr, onDisplay, &log));
-        QVERIFY(api.SetFileEndCallBack(port, onFileEnd, &log));
-        for (int i = 0; i < 4; ++i)
-            api.PlayFast(port);
-        QVERIFY(api.StartPlay(port, 0));
-        QVERIFY(log.waitEnds(1));
+        QVERIFY(playToEnd(port, path, log));
         const std::vector<int> seen = log.snapshot();
         QVERIFY(seen.size() > 50 && seen.size() < 120);
         QCOMPARE(seen, range(0, int(seen.size())));

@@ -8,9 +8,9 @@
 // pages, writes code 41 so that it reads back equal, and returns -1 for a
 // write the device refuses; its network page refuses an address or a port
 // that is not whole, a mask whose ones have a gap or are none, and an
-// address or gateway that is no host's (0.0.0.0, 255.255.255.255, the
-// subnet's network or broadcast address), says which field, and sends
-// nothing.
+// address or gateway that is no host's (0.0.0.0/8, 255.255.255.255, the
+// subnet's network or broadcast address) and a gateway that is the address
+// itself, says which field, and sends nothing.
 #include "tests/devpage/DevPageTestUtil.h"
 #include "tests/common/TypeText.h"
 #include "tests/common/DistEnvironments.h"
@@ -381,6 +381,9 @@ private slots:
                         "127.0.0.0", "127.0.0.31"},
                        {"TabardGateway", "0.0.0.0", "Tabard.Not a host address", "Tabard.Gateway"},
                        {"TabardGateway", "255.255.255.255", "Tabard.Not a host address", "Tabard.Gateway"},
+                       {"TabardIp", "0.1.2.3", "Tabard.Not a host address", "Tabard.IP address"},
+                       {"TabardGateway", "0.1.2.3", "Tabard.Not a host address", "Tabard.Gateway"},
+                       {"TabardGateway", "127.0.0.31", "Tabard.Gateway is the address", "Tabard.Gateway"},
                        {"TabardIp", "224.0.0.1", "Tabard.Not a host address", "Tabard.IP address"},
                        {"TabardIp", "239.255.255.250", "Tabard.Not a host address", "Tabard.IP address"},
                        {"TabardIp", "240.0.0.1", "Tabard.Not a host address", "Tabard.IP address"},

@@ -3,6 +3,7 @@
 // network change (274) with its answer (two found devices at one address
 // each with its own record), the network dialog's checks.
 #include "tests/devpage/DevPageTestUtil.h"
+#include "tests/common/TypeText.h"
 
 #include "device/ConfigureHandle.h"
 #include "pages/devices/ChangeDeviceNetWidget.h"
@@ -317,6 +318,17 @@ private slots:
                                                         << "Tip.The gateway is not a host address!";
         QTest::newRow("gateway 255.255.255.255") << "192.168.1.20" << "255.255.255.0" << "255.255.255.255" << "80"
                                                  << "Tip.The gateway is not a host address!";
+        // No address of 0.0.0.0/8 is a host's, 0.0.0.0 no more than the others.
+        QTest::newRow("address 0.1.2.3") << "0.1.2.3" << "255.0.0.0" << "0.1.2.1" << "80"
+                                         << "Tip.The IP address is not valid!";
+        QTest::newRow("address 0.255.255.254") << "0.255.255.254" << "255.255.255.0" << "0.255.255.1" << "80"
+                                               << "Tip.The IP address is not valid!";
+        QTest::newRow("gateway 0.1.2.3 in the subnet") << "1.2.3.4" << "128.0.0.0" << "0.1.2.3" << "80"
+                                                       << "Tip.The gateway is not a host address!";
+        QTest::newRow("first address above 0.0.0.0/8") << "1.0.0.1" << "255.0.0.0" << "1.0.0.254" << "80" << "";
+        // The gateway is another host of the subnet, never the address itself.
+        QTest::newRow("gateway the address itself") << "192.168.1.20" << "255.255.255.0" << "192.168.1.20" << "80"
+                                                    << "Tip.The gateway is not in the subnet of the address!";
         QTest::newRow("loopback") << "127.0.0.11" << "255.0.0.0" << "127.0.0.1" << "34567" << "";
         QTest::newRow("last address below multicast") << "223.255.255.1" << "255.255.255.0" << "223.255.255.254"
                                                       << "80" << "";
@@ -351,11 +363,15 @@ private slots:
         QFETCH(QString, failure);
         CChangeDeviceNetWidget dialog(nullptr, RecordingPorts(m_r));
         Ui::CChangeDeviceNetWidget& f = *dialog.Form();
-        f.m_edIp->setText(ip);
-        f.m_edSubMask->setText(mask);
-        f.m_edGateWay->setText(gateway);
-        f.m_edTCP->setText(port);
-        dialog.slot_onbtnOk();
+        // Typed into the fields, and OK pressed.
+        dialog.show();
+        const std::pair<QLineEdit*, QString> typed[] = {{f.m_edIp, ip}, {f.m_edSubMask, mask},
+                                                        {f.m_edGateWay, gateway}, {f.m_edTCP, port}};
+        for (const auto& t : typed) {
+            t.first->clear();
+            TypeText(t.first, t.second);
+        }
+        QTest::mouseClick(f.m_btnOk, Qt::LeftButton);
         if (failure.isEmpty()) {
             QCOMPARE(dialog.result(), int(QDialog::Accepted));
             QCOMPARE(QByteArray(dialog.NetConfig.SubMask), mask.toUtf8());

@@ -24,12 +24,14 @@
 #include "logic/UiMsgBridge.h"
 #include "pages/devices/ChangeDeviceNetWidget.h"
 #include "pages/devices/DeviceAddPage.h"
+#include "pages/devices/DeviceInfoPage.h"
 #include "pages/devices/SubRemoteCfg.h"
 #include "standins/simlink/SimLink.h"
 #include "tests/devsim/DevsimProcess.h"
 #include "tests/e2e/ClientProcess.h"
 #include "ui_ChangeDeviceNetWidget.h"
 #include "ui_DeviceAddPage.h"
+#include "ui_DeviceInfoPage.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -457,6 +459,68 @@ private slots:
         std::vector<uint8_t> clock(192, 0);
         QCOMPARE(CSubRemoteCfg::SetConfigCallback(47, 0, clock.data(), user, 0), -1);
         delete m_host.data();
+    }
+
+    // cam2, found under the name its adapter gives it (its address), moved
+    // to a new address by Modify: the device takes it, and cam2 added from
+    // its row afterwards is named by the address it now has, in the device
+    // dialog and in the catalogue, not by its old one.
+    void movedDeviceIsAddedUnderItsNewAddress()
+    {
+        SearchRows();
+        QTableWidget* t = m_page->SearchTable();
+        const int row = Column(t, 3).indexOf("127.0.0.32");
+        QVERIFY(row >= 0);
+        QCOMPARE(t->item(row, 0)->text(), QStringLiteral("127.0.0.32"));
+        const auto type = [](QLineEdit* edit, const QString& text) {
+            edit->clear();
+            TypeText(edit, text);
+        };
+        m_r = Recorded();
+        m_r.dialog = [&](QDialog* d) {
+            auto* net = qobject_cast<CChangeDeviceNetWidget*>(d);
+            if (!net || net->AddMode())
+                return 0;
+            net->show();
+            type(net->Form()->m_edPassWord, QStringLiteral("pw"));
+            type(net->Form()->m_edIp, QStringLiteral("127.0.0.42"));
+            type(net->Form()->m_edGateWay, QStringLiteral("127.0.0.254"));
+            QTest::mouseClick(net->Form()->m_btnOk, Qt::LeftButton);
+            return d->result();
+        };
+        t->setCurrentCell(row, 0);
+        m_page->slot_ChangeDevNetInfo();
+        const QString changed = Tr("Tip.The Net information of selected device has been changed successfully");
+        QVERIFY(WaitUntil([&] { return m_r.toasts.contains(changed) || !m_r.prompts.isEmpty(); }, 30000));
+        QCOMPARE(m_r.prompts, QStringList());
+        QCOMPARE(t->item(row, 3)->text(), QStringLiteral("127.0.0.42"));
+
+        QString shownName;
+        m_r.dialog = [&](QDialog* d) {
+            auto* info = qobject_cast<DeviceInfoPage*>(d);
+            if (!info)
+                return 0;
+            info->show();
+            shownName = info->Form()->m_devName->text();
+            QTest::mouseClick(info->Form()->m_btnSave, Qt::LeftButton);
+            return d->result();
+        };
+        t->item(row, 0)->setCheckState(Qt::Checked);
+        m_page->Form()->m_btnadd_all->click();
+        QCOMPARE(shownName, QStringLiteral("127.0.0.42"));
+        QCOMPARE(m_r.added.size(), 1);
+        QCOMPARE(QByteArray(m_r.added[0].Adress), QByteArray("127.0.0.42"));
+        QCOMPARE(QByteArray(m_r.added[0].DevName), QByteArray("127.0.0.42"));
+        QCOMPARE(CDataManager::Instance()->SaveDataFile(), 0);
+        const QByteArray xml = TestTree::ProgramTree::ReadFile(m_f.DataFilePath());
+        QVERIFY2(xml.contains(" DevName=\"127.0.0.42\""), xml.constData());
+        QVERIFY2(!xml.contains("DevName=\"127.0.0.32\""), xml.constData());
+        // The next search finds it at its new address, managed now.
+        const int now = SearchRows().indexOf("127.0.0.42");
+        QVERIFY(now >= 0);
+        QCOMPARE(t->item(now, 0)->flags(), Qt::NoItemFlags);
+        QCOMPARE(t->item(now, 0)->text(), QStringLiteral("127.0.0.42"));
+        m_r = Recorded();
     }
 };
 

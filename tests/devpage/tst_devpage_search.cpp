@@ -593,6 +593,94 @@ private slots:
         std::strcpy(r.address, "10.0.4.99");
         QCOMPARE(CDataManager::Instance()->GetSearchResultByIp(r), 0);
     }
+
+    // A found device named by its address, as the maker's own adapter names
+    // what it finds, moved to a new address by Modify: added afterwards,
+    // through the device dialog, with "ALL" or with one login for several,
+    // it is named by the address it now has, not by the old one (another
+    // device's by then). A device with a name of its own keeps it.
+    void movedDeviceNamedByItsNewAddress_data()
+    {
+        QTest::addColumn<int>("path");   // 1 one row (the device dialog), 2 ALL, 3 login and group
+        QTest::newRow("one row, the device dialog") << 1;
+        QTest::newRow("ALL") << 2;
+        QTest::newRow("login and group") << 3;
+    }
+    void movedDeviceNamedByItsNewAddress()
+    {
+        QFETCH(int, path);
+        auto page = Page();
+        Search(*page, {0}, [] {
+            Fixture::AddSearchResult("10.0.7.1", "10.0.7.1", 34567, 0);
+            Fixture::AddSearchResult("Hall", "10.0.7.2", 34567, 0);
+        });
+        QTableWidget* t = page->SearchTable();
+        const auto type = [](QLineEdit* edit, const QString& text) {
+            edit->clear();
+            TypeText(edit, text);
+        };
+        // Modify of the first row: the new address typed, OK pressed.
+        m_r.dialog = [&](QDialog* d) {
+            auto* net = qobject_cast<CChangeDeviceNetWidget*>(d);
+            if (!net || net->AddMode())
+                return 0;
+            net->show();
+            type(net->Form()->m_edIp, QStringLiteral("10.0.7.9"));
+            type(net->Form()->m_edGateWay, QStringLiteral("10.0.7.254"));
+            QTest::mouseClick(net->Form()->m_btnOk, Qt::LeftButton);
+            return d->result();
+        };
+        t->setCurrentCell(0, 0);
+        page->slot_ChangeDevNetInfo();
+        QCOMPARE(m_requests.size(), 1);
+        LogicMsg done = m_requests[0];
+        done.kind = LMSG_KIND_RESPONSE;
+        done.result = 0;
+        page->OnNetConfigResponse(&m_requests[0], &done);
+        QCoreApplication::processEvents();
+        QCOMPARE(Column(t, 3), (QStringList{"10.0.7.9", "10.0.7.2"}));
+        QCOMPARE(Column(t, 0), (QStringList{"10.0.7.9", "Hall"}));
+
+        QString shownName;
+        if (path == 1) {
+            t->item(0, 0)->setCheckState(Qt::Checked);
+            m_r.dialog = [&](QDialog* d) {
+                auto* info = qobject_cast<DeviceInfoPage*>(d);
+                if (!info)
+                    return 0;
+                info->show();
+                shownName = info->Form()->m_devName->text();
+                QTest::mouseClick(info->Form()->m_btnSave, Qt::LeftButton);
+                return d->result();
+            };
+        } else if (path == 2) {
+            TickAll(*page, 15);
+        } else {
+            for (int row = 0; row < 2; ++row)
+                t->item(row, 0)->setCheckState(Qt::Checked);
+            m_r.dialog = [&](QDialog* d) {
+                auto* net = qobject_cast<CChangeDeviceNetWidget*>(d);
+                if (!net || !net->AddMode())
+                    return 0;
+                net->show();
+                type(net->Form()->m_edPassWord, QStringLiteral("secret"));
+                QTest::mouseClick(net->Form()->m_btnOk, Qt::LeftButton);
+                return d->result();
+            };
+        }
+        page->Form()->m_btnadd_all->click();
+        QCOMPARE(m_r.added.size(), path == 1 ? 1 : 2);
+        QCOMPARE(QByteArray(m_r.added[0].Adress), QByteArray("10.0.7.9"));
+        QCOMPARE(QByteArray(m_r.added[0].DevName), QByteArray("10.0.7.9"));
+        if (path == 1)
+            QCOMPARE(shownName, QStringLiteral("10.0.7.9"));
+        else
+            QCOMPARE(QByteArray(m_r.added[1].DevName), QByteArray("Hall"));
+        QCOMPARE(CDataManager::Instance()->SaveDataFile(), 0);
+        const QByteArray xml = TestTree::ProgramTree::ReadFile(m_f.DataFilePath());
+        QVERIFY2(xml.contains(" DevName=\"10.0.7.9\""), xml.constData());
+        QVERIFY2(!xml.contains("10.0.7.1"), xml.constData());
+    }
 };
 
 QTEST_MAIN(TestDevpageSearch)

@@ -286,17 +286,7 @@ void CMainWidget::RestorePreview()
         m_viewPort->AddAutoLogin(dev->ID);
         SetWndTitle(w.window, 0, store->ChannelTitle(dev->ID, w.channel));
         if (CPlayWndInfo* wnd = hub->PreviewWindow(w.window)) {
-            const int device = dev->ID;
-            wnd->Modify([&](PlayWndState& s) {
-                s.nDevId = device;
-                s.nChannel = w.channel;
-                s.nLiveKind = 1;
-                s.nStreamType = w.stream;
-                s.nState = 1;
-                s.nPlayStatus = 1;
-                s.bReconnect = true;
-                s.nNeverFocus = static_cast<int>(w.neverFocus);
-            });
+            wnd->MarkAwaiting(dev->ID, w.channel, w.stream, static_cast<int>(w.neverFocus));
             ++filled;
         }
         dev->Release();

@@ -318,16 +318,7 @@ void CDeviceViewHandle::AwaitAddress(CPlayWndInfo* wnd, int wndNo, int kind, con
 {
     const int grid = kind == 2 ? 1 : 0;
     if (kind == 1) {
-        wnd->Modify([&](PlayWndState& s) {
-            s.nDevId = dev.ID;
-            s.nChannel = channel;
-            s.nStreamType = streamType;
-            s.nLiveKind = 1;
-            s.nState = 1;
-            s.nPlayStatus = 1;
-            s.bReconnect = true;
-            s.nNeverFocus = neverFocus;
-        });
+        wnd->MarkAwaiting(dev.ID, channel, streamType, neverFocus);
         if (m_ui)
             m_ui->StartReconnectTimer();
     }

@@ -24,14 +24,12 @@
 #include "logic/UiMsgBridge.h"
 #include "pages/devices/ChangeDeviceNetWidget.h"
 #include "pages/devices/DeviceAddPage.h"
-#include "pages/devices/DeviceInfoPage.h"
 #include "pages/devices/SubRemoteCfg.h"
 #include "standins/simlink/SimLink.h"
 #include "tests/devsim/DevsimProcess.h"
 #include "tests/e2e/ClientProcess.h"
 #include "ui_ChangeDeviceNetWidget.h"
 #include "ui_DeviceAddPage.h"
-#include "ui_DeviceInfoPage.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -472,22 +470,9 @@ private slots:
         const int row = Column(t, 3).indexOf("127.0.0.32");
         QVERIFY(row >= 0);
         QCOMPARE(t->item(row, 0)->text(), QStringLiteral("127.0.0.32"));
-        const auto type = [](QLineEdit* edit, const QString& text) {
-            edit->clear();
-            TypeText(edit, text);
-        };
         m_r = Recorded();
-        m_r.dialog = [&](QDialog* d) {
-            auto* net = qobject_cast<CChangeDeviceNetWidget*>(d);
-            if (!net || net->AddMode())
-                return 0;
-            net->show();
-            type(net->Form()->m_edPassWord, QStringLiteral("pw"));
-            type(net->Form()->m_edIp, QStringLiteral("127.0.0.42"));
-            type(net->Form()->m_edGateWay, QStringLiteral("127.0.0.254"));
-            QTest::mouseClick(net->Form()->m_btnOk, Qt::LeftButton);
-            return d->result();
-        };
+        m_r.dialog = FillNetDialog(false, {{"m_edPassWord", "pw"}, {"m_edIp", "127.0.0.42"},
+                                           {"m_edGateWay", "127.0.0.254"}});
         t->setCurrentCell(row, 0);
         m_page->slot_ChangeDevNetInfo();
         const QString changed = Tr("Tip.The Net information of selected device has been changed successfully");
@@ -496,15 +481,7 @@ private slots:
         QCOMPARE(t->item(row, 3)->text(), QStringLiteral("127.0.0.42"));
 
         QString shownName;
-        m_r.dialog = [&](QDialog* d) {
-            auto* info = qobject_cast<DeviceInfoPage*>(d);
-            if (!info)
-                return 0;
-            info->show();
-            shownName = info->Form()->m_devName->text();
-            QTest::mouseClick(info->Form()->m_btnSave, Qt::LeftButton);
-            return d->result();
-        };
+        m_r.dialog = SaveDeviceDialog(shownName);
         t->item(row, 0)->setCheckState(Qt::Checked);
         m_page->Form()->m_btnadd_all->click();
         QCOMPARE(shownName, QStringLiteral("127.0.0.42"));

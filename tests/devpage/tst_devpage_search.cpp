@@ -3,7 +3,6 @@
 // network change (274) with its answer (two found devices at one address
 // each with its own record), the network dialog's checks.
 #include "tests/devpage/DevPageTestUtil.h"
-#include "tests/common/TypeText.h"
 
 #include "device/ConfigureHandle.h"
 #include "pages/devices/ChangeDeviceNetWidget.h"
@@ -367,10 +366,8 @@ private slots:
         dialog.show();
         const std::pair<QLineEdit*, QString> typed[] = {{f.m_edIp, ip}, {f.m_edSubMask, mask},
                                                         {f.m_edGateWay, gateway}, {f.m_edTCP, port}};
-        for (const auto& t : typed) {
-            t.first->clear();
-            TypeText(t.first, t.second);
-        }
+        for (const auto& t : typed)
+            Retype(t.first, t.second);
         QTest::mouseClick(f.m_btnOk, Qt::LeftButton);
         if (failure.isEmpty()) {
             QCOMPARE(dialog.result(), int(QDialog::Accepted));
@@ -615,21 +612,8 @@ private slots:
             Fixture::AddSearchResult("Hall", "10.0.7.2", 34567, 0);
         });
         QTableWidget* t = page->SearchTable();
-        const auto type = [](QLineEdit* edit, const QString& text) {
-            edit->clear();
-            TypeText(edit, text);
-        };
         // Modify of the first row: the new address typed, OK pressed.
-        m_r.dialog = [&](QDialog* d) {
-            auto* net = qobject_cast<CChangeDeviceNetWidget*>(d);
-            if (!net || net->AddMode())
-                return 0;
-            net->show();
-            type(net->Form()->m_edIp, QStringLiteral("10.0.7.9"));
-            type(net->Form()->m_edGateWay, QStringLiteral("10.0.7.254"));
-            QTest::mouseClick(net->Form()->m_btnOk, Qt::LeftButton);
-            return d->result();
-        };
+        m_r.dialog = FillNetDialog(false, {{"m_edIp", "10.0.7.9"}, {"m_edGateWay", "10.0.7.254"}});
         t->setCurrentCell(0, 0);
         page->slot_ChangeDevNetInfo();
         QCOMPARE(m_requests.size(), 1);
@@ -644,29 +628,13 @@ private slots:
         QString shownName;
         if (path == 1) {
             t->item(0, 0)->setCheckState(Qt::Checked);
-            m_r.dialog = [&](QDialog* d) {
-                auto* info = qobject_cast<DeviceInfoPage*>(d);
-                if (!info)
-                    return 0;
-                info->show();
-                shownName = info->Form()->m_devName->text();
-                QTest::mouseClick(info->Form()->m_btnSave, Qt::LeftButton);
-                return d->result();
-            };
+            m_r.dialog = SaveDeviceDialog(shownName);
         } else if (path == 2) {
             TickAll(*page, 15);
         } else {
             for (int row = 0; row < 2; ++row)
                 t->item(row, 0)->setCheckState(Qt::Checked);
-            m_r.dialog = [&](QDialog* d) {
-                auto* net = qobject_cast<CChangeDeviceNetWidget*>(d);
-                if (!net || !net->AddMode())
-                    return 0;
-                net->show();
-                type(net->Form()->m_edPassWord, QStringLiteral("secret"));
-                QTest::mouseClick(net->Form()->m_btnOk, Qt::LeftButton);
-                return d->result();
-            };
+            m_r.dialog = FillNetDialog(true, {{"m_edPassWord", "secret"}});
         }
         page->Form()->m_btnadd_all->click();
         QCOMPARE(m_r.added.size(), path == 1 ? 1 : 2);

@@ -1156,6 +1156,10 @@ private slots:
         const QString outside = Tr("Tabard.Not in the subnet").arg(Tr("Tabard.Gateway"));
         netStatus->setText(outside);
         failure += GalleryWindow(&host, QStringLiteral("remote-config-gateway"), {{netStatus, outside}});
+        // A gateway that is the address itself.
+        const QString itself = Tr("Tabard.Gateway is the address").arg(Tr("Tabard.Gateway"));
+        netStatus->setText(itself);
+        failure += GalleryWindow(&host, QStringLiteral("remote-config-gateway-itself"), {{netStatus, itself}});
         // An address or gateway that is no host's.
         const QString none = Tr("Tabard.Not a host address").arg(Tr("Tabard.IP address"));
         netStatus->setText(none);

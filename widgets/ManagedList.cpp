@@ -85,7 +85,19 @@ void CMyListItem::SetCloseHovered(bool hovered)
 
 bool CMyListItem::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!m_bCloseHovered || watched == this || !watched->isWidgetType())
+    if (!m_bCloseHovered || watched == this)
+        return false;
+    if (event->type() == QEvent::MouseMove) {
+        // The pointer moved somewhere in the program: its window hears of
+        // every move, also over a widget that follows no moves (the list's
+        // empty area below its entries, which holds the entry and so tells
+        // it nothing by coming or going). The cross stays lit only while the
+        // pointer is over it.
+        const QPoint global = static_cast<QMouseEvent*>(event)->globalPos();
+        SetCloseHovered(QApplication::widgetAt(global) == this && m_closeRect.contains(mapFromGlobal(global)));
+        return false;
+    }
+    if (!watched->isWidgetType())
         return false;
     auto* w = static_cast<QWidget*>(watched);
     switch (event->type()) {

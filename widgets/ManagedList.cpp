@@ -199,16 +199,21 @@ void CMyListItem::paintEvent(QPaintEvent* event)
     CMyToolButton::paintEvent(event);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(palette().color(QPalette::ButtonText));
+    // Lit, the cross lies dark in its amber box; else it is light, on the
+    // list's face as on a chosen row; muted with the entry's caption.
+    if (m_bCloseHovered) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(KitColours::ListCrossLitBox());
+        p.drawRoundedRect(m_closeRect.adjusted(-3, -3, 2, 2), 3, 3);
+    }
+    const QColor mark = !isEnabled() ? KitColours::DisabledText()
+                        : m_bCloseHovered ? KitColours::ListCrossLit()
+                                          : KitColours::ListCross();
+    QPen pen(mark);
     pen.setWidth(m_bClosePressed ? 2 : 1);
     p.setPen(pen);
     p.drawLine(m_closeRect.topLeft(), m_closeRect.bottomRight());
     p.drawLine(m_closeRect.topRight(), m_closeRect.bottomLeft());
-    if (m_bCloseHovered) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(255, 190, 0, 70));
-        p.drawRoundedRect(m_closeRect.adjusted(-3, -3, 2, 2), 3, 3);
-    }
 }
 
 // ---- CMyCtrlList ----------------------------------------------------------

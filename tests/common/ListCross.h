@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QScreen>
 #include <QString>
+#include <QWidget>
 #include <QStringList>
 
 #include <algorithm>
@@ -28,6 +29,15 @@ inline QImage Grab(const CMyListItem* item)
         .convertToFormat(QImage::Format_RGB32);
 }
 
+// Whether the screen shows the entry as its window draws it now (a page
+// just switched to, or a state just changed, is painted a moment later).
+inline bool ScreenShowsIt(const CMyListItem* item)
+{
+    QWidget* top = item->window();
+    const QRect rect(item->mapTo(top, QPoint(0, 0)), item->size());
+    return Grab(item) == top->grab(rect).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 // Whether the grab shows the cross lit: the warm ground of a lit cross just
 // above its mark, against the row's own ground a few pixels higher.
 inline bool LitIn(const QImage& shot, const QRect& cross)
@@ -42,6 +52,15 @@ inline bool LitIn(const QImage& shot, const QRect& cross)
 inline bool LitOnScreen(const CMyListItem* item)
 {
     return LitIn(Grab(item), item->CloseRect());
+}
+
+// Whether the screen shows the entry's row lit (the blue of a chosen row or
+// of the row under the pointer) beside the cross.
+inline bool RowLitOnScreen(const CMyListItem* item)
+{
+    const QRect cross = item->CloseRect();
+    const QColor c = Grab(item).pixel(cross.left() - 6, cross.center().y());
+    return c.blue() - c.red() > 60;
 }
 
 // How the cross reads in a grab of its entry.

@@ -7,7 +7,10 @@
 //    pointer has left it, whichever way: to a field beside the list, another
 //    entry, its own row beside the cross, the list's empty area below the
 //    entries (and further moves there), the new-item button, off the
-//    window, or the list hidden.
+//    window, or the list hidden;
+//  - it reads (3:1) in every state: at rest on the chosen row and on another
+//    row, on a row under the pointer, lit on either row and pressed, and a
+//    lit cross's box reads on its row.
 // Each grab goes to $VANTOR_E2E_OUT/lists/<case>.png.
 
 #include "app/Startup.h"
@@ -21,6 +24,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QWindow>
 #include <QtTest>
 
 #include <memory>
@@ -160,6 +164,63 @@ private slots:
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
+    // The cross as the operator sees it in each state, the pointer put
+    // where that state needs it: away from the list (at rest), on the row
+    // beside the cross (the row lights), on the cross (lit), and pressed on
+    // it (released off it, so nothing is removed). Its mark reads 3:1 on
+    // what lies beside it, and a lit cross's box 3:1 on its row.
+    void crossReadsInEveryState_data()
+    {
+        QTest::addColumn<bool>("managed");
+        QTest::addColumn<bool>("chosen");
+        QTest::addColumn<QString>("pointer");
+        for (bool managed : {false, true})
+            for (bool chosen : {true, false})
+                for (const char* pointer : {"away", "on the row", "on the cross", "pressed"}) {
+                    const QString tag = QStringLiteral("%1, %2 row, %3")
+                                            .arg(managed ? "managed list" : "list", chosen ? "chosen" : "other",
+                                                 QLatin1String(pointer));
+                    QTest::newRow(qPrintable(tag)) << managed << chosen << QString::fromLatin1(pointer);
+                }
+    }
+    void crossReadsInEveryState()
+    {
+        QFETCH(bool, managed);
+        QFETCH(bool, chosen);
+        QFETCH(QString, pointer);
+        ListWindow w(managed);
+        QVERIFY(w.Ready());
+        CMyListItem* item = w.list->ItemAt(chosen ? 0 : 2);
+        QCOMPARE(item->isChecked(), chosen);
+        QVERIFY(KitClicks::MovePointerTo(w.field, w.field->rect().center()));
+        QWindow* window = w.window.windowHandle();
+        const QPoint cross = item->mapTo(&w.window, item->CloseRect().center());
+        if (pointer == QLatin1String("on the row")) {
+            QVERIFY(KitClicks::MovePointerTo(item, QPoint(20, item->height() / 2)));
+            // The row under the pointer lights as a chosen one does.
+            QTRY_VERIFY2(ListCross::RowLitOnScreen(item), "the row under the pointer is lit");
+        } else if (pointer != QLatin1String("away")) {
+            QVERIFY(KitClicks::MovePointerTo(item, item->CloseRect().center()));
+            QTRY_VERIFY(item->IsCloseHovered());
+            if (pointer == QLatin1String("pressed")) {
+                QTest::mousePress(window, Qt::LeftButton, {}, cross);
+                QVERIFY(item->IsClosePressed());
+            }
+        }
+        const bool lit = pointer == QLatin1String("on the cross") || pointer == QLatin1String("pressed");
+        QTRY_VERIFY2(ListCross::ScreenShowsIt(item), "the screen shows the entry as drawn");
+        QTRY_COMPARE(ListCross::LitOnScreen(item), lit);
+        const ListCross::Reading reading = ListCross::Read(ListCross::Grab(item), item->CloseRect());
+        SaveScreen(QStringLiteral("cross-look-%1").arg(QTest::currentDataTag()));
+        if (pointer == QLatin1String("pressed")) {
+            QTest::mouseMove(window, cross - QPoint(60, 0));
+            QTest::mouseRelease(window, Qt::LeftButton, {}, cross - QPoint(60, 0));
+            QCOMPARE(w.list->count(), 4);
+        }
+        qInfo("cross %.2f:1, box %.2f:1", reading.mark, reading.box);
+        const QString fault = ListCross::Fault(reading);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
 };
 
 QTEST_MAIN(TestListCross)

@@ -82,7 +82,9 @@
 #include <QTableWidget>
 #include <QSpinBox>
 #include <QTimeEdit>
+#include <QTextDocument>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QWindow>
 #include <QtTest>
@@ -291,6 +293,41 @@ class TestPageGallery : public QObject
         return faults;
     }
 
+    // Rests the real pointer on the view's row of that name, cut in its
+    // column, until the tool tip shows; the screen goes to <shot>.png. What
+    // is wrong, empty when the tip shows the whole name.
+    QString HoverTip(QAbstractItemView* view, const QString& name, const QString& shot)
+    {
+        const QModelIndex row = RowWithText(view, name);
+        if (!row.isValid())
+            return QStringLiteral("no row \"%1\"").arg(name);
+        view->scrollTo(row);
+        QCoreApplication::processEvents();
+        const QRect cell = view->visualRect(row);
+        if (QFontMetrics(view->font()).horizontalAdvance(name) < cell.width() - 24)
+            return QStringLiteral("the row \"%1\" is not cut (%2 px wide)").arg(name).arg(cell.width());
+        QToolTip::hideText();
+        QWidget* viewport = view->viewport();
+        QCursor::setPos(viewport->mapToGlobal(cell.center()));
+        WaitUntil([viewport] { return viewport->underMouse(); }, 3000);
+        // The window shows a tip after the pointer has rested a moment.
+        const bool shown = WaitUntil([] { return QToolTip::isVisible(); }, 5000);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(OutFolder() + QLatin1Char('/') + shot + QStringLiteral(".png"));
+        QString tip = shown ? QToolTip::text() : QString();
+        if (Qt::mightBeRichText(tip)) {
+            QTextDocument doc;
+            doc.setHtml(tip);
+            tip = doc.toPlainText().replace(QChar::Nbsp, QLatin1Char(' '));
+        }
+        QCursor::setPos(Window()->mapToGlobal(QPoint(Window()->width() - 20, Window()->height() - 20)));
+        QToolTip::hideText();
+        if (!shown)
+            return QStringLiteral("the row \"%1\" cut in its column shows no tool tip under the pointer").arg(name);
+        if (tip != name)
+            return QStringLiteral("the row \"%1\" shows the tool tip \"%2\"").arg(name, tip);
+        return QString();
+    }
+
     // The faults of a row beside its grab, one a line.
     static void Report(const QString& row, const QStringList& faults)
     {
@@ -492,9 +529,18 @@ private slots:
             for (int wnd = 0; wnd < 64; ++wnd)
                 window->m_pDisplayWidget->slot_SetWindTitle(wnd, 0, QStringLiteral("Hall camera 5MP:Channel %1").arg(wnd + 1));
         } else if (row == QLatin1String("playback")) {
+            // The device recordings' tree open: the hall camera's name is
+            // longer than its column, cut there, and read whole under the
+            // real pointer.
             window->slot_ChangePage(1);
             top = window->m_pPlayBackDlg;
             QVERIFY(QTest::qWaitForWindowExposed(top));
+            auto* devices = top->findChild<QTreeWidget*>(QStringLiteral("m_deviceTree"));
+            QVERIFY(devices);
+            devices->expandAll();
+            QString tip = HoverTip(devices, QStringLiteral("Hall camera 5MP"), QStringLiteral("playback-hall-camera-tip"));
+            if (!tip.isEmpty())
+                faults << row + QStringLiteral(": ") + tip;
         } else if (row == QLatin1String("playback-local")) {
             // A local file with sound plays in the active window, opened by
             // the tool bar's Open: its buttons, the sound button among them,

@@ -250,6 +250,9 @@ private slots:
         QTest::newRow("32 Cyrillic letters, 64 bytes") << QString(32, QChar(0x0416)) << tooManyBytes.arg(64);
         QTest::newRow("31 Cyrillic letters, 62 bytes") << QString(31, QChar(0x0416)) << QString();
         QTest::newRow("16 emoji, 64 bytes") << QString::fromUtf8(QByteArray("\xF0\x9F\x98\x80").repeated(16)) << tooManyBytes.arg(64);
+        // A family of joined emoji is one character (five code points).
+        const QByteArray family("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");
+        QTest::newRow("13 families of joined emoji, 234 bytes") << QString::fromUtf8(family.repeated(13)) << tooManyBytes.arg(234);
         QTest::newRow("15 emoji and a letter, 61 bytes") << QString::fromUtf8(QByteArray("\xF0\x9F\x98\x80").repeated(15) + "x") << QString();
         QTest::newRow("another task's") << QStringLiteral("B") << Text("Tip.This task has exits!");
         // Blanks at the ends make no other name: the list would show two

@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 // ---- CMyListItem --------------------------------------------------------
 
 CMyListItem::CMyListItem(QWidget* companion)
@@ -65,6 +67,16 @@ void CMyListItem::resizeEvent(QResizeEvent* event)
 {
     CMyToolButton::resizeEvent(event);
     m_closeRect = QRect(width() - 20, 8, 10, 10);
+}
+
+QRect CMyListItem::CaptionRect() const
+{
+    // An entry kind that draws no cross (its close area never laid out)
+    // keeps the button's room.
+    QRect room = CMyToolButton::CaptionRect();
+    if (!m_closeRect.isNull())
+        room.setRight(std::min(room.right(), m_closeRect.left() - 3 - 4));
+    return room;
 }
 
 void CMyListItem::SetCloseHovered(bool hovered)

@@ -27,6 +27,7 @@
 // contrast of at least 3:1. GUI thread only.
 
 #include "tests/common/ColourContrast.h"
+#include "tests/common/ToolTips.h"
 #include "widgets/ManagedList.h"
 #include "widgets/MyToolButton.h"
 #include "widgets/PictureButton.h"
@@ -58,11 +59,9 @@
 #include <QStyleOption>
 #include <QStyledItemDelegate>
 #include <QTabBar>
-#include <QHelpEvent>
 #include <QTextEdit>
 #include <QTextDocument>
 #include <QToolButton>
-#include <QToolTip>
 #include <QTreeView>
 #include <QtMath>
 
@@ -1286,16 +1285,7 @@ private:
         const QRect shown = view->visualRect(index) & viewport->rect();
         if (shown.isEmpty())
             return;
-        QToolTip::hideText();
-        QHelpEvent ask(QEvent::ToolTip, shown.center(), viewport->mapToGlobal(shown.center()));
-        QApplication::sendEvent(viewport, &ask);
-        QString tip = QToolTip::isVisible() ? QToolTip::text() : QString();
-        QToolTip::hideText();
-        if (Qt::mightBeRichText(tip)) {
-            QTextDocument doc;
-            doc.setHtml(tip);
-            tip = doc.toPlainText().replace(QChar::Nbsp, QLatin1Char(' '));
-        }
+        const QString tip = ToolTips::Ask(viewport, shown.center());
         if (tip.isEmpty())
             Add(name, QStringLiteral("is cut in its cell (%1 px of %2) and shows no tool tip")
                           .arg(QFontMetrics(opt.font).horizontalAdvance(text))

@@ -17,6 +17,7 @@
 #include "tests/common/DisabledLook.h"
 #include "tests/common/KitClicks.h"
 #include "tests/common/ListCross.h"
+#include "tests/common/ToolTips.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/dialogs/LookChecks.h"
@@ -82,7 +83,6 @@
 #include <QTableWidget>
 #include <QSpinBox>
 #include <QTimeEdit>
-#include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
 #include <QTreeWidget>
@@ -313,12 +313,7 @@ class TestPageGallery : public QObject
         // The window shows a tip after the pointer has rested a moment.
         const bool shown = WaitUntil([] { return QToolTip::isVisible(); }, 5000);
         QGuiApplication::primaryScreen()->grabWindow(0).save(OutFolder() + QLatin1Char('/') + shot + QStringLiteral(".png"));
-        QString tip = shown ? QToolTip::text() : QString();
-        if (Qt::mightBeRichText(tip)) {
-            QTextDocument doc;
-            doc.setHtml(tip);
-            tip = doc.toPlainText().replace(QChar::Nbsp, QLatin1Char(' '));
-        }
+        const QString tip = ToolTips::Shown();
         QCursor::setPos(Window()->mapToGlobal(QPoint(Window()->width() - 20, Window()->height() - 20)));
         QToolTip::hideText();
         if (!shown)

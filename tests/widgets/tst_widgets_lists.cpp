@@ -5,6 +5,7 @@
 // and the frame table control.
 
 #include "tests/common/KitClicks.h"
+#include "tests/common/ToolTips.h"
 #include "widgets/CtrlTable.h"
 #include "widgets/ManagedList.h"
 #include "widgets/PushButton.h"
@@ -12,14 +13,11 @@
 #include "WidgetTestUtil.h"
 
 #include <QLabel>
-#include <QHelpEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QSplitterHandle>
-#include <QTextDocument>
 #include <QToolButton>
-#include <QToolTip>
 #include <QtTest>
 
 #include <memory>
@@ -323,18 +321,7 @@ private slots:
                  qPrintable(QStringLiteral("the caption reaches x %1, the cross's box begins at %2")
                                 .arg(right).arg(item->CloseRect().left() - 3)));
         // The tool tip asked as the window asks when the pointer rests there.
-        QToolTip::hideText();
-        const QPoint at(20, item->height() / 2);
-        QHelpEvent ask(QEvent::ToolTip, at, item->mapToGlobal(at));
-        QApplication::sendEvent(item, &ask);
-        QString tip = QToolTip::isVisible() ? QToolTip::text() : QString();
-        QToolTip::hideText();
-        if (Qt::mightBeRichText(tip)) {
-            QTextDocument doc;
-            doc.setHtml(tip);
-            tip = doc.toPlainText().replace(QChar::Nbsp, QLatin1Char(' '));
-        }
-        QCOMPARE(tip, cut ? caption : QString());
+        QCOMPARE(ToolTips::Ask(item, QPoint(20, item->height() / 2)), cut ? caption : QString());
     }
 
     void selectionAndClicks()

@@ -4,6 +4,7 @@
 // one reader takes both drag formats; a name cut in its column read whole in
 // a tool tip.
 
+#include "tests/common/ToolTips.h"
 #include "widgets/CutTextTips.h"
 #include "widgets/FilterTreeView.h"
 #include "widgets/MyMimeData.h"
@@ -15,13 +16,10 @@
 #include <QDataStream>
 #include <QDropEvent>
 #include <QHeaderView>
-#include <QHelpEvent>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QStandardItemModel>
-#include <QTextDocument>
-#include <QToolTip>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QtTest>
@@ -333,18 +331,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&tree));
         const QModelIndex index = tree.model()->index(0, 0, tree.model()->index(0, 0));
         QCOMPARE(CCutTextTips::IsCut(&tree, index), text.size() > 10);
-        const QPoint at = tree.visualRect(index).center();
-        QToolTip::hideText();
-        QHelpEvent ask(QEvent::ToolTip, at, tree.viewport()->mapToGlobal(at));
-        QApplication::sendEvent(tree.viewport(), &ask);
-        QString tip = QToolTip::isVisible() ? QToolTip::text() : QString();
-        QToolTip::hideText();
-        if (Qt::mightBeRichText(tip)) {
-            QTextDocument doc;
-            doc.setHtml(tip);
-            tip = doc.toPlainText().replace(QChar::Nbsp, QLatin1Char(' '));
-        }
-        QCOMPARE(tip, expected);
+        QCOMPARE(ToolTips::Ask(tree.viewport(), tree.visualRect(index).center()), expected);
     }
 };
 

@@ -27,8 +27,9 @@ void PaintWithoutOpenGL();
 QString GlobalStyleSheet(const QString& programFolder);
 
 // The program's look on the running application: the global style sheet
-// over the kit's style. False when the sheet cannot be read (the look is
-// then the kit's style alone).
+// over the kit's style, and the whole text of a cell cut in an item view
+// shown under the pointer (CCutTextTips). False when the sheet cannot be
+// read (the look is then the kit's style alone).
 bool ApplyLook(const QString& programFolder);
 
 // Threads of the process now (/proc/self/status), -1 when unknown.

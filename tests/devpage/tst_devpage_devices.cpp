@@ -10,6 +10,7 @@
 #include "ui_ChangeDeviceNetWidget.h"
 #include "ui_DeviceAddPage.h"
 #include "ui_DeviceInfoPage.h"
+#include "widgets/FieldLimit.h"
 #include "widgets/FieldNote.h"
 
 #include <QTableWidget>
@@ -349,6 +350,38 @@ private slots:
         QCOMPARE(QByteArray(d.PassWord), QByteArray("pw"));
     }
 
+    // A stored name longer than the 16 characters one typed here may have
+    // (a device's or the search's) is shown whole and saved unchanged; a
+    // letter typed at its end is not taken and said at the field, the name
+    // kept whole; shortened, it stays as the operator left it.
+    void editShowsALongStoredNameWhole()
+    {
+        const QString stored = QString::fromUtf8("Hall camera 5MP \xF0\x9F\x98\x80 east");
+        QCOMPARE(FieldLimit::CharCount(stored), 22);
+        const int id = Fixture::AddDevice(stored.toUtf8().constData(), "10.1.1.3", 8000, 1);
+        DEVICE_INFO* dev = CDataManager::Instance()->GetDevice(id);
+        QVERIFY(dev);
+        DeviceInfoPage dialog(nullptr, RecordingPorts(m_r));
+        dialog.SetupDialog(0, dev, false);
+        dev->Release();
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QLineEdit* name = dialog.Form()->m_devName;
+        QCOMPARE(name->text(), stored);
+        name->setFocus();
+        name->end(false);
+        CFieldNote::HideNote();
+        TypeText(name, QStringLiteral("x"));
+        QCOMPARE(name->text(), stored);
+        QCOMPARE(CFieldNote::ShownText(), Tr("Dev.The field holds at most %1 characters").arg(16));
+        CFieldNote::HideNote();
+        dialog.onOkClicked();
+        QVERIFY2(m_r.prompts.isEmpty(), qPrintable(m_r.prompts.join(';')));
+        DEVICE_INFO d;
+        QVERIFY(CDataManager::Instance()->CopyDevice(id, d));
+        QCOMPARE(QString::fromUtf8(d.DevName), stored);
+    }
+
     // The stand-in of a device a damaged catalogue lost (no address, the
     // maker's own adapter, a name that says so) takes its whole record back
     // through Modify: name, address, port, kind, maker, user and password;
@@ -559,7 +592,7 @@ private slots:
 
     // What a field does not take is said at the field, in a tool tip naming
     // the limit that applies: the characters of a field whose length the
-    // form bounds (the name stops at 16), the bytes of the record's field
+    // form bounds (the name stops at 16, an emoji counting one), the bytes of the record's field
     // otherwise (31 Cyrillic letters fill a user name's 63). Typed, the rest
     // is refused; pasted (Ctrl+V), the paste is cut at a whole character,
     // never in the middle of one. What the field then shows is what Save
@@ -578,7 +611,8 @@ private slots:
         const QString bytes = Tr("Dev.The field holds at most %1 bytes");
         QTest::newRow("name: a 17th letter typed") << "m_devName" << false << "" << QString(17, 'a') << QString(16, 'a') << chars.arg(16);
         QTest::newRow("name: 40 Cyrillic letters pasted") << "m_devName" << true << "" << cyrillic << cyrillic.left(16) << chars.arg(16);
-        QTest::newRow("name: no half emoji at the 16th place") << "m_devName" << true << "a" << emoji.repeated(8) << "a" + emoji.repeated(7) << chars.arg(16);
+        QTest::newRow("name: an emoji is one of the 16") << "m_devName" << true << "" << emoji.repeated(10) + "abcdefghij" << emoji.repeated(10) + "abcdef" << chars.arg(16);
+        QTest::newRow("name: 17 emoji typed stop at the bytes") << "m_devName" << false << "" << emoji.repeated(17) << emoji.repeated(15) << bytes.arg(63);
         QTest::newRow("user name: 40 Cyrillic letters typed") << "m_userName" << false << "" << cyrillic << cyrillic.left(31) << bytes.arg(63);
         QTest::newRow("user name: 40 Cyrillic letters pasted") << "m_userName" << true << "" << cyrillic << cyrillic.left(31) << bytes.arg(63);
         QTest::newRow("user name: 70 Latin letters pasted") << "m_userName" << true << "" << QString(70, 'u') << QString(63, 'u') << bytes.arg(63);

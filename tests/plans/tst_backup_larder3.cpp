@@ -592,6 +592,105 @@ private slots:
         QCOMPARE(indexed, others + owns.mid(ownGone));
     }
 
+    // Another user's folder is never the own: an operator whose
+    // "Storage/BackupRecordPath" is (by hand) the administrator's
+    // "BackRecord", or a folder outside the users' folders that the
+    // administrator's settings name and that holds the administrator's
+    // recordings, removes none of them on a full drive with overwriting on;
+    // nor does one whose own day folders are links into the administrator's.
+    // It says so in the log and its timed recording pauses. A folder outside
+    // the users' folders that no other user names is its own to recycle.
+    void fullDriveNeverTakesAnotherUsersFiles_data()
+    {
+        QTest::addColumn<QString>("opFolder");     // "admin" (the administrator's BackRecord), "shared", or
+                                                   // "links" (its own, the day folders linked into the admin's)
+        QTest::addColumn<bool>("adminNamesIt");    // the administrator's settings name the folder
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("the administrator's BackRecord") << "admin" << false << false;
+        QTest::newRow("day folders linked into the administrator's") << "links" << false << false;
+        QTest::newRow("a shared folder holding the administrator's files") << "shared" << true << false;
+        QTest::newRow("a shared folder no other user names") << "shared" << false << true;
+    }
+    void fullDriveNeverTakesAnotherUsersFiles()
+    {
+        QFETCH(QString, opFolder);
+        QFETCH(bool, adminNamesIt);
+        QFETCH(bool, removed);
+        TestTree::ProgramTree tree;
+        TestTree::Profile p = Profile(QString());
+        const QString shared = tree.Root() + "/shared";
+        if (adminNamesIt)
+            p.userSettings.insert("Storage/BackupRecordPath", shared);
+        else
+            p.userSettings.remove("Storage/BackupRecordPath");
+        p.userSettings.insert("Storage/isTimeCover", true);
+        TestTree::User op1 = TestTree::Operator(QStringLiteral("op1Pw"), {kCam1});
+        op1.name = QStringLiteral("op1");
+        p.users << op1;
+        QVERIFY(tree.Create(p, true));
+        const QString folder = opFolder == QLatin1String("admin")   ? UserDir(tree) + "/BackRecord"
+                               : opFolder == QLatin1String("links") ? tree.UserDir(QStringLiteral("op1")) + "/BackRecord"
+                                                                    : shared;
+        {
+            QSettings ini(tree.UserDir(QStringLiteral("op1")) + "/Config.ini", QSettings::IniFormat);
+            ini.setValue("Storage/BackupRecordPath", folder);
+            ini.setValue("Storage/isTimeCover", true);
+            ini.setValue("Storage/MiniLimitSpace", 100);
+        }
+        QStringList files;
+        for (int i = 0; i < 4; ++i) {
+            const QString day = QStringLiteral("/2024-05-0%1").arg(i + 1);
+            files << folder + day + QStringLiteral("/10_cam1_1_2024050%1_100000.h264").arg(i + 1);
+            if (opFolder == QLatin1String("links"))
+                QVERIFY(QDir().mkpath(UserDir(tree) + "/BackRecord" + day) && QDir().mkpath(folder)
+                        && QFile::link(UserDir(tree) + "/BackRecord" + day, folder + day));
+        }
+        bool filing = true;
+        SetVolumeQueryFunction([&](const QString&, VolumeSpace& space) {
+            space.mountPoint = QStringLiteral("/backup-drive");
+            space.totalBytes = 1ull << 30;
+            space.availableBytes = (filing ? 200ull : 50ull) * 1024 * 1024;
+            return true;
+        });
+        {
+            CStorageIndex index(tree.Bin(), QStringLiteral("others-filing"));
+            StorageIndexHooks hooks;
+            hooks.driveKey = [](const QString& path) { return VolumeMountPoint(path); };
+            index.SetHooks(hooks);
+            int t = 1000;
+            for (const QString& f : files) {
+                QVERIFY(TestTree::ProgramTree::WriteFile(f, QByteArray(2048, 'x')));
+                RecordFileInfo info;
+                std::memset(&info, 0, sizeof(info));
+                info.deviceId = kCam1;
+                info.recordType = 3;
+                info.startTime = t;
+                info.endTime = ++t;
+                std::strcpy(info.fileName, f.toUtf8().constData());
+                QVERIFY(index.Insert(info));
+            }
+        }
+        filing = false;
+        if (!removed)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("in the folder of the user admin"));
+        larder::CBackupService::Options o;
+        o.programFolder = tree.Bin();
+        o.user = QStringLiteral("op1");
+        o.timeRecord = true;
+        o.token = BackupControl::NewToken();
+        {
+            larder::CBackupService service(o, nullptr);   // its first tick checks the drive
+            QVERIFY(service.Paused());                     // full with nothing (more) of its own
+        }
+        SetVolumeQueryFunction(VolumeQueryFunction());
+        for (const QString& f : files)
+            QVERIFY2(QFileInfo::exists(f) != removed, qPrintable(f));
+        QStringList indexed;
+        for (const PlansTest::IndexRow& r : PlansTest::TimeRecordRows(tree.UserRoot()))
+            indexed << r.path;
+        QCOMPARE(indexed, removed ? QStringList() : files);
+    }
+
     // ---- the program --------------------------------------------------------------
 
     // The control connection: the token first, else no answer; a second

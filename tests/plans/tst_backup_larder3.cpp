@@ -217,6 +217,42 @@ class TestBackupLarder3 : public QObject
         return plan.Save() == 0 && periods.Save() == 0;
     }
     static QString UserDir(const TestTree::ProgramTree& tree) { return tree.UserDir(QStringLiteral("admin")); }
+    // Writes each file and files it in the tree's record index (on the drive
+    // of its volume) as a recording of cam1 of the type `typeOf` gives, each
+    // one second after the one before.
+    static bool FileRecordings(const TestTree::ProgramTree& tree, const QStringList& files,
+                               const std::function<int(const QString&)>& typeOf)
+    {
+        CStorageIndex index(tree.Bin(), QStringLiteral("filing"));
+        StorageIndexHooks hooks;
+        hooks.driveKey = [](const QString& path) { return VolumeMountPoint(path); };
+        index.SetHooks(hooks);
+        int t = 1000;
+        for (const QString& f : files) {
+            RecordFileInfo info;
+            std::memset(&info, 0, sizeof(info));
+            info.deviceId = kCam1;
+            info.recordType = uint8_t(typeOf(f));
+            info.startTime = t;
+            info.endTime = ++t;
+            std::strcpy(info.fileName, f.toUtf8().constData());
+            if (!TestTree::ProgramTree::WriteFile(f, QByteArray(2048, 'x')) || !index.Insert(info))
+                return false;
+        }
+        return true;
+    }
+    // The backup program of a user in this process, started with timed
+    // recording on: whether its first tick (a look at the drive) paused it.
+    static bool PausedAfterTheFirstTick(const TestTree::ProgramTree& tree, const QString& user)
+    {
+        larder::CBackupService::Options o;
+        o.programFolder = tree.Bin();
+        o.user = user;
+        o.timeRecord = true;
+        o.token = BackupControl::NewToken();
+        larder::CBackupService service(o, nullptr);
+        return service.Paused();
+    }
 
 private slots:
     void initTestCase()
@@ -548,35 +584,12 @@ private slots:
             RecordFileInfo rows[4];
             return index.Db().SelectByDrive(0, QStringLiteral("/backup-drive"), 4, rows);
         };
-        {
-            CStorageIndex index(tree.Bin(), QStringLiteral("fulldrive"));
-            StorageIndexHooks hooks;
-            hooks.driveKey = [](const QString& path) { return VolumeMountPoint(path); };
-            index.SetHooks(hooks);
-            int t = 1000;
-            for (const QString& f : others + owns + QStringList{manual}) {
-                QVERIFY(TestTree::ProgramTree::WriteFile(f, QByteArray(2048, 'x')));
-                RecordFileInfo info;
-                std::memset(&info, 0, sizeof(info));
-                info.deviceId = kCam1;
-                info.recordType = f == manual ? 4 : f.endsWith("_alarm.h264") ? 1 : 3;
-                info.startTime = t;
-                info.endTime = ++t;
-                std::strcpy(info.fileName, f.toUtf8().constData());
-                QVERIFY(index.Insert(info));
-            }
-        }
+        QVERIFY(FileRecordings(tree, others + owns + QStringList{manual}, [&](const QString& f) {
+            return f == manual ? 4 : f.endsWith("_alarm.h264") ? 1 : 3;
+        }));
         QCOMPARE(manualRows(), 1);
         filing = false;
-        larder::CBackupService::Options o;
-        o.programFolder = tree.Bin();
-        o.user = QStringLiteral("admin");
-        o.timeRecord = true;
-        o.token = BackupControl::NewToken();
-        {
-            larder::CBackupService service(o, nullptr);   // its first tick checks the drive
-            QCOMPARE(service.Paused(), paused);
-        }
+        QCOMPARE(PausedAfterTheFirstTick(tree, QStringLiteral("admin")), paused);
         filing = true;
         QCOMPARE(manualRows(), 1);
         SetVolumeQueryFunction(VolumeQueryFunction());
@@ -652,36 +665,12 @@ private slots:
             space.availableBytes = (filing ? 200ull : 50ull) * 1024 * 1024;
             return true;
         });
-        {
-            CStorageIndex index(tree.Bin(), QStringLiteral("others-filing"));
-            StorageIndexHooks hooks;
-            hooks.driveKey = [](const QString& path) { return VolumeMountPoint(path); };
-            index.SetHooks(hooks);
-            int t = 1000;
-            for (const QString& f : files) {
-                QVERIFY(TestTree::ProgramTree::WriteFile(f, QByteArray(2048, 'x')));
-                RecordFileInfo info;
-                std::memset(&info, 0, sizeof(info));
-                info.deviceId = kCam1;
-                info.recordType = 3;
-                info.startTime = t;
-                info.endTime = ++t;
-                std::strcpy(info.fileName, f.toUtf8().constData());
-                QVERIFY(index.Insert(info));
-            }
-        }
+        QVERIFY(FileRecordings(tree, files, [](const QString&) { return 3; }));
         filing = false;
         if (!removed)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("in the folder of the user admin"));
-        larder::CBackupService::Options o;
-        o.programFolder = tree.Bin();
-        o.user = QStringLiteral("op1");
-        o.timeRecord = true;
-        o.token = BackupControl::NewToken();
-        {
-            larder::CBackupService service(o, nullptr);   // its first tick checks the drive
-            QVERIFY(service.Paused());                     // full with nothing (more) of its own
-        }
+        // Full, with nothing (more) of its own to remove.
+        QVERIFY(PausedAfterTheFirstTick(tree, QStringLiteral("op1")));
         SetVolumeQueryFunction(VolumeQueryFunction());
         for (const QString& f : files)
             QVERIFY2(QFileInfo::exists(f) != removed, qPrintable(f));

@@ -57,6 +57,20 @@ QVariant GlobalValue(Fixture& fx, const char* key)
     return ini.value(QLatin1String(key));
 }
 
+// A folder field's text before and after its button chose `folder` (the
+// file chooser answers it); empty texts when the page has no such field.
+QPair<QString, QString> ChooseFolder(Fixture& fx, QWidget& page, const QString& field, const QString& button,
+                                     const QString& folder)
+{
+    auto* edit = page.findChild<QLineEdit*>(field);
+    if (!edit)
+        return {};
+    const QString before = edit->text();
+    fx.choose = [folder](const FileChoiceRequest&) { return folder; };
+    QTest::mouseClick(page.findChild<QAbstractButton*>(button), Qt::LeftButton);
+    return {before, edit->text()};
+}
+
 // A language of the test's own beside English.
 bool AddTestish(TestTree::ProgramTree& tree)
 {
@@ -493,14 +507,12 @@ private slots:
             QVERIFY(fx.Start(SettledProfile()));
             CSystemManagePage page(nullptr, fx.Ports());
             page.show();
-            auto* edit = page.findChild<QLineEdit*>(field);
-            QVERIFY(edit);
-            const QString held = edit->text();
-            fx.choose = [folder](const FileChoiceRequest&) { return folder; };
-            QTest::mouseClick(page.findChild<QAbstractButton*>(button), Qt::LeftButton);
+            const QPair<QString, QString> texts = ChooseFolder(fx, page, field, button, folder);
+            const QString held = texts.first;
+            QVERIFY(!held.isEmpty());
             QCOMPARE(fx.choices.size(), 1);
             QCOMPARE(fx.AskedTexts(), fits ? QStringList() : QStringList{Tr("Tip.The path is too long!")});
-            QCOMPARE(edit->text(), fits ? folder : held);
+            QCOMPARE(texts.second, fits ? folder : held);
             fx.asked.clear();
             QTest::mouseClick(page.Form()->m_btnOK, Qt::LeftButton);
             QVERIFY(fx.AskedTexts().isEmpty());
@@ -592,43 +604,55 @@ private slots:
             return ini.status() == QSettings::NoError && QDir().mkpath(tree.Root() + "/shared")
                    && QFile::link(tree.UserDir("admin"), tree.Root() + "/link");
         };
-        // The record index of the tree, with a recording of the
-        // administrator's in the shared folder where the row says so.
-        const auto indexOf = [shared](Fixture& fx) {
-            auto index = std::make_unique<CStorageIndex>(fx.tree.Bin(), QStringLiteral("settings-index"));
+        // The page of op logged in on a tree of its own (more of op's
+        // settings written first), with the tree's record index: a
+        // recording of the administrator's lies in the shared folder where
+        // the row says so.
+        struct Opened {
+            Fixture fx;
+            std::unique_ptr<CStorageIndex> index;
+            std::unique_ptr<CSystemManagePage> page;
+        };
+        const auto open = [&](const QString& moreKey) {
+            auto o = std::make_unique<Opened>();
+            QMap<QString, QVariant> more;
+            if (!moreKey.isEmpty())
+                more.insert(moreKey, o->fx.tree.Root() + QLatin1Char('/') + chosen);
+            if (!o->fx.Start(p, "op", [&](TestTree::ProgramTree& tree) { return settle(tree, more); }))
+                return std::unique_ptr<Opened>();
+            o->index = std::make_unique<CStorageIndex>(o->fx.tree.Bin(), QStringLiteral("settings-index"));
             StorageIndexHooks hooks;   // the test's volumes know no drive there
             hooks.driveKey = [](const QString&) { return QStringLiteral("/"); };
-            index->SetHooks(hooks);
+            o->index->SetHooks(hooks);
             if (shared == QLatin1String("named, with files")) {
                 RecordFileInfo info;
                 std::memset(&info, 0, sizeof(info));
                 info.recordType = 3;
-                const QString file = fx.tree.Root() + "/shared/BackRecord/2024-05-01/10_cam1_1_20240501100000.h264";
+                const QString file = o->fx.tree.Root() + "/shared/BackRecord/2024-05-01/10_cam1_1_20240501100000.h264";
                 std::strcpy(info.fileName, file.toUtf8().constData());
-                if (!TestTree::ProgramTree::WriteFile(file, "x") || !index->Insert(info))
-                    index.reset();
+                if (!TestTree::ProgramTree::WriteFile(file, "x") || !o->index->Insert(info))
+                    return std::unique_ptr<Opened>();
             }
-            return index;
+            SettingsPagePorts ports = o->fx.Ports();
+            CStorageIndex* index = o->index.get();
+            ports.recordIndex = [index] { return index; };
+            o->page = std::make_unique<CSystemManagePage>(nullptr, ports);
+            o->page->show();
+            return o;
         };
         {
-            Fixture fx;
-            QVERIFY(fx.Start(p, "op", [&](TestTree::ProgramTree& tree) { return settle(tree, {}); }));
-            const std::unique_ptr<CStorageIndex> index = indexOf(fx);
-            QVERIFY(index);
-            SettingsPagePorts ports = fx.Ports();
-            ports.recordIndex = [&index] { return index.get(); };
+            const std::unique_ptr<Opened> o = open(QString());
+            QVERIFY(o);
+            Fixture& fx = o->fx;
+            CSystemManagePage& page = *o->page;
             const QString folder = fx.tree.Root() + QLatin1Char('/') + chosen;
-            CSystemManagePage page(nullptr, ports);
-            page.show();
-            auto* edit = page.findChild<QLineEdit*>(field);
-            QVERIFY(edit);
-            const QString held = edit->text();
-            fx.choose = [folder](const FileChoiceRequest&) { return folder; };
-            QTest::mouseClick(page.findChild<QAbstractButton*>(button), Qt::LeftButton);
+            const QPair<QString, QString> texts = ChooseFolder(fx, page, field, button, folder);
+            const QString held = texts.first;
+            QVERIFY(!held.isEmpty());
             QCOMPARE(fx.choices.size(), 1);
             const QString words = Tr("Tip.The folder lies in another user's folder!").arg(folder, "admin");
             QCOMPARE(fx.AskedTexts(), refused ? QStringList{words} : QStringList());
-            QCOMPARE(edit->text(), refused ? held : folder);
+            QCOMPARE(texts.second, refused ? held : folder);
             fx.asked.clear();
             QTest::mouseClick(page.Form()->m_btnOK, Qt::LeftButton);
             QVERIFY(!fx.AskedTexts().contains(words));
@@ -637,17 +661,11 @@ private slots:
         }
         if (!refused)
             return;
-        Fixture fx;
-        QVERIFY(fx.Start(p, "op", [&](TestTree::ProgramTree& tree) {
-            return settle(tree, {{key, tree.Root() + QLatin1Char('/') + chosen}});
-        }));
-        const std::unique_ptr<CStorageIndex> index = indexOf(fx);
-        QVERIFY(index);
-        SettingsPagePorts ports = fx.Ports();
-        ports.recordIndex = [&index] { return index.get(); };
+        const std::unique_ptr<Opened> o = open(key);
+        QVERIFY(o);
+        Fixture& fx = o->fx;
+        CSystemManagePage& page = *o->page;
         const QString folder = fx.tree.Root() + QLatin1Char('/') + chosen;
-        CSystemManagePage page(nullptr, ports);
-        page.show();
         QCOMPARE(page.findChild<QLineEdit*>(field)->text(), folder);
         const QString path = fx.tree.UserDir("op") + "/Config.ini";
         const QByteArray before = TestTree::ProgramTree::ReadFile(path);

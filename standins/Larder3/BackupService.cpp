@@ -274,9 +274,11 @@ void CBackupService::SetRecycleRules()
     // The drive of a file is the mount point of its file system.
     hooks.driveKey = [](const QString& path) { return VolumeMountPoint(path); };
     const QString folder = m_plan.recordPath;
+    const QString userFolder = m_plan.userFolder;
     const int minMiB = m_plan.minSpaceMiB;
     const bool cover = m_plan.cover;
     hooks.handleRecordPath = [folder] { return folder; };
+    hooks.userFolder = [userFolder] { return userFolder; };
     hooks.minLimitSpaceMiB = [minMiB] { return minMiB; };
     hooks.overwriteOldest = [cover] { return cover; };
     m_index->SetHooks(hooks);

@@ -22,7 +22,8 @@
 // by the record index's rule of recycling: below "Storage/MiniLimitSpace" MiB
 // and with "Storage/isTimeCover" on, the oldest recordings of this user's own
 // "Storage/BackupRecordPath" (its day folders) are removed one at a time
-// until the drive has room again; never another user's, nothing while the
+// until the drive has room again; never another user's (nothing at all when
+// that folder lies in another user's folder), nothing while the
 // drive has room or its space cannot be read. A drive that stays below its
 // limit (overwriting off, nothing of its own left) pauses timed recording.
 //

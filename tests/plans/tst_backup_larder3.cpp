@@ -345,6 +345,42 @@ class TestBackupLarder3 : public QObject
         return plan.Save() == 0 && periods.Save() == 0;
     }
     static QString UserDir(const TestTree::ProgramTree& tree) { return tree.UserDir(QStringLiteral("admin")); }
+    // Writes each file and files it in the tree's record index (on the drive
+    // of its volume) as a recording of cam1 of the type `typeOf` gives, each
+    // one second after the one before.
+    static bool FileRecordings(const TestTree::ProgramTree& tree, const QStringList& files,
+                               const std::function<int(const QString&)>& typeOf)
+    {
+        CStorageIndex index(tree.Bin(), QStringLiteral("filing"));
+        StorageIndexHooks hooks;
+        hooks.driveKey = [](const QString& path) { return VolumeMountPoint(path); };
+        index.SetHooks(hooks);
+        int t = 1000;
+        for (const QString& f : files) {
+            RecordFileInfo info;
+            std::memset(&info, 0, sizeof(info));
+            info.deviceId = kCam1;
+            info.recordType = uint8_t(typeOf(f));
+            info.startTime = t;
+            info.endTime = ++t;
+            std::strcpy(info.fileName, f.toUtf8().constData());
+            if (!TestTree::ProgramTree::WriteFile(f, QByteArray(2048, 'x')) || !index.Insert(info))
+                return false;
+        }
+        return true;
+    }
+    // The backup program of a user in this process, started with timed
+    // recording on: whether its first tick (a look at the drive) paused it.
+    static bool PausedAfterTheFirstTick(const TestTree::ProgramTree& tree, const QString& user)
+    {
+        larder::CBackupService::Options o;
+        o.programFolder = tree.Bin();
+        o.user = user;
+        o.timeRecord = true;
+        o.token = BackupControl::NewToken();
+        larder::CBackupService service(o, nullptr);
+        return service.Paused();
+    }
 
 private slots:
     void initTestCase()
@@ -676,35 +712,12 @@ private slots:
             RecordFileInfo rows[4];
             return index.Db().SelectByDrive(0, QStringLiteral("/backup-drive"), 4, rows);
         };
-        {
-            CStorageIndex index(tree.Bin(), QStringLiteral("fulldrive"));
-            StorageIndexHooks hooks;
-            hooks.driveKey = [](const QString& path) { return VolumeMountPoint(path); };
-            index.SetHooks(hooks);
-            int t = 1000;
-            for (const QString& f : others + owns + QStringList{manual}) {
-                QVERIFY(TestTree::ProgramTree::WriteFile(f, QByteArray(2048, 'x')));
-                RecordFileInfo info;
-                std::memset(&info, 0, sizeof(info));
-                info.deviceId = kCam1;
-                info.recordType = f == manual ? 4 : f.endsWith("_alarm.h264") ? 1 : 3;
-                info.startTime = t;
-                info.endTime = ++t;
-                std::strcpy(info.fileName, f.toUtf8().constData());
-                QVERIFY(index.Insert(info));
-            }
-        }
+        QVERIFY(FileRecordings(tree, others + owns + QStringList{manual}, [&](const QString& f) {
+            return f == manual ? 4 : f.endsWith("_alarm.h264") ? 1 : 3;
+        }));
         QCOMPARE(manualRows(), 1);
         filing = false;
-        larder::CBackupService::Options o;
-        o.programFolder = tree.Bin();
-        o.user = QStringLiteral("admin");
-        o.timeRecord = true;
-        o.token = BackupControl::NewToken();
-        {
-            larder::CBackupService service(o, nullptr);   // its first tick checks the drive
-            QCOMPARE(service.Paused(), paused);
-        }
+        QCOMPARE(PausedAfterTheFirstTick(tree, QStringLiteral("admin")), paused);
         filing = true;
         QCOMPARE(manualRows(), 1);
         SetVolumeQueryFunction(VolumeQueryFunction());
@@ -718,6 +731,81 @@ private slots:
         for (const PlansTest::IndexRow& r : PlansTest::TimeRecordRows(tree.UserRoot()))
             indexed << r.path;
         QCOMPARE(indexed, others + owns.mid(ownGone));
+    }
+
+    // Another user's folder is never the own: an operator whose
+    // "Storage/BackupRecordPath" is (by hand) the administrator's
+    // "BackRecord", or a folder outside the users' folders that the
+    // administrator's settings name and that holds the administrator's
+    // recordings, removes none of them on a full drive with overwriting on;
+    // nor does one whose own day folders are links into the administrator's.
+    // It says so in the log and its timed recording pauses. A folder outside
+    // the users' folders that no other user names is its own to recycle.
+    void fullDriveNeverTakesAnotherUsersFiles_data()
+    {
+        QTest::addColumn<QString>("opFolder");     // "admin" (the administrator's BackRecord), "shared", or
+                                                   // "links" (its own, the day folders linked into the admin's)
+        QTest::addColumn<bool>("adminNamesIt");    // the administrator's settings name the folder
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("the administrator's BackRecord") << "admin" << false << false;
+        QTest::newRow("day folders linked into the administrator's") << "links" << false << false;
+        QTest::newRow("a shared folder holding the administrator's files") << "shared" << true << false;
+        QTest::newRow("a shared folder no other user names") << "shared" << false << true;
+    }
+    void fullDriveNeverTakesAnotherUsersFiles()
+    {
+        QFETCH(QString, opFolder);
+        QFETCH(bool, adminNamesIt);
+        QFETCH(bool, removed);
+        TestTree::ProgramTree tree;
+        TestTree::Profile p = Profile(QString());
+        const QString shared = tree.Root() + "/shared";
+        if (adminNamesIt)
+            p.userSettings.insert("Storage/BackupRecordPath", shared);
+        else
+            p.userSettings.remove("Storage/BackupRecordPath");
+        p.userSettings.insert("Storage/isTimeCover", true);
+        TestTree::User op1 = TestTree::Operator(QStringLiteral("op1Pw"), {kCam1});
+        op1.name = QStringLiteral("op1");
+        p.users << op1;
+        QVERIFY(tree.Create(p, true));
+        const QString folder = opFolder == QLatin1String("admin")   ? UserDir(tree) + "/BackRecord"
+                               : opFolder == QLatin1String("links") ? tree.UserDir(QStringLiteral("op1")) + "/BackRecord"
+                                                                    : shared;
+        {
+            QSettings ini(tree.UserDir(QStringLiteral("op1")) + "/Config.ini", QSettings::IniFormat);
+            ini.setValue("Storage/BackupRecordPath", folder);
+            ini.setValue("Storage/isTimeCover", true);
+            ini.setValue("Storage/MiniLimitSpace", 100);
+        }
+        QStringList files;
+        for (int i = 0; i < 4; ++i) {
+            const QString day = QStringLiteral("/2024-05-0%1").arg(i + 1);
+            files << folder + day + QStringLiteral("/10_cam1_1_2024050%1_100000.h264").arg(i + 1);
+            if (opFolder == QLatin1String("links"))
+                QVERIFY(QDir().mkpath(UserDir(tree) + "/BackRecord" + day) && QDir().mkpath(folder)
+                        && QFile::link(UserDir(tree) + "/BackRecord" + day, folder + day));
+        }
+        bool filing = true;
+        SetVolumeQueryFunction([&](const QString&, VolumeSpace& space) {
+            space.mountPoint = QStringLiteral("/backup-drive");
+            space.totalBytes = 1ull << 30;
+            space.availableBytes = (filing ? 200ull : 50ull) * 1024 * 1024;
+            return true;
+        });
+        QVERIFY(FileRecordings(tree, files, [](const QString&) { return 3; }));
+        filing = false;
+        if (!removed)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("in the folder of the user admin"));
+        // Full, with nothing (more) of its own to remove.
+        QVERIFY(PausedAfterTheFirstTick(tree, QStringLiteral("op1")));
+        SetVolumeQueryFunction(VolumeQueryFunction());
+        for (const QString& f : files)
+            QVERIFY2(QFileInfo::exists(f) != removed, qPrintable(f));
+        QStringList indexed;
+        for (const PlansTest::IndexRow& r : PlansTest::TimeRecordRows(tree.UserRoot()))
+            indexed << r.path;
+        QCOMPARE(indexed, removed ? QStringList() : files);
     }
 
     // ---- the program --------------------------------------------------------------

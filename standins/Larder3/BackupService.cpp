@@ -150,7 +150,7 @@ void CBackupService::Apply()
         return;
     const int64_t now = NowSeconds();
     std::map<RecordingKey, CChannelRecorder::Params> wanted;
-    if (!m_paused && m_plan.InSection(Now())) {
+    if (!m_paused && !m_pausedForRoom && m_plan.InSection(Now())) {
         for (const PlanChannel& c : m_plan.channels)
             wanted[RecordingKey{c.device, c.channel, 3}] = ParamsOf(c.device, c.channel, 3);
     }
@@ -183,7 +183,31 @@ void CBackupService::Tick()
     const bool due = ++m_ticks % kDiskCheckTicks == 1;
     if (m_diskFullSeen.exchange(false) || due)
         CheckDisk();
+    ResumeWhereRoom();
     RecordWhereRoom();
+}
+
+bool CBackupService::DriveHasRoom() const
+{
+    // The rule of the index's recycling: more than "Storage/MiniLimitSpace"
+    // free, and a drive whose space can be told.
+    return CheckDiskSpace(m_plan.recordPath, unsigned(m_plan.minSpaceMiB)) == 0;
+}
+
+void CBackupService::ResumeWhereRoom()
+{
+    if (!m_pausedForRoom || !DriveHasRoom())
+        return;
+    m_pausedForRoom = false;
+    if (m_paused) {
+        qInfo("Larder3: the drive of %s has more than %d MiB free again: timed recording stays paused, as the "
+              "operator asked",
+              qPrintable(m_plan.recordPath), m_plan.minSpaceMiB);
+        return;
+    }
+    qInfo("Larder3: the drive of %s has more than %d MiB free again: timed recording goes on into new files",
+          qPrintable(m_plan.recordPath), m_plan.minSpaceMiB);
+    Apply();
 }
 
 void CBackupService::RecordWhereRoom()
@@ -192,11 +216,7 @@ void CBackupService::RecordWhereRoom()
     for (const auto& r : m_sessions->Recorders())
         if (r.second->DiskFull())
             waiting.push_back(r.second);
-    if (waiting.empty())
-        return;
-    // The rule of the index's recycling: more than "Storage/MiniLimitSpace"
-    // free, and a drive whose space can be told.
-    if (CheckDiskSpace(m_plan.recordPath, unsigned(m_plan.minSpaceMiB)) != 0)
+    if (waiting.empty() || !DriveHasRoom())
         return;
     for (const auto& r : waiting)
         r->RoomAgain();
@@ -289,15 +309,17 @@ void CBackupService::CheckDisk()
     const RecycleOutcome outcome = m_index->RecycleHere();
     if (outcome != RecycleOutcome::OverwriteOff && outcome != RecycleOutcome::NothingLeft)
         return;
-    if (!m_paused) {
-        qWarning("Larder3: the drive of %s has no more than %d MiB free and %s: timed recording pauses",
-                 qPrintable(m_plan.recordPath), m_plan.minSpaceMiB,
-                 outcome == RecycleOutcome::OverwriteOff ? "overwriting the oldest (\"Storage/isTimeCover\") is off"
-                                                         : "no recording of this user's is left to remove");
-        m_paused = true;
-        Apply();
-        CloseRecordings(true);
-    }
+    if (m_pausedForRoom)
+        return;
+    // Apart from the operator's pause: it ends by itself once there is room.
+    m_pausedForRoom = true;
+    qWarning("Larder3: the drive of %s has no more than %d MiB free and %s: timed recording %s until it has more",
+             qPrintable(m_plan.recordPath), m_plan.minSpaceMiB,
+             outcome == RecycleOutcome::OverwriteOff ? "overwriting the oldest (\"Storage/isTimeCover\") is off"
+                                                     : "no recording of this user's is left to remove",
+             m_paused ? ", paused by the operator, also waits" : "pauses");
+    Apply();
+    CloseRecordings(true);
 }
 
 void CBackupService::OnAlarm(int device, int type, int channel)
@@ -383,13 +405,21 @@ QByteArray CBackupService::Command(const QByteArray& line)
     case BACKUP_CMD_RESUME:
         m_paused = false;
         Apply();
-        qInfo("Larder3: timed recording on");
+        if (m_pausedForRoom)
+            qInfo("Larder3: timed recording on, once the drive of %s has more than %d MiB free",
+                  qPrintable(m_plan.recordPath), m_plan.minSpaceMiB);
+        else
+            qInfo("Larder3: timed recording on");
         return Answer(code);
     case BACKUP_CMD_PAUSE:
         m_paused = true;
         Apply();
         CloseRecordings(true);
-        qInfo("Larder3: timed recording paused; its files are closed and indexed");
+        if (m_unindexed.empty())
+            qInfo("Larder3: timed recording paused; its files are closed and indexed");
+        else
+            qInfo("Larder3: timed recording paused; its files are closed (%d finished files wait for the index)",
+                  int(m_unindexed.size()));
         return Answer(code);
     case BACKUP_CMD_RESTART:
         ReloadPlan();

@@ -25,7 +25,11 @@
 // until the drive has room again; never another user's (nothing at all when
 // that folder lies in another user's folder), nothing while the
 // drive has room or its space cannot be read. A drive that stays below its
-// limit (overwriting off, nothing of its own left) pauses timed recording.
+// limit (overwriting off, nothing of its own left) pauses timed recording
+// for want of room, apart from the operator's pause: it ends by itself at
+// the first second at which the drive has room (more than
+// "Storage/MiniLimitSpace"), and timed recording then goes on unless the
+// operator paused it; a start meanwhile records once there is room.
 //
 // Finished files queue up from any thread and are indexed on the service's
 // thread, oldest first. A file the index does not take (its drive full, say)
@@ -83,7 +87,9 @@ public:
     // event loop with code 0.
     void Quit();
 
-    bool Paused() const { return m_paused; }
+    // Timed recording paused, by the operator or for want of room.
+    bool Paused() const { return m_paused || m_pausedForRoom; }
+    bool PausedForRoom() const { return m_pausedForRoom; }
     const BackupPlan& Plan() const { return m_plan; }
 
 public slots:
@@ -103,6 +109,10 @@ private:
     // Names the files still waiting for the index and forgets them.
     void GiveUpIndex(const char* why);
     void CheckDisk();
+    // More than "Storage/MiniLimitSpace" free on the record folder's drive.
+    bool DriveHasRoom() const;
+    // A pause for want of room ends once the drive has room.
+    void ResumeWhereRoom();
     // Recordings that wait for room record again when their drive has it.
     void RecordWhereRoom();
     // Hands the plan's storage settings to the index's recycling.
@@ -113,7 +123,8 @@ private:
 
     Options m_options;
     BackupPlan m_plan;
-    bool m_paused = false;
+    bool m_paused = false;                           // the operator's pause (or NoTimeRecord)
+    bool m_pausedForRoom = false;                    // the drive stays below its limit
     bool m_quitting = false;
     int m_ticks = 0;
     std::set<int> m_watched;                         // devices whose alarms start recordings

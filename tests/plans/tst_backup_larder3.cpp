@@ -7,8 +7,9 @@
 // codes), a user that does not exist, timed recording into indexed files
 // that play in the player library, a start after NoTimeRecord, pause,
 // restart with an added channel, a dropped device, a linked alarm and the
-// quit, a real small drive falling full and freed again; and the client's
-// controller against it.
+// quit, a real small drive falling full and freed again (overwriting on:
+// recording goes on; off: timed recording pauses until there is room, an
+// operator's pause meanwhile kept); and the client's controller against it.
 #include "core/AlarmLinkConfig.h"
 #include "core/AppContext.h"
 #include "core/BackupControl.h"
@@ -380,6 +381,26 @@ class TestBackupLarder3 : public QObject
         o.token = BackupControl::NewToken();
         larder::CBackupService service(o, nullptr);
         return service.Paused();
+    }
+    // A program tree whose user root (the user folders, the record index and
+    // the user's own "BackRecord", which it records into) lies on a small
+    // drive of 24 MiB kept free down to 1 MiB, with "Overwrite the oldest"
+    // on or off, recording the devices all day. Empty when made, else why
+    // not.
+    QString OnSmallDrive(TestTree::ProgramTree& tree, SmallDrive& drive, bool cover, const QList<int>& devices)
+    {
+        TestTree::Profile p = Profile(QString());
+        p.userSettings.remove("Storage/BackupRecordPath");   // the user's own "BackRecord", on the drive
+        p.userSettings.insert("Storage/isTimeCover", cover);
+        p.userSettings.insert("Storage/MiniLimitSpace", 1);
+        if (!tree.Create(p, true) || !WritePlan(UserDir(tree), devices))
+            return QStringLiteral("the program tree cannot be made");
+        const QString mounted = drive.Mount(tree.UserRoot(), 24);
+        if (!mounted.isEmpty())
+            return mounted;
+        if (VolumeMountPoint(UserDir(tree) + "/BackRecord") != tree.UserRoot())
+            return QStringLiteral("the record folder is not on the small drive");
+        return QString();
     }
 
 private slots:
@@ -1028,17 +1049,10 @@ private slots:
             QSKIP(qPrintable(QStringLiteral("a small drive of the test's own needs root and a mount namespace: %1")
                                  .arg(g_ownMounts)));
         TestTree::ProgramTree tree;
-        TestTree::Profile p = Profile(QString());
-        p.userSettings.remove("Storage/BackupRecordPath");   // the user's own "BackRecord", on the drive
-        p.userSettings.insert("Storage/isTimeCover", true);
-        p.userSettings.insert("Storage/MiniLimitSpace", 1);
-        QVERIFY(tree.Create(p, true));
-        QVERIFY(WritePlan(UserDir(tree), {kCam1, kCam2}));
         SmallDrive drive;
-        const QString mounted = drive.Mount(tree.UserRoot(), 24);
-        QVERIFY2(mounted.isEmpty(), qPrintable(mounted));
+        const QString made = OnSmallDrive(tree, drive, true, {kCam1, kCam2});
+        QVERIFY2(made.isEmpty(), qPrintable(made));
         const QString records = UserDir(tree) + "/BackRecord";
-        QCOMPARE(VolumeMountPoint(records), tree.UserRoot());
         // Two older recordings of its own, indexed: the first of them makes
         // room when the drive falls full.
         const QString oldDay = records + "/2024-04-30";
@@ -1138,6 +1152,92 @@ private slots:
             const QString f = m.next().captured(1);
             QVERIFY2(rows.contains(f), qPrintable(f));
         }
+    }
+
+    // A drive that falls full under another writer while it records with
+    // "Overwrite the oldest" off, on the real small drive: timed recording
+    // pauses (the camera let go, no file grows) and takes up again by itself
+    // once the drive has more than "Keep free" again, into new files that
+    // are indexed; the pause and the taking up each said once. An operator's
+    // pause during the pause for room keeps it paused when the room comes
+    // back, until the operator's start; a start after it records as soon as
+    // there is room.
+    void fullDrivePausesUntilRoom_data()
+    {
+        QTest::addColumn<QStringList>("during");   // commands while the drive is full
+        QTest::addColumn<bool>("recordsAtRoom");
+        QTest::newRow("no command") << QStringList() << true;
+        QTest::newRow("operator's pause") << QStringList{"qprocess::pause\n"} << false;
+        QTest::newRow("operator's pause and start") << QStringList{"qprocess::pause\n", "qprocess::start\n"} << true;
+    }
+    void fullDrivePausesUntilRoom()
+    {
+        QFETCH(QStringList, during);
+        QFETCH(bool, recordsAtRoom);
+        if (!g_ownMounts.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("a small drive of the test's own needs root and a mount namespace: %1")
+                                 .arg(g_ownMounts)));
+        TestTree::ProgramTree tree;
+        SmallDrive drive;
+        const QString made = OnSmallDrive(tree, drive, false, {kCam1});
+        QVERIFY2(made.isEmpty(), qPrintable(made));
+        const QString records = UserDir(tree) + "/BackRecord";
+        const auto sizes = [&] {
+            QMap<QString, qint64> out;
+            for (const QString& f : Files(records))
+                out.insert(f, QFileInfo(f).size());
+            return out;
+        };
+        // The bytes written since, new files' and grown ones'.
+        const auto grownSince = [&](const QMap<QString, qint64>& before) {
+            qint64 n = 0;
+            for (const QString& f : Files(records))
+                n += QFileInfo(f).size() - before.value(f, 0);
+            return n;
+        };
+        Larder larder;
+        QVERIFY(larder.Start(tree, "TimeRecord", BackupControl::NewToken()));
+        QVERIFY(larder.Listening());
+        QVERIFY2(WaitUntil([&] { return grownSince({}) > 30000; }, 30000), larder.Tail().constData());
+
+        // The other writer takes the whole drive: timed recording pauses,
+        // the camera's stream is let go.
+        const QString filler = tree.UserRoot() + "/filler.bin";
+        QVERIFY(FillDrive(filler) > 0);
+        QVERIFY2(WaitUntil([&] { return larder.Stderr().contains("timed recording pauses"); }, 30000),
+                 larder.Tail().constData());
+        QVERIFY2(WaitUntil([&] { return E2e::Streams(m_sim, "cam1") == 0; }, 30000), larder.Tail().constData());
+        for (const QString& command : during)
+            QCOMPARE(larder.Send(command.toLatin1()), command.toLatin1());
+        const QMap<QString, qint64> pausedAt = sizes();
+        const auto recording = [&] { return E2e::Streams(m_sim, "cam1") != 0 || sizes() != pausedAt; };
+        QVERIFY2(!WaitUntil(recording, 3000), larder.Tail().constData());
+
+        // The other writer frees the drive.
+        QVERIFY(QFile::remove(filler));
+        const char* atRoom = recordsAtRoom ? "timed recording goes on" : "timed recording stays paused";
+        QVERIFY2(WaitUntil([&] { return larder.Stderr().contains(atRoom); }, 30000), larder.Tail().constData());
+        if (!recordsAtRoom) {
+            QVERIFY2(!WaitUntil(recording, 3000), larder.Tail().constData());
+            QCOMPARE(larder.Send("qprocess::start\n"), QByteArray("qprocess::start\n"));
+        }
+        QVERIFY2(WaitUntil([&] { return grownSince(pausedAt) > 30000; }, 30000), larder.Tail().constData());
+        // Into new files: those the pause ended stay as they were.
+        for (auto it = pausedAt.begin(); it != pausedAt.end(); ++it)
+            QCOMPARE(QFileInfo(it.key()).size(), it.value());
+        QCOMPARE(larder.Send("qprocess::quite\n"), QByteArray("qprocess::quite\n"));
+        QVERIFY(larder.WaitEnd(10000));
+        QCOMPARE(larder.ExitCode(), 0);
+        const QByteArray err = larder.Stderr();
+        QCOMPARE(err.count("timed recording pauses"), 1);
+        QCOMPARE(err.count(atRoom), 1);
+
+        // Every file on the drive has its row, and every row its file.
+        QStringList indexed;
+        for (const PlansTest::IndexRow& r : PlansTest::TimeRecordRows(tree.UserRoot()))
+            indexed << r.path;
+        indexed.sort();
+        QCOMPARE(indexed, Files(records));
     }
 
     // The client's controller against the program: answers decide the

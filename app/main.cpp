@@ -47,6 +47,7 @@ int main(int argc, char** argv)
 
     int code = 0;
     UseQtEventDispatcher();
+    Startup::PaintWithoutOpenGL();
     {
         CMyApplication app(argc, argv);
         if (app.isRunning())

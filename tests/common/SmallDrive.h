@@ -6,14 +6,8 @@
 // thread, gives the process a mount namespace of its own whose mounts never
 // reach the machine's (they go with the process). It needs root; where it
 // cannot be had, SmallDrive::Unavailable() says why, for the test's QSKIP.
-// Linux only.
-//
-//   int main(int argc, char** argv)
-//   {
-//       SmallDrive::EnterOwnMounts();
-//       QApplication app(argc, argv);
-//       ...
-//   }
+// Linux only. SMALL_DRIVE_TEST_MAIN(Test) and SMALL_DRIVE_TEST_GUILESS_MAIN(Test)
+// stand for QTEST_MAIN and QTEST_GUILESS_MAIN and do so first.
 
 #include <QByteArray>
 #include <QDir>
@@ -156,3 +150,24 @@ private:
 };
 
 } // namespace SmallDrive
+
+#define SMALL_DRIVE_TEST_MAIN(TestObject)                                                                          \
+    int main(int argc, char** argv)                                                                                \
+    {                                                                                                              \
+        SmallDrive::EnterOwnMounts();                                                                              \
+        QApplication app(argc, argv);                                                                              \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                   \
+        TestObject test;                                                                                           \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                 \
+        return QTest::qExec(&test, argc, argv);                                                                    \
+    }
+
+#define SMALL_DRIVE_TEST_GUILESS_MAIN(TestObject)                                                                  \
+    int main(int argc, char** argv)                                                                                \
+    {                                                                                                              \
+        SmallDrive::EnterOwnMounts();                                                                              \
+        QCoreApplication app(argc, argv);                                                                          \
+        TestObject test;                                                                                           \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                 \
+        return QTest::qExec(&test, argc, argv);                                                                    \
+    }

@@ -146,6 +146,9 @@ private slots:
     {
         qputenv("TZ", "UTC");
         tzset();
+        // The operator's words as the shipped language file has them.
+        static const CKeyFile texts(QStringLiteral(VANTOR_SOURCE_DIR "/resources/Language/English.ini"));
+        SetTextLookup([](const char* key) { return texts.Get(QStringLiteral("String/") + QString::fromUtf8(key)); });
     }
 
     void init()
@@ -741,16 +744,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    // Before any thread: the small drives are seen by this process alone.
-    SmallDrive::EnterOwnMounts();
-    QCoreApplication app(argc, argv);
-    // The operator's words as the shipped language file has them.
-    static const CKeyFile texts(QStringLiteral(VANTOR_SOURCE_DIR "/resources/Language/English.ini"));
-    SetTextLookup([](const char* key) { return texts.Get(QStringLiteral("String/") + QString::fromUtf8(key)); });
-    TestLogDb test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+SMALL_DRIVE_TEST_GUILESS_MAIN(TestLogDb)
 #include "test_logdb.moc"

@@ -7,7 +7,9 @@
 // reach the machine's (they go with the process). It needs root; where it
 // cannot be had, SmallDrive::Unavailable() says why, for the test's QSKIP.
 // Linux only. SMALL_DRIVE_TEST_MAIN(Test) and SMALL_DRIVE_TEST_GUILESS_MAIN(Test)
-// stand for QTEST_MAIN and QTEST_GUILESS_MAIN and do so first.
+// stand for QTEST_MAIN and QTEST_GUILESS_MAIN and do so first; as QTEST_MAIN,
+// the first makes a widget application where the test links the widgets,
+// else a GUI application.
 
 #include <QByteArray>
 #include <QDir>
@@ -151,11 +153,19 @@ private:
 
 } // namespace SmallDrive
 
+#ifdef QT_WIDGETS_LIB
+#include <QApplication>
+#define SMALL_DRIVE_APPLICATION QApplication
+#else
+#include <QGuiApplication>
+#define SMALL_DRIVE_APPLICATION QGuiApplication
+#endif
+
 #define SMALL_DRIVE_TEST_MAIN(TestObject)                                                                          \
     int main(int argc, char** argv)                                                                                \
     {                                                                                                              \
         SmallDrive::EnterOwnMounts();                                                                              \
-        QApplication app(argc, argv);                                                                              \
+        SMALL_DRIVE_APPLICATION app(argc, argv);                                                                   \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                                   \
         TestObject test;                                                                                           \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                 \

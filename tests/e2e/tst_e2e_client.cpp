@@ -4,6 +4,7 @@
 // another root, told after the login and kept aside; the start with the
 // User/ drive full (a small drive of the test's own, where the test may
 // mount one); and the restart after logging out.
+#include "tests/common/DatabaseRows.h"
 #include "tests/common/ProgramTree.h"
 #include "tests/common/SmallDrive.h"
 #include "tests/common/StoredFiles.h"
@@ -17,8 +18,6 @@
 
 #include <QDirIterator>
 #include <QJsonArray>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QSet>
 #include <QSettings>
 #include <QtTest>
@@ -51,29 +50,6 @@ int CountNear(const QImage& img, const QRect& area, QColor colour, int tolerance
                 ++n;
         }
     return n;
-}
-
-// The rows a statement gives on a database, read through a connection of the
-// test's own ("<error>" when it fails).
-QStringList Rows(const QString& path, const QString& sql)
-{
-    QStringList out;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("e2e_probe"));
-        db.setDatabaseName(path);
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(sql)) {
-                while (q.next())
-                    out << q.value(0).toString();
-            } else {
-                out << QStringLiteral("<error>");
-            }
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("e2e_probe"));
-    return out;
 }
 
 // Copies every file below `from` into `to`, keeping the folders.
@@ -420,25 +396,24 @@ private slots:
         // Room again: the log opens and takes the login's line.
         drive.Empty();
         const QString log = user + "/ProcessInfo.db";
-        QVERIFY2(WaitUntil([&] {
-                     return Rows(log, QStringLiteral("SELECT description FROM adminoperater ORDER BY id")).size() >= 2;
-                 }, 30000),
+        const QString logLines = QStringLiteral("SELECT description FROM adminoperater ORDER BY id");
+        QVERIFY2(WaitUntil([&] { return DatabaseRows(log, logLines).size() >= 2; }, 30000),
                  client.Stderr().right(3000).constData());
         QJsonObject report;
         report["test"] = "the User/ drive full at the start: no database moved aside, the cause told, the log "
                          "written once there is room";
         report["told"] = told;
         TerminateAndCheck(client, report, out);
-        const QStringList lines = Rows(log, QStringLiteral("SELECT description FROM adminoperater ORDER BY id"));
+        const QStringList lines = DatabaseRows(log, logLines);
         QVERIFY2(lines.size() >= 2 && lines[0] == QStringLiteral("before the drive fell full")
                      && lines[1].startsWith(QStringLiteral("[admin]")),
                  qPrintable(lines.join(" | ")));
         // The operator heard that it can be written again (a notice, which
         // is a line of the log too).
-        QVERIFY2(lines.contains(QStringLiteral("ProcessInfo.db can be written again: the entry kept meanwhile is written.")),
-                 qPrintable(lines.join(" | ")));
-        QCOMPARE(Rows(log, QStringLiteral("SELECT devID FROM adminalarm")), QStringList{"10"});
-        QCOMPARE(Rows(user + "/StoryageInfo.db", QStringLiteral("SELECT endTime FROM ManualRecord")),
+        const QString again = QStringLiteral("ProcessInfo.db can be written again: the entry kept meanwhile is written.");
+        QVERIFY2(lines.contains(again), qPrintable(lines.join(" | ")));
+        QCOMPARE(DatabaseRows(log, QStringLiteral("SELECT devID FROM adminalarm")), QStringList{"10"});
+        QCOMPARE(DatabaseRows(user + "/StoryageInfo.db", QStringLiteral("SELECT endTime FROM ManualRecord")),
                  QStringList{"1700000060"});
         QCOMPARE(QDir(user).entryList({QStringLiteral("*.corrupt-*")}, QDir::Files), QStringList());
         report["logLines"] = QJsonArray::fromStringList(lines);
@@ -557,14 +532,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    // Before any thread: the small drives are seen by this process (and the
-    // programs it starts) alone.
-    SmallDrive::EnterOwnMounts();
-    QGuiApplication app(argc, argv);
-    TestE2eClient test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+SMALL_DRIVE_TEST_MAIN(TestE2eClient)
 #include "tst_e2e_client.moc"

@@ -8,6 +8,7 @@
 #include "core/DamagedFiles.h"
 #include "core/Tr.h"
 #include "core/KeyFile.h"
+#include "tests/common/DatabaseRows.h"
 #include "tests/common/SmallDrive.h"
 #include "tests/common/WaitUntil.h"
 
@@ -69,28 +70,6 @@ int64_t T(const char* text)
     return QDateTime::fromString(QLatin1String(text), QStringLiteral("yyyy-MM-dd hh:mm:ss")).toSecsSinceEpoch();
 }
 
-// Reads a table through a connection of the test's own.
-QStringList Column(const QString& dbPath, const QString& sql)
-{
-    QStringList out;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
-        db.setDatabaseName(dbPath);
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(sql)) {
-                while (q.next())
-                    out << q.value(0).toString();
-            } else {
-                out << QStringLiteral("<error>");
-            }
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("probe"));
-    return out;
-}
-
 // The copies of the log that a damaged file left beside it.
 QStringList MovedAside(const QString& folder)
 {
@@ -130,6 +109,18 @@ private:
         e.notice = &n;
         std::strcpy(e.text, "before the drive fell full");
         QVERIFY(db.InsertOperation(e));
+    }
+
+    // Opens the log on the full drive of the case: it waits for room, its
+    // tries due at every statement.
+    void PrepareWaiting(LogDb& db)
+    {
+        db.SetHooks(m_env.Hooks());
+        db.SetProgramDir(m_bin);
+        db.SetPurgeTickMs(1000000);
+        db.File().SetRetryMs(0);
+        QVERIFY(!db.Open());
+        db.CreateTables();
     }
 
     void Prepare(LogDb& db)
@@ -188,10 +179,10 @@ private slots:
         QVERIFY(db.InsertOperation(e));
         // A second login: the tables exist, the CREATE statements fail, rows stay.
         db.CreateTables();
-        QCOMPARE(Column(path, QStringLiteral("SELECT count(*) FROM guard1alarm")), QStringList{"1"});
-        QCOMPARE(Column(path, QStringLiteral("SELECT description FROM guard1operater")), QStringList{"login"});
+        QCOMPARE(DatabaseRows(path, QStringLiteral("SELECT count(*) FROM guard1alarm")), QStringList{"1"});
+        QCOMPARE(DatabaseRows(path, QStringLiteral("SELECT description FROM guard1operater")), QStringList{"login"});
         db.DropUserTables(QStringLiteral("guard1"));
-        QCOMPARE(Column(path, QStringLiteral("SELECT name FROM sqlite_master WHERE name LIKE 'guard1%'")),
+        QCOMPARE(DatabaseRows(path, QStringLiteral("SELECT name FROM sqlite_master WHERE name LIKE 'guard1%'")),
                  QStringList());
         // Operations on dropped tables fail instead of pretending.
         QVERIFY(!db.InsertAlarm(Notice(3, 1, 1, m_env.now)));
@@ -250,15 +241,16 @@ private slots:
         QCOMPARE(times[0].time, m_env.now.load());
 
         const QString path = db.File().FilePath();
-        QCOMPARE(Column(path, QStringLiteral("SELECT count(*) FROM victimalarm")), QStringList{"1"});
-        QStringList tables = Column(path, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"));
+        QCOMPARE(DatabaseRows(path, QStringLiteral("SELECT count(*) FROM victimalarm")), QStringList{"1"});
+        QStringList tables =
+            DatabaseRows(path, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"));
         QStringList expected{user + "alarm", user + "operater", "sqlite_sequence", "victimalarm", "victimoperater"};
         expected.sort();
         QCOMPARE(tables, expected);
 
         db.DropUserTables(user);
-        QCOMPARE(Column(path, QStringLiteral("SELECT count(*) FROM victimoperater")), QStringList{"0"});
-        QCOMPARE(Column(path, QStringLiteral("SELECT count(*) FROM victimalarm")), QStringList{"1"});
+        QCOMPARE(DatabaseRows(path, QStringLiteral("SELECT count(*) FROM victimoperater")), QStringList{"0"});
+        QCOMPARE(DatabaseRows(path, QStringLiteral("SELECT count(*) FROM victimalarm")), QStringList{"1"});
     }
 
     void alarmQueries_data()
@@ -365,19 +357,19 @@ private slots:
         }
         QVERIFY(db.RunPurgeCheck());
         const QString path = db.File().FilePath();
-        QCOMPARE(Column(path, QStringLiteral("SELECT receiveTime FROM guard1alarm")),
+        QCOMPARE(DatabaseRows(path, QStringLiteral("SELECT receiveTime FROM guard1alarm")),
                  QStringList{"2026-12-02 11:04:17"});
-        QCOMPARE(Column(path, QStringLiteral("SELECT receiveTime FROM guard1operater")),
+        QCOMPARE(DatabaseRows(path, QStringLiteral("SELECT receiveTime FROM guard1operater")),
                  QStringList{"2026-12-09 11:04:17"});
 
         // Not again within a day; a changed period applies at the next purge.
         m_env.alarmDays = 1;
         m_env.now = m_env.now + 86400;
         QVERIFY(!db.RunPurgeCheck());
-        QCOMPARE(Column(path, QStringLiteral("SELECT count(*) FROM guard1alarm")), QStringList{"1"});
+        QCOMPARE(DatabaseRows(path, QStringLiteral("SELECT count(*) FROM guard1alarm")), QStringList{"1"});
         m_env.now = m_env.now + 1;
         QVERIFY(db.RunPurgeCheck());
-        QCOMPARE(Column(path, QStringLiteral("SELECT count(*) FROM guard1alarm")), QStringList{"0"});
+        QCOMPARE(DatabaseRows(path, QStringLiteral("SELECT count(*) FROM guard1alarm")), QStringList{"0"});
     }
 
     void purgeThreadUsesOwnConnection()
@@ -433,9 +425,9 @@ private slots:
         for (auto& w : workers)
             w.join();
         QCOMPARE(failures.load(), 0);
-        QCOMPARE(Column(db.File().FilePath(), QStringLiteral("SELECT count(*) FROM guard1alarm")),
+        QCOMPARE(DatabaseRows(db.File().FilePath(), QStringLiteral("SELECT count(*) FROM guard1alarm")),
                  QStringList{QString::number(threads * rows)});
-        QCOMPARE(Column(db.File().FilePath(), QStringLiteral("PRAGMA journal_mode")), QStringList{"wal"});
+        QCOMPARE(DatabaseRows(db.File().FilePath(), QStringLiteral("PRAGMA journal_mode")), QStringList{"wal"});
     }
 
     void batchWriter()
@@ -448,7 +440,7 @@ private slots:
         QVERIFY(db.FlushBatch());
         QCOMPARE(db.QueuedCount(), size_t(0));
         const QString path = db.File().FilePath();
-        QCOMPARE(Column(path, QStringLiteral("SELECT count(*) FROM guard1alarm")), QStringList{"100"});
+        QCOMPARE(DatabaseRows(path, QStringLiteral("SELECT count(*) FROM guard1alarm")), QStringList{"100"});
 
         // The writer waits 30 s after the last batch; a stop writes what is left.
         db.SetBatchTickMs(2);
@@ -465,7 +457,7 @@ private slots:
         db.QueueOperation(e);
         db.StopBatchWriter();
         QCOMPARE(db.QueuedCount(), size_t(0));
-        QCOMPARE(Column(path, QStringLiteral("SELECT count(*) FROM guard1operater")), QStringList{"2"});
+        QCOMPARE(DatabaseRows(path, QStringLiteral("SELECT count(*) FROM guard1operater")), QStringList{"2"});
     }
 
     void missingUserFolder()
@@ -568,9 +560,11 @@ private slots:
             QVERIFY(QFileInfo(aside).absolutePath() == QFileInfo(path).absolutePath());
         }
         QVERIFY(db.InsertAlarm(Notice(1, 0, 1, m_env.now)));
-        QCOMPARE(Column(db.File().FilePath(), QStringLiteral("SELECT count(*) FROM guard1alarm")), QStringList{"1"});
+        QCOMPARE(DatabaseRows(db.File().FilePath(), QStringLiteral("SELECT count(*) FROM guard1alarm")),
+                 QStringList{"1"});
         if (form == "utf16")
-            QCOMPARE(Column(db.File().FilePath(), QStringLiteral("SELECT count(*) FROM filler")), QStringList{"200"});
+            QCOMPARE(DatabaseRows(db.File().FilePath(), QStringLiteral("SELECT count(*) FROM filler")),
+                     QStringList{"200"});
     }
 
     // A healthy log on a drive that is full when it is opened: it is no
@@ -588,12 +582,7 @@ private slots:
         QVERIFY(drive.Fill());
         DamagedFiles::Take();
         LogDb db(QStringLiteral("t_full"));
-        db.SetHooks(m_env.Hooks());
-        db.SetProgramDir(m_bin);
-        db.SetPurgeTickMs(1000000);
-        db.File().SetRetryMs(0);
-        QVERIFY(!db.Open());
-        db.CreateTables();
+        PrepareWaiting(db);
         QCOMPARE(MovedAside(user), QStringList());
         QVERIFY(db.File().MovedAsidePath().isEmpty());
         QCOMPARE(db.File().OpenFault(), DbFault::Full);
@@ -621,9 +610,9 @@ private slots:
         db.StartPurge();
         QVERIFY(WaitUntil([&] { return db.File().IsOpen() && db.File().KeptCount() == 0; }, 10000));
         db.StopPurge();
-        QCOMPARE(Column(path, QStringLiteral("SELECT devID FROM guard1alarm ORDER BY id")),
+        QCOMPARE(DatabaseRows(path, QStringLiteral("SELECT devID FROM guard1alarm ORDER BY id")),
                  (QStringList{"1", "1", "1", "2"}));
-        QCOMPARE(Column(path, QStringLiteral("SELECT description FROM guard1operater ORDER BY id")),
+        QCOMPARE(DatabaseRows(path, QStringLiteral("SELECT description FROM guard1operater ORDER BY id")),
                  (QStringList{"before the drive fell full", "while the drive was full"}));
         QCOMPARE(MovedAside(user), QStringList());
     }
@@ -668,7 +657,7 @@ private slots:
         drive.Empty();
         QVERIFY(db.InsertAlarm(Notice(20, 0, 1, m_env.now + 10)));
         QCOMPARE(db.File().KeptCount(), size_t(0));
-        QCOMPARE(Column(db.File().FilePath(), QStringLiteral("SELECT devID FROM guard1alarm ORDER BY id")),
+        QCOMPARE(DatabaseRows(db.File().FilePath(), QStringLiteral("SELECT devID FROM guard1alarm ORDER BY id")),
                  (QStringList{"1", "10", "11", "12", "20"}));
         std::lock_guard<std::mutex> lock(toldMutex);
         QCOMPARE(told.size(), 3);
@@ -698,8 +687,8 @@ private slots:
         db.File().Retry();
         QCOMPARE(db.File().KeptCount(), size_t(0));
         const QString path = db.File().FilePath();
-        QCOMPARE(Column(path, QStringLiteral("SELECT devID FROM guard2alarm")), QStringList{"2"});
-        QCOMPARE(Column(path, QStringLiteral("SELECT devID FROM guard1alarm")), QStringList{"1"});
+        QCOMPARE(DatabaseRows(path, QStringLiteral("SELECT devID FROM guard2alarm")), QStringList{"2"});
+        QCOMPARE(DatabaseRows(path, QStringLiteral("SELECT devID FROM guard1alarm")), QStringList{"1"});
     }
 
     // A file that is no database is still damage on a full drive: it is
@@ -720,12 +709,7 @@ private slots:
         QVERIFY(drive.Fill());
         DamagedFiles::Take();
         LogDb db(QStringLiteral("t_full_garbage"));
-        db.SetHooks(m_env.Hooks());
-        db.SetProgramDir(m_bin);
-        db.SetPurgeTickMs(1000000);
-        db.File().SetRetryMs(0);
-        QVERIFY(!db.Open());
-        db.CreateTables();
+        PrepareWaiting(db);
         const QStringList aside = MovedAside(user);
         QCOMPARE(aside.size(), 1);
         QFile kept(user + QLatin1Char('/') + aside[0]);
@@ -739,7 +723,7 @@ private slots:
         db.File().Retry();
         QVERIFY(db.File().IsOpen());
         QCOMPARE(db.File().KeptCount(), size_t(0));
-        QCOMPARE(Column(db.File().FilePath(), QStringLiteral("SELECT devID FROM guard1alarm")), QStringList{"4"});
+        QCOMPARE(DatabaseRows(db.File().FilePath(), QStringLiteral("SELECT devID FROM guard1alarm")), QStringList{"4"});
         QCOMPARE(MovedAside(user), aside);
     }
 };

@@ -552,21 +552,25 @@ bool CSqliteFile::ExecBatch(const std::vector<std::pair<QString, QVariantList>>&
             *fault = NotOpenFault();
         return false;
     }
-    if (!conn->db.transaction()) {
+    // The transaction's own statements run as statements: their failures
+    // keep SQLite's code (a full drive refuses the commit).
+    QSqlQuery control(conn->db);
+    auto failed = [&]() {
         if (fault)
-            *fault = FaultOf(conn->db.lastError());
+            *fault = FaultOf(control.lastError());
         return false;
-    }
+    };
+    if (!control.exec(QStringLiteral("BEGIN")))
+        return failed();
     for (const auto& st : statements) {
         if (!Exec(st.first, st.second, nullptr, fault)) {
-            conn->db.rollback();
+            control.exec(QStringLiteral("ROLLBACK"));
             return false;
         }
     }
-    if (!conn->db.commit()) {
-        if (fault)
-            *fault = FaultOf(conn->db.lastError());
-        conn->db.rollback();
+    if (!control.exec(QStringLiteral("COMMIT"))) {
+        failed();
+        QSqlQuery(conn->db).exec(QStringLiteral("ROLLBACK"));
         return false;
     }
     return true;
@@ -725,14 +729,19 @@ void CSqliteFile::Retry(bool now)
         if (m_ready && m_kept.empty())
             return;
     }
-    // One try at a time; a statement that comes meanwhile does not wait for it.
-    if (m_trying.exchange(true))
+    // One try at a time; a statement that comes meanwhile does not wait for
+    // it, a try asked for now does.
+    if (now) {
+        std::unique_lock<std::mutex> lock(m_tryMutex);
+        m_tryDone.wait(lock, [this] { return !m_trying.exchange(true); });
+    } else if (m_trying.exchange(true)) {
         return;
+    }
     {
         std::lock_guard<std::mutex> lock(m_keptMutex);
         const auto clock = std::chrono::steady_clock::now();
         if (!now && clock < m_nextTry) {
-            m_trying = false;
+            EndTry();
             return;
         }
         m_nextTry = clock + std::chrono::milliseconds(qMax(0, m_retryMs.load()));
@@ -751,7 +760,16 @@ void CSqliteFile::Retry(bool now)
         ready = CauseOf(Prepare()) == FileCause::None;
     if (m_open && ready)
         WriteKept();
-    m_trying = false;
+    EndTry();
+}
+
+void CSqliteFile::EndTry()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_tryMutex);
+        m_trying = false;
+    }
+    m_tryDone.notify_all();
 }
 
 // Writes what is kept in one transaction. A statement that fails for itself

@@ -143,8 +143,9 @@ public:
     void SetKeptLimit(size_t limit);
 
     // Opens a file that waits and writes what is kept, when a try is due:
-    // at most once every RetryMs (2000 ms) unless `now` is set. The owner's
-    // periodic work calls it; Exec and ExecOrKeep call it, too.
+    // at most once every RetryMs (2000 ms), and not while another thread
+    // tries. With `now` set it tries at once, after a try that runs. The
+    // owner's periodic work calls it; Exec and ExecOrKeep call it, too.
     void Retry(bool now = false);
     void SetRetryMs(int ms) { m_retryMs = ms; }
     // The owner's tables: made after every opening, and again by each try
@@ -191,6 +192,7 @@ private:
     Write KeepLocked(std::pair<QString, QVariantList> statement, FileCause cause, QStringList& tell);
     void NotKeptLocked(QStringList& tell);
     void Tell(const QStringList& texts);
+    void EndTry();
 
     const QString m_baseName;
     const QString m_fileName;
@@ -226,7 +228,9 @@ private:
     std::atomic<bool> m_preparing{false};    // Prepare runs: its statements try nothing
     bool m_prepareTold = false;              // the log has the tables that wait (m_keptMutex)
     std::function<void(const QString&)> m_tell;
-    std::atomic<bool> m_trying{false};
+    std::atomic<bool> m_trying{false};       // a try runs
+    std::mutex m_tryMutex;                   // with m_tryDone: a try asked for now waits
+    std::condition_variable m_tryDone;
     std::atomic<int> m_retryMs{2000};
 };
 

@@ -338,24 +338,9 @@ private slots:
         TestTree::ProgramTree tree;
         QVERIFY(tree.Create(Profile(true), true));
         const QString user = tree.UserRoot();
+        QVERIFY(WriteLogRows(tree.Bin(), QStringLiteral("admin"), 10, QDateTime::currentSecsSinceEpoch() - 60,
+                             "before the drive fell full"));
         {
-            LogDb log(QStringLiteral("e2e_log"));
-            LogDbHooks hooks;
-            hooks.userName = [] { return QStringLiteral("admin"); };
-            log.SetHooks(hooks);
-            log.SetProgramDir(tree.Bin());
-            QVERIFY(log.Open());
-            log.CreateTables();
-            AlarmNotice alarm;
-            alarm.device = 10;
-            alarm.alarmType = 1;
-            alarm.time = QDateTime::currentSecsSinceEpoch() - 60;
-            QVERIFY(log.InsertAlarm(alarm));
-            OperationLogEntry line;
-            line.notice = &alarm;
-            qstrncpy(line.text, "before the drive fell full", sizeof(line.text));
-            QVERIFY(log.InsertOperation(line));
-            log.StopPurge();
             CStorageIndex index(tree.Bin(), QStringLiteral("e2e_index"));
             RecordFileInfo file;
             std::memset(&file, 0, sizeof(file));

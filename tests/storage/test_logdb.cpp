@@ -120,6 +120,8 @@ private:
         db.SetPurgeTickMs(1000000);
         db.File().SetRetryMs(0);
         QVERIFY(!db.Open());
+        // The case's statements try; the purge thread does not.
+        db.StopPurge();
         db.CreateTables();
     }
 
@@ -640,6 +642,7 @@ private slots:
         db.File().SetRetryMs(0);
         db.File().SetKeptLimit(3);
         QVERIFY(db.Open());
+        db.StopPurge();
         db.CreateTables();
         QVERIFY(db.InsertAlarm(Notice(1, 0, 1, m_env.now)));
         QVERIFY(drive.Fill());
@@ -676,6 +679,7 @@ private slots:
             QSKIP(qPrintable(SmallDrive::Unavailable() + drive.Error()));
         LogDb db(QStringLiteral("t_new_user"));
         Prepare(db);
+        db.StopPurge();
         db.File().SetRetryMs(0);
         QVERIFY(db.InsertAlarm(Notice(1, 0, 1, m_env.now)));
         QVERIFY(drive.Fill());

@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QString>
 
@@ -90,6 +91,34 @@ public:
             return false;
         }
         m_folder = folder;
+        return true;
+    }
+
+    // As Mount, on a folder that holds files already: they are moved onto
+    // the new drive.
+    bool MountKeeping(const QString& folder, int kib)
+    {
+        const QString aside = folder + QStringLiteral(".aside");
+        if (!QDir().rename(folder, aside)) {
+            m_error = QStringLiteral("%1 cannot be moved aside").arg(folder);
+            return false;
+        }
+        if (!Mount(folder, kib))
+            return false;
+        QDirIterator it(aside, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString target = folder + path.mid(aside.size());
+            if (it.fileInfo().isDir() ? !QDir().mkpath(target) : !QFile::copy(path, target)) {
+                m_error = QStringLiteral("%1 cannot be put on the drive").arg(path);
+                return false;
+            }
+        }
+        if (!QDir(aside).removeRecursively()) {
+            m_error = QStringLiteral("%1 cannot be removed").arg(aside);
+            return false;
+        }
         return true;
     }
 

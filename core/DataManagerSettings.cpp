@@ -8,6 +8,7 @@
 
 #include "core/DamagedFiles.h"
 #include "core/PasswordCipher.h"
+#include "core/ReadWarnings.h"
 #include "core/SettingsFile.h"
 #include "core/Tr.h"
 
@@ -74,13 +75,18 @@ bool CDataManager::EnterGlobalFolder(QString& globalFolder) const
 
 // A settings file that cannot be read is not read (the settings keep what
 // they hold); it is copied beside itself and noted for the operator once,
-// and replaced by a clean file when the settings are next written.
+// and replaced by a clean file when the settings are next written. The log
+// says it once per file and cause.
 bool CDataManager::SettingsReadable(const QString& path) const
 {
+    static CReadWarnings warnings;
     QString why;
-    if (SettingsFile::Check(path, &why) != SettingsFile::State::Damaged)
+    if (SettingsFile::Check(path, &why) != SettingsFile::State::Damaged) {
+        warnings.Whole(path);
         return true;
-    qWarning("settings file %s is damaged (%s): its values are not read", qPrintable(path), qPrintable(why));
+    }
+    if (warnings.Found(path, why))
+        qWarning("settings file %s is damaged (%s): its values are not read", qPrintable(path), qPrintable(why));
     if (SettingsFile::FirstNotice(path))
         DamagedFiles::KeepAndNote(path);
     return false;

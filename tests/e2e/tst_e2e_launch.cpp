@@ -372,6 +372,23 @@ class TestE2eLaunch : public QObject
 
     QImage GrabWindow(const QString& id) { return Xwd::Grab().copy(E2e::WindowGeometry(id)); }
 
+    // After a Ctrl-C to the script: it has ended with 130 and every copy of
+    // the client has closed in order (none runs, none wrote a fault line, an
+    // X error among them, no -wal or -shm file is left). The script's log,
+    // also kept in the output folder `out` under the case's name, goes to
+    // *log.
+    void CheckClosedInOrder(QProcess& launch, const QString& out, QByteArray* log)
+    {
+        *log = TestTree::ProgramTree::ReadFile(Log());
+        TestTree::ProgramTree::WriteFile(E2e::OutFolder(out) + "/" + QTest::currentDataTag() + ".log", *log);
+        QVERIFY(E2e::CheckOutputFile(Log(), "the clients scripts/launch started"));
+        QCOMPARE(launch.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(launch.exitCode() == 130, LogTail().constData());
+        QVERIFY(Copies(m_tree.Program()).isEmpty());
+        const QStringList left = FilesEndingWith(m_tree.UserRoot(), {"-wal", "-shm"});
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(", ")));
+    }
+
     // A whole run: log in, log out, log in to the fresh copy, end it.
     void LogOutAndBack(bool withDisplay, int port, const QString& name)
     {
@@ -807,27 +824,22 @@ private slots:
                      return launch.state() == QProcess::NotRunning;
                  }, 100000),
                  LogTail().constData());
-        const QByteArray log = TestTree::ProgramTree::ReadFile(Log());
-        TestTree::ProgramTree::WriteFile(E2e::OutFolder("launch-ctrl-c-prompt") + "/" + QTest::currentDataTag()
-                                             + ".log", log);
-        QCOMPARE(launch.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(launch.exitCode() == 130, LogTail().constData());
+        QByteArray log;
+        CheckClosedInOrder(launch, "launch-ctrl-c-prompt", &log);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(log.contains("main: signal 15, ending"), LogTail().constData());
         QVERIFY2(log.contains("main: exit 0,") && !log.contains("Killed"), LogTail().constData());
         if (moment < 2) {
             QVERIFY2(!mainShown, "the main window opened after the close was asked for");
             QVERIFY2(!log.contains("backup: the backup program"), LogTail().constData());
         }
-        QVERIFY(Copies(m_tree.Program()).isEmpty());
-        const QStringList left = FilesEndingWith(m_tree.UserRoot(), {"-wal", "-shm"});
-        QVERIFY2(left.isEmpty(), qPrintable(left.join(", ")));
         QJsonObject r;
         r["exitCode"] = launch.exitCode();
         r["mainWindowShown"] = mainShown;
         QJsonObject all = m_report["launch-ctrl-c-prompt"].toObject();
         all[QTest::currentDataTag()] = r;
         m_report["launch-ctrl-c-prompt"] = all;
-        E2e::CheckOutputFile(Log(), "the client scripts/launch started");
     }
 
     // A terminal's Ctrl-C right after a log-out, as the fresh copy starts:
@@ -871,16 +883,11 @@ private slots:
         QCOMPARE(::kill(pid_t(fresh), SIGTERM), 0);
         QCOMPARE(::kill(-group, SIGINT), 0);
         QVERIFY2(launch.waitForFinished(100000), LogTail().constData());
-        const QByteArray log = TestTree::ProgramTree::ReadFile(Log());
-        TestTree::ProgramTree::WriteFile(E2e::OutFolder("launch-ctrl-c-fresh-copy") + "/" + QTest::currentDataTag()
-                                             + ".log", log);
-        QVERIFY(E2e::CheckOutputFile(Log(), "the clients scripts/launch started"));
-        QCOMPARE(launch.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(launch.exitCode() == 130, LogTail().constData());
-        QVERIFY(Copies(m_tree.Program()).isEmpty());
+        QByteArray log;
+        CheckClosedInOrder(launch, "launch-ctrl-c-fresh-copy", &log);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(log.count("main: exit ") == 2, LogTail().constData());
-        const QStringList left = FilesEndingWith(m_tree.UserRoot(), {"-wal", "-shm"});
-        QVERIFY2(left.isEmpty(), qPrintable(left.join(", ")));
     }
 };
 

@@ -8,6 +8,7 @@
 #include "app/MenuSeam.h"
 #include "app/TipsDlg.h"
 #include "core/DataManager.h"
+#include "core/StorageIndex.h"
 #include "core/Tr.h"
 #include "core/VantorTypes.h"
 #include "logic/DeviceViewHandle.h"
@@ -139,8 +140,8 @@ void CMainWidget::intPlayback(bool)
 
 // ---- the ports of the system settings and user pages ----
 // What a test installed stays; the rest is this window's: the prompt box,
-// the file chooser, the restart and the refresh of the alarm notices' user
-// list.
+// the file chooser, the restart, the refresh of the alarm notices' user
+// list and the process's record index.
 static SettingsPagePorts SettingsPortsOf(CMainWidget* window)
 {
     SettingsPagePorts ports = SettingsPagePorts::Installed();
@@ -156,6 +157,8 @@ static SettingsPagePorts SettingsPortsOf(CMainWidget* window)
             if (window->m_pAlarmNoticeWidget)
                 window->m_pAlarmNoticeWidget->FillUserCombo();
         };
+    if (!ports.recordIndex)
+        ports.recordIndex = [] { return CStorageIndex::Instance(); };
     return ports;
 }
 

@@ -10,6 +10,7 @@
 #include "core/AppContext.h"
 #include "core/Conversion.h"
 #include "core/DataManager.h"
+#include "core/ResultTexts.h"
 #include "core/StorageIndex.h"
 #include "core/Tr.h"
 #include "core/XmlMonitorScheme.h"
@@ -290,21 +291,11 @@ void CMainWidget::RestorePreview()
         }
         // A stand-in (no address) never connects: its window says so, and
         // opens once the device has its address back and logs in.
-        SetWndMessage(w.window, 0, Tr(dev->HasAddress() ? "Tip.Connecting device now" : "Tip.Device without address"));
+        SetWndMessage(w.window, 0, WaitingWindowText(*dev));
         m_viewPort->AddAutoLogin(dev->ID);
         SetWndTitle(w.window, 0, store->ChannelTitle(dev->ID, w.channel));
         if (CPlayWndInfo* wnd = hub->PreviewWindow(w.window)) {
-            const int device = dev->ID;
-            wnd->Modify([&](PlayWndState& s) {
-                s.nDevId = device;
-                s.nChannel = w.channel;
-                s.nLiveKind = 1;
-                s.nStreamType = w.stream;
-                s.nState = 1;
-                s.nPlayStatus = 1;
-                s.bReconnect = true;
-                s.nNeverFocus = static_cast<int>(w.neverFocus);
-            });
+            wnd->MarkAwaiting(dev->ID, w.channel, w.stream, static_cast<int>(w.neverFocus));
             ++filled;
         }
         dev->Release();

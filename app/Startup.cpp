@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "platform/DebugOutput.h"
+#include "widgets/CutTextTips.h"
 #include "widgets/KitStyle.h"
 
 #include <QApplication>
@@ -105,6 +106,8 @@ bool ApplyLook(const QString& programFolder)
         QApplication::setStyle(new CKitStyle);
     const QString sheet = GlobalStyleSheet(programFolder);
     qApp->setStyleSheet(sheet);
+    // A name cut in its column is read whole under the pointer.
+    CCutTextTips::Install();
     return !sheet.isEmpty();
 }
 
@@ -136,6 +139,12 @@ QString LiveThreadNames()
 bool QtBusThreadAlive()
 {
     return ThreadNames().contains(QLatin1String(kQtBusThread));
+}
+
+void PaintWithoutOpenGL()
+{
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
 }
 
 int LiveThreadCount()

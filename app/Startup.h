@@ -14,14 +14,23 @@ namespace Startup {
 // restart that way). True when the start succeeded.
 bool StartFreshCopy(const QString& program);
 
+// Keeps Qt's X11 platform from loading an OpenGL integration, and with it
+// the machine's GL driver, unless the environment already names one
+// (QT_XCB_GL_INTEGRATION). The client paints everything with the raster
+// engine, video included; a GL driver loaded for nothing costs memory and
+// start time and brings the driver's own faults into the process. Called
+// before the application object exists.
+void PaintWithoutOpenGL();
+
 // The global style sheet: "../Resources/Style.conf" of the program folder
 // with every "../Resources" made the absolute resources folder (removed
 // when that folder is missing); empty when the file cannot be read.
 QString GlobalStyleSheet(const QString& programFolder);
 
 // The program's look on the running application: the global style sheet
-// over the kit's style. False when the sheet cannot be read (the look is
-// then the kit's style alone).
+// over the kit's style, and the whole text of a cell cut in an item view
+// shown under the pointer (CCutTextTips). False when the sheet cannot be
+// read (the look is then the kit's style alone).
 bool ApplyLook(const QString& programFolder);
 
 // Threads of the process now (/proc/self/status), -1 when unknown.

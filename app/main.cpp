@@ -65,6 +65,7 @@ int main(int argc, char** argv)
 
     int code = 0;
     UseQtEventDispatcher();
+    Startup::PaintWithoutOpenGL();
     {
         CMyApplication app(argc, argv);
         QPointer<CMainWidget> mainWindow;

@@ -86,6 +86,16 @@ set(VANTOR_TEST_SANITIZER_ENV
   "TSAN_OPTIONS=suppressions=${VANTOR_SOURCE_DIR}/scripts/tsan.supp:halt_on_error=1:ignore_noninstrumented_modules=1"
   "LSAN_OPTIONS=suppressions=${VANTOR_SOURCE_DIR}/scripts/lsan.supp")
 
+# The environment of a test on a display: the X11 platform without an
+# OpenGL integration. Nothing in the tree draws with OpenGL, and Qt's X11
+# plug-in would otherwise load the machine's GL driver for each window a test
+# shows, so that the suite's outcome would depend on that driver (the software
+# driver of some machines leaks at the exit, where every test checks for
+# leaks). The client sets the same itself (Startup::PaintWithoutOpenGL);
+# tests/e2e/ClientProcess.h starts it without this setting, and
+# tst_e2e_client checks that it loads no GL driver.
+set(VANTOR_DISPLAY_TEST_ENV "QT_QPA_PLATFORM=xcb" "QT_XCB_GL_INTEGRATION=none")
+
 # vantor_add_test(<name> SOURCES <files...> [LIBS <targets...>] [TSAN] [XVFB]
 #                 [XVFB_ARGS <server arguments>] [LABELS <labels...>] [TIMEOUT <seconds>])
 # A QtTest executable run headless by CTest. TSAN marks tests that also run in
@@ -117,7 +127,7 @@ function(vantor_add_test name)
   # Display tests get the X11 platform whatever the suite exports.
   set(env "QT_QPA_PLATFORM=offscreen")
   if(T_XVFB)
-    set(env "QT_QPA_PLATFORM=xcb")
+    set(env ${VANTOR_DISPLAY_TEST_ENV})
   endif()
   set(labels ${T_LABELS})
   if(T_TSAN)

@@ -35,13 +35,25 @@ QByteArray FieldBytes(const char* field, size_t size)
     return QByteArray(field, static_cast<int>(strnlen(field, size)));
 }
 
+// A found device's result moved to a new address text. A name that was its
+// address (as the adapters name what they find when the device gives no
+// name) follows it: the old address may be another device's by now.
+void MoveToAddress(SearchResultRecord& r, const QByteArray& address)
+{
+    const QByteArray old = FieldBytes(r.address, sizeof(r.address));
+    std::memset(r.address, 0, sizeof(r.address));
+    std::memcpy(r.address, address.constData(), std::min(size_t(address.size()), sizeof(r.address) - 1));
+    if (FieldBytes(r.name, sizeof(r.name)) == old) {
+        std::memset(r.name, 0, sizeof(r.name));
+        std::memcpy(r.name, r.address, std::min(strnlen(r.address, sizeof(r.address)), sizeof(r.name) - 1));
+    }
+}
+
 // A found device's new address and port into its result.
 void ApplyNewAddress(SearchResultRecord& r, const VG_NET_CONFIGURE& net)
 {
-    // The new address text is at most 20 bytes; the rest of the field is cleared.
-    std::memset(r.address, 0, sizeof(r.address));
-    std::memcpy(r.address, net.IP, sizeof(net.IP));
-    r.address[sizeof(r.address) - 1] = '\0';
+    // The new address text is at most 20 bytes.
+    MoveToAddress(r, FieldBytes(net.IP, sizeof(net.IP)));
     r.port = net.TCPPort;
     r.net.TCPPort = net.TCPPort;
     const QList<QByteArray> parts = FieldBytes(net.IP, sizeof(net.IP)).split('.');
@@ -652,8 +664,7 @@ int CDataManager::UpdateSearchResultNetwork(const QByteArray& address, const VG_
             std::memcpy(ip, &net.HostIP, sizeof(ip));
             const QByteArray dotted = QByteArray::number(ip[0]) + '.' + QByteArray::number(ip[1]) + '.' +
                                       QByteArray::number(ip[2]) + '.' + QByteArray::number(ip[3]);
-            std::memset(r.address, 0, sizeof(r.address));
-            std::memcpy(r.address, dotted.constData(), static_cast<size_t>(dotted.size()));
+            MoveToAddress(r, dotted);
             r.net = net;
             return 0;
         }

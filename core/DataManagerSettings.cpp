@@ -44,6 +44,7 @@ void CDataManager::PublishSettings() const
 {
     const SystemSettings& s = m_settings;
     WorkerSettings w;
+    w.userFolder = m_userFolder;
     w.AlarmLogSaveTime = s.AlarmLogSaveTime > 0 ? s.AlarmLogSaveTime : 10;
     w.SystemLogSaveTime = s.SystemLogSaveTime > 0 ? s.SystemLogSaveTime : 10;
     w.HandleRecordPath = s.HandleRecordPath;

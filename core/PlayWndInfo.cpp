@@ -73,6 +73,19 @@ quintptr CPlayWndInfo::WindowHandle() const
     return m_hWnd;
 }
 
+void CPlayWndInfo::MarkAwaiting(int devId, int channel, int streamType, int neverFocus)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_s.nDevId = devId;
+    m_s.nChannel = channel;
+    m_s.nStreamType = streamType;
+    m_s.nLiveKind = 1;
+    m_s.nState = 1;
+    m_s.nPlayStatus = 1;
+    m_s.bReconnect = true;
+    m_s.nNeverFocus = neverFocus;
+}
+
 void CPlayWndInfo::Reset()
 {
     std::shared_ptr<Timeline> freed;

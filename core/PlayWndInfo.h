@@ -83,6 +83,11 @@ public:
     // on, function mode, seek pending, the link and the time line stay.
     void Assign(const CPlayWndInfo& other);
 
+    // A live-view window waiting for its device: it stands for the channel
+    // (live, playing) and the live page's reconnect timer is to open it once
+    // the device is online.
+    void MarkAwaiting(int devId, int channel, int streamType, int neverFocus);
+
     bool SameStream(const CPlayWndInfo& other) const;   // stream type, device, channel
     bool Shows(int devId, int channel) const;
     bool ShowsInState(int state, int devId, int channel) const;

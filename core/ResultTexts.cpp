@@ -151,3 +151,8 @@ void BackupCommandCode(const QByteArray& line, int& code)
         }
     }
 }
+
+QString WaitingWindowText(const DEVICE_INFO& device)
+{
+    return Tr(device.HasAddress() ? "Tip.Connecting device now" : "Tip.Device without address");
+}

@@ -4,6 +4,7 @@
 // type codes and the command lines of the backup program. No state, no lock.
 
 #include "adapters/common/AdapterInterface.h"
+#include "core/DataTypes.h"
 #include "core/LogicMsg.h"
 
 #include <QByteArray>
@@ -29,6 +30,11 @@ QString ResultMessageKey(int command, int result, int code);
 // The translated prompt text for a message (its key when the language has no
 // text); empty for commands without one.
 QString ResultMessage(const LogicMsg& msg);
+
+// The words of a live window whose device is not online: a device without
+// an address (the stand-in of one the catalogue lost) is never connected, so
+// its window says so; any other is being connected.
+QString WaitingWindowText(const DEVICE_INFO& device);
 
 // The translated text for word 5 of an open-video result.
 QString LiveViewResultMessage(const LogicMsg& msg);

@@ -209,6 +209,25 @@ bool StorageDb::DeleteByPath(int kind, const QString& path)
                        {path});
 }
 
+bool StorageDb::HoldsFilesIn(const QString& folder)
+{
+    const QString clean = QDir::cleanPath(folder);
+    if (clean.isEmpty())
+        return false;
+    const QString pattern =
+        GlobLiteral(clean.endsWith(QLatin1Char('/')) ? clean : clean + QLatin1Char('/')) + QLatin1Char('*');
+    for (int kind = 0; kind < 3; ++kind) {
+        bool found = false;
+        // A table that is not there holds nothing.
+        m_file.Exec(QStringLiteral("SELECT 1 from %1 where filePath GLOB ? limit 1")
+                        .arg(CSqliteFile::QuoteIdentifier(TableName(kind))),
+                    {pattern}, [&](const QSqlQuery&) { found = true; });
+        if (found)
+            return true;
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // CStorageIndex
 
@@ -235,7 +254,7 @@ bool CStorageIndex::DeleteWhenStopped(CStorageIndex* index)
 }
 
 CStorageIndex::CStorageIndex(const QString& programDir, const QString& connectionName)
-    : m_db(connectionName)
+    : m_db(connectionName), m_programDir(programDir)
 {
     if (m_db.Open(programDir)) {
         // Timed recordings are searched (normal, alarm, motion) as the manual
@@ -428,6 +447,31 @@ QString CStorageIndex::RecordFolder() const
     return folder ? folder() : CDataManager::PublishedSettings().HandleRecordPath;
 }
 
+QString CStorageIndex::OwnFolder(const StorageIndexHooks& hooks) const
+{
+    return hooks.userFolder ? hooks.userFolder() : CDataManager::PublishedSettings().userFolder;
+}
+
+UserFolder::OtherUsersFolders CStorageIndex::OtherUsersOf(const QString& ownFolder)
+{
+    // Without a user every user's folder in the "User" folder beside the
+    // program is another's.
+    return UserFolder::OtherUsersFolders(
+        ownFolder, [this](const QString& folder) { return m_db.HoldsFilesIn(folder); },
+        m_programDir.isEmpty() ? QString() : QDir::cleanPath(m_programDir + QStringLiteral("/../User")));
+}
+
+void CStorageIndex::LogRefusal(const QString& text)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (text == m_lastRefusal)
+            return;
+        m_lastRefusal = text;
+    }
+    qWarning("%s", qPrintable(text));
+}
+
 int CStorageIndex::SpaceOf(const StorageIndexHooks& hooks, const QString& folder) const
 {
     int minMiB = hooks.minLimitSpaceMiB ? hooks.minLimitSpaceMiB() : CDataManager::PublishedSettings().MiniLimitSpace;
@@ -464,6 +508,15 @@ RecycleOutcome CStorageIndex::RecyclePass(const QString& folder, const QString& 
     }
     if (folder.isEmpty() || QDir::isRelativePath(folder))
         return RecycleOutcome::NothingLeft;
+    // Another user's folder is never the own, whatever the settings say.
+    const UserFolder::OtherUsersFolders others = OtherUsersOf(OwnFolder(hooks));
+    const UserFolder::OtherUsersFolders::Owner owner = others.Of(folder);
+    if (owner.IsOther()) {
+        LogRefusal(QStringLiteral("record index: the record folder %1 lies in the folder of the user %2 (%3): "
+                                  "none of its recordings is removed")
+                       .arg(folder, owner.user, owner.folder));
+        return RecycleOutcome::NothingLeft;
+    }
     // The oldest of the user's own folder, one at a time, until there is room.
     RecordFileInfo rows[kRecyclePassRows];
     const int n = m_db.SelectInFolder(target.kind, drive, folder, kRecyclePassRows, rows, target.layout);
@@ -472,6 +525,14 @@ RecycleOutcome CStorageIndex::RecyclePass(const QString& folder, const QString& 
     int progress = 0;
     for (int i = 0; i < n && !m_stop; ++i) {
         const QString path = BoundedText(rows[i].fileName, sizeof(rows[i].fileName));
+        // A file whose folder resolves into another user's folder (a day
+        // folder that is a link) stays with its row.
+        const UserFolder::OtherUsersFolders::Owner holder = others.Of(QFileInfo(path).path());
+        if (holder.IsOther()) {
+            LogRefusal(QStringLiteral("record index: %1 lies in the folder of the user %2 (%3): it is not removed")
+                           .arg(path, holder.user, holder.folder));
+            continue;
+        }
         if (!QFileInfo::exists(path)) {
             // A file gone by hand: its row goes (as a search drops it); a
             // folder that is not there keeps its rows.

@@ -12,13 +12,16 @@
 // oldest recordings go one at a time, only until the drive has room again.
 // The index is shared by every user and by the backup program: only
 // recordings that lie in the user's own record folder (as its writer lays
-// them out there) may go, never one of another folder (another user's) on the
-// same drive. The client recycles its manual recordings ("ManualRecord",
+// them out there) may go, never one of another folder on the same drive, and
+// never one in another user's folder (UserFolder::OtherUsersFolders) whatever
+// the settings say: a record folder that lies in one has nothing to recycle,
+// and the log says so. The client recycles its manual recordings ("ManualRecord",
 // directly in "Storage/HandleRecordPath", switch "Storage/isCover"); the backup
 // program its timed and alarm recordings ("TimeRecord", in the day folders of
 // "Storage/BackupRecordPath", switch "Storage/isTimeCover").
 
 #include "core/LogDb.h"
+#include "core/UserFolder.h"
 #include "platform/MyThread.h"
 
 #include <QString>
@@ -59,6 +62,8 @@ public:
                        RecordLayout layout = RecordLayout::InFolder);
     bool Insert(int kind, const RecordFileInfo& info, const QString& drive);
     bool DeleteByPath(int kind, const QString& path);
+    // Whether any table holds a row of a file in (or below) the folder.
+    bool HoldsFilesIn(const QString& folder);
 
     static QString TableName(int kind);
     CSqliteFile& File() { return m_file; }
@@ -75,6 +80,9 @@ struct StorageIndexHooks {
     // "Storage/HandleRecordPath" (the backup program gives its
     // "Storage/BackupRecordPath").
     std::function<QString()> handleRecordPath;
+    // The folder of the user whose recordings these are (the backup program
+    // gives its user's): no file in another user's folder ever goes.
+    std::function<QString()> userFolder;
     std::function<int()> minLimitSpaceMiB;               // "Storage/MiniLimitSpace"
     // The switch of overwriting the oldest: the client's "Storage/isCover"
     // (the backup program gives its "Storage/isTimeCover").
@@ -142,6 +150,9 @@ public:
     void SetStopWaitMs(int ms) { m_stopWaitMs = ms; }
 
     StorageDb& Db() { return m_db; }
+    // The other users' folders as the user of `ownFolder` sees them, the
+    // shared ones by this index's rows.
+    UserFolder::OtherUsersFolders OtherUsersOf(const QString& ownFolder);
     // Number of passes of the last recycling run (tests and diagnostics).
     int LastRunPasses() const { return m_lastRunPasses.load(); }
     bool RecycleRunning() const;
@@ -158,9 +169,15 @@ private:
     QString DriveOf(const QString& path) const;
     // "Storage/HandleRecordPath": the hook's, else the data store's.
     QString RecordFolder() const;
+    // The user's folder: the hook's, else the data store's.
+    QString OwnFolder(const StorageIndexHooks& hooks) const;
+    // Logs a refusal to remove, once until another one is logged.
+    void LogRefusal(const QString& text);
 
     StorageDb m_db;
+    const QString m_programDir;
     StorageIndexHooks m_hooks;
+    QString m_lastRefusal;                // guarded by m_mutex
     RecycleTarget m_target;               // guarded by m_mutex
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_stopWaitMs{60000};

@@ -87,6 +87,7 @@ struct SystemSettings {
 // local recordings): the data store publishes them whenever its settings are
 // loaded or saved, so a changed value reaches the next purge or recycling.
 struct WorkerSettings {
+    QString userFolder;            // the logged-in user's folder
     int AlarmLogSaveTime = 10;     // days
     int SystemLogSaveTime = 10;    // days
     QString HandleRecordPath;

@@ -26,7 +26,8 @@ public:
         Unreadable = -2 // the stored value is neither a hash nor cipher text
     };
 
-    // The longest password the fields that set one take, in characters
+    // The longest password the fields that set one take, in characters as
+    // the operator sees them: an emoji or a letter with its accent is one
     // (its bytes are bounded by kMaxPasswordBytes as well). A password
     // stored longer before is still checked whole.
     static constexpr int kMaxSetChars = 32;

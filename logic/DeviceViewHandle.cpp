@@ -244,6 +244,10 @@ void CDeviceViewHandle::OpenVideo(int device, int channel, int streamType, int w
     CDataManager* store = CDataManager::Instance();
     if (!store->CopyDevice(device, dev))
         return;
+    if (!dev.HasAddress()) {
+        AwaitAddress(wnd, wndNo, kind, dev, channel, streamType, neverFocus);
+        return;
+    }
     const int state = store->GetDeviceState(device);
 
     LogicMsg open = NewMsg(LMSG_OPEN_VIDEO, LMSG_KIND_NOTIFY);
@@ -307,6 +311,21 @@ void CDeviceViewHandle::OpenVideo(int device, int channel, int streamType, int w
         store->SetStreamState(key, ss);
     }
     SendMsg(open);
+}
+
+void CDeviceViewHandle::AwaitAddress(CPlayWndInfo* wnd, int wndNo, int kind, const DEVICE_INFO& dev, int channel,
+                                     int streamType, int neverFocus)
+{
+    const int grid = kind == 2 ? 1 : 0;
+    if (kind == 1) {
+        wnd->MarkAwaiting(dev.ID, channel, streamType, neverFocus);
+        if (m_ui)
+            m_ui->StartReconnectTimer();
+    }
+    if (!m_ui)
+        return;
+    m_ui->SetWndTitle(wndNo, grid, CDataManager::Instance()->ChannelTitle(dev.ID, channel));
+    m_ui->SetWndMessage(wndNo, grid, WaitingWindowText(dev));
 }
 
 void CDeviceViewHandle::CloseWindow(int wndNo, int kind)

@@ -31,6 +31,7 @@
 class CAppContext;
 class CPlayWndInfo;
 class CStorageIndex;
+struct DEVICE_INFO;
 
 // What the handle asks of the widgets (the main window's emitters, the live
 // page, the playback list and the notices). Any thread: implementations
@@ -255,6 +256,12 @@ private:
     void VideoClosed(int wnd, int kind);
     void RecordingIcon(int device, int channel, CPlayWndInfo* wnd);
     void ClearChannelWindows(int device, int channel, const QString& text);
+    // A window asked to show a channel of a device without an address (a
+    // stand-in), which is never connected: it says so, and a live-view
+    // window is marked as a window of the saved live view is, so that it
+    // opens once the device has its address back and is online.
+    void AwaitAddress(CPlayWndInfo* wnd, int wndNo, int kind, const DEVICE_INFO& dev, int channel, int streamType,
+                      int neverFocus);
 
     void OnCloseWindowAnswer(const LogicMsg& kept);
     void OnCloseCameraAnswer(const LogicMsg& kept);

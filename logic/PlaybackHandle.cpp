@@ -721,6 +721,19 @@ bool CPlaybackHandle::SetClipRecord(int window, const QString& path, int type, b
     return port->StopDataRecord(0);
 }
 
+bool CPlaybackHandle::ClipRecordFailed(int window, int* error) const
+{
+    CPlayWndInfo* wnd = Window(window);
+    CDecodeChannel* port = ActingPort(window);
+    CDecodeChannel::RecordState state;
+    if (!wnd || !wnd->Recording() || !port || !port->QueryRecordState(state)
+        || state.state != CDecodeChannel::RecordState::FAILED)
+        return false;
+    if (error)
+        *error = state.error;
+    return true;
+}
+
 void CPlaybackHandle::SetZoomRect(int window, int x1, int y1, int x2, int y2)
 {
     CPlayWndInfo* wnd = Window(window);

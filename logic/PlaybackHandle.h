@@ -98,6 +98,10 @@ public:
     int GetWindowVolume(int window);
     bool Snapshot(int window, const QString& path, int type);
     bool SetClipRecord(int window, const QString& path, int type, bool on);
+    // True when the window records a clip in name only: a write error ended
+    // its file (the system error in `error`); nothing is written until the
+    // clip is stopped.
+    bool ClipRecordFailed(int window, int* error = nullptr) const;
     void SetZoomRect(int window, int x1, int y1, int x2, int y2);
     void SetDrawRect(int window, int x1, int y1, int x2, int y2);
     // Paints the result set into one day of 86400 colours (one per second):

@@ -206,6 +206,15 @@ private:
     // `unreadable` tells the second.
     bool CheckRecordDisk(const StorageSettings& storage, bool* unreadable = nullptr);
     void SplitLongRecordings(const StorageSettings& storage);
+    // Session table held. Ends the session's file and starts its next one at
+    // once (a split): the closed file is reported as split while the next
+    // goes on, else as stopped, and the operator is told.
+    void RenewRecordingLocked(const QByteArray& key, CRealPlaySession& session, const StorageSettings& storage);
+    // The recordings whose file a write error ended: one whose drive had no
+    // room goes on into a new file once a pass finds room (`room`) and keeps
+    // its mark until then; any other error stops it (reason 0) and the
+    // operator is told why.
+    void MendFailedRecordings(const StorageSettings& storage, bool room);
     // Session table held. The number of recordings stopped.
     int StopAllRecordingsLocked(int reason);
     // The operator's notice row and the operation log's line (notification 5

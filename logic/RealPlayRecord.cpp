@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 
+#include <cerrno>
 #include <cstring>
 
 #include "core/Conversion.h"
@@ -124,7 +125,8 @@ void CRealPlayMdl::RecordSpaceLoop(void* user)
         const StorageSettings storage = self->Storage();
         const QString folder = QDir::cleanPath(storage.HandleRecordPath);
         bool unreadable = false;
-        if (self->CheckRecordDisk(storage, &unreadable)) {
+        const bool full = self->CheckRecordDisk(storage, &unreadable);
+        if (full) {
             if (++self->m_fullPasses == 1)
                 DebugPrint("CRealPlayMdl: the drive of the record folder %s %s; overwriting the oldest is %s",
                            qPrintable(folder), unreadable ? "cannot be read" : "is at its limit",
@@ -159,6 +161,7 @@ void CRealPlayMdl::RecordSpaceLoop(void* user)
             self->m_fullPasses = 0;
             notice->Observe(CRecordDriveNotice::Event::Room);
         }
+        self->MendFailedRecordings(storage, !full);
         self->SplitLongRecordings(storage);
         self->m_env.clock->Sleep(RECORD_PASS_MS, [self] { return self->m_recordStop.load(); });
     }
@@ -201,23 +204,54 @@ void CRealPlayMdl::SplitLongRecordings(const StorageSettings& storage)
     const uint32_t now = NowSeconds();
     for (auto& entry : m_channels) {
         CRealPlaySession& session = *entry.second.session;
-        if (!session.IsRecording() || uint32_t(now - session.RecordStart()) < interval)
+        if (session.IsRecording() && uint32_t(now - session.RecordStart()) >= interval)
+            RenewRecordingLocked(entry.first, session, storage);
+    }
+}
+
+void CRealPlayMdl::RenewRecordingLocked(const QByteArray& key, CRealPlaySession& session,
+                                        const StorageSettings& storage)
+{
+    session.StopRecord();
+    const uint32_t start = session.RecordStart();
+    const uint32_t end = session.RecordEnd();
+    const QByteArray name = session.RecordFileName();
+    const QByteArray folder = session.RecordFolder();
+    const bool ok = session.StartRecord(-1);
+    CDataManager::Instance()->SetChannelRecording(key, ok);
+    // The closed file is reported as split only when a new one goes on;
+    // else the recording has stopped, and the operator hears why.
+    NotifyRecordClosed(session.DeviceId(), session.Channel(), ok ? RECORD_SPLIT : RECORD_STOPPED, start, end, name,
+                       folder);
+    if (!ok)
+        TellOperator(Tr("Tip.Recording stopped at a new file")
+                         .arg(ChannelText(session.DeviceId(), session.Channel()),
+                              QDir::cleanPath(storage.HandleRecordPath)));
+}
+
+void CRealPlayMdl::MendFailedRecordings(const StorageSettings& storage, bool room)
+{
+    std::lock_guard<std::mutex> lock(m_sessionMutex);
+    for (auto& entry : m_channels) {
+        CRealPlaySession& session = *entry.second.session;
+        int error = 0;
+        if (!session.RecordFailed(&error))
             continue;
+        const QString channel = ChannelText(session.DeviceId(), session.Channel());
+        if (error == ENOSPC || error == EDQUOT) {
+            // Its drive had no room: it goes on as soon as a pass finds room.
+            if (!room)
+                continue;
+            DebugPrint("CRealPlayMdl: %s records again, into a new file: the drive has room", qPrintable(channel));
+            RenewRecordingLocked(entry.first, session, storage);
+            continue;
+        }
         session.StopRecord();
-        const uint32_t start = session.RecordStart();
-        const uint32_t end = session.RecordEnd();
-        const QByteArray name = session.RecordFileName();
-        const QByteArray folder = session.RecordFolder();
-        const bool ok = session.StartRecord(-1);
-        CDataManager::Instance()->SetChannelRecording(entry.first, ok);
-        // The closed file is reported as split only when a new one goes on;
-        // else the recording has stopped, and the operator hears why.
-        NotifyRecordClosed(session.DeviceId(), session.Channel(), ok ? RECORD_SPLIT : RECORD_STOPPED, start, end,
-                           name, folder);
-        if (!ok)
-            TellOperator(Tr("Tip.Recording stopped at a new file")
-                             .arg(ChannelText(session.DeviceId(), session.Channel()),
-                                  QDir::cleanPath(storage.HandleRecordPath)));
+        CDataManager::Instance()->SetChannelRecording(entry.first, false);
+        NotifyRecordClosed(session, RECORD_STOPPED);
+        TellOperator(Tr("Tip.Recording stopped on a write error")
+                         .arg(channel, QString::fromUtf8(session.RecordFolder()),
+                              qt_error_string(error != 0 ? error : EIO)));
     }
 }
 

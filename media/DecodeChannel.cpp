@@ -376,6 +376,19 @@ bool CDecodeSoftChannel::QueryInfo(int, int kind, char* buffer, int length, int*
     return player && player->QueryInfo(m_port, kind, buffer, length, written);
 }
 
+bool CDecodeChannel::QueryRecordState(RecordState& out)
+{
+    int32_t v[3] = {0, 0, 0};
+    int written = 0;
+    if (!QueryInfo(0, RecordState::QUERY_KIND, reinterpret_cast<char*>(v), int(sizeof v), &written)
+        || written < int(sizeof v))
+        return false;
+    out.state = v[0];
+    out.error = v[1];
+    out.idleMs = v[2] < 0 ? 0 : v[2];
+    return true;
+}
+
 bool CDecodeSoftChannel::StartDataRecord(int, const char* path, int recordKind)
 {
     CPlaySdkInterface* player = Player();

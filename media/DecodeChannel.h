@@ -82,6 +82,18 @@ public:
     virtual bool SetNeedDecodePasswordCallbackFun(int reserved, PlayDecodePasswordCallback callback,
                                                   void* user) = 0;
 
+    // The port's recording as the player tells it (query kind 6).
+    struct RecordState {
+        enum { IDLE = 0, WRITING = 1, FAILED = 2 };
+        enum { QUERY_KIND = 6 };
+        int state = IDLE;
+        int error = 0;    // the system error that ended a failed recording
+        int idleMs = 0;   // milliseconds since the file last grew
+    };
+    // False when the player cannot tell (its recording is then taken as
+    // writing). A failed recording writes nothing more until it is stopped.
+    bool QueryRecordState(RecordState& out);
+
     int Port() const { return m_port; }
     bool IsOpened() const { return m_opened.load(); }
     int DecoderKey() const { return m_decoderKey.load(); }

@@ -133,17 +133,15 @@ void CRealPlaySession::Release()
     if (adapter && m_liveHandle != 0)
         adapter->StopRealPlay(m_liveHandle, m_loginHandle, m_channel);
     const int index = m_port.load();
+    if (m_recording)
+        EndRecord();
     if (CDecodeSoftChannel* port = PortObject()) {
-        if (m_recording)
-            port->StopDataRecord(0);
         port->StopPlay(0, 0);
         port->CloseStream(0);
         port->RemoveAllTargets();
     }
     if (index >= 0 && m_context.pool)
         m_context.pool->SetPortFree(index, 1);
-    if (m_recording)
-        m_recordEnd = Now();
     Reset();
 }
 
@@ -181,12 +179,9 @@ int CRealPlaySession::SwitchStream()
         return LIVE_OK;
     }
     const int index = m_port.load();
+    if (m_recording)
+        EndRecord();
     if (CDecodeSoftChannel* port = PortObject()) {
-        if (m_recording) {
-            port->StopDataRecord(0);
-            m_recording = false;
-            m_recordEnd = Now();
-        }
         port->CloseStream(0);
         port->StopPlay(0, 0);
         port->RemoveAllTargets();
@@ -320,12 +315,35 @@ bool CRealPlaySession::StartRecord(int kind)
 
 void CRealPlaySession::StopRecord()
 {
+    if (PortObject())
+        EndRecord();
+}
+
+void CRealPlaySession::EndRecord()
+{
     CDecodeSoftChannel* port = PortObject();
-    if (!port)
-        return;
+    const uint32_t now = Now();
+    m_recordEnd = now;
+    CDecodeChannel::RecordState state;
+    if (port && port->QueryRecordState(state) && state.state == CDecodeChannel::RecordState::FAILED) {
+        // The file's data ended with the write that failed.
+        const int64_t end = int64_t(now) - (int64_t(state.idleMs) + 500) / 1000;
+        m_recordEnd = end > int64_t(m_recordStart) ? uint32_t(end) : m_recordStart;
+    }
     m_recording = false;
-    m_recordEnd = Now();
-    port->StopDataRecord(0);
+    if (port)
+        port->StopDataRecord(0);
+}
+
+bool CRealPlaySession::RecordFailed(int* error) const
+{
+    CDecodeSoftChannel* port = PortObject();
+    CDecodeChannel::RecordState state;
+    if (!m_recording || !port || !port->QueryRecordState(state) || state.state != CDecodeChannel::RecordState::FAILED)
+        return false;
+    if (error)
+        *error = state.error;
+    return true;
 }
 
 // ---- pictures, sound and settings ---------------------------------------------------------

@@ -99,7 +99,13 @@ public:
     // cannot be made, the folder or the name would not fit in a message, or
     // the player refuses the file.
     bool StartRecord(int kind);
+    // Ends the recording. Its end time is when its data ended: now, or for
+    // a recording that a write error ended, the time of its last write.
     void StopRecord();
+    // True while the recording runs in name only: a write error (its system
+    // error in `error`) ended the player's file, and nothing is written
+    // until the recording is stopped or started anew.
+    bool RecordFailed(int* error = nullptr) const;
 
     bool Snapshot(const QByteArray& path, int pictureType);
     bool SoundOn(int flag);
@@ -142,6 +148,8 @@ private:
     CNetSdkInterface* Adapter() const;
     // Stops the adapter stream and lets the player stream and the port go.
     void Release();
+    // Ends the player's recording and sets the end time (StopRecord).
+    void EndRecord();
     void Reset();
     uint32_t Now() const;
 

@@ -6,27 +6,20 @@
 #include "widgets/FieldNote.h"
 
 #include <QLineEdit>
+#include <QTextBoundaryFinder>
 
 namespace FieldLimit {
 
 namespace {
 
-// The bytes one character (a UTF-16 unit, or a pair's two) takes.
-int CharSize(const QString& text, int at, int units, FieldCoding coding)
+// Where the character the operator sees that ends at `end` begins: the
+// start of its grapheme cluster (a letter with its marks, an emoji with its
+// joined parts or modifiers, a flag's two letters).
+int CharStartBefore(const QString& text, int end)
 {
-    if (coding == FieldCoding::Latin1)
-        return 1;
-    if (units == 2)
-        return 4;
-    const ushort u = text.at(at).unicode();
-    return u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
-}
-
-// The UTF-16 units of the character that ends before `end`: 2 for a whole
-// pair, else 1.
-int UnitsBefore(const QString& text, int end)
-{
-    return end >= 2 && text.at(end - 1).isLowSurrogate() && text.at(end - 2).isHighSurrogate() ? 2 : 1;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(end);
+    return qMax(finder.toPreviousBoundary(), 0);
 }
 
 // Says at the field what it did not take, while it is shown: a note beside
@@ -46,18 +39,38 @@ int CodedSize(const QString& text, FieldCoding coding)
     return text.toUtf8().size();
 }
 
+int CharCount(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
 QString FitText(const QString& text, int bytes, FieldCoding coding)
 {
-    int size = 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     int end = 0;
-    while (end < text.size()) {
-        const int units = text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate()
-                              ? 2 : 1;
-        const int next = CharSize(text, end, units, coding);
-        if (size + next > bytes)
+    int size = 0;
+    for (int next = finder.toNextBoundary(); next > 0; next = finder.toNextBoundary()) {
+        size += CodedSize(text.mid(end, next - end), coding);
+        if (size > bytes)
             break;
-        size += next;
-        end += units;
+        end = next;
+    }
+    return text.left(end);
+}
+
+QString FitChars(const QString& text, int chars)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int end = 0;
+    for (int n = 0; n < chars; ++n) {
+        const int next = finder.toNextBoundary();
+        if (next < 0)
+            break;
+        end = next;
     }
     return text.left(end);
 }
@@ -80,22 +93,50 @@ QValidator::State FieldLimitValidator::validate(QString& input, int& pos) const
         input.remove(pos - 1, 1);
         --pos;
     }
-    int size = CodedSize(input, m_coding);
-    if (size <= m_bytes)
-        return Acceptable;
     // What was typed or pasted last stands before the cursor: it gives up
-    // whole characters from its end until the text fits.
+    // whole characters, as the operator sees them, from its end until the
+    // text fits, first the bytes, then the characters.
+    bool bytesCut = false;
+    int size = CodedSize(input, m_coding);
     while (pos > 0 && size > m_bytes) {
-        const int units = UnitsBefore(input, pos);
-        size -= CharSize(input, pos - units, units, m_coding);
-        input.remove(pos - units, units);
-        pos -= units;
+        const int start = CharStartBefore(input, pos);
+        size -= CodedSize(input.mid(start, pos - start), m_coding);
+        input.remove(start, pos - start);
+        pos = start;
+        bytesCut = true;
     }
     if (size > m_bytes) {
         input = FitText(input, m_bytes, m_coding);
         pos = qMin(pos, input.size());
+        bytesCut = true;
     }
-    m_cut = true;
+    // The characters bound the operator's typing and pasting: a text the
+    // page sets (a stored name longer than one typed here may be) is shown
+    // whole, and its length is what an edit of it may keep.
+    bool charsCut = false;
+    auto* edit = qobject_cast<QLineEdit*>(parent());
+    if (m_chars > 0 && edit && !edit->isModified()) {
+        m_shownChars = CharCount(input);
+    } else if (m_chars > 0) {
+        const int allowed = qMax(m_chars, m_shownChars);
+        int chars = CharCount(input);
+        while (pos > 0 && chars > allowed) {
+            const int start = CharStartBefore(input, pos);
+            input.remove(start, pos - start);
+            pos = start;
+            --chars;
+            charsCut = true;
+        }
+        if (chars > allowed) {
+            input = FitChars(input, allowed);
+            pos = qMin(pos, input.size());
+            charsCut = true;
+        }
+    }
+    if (bytesCut || charsCut) {
+        m_cut = true;
+        m_cutByChars = charsCut;
+    }
     return Acceptable;
 }
 
@@ -124,32 +165,38 @@ void LimitField(QLineEdit* edit, int bytes, FieldCoding coding)
 {
     if (!edit)
         return;
-    // No more characters than the field has bytes (a character takes one at
-    // least), and no more bytes of the coding than it has.
-    edit->setMaxLength(qMin(edit->maxLength(), bytes));
-    auto* validator = new FieldLimitValidator(bytes, coding, edit);
+    // The field's length, where it is below its bytes, is its length in the
+    // characters the operator sees (an emoji or a letter with its accent is
+    // one). The line edit itself counts UTF-16 units, two for an emoji: it
+    // is given the bytes, which no text that fits them exceeds in units.
+    const int chars = edit->maxLength() < bytes ? edit->maxLength() : 0;
+    edit->setMaxLength(bytes);
+    auto* validator = new FieldLimitValidator(bytes, coding, edit, chars);
     edit->setValidator(validator);
     const auto bytesText = [validator] {
         return validator->Coding() == FieldCoding::Latin1
                    ? Tr("Dev.The field holds at most %1 characters").arg(validator->Bytes())
                    : Tr("Dev.The field holds at most %1 bytes").arg(validator->Bytes());
     };
-    // Refused by the field: a character Latin-1 lacks, or more characters
-    // than the field's length, which names the limit when it is the tighter
-    // one (16 characters of a name fit its 63 bytes whatever they are).
+    // Refused by the field: a character Latin-1 lacks, or more than its
+    // bytes can take.
     QObject::connect(edit, &QLineEdit::inputRejected, edit, [edit, validator, bytesText] {
-        if (validator->TakeForeignRefusal())
-            SayAtField(edit, Tr("Dev.The field takes Latin-1 characters only"));
-        else if (edit->maxLength() < validator->Bytes())
-            SayAtField(edit, Tr("Dev.The field holds at most %1 characters").arg(edit->maxLength()));
-        else
-            SayAtField(edit, bytesText());
+        SayAtField(edit, validator->TakeForeignRefusal() ? Tr("Dev.The field takes Latin-1 characters only") : bytesText());
     });
-    // Cut by the validator to the record's bytes.
+    // Cut by the validator to the record's bytes or to the field's
+    // characters, naming the limit that cut it.
     QObject::connect(edit, &QLineEdit::textChanged, edit, [edit, validator, bytesText] {
         if (validator->TakeCut())
-            SayAtField(edit, bytesText());
+            SayAtField(edit, validator->CutByChars()
+                                 ? Tr("Dev.The field holds at most %1 characters").arg(validator->Chars())
+                                 : bytesText());
     });
+}
+
+int CharLimit(const QLineEdit* edit)
+{
+    const auto* validator = edit ? dynamic_cast<const FieldLimitValidator*>(edit->validator()) : nullptr;
+    return validator ? validator->Chars() : 0;
 }
 
 void LimitNewPasswordField(QLineEdit* edit)

@@ -21,30 +21,43 @@ enum class FieldCoding {
 
 // The bytes a text takes in a coding (Latin-1: one a character).
 int CodedSize(const QString& text, FieldCoding coding);
+// The characters a text shows, as the operator counts them: a letter with
+// its accents, an emoji with its joined parts or its skin tone, a flag, each
+// is one (a grapheme cluster), however many code points or UTF-16 units it
+// takes.
+int CharCount(const QString& text);
 // The longest start of `text` of whole characters that takes at most `bytes`
-// bytes in the coding: never half of a UTF-8 sequence or of a UTF-16 pair.
+// bytes in the coding: never half of a UTF-8 sequence or of a UTF-16 pair,
+// nor part of a character the operator sees as one.
 QString FitText(const QString& text, int bytes, FieldCoding coding);
+// The first `chars` characters of `text`, as CharCount counts them.
+QString FitChars(const QString& text, int chars);
 
 // Lets an input take at most `bytes` bytes of the field's coding (the
-// field's width less its terminating zero) and, for a Latin-1 field, only
-// the characters it can write. A character typed that does not fit is not
-// taken; a paste that does not fit is cut at a whole character (also where
-// the field's length in characters cut it); a character Latin-1 lacks is
-// refused. Each says so in a note at the field, naming the limit that
-// applied: the field's characters where its length bounds it more tightly
-// than its bytes, else the bytes.
+// field's width less its terminating zero), when `chars` is above 0 at most
+// that many characters as the operator sees them (CharCount), and, for a
+// Latin-1 field, only the characters it can write. A character typed that
+// does not fit is not taken; a paste that does not fit is cut at a whole
+// character; a character Latin-1 lacks is refused. Each says so in a note at
+// the field, naming the limit that applied. The characters bound what the
+// operator types or pastes into the field (its parent): a text the page
+// sets is bounded by the bytes alone, and an edit of it may keep its
+// characters.
 class FieldLimitValidator : public QValidator
 {
 public:
-    FieldLimitValidator(int bytes, FieldCoding coding, QObject* parent)
-        : QValidator(parent), m_bytes(bytes), m_coding(coding) {}
+    FieldLimitValidator(int bytes, FieldCoding coding, QObject* parent, int chars = 0)
+        : QValidator(parent), m_bytes(bytes), m_chars(chars), m_coding(coding) {}
     // Acceptable unless a Latin-1 field gets a character Latin-1 lacks; a
     // text too long loses whole characters before `pos` (what was typed or
     // pasted last) until it fits.
     State validate(QString& input, int& pos) const override;
     void fixup(QString& input) const override;
     int Bytes() const { return m_bytes; }
+    int Chars() const { return m_chars; }
     FieldCoding Coding() const { return m_coding; }
+    // Whether the last cut was made to the characters (else to the bytes).
+    bool CutByChars() const { return m_cutByChars; }
     // Whether the input refused last held a character the coding cannot
     // write (not merely too many); cleared by the call.
     bool TakeForeignRefusal() const;
@@ -54,18 +67,27 @@ public:
 
 private:
     int m_bytes;
+    int m_chars;
     FieldCoding m_coding;
     mutable bool m_foreign = false;
     mutable bool m_cut = false;
+    mutable bool m_cutByChars = false;
+    // The characters of the text the page set last (a stored one may hold
+    // more than the operator can type).
+    mutable int m_shownChars = 0;
 };
 void LimitField(QLineEdit* edit, int bytes, FieldCoding coding);
+// The characters, as CharCount counts them, that a limited field takes from
+// the operator; 0 when only its bytes bound it (or it is not limited).
+int CharLimit(const QLineEdit* edit);
 inline void LimitUtf8(QLineEdit* edit, int bytes) { LimitField(edit, bytes, FieldCoding::Utf8); }
 inline void LimitLatin1(QLineEdit* edit, int bytes) { LimitField(edit, bytes, FieldCoding::Latin1); }
 
 // A field that sets a login password (a user's Add and Modify, "Change
-// password"): at most UserPassword::kMaxSetChars characters and the bytes
-// a stored password holds, the rest said at the field, so that what the
-// operator hands on is what is stored.
+// password"): at most UserPassword::kMaxSetChars characters as the operator
+// sees them (an emoji is one) and the bytes a stored password holds, the
+// rest said at the field, so that what the operator hands on is what is
+// stored, never cut inside a character.
 void LimitNewPasswordField(QLineEdit* edit);
 // A field that checks a login password (the login, the lock, the current
 // password): every password the store holds, also one set longer than the

@@ -24,6 +24,14 @@ inline QColor WarningOnLight() { return QColor(176, 32, 32); }
 // "QWidget:disabled" gives them.
 inline QColor DisabledText() { return QColor(122, 127, 134); }
 
+// The close cross of a kit list's entry. At rest it is drawn light: it
+// reads on the list's dark face and on the blue of a chosen row or of the
+// row under the pointer (3:1 at least on each). Lit under the pointer it
+// lies in an amber box that reads on either row, and is drawn dark on it.
+inline QColor ListCross() { return QColor(255, 255, 255); }
+inline QColor ListCrossLitBox() { return QColor(255, 220, 110); }
+inline QColor ListCrossLit() { return QColor(24, 26, 30); }
+
 // What a panel painted light adds to its style sheet, `panel` being the
 // panel's selector ("QWidget#widget_2"): the program's style sheet gives
 // every widget the light text of its dark faces, which can hardly be read

@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 // ---- CMyListItem --------------------------------------------------------
 
 CMyListItem::CMyListItem(QWidget* companion)
@@ -67,6 +69,16 @@ void CMyListItem::resizeEvent(QResizeEvent* event)
     m_closeRect = QRect(width() - 20, 8, 10, 10);
 }
 
+QRect CMyListItem::CaptionRect() const
+{
+    // An entry kind that draws no cross (its close area never laid out)
+    // keeps the button's room.
+    QRect room = CMyToolButton::CaptionRect();
+    if (!m_closeRect.isNull())
+        room.setRight(std::min(room.right(), m_closeRect.left() - 3 - 4));
+    return room;
+}
+
 void CMyListItem::SetCloseHovered(bool hovered)
 {
     if (hovered == m_bCloseHovered)
@@ -85,7 +97,19 @@ void CMyListItem::SetCloseHovered(bool hovered)
 
 bool CMyListItem::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!m_bCloseHovered || watched == this || !watched->isWidgetType())
+    if (!m_bCloseHovered || watched == this)
+        return false;
+    if (event->type() == QEvent::MouseMove) {
+        // The pointer moved somewhere in the program: its window hears of
+        // every move, also over a widget that follows no moves (the list's
+        // empty area below its entries, which holds the entry and so tells
+        // it nothing by coming or going). The cross stays lit only while the
+        // pointer is over it.
+        const QPoint global = static_cast<QMouseEvent*>(event)->globalPos();
+        SetCloseHovered(QApplication::widgetAt(global) == this && m_closeRect.contains(mapFromGlobal(global)));
+        return false;
+    }
+    if (!watched->isWidgetType())
         return false;
     auto* w = static_cast<QWidget*>(watched);
     switch (event->type()) {
@@ -187,16 +211,21 @@ void CMyListItem::paintEvent(QPaintEvent* event)
     CMyToolButton::paintEvent(event);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(palette().color(QPalette::ButtonText));
+    // Lit, the cross lies dark in its amber box; else it is light, on the
+    // list's face as on a chosen row; muted with the entry's caption.
+    if (m_bCloseHovered) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(KitColours::ListCrossLitBox());
+        p.drawRoundedRect(m_closeRect.adjusted(-3, -3, 2, 2), 3, 3);
+    }
+    const QColor mark = !isEnabled() ? KitColours::DisabledText()
+                        : m_bCloseHovered ? KitColours::ListCrossLit()
+                                          : KitColours::ListCross();
+    QPen pen(mark);
     pen.setWidth(m_bClosePressed ? 2 : 1);
     p.setPen(pen);
     p.drawLine(m_closeRect.topLeft(), m_closeRect.bottomRight());
     p.drawLine(m_closeRect.topRight(), m_closeRect.bottomLeft());
-    if (m_bCloseHovered) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(255, 190, 0, 70));
-        p.drawRoundedRect(m_closeRect.adjusted(-3, -3, 2, 2), 3, 3);
-    }
 }
 
 // ---- CMyCtrlList ----------------------------------------------------------

@@ -35,6 +35,8 @@ public:
     QVariant data(int role) const;
 
     QRect CloseRect() const { return m_closeRect; }
+    // The caption ends before the close cross and its lit box.
+    QRect CaptionRect() const override;
     bool IsCloseHovered() const { return m_bCloseHovered; }
     bool IsClosePressed() const { return m_bClosePressed; }
 

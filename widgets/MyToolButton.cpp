@@ -2,9 +2,12 @@
 
 #include "core/AppContext.h"
 #include "widgets/KitColours.h"
+#include "widgets/PlainText.h"
 
 #include <QDebug>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 CMyToolButton::CMyToolButton(const QString& caption, QWidget* companion)
     : QToolButton(nullptr)
@@ -72,10 +75,36 @@ QColor CMyToolButton::CaptionColor() const
     return palette().color(QPalette::ButtonText);
 }
 
+QRect CMyToolButton::CaptionRect() const
+{
+    return QRect(10, 0, width() - 20, height());
+}
+
+bool CMyToolButton::IsCaptionCut() const
+{
+    return fontMetrics().horizontalAdvance(m_caption) > CaptionRect().width();
+}
+
 void CMyToolButton::paintEvent(QPaintEvent* event)
 {
     QToolButton::paintEvent(event);
     QPainter p(this);
     p.setPen(CaptionColor());
-    p.drawText(QRect(10, 0, width() - 20, height()), Qt::AlignLeft | Qt::AlignVCenter, m_caption);
+    const QRect room = CaptionRect();
+    p.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
+               fontMetrics().elidedText(m_caption, Qt::ElideRight, qMax(room.width(), 0)));
+}
+
+bool CMyToolButton::event(QEvent* event)
+{
+    // A caption cut with "…" is read whole under the pointer, unless the
+    // button has a tool tip of its own.
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        if (IsCaptionCut())
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), PlainToolTip(m_caption), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QToolButton::event(event);
 }

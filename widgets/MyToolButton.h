@@ -24,6 +24,10 @@ public:
     QColor CheckedColor() const { return m_checkedColor; }
     // The colour the caption is painted in now.
     QColor CaptionColor() const;
+    // Where the caption is painted; a caption wider than that is cut there
+    // with "…" and read whole in a tool tip under the pointer.
+    virtual QRect CaptionRect() const;
+    bool IsCaptionCut() const;
 
 public slots:
     void setChecked(bool checked);
@@ -32,6 +36,7 @@ protected:
     void enterEvent(QEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     QString m_caption;

@@ -1,9 +1,11 @@
 #pragma once
 // The IPv4 addresses of a device's network settings (the address, subnet
 // mask and gateway of the network configuration block) as dotted text and as
-// a value with the first number in the highest byte, and the rules of a
-// subnet. Header-only and without Qt: the client's pages and the
-// configuration stand-in check what an operator types by the same rules.
+// a value with the first number in the highest byte, the rules of a subnet
+// and of its gateway, and the rule of a device's address text (one host's
+// IPv4 address or a host name). Header-only and without Qt: the client's
+// pages and the configuration stand-in check what an operator types by the
+// same rules.
 
 #include <cstddef>
 #include <cstdint>
@@ -60,12 +62,77 @@ inline bool IsReserved(uint32_t value)
     return (value >> 28) == 0xFu;
 }
 
-// An address one host can have: not 0.0.0.0 (no address), no multicast
-// group and nothing of the reserved range from 240.0.0.0 (255.255.255.255,
-// every host of the link, among them). Loopback addresses are hosts'.
+// An address of 0.0.0.0/8, "this network": 0.0.0.0 is no address at all,
+// and no host is reached at any other of them.
+inline bool IsThisNetwork(uint32_t value)
+{
+    return (value >> 24) == 0;
+}
+
+// An address one host can have: nothing of 0.0.0.0/8, no multicast group and
+// nothing of the reserved range from 240.0.0.0 (255.255.255.255, every host
+// of the link, among them). Loopback addresses are hosts'.
 inline bool IsHost(uint32_t value)
 {
-    return value != 0 && !IsMulticast(value) && !IsReserved(value);
+    return !IsThisNetwork(value) && !IsMulticast(value) && !IsReserved(value);
+}
+
+// Digits and dots alone (at least one character): such a text is meant as a
+// dotted IPv4 address, whole or not, never as a host name.
+inline bool DigitsAndDots(const char* text, size_t size)
+{
+    if (size == 0)
+        return false;
+    for (size_t i = 0; i < size; ++i)
+        if (text[i] != '.' && (text[i] < '0' || text[i] > '9'))
+            return false;
+    return true;
+}
+
+// A host name: labels of ASCII letters, digits and hyphens separated by
+// dots, none empty (no dot at either end, no two together), none starting
+// or ending with a hyphen, each of at most 63 characters and the whole of at
+// most 253. Digits and dots alone are no name (DigitsAndDots).
+inline bool IsHostName(const char* text, size_t size)
+{
+    if (size == 0 || size > 253 || DigitsAndDots(text, size))
+        return false;
+    size_t label = 0;
+    for (size_t i = 0; i <= size; ++i) {
+        const char c = i < size ? text[i] : '.';
+        if (c == '.') {
+            if (label == 0 || text[i - 1] == '-')
+                return false;
+            label = 0;
+            continue;
+        }
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool digit = c >= '0' && c <= '9';
+        if (!letter && !digit && !(c == '-' && label > 0))
+            return false;
+        if (++label > 63)
+            return false;
+    }
+    return true;
+}
+
+// What the address text of a device is, by the one rule of every dialog
+// that takes one (an address the device is reached at, not a cloud id):
+// one host's dotted IPv4 address, a host name, a text meant as an IPv4
+// address that is none or no host's (DigitsAndDots), or nothing usable.
+enum class DeviceAddress { kIpv4, kHostName, kNoHostIpv4, kNoHostName };
+
+inline DeviceAddress ClassifyDeviceAddress(const char* text, size_t size, uint32_t* value = nullptr)
+{
+    if (DigitsAndDots(text, size)) {
+        uint32_t v = 0;
+        if (!ParseIpv4(text, size, v) || !IsHost(v))
+            return DeviceAddress::kNoHostIpv4;
+        if (value)
+            *value = v;
+        return DeviceAddress::kIpv4;
+    }
+    return IsHostName(text, size) ? DeviceAddress::kHostName : DeviceAddress::kNoHostName;
 }
 
 // A subnet mask: ones from the left without a gap, at least one of them
@@ -92,5 +159,26 @@ struct Subnet {
     uint32_t network;
     uint32_t broadcast;
 };
+
+// What is wrong with the gateway of a host's address and subnet mask (a
+// mask by IsMask), the first fault in this order: not one host's (IsHost),
+// outside the subnet (the host could not reach it), the address itself (a
+// host does not route through itself), the subnet's own network or
+// broadcast address (Subnet::IsOwn).
+enum class GatewayFault { kNone, kNotHost, kOutsideSubnet, kTheAddress, kSubnetOwn };
+
+inline GatewayFault CheckGateway(uint32_t address, uint32_t mask, uint32_t gateway)
+{
+    const Subnet subnet(address, mask);
+    if (!IsHost(gateway))
+        return GatewayFault::kNotHost;
+    if (!subnet.Holds(gateway))
+        return GatewayFault::kOutsideSubnet;
+    if (gateway == address)
+        return GatewayFault::kTheAddress;
+    if (subnet.IsOwn(gateway))
+        return GatewayFault::kSubnetOwn;
+    return GatewayFault::kNone;
+}
 
 } // namespace netaddr

@@ -168,12 +168,13 @@ QString CChangeDeviceNetWidget::CheckNetwork(const QString& ip, const QString& m
         return Tr("Tip.The IP address is the subnet's own!").arg(first, last);
     if (!DevicePage::ParseIpv4(gateway, gw))
         return Tr("Tip.The gateway is not in the subnet of the address!");
-    if (!netaddr::IsHost(gw))
-        return Tr("Tip.The gateway is not a host address!");
-    if (!subnet.Holds(gw) || gw == address)
-        return Tr("Tip.The gateway is not in the subnet of the address!");
-    if (subnet.IsOwn(gw))
-        return Tr("Tip.The gateway is the subnet's own!").arg(first, last);
+    switch (netaddr::CheckGateway(address, netmask, gw)) {
+    case netaddr::GatewayFault::kNotHost: return Tr("Tip.The gateway is not a host address!");
+    case netaddr::GatewayFault::kOutsideSubnet:
+    case netaddr::GatewayFault::kTheAddress: return Tr("Tip.The gateway is not in the subnet of the address!");
+    case netaddr::GatewayFault::kSubnetOwn: return Tr("Tip.The gateway is the subnet's own!").arg(first, last);
+    case netaddr::GatewayFault::kNone: break;
+    }
     bool ok = false;
     const int p = port.trimmed().toInt(&ok);
     if (!ok || p < 1 || p > 65535)

@@ -42,9 +42,10 @@ public:
     bool AddMode() const { return m_addMode; }
 
     // The first failing check of network settings in words, empty when they
-    // hold: the address and the gateway one host's of the mask's subnet
-    // (netaddr::IsHost, not the subnet's own network and broadcast
-    // addresses), the mask ones from the left, a port 1 to 65535.
+    // hold: the address one host's of the mask's subnet (netaddr::IsHost,
+    // not the subnet's own network and broadcast addresses), the mask ones
+    // from the left, the gateway another host of the subnet
+    // (netaddr::CheckGateway), a port 1 to 65535.
     static QString CheckNetwork(const QString& ip, const QString& mask, const QString& gateway,
                                 const QString& port);
 

@@ -21,14 +21,6 @@ bool AddressLayout(int mode) { return mode == 0 || mode == 1; }
 // Address modes the login-type list does not offer: kept as stored on edit.
 bool UnlistedMode(int mode) { return mode == 2 || mode == 4; }
 
-bool OnlyDigitsAndDots(const QString& text)
-{
-    for (QChar c : text)
-        if (c != QLatin1Char('.') && (c < QLatin1Char('0') || c > QLatin1Char('9')))
-            return false;
-    return true;
-}
-
 int Value(const QComboBox* combo)
 {
     return combo->currentIndex() >= 0 ? combo->currentData().toInt() : 0;
@@ -308,13 +300,17 @@ const char* DeviceInfoPage::FirstFailingCheck(int loginValue, const QString& add
             return "Tip.DomainName or Ip address error";
         if (address.toUtf8().size() > 255)
             return "Tip.The address is longer than 255 bytes!";
-        // Digits and dots alone are no host name: such an address is a dotted
-        // IPv4 address a device can have or nothing ("999.1.1.1" is not looked
-        // up as a name; at 0.0.0.0, a multicast or a reserved address no
-        // device answers, and its login would be tried for ever).
-        uint32_t ipv4 = 0;
-        if (OnlyDigitsAndDots(address) && !DevicePage::ParseDeviceIpv4(address, ipv4))
-            return "Tip.Please input a right IP address or host name!";
+        // One host's IPv4 address or a host name, else no device answers
+        // there and its login would be tried for ever. Digits and dots alone
+        // are meant as an address ("999.1.1.1" is not looked up as a name):
+        // refused with the reason an address is not one host's, as the found
+        // device's network dialog words it; anything else as no host name.
+        switch (DevicePage::ClassifyDeviceAddress(address)) {
+        case netaddr::DeviceAddress::kNoHostIpv4: return "Tip.The IP address is not valid!";
+        case netaddr::DeviceAddress::kNoHostName: return "Tip.Please input a right IP address or host name!";
+        case netaddr::DeviceAddress::kIpv4:
+        case netaddr::DeviceAddress::kHostName: break;
+        }
         if (portText.isEmpty())
             return "Tip.Port cann't be null";
         bool ok = false;

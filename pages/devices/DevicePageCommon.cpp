@@ -112,6 +112,13 @@ bool ParseDeviceIpv4(const QString& text, uint32_t& value)
     return true;
 }
 
+netaddr::DeviceAddress ClassifyDeviceAddress(const QString& text)
+{
+    // A character beyond Latin-1 becomes '?', which no address or name holds.
+    const QByteArray bytes = text.toLatin1();
+    return netaddr::ClassifyDeviceAddress(bytes.constData(), size_t(bytes.size()));
+}
+
 QString Ipv4Text(uint32_t value)
 {
     return QString::fromStdString(netaddr::Ipv4Text(value));

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include "adapters/common/NetAddress.h"
 #include "core/DataTypes.h"
 #include "pages/devices/DevicePagePorts.h"
 #include "widgets/FieldLimit.h"
@@ -55,8 +56,13 @@ using FieldLimit::LimitUtf8;
 // the first number in the highest byte of `value`.
 bool ParseIpv4(const QString& text, uint32_t& value);
 // A dotted IPv4 address a device can be reached at: one host's
-// (netaddr::IsHost: not 0.0.0.0, no multicast group, nothing from 240.0.0.0).
+// (netaddr::IsHost: nothing of 0.0.0.0/8, no multicast group, nothing from
+// 240.0.0.0).
 bool ParseDeviceIpv4(const QString& text, uint32_t& value);
+// What an address a device is reached at is (netaddr::ClassifyDeviceAddress,
+// the one rule of every dialog that takes one): one host's IPv4 address, a
+// host name, a text of digits and dots that is no host's address, or neither.
+netaddr::DeviceAddress ClassifyDeviceAddress(const QString& text);
 // The dotted text of an address (ParseIpv4's value).
 QString Ipv4Text(uint32_t value);
 

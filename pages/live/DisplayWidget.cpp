@@ -2,6 +2,7 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/ResultTexts.h"
 #include "core/TalkFailure.h"
 #include "core/Tr.h"
 #include "logic/DeviceViewHandle.h"
@@ -750,8 +751,8 @@ void CDisplayWidget::slot_TimerOut()
             if (++counter >= kMessageTicks) {
                 counter = 0;
                 DEVICE_INFO dev;
-                const bool standIn = store->CopyDevice(s.nDevId, dev) && !dev.HasAddress();
-                slot_SetMessage(wnd, 0, Tr(standIn ? "Tip.Device without address" : "Tip.Connecting device now"));
+                const bool known = store->CopyDevice(s.nDevId, dev);
+                slot_SetMessage(wnd, 0, known ? WaitingWindowText(dev) : Tr("Tip.Connecting device now"));
             }
             continue;
         }

@@ -8,6 +8,7 @@
 #include "core/XmlMonitorScheme.h"
 #include "pages/live/MyDeviceListModel.h"
 #include "pages/plans/MonitorPlanTable.h"
+#include "widgets/FieldLimit.h"
 #include "widgets/ManagedList.h"
 
 #include <QHeaderView>
@@ -354,7 +355,9 @@ bool CMonitorPlanWidget::SaveCurrent()
         Ask("Tip.Task name is empty or longer than 64!");
         return false;
     }
-    const int characters = name.toUcs4().size();   // an emoji is one, not a pair
+    // Characters as the operator sees them: an emoji, joined ones included,
+    // or a letter with its accent is one.
+    const int characters = FieldLimit::CharCount(name);
     if (characters >= 64) {
         TourBackup::Ask(m_ports, Tr("Tip.Task name is longer than 63 characters!").arg(characters),
                         "System.Prompt", true, 0);

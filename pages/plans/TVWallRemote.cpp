@@ -92,16 +92,12 @@ bool CTVWallPage::PortShown(uint32_t deviceType)
 
 bool CTVWallPage::ValidAddress(const QString& text)
 {
+    // What the record holds (63 bytes), by the rule of every address a
+    // device is reached at: one host's IPv4 address or a host name.
     if (text.isEmpty() || text.size() > 63)
         return false;
-    uint32_t ip = 0;
-    if (DottedQuad().match(text).hasMatch())
-        return DevicePage::ParseDeviceIpv4(text, ip);
-    // A host name: labels of letters, digits and hyphens, neither starting
-    // nor ending with a hyphen, not all digits.
-    static const QRegularExpression name(
-        QStringLiteral("^(?=.*[A-Za-z])([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*$"));
-    return name.match(text).hasMatch();
+    const netaddr::DeviceAddress kind = DevicePage::ClassifyDeviceAddress(text);
+    return kind == netaddr::DeviceAddress::kIpv4 || kind == netaddr::DeviceAddress::kHostName;
 }
 
 QString CTVWallPage::AddressOfField(const QString& text)

@@ -21,8 +21,10 @@
 #include <QCursor>
 #include <QDir>
 #include <QMenu>
+#include <QTimer>
 #include <QUrl>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -190,6 +192,7 @@ void CPlayBackDlg::slot_BtnClicked(int w, Btn_type_EX b)
             if (BuildFileName(2, w, path, type) && m_handle->SetClipRecord(w, path, type, true)) {
                 wnd->SetRecording(true);
                 SetWindowButton(w, BTN_RECORD, 1);
+                m_clipWatch->start();
             }
         }
         break;
@@ -241,6 +244,31 @@ void CPlayBackDlg::slot_BtnClicked(int w, Btn_type_EX b)
 }
 
 // ---- file names ---------------------------------------------------------------------------
+
+void CPlayBackDlg::WatchClipRecords()
+{
+    bool recording = false;
+    for (int w = 0; w < kWindowCount; ++w) {
+        CPlayWndInfo* wnd = Window(w);
+        if (!wnd || !wnd->Recording())
+            continue;
+        int error = 0;
+        if (!m_handle || !m_handle->ClipRecordFailed(w, &error)) {
+            recording = true;
+            continue;
+        }
+        // A clip that cannot be written is no clip: it stops, and says so.
+        m_handle->SetClipRecord(w, QString(), 0, false);
+        wnd->SetRecording(false);
+        SetWindowButton(w, BTN_RECORD, 0);
+        const QString folder = QDir::cleanPath(CDataManager::Instance()->m_settings.HandleRecordPath);
+        Ask(Tr("Tip.Clip recording stopped")
+                .arg(QString::number(w + 1), folder, qt_error_string(error != 0 ? error : EIO)),
+            Tr("System.Prompt"), true, 0);
+    }
+    if (!recording)
+        m_clipWatch->stop();
+}
 
 bool CPlayBackDlg::BuildFileName(int kind, int window, QString& path, int type)
 {

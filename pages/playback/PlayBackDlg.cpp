@@ -29,6 +29,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 
 #include <mutex>
@@ -78,6 +79,9 @@ CPlayBackDlg::CPlayBackDlg(QWidget* parent, const PlaybackPagePorts& ports)
     BuildPageButtons();
     // 10: the request handle calls back through this page.
     m_handle->SetPage(this);
+    m_clipWatch = new QTimer(this);
+    m_clipWatch->setInterval(1000);
+    connect(m_clipWatch, &QTimer::timeout, this, &CPlayBackDlg::WatchClipRecords);
     // 11: the connections.
     Connect();
 }

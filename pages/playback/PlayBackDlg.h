@@ -46,6 +46,7 @@ class IPlaybackGrid;
 class QAction;
 class QButtonGroup;
 class QMenu;
+class QTimer;
 class QToolButton;
 struct DownloadTask;
 
@@ -204,6 +205,10 @@ private:
     CPlayWndInfo* Window(int window) const;
     void ReportSurfaces();
     bool GroupPlays() const;
+    // Every second while a window records a clip: a clip whose file a write
+    // error ended (a full drive, ...) is stopped, its button off, and the
+    // operator told why.
+    void WatchClipRecords();
 
     PlaybackPagePorts m_ports;
     std::unique_ptr<Ui::CPlayBackDlg> m_ui;
@@ -226,4 +231,5 @@ private:
     bool m_sideRight = false;
     int m_previousWindow = 0;
     std::vector<uint32_t> m_surfaceKeys;
+    QTimer* m_clipWatch = nullptr;
 };

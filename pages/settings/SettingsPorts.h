@@ -1,12 +1,15 @@
 #pragma once
 // What the system settings page and the user page use of the main window:
-// the prompt box, the file chooser, the restart of the program and the
-// refresh of the alarm notices' user list. The main window fills what a
-// test has not installed; every empty entry has a default that shows
-// nothing and asks nothing (a prompt answers Cancel, a chooser cancels).
+// the prompt box, the file chooser, the restart of the program, the refresh
+// of the alarm notices' user list and the record index. The main window
+// fills what a test has not installed; every empty entry has a default that
+// shows nothing and asks nothing (a prompt answers Cancel, a chooser
+// cancels, no index holds files).
 // GUI thread.
 
 #include "pages/shell/PagePorts.h"
+
+class CStorageIndex;
 
 struct SettingsPagePorts {
     // The prompt box (1 after OK).
@@ -17,6 +20,9 @@ struct SettingsPagePorts {
     std::function<void(bool ask)> restart;
     // The alarm notice window refills its list of users.
     std::function<void()> refreshUserList;
+    // The record index: whether a folder outside the users' folders holds
+    // another user's files. None: no such folder is another user's.
+    std::function<CStorageIndex*()> recordIndex;
 
     // Ports a test installs before the main window makes the pages.
     static void Install(const SettingsPagePorts& ports);

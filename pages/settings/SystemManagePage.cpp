@@ -6,7 +6,9 @@
 #include "core/Conversion.h"
 #include "core/DataManager.h"
 #include "core/InitLanguage.h"
+#include "core/StorageIndex.h"
 #include "core/Tr.h"
+#include "core/UserFolder.h"
 #include "media/RealPlaySession.h"
 #include "pages/shell/PageWiring.h"
 #include "platform/AutoStart.h"
@@ -328,18 +330,27 @@ bool CSystemManagePage::StoreControls()
     return done;
 }
 
-bool CSystemManagePage::FolderFits(const QString& folder)
+bool CSystemManagePage::FolderAllowed(const QString& folder)
 {
     // The live view and playback name their files in these folders in
     // texts of 255 bytes: a longer folder is refused where it is set, not
     // at the first snapshot or recording.
-    if (QDir::cleanPath(folder).toUtf8().size() <= CRealPlaySession::MAX_TEXT_BYTES)
+    if (QDir::cleanPath(folder).toUtf8().size() > CRealPlaySession::MAX_TEXT_BYTES) {
+        m_ports.Ask("Tip.The path is too long!", true);
+        return false;
+    }
+    // Another user's folder is never the own: its files are that user's.
+    const QString own = CDataManager::Instance()->UserFolder();
+    CStorageIndex* index = m_ports.recordIndex ? m_ports.recordIndex() : nullptr;
+    const UserFolder::OtherUsersFolders others = index ? index->OtherUsersOf(own) : UserFolder::OtherUsersFolders(own);
+    const UserFolder::OtherUsersFolders::Owner owner = others.Of(folder);
+    if (!owner.IsOther())
         return true;
-    m_ports.Ask("Tip.The path is too long!", true);
+    m_ports.AskText(Tr("Tip.The folder lies in another user's folder!").arg(folder, owner.user), true);
     return false;
 }
 
-bool CSystemManagePage::FoldersFit()
+bool CSystemManagePage::FoldersAllowed()
 {
     // A folder the settings file brought: the operator is put at its button.
     Ui::CSystemManagePage* f = m_ui.get();
@@ -348,7 +359,7 @@ bool CSystemManagePage::FoldersFit()
                                                                {f->m_leRemoteRdPath, f->m_btnRomotePreview},
                                                                {f->m_leBackupRdPath, f->m_btnBackupRd}};
     for (const auto& folder : folders) {
-        if (FolderFits(folder.first->text()))
+        if (FolderAllowed(folder.first->text()))
             continue;
         folder.second->setFocus();
         return false;
@@ -358,7 +369,7 @@ bool CSystemManagePage::FoldersFit()
 
 void CSystemManagePage::on_m_btnOK_clicked()
 {
-    if (!FoldersFit())
+    if (!FoldersAllowed())
         return;
     QString notice;
     int n = 1;
@@ -405,7 +416,7 @@ void CSystemManagePage::ChooseFolder(QLineEdit* field)
         return;
     chosen.replace(QLatin1Char('\\'), QLatin1Char('/'));
     // Refused, the field keeps the folder it had.
-    if (!FolderFits(chosen))
+    if (!FolderAllowed(chosen))
         return;
     field->setText(chosen);
 }

@@ -64,12 +64,13 @@ private:
     // Copies the controls into the record; false when the start with the
     // session could not be set as asked (the record then says what holds).
     bool StoreControls();
-    // Whether a picture or recording folder fits the 255 bytes its files
-    // are named in; else says so.
-    bool FolderFits(const QString& folder);
+    // Whether a picture or recording folder may be set: it fits the 255
+    // bytes its files are named in, and it lies in no other user's folder;
+    // else says why.
+    bool FolderAllowed(const QString& folder);
     // The same for every folder of the form; the first refused gets the
     // focus at its chooser button.
-    bool FoldersFit();
+    bool FoldersAllowed();
     void ChooseFolder(class QLineEdit* field);
     // The minimum free space's maximum from the size of the folder's drive;
     // false (the maximum unchanged) when the drive cannot be asked.

@@ -1,11 +1,13 @@
 #include "standins/Larder3/BackupService.h"
 
 #include "core/BackupControl.h"
+#include "core/Conversion.h"
 #include "core/ResultTexts.h"
 #include "device/SdkManager.h"
 #include "platform/DiskSpace.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpSocket>
@@ -20,6 +22,8 @@ constexpr int kDiskCheckTicks = 10;
 constexpr int kTokenWaitMs = 5000;
 constexpr int kAlarmTypes = 8;
 constexpr int kProbeChannels = 64;
+// Finished files that wait for the index at most (about 2 MiB).
+constexpr size_t kMaxUnindexed = 4096;
 
 QByteArray Answer(int code)
 {
@@ -65,6 +69,7 @@ CBackupService::~CBackupService()
     CloseRecordings(false);
     m_sessions.reset();
     DrainIndex();
+    GiveUpIndex("the program ends");
 }
 
 bool CBackupService::Listen()
@@ -136,6 +141,7 @@ CChannelRecorder::Params CBackupService::ParamsOf(int device, int channel, int r
         std::lock_guard<std::mutex> lock(self->m_pendingMutex);
         self->m_pending.push_back(info);
     };
+    p.diskFull = [self] { self->m_diskFullSeen = true; };
     return p;
 }
 
@@ -145,7 +151,7 @@ void CBackupService::Apply()
         return;
     const int64_t now = NowSeconds();
     std::map<RecordingKey, CChannelRecorder::Params> wanted;
-    if (!m_paused && m_plan.InSection(Now())) {
+    if (!m_paused && !m_pausedForRoom && m_plan.InSection(Now())) {
         for (const PlanChannel& c : m_plan.channels)
             wanted[RecordingKey{c.device, c.channel, 3}] = ParamsOf(c.device, c.channel, 3);
     }
@@ -175,11 +181,48 @@ void CBackupService::Tick()
         return;
     Apply();
     DrainIndex();
-    bool full = false;
-    for (const auto& r : m_sessions->Recorders())
-        full = full || r.second->DiskFull();
-    if (full || ++m_ticks % kDiskCheckTicks == 1)
+    const bool due = ++m_ticks % kDiskCheckTicks == 1;
+    if (m_diskFullSeen.exchange(false) || due)
         CheckDisk();
+    ResumeWhereRoom();
+    RecordWhereRoom();
+}
+
+bool CBackupService::DriveHasRoom() const
+{
+    // The rule of the index's recycling: more than "Storage/MiniLimitSpace"
+    // free, and a drive whose space can be told.
+    return CheckDiskSpace(m_plan.recordPath, unsigned(m_plan.minSpaceMiB)) == 0;
+}
+
+void CBackupService::ResumeWhereRoom()
+{
+    if (!m_pausedForRoom || !DriveHasRoom())
+        return;
+    m_pausedForRoom = false;
+    if (m_paused) {
+        qInfo("Larder3: the drive of %s has more than %d MiB free again: timed recording stays paused, as the "
+              "operator asked",
+              qPrintable(m_plan.recordPath), m_plan.minSpaceMiB);
+        return;
+    }
+    qInfo("Larder3: the drive of %s has more than %d MiB free again: timed recording goes on into new files",
+          qPrintable(m_plan.recordPath), m_plan.minSpaceMiB);
+    Apply();
+}
+
+void CBackupService::RecordWhereRoom()
+{
+    std::vector<std::shared_ptr<CChannelRecorder>> waiting;
+    for (const auto& r : m_sessions->Recorders())
+        if (r.second->DiskFull())
+            waiting.push_back(r.second);
+    if (waiting.empty() || !DriveHasRoom())
+        return;
+    for (const auto& r : waiting)
+        r->RoomAgain();
+    qInfo("Larder3: the drive of %s has room again: recording goes on into new files (%d channels)",
+          qPrintable(m_plan.recordPath), int(waiting.size()));
 }
 
 void CBackupService::CloseRecordings(bool timedOnly)
@@ -200,9 +243,50 @@ void CBackupService::DrainIndex()
         files.swap(m_pending);
     }
     for (const RecordFileInfo& f : files) {
-        if (!m_index->Insert(f))
-            qWarning("Larder3: %s could not be indexed", f.fileName);
+        if (m_unindexed.size() >= kMaxUnindexed) {
+            qWarning("Larder3: %s is not indexed: %d finished files wait for the index already; the file stays on "
+                     "the disk, but the local search does not find it and recycling does not remove it",
+                     f.fileName, int(m_unindexed.size()));
+            continue;
+        }
+        m_unindexed.push_back(Unindexed{f, false});
     }
+    // Oldest first, as the index orders its recycling.
+    const bool waited = !m_unindexed.empty() && m_unindexed.front().told;
+    int indexed = 0;
+    while (!m_unindexed.empty()) {
+        const RecordFileInfo& f = m_unindexed.front().info;
+        if (!QFileInfo::exists(QString::fromUtf8(f.fileName))) {
+            // Removed while it waited: nothing to find any more.
+            m_unindexed.pop_front();
+            continue;
+        }
+        if (!m_index->Insert(f))
+            break;
+        m_unindexed.pop_front();
+        ++indexed;
+    }
+    if (waited && indexed > 0)
+        qInfo("Larder3: the record index takes rows again: %d files that waited are indexed", indexed);
+    if (m_unindexed.empty())
+        return;
+    const char* cause = m_index->IsOpen() ? "the record index refused its row" : "the record index is not open";
+    for (Unindexed& u : m_unindexed) {
+        if (u.told)
+            continue;
+        u.told = true;
+        qWarning("Larder3: %s could not be indexed (%s); it is offered again every second until the index takes it",
+                 u.info.fileName, cause);
+    }
+}
+
+void CBackupService::GiveUpIndex(const char* why)
+{
+    for (const Unindexed& u : m_unindexed)
+        qWarning("Larder3: %s is not indexed (%s): the file stays on the disk, but the local search does not find it "
+                 "and recycling does not remove it",
+                 u.info.fileName, why);
+    m_unindexed.clear();
 }
 
 void CBackupService::SetRecycleRules()
@@ -211,9 +295,11 @@ void CBackupService::SetRecycleRules()
     // The drive of a file is the mount point of its file system.
     hooks.driveKey = [](const QString& path) { return VolumeMountPoint(path); };
     const QString folder = m_plan.recordPath;
+    const QString userFolder = m_plan.userFolder;
     const int minMiB = m_plan.minSpaceMiB;
     const bool cover = m_plan.cover;
     hooks.handleRecordPath = [folder] { return folder; };
+    hooks.userFolder = [userFolder] { return userFolder; };
     hooks.minLimitSpaceMiB = [minMiB] { return minMiB; };
     hooks.overwriteOldest = [cover] { return cover; };
     m_index->SetHooks(hooks);
@@ -224,15 +310,17 @@ void CBackupService::CheckDisk()
     const RecycleOutcome outcome = m_index->RecycleHere();
     if (outcome != RecycleOutcome::OverwriteOff && outcome != RecycleOutcome::NothingLeft)
         return;
-    if (!m_paused) {
-        qWarning("Larder3: the drive of %s has no more than %d MiB free and %s: timed recording pauses",
-                 qPrintable(m_plan.recordPath), m_plan.minSpaceMiB,
-                 outcome == RecycleOutcome::OverwriteOff ? "overwriting the oldest (\"Storage/isTimeCover\") is off"
-                                                         : "no recording of this user's is left to remove");
-        m_paused = true;
-        Apply();
-        CloseRecordings(true);
-    }
+    if (m_pausedForRoom)
+        return;
+    // Apart from the operator's pause: it ends by itself once there is room.
+    m_pausedForRoom = true;
+    qWarning("Larder3: the drive of %s has no more than %d MiB free and %s: timed recording %s until it has more",
+             qPrintable(m_plan.recordPath), m_plan.minSpaceMiB,
+             outcome == RecycleOutcome::OverwriteOff ? "overwriting the oldest (\"Storage/isTimeCover\") is off"
+                                                     : "no recording of this user's is left to remove",
+             m_paused ? ", paused by the operator, also waits" : "pauses");
+    Apply();
+    CloseRecordings(true);
 }
 
 void CBackupService::OnAlarm(int device, int type, int channel)
@@ -318,13 +406,21 @@ QByteArray CBackupService::Command(const QByteArray& line)
     case BACKUP_CMD_RESUME:
         m_paused = false;
         Apply();
-        qInfo("Larder3: timed recording on");
+        if (m_pausedForRoom)
+            qInfo("Larder3: timed recording on, once the drive of %s has more than %d MiB free",
+                  qPrintable(m_plan.recordPath), m_plan.minSpaceMiB);
+        else
+            qInfo("Larder3: timed recording on");
         return Answer(code);
     case BACKUP_CMD_PAUSE:
         m_paused = true;
         Apply();
         CloseRecordings(true);
-        qInfo("Larder3: timed recording paused; its files are closed and indexed");
+        if (m_unindexed.empty())
+            qInfo("Larder3: timed recording paused; its files are closed and indexed");
+        else
+            qInfo("Larder3: timed recording paused; its files are closed (%d finished files wait for the index)",
+                  int(m_unindexed.size()));
         return Answer(code);
     case BACKUP_CMD_RESTART:
         ReloadPlan();
@@ -348,6 +444,7 @@ void CBackupService::Quit()
     if (m_sessions && !m_sessions->Stop(3000))
         qWarning("Larder3: the devices were not all logged out in time");
     DrainIndex();
+    GiveUpIndex("the record index did not take it before the end");
     qInfo("Larder3: ended");
     QCoreApplication::exit(0);
 }

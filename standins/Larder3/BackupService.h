@@ -15,18 +15,30 @@
 // Every second: in a section of today (local time) and not paused, every
 // video channel of the plan is recorded (record type 3); a linked alarm
 // whose link item has its recording on records the item's cameras for its
-// "after" seconds (record type 1), paused or not. Every 10 s (and at once
-// when a recorder finds the disk full) the record folder's drive is checked
+// "after" seconds (record type 1), paused or not. A recording whose drive
+// refused a write records again into a new file from the first second at
+// which that drive has room. Every 10 s (and at once when a recorder finds
+// the disk full) the record folder's drive is checked
 // by the record index's rule of recycling: below "Storage/MiniLimitSpace" MiB
 // and with "Storage/isTimeCover" on, the oldest recordings of this user's own
 // "Storage/BackupRecordPath" (its day folders) are removed one at a time
-// until the drive has room again; never another user's, nothing while the
+// until the drive has room again; never another user's (nothing at all when
+// that folder lies in another user's folder), nothing while the
 // drive has room or its space cannot be read. A drive that stays below its
-// limit (overwriting off, nothing of its own left) pauses timed recording.
+// limit (overwriting off, nothing of its own left) pauses timed recording
+// for want of room, apart from the operator's pause: it ends by itself at
+// the first second at which the drive has room (more than
+// "Storage/MiniLimitSpace"), and timed recording then goes on unless the
+// operator paused it; a start meanwhile records once there is room.
+//
+// Finished files queue up from any thread and are indexed on the service's
+// thread, oldest first. A file the index does not take (its drive full, say)
+// waits, with those after it, and is offered again every second; at most
+// 4096 files wait, and a file beyond them, or one still waiting when the
+// program ends, is named in the log as not indexed.
 //
 // Threads: the service on the thread of its event loop; the device side in
-// CDeviceSessions; finished files queue up from any thread and are indexed
-// on the service's thread.
+// CDeviceSessions.
 
 #include "standins/Larder3/BackupPlan.h"
 #include "standins/Larder3/DeviceSessions.h"
@@ -40,6 +52,8 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -74,7 +88,9 @@ public:
     // event loop with code 0.
     void Quit();
 
-    bool Paused() const { return m_paused; }
+    // Timed recording paused, by the operator or for want of room.
+    bool Paused() const { return m_paused || m_pausedForRoom; }
+    bool PausedForRoom() const { return m_pausedForRoom; }
     const BackupPlan& Plan() const { return m_plan; }
 
 public slots:
@@ -91,7 +107,15 @@ private:
     void Apply();
     void CloseRecordings(bool timedOnly);
     void DrainIndex();
+    // Names the files still waiting for the index and forgets them.
+    void GiveUpIndex(const char* why);
     void CheckDisk();
+    // More than "Storage/MiniLimitSpace" free on the record folder's drive.
+    bool DriveHasRoom() const;
+    // A pause for want of room ends once the drive has room.
+    void ResumeWhereRoom();
+    // Recordings that wait for room record again when their drive has it.
+    void RecordWhereRoom();
     // Hands the plan's storage settings to the index's recycling.
     void SetRecycleRules();
     void OnAlarm(int device, int type, int channel);
@@ -100,7 +124,8 @@ private:
 
     Options m_options;
     BackupPlan m_plan;
-    bool m_paused = false;
+    bool m_paused = false;                           // the operator's pause (or NoTimeRecord)
+    bool m_pausedForRoom = false;                    // the drive stays below its limit
     bool m_quitting = false;
     int m_ticks = 0;
     std::set<int> m_watched;                         // devices whose alarms start recordings
@@ -114,7 +139,13 @@ private:
     QTcpServer m_server;
     QTimer m_tick;
     std::mutex m_pendingMutex;
-    std::vector<RecordFileInfo> m_pending;           // finished files not yet indexed
+    std::vector<RecordFileInfo> m_pending;           // finished files not yet offered to the index
+    struct Unindexed {
+        RecordFileInfo info;
+        bool told = false;                           // its wait is in the log
+    };
+    std::deque<Unindexed> m_unindexed;               // offered, not taken yet; oldest first
+    std::atomic<bool> m_diskFullSeen{false};         // a recorder found the disk full
 };
 
 } // namespace larder

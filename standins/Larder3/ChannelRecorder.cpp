@@ -53,6 +53,11 @@ void CChannelRecorder::Reopen()
     m_closed = false;
 }
 
+void CChannelRecorder::RoomAgain()
+{
+    m_diskFull = false;
+}
+
 void CChannelRecorder::Break()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -104,14 +109,20 @@ void CChannelRecorder::Frame(const uint8_t* header, size_t headerSize, const uin
     const int32_t r = m_file->WriteFrame(reinterpret_cast<const char*>(header), int32_t(headerSize), info.width,
                                          info.height, info.frameRate, &frame);
     if (r != CDecodeConvert::OK) {
-        qWarning("Larder3: writing %s failed (%s); the file ends here", qPrintable(m_path),
-                 r == CDecodeConvert::DISK_FULL ? "disk full" : "write error");
-        if (r == CDecodeConvert::DISK_FULL)
-            m_diskFull = true;
+        const bool full = r == CDecodeConvert::DISK_FULL;
+        qWarning("Larder3: writing %s failed (%s); the file ends here, on its last whole frame%s", qPrintable(m_path),
+                 full ? "disk full" : "write error",
+                 full ? "; recording goes on into a new file once the drive has room" : "");
         FinishFile();
+        if (full) {
+            m_diskFull = true;
+            if (m_params.diskFull)
+                m_params.diskFull();
+        }
         return;
     }
     m_lastFrame = now;
+    m_fileBytes += qint64(headerSize + payloadSize);
 }
 
 bool CChannelRecorder::OpenFile(int64_t now)
@@ -141,6 +152,7 @@ bool CChannelRecorder::OpenFile(int64_t now)
     m_path = path;
     m_fileStart = now;
     m_lastFrame = now;
+    m_fileBytes = 0;
     return true;
 }
 
@@ -152,6 +164,10 @@ void CChannelRecorder::FinishFile()
     m_file.reset();
     const QString path = m_path;
     m_path.clear();
+    // A write that failed may have left part of a frame: the file ends on
+    // the last whole one.
+    if (QFileInfo(path).size() > m_fileBytes && !QFile::resize(path, m_fileBytes))
+        qWarning("Larder3: %s keeps the part of a frame a failed write left at its end", qPrintable(path));
     const qint64 size = QFileInfo(path).size();
     if (size <= 1024) {
         QFile::remove(path);

@@ -7,8 +7,16 @@
 // handed to the owner's sink, which indexes it. Files of 1 KiB or less are
 // removed instead.
 //
+// A write the disk refuses ends the file on its last whole frame (what the
+// refused write left of a frame is cut off) and the recording waits for
+// room: the owner, told through diskFull, calls RoomAgain once the drive has
+// room, and the next key frame begins a new file, as a split does. Another
+// write error ends the file the same way; the next key frame begins a new
+// one at once.
+//
 // Threads: Data runs on the device library's thread of the stream; Close,
-// Reopen and the accessors on any other. One mutex covers the file.
+// Reopen, RoomAgain and the accessors on any other. One mutex covers the
+// file.
 
 #include "adapters/common/DecodeConvert.h"
 #include "adapters/common/AdapterInterface.h"
@@ -38,6 +46,10 @@ public:
         int packSeconds = 900;
         std::function<int64_t()> clock;                     // seconds since 1970
         std::function<void(const RecordFileInfo&)> sink;    // a finished file
+        // The disk refused a write (the file is finished): the recording
+        // waits for RoomAgain. Called on the stream's thread with the
+        // recorder's mutex held: it may not call the recorder.
+        std::function<void()> diskFull;
     };
 
     explicit CChannelRecorder(const Params& params);
@@ -53,9 +65,12 @@ public:
     void Reopen();
     // The stream broke off: the file ends, the next key frame begins a new one.
     void Break();
+    // The drive has room again: the next key frame begins a new file.
+    void RoomAgain();
 
     bool IsClosed() const { return m_closed.load(); }
-    // The disk refused a write since the last Reopen.
+    // The disk refused a write, and neither RoomAgain nor Reopen came since:
+    // nothing is written.
     bool DiskFull() const { return m_diskFull.load(); }
     int FilesFinished() const { return m_finished.load(); }
     QString CurrentPath() const;
@@ -73,6 +88,7 @@ private:
     QString m_path;
     int64_t m_fileStart = 0;
     int64_t m_lastFrame = 0;
+    qint64 m_fileBytes = 0;           // the whole frames written into the file
     int64_t m_openFailedAt = -1;      // last failed open, for the log
     player::FrameParser m_parser;
     std::atomic<bool> m_closed{false};

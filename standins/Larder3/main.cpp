@@ -2,19 +2,23 @@
 // The session token is the first line of its standard input. It records the
 // user's backup plan (see BackupService.h) until it is told to quit or gets
 // SIGTERM (also sent when the client that started it ends); it ends with 2
-// for wrong arguments, 3 without a token, 4 when its control port cannot be
-// had and 5 when the client ended before it began.
+// for wrong arguments (a user name that is none, with a path separator or
+// "..", or a user without a folder among them), 3 without a token, 4 when
+// its control port cannot be had and 5 when the client ended before it
+// began.
 //
 // LARDER3_CLOCK="yyyy-MM-ddThh:mm:ss[*rate]" in the environment starts its
 // clock at that local time, running rate times as fast (tests).
 #include "standins/Larder3/BackupService.h"
 
 #include "core/BackupControl.h"
+#include "core/UserFolder.h"
 #include "device/SdkManager.h"
 #include "platform/QuitSignals.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <poll.h>
 #include <signal.h>
@@ -87,6 +91,20 @@ int main(int argc, char** argv)
     larder::CBackupService::Options options;
     options.programFolder = QCoreApplication::applicationDirPath();
     options.user = args[1];
+    // The user whose plan it records: a name of letters and digits (never a
+    // path) whose folder is there.
+    if (!UserFolder::IsValidUserName(options.user)) {
+        std::fprintf(stderr, "Larder3: \"%s\" is not a user name: a user name is letters and digits only, no \"/\", "
+                             "\"\\\" or \"..\"\n",
+                     qPrintable(options.user));
+        return 2;
+    }
+    const QString userFolder = larder::UserFolderOf(options.programFolder, options.user);
+    if (userFolder.isEmpty() || !QFileInfo(userFolder).isDir()) {
+        std::fprintf(stderr, "Larder3: the user \"%s\" does not exist: %s is not a folder\n", qPrintable(options.user),
+                     qPrintable(userFolder.isEmpty() ? options.programFolder + QStringLiteral("/../User") : userFolder));
+        return 2;
+    }
     options.timeRecord = args[2] == QLatin1String("TimeRecord");
     options.token = ReadToken(10000);
     if (options.token.isEmpty()) {

@@ -225,6 +225,16 @@ QString AddressText(uint32_t value)
     return QString::fromStdString(netaddr::Ipv4Text(value));
 }
 
+// That the field named is no host's address.
+QString NotAHost(const QString& field)
+{
+    return Text("Tabard.Not a host address",
+                "%1 cannot be one from 0.0.0.0 to 0.255.255.255, a multicast address (224.0.0.0 to "
+                "239.255.255.255) or one from 240.0.0.0 (255.255.255.255 among them): it must be the address of "
+                "one host (as 192.168.1.10); nothing was sent.")
+        .arg(field);
+}
+
 // Says which field is wrong, and puts the operator in it.
 void RefuseField(QLineEdit* edit, const QString& text)
 {
@@ -238,10 +248,11 @@ void RefuseField(QLineEdit* edit, const QString& text)
 
 // Saves the network page. A field the operator changed must be whole (an
 // address of four numbers from 0 to 255, a port from 1 to 65535; the address
-// and the gateway a host's (netaddr::IsHost), nor, whichever
-// of the three the operator changed, the subnet's own network or broadcast
-// address), else the page says which field is wrong and sends nothing; a
-// field left as the device gave it goes back as it was.
+// and the gateway a host's (netaddr::IsHost), nor, whichever of the three
+// the operator changed, the address the subnet's own network or broadcast
+// address, the gateway another host of the subnet (netaddr::CheckGateway)),
+// else the page says which field is wrong and sends nothing; a field left as
+// the device gave it goes back as it was.
 void SaveNetwork()
 {
     if (!T().set || T().netBlock.size() < sizeof(VG_NET_CONFIGURE))
@@ -278,15 +289,11 @@ void SaveNetwork()
                                     .arg(Text(a.key, a.fallback)));
             return;
         }
-        // No host answers at 0.0.0.0; a multicast address names a group of
-        // hosts, and 240.0.0.0 upward is reserved (255.255.255.255 is every
-        // host).
+        // No host answers at an address of 0.0.0.0/8; a multicast address
+        // names a group of hosts, and 240.0.0.0 upward is reserved
+        // (255.255.255.255 is every host).
         if (a.edit != T().mask && !netaddr::IsHost(AddressValue(text))) {
-            RefuseField(a.edit, Text("Tabard.Not a host address",
-                                     "%1 cannot be 0.0.0.0, a multicast address (224.0.0.0 to 239.255.255.255) "
-                                     "or one from 240.0.0.0 (255.255.255.255 among them): it must be the address "
-                                     "of one host (as 192.168.1.10); nothing was sent.")
-                                    .arg(Text(a.key, a.fallback)));
+            RefuseField(a.edit, NotAHost(Text(a.key, a.fallback)));
             return;
         }
     }
@@ -315,16 +322,34 @@ void SaveNetwork()
                 refuseOwn(T().ip, "Tabard.IP address", "IP address");
                 return;
             }
-            if (IsAddress(gateway) && !subnet.Holds(AddressValue(gateway))) {
+            // The gateway by the rule the found device's network dialog
+            // keeps too: another host of the subnet.
+            const netaddr::GatewayFault fault = IsAddress(gateway)
+                ? netaddr::CheckGateway(AddressValue(ip), AddressValue(mask), AddressValue(gateway))
+                : netaddr::GatewayFault::kNone;
+            const QString gatewayName = Text("Tabard.Gateway", "Gateway");
+            switch (fault) {
+            case netaddr::GatewayFault::kNotHost:
+                RefuseField(T().gateway, NotAHost(gatewayName));
+                return;
+            case netaddr::GatewayFault::kOutsideSubnet:
                 RefuseField(T().gateway, Text("Tabard.Not in the subnet",
                                               "%1 must lie in the subnet of the IP address and the subnet mask (as "
                                               "192.168.1.1 for 192.168.1.10 and 255.255.255.0); nothing was sent.")
-                                             .arg(Text("Tabard.Gateway", "Gateway")));
+                                             .arg(gatewayName));
                 return;
-            }
-            if (IsAddress(gateway) && subnet.IsOwn(AddressValue(gateway))) {
+            case netaddr::GatewayFault::kTheAddress:
+                RefuseField(T().gateway, Text("Tabard.Gateway is the address",
+                                              "%1 cannot be the IP address itself: it must be another host's "
+                                              "address in its subnet, the router's (as 192.168.1.1 for "
+                                              "192.168.1.10); nothing was sent.")
+                                             .arg(gatewayName));
+                return;
+            case netaddr::GatewayFault::kSubnetOwn:
                 refuseOwn(T().gateway, "Tabard.Gateway", "Gateway");
                 return;
+            case netaddr::GatewayFault::kNone:
+                break;
             }
         }
     }

@@ -10,6 +10,7 @@ extern "C" {
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace player {
 
@@ -34,6 +35,8 @@ bool DataRecorder::open(const std::string& path, int type, int sampleRate)
     m_keySeen = false;
     m_videoCount = 0;
     m_audioSamples = 0;
+    m_rawBytes = 0;
+    m_dataTime = std::chrono::steady_clock::now();
     if (m_type == 0) {
         m_file = std::fopen(path.c_str(), "wb");
         if (!m_file) {
@@ -59,6 +62,13 @@ void DataRecorder::close()
     if (m_file) {
         std::fclose(m_file);
         m_file = nullptr;
+        if (m_failed) {
+            // A frame cut short by the full drive would make every later
+            // reader stumble: the file ends with its last whole frame.
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(m_path, ec))
+                std::filesystem::resize_file(m_path, uintmax_t(m_rawBytes), ec);
+        }
     }
     if (m_avi) {
         bool complete = false;
@@ -73,6 +83,51 @@ void DataRecorder::close()
     }
     av_packet_free(&m_packet);
     m_open = false;
+}
+
+void DataRecorder::stop()
+{
+    close();
+    m_failed = false;
+    m_errno = 0;
+}
+
+int64_t DataRecorder::msSinceData() const
+{
+    if (!m_open && !m_failed)
+        return 0;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_dataTime)
+        .count();
+}
+
+int DataRecorder::writeRaw(const uint8_t* header, size_t headerSize, const uint8_t* payload, size_t length)
+{
+    if (std::fwrite(header, 1, headerSize, m_file) != headerSize
+        || (length > 0 && std::fwrite(payload, 1, length, m_file) != length) || std::fflush(m_file) != 0) {
+        m_errno = errno;
+        fail(0);
+        return WRITE_FAILED;
+    }
+    m_rawBytes += int64_t(headerSize + length);
+    m_dataTime = std::chrono::steady_clock::now();
+    return WRITTEN;
+}
+
+int DataRecorder::writeAvi(AVPacket* packet)
+{
+    int rc = av_write_frame(m_avi, packet);
+    packet->data = nullptr;
+    packet->size = 0;
+    if (rc >= 0) {
+        avio_flush(m_avi->pb);
+        rc = m_avi->pb->error;
+    }
+    if (rc < 0) {
+        fail(rc);
+        return WRITE_FAILED;
+    }
+    m_dataTime = std::chrono::steady_clock::now();
+    return WRITTEN;
 }
 
 void DataRecorder::fail(int averror)
@@ -178,13 +233,7 @@ int DataRecorder::video(const uint8_t* header, size_t headerSize, const uint8_t*
             }
             header = built;
         }
-        if (std::fwrite(header, 1, headerSize, m_file) != headerSize
-            || (length > 0 && std::fwrite(payload, 1, length, m_file) != length)) {
-            m_errno = errno;
-            fail(0);
-            return WRITE_FAILED;
-        }
-        return WRITTEN;
+        return writeRaw(header, headerSize, payload, length);
     }
     if (length == 0 || length > size_t(INT32_MAX))
         return SKIPPED;
@@ -194,14 +243,7 @@ int DataRecorder::video(const uint8_t* header, size_t headerSize, const uint8_t*
     m_packet->pts = m_packet->dts = m_videoCount++;
     m_packet->duration = 1;
     m_packet->flags = key ? AV_PKT_FLAG_KEY : 0;
-    const int rc = av_write_frame(m_avi, m_packet);
-    m_packet->data = nullptr;
-    m_packet->size = 0;
-    if (rc < 0) {
-        fail(rc);
-        return WRITE_FAILED;
-    }
-    return WRITTEN;
+    return writeAvi(m_packet);
 }
 
 int DataRecorder::audio(const uint8_t* header, size_t headerSize, int codec, const uint8_t* payload,
@@ -220,13 +262,7 @@ int DataRecorder::audio(const uint8_t* header, size_t headerSize, int codec, con
             header = built;
             headerSize = AUDIO_HEADER_SIZE;
         }
-        if (std::fwrite(header, 1, headerSize, m_file) != headerSize
-            || std::fwrite(payload, 1, length, m_file) != length) {
-            m_errno = errno;
-            fail(0);
-            return WRITE_FAILED;
-        }
-        return WRITTEN;
+        return writeRaw(header, headerSize, payload, length);
     }
     m_samples.clear();
     if (!decodeAudio(codec, payload, length, m_samples) || m_samples.empty())
@@ -238,14 +274,7 @@ int DataRecorder::audio(const uint8_t* header, size_t headerSize, int codec, con
     m_packet->duration = int64_t(m_samples.size());
     m_packet->flags = AV_PKT_FLAG_KEY;
     m_audioSamples += int64_t(m_samples.size());
-    const int rc = av_write_frame(m_avi, m_packet);
-    m_packet->data = nullptr;
-    m_packet->size = 0;
-    if (rc < 0) {
-        fail(rc);
-        return WRITE_FAILED;
-    }
-    return WRITTEN;
+    return writeAvi(m_packet);
 }
 
 } // namespace player

@@ -1,8 +1,13 @@
 #pragma once
 // Writes the frames a port receives to a file: the framed stream as it came
 // (raw) or an AVI file with the H.264 video and the sound as 16-bit PCM. The
-// file starts with a key frame; a write error ends the recording.
+// file starts with a key frame. Every frame goes to the file as it comes (a
+// frame written is on the drive, not in a buffer); a write error ends the
+// recording, and a framed stream keeps only its whole frames. The recorder
+// then stays failed, with the error and the time its data ended, until it is
+// stopped or opened anew.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -37,11 +42,17 @@ public:
     // type 1: AVI, anything else: raw framed stream. sampleRate: the rate
     // of the sound the port receives (an AVI file is labelled with it).
     bool open(const std::string& path, int type, int sampleRate = 8000);
+    // Ends the file; a failure that ended it stays told (failed()).
     void close();
+    // Ends the file and forgets a failure: the recorder is idle.
+    void stop();
     bool isOpen() const { return m_open; }
     bool failed() const { return m_failed; }
     // The system error of the failure that ended the recording (0: none known).
     int failureErrno() const { return m_errno; }
+    // Milliseconds since the file last grew (since the open while nothing
+    // has been written yet); 0 while idle.
+    int64_t msSinceData() const;
 
     // header may be null: a header is then built from the other values.
     // WRITTEN, SKIPPED (before the first key frame, or sound it cannot
@@ -53,6 +64,10 @@ public:
 
 private:
     bool startAvi(int width, int height, int frameRate);
+    // One frame of a framed stream, header and payload, onto the drive.
+    int writeRaw(const uint8_t* header, size_t headerSize, const uint8_t* payload, size_t length);
+    // Hands an AVI packet to the muxer and its bytes to the drive.
+    int writeAvi(AVPacket* packet);
     void fail(int averror);
     void patchSuggestedBuffer();
 
@@ -68,6 +83,8 @@ private:
     std::FILE* m_file = nullptr;
     AVFormatContext* m_avi = nullptr;
     AVPacket* m_packet = nullptr;
+    int64_t m_rawBytes = 0;   // whole frames of a framed stream on the drive
+    std::chrono::steady_clock::time_point m_dataTime{};   // the file last grew
     int64_t m_videoCount = 0;
     int64_t m_audioSamples = 0;
     std::vector<int16_t> m_samples;

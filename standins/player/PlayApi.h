@@ -42,6 +42,17 @@
 #define PLAYAPI_QUERY_FRAME_TIME 3    // one uint32: packed local time of the last key frame
 #define PLAYAPI_QUERY_PLAYED_FRAMES 4 // one int32: pictures shown since the port opened
 #define PLAYAPI_QUERY_FILE_FRAMES 5   // one int32: video frames of the open file
+// Three int32 of the port's recording: its state (below), the system error
+// that ended it (0: none known) and the milliseconds since its file last
+// grew (since its start while nothing has been written).
+#define PLAYAPI_QUERY_RECORD_STATE 6
+
+// Recording states of PLAYAPI_QUERY_RECORD_STATE. A failed recording wrote
+// nothing more after its error (its file ends with its last whole frame)
+// until PlayApi_StopDataRecord, which ends it as any other.
+#define PLAYAPI_RECORDING_IDLE 0
+#define PLAYAPI_RECORDING_WRITING 1
+#define PLAYAPI_RECORDING_FAILED 2
 
 // Display callback frame type (the sixth argument).
 #define PLAYAPI_FRAME_YUV420 1

@@ -792,6 +792,23 @@ bool PlayerPort::queryInfo(int kind, char* buffer, int length, int* written)
 {
     if (!buffer || length < 4)
         return false;
+    if (kind == PLAYAPI_QUERY_RECORD_STATE) {
+        if (length < 12)
+            return false;
+        int32_t state[3] = {PLAYAPI_RECORDING_IDLE, 0, 0};
+        {
+            std::lock_guard<std::mutex> lock(m_recordMutex);
+            if (m_recorder.isOpen() || m_recorder.failed()) {
+                state[0] = m_recorder.isOpen() ? PLAYAPI_RECORDING_WRITING : PLAYAPI_RECORDING_FAILED;
+                state[1] = m_recorder.failureErrno();
+                state[2] = int32_t(std::min<int64_t>(m_recorder.msSinceData(), INT32_MAX));
+            }
+        }
+        std::memcpy(buffer, state, sizeof state);
+        if (written)
+            *written = int(sizeof state);
+        return true;
+    }
     int32_t values[2] = {0, 0};
     int count = 1;
     {
@@ -870,8 +887,12 @@ bool PlayerPort::stopRecord()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     std::lock_guard<std::mutex> recordLock(m_recordMutex);
-    if (!m_recorder.isOpen())
-        return false;
+    if (!m_recorder.isOpen()) {
+        // A recording that a write error ended is stopped too.
+        const bool failed = m_recorder.failed();
+        m_recorder.stop();
+        return failed;
+    }
     if (m_parser && m_parser->buffered() > 0) {
         // Whole frames fed before the stop and not yet played are written
         // too; the player still plays them from its own buffer.
@@ -885,7 +906,7 @@ bool PlayerPort::stopRecord()
             }
         }
     }
-    m_recorder.close();
+    m_recorder.stop();
     return true;
 }
 

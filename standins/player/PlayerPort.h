@@ -64,6 +64,9 @@ public:
     bool refresh();
     bool queryInfo(int kind, char* buffer, int length, int* written);
 
+    // One recording at a time. A write error ends the recording's file;
+    // the port keeps it as failed (queryInfo PLAYAPI_QUERY_RECORD_STATE)
+    // until stopRecord, which is then true as for a running one.
     bool startRecord(const std::string& path, int type);
     bool stopRecord();
 

@@ -7,15 +7,21 @@
 
 #include "core/Tr.h"
 #include "tests/common/ProgramTree.h"
+#include "tests/common/TypeText.h"
 #include "tests/dialogs/DialogTestUtil.h"
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
 #include "core/XMLDeviceInfo.h"
+#include "pages/devices/ChangeDeviceNetWidget.h"
+#include "pages/devices/DeviceInfoPage.h"
 #include "pages/devices/DevicePageCommon.h"
 #include "pages/devices/DevicePagePorts.h"
+#include "ui_DeviceInfoPage.h"
 
+#include <QAbstractButton>
 #include <QDialog>
+#include <QLineEdit>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -164,6 +170,47 @@ public:
 private:
     std::unique_ptr<TestTree::ProgramTree> m_tree;
 };
+
+// A text typed into a field in place of what it held, a key a character.
+inline void Retype(QLineEdit* edit, const QString& text)
+{
+    edit->clear();
+    TypeText(edit, text);
+}
+
+// The run of the device dialog as the operator saves it unchanged: shown,
+// the name it shows kept in `shownName`, Save pressed. Other dialogs: 0.
+inline std::function<int(QDialog*)> SaveDeviceDialog(QString& shownName)
+{
+    return [&shownName](QDialog* d) {
+        auto* info = qobject_cast<DeviceInfoPage*>(d);
+        if (!info)
+            return 0;
+        info->show();
+        shownName = info->Form()->m_devName->text();
+        QTest::mouseClick(info->Form()->m_btnSave, Qt::LeftButton);
+        return d->result();
+    };
+}
+
+// The run of the found device's network dialog as the operator fills it:
+// shown, each field given (by its object name) typed in, OK pressed; only
+// in the mode asked for (login and group, or network). Other dialogs: 0.
+inline std::function<int(QDialog*)> FillNetDialog(bool addMode, const QList<QPair<QString, QString>>& fields)
+{
+    return [addMode, fields](QDialog* d) {
+        auto* net = qobject_cast<CChangeDeviceNetWidget*>(d);
+        auto* ok = net ? net->findChild<QAbstractButton*>(QStringLiteral("m_btnOk")) : nullptr;
+        if (!ok || net->AddMode() != addMode)
+            return 0;
+        net->show();
+        for (const auto& field : fields)
+            if (auto* edit = net->findChild<QLineEdit*>(field.first))
+                Retype(edit, field.second);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        return d->result();
+    };
+}
 
 // The texts of a table's column, top to bottom.
 inline QStringList Column(const QTableWidget* t, int column)

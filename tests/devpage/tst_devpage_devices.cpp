@@ -10,6 +10,7 @@
 #include "ui_ChangeDeviceNetWidget.h"
 #include "ui_DeviceAddPage.h"
 #include "ui_DeviceInfoPage.h"
+#include "widgets/FieldLimit.h"
 #include "widgets/FieldNote.h"
 
 #include <QTableWidget>
@@ -195,19 +196,39 @@ private slots:
         QTest::newRow("port 65536") << 0 << "10.0.0.7" << "65536" << "n" << "Tip.Port must be between 1 and 65535!" << -1;
         QTest::newRow("blank name") << 0 << "10.0.0.7" << "80" << "  " << "Tip.Name cann't be null" << -1;
         QTest::newRow("port 65535") << 0 << "10.0.0.7" << "65535" << "n" << "" << 65535;
-        // Digits and dots alone are an IPv4 address or nothing, never a name.
-        QTest::newRow("four numbers, one above 255") << 0 << "999.1.1.1" << "80" << "n" << "Tip.Please input a right IP address or host name!" << -1;
-        QTest::newRow("domain mode, a number of four digits") << 1 << "10.0.0.1000" << "80" << "n" << "Tip.Please input a right IP address or host name!" << -1;
-        QTest::newRow("three numbers") << 0 << "10.0.7" << "80" << "n" << "Tip.Please input a right IP address or host name!" << -1;
+        // Digits and dots alone are an IPv4 address or nothing, never a
+        // name: refused with the reason an address is not one host's.
+        const char* notHost = "Tip.The IP address is not valid!";
+        const char* notName = "Tip.Please input a right IP address or host name!";
+        QTest::newRow("four numbers, one above 255") << 0 << "999.1.1.1" << "80" << "n" << notHost << -1;
+        QTest::newRow("domain mode, a number of four digits") << 1 << "10.0.0.1000" << "80" << "n" << notHost << -1;
+        QTest::newRow("three numbers") << 0 << "10.0.7" << "80" << "n" << notHost << -1;
+        QTest::newRow("four numbers and a dot") << 1 << "10.0.0.7." << "80" << "n" << notHost << -1;
         // No device answers at these: the client would try its login for ever.
-        QTest::newRow("the address 0.0.0.0") << 0 << "0.0.0.0" << "80" << "n" << "Tip.Please input a right IP address or host name!" << -1;
-        QTest::newRow("domain mode, 255.255.255.255") << 1 << "255.255.255.255" << "80" << "n" << "Tip.Please input a right IP address or host name!" << -1;
+        QTest::newRow("the address 0.0.0.0") << 0 << "0.0.0.0" << "80" << "n" << notHost << -1;
+        QTest::newRow("0.1.2.3, of 0.0.0.0/8") << 0 << "0.1.2.3" << "80" << "n" << notHost << -1;
+        QTest::newRow("domain mode, 0.255.255.255") << 1 << "0.255.255.255" << "80" << "n" << notHost << -1;
+        QTest::newRow("domain mode, 255.255.255.255") << 1 << "255.255.255.255" << "80" << "n" << notHost << -1;
         // A multicast group and the reserved range from 240.0.0.0 are no
-        // device's either; the last address below them is.
-        QTest::newRow("multicast 224.0.0.1") << 0 << "224.0.0.1" << "80" << "n" << "Tip.Please input a right IP address or host name!" << -1;
-        QTest::newRow("reserved 255.255.255.254") << 0 << "255.255.255.254" << "80" << "n" << "Tip.Please input a right IP address or host name!" << -1;
+        // device's either; the last address below them is, and the first
+        // above 0.0.0.0/8.
+        QTest::newRow("multicast 224.0.0.1") << 0 << "224.0.0.1" << "80" << "n" << notHost << -1;
+        QTest::newRow("reserved 240.0.0.1") << 0 << "240.0.0.1" << "80" << "n" << notHost << -1;
+        QTest::newRow("reserved 255.255.255.254") << 0 << "255.255.255.254" << "80" << "n" << notHost << -1;
         QTest::newRow("223.255.255.254") << 0 << "223.255.255.254" << "80" << "n" << "" << 80;
+        QTest::newRow("1.0.0.0") << 0 << "1.0.0.0" << "80" << "n" << "" << 80;
+        // Anything else is a host name or nothing: labels of letters, digits
+        // and hyphens, none empty, none starting or ending with a hyphen, at
+        // most 63 characters each.
         QTest::newRow("a host name with digits") << 1 << "cam7.example.org" << "80" << "n" << "" << 80;
+        QTest::newRow("a host name in IP mode") << 0 << "Gate-2" << "80" << "n" << "" << 80;
+        QTest::newRow("labels of digits and hyphens") << 1 << "10-0-0-7.cams" << "80" << "n" << "" << 80;
+        QTest::newRow("a label of 63") << 1 << QString(63, 'a') << "80" << "n" << "" << 80;
+        QTest::newRow("address and port in one") << 0 << "127.0.0.13:37112" << "80" << "n" << notName << -1;
+        QTest::newRow("a leading hyphen") << 0 << "-1.2.3.4" << "80" << "n" << notName << -1;
+        QTest::newRow("an empty label") << 1 << "cam..example" << "80" << "n" << notName << -1;
+        QTest::newRow("a label of 64") << 1 << QString(64, 'a') << "80" << "n" << notName << -1;
+        QTest::newRow("a letter beyond ASCII") << 1 << QStringLiteral("kam\u00e9ra") << "80" << "n" << notName << -1;
         QTest::newRow("cloud without id") << 3 << "" << "" << "n" << "Tip.Serial Num cann't be null" << -1;
         QTest::newRow("cloud: port 0, id as address") << 3 << "CLOUD9" << "" << "n" << "" << 0;
     }
@@ -225,13 +246,9 @@ private slots:
         f.m_cmbLoginType->setCurrentIndex(ComboIndexOf(f.m_cmbLoginType, login));
         // Typed into the form's fields, and its Save pressed.
         dialog.show();
-        const auto type = [](QLineEdit* edit, const QString& text) {
-            edit->clear();
-            TypeText(edit, text);
-        };
-        type(login == 3 ? f.m_macAdd : f.m_devIp, address);
-        type(f.m_devPort, port);
-        type(f.m_devName, name);
+        Retype(login == 3 ? f.m_macAdd : f.m_devIp, address);
+        Retype(f.m_devPort, port);
+        Retype(f.m_devName, name);
         QTest::mouseClick(f.m_btnSave, Qt::LeftButton);
         if (prompt.isEmpty()) {
             QVERIFY(m_r.prompts.isEmpty());
@@ -249,6 +266,12 @@ private slots:
             QVERIFY(Notice().isEmpty());
             QCOMPARE(dialog.result(), int(QDialog::Rejected));
         }
+        // The catalogue holds what was added, and nothing refused.
+        QCOMPARE(CDataManager::Instance()->SaveDataFile(), 0);
+        const QByteArray xml = TestTree::ProgramTree::ReadFile(m_f.DataFilePath());
+        QCOMPARE(xml.count("<Device "), prompt.isEmpty() ? 1 : 0);
+        if (prompt.isEmpty() && login != 3)
+            QVERIFY2(xml.contains(" Adress=\"" + address.toUtf8() + "\""), xml.constData());
     }
 
     // Names and addresses lose their end blanks; user names and passwords
@@ -327,6 +350,38 @@ private slots:
         QCOMPARE(QByteArray(d.PassWord), QByteArray("pw"));
     }
 
+    // A stored name longer than the 16 characters one typed here may have
+    // (a device's or the search's) is shown whole and saved unchanged; a
+    // letter typed at its end is not taken and said at the field, the name
+    // kept whole; shortened, it stays as the operator left it.
+    void editShowsALongStoredNameWhole()
+    {
+        const QString stored = QString::fromUtf8("Hall camera 5MP \xF0\x9F\x98\x80 east");
+        QCOMPARE(FieldLimit::CharCount(stored), 22);
+        const int id = Fixture::AddDevice(stored.toUtf8().constData(), "10.1.1.3", 8000, 1);
+        DEVICE_INFO* dev = CDataManager::Instance()->GetDevice(id);
+        QVERIFY(dev);
+        DeviceInfoPage dialog(nullptr, RecordingPorts(m_r));
+        dialog.SetupDialog(0, dev, false);
+        dev->Release();
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QLineEdit* name = dialog.Form()->m_devName;
+        QCOMPARE(name->text(), stored);
+        name->setFocus();
+        name->end(false);
+        CFieldNote::HideNote();
+        TypeText(name, QStringLiteral("x"));
+        QCOMPARE(name->text(), stored);
+        QCOMPARE(CFieldNote::ShownText(), Tr("Dev.The field holds at most %1 characters").arg(16));
+        CFieldNote::HideNote();
+        dialog.onOkClicked();
+        QVERIFY2(m_r.prompts.isEmpty(), qPrintable(m_r.prompts.join(';')));
+        DEVICE_INFO d;
+        QVERIFY(CDataManager::Instance()->CopyDevice(id, d));
+        QCOMPARE(QString::fromUtf8(d.DevName), stored);
+    }
+
     // The stand-in of a device a damaged catalogue lost (no address, the
     // maker's own adapter, a name that says so) takes its whole record back
     // through Modify: name, address, port, kind, maker, user and password;
@@ -384,6 +439,55 @@ private slots:
         QCOMPARE(QByteArray(d.DevName), QByteArray("Yard (lost)"));
         QVERIFY(!d.HasAddress());
         QCOMPARE(d.Port, 1);
+    }
+
+    // A stand-in given its address back through Modify takes it by the one
+    // rule of the addresses a device is reached at: typed into the field and
+    // saved, a text that is neither one host's IPv4 address nor a host name
+    // is refused with its reason, and the device stays without an address,
+    // in the store and in the catalogue.
+    void standInTakesAHostsAddressOnly_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("prompt");
+        QTest::newRow("address and port in one") << "127.0.0.13:37112" << "Tip.Please input a right IP address or host name!";
+        QTest::newRow("a leading hyphen") << "-1.2.3.4" << "Tip.Please input a right IP address or host name!";
+        QTest::newRow("0.1.2.3") << "0.1.2.3" << "Tip.The IP address is not valid!";
+        QTest::newRow("multicast 224.0.0.1") << "224.0.0.1" << "Tip.The IP address is not valid!";
+        QTest::newRow("a host name") << "gate-2.example" << "";
+        QTest::newRow("one host's address") << "10.1.1.9" << "";
+    }
+    void standInTakesAHostsAddressOnly()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, prompt);
+        const int standIn = Fixture::AddDevice("Lost device 7", "", 0, 1);
+        QVERIFY(standIn > 0);
+        DEVICE_INFO* dev = CDataManager::Instance()->GetDevice(standIn);
+        QVERIFY(dev);
+        DeviceInfoPage dialog(nullptr, RecordingPorts(m_r));
+        dialog.SetupDialog(0, dev, false);
+        dev->Release();
+        QVERIFY(dialog.GivesAddressBack());
+        Ui::DeviceInfoPage& f = *dialog.Form();
+        dialog.show();
+        Retype(f.m_devIp, address);
+        Retype(f.m_devPort, QStringLiteral("9000"));
+        QTest::mouseClick(f.m_btnSave, Qt::LeftButton);
+        DEVICE_INFO d;
+        QVERIFY(CDataManager::Instance()->CopyDevice(standIn, d));
+        QCOMPARE(CDataManager::Instance()->SaveDataFile(), 0);
+        const QByteArray xml = TestTree::ProgramTree::ReadFile(m_f.DataFilePath());
+        if (prompt.isEmpty()) {
+            QVERIFY2(m_r.prompts.isEmpty(), qPrintable(m_r.prompts.join(';')));
+            QCOMPARE(QString::fromUtf8(d.Adress), address);
+            QVERIFY2(xml.contains(" Adress=\"" + address.toUtf8() + "\""), xml.constData());
+        } else {
+            QCOMPARE(m_r.prompts, QStringList{Tr("Dev.Dev manage") + "|" + Tr(prompt.toUtf8().constData())});
+            QCOMPARE(dialog.result(), int(QDialog::Rejected));
+            QVERIFY(!d.HasAddress());
+            QVERIFY2(!xml.contains(address.toUtf8()), xml.constData());
+        }
     }
 
     // A device whose maker has no adapter here (no entry in the model list)
@@ -488,7 +592,7 @@ private slots:
 
     // What a field does not take is said at the field, in a tool tip naming
     // the limit that applies: the characters of a field whose length the
-    // form bounds (the name stops at 16), the bytes of the record's field
+    // form bounds (the name stops at 16, an emoji counting one), the bytes of the record's field
     // otherwise (31 Cyrillic letters fill a user name's 63). Typed, the rest
     // is refused; pasted (Ctrl+V), the paste is cut at a whole character,
     // never in the middle of one. What the field then shows is what Save
@@ -507,13 +611,16 @@ private slots:
         const QString bytes = Tr("Dev.The field holds at most %1 bytes");
         QTest::newRow("name: a 17th letter typed") << "m_devName" << false << "" << QString(17, 'a') << QString(16, 'a') << chars.arg(16);
         QTest::newRow("name: 40 Cyrillic letters pasted") << "m_devName" << true << "" << cyrillic << cyrillic.left(16) << chars.arg(16);
-        QTest::newRow("name: no half emoji at the 16th place") << "m_devName" << true << "a" << emoji.repeated(8) << "a" + emoji.repeated(7) << chars.arg(16);
+        QTest::newRow("name: an emoji is one of the 16") << "m_devName" << true << "" << emoji.repeated(10) + "abcdefghij" << emoji.repeated(10) + "abcdef" << chars.arg(16);
+        QTest::newRow("name: 17 emoji typed stop at the bytes") << "m_devName" << false << "" << emoji.repeated(17) << emoji.repeated(15) << bytes.arg(63);
         QTest::newRow("user name: 40 Cyrillic letters typed") << "m_userName" << false << "" << cyrillic << cyrillic.left(31) << bytes.arg(63);
         QTest::newRow("user name: 40 Cyrillic letters pasted") << "m_userName" << true << "" << cyrillic << cyrillic.left(31) << bytes.arg(63);
         QTest::newRow("user name: 70 Latin letters pasted") << "m_userName" << true << "" << QString(70, 'u') << QString(63, 'u') << bytes.arg(63);
         QTest::newRow("password: 20 emoji pasted") << "m_passWord" << true << "" << emoji.repeated(20) << emoji.repeated(15) << bytes.arg(63);
         QTest::newRow("password: an emoji typed after 62 letters") << "m_passWord" << false << QString(62, 'p') << emoji << QString(62, 'p') << bytes.arg(63);
-        QTest::newRow("address: 70 letters pasted") << "m_devIp" << true << "" << QString(70, 'h') << QString(64, 'h') << chars.arg(64);
+        // A host name (no label above 63 characters) of 93 characters.
+        const QString name = (QString(30, 'h') + '.').repeated(3);
+        QTest::newRow("address: a host name of 93 pasted") << "m_devIp" << true << "" << name << name.left(64) << chars.arg(64);
         QTest::newRow("MAC: 40 CJK signs pasted") << "m_macAdd" << true << "" << QString(40, QChar(0x4E2D)) << QString(13, QChar(0x4E2D)) << bytes.arg(39);
     }
     void fieldsSayTheLimitThatApplies()

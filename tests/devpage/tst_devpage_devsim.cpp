@@ -8,9 +8,9 @@
 // pages, writes code 41 so that it reads back equal, and returns -1 for a
 // write the device refuses; its network page refuses an address or a port
 // that is not whole, a mask whose ones have a gap or are none, and an
-// address or gateway that is no host's (0.0.0.0, 255.255.255.255, the
-// subnet's network or broadcast address), says which field, and sends
-// nothing.
+// address or gateway that is no host's (0.0.0.0/8, 255.255.255.255, the
+// subnet's network or broadcast address) and a gateway that is the address
+// itself, says which field, and sends nothing.
 #include "tests/devpage/DevPageTestUtil.h"
 #include "tests/common/TypeText.h"
 #include "tests/common/DistEnvironments.h"
@@ -381,6 +381,9 @@ private slots:
                         "127.0.0.0", "127.0.0.31"},
                        {"TabardGateway", "0.0.0.0", "Tabard.Not a host address", "Tabard.Gateway"},
                        {"TabardGateway", "255.255.255.255", "Tabard.Not a host address", "Tabard.Gateway"},
+                       {"TabardIp", "0.1.2.3", "Tabard.Not a host address", "Tabard.IP address"},
+                       {"TabardGateway", "0.1.2.3", "Tabard.Not a host address", "Tabard.Gateway"},
+                       {"TabardGateway", "127.0.0.31", "Tabard.Gateway is the address", "Tabard.Gateway"},
                        {"TabardIp", "224.0.0.1", "Tabard.Not a host address", "Tabard.IP address"},
                        {"TabardIp", "239.255.255.250", "Tabard.Not a host address", "Tabard.IP address"},
                        {"TabardIp", "240.0.0.1", "Tabard.Not a host address", "Tabard.IP address"},
@@ -454,6 +457,47 @@ private slots:
         std::vector<uint8_t> clock(192, 0);
         QCOMPARE(CSubRemoteCfg::SetConfigCallback(47, 0, clock.data(), user, 0), -1);
         delete m_host.data();
+    }
+
+    // cam2, found under the name its adapter gives it (its address), moved
+    // to a new address by Modify: the device takes it, and cam2 added from
+    // its row afterwards is named by the address it now has, in the device
+    // dialog and in the catalogue, not by its old one.
+    void movedDeviceIsAddedUnderItsNewAddress()
+    {
+        SearchRows();
+        QTableWidget* t = m_page->SearchTable();
+        const int row = Column(t, 3).indexOf("127.0.0.32");
+        QVERIFY(row >= 0);
+        QCOMPARE(t->item(row, 0)->text(), QStringLiteral("127.0.0.32"));
+        m_r = Recorded();
+        m_r.dialog = FillNetDialog(false, {{"m_edPassWord", "pw"}, {"m_edIp", "127.0.0.42"},
+                                           {"m_edGateWay", "127.0.0.254"}});
+        t->setCurrentCell(row, 0);
+        m_page->slot_ChangeDevNetInfo();
+        const QString changed = Tr("Tip.The Net information of selected device has been changed successfully");
+        QVERIFY(WaitUntil([&] { return m_r.toasts.contains(changed) || !m_r.prompts.isEmpty(); }, 30000));
+        QCOMPARE(m_r.prompts, QStringList());
+        QCOMPARE(t->item(row, 3)->text(), QStringLiteral("127.0.0.42"));
+
+        QString shownName;
+        m_r.dialog = SaveDeviceDialog(shownName);
+        t->item(row, 0)->setCheckState(Qt::Checked);
+        m_page->Form()->m_btnadd_all->click();
+        QCOMPARE(shownName, QStringLiteral("127.0.0.42"));
+        QCOMPARE(m_r.added.size(), 1);
+        QCOMPARE(QByteArray(m_r.added[0].Adress), QByteArray("127.0.0.42"));
+        QCOMPARE(QByteArray(m_r.added[0].DevName), QByteArray("127.0.0.42"));
+        QCOMPARE(CDataManager::Instance()->SaveDataFile(), 0);
+        const QByteArray xml = TestTree::ProgramTree::ReadFile(m_f.DataFilePath());
+        QVERIFY2(xml.contains(" DevName=\"127.0.0.42\""), xml.constData());
+        QVERIFY2(!xml.contains("DevName=\"127.0.0.32\""), xml.constData());
+        // The next search finds it at its new address, managed now.
+        const int now = SearchRows().indexOf("127.0.0.42");
+        QVERIFY(now >= 0);
+        QCOMPARE(t->item(now, 0)->flags(), Qt::NoItemFlags);
+        QCOMPARE(t->item(now, 0)->text(), QStringLiteral("127.0.0.42"));
+        m_r = Recorded();
     }
 };
 

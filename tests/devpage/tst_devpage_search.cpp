@@ -317,6 +317,17 @@ private slots:
                                                         << "Tip.The gateway is not a host address!";
         QTest::newRow("gateway 255.255.255.255") << "192.168.1.20" << "255.255.255.0" << "255.255.255.255" << "80"
                                                  << "Tip.The gateway is not a host address!";
+        // No address of 0.0.0.0/8 is a host's, 0.0.0.0 no more than the others.
+        QTest::newRow("address 0.1.2.3") << "0.1.2.3" << "255.0.0.0" << "0.1.2.1" << "80"
+                                         << "Tip.The IP address is not valid!";
+        QTest::newRow("address 0.255.255.254") << "0.255.255.254" << "255.255.255.0" << "0.255.255.1" << "80"
+                                               << "Tip.The IP address is not valid!";
+        QTest::newRow("gateway 0.1.2.3 in the subnet") << "1.2.3.4" << "128.0.0.0" << "0.1.2.3" << "80"
+                                                       << "Tip.The gateway is not a host address!";
+        QTest::newRow("first address above 0.0.0.0/8") << "1.0.0.1" << "255.0.0.0" << "1.0.0.254" << "80" << "";
+        // The gateway is another host of the subnet, never the address itself.
+        QTest::newRow("gateway the address itself") << "192.168.1.20" << "255.255.255.0" << "192.168.1.20" << "80"
+                                                    << "Tip.The gateway is not in the subnet of the address!";
         QTest::newRow("loopback") << "127.0.0.11" << "255.0.0.0" << "127.0.0.1" << "34567" << "";
         QTest::newRow("last address below multicast") << "223.255.255.1" << "255.255.255.0" << "223.255.255.254"
                                                       << "80" << "";
@@ -351,11 +362,13 @@ private slots:
         QFETCH(QString, failure);
         CChangeDeviceNetWidget dialog(nullptr, RecordingPorts(m_r));
         Ui::CChangeDeviceNetWidget& f = *dialog.Form();
-        f.m_edIp->setText(ip);
-        f.m_edSubMask->setText(mask);
-        f.m_edGateWay->setText(gateway);
-        f.m_edTCP->setText(port);
-        dialog.slot_onbtnOk();
+        // Typed into the fields, and OK pressed.
+        dialog.show();
+        const std::pair<QLineEdit*, QString> typed[] = {{f.m_edIp, ip}, {f.m_edSubMask, mask},
+                                                        {f.m_edGateWay, gateway}, {f.m_edTCP, port}};
+        for (const auto& t : typed)
+            Retype(t.first, t.second);
+        QTest::mouseClick(f.m_btnOk, Qt::LeftButton);
         if (failure.isEmpty()) {
             QCOMPARE(dialog.result(), int(QDialog::Accepted));
             QCOMPARE(QByteArray(dialog.NetConfig.SubMask), mask.toUtf8());
@@ -576,6 +589,65 @@ private slots:
         std::memset(&r, 0, sizeof r);
         std::strcpy(r.address, "10.0.4.99");
         QCOMPARE(CDataManager::Instance()->GetSearchResultByIp(r), 0);
+    }
+
+    // A found device named by its address, as the maker's own adapter names
+    // what it finds, moved to a new address by Modify: added afterwards,
+    // through the device dialog, with "ALL" or with one login for several,
+    // it is named by the address it now has, not by the old one (another
+    // device's by then). A device with a name of its own keeps it.
+    void movedDeviceNamedByItsNewAddress_data()
+    {
+        QTest::addColumn<int>("path");   // 1 one row (the device dialog), 2 ALL, 3 login and group
+        QTest::newRow("one row, the device dialog") << 1;
+        QTest::newRow("ALL") << 2;
+        QTest::newRow("login and group") << 3;
+    }
+    void movedDeviceNamedByItsNewAddress()
+    {
+        QFETCH(int, path);
+        auto page = Page();
+        Search(*page, {0}, [] {
+            Fixture::AddSearchResult("10.0.7.1", "10.0.7.1", 34567, 0);
+            Fixture::AddSearchResult("Hall", "10.0.7.2", 34567, 0);
+        });
+        QTableWidget* t = page->SearchTable();
+        // Modify of the first row: the new address typed, OK pressed.
+        m_r.dialog = FillNetDialog(false, {{"m_edIp", "10.0.7.9"}, {"m_edGateWay", "10.0.7.254"}});
+        t->setCurrentCell(0, 0);
+        page->slot_ChangeDevNetInfo();
+        QCOMPARE(m_requests.size(), 1);
+        LogicMsg done = m_requests[0];
+        done.kind = LMSG_KIND_RESPONSE;
+        done.result = 0;
+        page->OnNetConfigResponse(&m_requests[0], &done);
+        QCoreApplication::processEvents();
+        QCOMPARE(Column(t, 3), (QStringList{"10.0.7.9", "10.0.7.2"}));
+        QCOMPARE(Column(t, 0), (QStringList{"10.0.7.9", "Hall"}));
+
+        QString shownName;
+        if (path == 1) {
+            t->item(0, 0)->setCheckState(Qt::Checked);
+            m_r.dialog = SaveDeviceDialog(shownName);
+        } else if (path == 2) {
+            TickAll(*page, 15);
+        } else {
+            for (int row = 0; row < 2; ++row)
+                t->item(row, 0)->setCheckState(Qt::Checked);
+            m_r.dialog = FillNetDialog(true, {{"m_edPassWord", "secret"}});
+        }
+        page->Form()->m_btnadd_all->click();
+        QCOMPARE(m_r.added.size(), path == 1 ? 1 : 2);
+        QCOMPARE(QByteArray(m_r.added[0].Adress), QByteArray("10.0.7.9"));
+        QCOMPARE(QByteArray(m_r.added[0].DevName), QByteArray("10.0.7.9"));
+        if (path == 1)
+            QCOMPARE(shownName, QStringLiteral("10.0.7.9"));
+        else
+            QCOMPARE(QByteArray(m_r.added[1].DevName), QByteArray("Hall"));
+        QCOMPARE(CDataManager::Instance()->SaveDataFile(), 0);
+        const QByteArray xml = TestTree::ProgramTree::ReadFile(m_f.DataFilePath());
+        QVERIFY2(xml.contains(" DevName=\"10.0.7.9\""), xml.constData());
+        QVERIFY2(!xml.contains("10.0.7.1"), xml.constData());
     }
 };
 

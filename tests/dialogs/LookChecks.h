@@ -27,6 +27,7 @@
 // contrast of at least 3:1. GUI thread only.
 
 #include "tests/common/ColourContrast.h"
+#include "tests/common/ToolTips.h"
 #include "widgets/ManagedList.h"
 #include "widgets/MyToolButton.h"
 #include "widgets/PictureButton.h"
@@ -1244,6 +1245,7 @@ private:
                         || (shown.width() < cell.width() && !CanScroll(view, Qt::Horizontal)))
                         Add(name, QStringLiteral("is cut: its cell shows %1x%2 of %3x%4 px")
                                       .arg(shown.width()).arg(shown.height()).arg(cell.width()).arg(cell.height()));
+                    CheckCutCellTip(view, index, text, name);
                     QRect area = cell.translated(origin).adjusted(1, 1, -1, -1);
                     if (!index.data(Qt::DecorationRole).isNull())
                         area.setLeft(area.left() + view->iconSize().width() + 6);
@@ -1263,6 +1265,33 @@ private:
             }
         };
         walk(view->rootIndex());
+    }
+
+    // A cell whose text its view cuts (the text needs more room than the
+    // style gives it in the cell) shows the whole text in a tool tip under
+    // the pointer: asked as the window asks when the pointer rests there.
+    void CheckCutCellTip(QAbstractItemView* view, const QModelIndex& index, const QString& text, const QString& name)
+    {
+        // Where the text goes is known of a styled delegate's cells (a
+        // calendar's day numbers are drawn by a delegate of their own).
+        if (!qobject_cast<QStyledItemDelegate*>(view->itemDelegate(index)))
+            return;
+        const QStyleOptionViewItem opt = CellOption(view, index);
+        const QRect room = view->style()->subElementRect(QStyle::SE_ItemViewItemText, &opt, view);
+        const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        if (QFontMetrics(opt.font).horizontalAdvance(text) <= room.width() - 2 * margin)
+            return;
+        QWidget* viewport = view->viewport();
+        const QRect shown = view->visualRect(index) & viewport->rect();
+        if (shown.isEmpty())
+            return;
+        const QString tip = ToolTips::Ask(viewport, shown.center());
+        if (tip.isEmpty())
+            Add(name, QStringLiteral("is cut in its cell (%1 px of %2) and shows no tool tip")
+                          .arg(QFontMetrics(opt.font).horizontalAdvance(text))
+                          .arg(room.width() - 2 * margin));
+        else if (tip != text)
+            Add(name, QStringLiteral("is cut in its cell and its tool tip says \"%1\"").arg(tip));
     }
 
     // The tick box of a checkable cell stands out from the cell's face (3:1)

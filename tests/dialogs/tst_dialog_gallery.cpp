@@ -648,6 +648,9 @@ private slots:
         QTest::newRow("prompt-device-group-gone") << "Tip.The device's group is not in the catalogue!" << true << -1 << false << QStringList();
         QTest::newRow("prompt-device-not-added") << "Tip.The device could not be added!" << true << -1 << false << QStringList();
         QTest::newRow("prompt-path-too-long") << "Tip.The path is too long!" << true << -1 << false << QStringList();
+        QTest::newRow("prompt-folder-of-another-user")
+            << "Tip.The folder lies in another user's folder!" << true << 0 << false
+            << QStringList{"/home/operators/vantor/User/admin/BackRecord", "admin"};
         QTest::newRow("prompt-group-name") << "Tip.Group name should not be empty!" << true << -1 << false << QStringList();
         QTest::newRow("prompt-group-name-taken") << "Tip.A group of this name exists!" << true << -1 << false << QStringList();
         QTest::newRow("prompt-tour-name") << "Tip.Task name is empty or longer than 64!" << true << -1 << false << QStringList();
@@ -1156,6 +1159,10 @@ private slots:
         const QString outside = Tr("Tabard.Not in the subnet").arg(Tr("Tabard.Gateway"));
         netStatus->setText(outside);
         failure += GalleryWindow(&host, QStringLiteral("remote-config-gateway"), {{netStatus, outside}});
+        // A gateway that is the address itself.
+        const QString itself = Tr("Tabard.Gateway is the address").arg(Tr("Tabard.Gateway"));
+        netStatus->setText(itself);
+        failure += GalleryWindow(&host, QStringLiteral("remote-config-gateway-itself"), {{netStatus, itself}});
         // An address or gateway that is no host's.
         const QString none = Tr("Tabard.Not a host address").arg(Tr("Tabard.IP address"));
         netStatus->setText(none);

@@ -9,6 +9,7 @@
 #include "core/PasswordCipher.h"
 #include "core/UserPassword.h"
 #include "core/XmlUserInfo.h"
+#include "widgets/FieldLimit.h"
 #include "widgets/PictureButton.h"
 
 #include <QComboBox>
@@ -160,8 +161,8 @@ private slots:
         for (QLineEdit* e : {dlg.CurrentEdit(), dlg.NewEdit(), dlg.ConfirmEdit()})
             QCOMPARE(e->echoMode(), QLineEdit::Password);
         QCOMPARE(dlg.CurrentEdit()->maxLength(), kMaxPasswordBytes);
-        QCOMPARE(dlg.NewEdit()->maxLength(), 32);
-        QCOMPARE(dlg.ConfirmEdit()->maxLength(), 32);
+        QCOMPARE(FieldLimit::CharLimit(dlg.NewEdit()), 32);
+        QCOMPARE(FieldLimit::CharLimit(dlg.ConfirmEdit()), 32);
         dlg.show();
         QTest::keyClicks(dlg.CurrentEdit(), kPassword);
         QTest::keyClicks(dlg.NewEdit(), fresh);
@@ -192,27 +193,35 @@ private slots:
     // characters, typed or pasted (Ctrl+V), and say at the field that the
     // rest was not taken; OK stores what they show, and the lock and the
     // next login take those 32 characters, not the 40 typed.
+    // An emoji is one character of the 32: 17 are taken whole, unsaid.
     void changeKeepsWhatTheFieldsShow_data()
     {
         QTest::addColumn<bool>("paste");
-        QTest::newRow("typed") << false;
-        QTest::newRow("pasted") << true;
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<QString>("note");
+        const QString forty = QStringLiteral("Forty-characters-0123456789-abcdefghijkl");
+        const QString chars = Tr("Dev.The field holds at most %1 characters").arg(32);
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80").repeated(17);
+        QTest::newRow("typed") << false << forty << forty.left(32) << chars;
+        QTest::newRow("pasted") << true << forty << forty.left(32) << chars;
+        QTest::newRow("17 emoji typed") << false << emoji << emoji << QString();
     }
     void changeKeepsWhatTheFieldsShow()
     {
         QFETCH(bool, paste);
+        QFETCH(QString, typed);
+        QFETCH(QString, kept);
+        QFETCH(QString, note);
         PromptRecorder prompts;
-        const QString typed = QStringLiteral("Forty-characters-0123456789-abcdefghijkl");
-        QCOMPARE(typed.size(), 40);
-        const QString kept = typed.left(32);
         ChangePW dlg;
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         QTest::keyClicks(dlg.CurrentEdit(), kPassword);
         for (QLineEdit* e : {dlg.NewEdit(), dlg.ConfirmEdit()}) {
-            QCOMPARE(e->maxLength(), 32);
+            QCOMPARE(FieldLimit::CharLimit(e), 32);
             EnterText(e, typed, paste);
-            const QString wrong = FieldAndNote(e, kept, Tr("Dev.The field holds at most %1 characters").arg(32));
+            const QString wrong = FieldAndNote(e, kept, note);
             QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         }
         CFieldNote::HideNote();
@@ -222,9 +231,9 @@ private slots:
         CUserInfoXml onDisk;
         QCOMPARE(onDisk.Load((m_tree->UserDir("admin") + "/userinfo.xml").toUtf8().constData()), 0);
         QCOMPARE(UserPassword::Check(QByteArray(onDisk.UserPassword), kept), UserPassword::Accepted);
-        QCOMPARE(Unlocks(typed, prompts), 0);
+        QCOMPARE(Unlocks(typed, prompts), typed == kept ? 1 : 0);
         QCOMPARE(Unlocks(kept, prompts), 1);
-        QVERIFY(!LogIn("admin", typed));
+        QCOMPARE(LogIn("admin", typed), typed == kept);
         QVERIFY(LogIn("admin", kept));
     }
 

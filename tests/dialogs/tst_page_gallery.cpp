@@ -16,6 +16,8 @@
 // the main window's size.
 #include "tests/common/DisabledLook.h"
 #include "tests/common/KitClicks.h"
+#include "tests/common/ListCross.h"
+#include "tests/common/ToolTips.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/dialogs/LookChecks.h"
@@ -82,6 +84,7 @@
 #include <QSpinBox>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QWindow>
 #include <QtTest>
@@ -290,6 +293,36 @@ class TestPageGallery : public QObject
         return faults;
     }
 
+    // Rests the real pointer on the view's row of that name, cut in its
+    // column, until the tool tip shows; the screen goes to <shot>.png. What
+    // is wrong, empty when the tip shows the whole name.
+    QString HoverTip(QAbstractItemView* view, const QString& name, const QString& shot)
+    {
+        const QModelIndex row = RowWithText(view, name);
+        if (!row.isValid())
+            return QStringLiteral("no row \"%1\"").arg(name);
+        view->scrollTo(row);
+        QCoreApplication::processEvents();
+        const QRect cell = view->visualRect(row);
+        if (QFontMetrics(view->font()).horizontalAdvance(name) < cell.width() - 24)
+            return QStringLiteral("the row \"%1\" is not cut (%2 px wide)").arg(name).arg(cell.width());
+        QToolTip::hideText();
+        QWidget* viewport = view->viewport();
+        QCursor::setPos(viewport->mapToGlobal(cell.center()));
+        WaitUntil([viewport] { return viewport->underMouse(); }, 3000);
+        // The window shows a tip after the pointer has rested a moment.
+        const bool shown = WaitUntil([] { return QToolTip::isVisible(); }, 5000);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(OutFolder() + QLatin1Char('/') + shot + QStringLiteral(".png"));
+        const QString tip = ToolTips::Shown();
+        QCursor::setPos(Window()->mapToGlobal(QPoint(Window()->width() - 20, Window()->height() - 20)));
+        QToolTip::hideText();
+        if (!shown)
+            return QStringLiteral("the row \"%1\" cut in its column shows no tool tip under the pointer").arg(name);
+        if (tip != name)
+            return QStringLiteral("the row \"%1\" shows the tool tip \"%2\"").arg(name, tip);
+        return QString();
+    }
+
     // The faults of a row beside its grab, one a line.
     static void Report(const QString& row, const QStringList& faults)
     {
@@ -491,9 +524,18 @@ private slots:
             for (int wnd = 0; wnd < 64; ++wnd)
                 window->m_pDisplayWidget->slot_SetWindTitle(wnd, 0, QStringLiteral("Hall camera 5MP:Channel %1").arg(wnd + 1));
         } else if (row == QLatin1String("playback")) {
+            // The device recordings' tree open: the hall camera's name is
+            // longer than its column, cut there, and read whole under the
+            // real pointer.
             window->slot_ChangePage(1);
             top = window->m_pPlayBackDlg;
             QVERIFY(QTest::qWaitForWindowExposed(top));
+            auto* devices = top->findChild<QTreeWidget*>(QStringLiteral("m_deviceTree"));
+            QVERIFY(devices);
+            devices->expandAll();
+            QString tip = HoverTip(devices, QStringLiteral("Hall camera 5MP"), QStringLiteral("playback-hall-camera-tip"));
+            if (!tip.isEmpty())
+                faults << row + QStringLiteral(": ") + tip;
         } else if (row == QLatin1String("playback-local")) {
             // A local file with sound plays in the active window, opened by
             // the tool bar's Open: its buttons, the sound button among them,
@@ -839,6 +881,70 @@ private slots:
         if (top != window)
             top->hide();
         Report(row, faults);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    }
+
+    // The close crosses of the business lists (the tour plans' tasks and
+    // the alarm sources) as the operator sees them, the real pointer put
+    // where each state needs it: away from the list, on the row beside the
+    // cross, on the cross (lit); on the chosen entry and on another. Each is
+    // read on a grab of the screen (tests/common/ListCross.h): its mark 3:1
+    // on what lies beside it, a lit cross's box 3:1 on its row. The screen
+    // goes to $VANTOR_E2E_OUT/pages/cross-<list>-<state>.png.
+    void listCrosses_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::newRow("tour-plans") << int(BUS_PAGE_TOURPLAN);
+        QTest::newRow("alarm-sources") << int(BUS_PAGE_ALARMLINK);
+    }
+    void listCrosses()
+    {
+        QFETCH(int, page);
+        CBusManagePage* bus = Business(BusPageKind(page));
+        QVERIFY(bus);
+        QWidget* entries = bus->EntryWidget(BusPageKind(page));
+        auto* list = qobject_cast<CMyCtrlList*>(entries);
+        if (!list)
+            list = entries->findChild<CMyCtrlList*>();
+        QVERIFY(list);
+        QTRY_VERIFY(list->isVisible() && list->count() >= 2);
+        if (!list->CurrentItem())
+            list->SetCurrentIndex(0);
+        CMyListItem* chosen = list->CurrentItem();
+        CMyListItem* other = list->ItemAt(list->CurrentIndex() == 0 ? 1 : 0);
+        QWidget* window = Window();
+        QStringList faults;
+        for (CMyListItem* item : {chosen, other}) {
+            for (const char* state : {"away", "on the row", "on the cross"}) {
+                const QString where = QStringLiteral("%1, %2, %3")
+                                          .arg(QLatin1String(QTest::currentDataTag()),
+                                               item == chosen ? "chosen entry" : "other entry", QLatin1String(state));
+                if (QLatin1String(state) == QLatin1String("away")) {
+                    QCursor::setPos(window->mapToGlobal(QPoint(window->width() - 20, window->height() - 20)));
+                    QTRY_VERIFY(!list->underMouse());
+                    // The screen shows the list: the chosen row lit, the
+                    // other not.
+                    QTRY_COMPARE(ListCross::RowLitOnScreen(item), item == chosen);
+                } else if (QLatin1String(state) == QLatin1String("on the row")) {
+                    QVERIFY(KitClicks::MovePointerTo(item, QPoint(20, item->height() / 2)));
+                    QTRY_VERIFY2(ListCross::RowLitOnScreen(item), "the row under the pointer is lit");
+                } else {
+                    QVERIFY(KitClicks::MovePointerTo(item, item->CloseRect().center()));
+                    QTRY_VERIFY(item->IsCloseHovered());
+                }
+                const bool lit = QLatin1String(state) == QLatin1String("on the cross");
+                QTRY_VERIFY2(ListCross::ScreenShowsIt(item), qPrintable(where + ": the screen shows the entry as drawn"));
+                QTRY_COMPARE(ListCross::LitOnScreen(item), lit);
+                const ListCross::Reading reading = ListCross::Read(ListCross::Grab(item), item->CloseRect());
+                QGuiApplication::primaryScreen()->grabWindow(0).save(
+                    OutFolder() + QStringLiteral("/cross-%1.png").arg(QString(where).replace(QStringLiteral(", "), QStringLiteral("-")).replace(QLatin1Char(' '), QLatin1Char('-'))));
+                const QString fault = ListCross::Fault(reading);
+                if (!fault.isEmpty())
+                    faults << where + QStringLiteral(": ") + fault;
+            }
+        }
+        QCursor::setPos(window->mapToGlobal(QPoint(window->width() - 20, window->height() - 20)));
+        Report(QStringLiteral("cross-") + QLatin1String(QTest::currentDataTag()), faults);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 

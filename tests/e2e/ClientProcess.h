@@ -51,6 +51,11 @@ public:
         const QString lsan = e.value(QStringLiteral("LSAN_OPTIONS"));
         if (!lsan.isEmpty())
             e.insert(QStringLiteral("LSAN_OPTIONS"), lsan + QStringLiteral(":print_suppressions=0"));
+        // The suite keeps the test programs' own windows off the machine's
+        // GL driver (QT_XCB_GL_INTEGRATION=none); the client is started
+        // without that setting, so that what it loads on a display is its
+        // own choice (GlDriverModules).
+        e.remove(QStringLiteral("QT_XCB_GL_INTEGRATION"));
         for (const QString& kv : env)
             e.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
         m_proc->setProcessEnvironment(e);
@@ -115,6 +120,33 @@ private:
     QByteArray m_stderr;
     QStringList m_reported;
 };
+
+// The files of an OpenGL driver mapped into a running process
+// (/proc/<pid>/maps): Qt's GL integration plug-ins for X11, the vendor
+// libraries behind the GL dispatch library (libGLX_<vendor>, libEGL_<vendor>)
+// and DRI drivers. The dispatch libraries themselves (libGL, libGLX,
+// libGLdispatch) come with Qt's GUI library and load no driver. Empty when
+// none is loaded; one entry "unreadable" when the map cannot be read.
+inline QStringList GlDriverModules(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {QStringLiteral("unreadable")};
+    QStringList found;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const int slash = line.indexOf('/');
+        if (slash < 0)
+            continue;
+        const QString path = QString::fromUtf8(line.mid(slash));
+        const QString name = path.section(QLatin1Char('/'), -1);
+        const bool driver = path.contains(QLatin1String("/xcbglintegrations/"))
+            || path.contains(QLatin1String("/dri/")) || name.contains(QLatin1String("_dri."))
+            || name.startsWith(QLatin1String("libGLX_")) || name.startsWith(QLatin1String("libEGL_"));
+        if (driver && !found.contains(path))
+            found << path;
+    }
+    return found;
+}
 
 // Empty when an ended client ended normally with the code; else what it
 // ended with, for the failure's message. The tail of its error output (where

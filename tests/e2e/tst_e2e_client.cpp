@@ -176,6 +176,11 @@ private slots:
         QVERIFY(dump.open(QIODevice::WriteOnly) && dump.write(raw) == raw.size());
         dump.close();
         QVERIFY(E2e::DistinctColours(shot, shot.rect()) > 40);
+        // Painting the window and its video loaded no GL driver: the client
+        // draws no OpenGL, and a driver it loads for nothing brings the
+        // driver's own faults (a leak at the exit, here) into the process.
+        const QStringList gl = E2e::GlDriverModules(client.Pid());
+        QVERIFY2(gl.isEmpty(), qPrintable(gl.join(QLatin1Char('\n'))));
         // The tab row with its checked tab, under the 40-pixel logo strip.
         QVERIFY(CountNear(shot, QRect(0, 40, shot.width(), 26), QColor(40, 96, 160)) > 200);
         // The CPU meter in the bottom right corner: its bar's frame and text.

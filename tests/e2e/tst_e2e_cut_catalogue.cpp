@@ -76,6 +76,10 @@
 #include "pages/devices/DevicePageCommon.h"
 #include "pages/devices/DeviceManagePage.h"
 #include "pages/live/DeviceTreeWidget.h"
+#include "pages/live/DisplayWidget.h"
+#include "pages/live/LiveGrid.h"
+#include "core/AppContext.h"
+#include "core/PlayWndInfo.h"
 #include "pages/live/RTMonitorOption.h"
 #include "pages/shell/BusManagePage.h"
 #include "widgets/PushButton.h"
@@ -941,6 +945,7 @@ private slots:
         QCoreApplication::processEvents();
         window->repaint();
         QVERIFY(E2e::GrabWidget(window).save(m_out + "/stand-ins-live-tree.png"));
+        LostChannelWindowSaysWhy(window, 3, 1, 2);
         // No login of a stand-in was asked for, nor made.
         for (const LogicMsg& m : m_client->SentOf(LMSG_LOGIN_DEVICE))
             QVERIFY(m.Word(LW_DEVICE) < 3 || m.Word(LW_DEVICE) > 5);
@@ -1004,6 +1009,97 @@ private slots:
         const QStringList preview = StoredFiles::PreviewWindows(last.value(QStringLiteral("admin/preview.xml")));
         QCOMPARE(preview.size(), 3);
         m_report[QStringLiteral("recovery")] = QStringLiteral("kept over two logins and an operator's, ended by a deletion and a good catalogue");
+    }
+
+    // The red ink of a live window's grab (the light red its message is
+    // drawn in): how much of it, where, and its commonest colour.
+    static int RedInk(const QImage& grab, QRect* bounds = nullptr, QRgb* colour = nullptr)
+    {
+        int ink = 0;
+        QRect box;
+        QHash<QRgb, int> counts;
+        for (int y = 0; y < grab.height(); ++y)
+            for (int x = 0; x < grab.width(); ++x) {
+                const QRgb p = grab.pixel(x, y);
+                if (qRed(p) > 200 && qGreen(p) < 140 && qBlue(p) < 140 && qRed(p) - qGreen(p) > 80) {
+                    ++ink;
+                    box |= QRect(x, y, 1, 1);
+                    ++counts[p & 0xFFFFFF];
+                }
+            }
+        if (bounds)
+            *bounds = box;
+        if (colour)
+            *colour = ColourContrast::MostCounted(counts);
+        return ink;
+    }
+
+    // A lost device's channel opened from the live tree with the real
+    // pointer into an empty live window: the window says why it shows
+    // nothing ("Lost device: no address", as a window of the saved live view
+    // says it), seen on the screen: red text where the empty window had
+    // none, whole within the window and readable on its ground. No login is
+    // asked for (the caller checks), and the window is marked to open once
+    // the device has its address back.
+    void LostChannelWindowSaysWhy(CMainWidget* window, int device, int channel, int wnd)
+    {
+        CDisplayWidget* display = window->m_pDisplayWidget;
+        QVERIFY(display && display->Grid());
+        QWidget* surface = display->Grid()->Surface(wnd);
+        QVERIFY(surface && surface->isVisible());
+        QVERIFY(display->Message(wnd).isEmpty());
+        QCoreApplication::processEvents();
+        const QImage before = E2e::GrabWidget(surface);
+        QVERIFY(before.save(m_out + "/lost-channel-window-before.png"));
+        QCOMPARE(RedInk(before), 0);
+        // The window chosen with the pointer, the channel's row double-clicked.
+        QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, surface->rect().center());
+        QTRY_COMPARE_WITH_TIMEOUT(CAppContext::Instance()->m_activeLiveWnd.load(), wnd, 10000);
+        CDeviceTreeWidget* tree = window->m_pRTMonitorOption->DeviceTree();
+        QTreeWidgetItem* item = tree->DeviceItem(device);
+        QVERIFY(item && item->childCount() > channel);
+        const QModelIndex row = tree->ViewIndex(item->child(channel));
+        QVERIFY(row.isValid());
+        tree->View()->scrollTo(row);
+        const QPoint at = tree->View()->visualRect(row).center();
+        QTest::mouseClick(tree->View()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseDClick(tree->View()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        const QString said = DialogTest::Tr("Tip.Device without address");
+        QVERIFY(!said.startsWith(QLatin1String("Tip.")));
+        QVERIFY(WaitUntil([&] { return display->Message(wnd) == said; }, 10000));
+        QImage after;
+        QVERIFY(WaitUntil([&] {
+            QCoreApplication::processEvents();
+            after = E2e::GrabWidget(surface);
+            return RedInk(after) > 200;
+        }, 10000));
+        QVERIFY(after.save(m_out + "/lost-channel-window.png"));
+        QRect ink;
+        QRgb text = 0;
+        RedInk(after, &ink, &text);
+        QVERIFY2(after.rect().adjusted(1, 1, -1, -1).contains(ink), "the text is whole within the window");
+        QHash<QRgb, int> counts;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                ++counts[after.pixel(x, y) & 0xFFFFFF];
+        const QRgb ground = ColourContrast::MostCounted(counts);
+        const double contrast = ColourContrast::Contrast(text, ground);
+        QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("the text reads at %1:1 on its ground").arg(contrast)));
+        CPlayWndInfo* record = CAppContext::Instance()->PreviewWindow(wnd);
+        const PlayWndState state = record->Snapshot();
+        QCOMPARE(state.nDevId, device);
+        QCOMPARE(state.nChannel, channel);
+        QVERIFY(state.bReconnect);
+        m_report[QStringLiteral("lostChannelWindow")] = display->Message(wnd);
+        m_report[QStringLiteral("lostChannelWindowContrast")] = contrast;
+        // Closed with the window's Stop, it is empty again.
+        QVERIFY(QMetaObject::invokeMethod(display->Grid()->Widget(), "sig_OnWndBtnClick", Qt::DirectConnection,
+                                          Q_ARG(int, wnd), Q_ARG(Btn_type_EX, BTN_STOP)));
+        QCOMPARE(record->State(), 0);
+        QVERIFY(WaitUntil([&] {
+            QCoreApplication::processEvents();
+            return display->Message(wnd).isEmpty() && RedInk(E2e::GrabWidget(surface)) == 0;
+        }, 10000));
     }
 
     // The rows a tree's view shows under a device's row, the view opened

@@ -13,6 +13,7 @@
 // $VANTOR_E2E_OUT/record_full.
 #include "tests/common/DebugLines.h"
 #include "tests/common/ProgramTree.h"
+#include "tests/common/SmallDrive.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/dialogs/LookChecks.h"
@@ -24,6 +25,7 @@
 #include "core/AppContext.h"
 #include "core/DataManager.h"
 #include "core/PlayWndInfo.h"
+#include "core/StorageIndex.h"
 #include "core/Tr.h"
 #include "logic/DeviceViewHandle.h"
 #include "pages/alarms/AlarmNoticeBar.h"
@@ -40,8 +42,12 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -49,7 +55,7 @@ const char kScenario[] = R"({
   "address": "127.0.0.1",
   "keepAliveTimeoutMs": 20000,
   "devices": [
-    {"id": "cam1", "kind": "ravn", "name": "Cam1", "user": "admin", "password": "pw", "channels": 1}
+    {"id": "cam1", "kind": "ravn", "name": "Cam1", "user": "admin", "password": "pw", "channels": 3}
   ]
 })";
 const char kPassword[] = "e2eFull1";
@@ -106,6 +112,60 @@ private slots:
 
     void fullDriveIsTold()
     {
+        TestTree::ProgramTree tree;
+        QVERIFY(MakeTree(tree));
+        const QString records = QDir::cleanPath(tree.Root() + "/records");
+        QVERIFY(QDir().mkpath(records));
+        PlayedDrive drive;
+        drive.root = tree.Root();
+        drive.Install();
+        E2e::InProcessClient client;
+        QVERIFY(StartOnline(client, tree, records, false));
+        {
+            DebugLines lines(true);
+            RunSteps(client, client.Window(), tree, records, drive, lines);
+        }
+        drive.freeMiB = 100000;
+        QCOMPARE(client.Close(), 0);
+        client.Stop();
+        SetVolumeQueryFunction(VolumeQueryFunction());
+    }
+
+    // Overwriting on, three windows recording on a small drive of the
+    // test's own (a tmpfs) that falls full to its last byte: the recordings
+    // go on into the full drive (told once) and keep their marks; once room
+    // is back each writes again, into a new file, within a pass of the
+    // record worker; the index rows of the files the full drive ended end
+    // where their data ends (the file's last write), not when they were
+    // closed.
+    void roomBackRecordsAgain()
+    {
+        if (!SmallDrive::Unavailable().isEmpty())
+            QSKIP(qPrintable(SmallDrive::Unavailable()));
+        TestTree::ProgramTree tree;
+        QVERIFY(MakeTree(tree));
+        SmallDrive::Drive drive;
+        QVERIFY2(drive.Mount(tree.Root() + QStringLiteral("/drive"), 4096), qPrintable(drive.Error()));
+        const QString records = drive.Folder() + QStringLiteral("/records");
+        // The local index lives in "../User" beside this program: a fresh one.
+        QDir programDir(QCoreApplication::applicationDirPath());
+        QVERIFY(programDir.mkpath(QStringLiteral("../User")));
+        QFile::remove(programDir.absoluteFilePath(QStringLiteral("../User/StoryageInfo.db")));
+        E2e::InProcessClient client;
+        QVERIFY(StartOnline(client, tree, records, true));
+        {
+            DebugLines lines(true);
+            RoomBackSteps(client.Window(), records, drive, lines);
+        }
+        QCOMPARE(client.Close(), 0);
+        client.Stop();
+    }
+
+private:
+    // The test's program tree: the administrator with the test's password
+    // and devsim's camera.
+    bool MakeTree(TestTree::ProgramTree& tree)
+    {
         TestTree::Profile p;
         p.users[0].password = QString::fromLatin1(kPassword);
         TestTree::Device d;
@@ -114,37 +174,138 @@ private slots:
         d.port = m_sim.devicePort("cam1");
         d.password = QStringLiteral("pw");
         p.devices << d;
-        TestTree::ProgramTree tree;
-        QVERIFY(tree.Create(p, true));
-        const QString records = QDir::cleanPath(tree.Root() + "/records");
-        QVERIFY(QDir().mkpath(records));
-        PlayedDrive drive;
-        drive.root = tree.Root();
-        drive.Install();
-        E2e::InProcessClient client;
+        return tree.Create(p, true);
+    }
+
+    // The client on the tree, recording into `records` with overwriting as
+    // `cover` says, its camera logged in; false when it does not come online.
+    static bool StartOnline(E2e::InProcessClient& client, const TestTree::ProgramTree& tree, const QString& records,
+                            bool cover)
+    {
         const auto prepare = [&] {
             CDataManager* store = CDataManager::Instance();
             store->m_settings.HandleRecordPath = records;
-            store->m_settings.isCover = false;
+            store->m_settings.isCover = cover;
             store->SaveSettings();
         };
-        QVERIFY(client.Start(tree, "admin", QString::fromLatin1(kPassword), MainWidgetOptions(), 1, prepare));
-        CMainWidget* window = client.Window();
-        window->resize(1280, 900);
-        window->LoginAllDevices();
+        if (!client.Start(tree, "admin", QString::fromLatin1(kPassword), MainWidgetOptions(), 1, prepare))
+            return false;
+        client.Window()->resize(1280, 900);
+        client.Window()->LoginAllDevices();
         CDataManager* store = CDataManager::Instance();
-        QVERIFY(WaitUntil([&] { return store->GetDeviceState(kCam) == DEVICE_STATE_ONLINE; }, 60000));
-        {
-            DebugLines lines(true);
-            RunSteps(client, window, tree, records, drive, lines);
-        }
-        drive.freeMiB = 100000;
-        QCOMPARE(client.Close(), 0);
-        client.Stop();
-        SetVolumeQueryFunction(VolumeQueryFunction());
+        return WaitUntil([&] { return store->GetDeviceState(kCam) == DEVICE_STATE_ONLINE; }, 60000);
     }
 
-private:
+    void RoomBackSteps(CMainWidget* window, const QString& records,
+                       SmallDrive::Drive& drive, DebugLines& lines)
+    {
+        CDataManager* store = CDataManager::Instance();
+        CDeviceViewHandle* handle = CDeviceViewHandle::Instance();
+        CDisplayWidget* page = window->m_pDisplayWidget;
+        QVERIFY(handle && page);
+        std::vector<CPlayWndInfo*> windows;
+        page->Grid()->SetShowWndNo(4);
+        for (int ch = 0; ch < 3; ++ch) {
+            windows.push_back(CAppContext::Instance()->PreviewWindow(ch));
+            handle->OpenVideo(kCam, ch, 1, ch, 1, 0);
+        }
+        for (int ch = 0; ch < 3; ++ch) {
+            QImage a, b;
+            QVERIFY2(E2e::PlaysVideo(E2e::GrabOf(page->Grid()->Surface(ch)), a, b, 60000),
+                     qPrintable(QStringLiteral("window %1 plays").arg(ch)));
+        }
+        const auto recordingAll = [&] {
+            for (CPlayWndInfo* w : windows)
+                if (!w->Recording() || !store->IsChannelRecording(CDataManager::ChannelKey(kCam, w->Channel())))
+                    return false;
+            return true;
+        };
+        // "Record all" of the tool bar, as the operator presses it.
+        QAbstractButton* recordAll = nullptr;
+        for (QAbstractButton* button : page->findChildren<QAbstractButton*>())
+            if (button->text() == Tr("ViewPane.AllRecord"))
+                recordAll = button;
+        QVERIFY2(recordAll, "the tool bar's Record all");
+        recordAll->click();
+        QVERIFY(WaitUntil(recordingAll, 20000));
+        const auto files = [&] {
+            QMap<QString, qint64> out;
+            QDirIterator it(records, QDir::Files);
+            while (it.hasNext()) {
+                it.next();
+                out[it.fileName()] = it.fileInfo().size();
+            }
+            return out;
+        };
+        QVERIFY2(WaitUntil([&] {
+            const QMap<QString, qint64> now = files();
+            return now.size() == 3 && std::all_of(now.begin(), now.end(), [](qint64 n) { return n > 4096; });
+        }, 30000), "three record files grow");
+
+        // The drive falls full to its last byte: every recorder's next write
+        // fails; the recordings go on into the full drive, told once, marked.
+        QVERIFY(drive.Fill());
+        const QString into = Tr("Tip.Recording into a full drive").arg(records);
+        QVERIFY(WaitUntil([&] { return NoticesWith(window, into) == 1; }, 30000));
+        const QMap<QString, qint64> stalled = files();
+        QVERIFY(WaitUntil([&] { return lines.With("is at its limit") == 1; }, 10000));
+        QVERIFY(recordingAll());
+        QVERIFY(E2e::GrabWidget(window).save(m_out + "/record-full-waiting.png"));
+        QCOMPARE(files(), stalled);   // nothing written while the drive is full
+        QVERIFY(recordingAll());
+
+        // Room again: within a pass every window writes again, into a new file.
+        drive.Empty();
+        QVERIFY(WaitUntil([&] { return lines.With("has room again") == 1; }, 30000));
+        QVERIFY2(WaitUntil([&] {
+            const QMap<QString, qint64> now = files();
+            int grown = 0;
+            for (auto it = now.begin(); it != now.end(); ++it)
+                grown += !stalled.contains(it.key()) && it.value() > 4096 ? 1 : 0;
+            return grown == 3;
+        }, 30000), "three new record files grow");
+        QVERIFY(recordingAll());
+        QCOMPARE(NoticesWith(window, into), 1);
+        const QImage live = E2e::GrabWidget(window);
+        QVERIFY(live.save(m_out + "/record-room-back-live.png"));
+        QVERIFY(E2e::DistinctColours(live) > 50);
+
+        // The index rows of the files the full drive ended: each ends where
+        // its data ends.
+        int checked = 0;
+        for (int ch = 0; ch < 3; ++ch) {
+            RecordQuery q;
+            std::memset(&q, 0, sizeof q);
+            q.deviceId = kCam;
+            q.channel = ch;
+            q.startTime = 0;
+            q.endTime = INT32_MAX;
+            q.recordType = 4;
+            q.maxEntries = 16;
+            RecordFileInfo rows[16];
+            const int n = CStorageIndex::Instance()->Search(q, rows);
+            for (int i = 0; i < n; ++i) {
+                const QFileInfo file(QString::fromUtf8(rows[i].fileName));
+                if (!stalled.contains(file.fileName()))
+                    continue;
+                const qint64 dataEnd = file.lastModified().toSecsSinceEpoch();
+                QVERIFY2(qAbs(qint64(rows[i].endTime) - dataEnd) <= 1,
+                         qPrintable(QStringLiteral("%1 ends at %2, its data at %3")
+                                        .arg(file.fileName())
+                                        .arg(rows[i].endTime)
+                                        .arg(dataEnd)));
+                ++checked;
+            }
+        }
+        QCOMPARE(checked, 3);
+        m_report["roomBackNewFiles"] = 3;
+        m_report["roomBackRowsEndWithData"] = checked;
+        handle->StopRecordAll();
+        QVERIFY(WaitUntil([&] {
+            return std::none_of(windows.begin(), windows.end(), [](CPlayWndInfo* w) { return w->Recording(); });
+        }, 20000));
+    }
+
     void RunSteps(E2e::InProcessClient& client, CMainWidget* window, const TestTree::ProgramTree& tree,
                   const QString& records, PlayedDrive& drive, DebugLines& lines)
     {
@@ -266,5 +427,5 @@ private:
     }
 };
 
-QTEST_MAIN(TestE2eRecordFull)
+SMALL_DRIVE_TEST_MAIN(TestE2eRecordFull)
 #include "tst_e2e_record_full.moc"

@@ -13,7 +13,10 @@
 //   2. the real program, logged in as op1 through the shown dialog with the
 //      32 characters the fields kept: only cam1 and the recorder are logged
 //      in to, op1's saved live view plays cam1 and never cam2; logging out
-//      asks in Testish and restarts.
+//      asks in Testish and restarts;
+//   3. op1's system tab in this process: the administrator's BackRecord,
+//      chosen with the backup folder's "...", is refused in words and the
+//      field keeps op1's own folder.
 // Grabs, report.json and the tree's User folder go to
 // $VANTOR_E2E_OUT/users (or the temporary folder).
 #include "tests/common/FieldEntry.h"
@@ -26,6 +29,7 @@
 #include "tests/e2e/InProcessClient.h"
 #include "tests/settings/SettingsTestUtil.h"
 
+#include "app/FileSeam.h"
 #include "app/MainWidget.h"
 #include "app/TipsDlg.h"
 #include "logic/ProcessServices.h"
@@ -46,6 +50,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollArea>
 #include <QWindow>
 #include <QTableWidget>
 #include <QSet>
@@ -227,6 +232,38 @@ private slots:
         QVERIFY2(prompt.startsWith(QStringLiteral("Testish prompt\t")), qPrintable(prompt));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(record).size() > 0, 10000);
         QVERIFY(WaitUntil([&] { return E2e::Sessions(m_sim, "cam1") == 0 && E2e::Sessions(m_sim, "nvr1") == 0; }, 20000));
+    }
+
+    // 3. op1's System tab in this process: the administrator's BackRecord,
+    // chosen with the backup folder's "..." (the file chooser answers it), is
+    // refused in words that name it and the user; the field keeps op1's own
+    // folder.
+    void operatorKeepsOutOfTheAdministratorsFolder()
+    {
+        E2e::InProcessClient client;
+        QVERIFY(client.Start(*m_tree, "op1", QString::fromLatin1(kOpPassword)));
+        const QString admins = m_tree->UserDir("admin") + "/BackRecord";
+        FileSeam::SetScript([admins](const FileChoiceRequest&) { return admins; });
+        CMainWidget* window = client.Window();
+        window->resize(1280, 900);
+        window->slot_ChangePage(5);
+        CSystemManagePage* system = window->findChild<CSystemManagePage*>();
+        QVERIFY(system && system->isVisible());
+        Ui::CSystemManagePage* s = system->Form();
+        const QString own = s->m_leBackupRdPath->text();
+        QCOMPARE(QDir::cleanPath(own), QDir::cleanPath(m_tree->UserDir("op1") + "/BackRecord"));
+        system->findChild<QScrollArea*>()->ensureWidgetVisible(s->m_btnBackupRd);
+        const int before = client.Prompts().size();
+        QTest::mouseClick(s->m_btnBackupRd, Qt::LeftButton);
+        FileSeam::SetScript({});
+        QCOMPARE(client.Prompts().mid(before),
+                 QStringList{DialogTest::Tr("Tip.The folder lies in another user's folder!").arg(admins, "admin")});
+        QCOMPARE(s->m_leBackupRdPath->text(), own);
+        const QImage settings = GrabWidget(window);
+        Save(settings, "settings-op1.png");
+        QVERIFY(Drawn(settings));
+        m_report["foreignFolderRefused"] = true;
+        client.Stop();
     }
 
 private:

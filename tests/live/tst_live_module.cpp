@@ -10,7 +10,11 @@
 #include <QImageReader>
 #include <QtTest>
 
+#include <cerrno>
+#include <csignal>
 #include <memory>
+
+#include <sys/resource.h>
 
 #include "core/Tr.h"
 #include "logic/RealPlayMdl.h"
@@ -23,6 +27,7 @@
 #include "platform/DiskSpace.h"
 #include "tests/live/LiveTestUtil.h"
 #include "tests/common/DebugLines.h"
+#include "tests/common/SmallDrive.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/login/LoginTestUtil.h"
 #include "tests/media/MediaClips.h"
@@ -37,7 +42,7 @@ namespace {
 struct TextsWithPlaces {
     TextsWithPlaces()
     {
-        SetTextLookup([](const char* key) { return QString::fromUtf8(key) + QStringLiteral(": %1 | %2"); });
+        SetTextLookup([](const char* key) { return QString::fromUtf8(key) + QStringLiteral(": %1 | %2 | %3"); });
     }
     ~TextsWithPlaces() { SetTextLookup(nullptr); }
 };
@@ -788,6 +793,152 @@ private slots:
         QCOMPARE(Ask(Msg(LMSG_CLOSE_DEVICE_VIDEO, LMSG_KIND_REQUEST, m_cam, 0)), 0);
     }
 
+    // Three recordings on a drive that falls full to its last byte: the
+    // player's recorders fail for want of room. With "Storage/isCover" on
+    // they keep their mark while the drive stays full and go on, each into a
+    // new file, at the first pass that finds room; with it off the pass that
+    // finds the drive full stops them (reason 2). Either way the file that
+    // failed is reported ending when its data ended, not when it was closed.
+    void recordOnFilledDrive_data()
+    {
+        QTest::addColumn<bool>("cover");
+        QTest::newRow("overwriting on: goes on once there is room") << true;
+        QTest::newRow("overwriting off: stopped") << false;
+    }
+    void recordOnFilledDrive()
+    {
+        QFETCH(bool, cover);
+        if (!SmallDrive::Unavailable().isEmpty())
+            QSKIP(qPrintable(SmallDrive::Unavailable()));
+        SmallDrive::Drive drive;
+        QVERIFY2(drive.Mount(m_dir.filePath(QStringLiteral("small")), 4096), qPrintable(drive.Error()));
+        SetVolumeQueryFunction(VolumeQueryFunction());   // the drive as it is
+        const QString folder = drive.Folder() + QStringLiteral("/records");
+        SetStorage([&](StorageSettings& s) {
+            s.HandleRecordPath = folder;
+            s.isCover = cover;
+        });
+        DebugLines lines;
+        const std::vector<std::pair<int, int>> channels{{m_cam, 0}, {m_cam, 1}, {m_camB, 0}};
+        for (size_t i = 0; i < channels.size(); ++i) {
+            QCOMPARE(OpenIn(channels[i].first, channels[i].second, 2, 1, int(i)), 0);
+            QCOMPARE(Ask(Msg(LMSG_START_RECORD, LMSG_KIND_REQUEST, channels[i].first, channels[i].second)), 0);
+        }
+        QVERIFY(m_clock->WaitForIdle(1));
+        QVERIFY(StreamDelivered(30));
+        const auto failed = [&](int device, int channel, int atLeastMs) {
+            CDecodeChannel::RecordState state;
+            CDecodeSoftChannel* port = PortOf(device, channel);
+            return port && port->QueryRecordState(state) && state.state == CDecodeChannel::RecordState::FAILED
+                && state.error == ENOSPC && state.idleMs >= atLeastMs;
+        };
+        QVERIFY(drive.Fill());
+        // Each recorder fails at its next write and writes nothing for 2 s.
+        for (const auto& c : channels)
+            QVERIFY(WaitUntil([&] { return failed(c.first, c.second, 2000); }, 20000));
+        const uint32_t closedAt = uint32_t(m_clock->NowSeconds()) + 5;
+        QVERIFY(m_clock->Run(5000, 5000, cover ? 1 : 0));
+        if (!cover) {
+            QVERIFY(WaitFor(LMSG_RECORD_FILE_CLOSED, 3));
+            for (const LogicMsg& n : Got(LMSG_RECORD_FILE_CLOSED)) {
+                QCOMPARE(n.Word(5), 2);
+                QVERIFY2(uint32_t(n.Word(12)) + 2 <= closedAt, "ends when its data ended");
+                QVERIFY(uint32_t(n.Word(12)) >= uint32_t(n.Word(11)));
+            }
+            for (const auto& c : channels)
+                QVERIFY(!m_module->Session(c.first, c.second).recording);
+        } else {
+            // The drive stays full: the recordings wait, marked.
+            QVERIFY(WaitFor(LMSG_RECORD_DISK_FULL, 1));
+            QCOMPARE(Got(LMSG_RECORD_FILE_CLOSED).size(), size_t(0));
+            std::vector<QByteArray> names;
+            for (const auto& c : channels) {
+                QVERIFY(m_module->Session(c.first, c.second).recording);
+                QVERIFY(CDataManager::Instance()->IsChannelRecording(CDataManager::ChannelKey(c.first, c.second)));
+                names.push_back(m_module->Session(c.first, c.second).recordName);
+            }
+            // Room again: the next pass starts a new file for each.
+            drive.Empty();
+            QVERIFY(m_clock->Run(5000, 5000, 1));
+            QVERIFY(WaitFor(LMSG_RECORD_FILE_CLOSED, 3));
+            QVERIFY(WaitUntil([&] { return lines.With("has room again") == 1; }, 20000));
+            for (const LogicMsg& n : Got(LMSG_RECORD_FILE_CLOSED)) {
+                QCOMPARE(n.Word(5), 1);
+                QVERIFY2(uint32_t(n.Word(12)) + 2 <= closedAt + 5, "ends when its data ended");
+                QVERIFY(uint32_t(n.Word(12)) >= uint32_t(n.Word(11)));
+            }
+            QVERIFY(StreamDelivered(30));
+            for (size_t i = 0; i < channels.size(); ++i) {
+                const CRealPlayMdl::SessionView v = m_module->Session(channels[i].first, channels[i].second);
+                QVERIFY(v.recording);
+                QVERIFY(v.recordName != names[i]);
+                const QString file = folder + QLatin1Char('/') + QString::fromUtf8(v.recordName);
+                QVERIFY2(WaitUntil([&] { return QFileInfo(file).size() > 4096; }, 20000), "the new file grows");
+                QVERIFY(CDataManager::Instance()->IsChannelRecording(
+                    CDataManager::ChannelKey(channels[i].first, channels[i].second)));
+            }
+        }
+        QCOMPARE(Ask(Msg(LMSG_CLOSE_DEVICE_VIDEO, LMSG_KIND_REQUEST, m_cam, 0)), 0);
+        QCOMPARE(Ask(Msg(LMSG_CLOSE_DEVICE_VIDEO, LMSG_KIND_REQUEST, m_camB, 0)), 0);
+    }
+
+    // A recording whose file cannot be written for another cause than room
+    // (here the file size the process may write) is stopped at the next
+    // pass and reported ending with its data (reason 0, its mark off), and
+    // the operator is told why.
+    void recordThatCannotWriteStops()
+    {
+        const TextsWithPlaces texts;
+        QCOMPARE(OpenIn(m_cam, 0, 2, 1, 0), 0);
+        QVERIFY(Drawing(0));
+        struct FileSizeLimit {
+            rlimit before{};
+            void (*handler)(int) = nullptr;
+            FileSizeLimit()
+            {
+                getrlimit(RLIMIT_FSIZE, &before);
+                handler = signal(SIGXFSZ, SIG_IGN);
+                rlimit small = before;
+                small.rlim_cur = 64 * 1024;
+                setrlimit(RLIMIT_FSIZE, &small);
+            }
+            ~FileSizeLimit()
+            {
+                setrlimit(RLIMIT_FSIZE, &before);
+                signal(SIGXFSZ, handler);
+            }
+        };
+        const QByteArray key = CDataManager::ChannelKey(m_cam, 0);
+        {
+            const FileSizeLimit limit;
+            QCOMPARE(Ask(Msg(LMSG_START_RECORD, LMSG_KIND_REQUEST, m_cam, 0)), 0);
+            QVERIFY(m_clock->WaitForIdle(1));
+            QVERIFY(WaitUntil([&] {
+                CDecodeChannel::RecordState state;
+                CDecodeSoftChannel* port = PortOf(m_cam, 0);
+                return port && port->QueryRecordState(state) && state.state == CDecodeChannel::RecordState::FAILED
+                    && state.idleMs >= 2000;
+            }, 30000));
+        }
+        const CRealPlayMdl::SessionView before = m_module->Session(m_cam, 0);
+        QVERIFY(before.recording);
+        QVERIFY(m_clock->Run(5000, 5000, 1));
+        QVERIFY(WaitFor(LMSG_RECORD_FILE_CLOSED, 1));
+        const LogicMsg closed = Got(LMSG_RECORD_FILE_CLOSED)[0];
+        QCOMPARE(closed.Word(5), 0);
+        QCOMPARE(Text(closed.area1), before.recordName);
+        QVERIFY2(uint32_t(closed.Word(12)) + 2 <= uint32_t(m_clock->NowSeconds()), "ends when its data ended");
+        QVERIFY(!m_module->Session(m_cam, 0).recording);
+        QVERIFY(!CDataManager::Instance()->IsChannelRecording(key));
+        QVERIFY(WaitUntil([&] { return Told().size() == 1; }, 20000));
+        QCOMPARE(Told()[0], Tr("Tip.Recording stopped on a write error")
+                                .arg(QStringLiteral("[%1] %2%3").arg(QString::fromUtf8(kDeviceName),
+                                                                    Tr("Playback.Channel"), QStringLiteral("1")),
+                                     RecordFolder(), qt_error_string(EFBIG)));
+        QVERIFY(QFileInfo(RecordFolder() + "/" + QString::fromUtf8(before.recordName)).size() <= 64 * 1024);
+        QCOMPARE(Ask(Msg(LMSG_CLOSE_DEVICE_VIDEO, LMSG_KIND_REQUEST, m_cam, 0)), 0);
+    }
+
     // ---- closing devices ----
     void closeDevice()
     {
@@ -1133,5 +1284,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLiveModule)
+SMALL_DRIVE_TEST_MAIN(TestLiveModule)
 #include "tst_live_module.moc"

@@ -4,10 +4,12 @@
 // (whole frames, a file begins with a key frame, a new file after the pack
 // time, nothing torn at a break). As a program from a program tree against
 // devsim's default scenario: its control connection (token, answers, exit
-// codes), timed recording into indexed files that play in the player
-// library, a start after NoTimeRecord, pause, restart with an added
-// channel, a dropped device, a linked alarm and the quit; and the client's
-// controller against it.
+// codes), a user that does not exist, timed recording into indexed files
+// that play in the player library, a start after NoTimeRecord, pause,
+// restart with an added channel, a dropped device, a linked alarm and the
+// quit, a real small drive falling full and freed again (overwriting on:
+// recording goes on; off: timed recording pauses until there is room, an
+// operator's pause meanwhile kept); and the client's controller against it.
 #include "core/AlarmLinkConfig.h"
 #include "core/AppContext.h"
 #include "core/BackupControl.h"
@@ -38,6 +40,13 @@
 
 #include <json/value.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -61,29 +70,49 @@ std::vector<uint8_t> VideoFrame(int payload, uint8_t fill = 0x22)
     return f;
 }
 
-// What a framed file holds: its frames' kinds, or empty when it does not end
-// on a frame's end.
-QString FrameKinds(const QString& path, bool* whole)
+// What a framed file holds: its frames' kinds, whether it ends on a frame's
+// end, and the device's times of its first and last key frames (seconds
+// since 1970, 0 without one).
+struct FramedFile {
+    QString kinds;
+    bool whole = false;
+    qint64 firstKey = 0;
+    qint64 lastKey = 0;
+};
+
+FramedFile ReadFramed(const QString& path)
 {
+    FramedFile out;
     QFile f(path);
     QByteArray bytes;
     if (f.open(QIODevice::ReadOnly))
         bytes = f.readAll();
-    QString kinds;
     size_t at = 0;
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
     while (at < size_t(bytes.size())) {
         streamframe::HeaderInfo h;
         if (!streamframe::parseHeader(p + at, size_t(bytes.size()) - at, h)
-            || at + h.headerSize + h.payloadLength > size_t(bytes.size())) {
-            *whole = false;
-            return kinds;
+            || at + h.headerSize + h.payloadLength > size_t(bytes.size()))
+            return out;
+        if (h.kind == streamframe::FRAME_KEY) {
+            const streamframe::PackedTime t = streamframe::unpackTime(h.packedTime);
+            out.lastKey = QDateTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second)).toSecsSinceEpoch();
+            if (out.firstKey == 0)
+                out.firstKey = out.lastKey;
         }
-        kinds += h.kind == streamframe::FRAME_KEY ? 'K' : h.kind == streamframe::FRAME_VIDEO ? 'V' : 'A';
+        out.kinds += h.kind == streamframe::FRAME_KEY ? 'K' : h.kind == streamframe::FRAME_VIDEO ? 'V' : 'A';
         at += h.headerSize + h.payloadLength;
     }
-    *whole = true;
-    return kinds;
+    out.whole = true;
+    return out;
+}
+
+// Its frames' kinds, or those before the first that does not end whole.
+QString FrameKinds(const QString& path, bool* whole)
+{
+    const FramedFile f = ReadFramed(path);
+    *whole = f.whole;
+    return f.kinds;
 }
 
 QStringList Files(const QString& folder, const QString& pattern = QStringLiteral("*.h264"))
@@ -97,12 +126,102 @@ QStringList Files(const QString& folder, const QString& pattern = QStringLiteral
 }
 
 
+// This process's own mount namespace, entered in main before any thread
+// starts (the system refuses it to a process whose threads share their
+// file system state). A drive mounted in it is seen by this test and the
+// programs it starts, and by nothing else; it goes with them. Empty once
+// entered, else why not.
+QString g_ownMounts = QStringLiteral("not entered");
+
+void EnterOwnMounts()
+{
+    if (::geteuid() != 0) {
+        g_ownMounts = QStringLiteral("the test does not run as root");
+        return;
+    }
+    if (::unshare(CLONE_NEWNS) != 0) {
+        g_ownMounts = QStringLiteral("a mount namespace of its own cannot be had: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    // Nothing mounted here reaches the mounts outside.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        g_ownMounts = QStringLiteral("the mounts cannot be made private: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    g_ownMounts.clear();
+}
+
+bool CopyFolder(const QString& from, const QString& to)
+{
+    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + path.mid(from.size());
+        if (it.fileInfo().isDir() ? !QDir().mkpath(target) : !QFile::copy(path, target))
+            return false;
+    }
+    return true;
+}
+
+// A real drive of a few MiB (a tmpfs) in place of a folder, which keeps its
+// files; unmounted when it goes.
+class SmallDrive
+{
+public:
+    // Empty when mounted, else why not.
+    QString Mount(const QString& folder, int mib)
+    {
+        const QString aside = folder + QStringLiteral(".aside");
+        if (!QDir().rename(folder, aside) || !QDir().mkpath(folder))
+            return QStringLiteral("%1 cannot be moved aside").arg(folder);
+        const QByteArray options = QByteArray("size=") + QByteArray::number(mib) + "m";
+        if (::mount("tmpfs", folder.toLocal8Bit().constData(), "tmpfs", 0, options.constData()) != 0)
+            return QStringLiteral("a tmpfs cannot be mounted: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        m_folder = folder;
+        if (!CopyFolder(aside, folder) || !QDir(aside).removeRecursively())
+            return QStringLiteral("the files of %1 cannot be moved onto the drive").arg(folder);
+        return QString();
+    }
+    ~SmallDrive()
+    {
+        if (!m_folder.isEmpty())
+            ::umount2(m_folder.toLocal8Bit().constData(), MNT_DETACH);
+    }
+
+private:
+    QString m_folder;
+};
+
+// Another writer takes every byte left on the drive of a folder; the size
+// written.
+qint64 FillDrive(const QString& path)
+{
+    const int fd = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return -1;
+    const QByteArray block(64 * 1024, 'f');
+    qint64 written = 0;
+    for (int size = block.size();;) {
+        const ssize_t n = ::write(fd, block.constData(), size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += n;
+        if (n < size)
+            size = 512;   // nearly full: the last bytes a little at a time
+    }
+    ::close(fd);
+    return written;
+}
+
+
 // Larder3 of a program tree, with its token, and a command line to it.
 class Larder
 {
 public:
     bool Start(const TestTree::ProgramTree& tree, const QString& mode, const QByteArray& token,
-               const QStringList& env = {})
+               const QStringList& env = {}, const QString& user = QStringLiteral("admin"))
     {
         m_proc.reset(new QProcess);
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
@@ -110,7 +229,7 @@ public:
             e.insert(kv.section('=', 0, 0), kv.section('=', 1));
         m_proc->setProcessEnvironment(e);
         m_proc->setProcessChannelMode(QProcess::SeparateChannels);
-        m_proc->start(tree.Bin() + QStringLiteral("/Larder3"), {QStringLiteral("admin"), mode});
+        m_proc->start(tree.Bin() + QStringLiteral("/Larder3"), {user, mode});
         if (!m_proc->waitForStarted(10000))
             return false;
         if (!token.isNull()) {
@@ -154,6 +273,16 @@ public:
     {
         m_err += m_proc->readAllStandardError();
         return m_err;
+    }
+    // Its last lines of its own and of the record index, for a failure's
+    // message.
+    QByteArray Tail(int lines = 12)
+    {
+        QList<QByteArray> own;
+        for (const QByteArray& line : Stderr().split('\n'))
+            if (line.startsWith("Larder3:") || line.startsWith("record index:"))
+                own << line;
+        return own.mid(std::max(0, int(own.size()) - lines)).join('\n');
     }
     void Stop()
     {
@@ -217,6 +346,62 @@ class TestBackupLarder3 : public QObject
         return plan.Save() == 0 && periods.Save() == 0;
     }
     static QString UserDir(const TestTree::ProgramTree& tree) { return tree.UserDir(QStringLiteral("admin")); }
+    // Writes each file and files it in the tree's record index (on the drive
+    // of its volume) as a recording of cam1 of the type `typeOf` gives, each
+    // one second after the one before.
+    static bool FileRecordings(const TestTree::ProgramTree& tree, const QStringList& files,
+                               const std::function<int(const QString&)>& typeOf)
+    {
+        CStorageIndex index(tree.Bin(), QStringLiteral("filing"));
+        StorageIndexHooks hooks;
+        hooks.driveKey = [](const QString& path) { return VolumeMountPoint(path); };
+        index.SetHooks(hooks);
+        int t = 1000;
+        for (const QString& f : files) {
+            RecordFileInfo info;
+            std::memset(&info, 0, sizeof(info));
+            info.deviceId = kCam1;
+            info.recordType = uint8_t(typeOf(f));
+            info.startTime = t;
+            info.endTime = ++t;
+            std::strcpy(info.fileName, f.toUtf8().constData());
+            if (!TestTree::ProgramTree::WriteFile(f, QByteArray(2048, 'x')) || !index.Insert(info))
+                return false;
+        }
+        return true;
+    }
+    // The backup program of a user in this process, started with timed
+    // recording on: whether its first tick (a look at the drive) paused it.
+    static bool PausedAfterTheFirstTick(const TestTree::ProgramTree& tree, const QString& user)
+    {
+        larder::CBackupService::Options o;
+        o.programFolder = tree.Bin();
+        o.user = user;
+        o.timeRecord = true;
+        o.token = BackupControl::NewToken();
+        larder::CBackupService service(o, nullptr);
+        return service.Paused();
+    }
+    // A program tree whose user root (the user folders, the record index and
+    // the user's own "BackRecord", which it records into) lies on a small
+    // drive of 24 MiB kept free down to 1 MiB, with "Overwrite the oldest"
+    // on or off, recording the devices all day. Empty when made, else why
+    // not.
+    QString OnSmallDrive(TestTree::ProgramTree& tree, SmallDrive& drive, bool cover, const QList<int>& devices)
+    {
+        TestTree::Profile p = Profile(QString());
+        p.userSettings.remove("Storage/BackupRecordPath");   // the user's own "BackRecord", on the drive
+        p.userSettings.insert("Storage/isTimeCover", cover);
+        p.userSettings.insert("Storage/MiniLimitSpace", 1);
+        if (!tree.Create(p, true) || !WritePlan(UserDir(tree), devices))
+            return QStringLiteral("the program tree cannot be made");
+        const QString mounted = drive.Mount(tree.UserRoot(), 24);
+        if (!mounted.isEmpty())
+            return mounted;
+        if (VolumeMountPoint(UserDir(tree) + "/BackRecord") != tree.UserRoot())
+            return QStringLiteral("the record folder is not on the small drive");
+        return QString();
+    }
 
 private slots:
     void initTestCase()
@@ -548,35 +733,12 @@ private slots:
             RecordFileInfo rows[4];
             return index.Db().SelectByDrive(0, QStringLiteral("/backup-drive"), 4, rows);
         };
-        {
-            CStorageIndex index(tree.Bin(), QStringLiteral("fulldrive"));
-            StorageIndexHooks hooks;
-            hooks.driveKey = [](const QString& path) { return VolumeMountPoint(path); };
-            index.SetHooks(hooks);
-            int t = 1000;
-            for (const QString& f : others + owns + QStringList{manual}) {
-                QVERIFY(TestTree::ProgramTree::WriteFile(f, QByteArray(2048, 'x')));
-                RecordFileInfo info;
-                std::memset(&info, 0, sizeof(info));
-                info.deviceId = kCam1;
-                info.recordType = f == manual ? 4 : f.endsWith("_alarm.h264") ? 1 : 3;
-                info.startTime = t;
-                info.endTime = ++t;
-                std::strcpy(info.fileName, f.toUtf8().constData());
-                QVERIFY(index.Insert(info));
-            }
-        }
+        QVERIFY(FileRecordings(tree, others + owns + QStringList{manual}, [&](const QString& f) {
+            return f == manual ? 4 : f.endsWith("_alarm.h264") ? 1 : 3;
+        }));
         QCOMPARE(manualRows(), 1);
         filing = false;
-        larder::CBackupService::Options o;
-        o.programFolder = tree.Bin();
-        o.user = QStringLiteral("admin");
-        o.timeRecord = true;
-        o.token = BackupControl::NewToken();
-        {
-            larder::CBackupService service(o, nullptr);   // its first tick checks the drive
-            QCOMPARE(service.Paused(), paused);
-        }
+        QCOMPARE(PausedAfterTheFirstTick(tree, QStringLiteral("admin")), paused);
         filing = true;
         QCOMPARE(manualRows(), 1);
         SetVolumeQueryFunction(VolumeQueryFunction());
@@ -590,6 +752,81 @@ private slots:
         for (const PlansTest::IndexRow& r : PlansTest::TimeRecordRows(tree.UserRoot()))
             indexed << r.path;
         QCOMPARE(indexed, others + owns.mid(ownGone));
+    }
+
+    // Another user's folder is never the own: an operator whose
+    // "Storage/BackupRecordPath" is (by hand) the administrator's
+    // "BackRecord", or a folder outside the users' folders that the
+    // administrator's settings name and that holds the administrator's
+    // recordings, removes none of them on a full drive with overwriting on;
+    // nor does one whose own day folders are links into the administrator's.
+    // It says so in the log and its timed recording pauses. A folder outside
+    // the users' folders that no other user names is its own to recycle.
+    void fullDriveNeverTakesAnotherUsersFiles_data()
+    {
+        QTest::addColumn<QString>("opFolder");     // "admin" (the administrator's BackRecord), "shared", or
+                                                   // "links" (its own, the day folders linked into the admin's)
+        QTest::addColumn<bool>("adminNamesIt");    // the administrator's settings name the folder
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("the administrator's BackRecord") << "admin" << false << false;
+        QTest::newRow("day folders linked into the administrator's") << "links" << false << false;
+        QTest::newRow("a shared folder holding the administrator's files") << "shared" << true << false;
+        QTest::newRow("a shared folder no other user names") << "shared" << false << true;
+    }
+    void fullDriveNeverTakesAnotherUsersFiles()
+    {
+        QFETCH(QString, opFolder);
+        QFETCH(bool, adminNamesIt);
+        QFETCH(bool, removed);
+        TestTree::ProgramTree tree;
+        TestTree::Profile p = Profile(QString());
+        const QString shared = tree.Root() + "/shared";
+        if (adminNamesIt)
+            p.userSettings.insert("Storage/BackupRecordPath", shared);
+        else
+            p.userSettings.remove("Storage/BackupRecordPath");
+        p.userSettings.insert("Storage/isTimeCover", true);
+        TestTree::User op1 = TestTree::Operator(QStringLiteral("op1Pw"), {kCam1});
+        op1.name = QStringLiteral("op1");
+        p.users << op1;
+        QVERIFY(tree.Create(p, true));
+        const QString folder = opFolder == QLatin1String("admin")   ? UserDir(tree) + "/BackRecord"
+                               : opFolder == QLatin1String("links") ? tree.UserDir(QStringLiteral("op1")) + "/BackRecord"
+                                                                    : shared;
+        {
+            QSettings ini(tree.UserDir(QStringLiteral("op1")) + "/Config.ini", QSettings::IniFormat);
+            ini.setValue("Storage/BackupRecordPath", folder);
+            ini.setValue("Storage/isTimeCover", true);
+            ini.setValue("Storage/MiniLimitSpace", 100);
+        }
+        QStringList files;
+        for (int i = 0; i < 4; ++i) {
+            const QString day = QStringLiteral("/2024-05-0%1").arg(i + 1);
+            files << folder + day + QStringLiteral("/10_cam1_1_2024050%1_100000.h264").arg(i + 1);
+            if (opFolder == QLatin1String("links"))
+                QVERIFY(QDir().mkpath(UserDir(tree) + "/BackRecord" + day) && QDir().mkpath(folder)
+                        && QFile::link(UserDir(tree) + "/BackRecord" + day, folder + day));
+        }
+        bool filing = true;
+        SetVolumeQueryFunction([&](const QString&, VolumeSpace& space) {
+            space.mountPoint = QStringLiteral("/backup-drive");
+            space.totalBytes = 1ull << 30;
+            space.availableBytes = (filing ? 200ull : 50ull) * 1024 * 1024;
+            return true;
+        });
+        QVERIFY(FileRecordings(tree, files, [](const QString&) { return 3; }));
+        filing = false;
+        if (!removed)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("in the folder of the user admin"));
+        // Full, with nothing (more) of its own to remove.
+        QVERIFY(PausedAfterTheFirstTick(tree, QStringLiteral("op1")));
+        SetVolumeQueryFunction(VolumeQueryFunction());
+        for (const QString& f : files)
+            QVERIFY2(QFileInfo::exists(f) != removed, qPrintable(f));
+        QStringList indexed;
+        for (const PlansTest::IndexRow& r : PlansTest::TimeRecordRows(tree.UserRoot()))
+            indexed << r.path;
+        QCOMPARE(indexed, removed ? QStringList() : files);
     }
 
     // ---- the program --------------------------------------------------------------
@@ -622,6 +859,41 @@ private slots:
         QCOMPARE(larder.Send("qprocess::quite\n"), QByteArray("qprocess::quite\n"));
         QVERIFY(larder.WaitEnd(10000));
         QCOMPARE(larder.ExitCode(), 0);
+    }
+
+    // A user that does not exist, or a name that is none (a path, "..", a
+    // character a user name never has): it ends at once with 2, naming the
+    // user, before it waits for its token, and never listens.
+    void unknownUserEndsAtOnce_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("no such user") << "nosuchuser" << "the user \"nosuchuser\" does not exist";
+        QTest::newRow("a folder beside the users") << "../etc" << "\"../etc\" is not a user name";
+        QTest::newRow("the folder of the users") << ".." << "\"..\" is not a user name";
+        QTest::newRow("a path through the user's folder") << "admin/../admin" << "\"admin/../admin\" is not a user name";
+        QTest::newRow("a backslash") << "admin\\x" << "\"admin\\x\" is not a user name";
+        QTest::newRow("a folder below the user's") << "admin/BackRecord" << "\"admin/BackRecord\" is not a user name";
+        QTest::newRow("a blank") << "no user" << "\"no user\" is not a user name";
+        QTest::newRow("empty") << "" << "\"\" is not a user name";
+    }
+    void unknownUserEndsAtOnce()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, said);
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(Profile(tree.Root() + "/records"), true));
+        QVERIFY(WritePlan(UserDir(tree), {kCam1}));
+        QVERIFY(QDir().mkpath(UserDir(tree) + "/BackRecord"));
+        Larder larder;
+        // No token is given: a program that took the name would wait for it.
+        QVERIFY(larder.Start(tree, "TimeRecord", QByteArray(), {}, user));
+        QVERIFY2(larder.WaitEnd(8000), larder.Stderr().constData());
+        QCOMPARE(larder.ExitCode(), 2);
+        const QByteArray err = larder.Stderr();
+        QVERIFY2(err.contains(said.toUtf8()), err.constData());
+        QVERIFY2(!err.contains("timed recording") && !err.contains("free space"), err.constData());
+        QVERIFY(Files(tree.Root() + "/records").isEmpty());
     }
 
     // Broken plan files: it answers, records nothing and says why, once per
@@ -767,6 +1039,211 @@ private slots:
         QVERIFY(WaitUntil([&] { return E2e::Sessions(m_sim, "cam1") == 0 && E2e::Sessions(m_sim, "cam2") == 0; }, 20000));
     }
 
+    // A drive that falls full under another writer while it records with
+    // "Overwrite the oldest" on, on a real small drive that holds the user
+    // folder, the index and the records: the files being written end on
+    // their last whole frame, its oldest recording goes, and it records
+    // again into new files at once; once the other writer frees the drive,
+    // they grow on. Every file on the drive has its index row, whose times
+    // and size are those of its data, the cut files' too (their rows could
+    // not be written while the drive was full).
+    void fullDriveRecordingGoesOn()
+    {
+        if (!g_ownMounts.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("a small drive of the test's own needs root and a mount namespace: %1")
+                                 .arg(g_ownMounts)));
+        TestTree::ProgramTree tree;
+        SmallDrive drive;
+        const QString made = OnSmallDrive(tree, drive, true, {kCam1, kCam2});
+        QVERIFY2(made.isEmpty(), qPrintable(made));
+        const QString records = UserDir(tree) + "/BackRecord";
+        // Two older recordings of its own, indexed: the first of them makes
+        // room when the drive falls full.
+        const QString oldDay = records + "/2024-04-30";
+        const QStringList old = {oldDay + "/10_Gate camera_1_20240430100000.h264",
+                                 oldDay + "/10_Gate camera_1_20240430101500.h264"};
+        {
+            CStorageIndex index(tree.Bin(), QStringLiteral("fulldrive-old"));
+            StorageIndexHooks hooks;
+            hooks.driveKey = [](const QString& path) { return VolumeMountPoint(path); };
+            index.SetHooks(hooks);
+            int t = 1714464000;
+            for (const QString& f : old) {
+                QVERIFY(TestTree::ProgramTree::WriteFile(f, QByteArray(4 * 1024 * 1024, 'o')));
+                RecordFileInfo info;
+                std::memset(&info, 0, sizeof(info));
+                info.deviceId = kCam1;
+                info.recordType = 3;
+                info.startTime = t;
+                info.endTime = t += 900;
+                info.sizeKiB = 4096;
+                std::strcpy(info.fileName, f.toUtf8().constData());
+                QVERIFY(index.Insert(info));
+            }
+        }
+        const auto today = [&] {
+            QStringList out;
+            for (const QString& f : Files(records))
+                if (!f.startsWith(oldDay))
+                    out << f;
+            return out;
+        };
+        // The bytes of a channel's files recorded today, those of before
+        // left out.
+        const auto bytesOf = [&](int device, const QStringList& before) {
+            qint64 n = 0;
+            for (const QString& f : today())
+                if (QFileInfo(f).fileName().startsWith(QString::number(device) + '_') && !before.contains(f))
+                    n += QFileInfo(f).size();
+            return n;
+        };
+        Larder larder;
+        QVERIFY(larder.Start(tree, "TimeRecord", BackupControl::NewToken()));
+        QVERIFY(larder.Listening());
+        QVERIFY2(WaitUntil([&] { return bytesOf(kCam1, {}) > 30000 && bytesOf(kCam2, {}) > 30000; }, 30000),
+                 larder.Tail().constData());
+
+        // The other writer takes the whole drive: the recordings that find
+        // it full end their files.
+        const QStringList before = today();
+        const QString filler = tree.UserRoot() + "/filler.bin";
+        QVERIFY(FillDrive(filler) > 0);
+        const QRegularExpression failed(QStringLiteral("writing (.*) failed \\(disk full\\)"));
+        QSet<int> cut;
+        QVERIFY2(WaitUntil([&] {
+            for (auto m = failed.globalMatch(QString::fromUtf8(larder.Stderr())); m.hasNext();)
+                cut << QFileInfo(m.next().captured(1)).fileName().section('_', 0, 0).toInt();
+            return !cut.isEmpty();
+        }, 30000), larder.Tail().constData());
+        // They record again, into new files.
+        for (int device : cut)
+            QVERIFY2(WaitUntil([&] { return bytesOf(device, before) > 30000; }, 30000), larder.Tail().constData());
+        QVERIFY(!QFileInfo::exists(old[0]));
+
+        // The other writer frees the drive: the files grow on.
+        QVERIFY(QFile::remove(filler));
+        const qint64 freedAt = bytesOf(kCam1, {}) + bytesOf(kCam2, {});
+        QVERIFY2(WaitUntil([&] { return bytesOf(kCam1, {}) + bytesOf(kCam2, {}) > freedAt + 100000; }, 30000),
+                 larder.Tail().constData());
+        QCOMPARE(larder.Send("qprocess::quite\n"), QByteArray("qprocess::quite\n"));
+        QVERIFY(larder.WaitEnd(10000));
+        QCOMPARE(larder.ExitCode(), 0);
+        const QByteArray err = larder.Stderr();
+
+        // Every file on the drive has its row, and every row its file.
+        QMap<QString, PlansTest::IndexRow> rows;
+        for (const PlansTest::IndexRow& r : PlansTest::TimeRecordRows(tree.UserRoot())) {
+            QVERIFY2(!rows.contains(r.path), qPrintable(r.path));
+            rows.insert(r.path, r);
+        }
+        QCOMPARE(QStringList(rows.keys()), Files(records));
+        for (const QString& f : today()) {
+            const PlansTest::IndexRow& r = rows[f];
+            const QFileInfo info(f);
+            const FramedFile data = ReadFramed(f);
+            QVERIFY2(data.whole && data.kinds.startsWith('K'), qPrintable(f));
+            QCOMPARE(r.sizeKiB, (info.size() + 1023) / 1024);
+            // Its times are those of its data: from its first key frame to
+            // its last frame, no later than its last write.
+            QVERIFY2(qAbs(r.start - data.firstKey) <= 2, qPrintable(QStringLiteral("%1: starts %2, first key frame %3")
+                                                                    .arg(f).arg(r.start).arg(data.firstKey)));
+            QVERIFY2(r.end >= data.lastKey - 2 && r.end <= info.lastModified().toSecsSinceEpoch() + 1,
+                     qPrintable(QStringLiteral("%1: ends %2, last key frame %3, last write %4")
+                                    .arg(f).arg(r.end).arg(data.lastKey).arg(info.lastModified().toSecsSinceEpoch())));
+        }
+        // The cut files among them.
+        for (auto m = failed.globalMatch(QString::fromUtf8(err)); m.hasNext();) {
+            const QString f = m.next().captured(1);
+            QVERIFY2(rows.contains(f), qPrintable(f));
+        }
+    }
+
+    // A drive that falls full under another writer while it records with
+    // "Overwrite the oldest" off, on the real small drive: timed recording
+    // pauses (the camera let go, no file grows) and takes up again by itself
+    // once the drive has more than "Keep free" again, into new files that
+    // are indexed; the pause and the taking up each said once. An operator's
+    // pause during the pause for room keeps it paused when the room comes
+    // back, until the operator's start; a start after it records as soon as
+    // there is room.
+    void fullDrivePausesUntilRoom_data()
+    {
+        QTest::addColumn<QStringList>("during");   // commands while the drive is full
+        QTest::addColumn<bool>("recordsAtRoom");
+        QTest::newRow("no command") << QStringList() << true;
+        QTest::newRow("operator's pause") << QStringList{"qprocess::pause\n"} << false;
+        QTest::newRow("operator's pause and start") << QStringList{"qprocess::pause\n", "qprocess::start\n"} << true;
+    }
+    void fullDrivePausesUntilRoom()
+    {
+        QFETCH(QStringList, during);
+        QFETCH(bool, recordsAtRoom);
+        if (!g_ownMounts.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("a small drive of the test's own needs root and a mount namespace: %1")
+                                 .arg(g_ownMounts)));
+        TestTree::ProgramTree tree;
+        SmallDrive drive;
+        const QString made = OnSmallDrive(tree, drive, false, {kCam1});
+        QVERIFY2(made.isEmpty(), qPrintable(made));
+        const QString records = UserDir(tree) + "/BackRecord";
+        const auto sizes = [&] {
+            QMap<QString, qint64> out;
+            for (const QString& f : Files(records))
+                out.insert(f, QFileInfo(f).size());
+            return out;
+        };
+        // The bytes written since, new files' and grown ones'.
+        const auto grownSince = [&](const QMap<QString, qint64>& before) {
+            qint64 n = 0;
+            for (const QString& f : Files(records))
+                n += QFileInfo(f).size() - before.value(f, 0);
+            return n;
+        };
+        Larder larder;
+        QVERIFY(larder.Start(tree, "TimeRecord", BackupControl::NewToken()));
+        QVERIFY(larder.Listening());
+        QVERIFY2(WaitUntil([&] { return grownSince({}) > 30000; }, 30000), larder.Tail().constData());
+
+        // The other writer takes the whole drive: timed recording pauses,
+        // the camera's stream is let go.
+        const QString filler = tree.UserRoot() + "/filler.bin";
+        QVERIFY(FillDrive(filler) > 0);
+        QVERIFY2(WaitUntil([&] { return larder.Stderr().contains("timed recording pauses"); }, 30000),
+                 larder.Tail().constData());
+        QVERIFY2(WaitUntil([&] { return E2e::Streams(m_sim, "cam1") == 0; }, 30000), larder.Tail().constData());
+        for (const QString& command : during)
+            QCOMPARE(larder.Send(command.toLatin1()), command.toLatin1());
+        const QMap<QString, qint64> pausedAt = sizes();
+        const auto recording = [&] { return E2e::Streams(m_sim, "cam1") != 0 || sizes() != pausedAt; };
+        QVERIFY2(!WaitUntil(recording, 3000), larder.Tail().constData());
+
+        // The other writer frees the drive.
+        QVERIFY(QFile::remove(filler));
+        const char* atRoom = recordsAtRoom ? "timed recording goes on" : "timed recording stays paused";
+        QVERIFY2(WaitUntil([&] { return larder.Stderr().contains(atRoom); }, 30000), larder.Tail().constData());
+        if (!recordsAtRoom) {
+            QVERIFY2(!WaitUntil(recording, 3000), larder.Tail().constData());
+            QCOMPARE(larder.Send("qprocess::start\n"), QByteArray("qprocess::start\n"));
+        }
+        QVERIFY2(WaitUntil([&] { return grownSince(pausedAt) > 30000; }, 30000), larder.Tail().constData());
+        // Into new files: those the pause ended stay as they were.
+        for (auto it = pausedAt.begin(); it != pausedAt.end(); ++it)
+            QCOMPARE(QFileInfo(it.key()).size(), it.value());
+        QCOMPARE(larder.Send("qprocess::quite\n"), QByteArray("qprocess::quite\n"));
+        QVERIFY(larder.WaitEnd(10000));
+        QCOMPARE(larder.ExitCode(), 0);
+        const QByteArray err = larder.Stderr();
+        QCOMPARE(err.count("timed recording pauses"), 1);
+        QCOMPARE(err.count(atRoom), 1);
+
+        // Every file on the drive has its row, and every row its file.
+        QStringList indexed;
+        for (const PlansTest::IndexRow& r : PlansTest::TimeRecordRows(tree.UserRoot()))
+            indexed << r.path;
+        indexed.sort();
+        QCOMPARE(indexed, Files(records));
+    }
+
     // The client's controller against the program: answers decide the
     // state; the quit ends it at once.
     void controllerAgainstLarder3()
@@ -807,5 +1284,13 @@ private slots:
 
 };
 
-QTEST_MAIN(TestBackupLarder3)
+int main(int argc, char** argv)
+{
+    EnterOwnMounts();   // before the first thread
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestBackupLarder3 test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_backup_larder3.moc"

@@ -5,12 +5,13 @@
 // name rules (blanks at a name's ends make no other name and are not kept),
 // the running task shown read-only, save all by id, deleting with the
 // entries' close crosses (the task then chosen the one bold entry; a lit
-// cross dark again when the real pointer leaves it for the Name field or
-// another task, or the list is hidden) and the channel rows' remove buttons (pressed with the pointer), the
+// cross dark again when the real pointer leaves it for the Name field,
+// another task or the list's empty area, or the list is hidden) and the channel rows' remove buttons (pressed with the pointer), the
 // channels' preset positions kept through saves and table changes, a scheme
 // cut in the middle (its whole tours listed, a new one's id above every id
 // of the file and its kept copies), and a save the file refuses.
 #include "tests/common/KitClicks.h"
+#include "tests/common/ListCross.h"
 #include "tests/common/ProgramTree.h"
 #include "tests/common/TypeText.h"
 #include "tests/dialogs/DialogTestUtil.h"
@@ -62,22 +63,6 @@ const char kSchemeAB[] =
     "<Task id=\"1\" name=\"A\" windows=\"1\"><Window wndNO=\"1\" /></Task>"
     "<Task id=\"2\" name=\"B\" windows=\"1\"><Window wndNO=\"1\" /></Task>"
     "</Tasks></MonitorScheme>\n";
-
-// Whether the screen shows the entry's close cross lit: the warm ground of
-// a lit cross just above its mark, against the row's own ground a few
-// pixels higher.
-bool CrossLitOnScreen(CMyListItem* item)
-{
-    const QRect cross = item->CloseRect();
-    const QPoint at = item->mapToGlobal(QPoint(0, 0));
-    const QImage shot =
-        QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), item->width(), item->height()).toImage();
-    auto warmth = [&](int y) {
-        const QColor c = shot.pixelColor(cross.center().x(), y);
-        return c.red() - c.blue();
-    };
-    return warmth(cross.top() - 2) - warmth(cross.top() - 6) > 35;
-}
 
 // The screen as it is now, for a look at it.
 void SaveScreen(const QString& name)
@@ -265,6 +250,9 @@ private slots:
         QTest::newRow("32 Cyrillic letters, 64 bytes") << QString(32, QChar(0x0416)) << tooManyBytes.arg(64);
         QTest::newRow("31 Cyrillic letters, 62 bytes") << QString(31, QChar(0x0416)) << QString();
         QTest::newRow("16 emoji, 64 bytes") << QString::fromUtf8(QByteArray("\xF0\x9F\x98\x80").repeated(16)) << tooManyBytes.arg(64);
+        // A family of joined emoji is one character (five code points).
+        const QByteArray family("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");
+        QTest::newRow("13 families of joined emoji, 234 bytes") << QString::fromUtf8(family.repeated(13)) << tooManyBytes.arg(234);
         QTest::newRow("15 emoji and a letter, 61 bytes") << QString::fromUtf8(QByteArray("\xF0\x9F\x98\x80").repeated(15) + "x") << QString();
         QTest::newRow("another task's") << QStringLiteral("B") << Text("Tip.This task has exits!");
         // Blanks at the ends make no other name: the list would show two
@@ -472,7 +460,8 @@ private slots:
     // The lit close cross follows the real pointer out of the list as it
     // followed it in: the pointer on a task's cross lights it (seen on the
     // screen), then goes in one jump to the Name field, to another task's
-    // row, or stays while the list is hidden and shown again elsewhere; the
+    // row, into the list's empty area below its tasks (and on through it),
+    // or stays while the list is hidden and shown again elsewhere; the
     // cross is then dark, in the entry's state and on the screen. The same
     // with the cross that slid under a resting pointer when the task above
     // was deleted there (that entry was never told the pointer came).
@@ -481,7 +470,7 @@ private slots:
         QTest::addColumn<bool>("slid");
         QTest::addColumn<QString>("away");
         for (bool slid : {false, true})
-            for (const char* away : {"name field", "other task", "list hidden"})
+            for (const char* away : {"name field", "other task", "empty area", "list hidden"})
                 QTest::addRow("%s, %s", slid ? "slid under" : "moved onto", away) << slid << QString::fromLatin1(away);
     }
     void crossDarkWhenPointerLeaves()
@@ -493,7 +482,7 @@ private slots:
         QVERIFY(KitClicks::MovePointerTo(name, name->rect().center()));
         CMyListItem* item = m_list->ItemAt(slid ? 1 : 0);
         QTRY_VERIFY(!item->IsCloseHovered());
-        QTRY_VERIFY(!CrossLitOnScreen(item));
+        QTRY_VERIFY(!ListCross::LitOnScreen(item));
         if (slid) {
             const QPoint at = KitClicks::RestOnCloseCross(m_list->ItemAt(0));
             QVERIFY(!at.isNull());
@@ -503,7 +492,7 @@ private slots:
             QVERIFY(KitClicks::MovePointerTo(item, item->CloseRect().center()));
         }
         QTRY_VERIFY2(item->IsCloseHovered(), "the cross under the pointer is lit");
-        QTRY_VERIFY2(CrossLitOnScreen(item), "the screen shows the cross lit");
+        QTRY_VERIFY2(ListCross::LitOnScreen(item), "the screen shows the cross lit");
         SaveScreen(QStringLiteral("cross-lit-%1").arg(QTest::currentDataTag()));
         if (away == QLatin1String("name field")) {
             QVERIFY(KitClicks::MovePointerTo(name, name->rect().center()));
@@ -511,6 +500,17 @@ private slots:
             CMyListItem* other = m_list->ItemAt(m_list->count() - 1);
             QVERIFY(other != item);
             QVERIFY(KitClicks::MovePointerTo(other, QPoint(20, other->height() / 2)));
+        } else if (away == QLatin1String("empty area")) {
+            // The list's own area below its tasks, beside its new-item
+            // button, in one jump and on through it.
+            QWidget* area = m_list->viewport();
+            for (int step = 0; step < 3; ++step) {
+                QCursor::setPos(area->mapToGlobal(QPoint(12 + 10 * step, area->height() - 30 - 20 * step)));
+                QTRY_VERIFY(area->underMouse());
+                QVERIFY2(QTest::qWaitFor([&] { return !item->IsCloseHovered() && !ListCross::LitOnScreen(item); }, 2000),
+                         qPrintable(QStringLiteral("the cross of \"%1\" is lit at stop %2 of the list's empty area")
+                                        .arg(item->Caption()).arg(step + 1)));
+            }
         } else {
             m_list->hide();
             QVERIFY(KitClicks::MovePointerTo(name, name->rect().center()));
@@ -518,10 +518,10 @@ private slots:
             QVERIFY(QTest::qWaitFor([item] { return item->isVisible(); }, 2000));
         }
         // What the screen shows once the application has taken the move.
-        (void)QTest::qWaitFor([&] { return !item->IsCloseHovered() && !CrossLitOnScreen(item); }, 2000);
+        (void)QTest::qWaitFor([&] { return !item->IsCloseHovered() && !ListCross::LitOnScreen(item); }, 2000);
         SaveScreen(QStringLiteral("cross-away-%1").arg(QTest::currentDataTag()));
         QVERIFY2(!item->IsCloseHovered(), qPrintable(QStringLiteral("the cross of \"%1\" is still lit").arg(item->Caption())));
-        QVERIFY2(!CrossLitOnScreen(item), "the screen still shows the cross lit");
+        QVERIFY2(!ListCross::LitOnScreen(item), "the screen still shows the cross lit");
     }
 
     // A channel row removed with its remove button leaves the task: saved,

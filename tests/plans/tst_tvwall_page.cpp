@@ -656,7 +656,7 @@ private slots:
         // which takes digits and dots only (no host name).
         open(0);
         const QString refusal = Tr("TVWall.Not a camera address").arg(Tr("TVWall.IPAddress:"));
-        for (const char* bad : {"10.0.0.300", "256.1.1.1", "1.2.3", "0.0.0.0", "255.255.255.255", "224.0.0.1", "239.1.2.3", "240.0.0.1"}) {
+        for (const char* bad : {"10.0.0.300", "256.1.1.1", "1.2.3", "0.0.0.0", "0.1.2.3", "0.255.255.255", "255.255.255.255", "224.0.0.1", "239.1.2.3", "240.0.0.1"}) {
             ip->setText(QString::fromLatin1(bad));
             QTest::mouseClick(Child<QAbstractButton>(page.get(), "m_determineBtn"), Qt::LeftButton);
             QVERIFY2(stack->currentIndex() == 1, bad);
@@ -690,6 +690,15 @@ private slots:
         QVERIFY(CTVWallPage::ValidAddress(QStringLiteral("192.168.1.20")));
         QVERIFY(CTVWallPage::ValidAddress(QStringLiteral("cam-7.example.org")));
         QVERIFY(!CTVWallPage::ValidAddress(QStringLiteral("-x.example")));
+        // The host names of a record (a chosen device's address) go by the
+        // rule of every dialog that takes one.
+        QVERIFY(CTVWallPage::ValidAddress(QStringLiteral("10-0-0-7.cams")));
+        QVERIFY(CTVWallPage::ValidAddress(QStringLiteral("10-0-0-7")));
+        QVERIFY(CTVWallPage::ValidAddress(QStringLiteral("1.0.0.1")));
+        QVERIFY(!CTVWallPage::ValidAddress(QStringLiteral("127.0.0.13:37112")));
+        QVERIFY(!CTVWallPage::ValidAddress(QStringLiteral("-1.2.3.4")));
+        QVERIFY(!CTVWallPage::ValidAddress(QStringLiteral("cam..example")));
+        QVERIFY(!CTVWallPage::ValidAddress(QStringLiteral("0.1.2.3")));
 
         // Cancel leaves the record; a chosen device fills the address only.
         open(1);

@@ -10,6 +10,8 @@
 #include "pages/playback/DownloadList.h"
 #include "pages/playback/PlaybackFiles.h"
 #include "pages/playback/RecordDeviceTree.h"
+#include "media/DecodeChannel.h"
+#include "tests/common/WaitUntil.h"
 #include "widgets/ToolBox.h"
 
 #include "ViewPane.h"
@@ -19,7 +21,11 @@
 #include <QFile>
 #include <QUrl>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -29,6 +35,39 @@ bool Touch(const QString& path)
     return f.open(QIODevice::WriteOnly) && f.write("x", 1) == 1;
 }
 
+// A port whose clip recording runs until it is told to fail as a full drive
+// makes the player's recorder fail.
+class ClipPort : public CDecodeSoftChannel
+{
+public:
+    ClipPort() : CDecodeSoftChannel(70, nullptr) {}
+    bool StartDataRecord(int, const char*, int) override
+    {
+        ++starts;
+        recording = true;
+        return true;
+    }
+    bool StopDataRecord(int) override
+    {
+        ++stops;
+        recording = false;
+        return true;
+    }
+    bool QueryInfo(int, int kind, char* buffer, int length, int* written) override
+    {
+        if (kind != CDecodeChannel::RecordState::QUERY_KIND || length < 12)
+            return false;
+        const int32_t state[3] = {!recording ? 0 : failWith != 0 ? 2 : 1, failWith, failWith != 0 ? 3000 : 0};
+        std::memcpy(buffer, state, sizeof state);
+        *written = int(sizeof state);
+        ++queries;
+        return true;
+    }
+    int starts = 0, stops = 0, queries = 0;
+    bool recording = false;
+    int failWith = 0;
+};
+
 } // namespace
 
 class TestPlaybackPageWindow : public QObject
@@ -36,6 +75,8 @@ class TestPlaybackPageWindow : public QObject
     Q_OBJECT
 
     PageFixture f;
+    // The ports of clipThatCannotWriteStops, kept until the page has gone.
+    std::map<int, std::unique_ptr<ClipPort>> m_clipPorts;
 
     CDevRecordSearchWidget* Panel() { return f.page->DeviceSearch(); }
     // Window 0 plays a record file of the device (the start answered).
@@ -59,6 +100,7 @@ private slots:
     {
         f.Teardown();
         f.realGrid = false;
+        m_clipPorts.clear();
     }
 
     // A double click on the timer slider, or Play on the idle active window,
@@ -252,6 +294,55 @@ private slots:
         f.prompts.clear();
         QVERIFY(!f.page->BuildFileName(1, 6, path, 0));
         QVERIFY(f.prompts.isEmpty());
+    }
+
+    // A clip recorded with the window's Record button whose file a write
+    // error ends (here its drive full) is stopped within a second or so:
+    // the player's recording ended, the button off, and the operator told
+    // why. A clip that writes goes on.
+    void clipThatCannotWriteStops()
+    {
+        std::map<int, std::unique_ptr<ClipPort>>& ports = m_clipPorts;
+        f.handle->SetPortLookup([&ports](int number) -> CDecodeChannel* {
+            std::unique_ptr<ClipPort>& port = ports[number];
+            if (!port)
+                port = std::make_unique<ClipPort>();
+            return port.get();
+        });
+        const auto count = [&](int ClipPort::*field) {
+            int n = 0;
+            for (const auto& p : ports)
+                n += (*p.second).*field;
+            return n;
+        };
+        PlayFile(0, f.devA, 0);
+        PlayFile(1, f.devA, 1);
+        emit f.grid->sig_OnWndBtnClick(0, BTN_RECORD);
+        emit f.grid->sig_OnWndBtnClick(1, BTN_RECORD);
+        QVERIFY(f.Wnd(0)->Recording() && f.Wnd(1)->Recording());
+        QCOMPARE(f.grid->buttons[std::make_pair(0, int(BTN_RECORD))], 1);
+        QCOMPARE(count(&ClipPort::starts), 2);
+        for (auto& p : ports)
+            p.second->failWith = ENOSPC;
+        QVERIFY(WaitUntil([&] { return !f.Wnd(0)->Recording() && !f.Wnd(1)->Recording(); }, 10000));
+        QCOMPARE(f.grid->buttons[std::make_pair(0, int(BTN_RECORD))], 0);
+        QCOMPARE(f.grid->buttons[std::make_pair(1, int(BTN_RECORD))], 0);
+        QCOMPARE(count(&ClipPort::stops), 2);
+        const QString folder = QDir::cleanPath(f.dir.filePath(QStringLiteral("clips")));
+        QCOMPARE(f.prompts, (QStringList{Tr("Tip.Clip recording stopped").arg("1", folder, qt_error_string(ENOSPC)),
+                                         Tr("Tip.Clip recording stopped").arg("2", folder, qt_error_string(ENOSPC))}));
+        // A clip that writes is left alone.
+        for (auto& p : ports)
+            p.second->failWith = 0;
+        emit f.grid->sig_OnWndBtnClick(0, BTN_RECORD);
+        QVERIFY(f.Wnd(0)->Recording());
+        const int queries = count(&ClipPort::queries);
+        QVERIFY(WaitUntil([&] { return count(&ClipPort::queries) >= queries + 2; }, 10000));
+        QCOMPARE(count(&ClipPort::stops), 2);
+        QVERIFY(f.Wnd(0)->Recording());
+        emit f.grid->sig_OnWndBtnClick(0, BTN_RECORD);
+        QVERIFY(!f.Wnd(0)->Recording());
+        QCOMPARE(count(&ClipPort::stops), 3);
     }
 
     // A path of 256 bytes or more does not fit the records: refused with a

@@ -3,6 +3,8 @@
 #include "tests/player/ClipMaker.h"
 #include "tests/player/PlayerApi.h"
 #include "standins/player/StreamFrameHeader.h"
+#include "tests/common/SmallDrive.h"
+#include "tests/common/WaitUntil.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -12,6 +14,7 @@ extern "C" {
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QRandomGenerator>
@@ -19,8 +22,10 @@ extern "C" {
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -256,6 +261,54 @@ class tst_Player : public QObject
     }
 
     const Clip& clipByName(const QString& name) { return name == "1080p" ? hd : d1; }
+
+    // Plays a recorded file on the port to its end, four steps fast.
+    bool playToEnd(int port, const QString& path, FrameLog& log)
+    {
+        if (!api.OpenFileEx(port, qPrintable(path), nullptr, onDisplay, &log)
+            || !api.SetFileEndCallBack(port, onFileEnd, &log))
+            return false;
+        for (int i = 0; i < 4; ++i)
+            api.PlayFast(port);
+        return api.StartPlay(port, 0) && log.waitEnds(1);
+    }
+
+    struct RecordState {
+        int state = -1, error = -1, idleMs = -1;
+    };
+    RecordState recordState(int port)
+    {
+        int32_t v[3] = {-1, -1, -1};
+        int written = 0;
+        RecordState out;
+        if (api.QueryInfo(port, PLAYAPI_QUERY_RECORD_STATE, reinterpret_cast<char*>(v), int(sizeof v), &written)
+            && written == int(sizeof v)) {
+            out.state = v[0];
+            out.error = v[1];
+            out.idleMs = v[2];
+        }
+        return out;
+    }
+
+    // The file is a framed stream of whole frames, the last one ending with
+    // the file.
+    static bool wholeFrames(const QString& path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray bytes = f.readAll();
+        const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
+        size_t pos = 0, frames = 0;
+        while (pos < size_t(bytes.size())) {
+            streamframe::HeaderInfo info;
+            if (!streamframe::parseHeader(p + pos, size_t(bytes.size()) - pos, info))
+                return false;
+            pos += info.headerSize + info.payloadLength;
+            ++frames;
+        }
+        return frames > 0 && pos == size_t(bytes.size());
+    }
 
 private slots:
     void initTestCase()
@@ -776,12 +829,7 @@ private slots:
         }
 
         FrameLog played;
-        QVERIFY(api.OpenFileEx(port, qPrintable(path), nullptr, onDisplay, &played));
-        QVERIFY(api.SetFileEndCallBack(port, onFileEnd, &played));
-        for (int i = 0; i < 4; ++i)
-            api.PlayFast(port);
-        QVERIFY(api.StartPlay(port, 0));
-        QVERIFY(played.waitEnds(1));
+        QVERIFY(playToEnd(port, path, played));
         QCOMPARE(played.snapshot(), range(first, 120));
         QVERIFY(api.CloseFile(port));
     }
@@ -826,6 +874,75 @@ private slots:
         avformat_close_input(&fmt);
         QCOMPARE(rate, 16000);
         QCOMPARE(bytes, qint64(40) * (16000 / 25) * 2);  // every sound block, as played
+    }
+
+    void recordOnFullDrive_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("smallDrive");
+        QTest::newRow("raw, a device that takes nothing") << 0 << false;
+        QTest::newRow("avi, a device that takes nothing") << 1 << false;
+        QTest::newRow("raw, a small drive filled up") << 0 << true;
+        QTest::newRow("avi, a small drive filled up") << 1 << true;
+    }
+
+    // A recording whose drive has no room left ends its file: the port
+    // tells it as failed, with the system's error and the time since its
+    // data ended, writes nothing more, and a framed stream's file holds only
+    // whole frames. The stop ends it as any other.
+    void recordOnFullDrive()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, smallDrive);
+        SmallDrive::Drive drive;
+        QString path = QStringLiteral("/dev/full");
+        if (smallDrive) {
+            if (!SmallDrive::Unavailable().isEmpty())
+                QSKIP(qPrintable(SmallDrive::Unavailable()));
+            QVERIFY2(drive.Mount(tmp.filePath(QStringLiteral("small")), 1024), qPrintable(drive.Error()));
+            path = drive.Folder() + (type == PLAYAPI_RECORD_AVI ? "/rec.avi" : "/rec.h264");
+        }
+        const int port = 9;
+        api.CloseStream(port);   // left open by a row that failed
+        FrameLog live;
+        QVERIFY(api.OpenStreamEx(port, 7680000, 0, onDisplay, 1, &live));
+        QVERIFY(api.StartPlay(port, 0));
+        QCOMPARE(recordState(port).state, PLAYAPI_RECORDING_IDLE);
+        QVERIFY(api.StartDataRecord(port, qPrintable(path), type));
+        QCOMPARE(recordState(port).state, PLAYAPI_RECORDING_WRITING);
+        const QByteArray clip = frameClip(d1, true);
+        for (int round = 0; round < 40 && recordState(port).state == PLAYAPI_RECORDING_WRITING; ++round)
+            QVERIFY(feed(api, port, clip, quint32(round)));
+        QVERIFY(WaitUntil([&] { return recordState(port).state == PLAYAPI_RECORDING_FAILED; }));
+        QCOMPARE(recordState(port).error, ENOSPC);
+        const qint64 size = QFileInfo(path).size();
+        QVERIFY(WaitUntil([&] { return recordState(port).idleMs >= 300; }));
+        QVERIFY(feed(api, port, clip, 99));
+        QCOMPARE(recordState(port).state, PLAYAPI_RECORDING_FAILED);
+        if (smallDrive) {
+            drive.Empty();
+            QVERIFY(size > 100 * 1024);
+            QCOMPARE(QFileInfo(path).size(), size);   // nothing written after the error
+            if (type == PLAYAPI_RECORD_RAW)
+                QVERIFY2(wholeFrames(path), "the file ends with its last whole frame");
+            // What was written plays.
+            const int other = 10;
+            api.CloseFile(other);
+            FrameLog played;
+            QVERIFY(playToEnd(other, path, played));
+            QVERIFY2(played.snapshot().size() >= 50, qPrintable(QString::number(played.snapshot().size())));
+            QVERIFY(api.CloseFile(other));
+        }
+        QVERIFY(api.StopDataRecord(port));
+        QCOMPARE(recordState(port).state, PLAYAPI_RECORDING_IDLE);
+        QVERIFY(!api.StopDataRecord(port));
+        // The port records again, into a file that has room.
+        const QString next = tmp.filePath(type == PLAYAPI_RECORD_AVI ? "after-full.avi" : "after-full.h264");
+        QVERIFY(api.StartDataRecord(port, qPrintable(next), type));
+        QVERIFY(feed(api, port, clip, 100));
+        QVERIFY(api.StopDataRecord(port));
+        QVERIFY(QFileInfo(next).size() > 100 * 1024);
+        QVERIFY(api.CloseStream(port));
     }
 
     void badStream_data()
@@ -968,12 +1085,7 @@ private slots:
         const QString path = writeFile("cut.h264", framed.left(framed.size() * 6 / 10));
         FrameLog log;
         const int port = 71;
-        QVERIFY(api.OpenFileEx(port, qPrintable(path), nullptr, onDisplay, &log));
-        QVERIFY(api.SetFileEndCallBack(port, onFileEnd, &log));
-        for (int i = 0; i < 4; ++i)
-            api.PlayFast(port);
-        QVERIFY(api.StartPlay(port, 0));
-        QVERIFY(log.waitEnds(1));
+        QVERIFY(playToEnd(port, path, log));
         const std::vector<int> seen = log.snapshot();
         QVERIFY(seen.size() > 50 && seen.size() < 120);
         QCOMPARE(seen, range(0, int(seen.size())));
@@ -1163,5 +1275,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_Player)
+SMALL_DRIVE_TEST_GUILESS_MAIN(tst_Player)
 #include "tst_player.moc"

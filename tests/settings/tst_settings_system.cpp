@@ -5,6 +5,7 @@
 #include "tests/settings/SettingsTestUtil.h"
 
 #include "core/Conversion.h"
+#include "core/StorageIndex.h"
 #include "pages/settings/SystemManagePage.h"
 #include "platform/AutoStart.h"
 #include "platform/DiskSpace.h"
@@ -15,6 +16,9 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <cstring>
+#include <memory>
 
 using SettingsTest::Fixture;
 using SettingsTest::Tr;
@@ -51,6 +55,20 @@ QVariant GlobalValue(Fixture& fx, const char* key)
 {
     QSettings ini(fx.tree.GlobalConfig(), QSettings::IniFormat);
     return ini.value(QLatin1String(key));
+}
+
+// A folder field's text before and after its button chose `folder` (the
+// file chooser answers it); empty texts when the page has no such field.
+QPair<QString, QString> ChooseFolder(Fixture& fx, QWidget& page, const QString& field, const QString& button,
+                                     const QString& folder)
+{
+    auto* edit = page.findChild<QLineEdit*>(field);
+    if (!edit)
+        return {};
+    const QString before = edit->text();
+    fx.choose = [folder](const FileChoiceRequest&) { return folder; };
+    QTest::mouseClick(page.findChild<QAbstractButton*>(button), Qt::LeftButton);
+    return {before, edit->text()};
 }
 
 // A language of the test's own beside English.
@@ -489,14 +507,12 @@ private slots:
             QVERIFY(fx.Start(SettledProfile()));
             CSystemManagePage page(nullptr, fx.Ports());
             page.show();
-            auto* edit = page.findChild<QLineEdit*>(field);
-            QVERIFY(edit);
-            const QString held = edit->text();
-            fx.choose = [folder](const FileChoiceRequest&) { return folder; };
-            QTest::mouseClick(page.findChild<QAbstractButton*>(button), Qt::LeftButton);
+            const QPair<QString, QString> texts = ChooseFolder(fx, page, field, button, folder);
+            const QString held = texts.first;
+            QVERIFY(!held.isEmpty());
             QCOMPARE(fx.choices.size(), 1);
             QCOMPARE(fx.AskedTexts(), fits ? QStringList() : QStringList{Tr("Tip.The path is too long!")});
-            QCOMPARE(edit->text(), fits ? folder : held);
+            QCOMPARE(texts.second, fits ? folder : held);
             fx.asked.clear();
             QTest::mouseClick(page.Form()->m_btnOK, Qt::LeftButton);
             QVERIFY(fx.AskedTexts().isEmpty());
@@ -516,6 +532,147 @@ private slots:
         page.Form()->m_ckbRecoveryPreview->click();   // a change OK would store
         QTest::mouseClick(page.Form()->m_btnOK, Qt::LeftButton);
         QCOMPARE(fx.AskedTexts(), QStringList{Tr("Tip.The path is too long!")});
+        QCOMPARE(page.focusWidget(), page.findChild<QWidget*>(button));
+        QCOMPARE(TestTree::ProgramTree::ReadFile(path), before);
+        QCOMPARE(CDataManager::Instance()->m_settings.RecoverPreview, held.RecoverPreview);
+    }
+
+    // No folder of the page may lie in another user's folder. Chosen with
+    // its button ("..."), such a folder is refused in words that name it and
+    // the user, and the field keeps its folder; a link or another spelling
+    // of the user's name changes nothing, and a folder outside the users'
+    // folders that the administrator's settings name is the administrator's
+    // once the record index holds files in it. A folder outside the users'
+    // folders otherwise, or in the own one, is taken. Brought by the
+    // settings file (edited by hand), it is refused by OK, which then stores
+    // nothing and puts the operator at the folder's button.
+    void anotherUsersFolderRefused_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("key");      // in op's Config.ini
+        QTest::addColumn<QString>("chosen");   // below the tree's folder
+        QTest::addColumn<QString>("shared");   // the administrator's "Storage/BackupRecordPath" is "shared/BackRecord":
+                                               // "named", "named, with files" (in the index); empty: not
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("backup folder: the administrator's BackRecord")
+            << "m_leBackupRdPath" << "m_btnBackupRd" << "Storage/BackupRecordPath" << "User/admin/BackRecord" << ""
+            << true;
+        QTest::newRow("picture folder: the administrator's Picture")
+            << "m_lePicturePath" << "m_btnPicturePreview" << "Storage/PicturePath" << "User/admin/Picture" << "" << true;
+        QTest::newRow("recording folder: the administrator's user folder")
+            << "m_leHandleRdPath" << "m_btnHandlePreview" << "Storage/HandleRecordPath" << "User/admin" << "" << true;
+        QTest::newRow("download folder: the administrator's, in capitals")
+            << "m_leRemoteRdPath" << "m_btnRomotePreview" << "Storage/RemoteRecordPath" << "User/ADMIN/DeviceRecord"
+            << "" << true;
+        QTest::newRow("backup folder: a link to the administrator's")
+            << "m_leBackupRdPath" << "m_btnBackupRd" << "Storage/BackupRecordPath" << "link/BackRecord" << "" << true;
+        QTest::newRow("backup folder: a shared folder holding the administrator's files")
+            << "m_leBackupRdPath" << "m_btnBackupRd" << "Storage/BackupRecordPath" << "shared/BackRecord"
+            << "named, with files" << true;
+        QTest::newRow("backup folder: a shared folder the administrator names, still empty")
+            << "m_leBackupRdPath" << "m_btnBackupRd" << "Storage/BackupRecordPath" << "shared/BackRecord" << "named"
+            << false;
+        QTest::newRow("backup folder: outside the users' folders")
+            << "m_leBackupRdPath" << "m_btnBackupRd" << "Storage/BackupRecordPath" << "shared/BackRecord" << ""
+            << false;
+        QTest::newRow("backup folder: in its own folder")
+            << "m_leBackupRdPath" << "m_btnBackupRd" << "Storage/BackupRecordPath" << "User/op/Backups" << "" << false;
+    }
+    void anotherUsersFolderRefused()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, button);
+        QFETCH(QString, key);
+        QFETCH(QString, chosen);
+        QFETCH(QString, shared);
+        QFETCH(bool, refused);
+        TestTree::Profile p = SettledProfile();
+        p.users << TestTree::Operator(QStringLiteral("opPw"), {});
+        const auto settle = [shared](TestTree::ProgramTree& tree, const QMap<QString, QVariant>& more) {
+            if (!shared.isEmpty()) {
+                QSettings admin(tree.UserDir("admin") + "/Config.ini", QSettings::IniFormat);
+                admin.setValue("Storage/BackupRecordPath", tree.Root() + "/shared/BackRecord");
+            }
+            QSettings ini(tree.UserDir("op") + "/Config.ini", QSettings::IniFormat);
+            ini.setValue("Storage/MiniLimitSpace", 1024);
+            ini.setValue("Storage/HandlePackInterval", 5);
+            ini.setValue("Storage/TimePackInterval", 5);
+            for (auto it = more.begin(); it != more.end(); ++it)
+                ini.setValue(it.key(), it.value());
+            ini.sync();
+            return ini.status() == QSettings::NoError && QDir().mkpath(tree.Root() + "/shared")
+                   && QFile::link(tree.UserDir("admin"), tree.Root() + "/link");
+        };
+        // The page of op logged in on a tree of its own (more of op's
+        // settings written first), with the tree's record index: a
+        // recording of the administrator's lies in the shared folder where
+        // the row says so.
+        struct Opened {
+            Fixture fx;
+            std::unique_ptr<CStorageIndex> index;
+            std::unique_ptr<CSystemManagePage> page;
+        };
+        const auto open = [&](const QString& moreKey) {
+            auto o = std::make_unique<Opened>();
+            QMap<QString, QVariant> more;
+            if (!moreKey.isEmpty())
+                more.insert(moreKey, o->fx.tree.Root() + QLatin1Char('/') + chosen);
+            if (!o->fx.Start(p, "op", [&](TestTree::ProgramTree& tree) { return settle(tree, more); }))
+                return std::unique_ptr<Opened>();
+            o->index = std::make_unique<CStorageIndex>(o->fx.tree.Bin(), QStringLiteral("settings-index"));
+            StorageIndexHooks hooks;   // the test's volumes know no drive there
+            hooks.driveKey = [](const QString&) { return QStringLiteral("/"); };
+            o->index->SetHooks(hooks);
+            if (shared == QLatin1String("named, with files")) {
+                RecordFileInfo info;
+                std::memset(&info, 0, sizeof(info));
+                info.recordType = 3;
+                const QString file = o->fx.tree.Root() + "/shared/BackRecord/2024-05-01/10_cam1_1_20240501100000.h264";
+                std::strcpy(info.fileName, file.toUtf8().constData());
+                if (!TestTree::ProgramTree::WriteFile(file, "x") || !o->index->Insert(info))
+                    return std::unique_ptr<Opened>();
+            }
+            SettingsPagePorts ports = o->fx.Ports();
+            CStorageIndex* index = o->index.get();
+            ports.recordIndex = [index] { return index; };
+            o->page = std::make_unique<CSystemManagePage>(nullptr, ports);
+            o->page->show();
+            return o;
+        };
+        {
+            const std::unique_ptr<Opened> o = open(QString());
+            QVERIFY(o);
+            Fixture& fx = o->fx;
+            CSystemManagePage& page = *o->page;
+            const QString folder = fx.tree.Root() + QLatin1Char('/') + chosen;
+            const QPair<QString, QString> texts = ChooseFolder(fx, page, field, button, folder);
+            const QString held = texts.first;
+            QVERIFY(!held.isEmpty());
+            QCOMPARE(fx.choices.size(), 1);
+            const QString words = Tr("Tip.The folder lies in another user's folder!").arg(folder, "admin");
+            QCOMPARE(fx.AskedTexts(), refused ? QStringList{words} : QStringList());
+            QCOMPARE(texts.second, refused ? held : folder);
+            fx.asked.clear();
+            QTest::mouseClick(page.Form()->m_btnOK, Qt::LeftButton);
+            QVERIFY(!fx.AskedTexts().contains(words));
+            QSettings ini(fx.tree.UserDir("op") + "/Config.ini", QSettings::IniFormat);
+            QCOMPARE(ini.value(key).toString(), refused ? held : folder);
+        }
+        if (!refused)
+            return;
+        const std::unique_ptr<Opened> o = open(key);
+        QVERIFY(o);
+        Fixture& fx = o->fx;
+        CSystemManagePage& page = *o->page;
+        const QString folder = fx.tree.Root() + QLatin1Char('/') + chosen;
+        QCOMPARE(page.findChild<QLineEdit*>(field)->text(), folder);
+        const QString path = fx.tree.UserDir("op") + "/Config.ini";
+        const QByteArray before = TestTree::ProgramTree::ReadFile(path);
+        const SystemSettings held = CDataManager::Instance()->m_settings;
+        page.Form()->m_ckbRecoveryPreview->click();   // a change OK would store
+        QTest::mouseClick(page.Form()->m_btnOK, Qt::LeftButton);
+        QCOMPARE(fx.AskedTexts(), QStringList{Tr("Tip.The folder lies in another user's folder!").arg(folder, "admin")});
         QCOMPARE(page.focusWidget(), page.findChild<QWidget*>(button));
         QCOMPARE(TestTree::ProgramTree::ReadFile(path), before);
         QCOMPARE(CDataManager::Instance()->m_settings.RecoverPreview, held.RecoverPreview);

@@ -15,6 +15,7 @@
 #include "pages/settings/UserDeviceModel.h"
 #include "pages/settings/UserInfoWidget.h"
 #include "widgets/ElasticWnd.h"
+#include "widgets/FieldLimit.h"
 #include "widgets/PictureButton.h"
 
 #include "ui_PersonnelManagePage.h"
@@ -792,10 +793,13 @@ private slots:
     }
 
     // A password is kept as typed: both password fields of Add and Modify
-    // take 32 characters and say at the field, typed or pasted (Ctrl+V),
-    // that the rest was not taken; 32 signs of three bytes each stop at the
-    // 95 bytes a password holds and say that. What the fields then show is
-    // what OK stores: the login takes exactly that, not what was typed.
+    // take 32 characters as the operator counts them and say at the field,
+    // typed or pasted (Ctrl+V), that the rest was not taken; 32 signs of
+    // three bytes each stop at the 95 bytes a password holds and say that.
+    // An emoji is one character: 17 are taken whole, more stop at the bytes,
+    // and a family of joined emoji is never cut in the middle. What the
+    // fields then show is what OK stores: the login takes exactly that, not
+    // what was typed.
     void passwordFieldsSayWhatTheyTake_data()
     {
         QTest::addColumn<bool>("modify");
@@ -812,6 +816,14 @@ private slots:
         QTest::newRow("Modify: 40 pasted") << true << true << forty << forty.left(32) << chars;
         QTest::newRow("Add: 32 CJK signs pasted") << false << true << cjk << cjk.left(31)
                                                   << Tr("Dev.The field holds at most %1 bytes").arg(95);
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+        const QString family = QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");
+        QTest::newRow("Add: 17 emoji typed") << false << false << emoji.repeated(17) << emoji.repeated(17) << QString();
+        QTest::newRow("Modify: 17 emoji pasted") << true << true << emoji.repeated(17) << emoji.repeated(17) << QString();
+        QTest::newRow("Add: 30 emoji typed") << false << false << emoji.repeated(30) << emoji.repeated(23)
+                                             << Tr("Dev.The field holds at most %1 bytes").arg(95);
+        QTest::newRow("Add: 6 families of joined emoji pasted") << false << true << family.repeated(6) << family.repeated(5)
+                                                                << Tr("Dev.The field holds at most %1 bytes").arg(95);
     }
     void passwordFieldsSayWhatTheyTake()
     {
@@ -836,7 +848,7 @@ private slots:
                 QTest::keyClicks(f->m_editUserName, name);
             }
             for (QLineEdit* e : {f->m_edPassword, f->m_edPasswordCheck}) {
-                QCOMPARE(e->maxLength(), 32);
+                QCOMPARE(FieldLimit::CharLimit(e), 32);
                 EnterText(e, typed, paste);
                 const QString wrong = FieldAndNote(e, kept, note);
                 QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
@@ -849,11 +861,11 @@ private slots:
         const QByteArray hash = Attribute(fx.tree.UserDir(name) + "/userinfo.xml", "Userinfo", "UserPassword");
         QVERIFY2(UserPassword::IsHash(hash), hash.constData());
         QCOMPARE(UserPassword::Check(hash, kept), UserPassword::Accepted);
-        QCOMPARE(UserPassword::Check(hash, typed), UserPassword::Rejected);
+        QCOMPARE(UserPassword::Check(hash, typed), typed == kept ? UserPassword::Accepted : UserPassword::Rejected);
         // The next login of that user takes what the fields showed.
         QVERIFY(fx.Login(name));
         QCOMPARE(CDataManager::Instance()->CheckLoginPassword(kept), 0);
-        QVERIFY(CDataManager::Instance()->CheckLoginPassword(typed) != 0);
+        QCOMPARE(CDataManager::Instance()->CheckLoginPassword(typed) == 0, typed == kept);
     }
 
     // ---- deleting ----

@@ -444,6 +444,90 @@ private slots:
         CDataManager::DestroyInstance();
     }
 
+    // Another user's folder is never the own, whatever the user's
+    // "Config.ini" says: an operator whose record folder is (by hand) the
+    // administrator's, also through a link or with "..", or a folder outside
+    // the users' folders that the administrator's settings name and where
+    // the index holds the administrator's files, removes nothing of it on a
+    // drive below its limit, says so in the log, and the administrator's
+    // files and rows stay. A folder outside the users' folders that no other
+    // user's settings name, and the own folder, are recycled as ever.
+    void recycleNeverTakesAnotherUsersFiles_data()
+    {
+        QTest::addColumn<QString>("opFolder");     // "Storage/HandleRecordPath" of op, below the test's folder
+        QTest::addColumn<QString>("adminFolder");  // where the administrator's recordings lie, the same
+        QTest::addColumn<bool>("adminNamesIt");    // the administrator's settings name that folder
+        QTest::addColumn<bool>("removed");         // the files of op's folder go
+        QTest::addColumn<QString>("refused");      // the log line's words, empty: none
+        QTest::newRow("the administrator's ManualRecord") << "User/admin/ManualRecord" << "User/admin/ManualRecord"
+                                                          << false << false << "in the folder of the user admin";
+        QTest::newRow("the administrator's user folder") << "User/admin" << "User/admin" << false << false
+                                                         << "in the folder of the user admin";
+        QTest::newRow("the administrator's folder with dots")
+            << "User/op/../admin/ManualRecord" << "User/admin/ManualRecord" << false << false
+            << "in the folder of the user admin";
+        QTest::newRow("the administrator's folder through a link") << "link" << "link" << false << false
+                                                                   << "in the folder of the user admin";
+        QTest::newRow("a shared folder holding the administrator's files")
+            << "Shared" << "Shared" << true << false << "in the folder of the user admin";
+        QTest::newRow("a shared folder no other user names") << "Shared" << "Shared" << false << true << QString();
+        QTest::newRow("the own folder") << "User/op/ManualRecord" << "User/op/ManualRecord" << false << true
+                                        << QString();
+    }
+    void recycleNeverTakesAnotherUsersFiles()
+    {
+        QFETCH(QString, opFolder);
+        QFETCH(QString, adminFolder);
+        QFETCH(bool, adminNamesIt);
+        QFETCH(bool, removed);
+        QFETCH(QString, refused);
+        const QString base = QDir::cleanPath(m_bin + QStringLiteral("/.."));
+        const QString root = base + QStringLiteral("/User");
+        for (const char* f : {"User/admin/ManualRecord", "User/op/ManualRecord", "Shared"})
+            QVERIFY(QDir().mkpath(base + QLatin1Char('/') + QLatin1String(f)));
+        QVERIFY(QFile::link(root + QStringLiteral("/admin/ManualRecord"), base + QStringLiteral("/link")));
+        {
+            QSettings admin(root + QStringLiteral("/admin/Config.ini"), QSettings::IniFormat);
+            admin.setValue(QStringLiteral("Storage/MiniLimitSpace"), 1024);
+            if (adminNamesIt)
+                admin.setValue(QStringLiteral("Storage/HandleRecordPath"), base + QLatin1Char('/') + adminFolder);
+            QSettings op(root + QStringLiteral("/op/Config.ini"), QSettings::IniFormat);
+            op.setValue(QStringLiteral("Storage/HandleRecordPath"), base + QLatin1Char('/') + opFolder);
+            op.setValue(QStringLiteral("Storage/MiniLimitSpace"), 1 << 30);   // no drive has room
+            op.setValue(QStringLiteral("Storage/isCover"), true);
+        }
+        CDataManager* store = CDataManager::Instance();
+        store->SetProgramFolder(m_bin);
+        QVERIFY(store->SetLoginUser(QStringLiteral("op")));
+        QVERIFY(store->LoadSettings());
+
+        CStorageIndex index(m_bin, QStringLiteral("s_others"));
+        // The recordings of the folder (the administrator's, or op's own
+        // where the folder is op's), oldest first; op's own elsewhere.
+        QStringList inFolder, elsewhere;
+        for (int i = 0; i < 3; ++i)
+            inFolder << QDir::cleanPath(base + QLatin1Char('/') + adminFolder) + QStringLiteral("/a%1.h264").arg(i);
+        if (!removed)
+            elsewhere << root + QStringLiteral("/op/ManualRecord/o0.h264");
+        int t = 100;
+        for (const QString& p : inFolder + elsewhere) {
+            QVERIFY(Touch(p));
+            QVERIFY(index.Insert(Info(1, 0, 4, t, t + 1, p)));
+            ++t;
+        }
+        if (!refused.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(refused)));
+        index.StartRecycle(1, true, 30000);
+        QVERIFY(!index.RecycleRunning());
+        for (const QString& p : inFolder)
+            QVERIFY2(QFileInfo::exists(p) != removed, qPrintable(p));
+        for (const QString& p : elsewhere)
+            QVERIFY2(QFileInfo::exists(p), qPrintable(p));
+        RecordFileInfo out[8];
+        QCOMPARE(index.Search(Query(1, 0, 4, 0, 5000), out), int(elsewhere.size() + (removed ? 0 : inFolder.size())));
+        CDataManager::DestroyInstance();
+    }
+
     void stopBoundLeavesRunningThreadAlive()
     {
         // A recycling thread stuck in its space check ignores the stop; after

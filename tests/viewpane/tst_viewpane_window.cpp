@@ -124,9 +124,10 @@ int CountPixels(const QImage& img, const std::function<bool(QRgb)>& match)
     return n;
 }
 
+// The light red of a window's message.
 bool IsRed(QRgb p)
 {
-    return qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60;
+    return qRed(p) > 200 && qGreen(p) < 140 && qBlue(p) < 140 && qRed(p) - qGreen(p) > 80;
 }
 
 } // namespace

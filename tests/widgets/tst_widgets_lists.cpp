@@ -1,9 +1,11 @@
 // The managed lists (removal sequences, the close cross with deferred
 // deletion and the one bold entry after it, the lit cross following the
-// pointer in and out, clicks, the new-item button)
+// pointer in and out, a long caption cut before the cross and read whole
+// in a tool tip, clicks, the new-item button)
 // and the frame table control.
 
 #include "tests/common/KitClicks.h"
+#include "tests/common/ToolTips.h"
 #include "widgets/CtrlTable.h"
 #include "widgets/ManagedList.h"
 #include "widgets/PushButton.h"
@@ -279,6 +281,47 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY2(list.ItemAt(1)->IsCloseHovered(), "the cross under the resting pointer is lit after the list shows again");
         QVERIFY(!list.ItemAt(0)->IsCloseHovered() && !list.ItemAt(2)->IsCloseHovered());
+    }
+
+    // A caption longer than its entry's room is cut with "…" before the
+    // close cross (none of it under the cross or its lit box) and read whole
+    // in a tool tip under the pointer; a caption that fits asks for none.
+    void longCaptionCutBeforeTheCross_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("fits") << "Gate" << false;
+        QTest::newRow("too long") << "Hall camera 5MP:Alarm input 1 of the east wing, ground floor" << true;
+    }
+    void longCaptionCutBeforeTheCross()
+    {
+        QFETCH(QString, caption);
+        QFETCH(bool, cut);
+        CListManageBase list;
+        list.resize(260, 200);
+        list.AddItem(caption);
+        list.SetCurrentIndex(0);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        CMyListItem* item = list.ItemAt(0);
+        QTRY_VERIFY(item->width() > 30);
+        QCOMPARE(item->IsCaptionCut(), cut);
+        // Where the caption's ink lies: the entry drawn with and without it.
+        const QImage with = item->grab().toImage();
+        item->SetCaption(QString());
+        const QImage without = item->grab().toImage();
+        item->SetCaption(caption);
+        int right = -1;
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x)
+                if (with.pixel(x, y) != without.pixel(x, y))
+                    right = std::max(right, x);
+        QVERIFY(right > 10);
+        QVERIFY2(right < item->CloseRect().left() - 3,
+                 qPrintable(QStringLiteral("the caption reaches x %1, the cross's box begins at %2")
+                                .arg(right).arg(item->CloseRect().left() - 3)));
+        // The tool tip asked as the window asks when the pointer rests there.
+        QCOMPARE(ToolTips::Ask(item, QPoint(20, item->height() / 2)), cut ? caption : QString());
     }
 
     void selectionAndClicks()

@@ -1,8 +1,11 @@
 // The filter tree view (literal, case-insensitive search of device rows) and
 // the drag tree widget's payload and drop rules: records travel by value, a
 // drop from outside the process or from the tree itself is refused, and the
-// one reader takes both drag formats.
+// one reader takes both drag formats; a name cut in its column read whole in
+// a tool tip.
 
+#include "tests/common/ToolTips.h"
+#include "widgets/CutTextTips.h"
 #include "widgets/FilterTreeView.h"
 #include "widgets/MyMimeData.h"
 #include "widgets/MyTreeWidget.h"
@@ -17,6 +20,7 @@
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QStandardItemModel>
+#include <QTreeWidget>
 #include <QUrl>
 #include <QtTest>
 
@@ -293,6 +297,41 @@ private slots:
         Press(tree.viewport(), onA + QPoint(1, 0));
         QCOMPARE(tree.DragStartPosition(), onA + QPoint(1, 0));
         Release(tree.viewport(), onA);
+    }
+
+    // A name cut in its column is read whole in a tool tip, asked as the
+    // window asks when the pointer rests on it; a name that fits asks for
+    // none, and a cell's own tip stays its own (the notice rows' rule).
+    void cutNameShowsWholeInToolTip_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("ownTip");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("cut") << "Hall camera 5MP with a long name" << QString() << "Hall camera 5MP with a long name";
+        QTest::newRow("cut, marks kept as typed") << "<b>Gate</b> camera & yard, east side" << QString()
+                                                 << "<b>Gate</b> camera & yard, east side";
+        QTest::newRow("fits") << "Gate" << QString() << QString();
+        QTest::newRow("cut, its own tip") << "Hall camera 5MP with a long name" << "Own tip" << "Own tip";
+    }
+    void cutNameShowsWholeInToolTip()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, ownTip);
+        QFETCH(QString, expected);
+        CCutTextTips::Install();
+        QTreeWidget tree;
+        tree.setHeaderHidden(true);
+        tree.resize(140, 120);
+        auto* group = new QTreeWidgetItem(&tree, QStringList{QStringLiteral("Devices")});
+        auto* item = new QTreeWidgetItem(group, QStringList{text});
+        if (!ownTip.isEmpty())
+            item->setToolTip(0, ownTip);
+        tree.expandAll();
+        tree.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tree));
+        const QModelIndex index = tree.model()->index(0, 0, tree.model()->index(0, 0));
+        QCOMPARE(CCutTextTips::IsCut(&tree, index), text.size() > 10);
+        QCOMPARE(ToolTips::Ask(tree.viewport(), tree.visualRect(index).center()), expected);
     }
 };
 

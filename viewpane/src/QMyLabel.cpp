@@ -18,6 +18,10 @@ QImage& SharedBackground()
 }
 bool g_backgroundTried = false;
 
+// The colour of a window's message: a light red, which reads at 5:1 and
+// more on the dark window grounds (the flush colour, the style's panels).
+const QColor kMessageColour(255, 110, 110);
+
 const void* Key(const QMyLabel* label)
 {
     return static_cast<const void*>(static_cast<const QWidget*>(label));
@@ -140,7 +144,7 @@ void QMyLabel::paintEvent(QPaintEvent*)
     const int w = width();
     const int h = height();
     if (!m_message.isEmpty()) {
-        painter.setPen(Qt::red);
+        painter.setPen(kMessageColour);
         QFont f = painter.font();
         f.setPixelSize(qMax(1, h / 8));
         painter.setFont(f);

@@ -11,6 +11,7 @@
 #include "core/PasswordCipher.h"
 #include "core/Tr.h"
 #include "core/UserPassword.h"
+#include "platform/QuitSignals.h"
 #include "widgets/FieldLimit.h"
 
 #include <QDebug>
@@ -142,6 +143,8 @@ void LoginDialog::SetTexts()
 
 int LoginDialog::AutoLoginOrExec()
 {
+    if (CQuitSignals::Asked())
+        return 0;
     if (m_ui->m_Autobtn->isChecked()) {
         onOkClicked();
         return result() == QDialog::Accepted ? 1 : 0;
@@ -197,8 +200,14 @@ void LoginDialog::onOkClicked()
         Prompt("Tip.The password error!");
         return;
     }
+    // A close asked for during a prompt of the load or of the choices' save
+    // ends the login: the program closes instead of going on.
     store->LoadAll();
+    if (CQuitSignals::Asked())
+        return;
     SaveChoices(root, name, password);
+    if (CQuitSignals::Asked())
+        return;
     accept();
 }
 

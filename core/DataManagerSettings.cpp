@@ -9,6 +9,7 @@
 #include "core/DamagedFiles.h"
 #include "core/FileCause.h"
 #include "core/PasswordCipher.h"
+#include "core/ReadWarnings.h"
 #include "core/SettingsFile.h"
 #include "core/Tr.h"
 
@@ -76,23 +77,29 @@ bool CDataManager::EnterGlobalFolder(QString& globalFolder) const
 
 // A settings file that cannot be read is not read (the settings keep what
 // they hold); it is copied beside itself and noted for the operator once,
-// and replaced by a clean file when the settings are next written.
+// and replaced by a clean file when the settings are next written. The log
+// says it once per file and cause.
 bool CDataManager::SettingsReadable(const QString& path) const
 {
+    static CReadWarnings warnings;
     QString why;
     const SettingsFile::State state = SettingsFile::Check(path, &why);
     if (state == SettingsFile::State::Unreadable) {
         // No damage: nothing of it is read, nor written, until it can be.
-        qWarning("settings file %s cannot be read now (%s): its values are not read and it is not written",
-                 qPrintable(path), qPrintable(why));
+        if (warnings.Found(path, why))
+            qWarning("settings file %s cannot be read now (%s): its values are not read and it is not written",
+                     qPrintable(path), qPrintable(why));
         const FileCause cause = ReadCause(path);
         if (cause != FileCause::None && SettingsFile::FirstNotice(path))
             DamagedFiles::NoteUnreadable(path, Tr("System.Stored file waits").arg(CauseWords(cause)));
         return false;
     }
-    if (state != SettingsFile::State::Damaged)
+    if (state != SettingsFile::State::Damaged) {
+        warnings.Whole(path);
         return true;
-    qWarning("settings file %s is damaged (%s): its values are not read", qPrintable(path), qPrintable(why));
+    }
+    if (warnings.Found(path, why))
+        qWarning("settings file %s is damaged (%s): its values are not read", qPrintable(path), qPrintable(why));
     if (SettingsFile::FirstNotice(path))
         DamagedFiles::KeepAndNote(path);
     return false;

@@ -99,7 +99,8 @@ void CBackupService::ReloadPlan()
     LoadBackupPlan(m_options.programFolder, folder, m_plan);
     ++m_planSerial;
     SetRecycleRules();
-    for (const QString& p : m_plan.problems)
+    // Each problem once, however often the plan is read again.
+    for (const QString& p : m_planWarnings.Found(folder, m_plan.problems))
         qWarning("Larder3: %s", qPrintable(p));
     int sections = 0;
     for (const auto& day : m_plan.sections)

@@ -828,7 +828,9 @@ private slots:
         QVERIFY(Files(tree.Root() + "/records").isEmpty());
     }
 
-    // Broken plan files: it answers, records nothing and says why.
+    // Broken plan files: it answers, records nothing and says why, once per
+    // file and cause however often the plan is read again (a restart of the
+    // plan at each change on the plans page).
     void brokenPlanRecordsNothing()
     {
         TestTree::ProgramTree tree;
@@ -841,12 +843,14 @@ private slots:
         QVERIFY(larder.Listening());
         QCOMPARE(larder.Send("qprocess::pause\n"), QByteArray("qprocess::pause\n"));
         QCOMPARE(larder.Send("qprocess::start\n"), QByteArray("qprocess::start\n"));
+        for (int again = 0; again < 3; ++again)
+            QCOMPARE(larder.Send("qprocess::restart\n"), QByteArray("qprocess::restart\n"));
         QTest::qWait(1500);
         QVERIFY(Files(records).isEmpty());
         QCOMPARE(larder.Send("qprocess::quite\n"), QByteArray("qprocess::quite\n"));
         QVERIFY(larder.WaitEnd(10000));
         const QByteArray err = larder.Stderr();
-        QVERIFY2(err.contains("backup.xml: cannot be read") && err.contains("backupPeriod.xml: cannot be read"),
+        QVERIFY2(err.count("backup.xml: cannot be read") == 1 && err.count("backupPeriod.xml: cannot be read") == 1,
                  err.constData());
     }
 

@@ -32,6 +32,8 @@
 #include "core/XmlBackupPlan.h"
 #include "core/XmlMonitorScheme.h"
 #include "core/XmlUserInfo.h"
+#include "platform/DebugOutput.h"
+#include "tests/common/DebugLines.h"
 #include "tests/common/DeniedFile.h"
 #include "tests/common/StoredFiles.h"
 #include "tests/users/UsersTestUtil.h"
@@ -1317,6 +1319,13 @@ private slots:
         // An empty file lost what it held: it is damaged like the others.
         QCOMPARE(SettingsFile::Check(path), SettingsFile::State::Damaged);
 
+        // The log's lines, Qt's warnings among them, while the settings are
+        // read again and again.
+        struct LogLines {
+            LogLines() { RouteQtMessagesToSink(); }
+            ~LogLines() { RestoreQtMessages(); }
+        } routed;
+        DebugLines lines(true);
         CDataManager* store = Login();
         QVERIFY(store);
         const SystemSettings defaults;
@@ -1334,8 +1343,11 @@ private slots:
         QCOMPARE(store->UserList()->UserCount(), 2);
         QCOMPARE(Digest(path), digest);
         // The file is copied beside itself at once and noted for the
-        // operator once, however often the settings are read.
-        store->LoadSettings();
+        // operator once, however often the settings are read; the log says
+        // it once too.
+        for (int again = 0; again < 5; ++again)
+            store->LoadSettings();
+        QCOMPARE(lines.With(QStringLiteral("is damaged (")), 1);
         const QList<DamagedFiles::Entry> noted = DamagedFiles::Take();
         QCOMPARE(noted.size(), 1);
         QCOMPARE(noted[0].file, path);

@@ -52,6 +52,18 @@ class TestDevpageDevices : public QObject
         Notice();
     }
 
+    // The device dialog set up to modify the stored device `id`, as its
+    // Modify button sets it up; false when there is no such device.
+    static bool ModifyIn(DeviceInfoPage& dialog, int id)
+    {
+        DEVICE_INFO* dev = CDataManager::Instance()->GetDevice(id);
+        if (!dev)
+            return false;
+        dialog.SetupDialog(0, dev, false);
+        dev->Release();
+        return true;
+    }
+
 private slots:
     void init() { Reset(); }
     void cleanupTestCase() { m_f.Stop(); }
@@ -324,11 +336,8 @@ private slots:
         DEVICE_INFO::SetText(stray.OrgName, "Stray");
         const int group = CDataManager::Instance()->AddGroup(stray);
         const int id = Fixture::AddDevice("cam", "10.1.1.1", 8080, group, 0, mode, "SER-7");
-        DEVICE_INFO* dev = CDataManager::Instance()->GetDevice(id);
-        QVERIFY(dev);
         DeviceInfoPage dialog(nullptr, RecordingPorts(m_r));
-        dialog.SetupDialog(0, dev, false);
-        dev->Release();
+        QVERIFY(ModifyIn(dialog, id));
         Ui::DeviceInfoPage& f = *dialog.Form();
         QCOMPARE(f.m_cmbGroupName->currentIndex(), -1);
         dialog.slot_onCmbDevModel(ComboIndexOf(f.m_cmbDevModel, 3));
@@ -359,11 +368,8 @@ private slots:
         const QString stored = QString::fromUtf8("Hall camera 5MP \xF0\x9F\x98\x80 east");
         QCOMPARE(FieldLimit::CharCount(stored), 22);
         const int id = Fixture::AddDevice(stored.toUtf8().constData(), "10.1.1.3", 8000, 1);
-        DEVICE_INFO* dev = CDataManager::Instance()->GetDevice(id);
-        QVERIFY(dev);
         DeviceInfoPage dialog(nullptr, RecordingPorts(m_r));
-        dialog.SetupDialog(0, dev, false);
-        dev->Release();
+        QVERIFY(ModifyIn(dialog, id));
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QLineEdit* name = dialog.Form()->m_devName;
@@ -392,11 +398,8 @@ private slots:
         const int standIn = Fixture::AddDevice("Lost device 7", "", 0, group);
         const int other = Fixture::AddDevice("Lost device 8", "", 1, group);
         QVERIFY(standIn > 0 && other > 0);
-        DEVICE_INFO* dev = CDataManager::Instance()->GetDevice(standIn);
-        QVERIFY(dev);
         DeviceInfoPage dialog(nullptr, RecordingPorts(m_r));
-        dialog.SetupDialog(0, dev, false);
-        dev->Release();
+        QVERIFY(ModifyIn(dialog, standIn));
         QVERIFY(dialog.GivesAddressBack());
         Ui::DeviceInfoPage& f = *dialog.Form();
         // The maker chosen as the operator chooses it (activated).
@@ -427,11 +430,8 @@ private slots:
 
         // The other stand-in, only renamed with its address left empty: it
         // stays one, and the first one is in nobody's way.
-        dev = CDataManager::Instance()->GetDevice(other);
-        QVERIFY(dev);
         DeviceInfoPage rename(nullptr, RecordingPorts(m_r));
-        rename.SetupDialog(0, dev, false);
-        dev->Release();
+        QVERIFY(ModifyIn(rename, other));
         rename.Form()->m_devName->setText("Yard (lost)");
         rename.onOkClicked();
         QVERIFY2(m_r.prompts.isEmpty(), qPrintable(m_r.prompts.join(';')));
@@ -463,11 +463,8 @@ private slots:
         QFETCH(QString, prompt);
         const int standIn = Fixture::AddDevice("Lost device 7", "", 0, 1);
         QVERIFY(standIn > 0);
-        DEVICE_INFO* dev = CDataManager::Instance()->GetDevice(standIn);
-        QVERIFY(dev);
         DeviceInfoPage dialog(nullptr, RecordingPorts(m_r));
-        dialog.SetupDialog(0, dev, false);
-        dev->Release();
+        QVERIFY(ModifyIn(dialog, standIn));
         QVERIFY(dialog.GivesAddressBack());
         Ui::DeviceInfoPage& f = *dialog.Form();
         dialog.show();
@@ -495,11 +492,8 @@ private slots:
     void editKeepsAMakerTheListLacks()
     {
         const int id = Fixture::AddDevice("lobby", "10.1.1.2", 8000, 1, 7);
-        DEVICE_INFO* dev = CDataManager::Instance()->GetDevice(id);
-        QVERIFY(dev);
         DeviceInfoPage dialog(nullptr, RecordingPorts(m_r));
-        dialog.SetupDialog(0, dev, false);
-        dev->Release();
+        QVERIFY(ModifyIn(dialog, id));
         QCOMPARE(dialog.Form()->m_cmbDevModel->currentIndex(), -1);
         dialog.onOkClicked();
         QVERIFY2(m_r.prompts.isEmpty(), qPrintable(m_r.prompts.join(';')));
@@ -552,10 +546,8 @@ private slots:
     {
         Fixture::AddDevice("one", "CLOUD-A", 0, 1, 0, 3);
         const int id = Fixture::AddDevice("two", "CLOUD-B", 0, 1, 0, 3);
-        DEVICE_INFO* dev = CDataManager::Instance()->GetDevice(id);
         DeviceInfoPage dialog(nullptr, RecordingPorts(m_r));
-        dialog.SetupDialog(0, dev, false);
-        dev->Release();
+        QVERIFY(ModifyIn(dialog, id));
         QVERIFY(dialog.Form()->m_macAdd->isEnabled());
         dialog.Form()->m_macAdd->setText("CLOUD-A");
         dialog.onOkClicked();

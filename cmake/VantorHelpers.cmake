@@ -114,6 +114,10 @@ function(vantor_add_test name)
   if(NOT VANTOR_SANITIZE STREQUAL "")
     target_compile_options(${name} PRIVATE -O0)
   endif()
+  if(VANTOR_PRECOMPILE)
+    _vantor_test_pch()
+    target_precompile_headers(${name} REUSE_FROM vantor_test_pch)
+  endif()
   target_compile_definitions(${name} PRIVATE
     VANTOR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
     VANTOR_DIST_DIR="${VANTOR_DIST_DIR}"
@@ -314,4 +318,61 @@ function(vantor_check_layers)
       endif()
     endforeach()
   endforeach()
+endfunction()
+
+# Precompiled headers. Most of a source's compile time here is reading the
+# standard library's and Qt's headers (three quarters of a library source in
+# the checked builds); a target precompiles those it shares once and every
+# source of it starts from the result. vantor_precompile(<target> CORE|GUI|WIDGETS)
+# gives a library of several sources its own: the standard headers and Qt's
+# core classes, with Qt's GUI or widget classes for a target that links them.
+# The tests share one (vantor_add_test), made by the program vantor_test_pch
+# with the tests' own flags. The headers are only read earlier: every source
+# still includes what it uses (layer_includes checks the sources' own
+# includes). VANTOR_PRECOMPILE=OFF builds without them.
+option(VANTOR_PRECOMPILE "Precompile the standard and Qt headers the targets share" ON)
+
+set(VANTOR_PCH_CORE
+  <algorithm> <atomic> <chrono> <cstdint> <cstring> <functional> <map> <memory> <mutex>
+  <set> <string> <unordered_map> <vector>
+  <QtCore/QByteArray> <QtCore/QDateTime> <QtCore/QDebug> <QtCore/QDir> <QtCore/QFile>
+  <QtCore/QFileInfo> <QtCore/QHash> <QtCore/QList> <QtCore/QMap> <QtCore/QObject>
+  <QtCore/QPointer> <QtCore/QSettings> <QtCore/QString> <QtCore/QStringList> <QtCore/QTimer>
+  <QtCore/QVariant> <QtCore/QVector>)
+set(VANTOR_PCH_GUI ${VANTOR_PCH_CORE}
+  <QtGui/QColor> <QtGui/QImage> <QtGui/QKeyEvent> <QtGui/QMouseEvent> <QtGui/QPainter>
+  <QtGui/QPixmap>)
+set(VANTOR_PCH_WIDGETS ${VANTOR_PCH_GUI}
+  <QtWidgets/QApplication> <QtWidgets/QBoxLayout> <QtWidgets/QCheckBox> <QtWidgets/QComboBox>
+  <QtWidgets/QDialog> <QtWidgets/QGridLayout> <QtWidgets/QHeaderView> <QtWidgets/QLabel>
+  <QtWidgets/QLineEdit> <QtWidgets/QMenu> <QtWidgets/QPushButton> <QtWidgets/QTableWidget>
+  <QtWidgets/QToolButton> <QtWidgets/QTreeWidget> <QtWidgets/QWidget>)
+
+function(vantor_precompile target kind)
+  if(NOT VANTOR_PRECOMPILE)
+    return()
+  endif()
+  if(NOT DEFINED VANTOR_PCH_${kind})
+    message(FATAL_ERROR "vantor_precompile: ${kind} is none of CORE, GUI, WIDGETS")
+  endif()
+  target_precompile_headers(${target} PRIVATE ${VANTOR_PCH_${kind}})
+endfunction()
+
+# The tests' shared precompiled headers: a program built as a test is (its
+# flags, the checked builds' -O0 for the tests' own sources, Qt's test
+# library), which only makes them; a test takes them over with REUSE_FROM.
+# Qt's test headers stay out: what they declare hangs on which Qt modules
+# the test links.
+function(_vantor_test_pch)
+  if(TARGET vantor_test_pch OR NOT VANTOR_PRECOMPILE)
+    return()
+  endif()
+  file(WRITE "${CMAKE_BINARY_DIR}/vantor_test_pch.cpp" "int main() { return 0; }\n")
+  add_executable(vantor_test_pch "${CMAKE_BINARY_DIR}/vantor_test_pch.cpp")
+  set_target_properties(vantor_test_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  target_link_libraries(vantor_test_pch PRIVATE Qt5::Test Qt5::Widgets)
+  if(NOT VANTOR_SANITIZE STREQUAL "")
+    target_compile_options(vantor_test_pch PRIVATE -O0)
+  endif()
+  vantor_precompile(vantor_test_pch WIDGETS)
 endfunction()

@@ -9,6 +9,7 @@
 #include "core/Tr.h"
 #include "core/UserPassword.h"
 #include "core/XmlUserInfo.h"
+#include "platform/QuitSignals.h"
 #include "widgets/FieldLimit.h"
 
 #include <QCloseEvent>
@@ -90,8 +91,9 @@ void LockDlg::keyPressEvent(QKeyEvent* event)
 
 void LockDlg::closeEvent(QCloseEvent* event)
 {
-    // A close request of the window system does not end the lock.
-    if (!m_unlocked) {
+    // A close request of the window system does not end the lock; a close
+    // of the program asked for (SIGTERM, SIGINT) does.
+    if (!m_unlocked && !CQuitSignals::Asked()) {
         event->ignore();
         return;
     }

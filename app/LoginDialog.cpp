@@ -6,10 +6,12 @@
 #include "app/TipsDlg.h"
 #include "core/AppContext.h"
 #include "core/DamagedFiles.h"
+#include "core/FileCause.h"
 #include "core/DataManager.h"
 #include "core/PasswordCipher.h"
 #include "core/Tr.h"
 #include "core/UserPassword.h"
+#include "platform/QuitSignals.h"
 #include "widgets/FieldLimit.h"
 
 #include <QDebug>
@@ -141,6 +143,8 @@ void LoginDialog::SetTexts()
 
 int LoginDialog::AutoLoginOrExec()
 {
+    if (CQuitSignals::Asked())
+        return 0;
     if (m_ui->m_Autobtn->isChecked()) {
         onOkClicked();
         return result() == QDialog::Accepted ? 1 : 0;
@@ -196,8 +200,14 @@ void LoginDialog::onOkClicked()
         Prompt("Tip.The password error!");
         return;
     }
+    // A close asked for during a prompt of the load or of the choices' save
+    // ends the login: the program closes instead of going on.
     store->LoadAll();
+    if (CQuitSignals::Asked())
+        return;
     SaveChoices(root, name, password);
+    if (CQuitSignals::Asked())
+        return;
     accept();
 }
 
@@ -210,7 +220,14 @@ void LoginDialog::PromptUnreadableRecord(const QString& name)
     const QString relative = QDir(QDir::cleanPath(DialogProgramFolder() + QStringLiteral("/.."))).relativeFilePath(path);
     const QString shown = relative.startsWith(QStringLiteral("..")) ? path : relative;
     QString text;
-    if (store->UserInfoLoadResult() != XML_OK) {
+    const FileCause cause = store->UserInfoLoadResult() != XML_OK ? ReadCause(path) : FileCause::None;
+    if (cause != FileCause::None) {
+        // Not damaged: it cannot be read now for a cause of its drive or its
+        // rights, and is left as it is.
+        qWarning("the record %s of user %s cannot be read now (%s); it is left as it is and the login is refused",
+                 qPrintable(path), qPrintable(name.toLower()), CauseText(cause));
+        text = Tr("Tip.The user record cannot be read now").arg(name, shown, CauseWords(cause));
+    } else if (store->UserInfoLoadResult() != XML_OK) {
         // The copy is made at once, so that the words can say where it is.
         const QString copy = DamagedFiles::KeepCopy(path);
         qWarning("the record %s of user %s cannot be read: %s; the login is refused%s", qPrintable(path),

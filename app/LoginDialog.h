@@ -13,6 +13,9 @@
 // belongs to ("Login/PWUser"); unticking "remember" removes it. A settings
 // file that cannot be read is never rewritten.
 //
+// A close asked for (SIGTERM, SIGINT) ends the login unaccepted, also while a
+// prompt of the login is up.
+//
 // Prompts go through TipsDlg. GUI thread only.
 
 #include <QDialog>

@@ -290,7 +290,10 @@ public slots:
     void slot_MenuTrigger(QAction* action);
     void SavePreview();
     // The close button (its checked state, false: no restart) and a close
-    // that the system asks for (SIGTERM): no question, no restart.
+    // that the system asks for (SIGTERM, SIGINT): no question, no restart,
+    // from whatever event loop runs (a prompt's or a dialog's too: the close
+    // closes them first). A close asked for while a close or a restart runs
+    // lets that one end.
     void on_closeBtn_clicked(bool restart);
     void CloseUnasked();
     void on_Minibtn_clicked();
@@ -360,6 +363,8 @@ private:
     bool m_bFullScreen = false;
     bool m_bUiBuilt = false;
     bool m_bWorkClosed = false;
+    // A close (or a restart) runs: a close asked for meanwhile lets it end.
+    bool m_closing = false;
     std::atomic<bool> m_logicStarted{false};
     int m_timerId = 0;
     QDate m_lastClockSync;

@@ -56,6 +56,12 @@ void CMainWidget::on_closeBtn_clicked(bool restart)
 
 void CMainWidget::CloseUnasked()
 {
+    if (m_closing) {
+        // Its own end follows (the backup program's wait among it); start-up
+        // starts no fresh copy once a close was asked for.
+        DebugPrint("shut-down: a close was asked for while the window closes; that close goes on");
+        return;
+    }
     on_closeBtn_clicked(false, false);
     // Ends every event loop, a modal one (the screen lock) included.
     QCoreApplication::exit(0);
@@ -63,12 +69,15 @@ void CMainWidget::CloseUnasked()
 
 void CMainWidget::on_closeBtn_clicked(bool restart, bool ask)
 {
+    if (m_closing)
+        return;
     // A restart asks whether to restart: the close question alone would
     // leave the operator thinking the program ends for good.
     const QString question =
         Tr(restart ? "Tip.Do you want to restart the application?" : "Tip.Are you sure to Shutdown?");
     if (ask && TipsDlg::Ask(question, Tr("System.Prompt"), false, 0) == 0)
         return;
+    m_closing = true;
     DebugPrint("Vantor3.0----on_closeBtn_clicked\n");
     CAppContext* hub = CAppContext::Instance();
     hub->m_restartRequested = restart;

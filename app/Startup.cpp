@@ -21,8 +21,11 @@ namespace Startup {
 namespace {
 
 // Starts the program with its arguments in a session of its own, with this
-// process's environment and working folder, default signal handling, an
-// empty signal mask and only the standard streams open.
+// process's environment and working folder, default signal handling and only
+// the standard streams open. Its signal mask holds SIGTERM and SIGINT alone:
+// a close asked for while the copy loads is kept pending until the copy
+// catches them (CQuitSignals::Catch, the first step of its main), instead of
+// ending it unasked by the default action.
 //
 // posix_spawn rather than fork: this process has many threads (and, in a
 // sanitized build, an allocator with locks of its own). A forked child runs
@@ -44,15 +47,17 @@ bool SpawnDetached(const QString& program, const QStringList& arguments)
     posix_spawnattr_t attr;
     if (posix_spawnattr_init(&attr) != 0)
         return false;
-    sigset_t none, all;
-    sigemptyset(&none);
+    sigset_t held, all;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGINT);
     sigfillset(&all);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
 #ifdef POSIX_SPAWN_SETSID
     flags |= POSIX_SPAWN_SETSID;
 #endif
     posix_spawnattr_setflags(&attr, flags);
-    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigmask(&attr, &held);
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);

@@ -7,7 +7,8 @@
 
 namespace Startup {
 
-// Starts the program's fresh copy with "-Auto", detached. When the
+// Starts the program's fresh copy with "-Auto", detached, with SIGTERM and
+// SIGINT held until the copy catches them. When the
 // environment names VANTOR_RESTART_LAUNCHER, that program is started instead
 // with the program's path and "-Auto" as its arguments (tests record the
 // restart that way). True when the start succeeded.

@@ -5,6 +5,7 @@
 #include "app/DialogStyle.h"
 #include "core/AppContext.h"
 #include "core/Tr.h"
+#include "platform/QuitSignals.h"
 
 #include <QApplication>
 #include <QFile>
@@ -86,6 +87,9 @@ int TipsDlg::ShowTips(const QString& text, const QString& title, bool okOnly, in
 {
     if (!OnGuiThread())
         return Ask(text, title, okOnly, iconKind);
+    // Once a close is asked for, no prompt shows: each is answered "cancel".
+    if (CQuitSignals::Asked())
+        return 0;
     const int scripted = SeamAnswer(text, title, okOnly, iconKind);
     if (scripted >= 0)
         return scripted;

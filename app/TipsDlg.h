@@ -11,6 +11,9 @@
 //   - VANTOR_TIPS_LOG=<file>: one line "title<TAB>text" is appended for every
 //     prompt, shown or answered.
 //
+// Once a close is asked for (SIGTERM, SIGINT), no prompt shows: ShowTips and
+// Ask answer 0 at once.
+//
 // A text taller than the box's text field shows as many whole lines as the
 // field holds, with a scroll bar beside them that moves it by whole lines (no
 // line is ever cut at the field's edge); the box keeps its size.

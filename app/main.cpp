@@ -19,6 +19,7 @@
 
 #include <QPointer>
 #include <QTextCodec>
+#include <QTimer>
 
 #include <chrono>
 #include <memory>
@@ -27,17 +28,34 @@
 namespace {
 
 // Stops the services while the application object still exists (pictures
-// and icons need it).
+// and icons need it). The signals stay caught to the end: a second Ctrl-C
+// does not cut the databases' close short.
 void StopServices()
 {
-    CQuitSignals::Uninstall();
     ProcessServices::Stop();
+    CQuitSignals::Uninstall();
+}
+
+// Whether a close was asked for (SIGTERM or SIGINT, at any moment since the
+// start); says so once.
+bool CloseAsked()
+{
+    static bool told = false;
+    const int sig = CQuitSignals::Asked();
+    if (sig != 0 && !told) {
+        told = true;
+        DebugPrint("main: signal %d, ending", sig);
+    }
+    return sig != 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // A close asked for from the first moment on is kept: each step of the
+    // start looks at it before it begins, and ends the start in order.
+    CQuitSignals::Catch();
     // The program's folder, from the program's own file (never the working
     // folder); "../User" and "../Resources" are found from it.
     const QString folder = ExecutableFolder();
@@ -50,6 +68,24 @@ int main(int argc, char** argv)
     Startup::PaintWithoutOpenGL();
     {
         CMyApplication app(argc, argv);
+        QPointer<CMainWidget> mainWindow;
+        if (CQuitSignals* quit = CQuitSignals::Install()) {
+            QObject::connect(quit, &CQuitSignals::quitRequested, &app, [&](int) {
+                CloseAsked();
+                if (mainWindow) {
+                    // As the close button, without its question.
+                    mainWindow->CloseUnasked();
+                    return;
+                }
+                // Before the main window (the login, a prompt over it, the
+                // window being built): every event loop ends, its prompt's
+                // answer is "cancel", and the start ends at its next step.
+                // No window is hidden here: one whose showing is not through
+                // yet would then be given the focus while off the screen.
+                // Each goes with its owner.
+                QCoreApplication::exit(0);
+            });
+        }
         if (app.isRunning())
             DebugPrint("argc:%d", argc);
         if (EndsAsSecondInstance(app, app.arguments())) {
@@ -72,47 +108,39 @@ int main(int argc, char** argv)
             TipsDlg::Ask(text, title, true, 0);
         });
 
-        QPointer<LoginDialog> loginDialog;
-        QPointer<CMainWidget> mainWindow;
-        if (CQuitSignals* quit = CQuitSignals::Install()) {
-            QObject::connect(quit, &CQuitSignals::quitRequested, &app, [&](int sig) {
-                DebugPrint("main: signal %d, ending", sig);
-                if (mainWindow)
-                    mainWindow->CloseUnasked();
-                else if (loginDialog) {
-                    loginDialog->reject();
-                    // A prompt shown over the login runs its own event loop:
-                    // every loop ends, the prompt's answer is "cancel".
-                    QCoreApplication::exit(0);
-                } else
-                    QCoreApplication::exit(0);
-            });
-        }
-
         {
             LoginDialog login;
-            loginDialog = &login;
             login.setStyleSheet(
                 QStringLiteral("QDialog#LoginDialog{background-image:url(%1/../Resources/loginDlg_back.png);}").arg(folder));
-            const int accepted = login.AutoLoginOrExec();
-            loginDialog = nullptr;
-            if (accepted != 1) {
-                StopServices();
-                return 0;
-            }
-            {
+            // A login ended by a close is no login (the dialog does not show
+            // once a close was asked for): the program ends with 0.
+            int accepted = login.AutoLoginOrExec();
+            if (CloseAsked())
+                accepted = 0;
+            if (accepted == 1) {
                 CMainWidget window;
                 mainWindow = &window;
                 g_pMainWidget = &window;
                 if (!window.UiBuilt()) {
                     // No user folder: the window has no pages to work with.
                     code = 1;
+                } else if (CloseAsked()) {
+                    // Asked for while the window was built: it closes as the
+                    // close button closes it, from the event loop, without
+                    // showing.
+                    QTimer::singleShot(0, &window, &CMainWidget::CloseUnasked);
+                    code = app.exec();
                 } else {
                     window.show();
                     window.RestorePreview();
                     code = app.exec();
-                    if (code == kRestartExitCode && !Startup::StartFreshCopy(QCoreApplication::applicationFilePath()))
-                        DebugPrint("main: the fresh copy could not be started");
+                }
+                if (code == kRestartExitCode && CloseAsked()) {
+                    // A close asked for while the restart ran: no fresh copy.
+                    code = 0;
+                } else if (code == kRestartExitCode
+                           && !Startup::StartFreshCopy(QCoreApplication::applicationFilePath())) {
+                    DebugPrint("main: the fresh copy could not be started");
                 }
                 mainWindow = nullptr;
             }

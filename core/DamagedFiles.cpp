@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "core/FileCause.h"
 #include "core/Tr.h"
 
 namespace DamagedFiles {
@@ -77,6 +78,14 @@ int TakenBack::Total() const
 QString KeepAndNote(const QString& path, const TakenBack& taken)
 {
     const QString file = QFileInfo(path).absoluteFilePath();
+    const FileCause cause = ReadCause(file);
+    if (cause != FileCause::None) {
+        // Its reader saw no bytes of it: nothing says it is damaged.
+        qWarning("the stored file %s cannot be read now (%s); it is left as it is", qPrintable(file),
+                 CauseText(cause));
+        NoteUnreadable(file, Tr("System.Stored file waits").arg(CauseWords(cause)));
+        return QString();
+    }
     const QString copy = KeepCopy(file);
     if (copy.isEmpty())
         qWarning("the stored file %s could not be read and no copy of it could be made; it is left as it is",
@@ -85,7 +94,7 @@ QString KeepAndNote(const QString& path, const TakenBack& taken)
         qWarning("the stored file %s could not be read; it is kept as %s", qPrintable(file), qPrintable(copy));
     std::lock_guard<std::mutex> lock(g_mutex);
     for (Entry& e : g_noted) {
-        if (e.file == file) {
+        if (e.file == file && e.cause.isEmpty()) {
             if (e.copy.isEmpty())
                 e.copy = copy;
             if (!e.taken.counted)
@@ -93,8 +102,19 @@ QString KeepAndNote(const QString& path, const TakenBack& taken)
             return copy;
         }
     }
-    g_noted.append({file, copy, taken});
+    g_noted.append({file, copy, taken, QString()});
     return copy;
+}
+
+void NoteUnreadable(const QString& path, const QString& causeWords)
+{
+    const QString file = QFileInfo(path).absoluteFilePath();
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (const Entry& e : g_noted) {
+        if (e.file == file && !e.cause.isEmpty())
+            return;
+    }
+    g_noted.append({file, QString(), TakenBack(), causeWords});
 }
 
 void Note(const QString& path, const QString& copy)
@@ -103,10 +123,10 @@ void Note(const QString& path, const QString& copy)
     const QString kept = copy.isEmpty() ? QString() : QFileInfo(copy).absoluteFilePath();
     std::lock_guard<std::mutex> lock(g_mutex);
     for (const Entry& e : g_noted) {
-        if (e.file == file && e.copy == kept)
+        if (e.file == file && e.copy == kept && e.cause.isEmpty())
             return;
     }
-    g_noted.append({file, kept, TakenBack()});
+    g_noted.append({file, kept, TakenBack(), QString()});
 }
 
 QList<Entry> Take()
@@ -188,7 +208,8 @@ QString TakenWords(const TakenBack& taken)
 QString Notice(const QList<Entry>& entries, const QString& base)
 {
     const QDir from(base);
-    QStringList items;
+    QStringList damaged;
+    QStringList unreadable;
     for (const Entry& e : entries) {
         QString name = QDir::cleanPath(e.file);
         if (!base.isEmpty()) {
@@ -196,13 +217,22 @@ QString Notice(const QList<Entry>& entries, const QString& base)
             if (!relative.startsWith(QStringLiteral("..")))
                 name = relative;
         }
+        if (!e.cause.isEmpty()) {
+            unreadable << Tr("System.Unreadable file").arg(name, e.cause);
+            continue;
+        }
         QString item = e.copy.isEmpty() ? Tr("System.Damaged file not kept").arg(name)
                                         : Tr("System.Damaged file kept").arg(name, QFileInfo(e.copy).fileName());
         if (e.taken.counted)
             item = Tr("System.Damaged file with what it gave").arg(item, TakenWords(e.taken));
-        items << item;
+        damaged << item;
     }
-    return Tr("System.Damaged files").arg(items.join(QStringLiteral("; ")));
+    QStringList parts;
+    if (!damaged.isEmpty())
+        parts << Tr("System.Damaged files").arg(damaged.join(QStringLiteral("; ")));
+    if (!unreadable.isEmpty())
+        parts << Tr("System.Unreadable files").arg(unreadable.join(QStringLiteral("; ")));
+    return parts.join(QLatin1Char('\n'));
 }
 
 } // namespace DamagedFiles

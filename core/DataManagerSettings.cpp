@@ -7,7 +7,9 @@
 #include <QSettings>
 
 #include "core/DamagedFiles.h"
+#include "core/FileCause.h"
 #include "core/PasswordCipher.h"
+#include "core/ReadWarnings.h"
 #include "core/SettingsFile.h"
 #include "core/Tr.h"
 
@@ -75,13 +77,29 @@ bool CDataManager::EnterGlobalFolder(QString& globalFolder) const
 
 // A settings file that cannot be read is not read (the settings keep what
 // they hold); it is copied beside itself and noted for the operator once,
-// and replaced by a clean file when the settings are next written.
+// and replaced by a clean file when the settings are next written. The log
+// says it once per file and cause.
 bool CDataManager::SettingsReadable(const QString& path) const
 {
+    static CReadWarnings warnings;
     QString why;
-    if (SettingsFile::Check(path, &why) != SettingsFile::State::Damaged)
+    const SettingsFile::State state = SettingsFile::Check(path, &why);
+    if (state == SettingsFile::State::Unreadable) {
+        // No damage: nothing of it is read, nor written, until it can be.
+        if (warnings.Found(path, why))
+            qWarning("settings file %s cannot be read now (%s): its values are not read and it is not written",
+                     qPrintable(path), qPrintable(why));
+        const FileCause cause = ReadCause(path);
+        if (cause != FileCause::None && SettingsFile::FirstNotice(path))
+            DamagedFiles::NoteUnreadable(path, Tr("System.Stored file waits").arg(CauseWords(cause)));
+        return false;
+    }
+    if (state != SettingsFile::State::Damaged) {
+        warnings.Whole(path);
         return true;
-    qWarning("settings file %s is damaged (%s): its values are not read", qPrintable(path), qPrintable(why));
+    }
+    if (warnings.Found(path, why))
+        qWarning("settings file %s is damaged (%s): its values are not read", qPrintable(path), qPrintable(why));
     if (SettingsFile::FirstNotice(path))
         DamagedFiles::KeepAndNote(path);
     return false;
@@ -94,7 +112,8 @@ void CDataManager::LoadCipherKey()
         return;
     // The key of a damaged file is not taken: the stored passwords stay
     // readable with the key in force.
-    if (SettingsFile::Check(folder + QStringLiteral("/Config.ini")) == SettingsFile::State::Damaged)
+    const SettingsFile::State state = SettingsFile::Check(folder + QStringLiteral("/Config.ini"));
+    if (state == SettingsFile::State::Damaged || state == SettingsFile::State::Unreadable)
         return;
     QSettings global(folder + QStringLiteral("/Config.ini"), QSettings::IniFormat);
     OpenIni(global);

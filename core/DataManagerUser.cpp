@@ -18,6 +18,7 @@
 #include <set>
 
 #include "core/AlarmLinkConfig.h"
+#include "core/AppContext.h"
 #include "core/DamagedFiles.h"
 #include "core/DatabaseIds.h"
 #include "core/LogDb.h"
@@ -77,6 +78,8 @@ public:
         };
         hooks.alarmKeepDays = [] { return CDataManager::PublishedSettings().AlarmLogSaveTime; };
         hooks.systemKeepDays = [] { return CDataManager::PublishedSettings().SystemLogSaveTime; };
+        // A log that cannot be written now is told in the notices.
+        hooks.tell = [](const QString& text) { CAppContext::Instance()->PostOperationLog(text); };
         m_db.SetHooks(hooks);
     }
 
@@ -89,7 +92,9 @@ public:
         m_db.SetProgramDir(m_store->ProgramFolder());
         m_db.StopPurge(); // a second login opens again
         m_db.Close();
-        return m_db.Open();
+        // A log that waits for a full drive (...) is told after the login
+        // with its cause and opened once it can be.
+        return m_db.Open() || m_db.File().Waiting();
     }
     void CreateTables() override { m_db.CreateTables(); }
     void DropUserTables(const QString& userName) override { m_db.DropUserTables(userName); }

@@ -1,10 +1,25 @@
 #include "core/KeyFile.h"
+#include "core/ReadWarnings.h"
 #include "platform/DebugOutput.h"
 
 #include <QFile>
 #include <QTextCodec>
 
 namespace {
+
+CReadWarnings& Warnings()
+{
+    static CReadWarnings warnings;
+    return warnings;
+}
+
+// Whether this read's problem with the file is to be said: once per file and
+// cause (a settings file looked up every second says it once), again after a
+// read that found it whole or found another problem.
+bool FirstTime(const QString& path, const char* cause)
+{
+    return Warnings().Found(path, QString::fromLatin1(cause));
+}
 
 bool HasControlCharacter(const QString& text)
 {
@@ -30,12 +45,14 @@ void CKeyFile::Load()
         return;
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly)) {
-        DebugPrint("Key file %s cannot be opened", qPrintable(m_path));
+        if (FirstTime(m_path, "cannot be opened"))
+            DebugPrint("Key file %s cannot be opened", qPrintable(m_path));
         return;
     }
     if (file.size() > kMaxFileBytes) {
-        DebugPrint("Key file %s is too large (%lld bytes), not read", qPrintable(m_path),
-                   static_cast<long long>(file.size()));
+        if (FirstTime(m_path, "too large"))
+            DebugPrint("Key file %s is too large (%lld bytes), not read", qPrintable(m_path),
+                       static_cast<long long>(file.size()));
         return;
     }
     const QByteArray bytes = file.read(kMaxFileBytes + 1);
@@ -54,11 +71,13 @@ CKeyFile CKeyFile::FromBytes(const QByteArray& bytes, const QString& label)
 void CKeyFile::LoadBytes(const QByteArray& bytes)
 {
     if (bytes.size() > kMaxFileBytes) {
-        DebugPrint("Key file %s is too large, not read", qPrintable(m_path));
+        if (FirstTime(m_path, "too large"))
+            DebugPrint("Key file %s is too large, not read", qPrintable(m_path));
         return;
     }
     if (bytes.isEmpty()) {
-        DebugPrint("Key file %s is empty", qPrintable(m_path));
+        if (FirstTime(m_path, "empty"))
+            DebugPrint("Key file %s is empty", qPrintable(m_path));
         m_loaded = true;
         return;
     }
@@ -68,12 +87,16 @@ void CKeyFile::LoadBytes(const QByteArray& bytes)
     // Text is valid in its encoding and holds no control characters besides
     // tab, CR and LF; anything else is a binary file and gives no values.
     if (state.invalidChars > 0 || HasControlCharacter(text)) {
-        DebugPrint("Key file %s is not a text file, not read", qPrintable(m_path));
+        if (FirstTime(m_path, "not text"))
+            DebugPrint("Key file %s is not a text file, not read", qPrintable(m_path));
         return;
     }
     if (state.remainingChars > 0) {
         // Cut inside the last character: the lines before it are good.
-        DebugPrint("Key file %s ends inside a character", qPrintable(m_path));
+        if (FirstTime(m_path, "cut in a character"))
+            DebugPrint("Key file %s ends inside a character", qPrintable(m_path));
+    } else {
+        Warnings().Whole(m_path);
     }
     Parse(text);
     m_loaded = true;

@@ -12,7 +12,8 @@
 // UTF-16 or UTF-32 byte-order mark. A CR before a LF is dropped. Content that
 // is not valid in its encoding, or holds control characters other than tab,
 // CR and LF, is binary: nothing is read from it. A file cut inside its last
-// character keeps the lines before.
+// character keeps the lines before. What is wrong with a file goes to the
+// debug output once per file and cause, however often the file is read.
 //
 // The reader only reads. After loading, the table never changes, so any number
 // of threads may look values up at once.

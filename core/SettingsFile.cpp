@@ -10,6 +10,7 @@
 #include <set>
 
 #include "core/DamagedFiles.h"
+#include "core/FileCause.h"
 #include "core/XmlHelpers.h"
 
 namespace SettingsFile {
@@ -26,6 +27,7 @@ std::set<QString> g_noticed;
 struct Verdict {
     qint64 size = -1;
     QDateTime modified;
+    QDateTime changed; // of the file's metadata: its rights too
     State state = State::Missing;
     QString why;
 };
@@ -64,12 +66,21 @@ State Examine(const QString& path, const QFileInfo& info, QString* why)
         return damaged(QStringLiteral("it is not a file"));
     if (info.size() > kMaxBytes)
         return damaged(QStringLiteral("it is larger than any settings file"));
+    // Bytes that cannot be read for a cause of the drive or the rights say
+    // nothing of the file.
+    auto unreadable = [&]() {
+        const FileCause cause = ReadCause(path);
+        if (cause == FileCause::None)
+            return damaged(QStringLiteral("it cannot be read"));
+        *why = QString::fromLatin1(CauseText(cause));
+        return State::Unreadable;
+    };
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return damaged(QStringLiteral("it cannot be read"));
+        return unreadable();
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return damaged(QStringLiteral("it cannot be read"));
+        return unreadable();
     if (!XmlHelpers::IsValidUtf8(bytes.constData(), size_t(bytes.size())))
         return damaged(QStringLiteral("it is not UTF-8 text"));
     // The client never leaves a settings file without a key (a missing file
@@ -93,9 +104,12 @@ State Check(const QString& path, QString* why)
         return State::Missing;
     std::lock_guard<std::mutex> lock(g_mutex);
     Verdict& v = g_verdicts[info.absoluteFilePath()];
-    if (v.size != info.size() || v.modified != info.lastModified() || v.state == State::Missing) {
+    // A cause passes with no change of the file: it is looked at again.
+    if (v.size != info.size() || v.modified != info.lastModified() || v.changed != info.metadataChangeTime()
+        || v.state == State::Missing || v.state == State::Unreadable) {
         v.size = info.size();
         v.modified = info.lastModified();
+        v.changed = info.metadataChangeTime();
         v.why.clear();
         v.state = Examine(path, info, &v.why);
     }
@@ -107,7 +121,13 @@ State Check(const QString& path, QString* why)
 bool PrepareWrite(const QString& path, QString* keptAs)
 {
     QString why;
-    if (Check(path, &why) != State::Damaged)
+    const State state = Check(path, &why);
+    if (state == State::Unreadable) {
+        qWarning("the settings file %s cannot be read now (%s): it is left as it is and not written",
+                 qPrintable(path), qPrintable(why));
+        return false;
+    }
+    if (state != State::Damaged)
         return true;
     // A copy made when the damage was found (same bytes) is used again.
     const QString target = DamagedFiles::KeepCopy(path);

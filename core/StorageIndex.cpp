@@ -111,7 +111,7 @@ void StorageDb::Close()
     m_file.Close();
 }
 
-bool StorageDb::CreateTable(int kind)
+bool StorageDb::CreateTable(int kind, DbFault* fault)
 {
     const QString table = TableName(kind);
     const bool ok = m_file.Exec(
@@ -119,13 +119,26 @@ bool StorageDb::CreateTable(int kind)
                        "channelNo INTEGER NOT NULL, startTime INTEGER NOT NULL, endTime INTEGER NOT NULL, "
                        "recordType INTEGER NOT NULL, filesize INTEGER NOT NULL, fileDriver VARCHAR(256) NOT NULL,"
                        "filePath VARCHAR(256) NOT NULL)")
-            .arg(CSqliteFile::QuoteIdentifier(table)));
+            .arg(CSqliteFile::QuoteIdentifier(table)),
+        {}, nullptr, fault);
     // Indexes for the searches, the deletes by path and the drive selection.
     m_file.Exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(devID,channelNo,recordType)")
                     .arg(CSqliteFile::QuoteIdentifier(table + QStringLiteral("_dev")), CSqliteFile::QuoteIdentifier(table)));
     m_file.Exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(filePath)")
                     .arg(CSqliteFile::QuoteIdentifier(table + QStringLiteral("_path")), CSqliteFile::QuoteIdentifier(table)));
     return ok;
+}
+
+DbFault StorageDb::MakeTables()
+{
+    // Timed recordings are searched (normal, alarm, motion) as the manual
+    // ones: the table exists beside the others.
+    for (int kind : {0, 1, 2}) {
+        DbFault fault = DbFault::None;
+        if (!TableExists(kind) && !CreateTable(kind, &fault))
+            return fault;
+    }
+    return DbFault::None;
 }
 
 bool StorageDb::TableExists(int kind)
@@ -192,15 +205,30 @@ int StorageDb::SelectInFolder(int kind, const QString& drive, const QString& fol
     return ok ? count : -1;
 }
 
+namespace {
+
+std::pair<QString, QVariantList> InsertStatement(int kind, const RecordFileInfo& info, const QString& drive)
+{
+    return {QStringLiteral("INSERT INTO %1 (devID,ip,channelNo,startTime,endTime,recordType,fileSize,fileDriver,"
+                           "filePath)VALUES(?,?,?,?,?,?,?,?,?)")
+                .arg(CSqliteFile::QuoteIdentifier(StorageDb::TableName(kind))),
+            {qint64(uint32_t(info.deviceId)), BoundedText(info.address, sizeof(info.address)), int(info.channel),
+             info.startTime, info.endTime, int(info.recordType), info.sizeKiB, drive,
+             BoundedText(info.fileName, sizeof(info.fileName))}};
+}
+
+} // namespace
+
 bool StorageDb::Insert(int kind, const RecordFileInfo& info, const QString& drive)
 {
-    return m_file.Exec(
-        QStringLiteral("INSERT INTO %1 (devID,ip,channelNo,startTime,endTime,recordType,fileSize,fileDriver,filePath)"
-                       "VALUES(?,?,?,?,?,?,?,?,?)")
-            .arg(CSqliteFile::QuoteIdentifier(TableName(kind))),
-        {qint64(uint32_t(info.deviceId)), BoundedText(info.address, sizeof(info.address)), int(info.channel),
-         info.startTime, info.endTime, int(info.recordType), info.sizeKiB, drive,
-         BoundedText(info.fileName, sizeof(info.fileName))});
+    const auto st = InsertStatement(kind, info, drive);
+    return m_file.Exec(st.first, st.second);
+}
+
+CSqliteFile::Write StorageDb::InsertOrKeep(int kind, const RecordFileInfo& info, const QString& drive)
+{
+    const auto st = InsertStatement(kind, info, drive);
+    return m_file.ExecOrKeep(st.first, st.second);
 }
 
 bool StorageDb::DeleteByPath(int kind, const QString& path)
@@ -233,8 +261,13 @@ bool StorageDb::HoldsFilesIn(const QString& folder)
 
 CStorageIndex* CStorageIndex::Instance()
 {
-    if (!s_instance)
+    if (!s_instance) {
         s_instance = new CStorageIndex(QCoreApplication::applicationDirPath(), QStringLiteral("StoryageInfo"));
+        // The client's operator hears of an index that cannot be written
+        // now, in the notices and the operation log.
+        s_instance->m_db.File().SetTell(
+            [](const QString& text) { CAppContext::Instance()->PostOperationLog(text); });
+    }
     return s_instance;
 }
 
@@ -256,13 +289,9 @@ bool CStorageIndex::DeleteWhenStopped(CStorageIndex* index)
 CStorageIndex::CStorageIndex(const QString& programDir, const QString& connectionName)
     : m_db(connectionName), m_programDir(programDir)
 {
-    if (m_db.Open(programDir)) {
-        // Timed recordings are searched (normal, alarm, motion) as the manual
-        // ones: the table exists beside the others.
-        m_db.CreateTable(0);
-        m_db.CreateTable(1);
-        m_db.CreateTable(2);
-    }
+    // The tables are made at the opening, also at one that waited for room.
+    m_db.File().SetPrepare([this] { return m_db.MakeTables(); });
+    m_db.Open(programDir);
 }
 
 CStorageIndex::~CStorageIndex()
@@ -306,8 +335,18 @@ bool CStorageIndex::Insert(RecordFileInfo info)
     return m_db.Insert(TableKind(info.pictureFlag != 0, info.recordType), info, DriveOf(path));
 }
 
+bool CStorageIndex::InsertOrKeep(RecordFileInfo info)
+{
+    const QString path = BoundedText(info.fileName, sizeof(info.fileName));
+    const CSqliteFile::Write result =
+        m_db.InsertOrKeep(TableKind(info.pictureFlag != 0, info.recordType), info, DriveOf(path));
+    return result == CSqliteFile::Write::Written || result == CSqliteFile::Write::Kept;
+}
+
 int CStorageIndex::Search(RecordQuery query, RecordFileInfo* out)
 {
+    // The rows kept while the index could not be written are found too.
+    m_db.File().Retry();
     const int kind = TableKind(query.pictureFlag != 0, query.recordType);
     const int n = m_db.Select(kind, query, out);
     if (n <= 0)

@@ -49,7 +49,9 @@ public:
 
     bool Open(const QString& programDir);
     void Close();
-    bool CreateTable(int kind);
+    bool CreateTable(int kind, DbFault* fault = nullptr);
+    // The three tables where missing; what kept one from being made.
+    DbFault MakeTables();
     bool TableExists(int kind);
     int Select(int kind, const RecordQuery& query, RecordFileInfo* out);
     // Every row of the drive, oldest first: the rows of every user's folder
@@ -61,6 +63,7 @@ public:
     int SelectInFolder(int kind, const QString& drive, const QString& folder, int maxRows, RecordFileInfo* out,
                        RecordLayout layout = RecordLayout::InFolder);
     bool Insert(int kind, const RecordFileInfo& info, const QString& drive);
+    CSqliteFile::Write InsertOrKeep(int kind, const RecordFileInfo& info, const QString& drive);
     bool DeleteByPath(int kind, const QString& path);
     // Whether any table holds a row of a file in (or below) the folder.
     bool HoldsFilesIn(const QString& folder);
@@ -134,6 +137,12 @@ public:
     bool IsOpen() { return m_db.File().IsOpen(); }
 
     bool Insert(RecordFileInfo info);
+    // Inserts a file the client wrote; when the index cannot be written now
+    // for a fault that can pass (a full drive ...), its row is kept and
+    // written once it can be (CSqliteFile::ExecOrKeep), before any later
+    // search. True when written or kept.
+    bool InsertOrKeep(RecordFileInfo info);
+    // Writes what is kept first (when a try is due).
     int Search(RecordQuery query, RecordFileInfo* out);
     // Asks for recycling (kind 0, or any other value); starts the thread
     // unless it runs. With wait set, returns when the run that serves this

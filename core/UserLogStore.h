@@ -9,7 +9,9 @@ class IUserLogStore
 {
 public:
     virtual ~IUserLogStore() = default;
-    // Opens the database; false when it cannot be opened.
+    // Opens the database; false when it cannot be opened. One that waits
+    // for a fault that can pass (a full drive ...) to be opened is no
+    // failure here: it tells the operator its cause itself, after the login.
     virtual bool Open() = 0;
     // Creates the logged-in user's two tables (when missing).
     virtual void CreateTables() = 0;

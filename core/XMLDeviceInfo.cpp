@@ -313,7 +313,10 @@ int XMLDeviceInfo::Load(const QByteArray& pathIn)
         return XML_FILE_ERROR;
     }
     if (read != 0) {
-        qWarning("data file %s cannot be read (%s); it is kept aside before the next save", m_path.constData(),
+        // What stands there is looked at again before the next save: kept
+        // aside when it is then read and damaged, left as it is while it
+        // cannot be read.
+        qWarning("data file %s cannot be read (%s); it is looked at again before the next save", m_path.constData(),
                  why.c_str());
         m_loadProblem = XML_FILE_ERROR;
         m_keepAside = true;

@@ -1,6 +1,7 @@
 #include "core/XmlHelpers.h"
 
 #include "core/DamagedFiles.h"
+#include "core/FileCause.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -297,9 +298,15 @@ int ReadStoreFile(const char* path, std::string* bytes, std::string* problem)
     if (!path || !*path || !FileExists(path))
         return -1;
     QFile file(QString::fromUtf8(path));
+    // Why the bytes cannot be read, when the drive or the rights are to blame.
+    const auto because = [&path](const char* what) {
+        const FileCause cause = ReadCause(QString::fromUtf8(path));
+        return cause == FileCause::None ? std::string(what)
+                                        : std::string(what) + " now (" + CauseText(cause) + ")";
+    };
     if (!file.open(QIODevice::ReadOnly)) {
         if (problem)
-            *problem = "the file cannot be opened";
+            *problem = because("the file cannot be opened");
         return -2;
     }
     if (file.size() > kMaxStoreFileBytes) {
@@ -310,7 +317,7 @@ int ReadStoreFile(const char* path, std::string* bytes, std::string* problem)
     const QByteArray all = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         if (problem)
-            *problem = "the file cannot be read";
+            *problem = because("the file cannot be read");
         return -2;
     }
     bytes->assign(all.constData(), size_t(all.size()));

@@ -1436,7 +1436,8 @@ int CDeviceViewHandle::OnRecordFileClosed(const LogicMsg& msg)
             info.sizeKiB = int32_t(file.size() / 1024);
             std::memcpy(info.address, dev.Adress, 64);
             info.address[63] = 0;
-            if (!Index()->Insert(info))
+            // An index that cannot be written now keeps the row until it can.
+            if (!Index()->InsertOrKeep(info))
                 DebugPrint("view: record file %s could not be indexed", path.toUtf8().constData());
         } else {
             QFile::remove(path);
@@ -1474,7 +1475,7 @@ int CDeviceViewHandle::OnSnapshotResult(const LogicMsg& msg)
     info.sizeKiB = int32_t(file.size() / 1024);
     std::memcpy(info.address, dev.Adress, 64);
     info.address[63] = 0;
-    if (!Index()->Insert(info))
+    if (!Index()->InsertOrKeep(info))
         DebugPrint("view: picture %s could not be indexed", path.toUtf8().constData());
     return 0;
 }

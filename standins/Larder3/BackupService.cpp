@@ -37,11 +37,15 @@ QByteArray Answer(int code)
 CBackupService::CBackupService(const Options& options, CSdkManager* sdk, QObject* parent)
     : QObject(parent), m_options(options), m_paused(!options.timeRecord)
 {
+    // The index makes its tables (timed records among them) at its opening;
+    // one that cannot be opened for a full drive (...) waits and is opened
+    // by the first statement once it can be.
     m_index.reset(new CStorageIndex(m_options.programFolder, QStringLiteral("Larder3")));
-    if (!m_index->IsOpen())
+    if (m_index->Db().File().Waiting())
+        qWarning("Larder3: the record index cannot be opened now (%s); it is opened once it can be",
+                 CauseText(CauseOf(m_index->Db().File().OpenFault())));
+    else if (!m_index->IsOpen())
         qWarning("Larder3: the record index cannot be opened; finished files are not indexed");
-    else if (!m_index->Db().TableExists(1) && !m_index->Db().CreateTable(1))
-        qWarning("Larder3: the table of timed records cannot be made");
     // What it may recycle: its timed and alarm recordings, in the day
     // folders it records into.
     m_index->SetRecycleTarget(RecycleTarget{1, RecordLayout::InDayFolders});
@@ -95,7 +99,8 @@ void CBackupService::ReloadPlan()
     LoadBackupPlan(m_options.programFolder, folder, m_plan);
     ++m_planSerial;
     SetRecycleRules();
-    for (const QString& p : m_plan.problems)
+    // Each problem once, however often the plan is read again.
+    for (const QString& p : m_planWarnings.Found(folder, m_plan.problems))
         qWarning("Larder3: %s", qPrintable(p));
     int sections = 0;
     for (const auto& day : m_plan.sections)

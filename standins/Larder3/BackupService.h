@@ -43,6 +43,7 @@
 #include "standins/Larder3/BackupPlan.h"
 #include "standins/Larder3/DeviceSessions.h"
 
+#include "core/ReadWarnings.h"
 #include "core/StorageIndex.h"
 
 #include <QByteArray>
@@ -131,6 +132,7 @@ private:
     std::map<RecordingKey, int64_t> m_alarmUntil;    // alarm recordings and their end
     std::set<RecordingKey> m_applied;                // what the device side was last given
     int m_planSerial = 0;                            // counts the plan's readings
+    CReadWarnings m_planWarnings;                    // what the readings said of its files
     int m_appliedPlan = -1;
     std::unique_ptr<CStorageIndex> m_index;
     std::unique_ptr<CDeviceSessions> m_sessions;

@@ -1,7 +1,7 @@
 // The restart's fresh copy, started through the launcher seam with a probe
 // that records how it was started: the one "-Auto" argument, a session of
-// its own, no blocked signal and no descriptor of ours beyond the standard
-// three; no code of this process runs in a child before the exec (a fork
+// its own, no blocked signal but SIGINT and SIGTERM (held until the copy
+// catches them) and no descriptor of ours beyond the standard three; no code of this process runs in a child before the exec (a fork
 // would run the fork handlers below); a launcher that cannot be started
 // gives false.
 
@@ -74,7 +74,8 @@ private slots:
         g_forkMarker = ::open(QFile::encodeName(marker).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         QVERIFY(g_forkMarker >= 0);
         // A descriptor without close-on-exec and a blocked signal: neither
-        // may reach the fresh copy.
+        // may reach the fresh copy. The copy gets SIGINT and SIGTERM held (a
+        // close asked for while it loads waits for its handlers), no other.
         const int open = ::open("/dev/null", O_RDONLY);
         QVERIFY(open > 2);
         sigset_t usr1, before;
@@ -93,7 +94,7 @@ private slots:
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines[0], QByteArray("/opt/vantor/bin/Vantor3 -Auto"));
         QVERIFY2(QFileInfo(marker).size() == 0, "a child ran this process's fork handlers");
-        QCOMPARE(lines[1], QByteArray("session-leader blocked=0000000000000000 extra-fds=0"));
+        QCOMPARE(lines[1], QByteArray("session-leader blocked=0000000000004002 extra-fds=0"));
     }
 
     void launcherThatCannotStart()

@@ -1,5 +1,6 @@
 // Key/value files, the translation service and the result texts.
 #include "platform/DebugOutput.h"
+#include "tests/common/DebugLines.h"
 #include "core/InitLanguage.h"
 #include "core/KeyFile.h"
 #include "core/ResultTexts.h"
@@ -61,6 +62,9 @@ private slots:
     void keyFileEncodings();
     void keyFileBadFiles_data();
     void keyFileBadFiles();
+    void keyFileProblemSaidOnce_data();
+    void keyFileProblemSaidOnce();
+    void keyFileProblemSaidAgainOnceItChanged();
     void lookupDoesNotInsert();
 
     void noLanguageFolder();
@@ -175,6 +179,61 @@ void TestLanguage::keyFileBadFiles()
     QCOMPARE(file.Get(QStringLiteral("S/a")), count ? QStringLiteral("1") : QString());
     if (count == 0 && content.size() < 100)
         QVERIFY(!lines.empty());   // says why nothing was read
+}
+
+// A file read every second for two minutes (a setting looked up by the
+// main window), under both spellings of its path, says its problem once.
+void TestLanguage::keyFileProblemSaidOnce_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("not text") << QByteArray("[Login]\nUser=\x01\xff\xfe\n", 17) << true << "is not a text file";
+    QTest::newRow("cut in a character") << QByteArray("[S]\na=1\nb=\xe6\x88") << true << "ends inside a character";
+    QTest::newRow("empty") << QByteArray() << true << "is empty";
+    QTest::newRow("missing") << QByteArray() << false << "cannot be opened";
+}
+
+void TestLanguage::keyFileProblemSaidOnce()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, exists);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    QVERIFY(QDir().mkpath(dir.path() + "/bin"));
+    const QString path = dir.path() + "/Config.ini";
+    if (exists)
+        QVERIFY(WriteFile(path, content));
+    DebugLines lines;
+    for (int read = 0; read < 130; ++read)
+        CKeyFile file(read % 2 ? path : dir.path() + "/bin/../Config.ini");
+    QCOMPARE(lines.With(said), 1);
+    QCOMPARE(lines.With(QStringLiteral("Key file")), 1);
+}
+
+// A cause is said again once a read no longer found it: after another
+// problem, or after the file read whole.
+void TestLanguage::keyFileProblemSaidAgainOnceItChanged()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/Config.ini";
+    const QByteArray garbage("\x7f" "ELF\x02\x01\x00\x00k=v\n", 12);
+    DebugLines lines;
+    const auto readsAs = [&](const QByteArray& bytes, int times) {
+        QVERIFY(WriteFile(path, bytes));
+        for (int read = 0; read < times; ++read)
+            CKeyFile file(path);
+    };
+    readsAs(garbage, 10);
+    readsAs(QByteArray("[S]\na=\xe6\x88"), 10);
+    readsAs(garbage, 10);
+    QCOMPARE(lines.With("is not a text file"), 2);
+    QCOMPARE(lines.With("ends inside a character"), 1);
+    readsAs(QByteArray("[S]\na=1\n"), 10);
+    QCOMPARE(lines.With("Key file"), 3);
+    readsAs(garbage, 10);
+    QCOMPARE(lines.With("is not a text file"), 3);
+    QCOMPARE(lines.With("Key file"), 4);
 }
 
 void TestLanguage::lookupDoesNotInsert()

@@ -7,10 +7,13 @@
 // reach the machine's (they go with the process). It needs root; where it
 // cannot be had, SmallDrive::Unavailable() says why, for the test's QSKIP.
 // Linux only. SMALL_DRIVE_TEST_MAIN(Test) and SMALL_DRIVE_TEST_GUILESS_MAIN(Test)
-// stand for QTEST_MAIN and QTEST_GUILESS_MAIN and do so first.
+// stand for QTEST_MAIN and QTEST_GUILESS_MAIN and do so first; as QTEST_MAIN,
+// the first makes a widget application where the test links the widgets,
+// else a GUI application.
 
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QString>
 
@@ -91,6 +94,34 @@ public:
         return true;
     }
 
+    // As Mount, on a folder that holds files already: they are moved onto
+    // the new drive.
+    bool MountKeeping(const QString& folder, int kib)
+    {
+        const QString aside = folder + QStringLiteral(".aside");
+        if (!QDir().rename(folder, aside)) {
+            m_error = QStringLiteral("%1 cannot be moved aside").arg(folder);
+            return false;
+        }
+        if (!Mount(folder, kib))
+            return false;
+        QDirIterator it(aside, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString target = folder + path.mid(aside.size());
+            if (it.fileInfo().isDir() ? !QDir().mkpath(target) : !QFile::copy(path, target)) {
+                m_error = QStringLiteral("%1 cannot be put on the drive").arg(path);
+                return false;
+            }
+        }
+        if (!QDir(aside).removeRecursively()) {
+            m_error = QStringLiteral("%1 cannot be removed").arg(aside);
+            return false;
+        }
+        return true;
+    }
+
     void Unmount()
     {
         Empty();
@@ -151,11 +182,19 @@ private:
 
 } // namespace SmallDrive
 
+#ifdef QT_WIDGETS_LIB
+#include <QApplication>
+#define SMALL_DRIVE_APPLICATION QApplication
+#else
+#include <QGuiApplication>
+#define SMALL_DRIVE_APPLICATION QGuiApplication
+#endif
+
 #define SMALL_DRIVE_TEST_MAIN(TestObject)                                                                          \
     int main(int argc, char** argv)                                                                                \
     {                                                                                                              \
         SmallDrive::EnterOwnMounts();                                                                              \
-        QApplication app(argc, argv);                                                                              \
+        SMALL_DRIVE_APPLICATION app(argc, argv);                                                                   \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                                   \
         TestObject test;                                                                                           \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                 \

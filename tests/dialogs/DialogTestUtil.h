@@ -87,14 +87,16 @@ inline QString Tr(const char* key)
     return CInitLanguage::Instance()->GetString(QString::fromUtf8(key));
 }
 
-// Runs `step` once the next modal dialog is up (inside its event loop).
+// Runs `step` once the next modal dialog is up (inside its event loop) and
+// on the screen, as an operator meets it: a dialog closed while the display
+// is still showing it would be given the focus off the screen (an X error).
 inline void WhenModal(std::function<void(QWidget* modal)> step)
 {
     auto* poll = new QTimer;
     poll->setInterval(5);
     QObject::connect(poll, &QTimer::timeout, [poll, step] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
+        if (!modal || !modal->isVisible() || !modal->windowHandle() || !modal->windowHandle()->isExposed())
             return;
         poll->stop();
         poll->deleteLater();

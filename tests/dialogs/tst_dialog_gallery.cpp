@@ -6,6 +6,7 @@
 // show as an operator sees them. Dialogs that open from a row show a stored
 // record as the operator opens them, and saving one unchanged must leave
 // the record as it was read.
+#include "tests/common/DeniedFile.h"
 #include "tests/common/DisabledLook.h"
 #include "tests/common/FieldEntry.h"
 #include "tests/common/WaitUntil.h"
@@ -1727,9 +1728,11 @@ private slots:
 
     // The prompt after a login that found seven stored files cut in the
     // middle (the catalogue, the tour plans, the map, the saved live view,
-    // the alarm links, the backup plan, the TV wall) and the log database
-    // and the record index filled with garbage (moved aside as they open),
-    // as the main window asks it: one box naming each file, its copy and
+    // the alarm links, the backup plan, the TV wall), the log database
+    // and the record index filled with garbage (moved aside as they open)
+    // and the recording periods whose rights deny reading them (named with
+    // that cause, not copied), as the main window asks it: one box naming
+    // each file, its copy and
     // what of it stood whole before the cut and was taken back (a
     // database's copy by its moved-aside name), in words, readable, and the
     // devices an operator's list names that the catalogue lost, kept as
@@ -1811,12 +1814,24 @@ private slots:
             "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Userinfo UserName=\"op\" PicturePath=\"\" UserPhone=\"\" "
             "UserPassword=\"x\" UserID=\"2\" UserType=\"0\" UserPower=\"0\">\n    <UserDevice DeviceName=\"Hall camera\" "
             "DeviceIP=\"192.0.2.4\" DeviceType=\"2\" DevicePort=\"34567\" ID=\"4\" />\n</Userinfo>\n"));
+        // The recording periods are whole, but their rights deny reading
+        // them while the login loads: no damage, named with the cause.
+        const QString periods = folder + QStringLiteral("/backupPeriod.xml");
+        QVERIFY(TestTree::ProgramTree::WriteFile(
+            periods, "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<BackupManager>\n    <Weeks>\n"
+                     "        <Week WeekNo=\"1\">\n            <Period Status=\"1\" StartTime=\"0\" EndTime=\"28800\" />\n"
+                     "        </Week>\n    </Weeks>\n</BackupManager>\n"));
+        const QByteArray periodBytes = TestTree::ProgramTree::ReadFile(periods);
         UseTree(tree);
         m_loggedIn = false;
         DamagedFiles::Take(); // only what this login finds
         CDataManager* store = CDataManager::Instance();
         QVERIFY(store->SetLoginUser(QStringLiteral("admin")));
-        store->LoadAll();
+        {
+            DeniedFile denied(periods);
+            QVERIFY2(denied.Denied(), "the test cannot deny itself the file's rights");
+            store->LoadAll();
+        }
         // The record index opens as the main window is built, before the prompt.
         std::unique_ptr<CStorageIndex> index(new CStorageIndex(tree.Bin(), QStringLiteral("gallery_index")));
         QVERIFY(index->IsOpen());
@@ -1875,6 +1890,11 @@ private slots:
                 if (!box->Text().contains(named))
                     failure += QStringLiteral("\ndamaged-files: \"%1\" does not say \"%2\"").arg(box->Text(), named);
             }
+            const QString unreadable = Tr("System.Unreadable file")
+                                           .arg(QStringLiteral("User/admin/backupPeriod.xml"),
+                                                Tr("System.Stored file waits").arg(Tr("System.Cause denied")));
+            if (!box->Text().contains(unreadable) || !box->Text().contains(QStringLiteral("cannot be read now")))
+                failure += QStringLiteral("\ndamaged-files: \"%1\" does not say \"%2\"").arg(box->Text(), unreadable);
             const QString standIns = QStringLiteral("Lost device 2, Lost device 4 (Hall camera).");
             if (!box->Text().endsWith(standIns) || !box->Text().contains(QStringLiteral("Devices tab, Modify")))
                 failure += QStringLiteral("\ndamaged-files: \"%1\" does not end with the stand-ins \"%2\"").arg(box->Text(), standIns);
@@ -1885,6 +1905,8 @@ private slots:
         for (const auto& f : files)
             QCOMPARE(TestTree::ProgramTree::ReadFile(folder + QLatin1Char('/') + f.first + QStringLiteral(".bad")),
                      cut[f.first]);
+        QCOMPARE(TestTree::ProgramTree::ReadFile(periods), periodBytes);
+        QVERIFY(!QFileInfo::exists(periods + QStringLiteral(".bad")));
         // Each database's garbage is kept whole under its moved-aside name.
         for (const QString& db : databases) {
             const QStringList aside = QDir(tree.UserRoot()).entryList({db + QStringLiteral(".corrupt-*")}, QDir::Files);

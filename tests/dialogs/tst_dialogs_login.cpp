@@ -5,6 +5,7 @@
 // written to Config.ini, the coupling of the two boxes, the keys, and the
 // "OEM_Quillon" look.
 #include "tests/dialogs/DialogTestUtil.h"
+#include "tests/common/DeniedFile.h"
 
 #include "app/LoginDialog.h"
 #include "core/DamagedFiles.h"
@@ -92,6 +93,8 @@ private slots:
             << "unreadable" << "admin" << "" << "Tip.The stored password cannot be read";
         QTest::newRow("userinfo.xml empty") << "emptyInfo" << "admin" << "" << "Tip.The user record cannot be read";
         QTest::newRow("userinfo.xml cut") << "cutInfo" << "admin" << kPassword << "Tip.The user record cannot be read";
+        QTest::newRow("userinfo.xml denied")
+            << "deniedInfo" << "admin" << kPassword << "Tip.The user record cannot be read now";
         QTest::newRow("name against the rule") << "" << "../x" << kPassword << "Tip.Can't find the user!";
         QTest::newRow("name with a slash") << "" << "admin/.." << kPassword << "Tip.Can't find the user!";
         QTest::newRow("longer than the store keeps")
@@ -132,7 +135,13 @@ private slots:
             QVERIFY(QDir(tree.UserRoot()).removeRecursively());
         const QMap<QString, QByteArray> before = tree.Snapshot();
 
-        dlg.OkButton()->click();
+        {
+            // A record its rights deny: no damage, no copy.
+            std::unique_ptr<DeniedFile> denied(row == "deniedInfo" ? new DeniedFile(info) : nullptr);
+            if (denied && !denied->Denied())
+                QSKIP("the test cannot deny itself the file's rights");
+            dlg.OkButton()->click();
+        }
 
         // A record that cannot be read is named with the copy kept beside it
         // (the only file the refusal writes); a stored password that cannot
@@ -144,6 +153,8 @@ private slots:
             after.insert("admin/userinfo.xml.bad", before.value("admin/userinfo.xml"));
         } else if (promptKey == "Tip.The stored password cannot be read") {
             expected = expected.arg(name, "User/admin/userinfo.xml");
+        } else if (promptKey == "Tip.The user record cannot be read now") {
+            expected = expected.arg(name, "User/admin/userinfo.xml", Tr("System.Cause denied"));
         }
         QCOMPARE(prompts.Texts(), QStringList{expected});
         QCOMPARE(prompts.Prompts().first().title, Tr("System.Prompt"));

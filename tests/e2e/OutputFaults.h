@@ -2,8 +2,10 @@
 // The lines of a client's error output that fail an end-to-end test, for
 // every client the e2e helpers start (ClientProcess.h, InProcessClient.h):
 // a text the language file lacks, a call or connection by name that Qt's
-// meta-object system could not make, and a response or notification that no
-// receiver took (the program drops some by design without a line).
+// meta-object system could not make, a response or notification that no
+// receiver took (the program drops some by design without a line), and a
+// request that the display refused (an X error: e.g. the focus given to a
+// window that is not on the screen).
 
 #include <QByteArray>
 #include <QFile>
@@ -24,6 +26,7 @@ inline bool IsFaultLine(const QString& line)
         "No such slot",
         "QObject::connect:",           // any connection Qt refused
         "has no receiver",             // a response or notification nobody took
+        "XCB error",                   // a request the display refused
     };
     for (const char* mark : kMarks)
         if (line.contains(QLatin1String(mark)))

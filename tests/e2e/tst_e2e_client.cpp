@@ -1,15 +1,22 @@
 // The client end to end on a display, against simulated devices: a program
 // tree with three devsim devices, automatic login and a saved live view; the
 // login through the shown dialog; stored files cut in the middle or of
-// another root, told after the login and kept aside; and the restart after
-// logging out.
+// another root, told after the login and kept aside; the start with the
+// User/ drive full (a small drive of the test's own, where the test may
+// mount one); and the restart after logging out.
+#include "tests/common/DatabaseRows.h"
 #include "tests/common/ProgramTree.h"
+#include "tests/common/SmallDrive.h"
 #include "tests/common/StoredFiles.h"
+#include "tests/common/WaitUntil.h"
 #include "tests/common/XwdImage.h"
 #include "tests/e2e/ClientProcess.h"
 
+#include "core/LogDb.h"
+#include "core/StorageIndex.h"
 #include "core/XMLDeviceInfo.h"
 
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QSet>
 #include <QSettings>
@@ -43,6 +50,19 @@ int CountNear(const QImage& img, const QRect& area, QColor colour, int tolerance
                 ++n;
         }
     return n;
+}
+
+// Copies every file below `from` into `to`, keeping the folders.
+bool CopyFolder(const QString& from, const QString& to)
+{
+    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(path);
+        if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !QFile::copy(path, target))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -305,6 +325,86 @@ private slots:
         E2e::Report(out, report);
     }
 
+    // The client started with its User/ drive full, both databases healthy
+    // and holding rows: neither is moved aside, the prompt after the login
+    // names each with the cause, and the client goes on. Room comes back
+    // while it runs: the log is opened and what the client logged meanwhile
+    // (the login's line) is written beside the rows of before; at its end
+    // both databases hold what they held.
+    void fullUserDriveCostsNoDatabase()
+    {
+        if (!SmallDrive::Unavailable().isEmpty())
+            QSKIP(qPrintable(SmallDrive::Unavailable()));
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(Profile(true), true));
+        const QString user = tree.UserRoot();
+        QVERIFY(WriteLogRows(tree.Bin(), QStringLiteral("admin"), 10, QDateTime::currentSecsSinceEpoch() - 60,
+                             "before the drive fell full"));
+        {
+            CStorageIndex index(tree.Bin(), QStringLiteral("e2e_index"));
+            RecordFileInfo file;
+            std::memset(&file, 0, sizeof(file));
+            file.deviceId = 10;
+            file.recordType = 4;
+            file.startTime = 1700000000;
+            file.endTime = 1700000060;
+            qstrncpy(file.fileName, qPrintable(tree.Root() + "/records/a.h264"), sizeof(file.fileName));
+            QVERIFY(index.Insert(file));
+        }
+        // User/ onto a small drive of its own, with all it holds, then full.
+        const QString kept = tree.Root() + "/User.kept";
+        QVERIFY(QDir().rename(user, kept));
+        SmallDrive::Drive drive;
+        QVERIFY2(drive.Mount(user, 2048), qPrintable(drive.Error()));
+        QVERIFY(CopyFolder(kept, user));
+        QVERIFY(drive.Fill());
+
+        const QString tips = tree.Root() + "/tips.log";
+        const QString out = E2e::OutFolder("client-full-user-drive");
+        E2e::Client client;
+        // The main window is built once the prompt after the login is told.
+        QVERIFY(client.Start(tree.Program(), {}, tips));
+        QString told;
+        QVERIFY2(WaitUntil([&] {
+                     for (const QString& l : QString::fromUtf8(TestTree::ProgramTree::ReadFile(tips)).split('\n'))
+                         if (l.startsWith(QStringLiteral("Prompt\tStored files cannot be read now")))
+                             told = l;
+                     return !told.isEmpty();
+                 }, 30000),
+                 (TestTree::ProgramTree::ReadFile(tips) + client.Stderr().right(2000)).constData());
+        for (const char* db : {"ProcessInfo.db", "StoryageInfo.db"})
+            QVERIFY2(told.contains(QStringLiteral("User/%1 (the drive is full;").arg(QLatin1String(db))),
+                     qPrintable(told));
+        QVERIFY2(!told.contains(QStringLiteral("could not be read whole")), qPrintable(told));
+        QCOMPARE(QDir(user).entryList({QStringLiteral("*.corrupt-*")}, QDir::Files), QStringList());
+
+        // Room again: the log opens and takes the login's line.
+        drive.Empty();
+        const QString log = user + "/ProcessInfo.db";
+        const QString logLines = QStringLiteral("SELECT description FROM adminoperater ORDER BY id");
+        QVERIFY2(WaitUntil([&] { return DatabaseRows(log, logLines).size() >= 2; }, 30000),
+                 client.Stderr().right(3000).constData());
+        QJsonObject report;
+        report["test"] = "the User/ drive full at the start: no database moved aside, the cause told, the log "
+                         "written once there is room";
+        report["told"] = told;
+        TerminateAndCheck(client, report, out);
+        const QStringList lines = DatabaseRows(log, logLines);
+        QVERIFY2(lines.size() >= 2 && lines[0] == QStringLiteral("before the drive fell full")
+                     && lines[1].startsWith(QStringLiteral("[admin]")),
+                 qPrintable(lines.join(" | ")));
+        // The operator heard that it can be written again (a notice, which
+        // is a line of the log too).
+        const QString again = QStringLiteral("ProcessInfo.db can be written again: the entry kept meanwhile is written.");
+        QVERIFY2(lines.contains(again), qPrintable(lines.join(" | ")));
+        QCOMPARE(DatabaseRows(log, QStringLiteral("SELECT devID FROM adminalarm")), QStringList{"10"});
+        QCOMPARE(DatabaseRows(user + "/StoryageInfo.db", QStringLiteral("SELECT endTime FROM ManualRecord")),
+                 QStringList{"1700000060"});
+        QCOMPARE(QDir(user).entryList({QStringLiteral("*.corrupt-*")}, QDir::Files), QStringList());
+        report["logLines"] = QJsonArray::fromStringList(lines);
+        E2e::Report(out, report);
+    }
+
     // The catalogue alone cut in the middle, "recover the live view" on: the
     // devices whole before the cut are read (the prompt says so) and log in
     // to the simulator, the one the cut went through and those after it do
@@ -417,5 +517,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestE2eClient)
+SMALL_DRIVE_TEST_MAIN(TestE2eClient)
 #include "tst_e2e_client.moc"

@@ -28,6 +28,7 @@
 //      port, the prompt that the change reaches whichever device answers
 //      there shows (answered OK), and only that camera gets the write.
 // Grabs and report.json go to $VANTOR_E2E_OUT/devices.
+#include "tests/common/DatabaseRows.h"
 #include "tests/common/ProgramTree.h"
 #include "tests/common/StoredFiles.h"
 #include "core/Tr.h"
@@ -278,21 +279,8 @@ private slots:
         const QByteArray cut = StoredFiles::CutIn(TestTree::ProgramTree::ReadFile(admin + "/data.xml"), 3);
         QVERIFY(cut.contains("<GlobalID ID=\"6\" />") && cut.contains("<Device ID=\"2\""));
         QVERIFY(TestTree::ProgramTree::WriteFile(admin + "/data.xml", cut));
+        QVERIFY(WriteLogRows(tree.Bin(), QStringLiteral("op"), 9, 1700000000));
         {
-            LogDb log(QStringLiteral("e2e_ids_log"));
-            LogDbHooks hooks;
-            hooks.userName = [] { return QStringLiteral("op"); };
-            log.SetHooks(hooks);
-            log.SetProgramDir(tree.Bin());
-            QVERIFY(log.Open());
-            log.StopPurge();
-            log.CreateTables();
-            AlarmNotice notice;
-            notice.device = 9;
-            notice.alarmType = 1;
-            notice.time = 1700000000;
-            QVERIFY(log.InsertAlarm(notice));
-            log.Close();
             CStorageIndex index(tree.Bin(), QStringLiteral("e2e_ids_index"));
             RecordFileInfo picture;
             std::memset(&picture, 0, sizeof(picture));

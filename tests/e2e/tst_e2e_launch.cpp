@@ -171,6 +171,69 @@ private:
     int m_fd = -1;
 };
 
+// The windows a process shows on the display (mapped), with their sizes.
+QList<QPair<QString, QSize>> WindowsOf(qint64 pid)
+{
+    QList<QPair<QString, QSize>> shown;
+    const QStringList ids = E2e::Run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)})
+                                .split('\n', Qt::SkipEmptyParts);
+    for (const QString& id : ids)
+        shown << qMakePair(id, E2e::WindowGeometry(id).size());
+    return shown;
+}
+
+// What a window of the client is, by its size: the login dialog, a prompt
+// box or the main window.
+enum class Shown { Login, Prompt, Main, Other };
+Shown KindOf(const QSize& size)
+{
+    if (size.width() >= 800 && size.height() >= 600)
+        return Shown::Main;
+    if (size.width() >= 425 && size.width() <= 525 && size.height() == 180)
+        return Shown::Prompt;
+    if (size.width() >= 400 && size.height() >= 300)
+        return Shown::Login;
+    return Shown::Other;
+}
+
+// The first window of that kind the process shows, waited for; empty when
+// none showed.
+QString WaitShown(qint64 pid, Shown kind, int timeoutMs)
+{
+    QString found;
+    WaitUntil([&] {
+        for (const auto& w : WindowsOf(pid))
+            if (KindOf(w.second) == kind)
+                found = w.first;
+        return !found.isEmpty();
+    }, timeoutMs);
+    return found;
+}
+
+// The files below a folder whose names end with one of the endings.
+QStringList FilesEndingWith(const QString& folder, const QStringList& endings)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        for (const QString& ending : endings)
+            if (path.endsWith(ending))
+                found << path;
+    }
+    return found;
+}
+
+// Whether a process has its own handler for SIGTERM ("SigCgt" of its status).
+bool CatchesSigterm(qint64 pid)
+{
+    const QByteArray status = TestTree::ProgramTree::ReadFile(QStringLiteral("/proc/%1/status").arg(pid));
+    for (const QByteArray& line : status.split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
 // Puts DISPLAY back to the test's own display when the case ends.
 struct RestoreDisplay {
     QByteArray value;
@@ -210,7 +273,7 @@ class TestE2eLaunch : public QObject
     // (asJob), the script leads a process group of its own, which a
     // terminal's Ctrl-C goes to.
     bool StartLaunch(QProcess& launch, int port, bool withDisplay, const QString& lan = QString(),
-                     bool asJob = false)
+                     bool asJob = false, bool promptsShown = false)
     {
         QFile::remove(Log());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -220,7 +283,11 @@ class TestE2eLaunch : public QObject
         if (!lan.isEmpty())
             env.insert("VANTOR_SIM_LAN", lan);
         env.insert("VANTOR_TIPS_LOG", m_tree.Root() + "/tips.log");
-        env.insert("VANTOR_TIPS_ANSWER", "1");
+        // The prompts answered by the seam, or shown for the test to see.
+        if (promptsShown)
+            env.remove("VANTOR_TIPS_ANSWER");
+        else
+            env.insert("VANTOR_TIPS_ANSWER", "1");
         env.insert("VANTOR_MENU_ANSWER", "410"); // the key menu answers "log out"
         if (!withDisplay)
             env.remove("DISPLAY");
@@ -254,13 +321,26 @@ class TestE2eLaunch : public QObject
     QString LogIn(const QString& dialog, const QString& user = QString(),
                   const QString& password = QString::fromLatin1(kPassword))
     {
+        EnterLogin(dialog, user, password);
+        return E2e::FindWindow(kTitle, 90000, kMainMinimum);
+    }
+
+    // Types the user (when given) and the password into the login shown and
+    // presses its OK.
+    static void EnterLogin(const QString& dialog, const QString& user, const QString& password)
+    {
         // xdotool's "type" takes the rest of its command line: it ends each run.
         if (!user.isEmpty())
             E2e::Xdotool({"mousemove", "--window", dialog, "240", "91", "click", "1", "key", "ctrl+a",
                           "type", "--delay", "20", user});
         E2e::Xdotool({"mousemove", "--window", dialog, "250", "150", "click", "1", "type", "--delay", "20", password});
         E2e::Click(dialog, QPoint(150, 255));
-        return E2e::FindWindow(kTitle, 90000, kMainMinimum);
+    }
+
+    // The last prompt the client's seam logged (shown or answered).
+    QString LastPrompt() const
+    {
+        return QString::fromUtf8(TestTree::ProgramTree::ReadFile(m_tree.Root() + "/tips.log")).trimmed().section('\n', -1);
     }
 
     // Log out of the main window shown: the key button, "log out", the
@@ -291,6 +371,23 @@ class TestE2eLaunch : public QObject
     }
 
     QImage GrabWindow(const QString& id) { return Xwd::Grab().copy(E2e::WindowGeometry(id)); }
+
+    // After a Ctrl-C to the script: it has ended with 130 and every copy of
+    // the client has closed in order (none runs, none wrote a fault line, an
+    // X error among them, no -wal or -shm file is left). The script's log,
+    // also kept in the output folder `out` under the case's name, goes to
+    // *log.
+    void CheckClosedInOrder(QProcess& launch, const QString& out, QByteArray* log)
+    {
+        *log = TestTree::ProgramTree::ReadFile(Log());
+        TestTree::ProgramTree::WriteFile(E2e::OutFolder(out) + "/" + QTest::currentDataTag() + ".log", *log);
+        QVERIFY(E2e::CheckOutputFile(Log(), "the clients scripts/launch started"));
+        QCOMPARE(launch.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(launch.exitCode() == 130, LogTail().constData());
+        QVERIFY(Copies(m_tree.Program()).isEmpty());
+        const QStringList left = FilesEndingWith(m_tree.UserRoot(), {"-wal", "-shm"});
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(", ")));
+    }
 
     // A whole run: log in, log out, log in to the fresh copy, end it.
     void LogOutAndBack(bool withDisplay, int port, const QString& name)
@@ -643,6 +740,154 @@ private slots:
         TestTree::ProgramTree::WriteFile(E2e::OutFolder("launch-operator-log-outs") + "/launch.log",
                                          TestTree::ProgramTree::ReadFile(Log()));
         E2e::CheckOutputFile(Log(), "the clients scripts/launch started");
+    }
+
+    // A terminal's Ctrl-C while the login or a prompt is on the screen, the
+    // prompts shown (not answered by the seam) and the global Config.ini
+    // garbage: at the login dialog; at the login's prompt that the login
+    // choices were not saved; at the prompt after the login that names the
+    // damaged files, once the login's prompt was answered with its OK. The
+    // client closes at once and in order: no main window opens where none
+    // was, both databases are closed (no -wal or -shm file is left), its last
+    // line is "main: exit 0", and the script ends with 130 well before it
+    // would kill a copy that does not close.
+    void ctrlCAtTheLoginOrAPromptClosesTheClient_data()
+    {
+        QTest::addColumn<int>("moment");
+        QTest::newRow("login dialog") << 0;
+        QTest::newRow("prompt of the login") << 1;
+        QTest::newRow("damaged files prompt after the login") << 2;
+    }
+    void ctrlCAtTheLoginOrAPromptClosesTheClient()
+    {
+        QFETCH(int, moment);
+        const int port = TestTree::ProgramTree::FreePortBlock(16, m_firstPort);
+        QVERIFY(port > 0);
+        struct PutBack {
+            QString path;
+            QByteArray bytes;
+            ~PutBack()
+            {
+                TestTree::ProgramTree::WriteFile(path, bytes);
+                for (const QString& copy : QDir(QFileInfo(path).path()).entryList({"Config.ini.bad*"}, QDir::Files))
+                    QFile::remove(QFileInfo(path).path() + "/" + copy);
+            }
+        };
+        const PutBack putBack{m_tree.GlobalConfig(), TestTree::ProgramTree::ReadFile(m_tree.GlobalConfig())};
+        QByteArray garbage;
+        for (int i = 0; i < 4000; ++i)
+            garbage += char((i * 131 + 7) % 256);
+        QVERIFY(TestTree::ProgramTree::WriteFile(m_tree.GlobalConfig(), garbage));
+        QFile::remove(m_tree.Root() + "/tips.log");
+
+        QProcess launch;
+        StopLaunch stop{launch};
+        QVERIFY(StartLaunch(launch, port, true, QString(), true, true));
+        const pid_t group = pid_t(launch.processId());
+        qint64 client = 0;
+        QVERIFY2(WaitUntil([&] { return (client = Copies(m_tree.Program()).value(0)) != 0; }, 90000),
+                 LogTail().constData());
+        const QString login = WaitShown(client, Shown::Login, 90000);
+        QVERIFY2(!login.isEmpty(), LogTail().constData());
+        if (moment >= 1) {
+            // The saved user name could not be read: it is typed.
+            EnterLogin(login, QStringLiteral("admin"), QString::fromLatin1(kPassword));
+            const QString notSaved = QStringLiteral(
+                "Prompt\tThe settings file User/Config.ini cannot be read; the login choices were not saved.");
+            QString prompt;
+            QVERIFY2(WaitUntil([&] {
+                         prompt = LastPrompt() == notSaved ? WaitShown(client, Shown::Prompt, 0) : QString();
+                         return !prompt.isEmpty();
+                     }, 90000),
+                     (LastPrompt().toUtf8() + "\n" + LogTail()).constData());
+            const QImage shot = GrabWindow(prompt);
+            QVERIFY(shot.save(E2e::OutFolder("launch-ctrl-c-prompt") + "/not-saved-prompt.png"));
+            QVERIFY(E2e::DistinctColours(shot) > 20);
+            if (moment == 2) {
+                E2e::Click(prompt, QPoint(306, 150)); // its OK
+                QVERIFY2(WaitUntil([&] {
+                             return LastPrompt().startsWith(QStringLiteral("Prompt\tStored files could not be read whole"))
+                                 && !WaitShown(client, Shown::Prompt, 0).isEmpty()
+                                 && !WaitShown(client, Shown::Main, 0).isEmpty();
+                         }, 90000),
+                         (LastPrompt().toUtf8() + "\n" + LogTail()).constData());
+            }
+        }
+        QVERIFY(WaitShown(client, Shown::Main, 0).isEmpty() == (moment < 2));
+
+        QCOMPARE(::kill(-group, SIGINT), 0);
+        // The script kills a copy that has not closed after two minutes.
+        bool mainShown = false;
+        QVERIFY2(WaitUntil([&] {
+                     for (const auto& w : WindowsOf(client))
+                         mainShown = mainShown || KindOf(w.second) == Shown::Main;
+                     return launch.state() == QProcess::NotRunning;
+                 }, 100000),
+                 LogTail().constData());
+        QByteArray log;
+        CheckClosedInOrder(launch, "launch-ctrl-c-prompt", &log);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(log.contains("main: signal 15, ending"), LogTail().constData());
+        QVERIFY2(log.contains("main: exit 0,") && !log.contains("Killed"), LogTail().constData());
+        if (moment < 2) {
+            QVERIFY2(!mainShown, "the main window opened after the close was asked for");
+            QVERIFY2(!log.contains("backup: the backup program"), LogTail().constData());
+        }
+        QJsonObject r;
+        r["exitCode"] = launch.exitCode();
+        r["mainWindowShown"] = mainShown;
+        QJsonObject all = m_report["launch-ctrl-c-prompt"].toObject();
+        all[QTest::currentDataTag()] = r;
+        m_report["launch-ctrl-c-prompt"] = all;
+    }
+
+    // A terminal's Ctrl-C right after a log-out, as the fresh copy starts:
+    // the old copy is ending, and the script's SIGTERM reaches the fresh one
+    // at a moment of its start that the test chooses by sending it itself
+    // (the script's own comes later): as soon as its process runs (before
+    // its program has caught the signal), as soon as it catches SIGTERM
+    // (while it builds its login dialog), and once its login dialog is on
+    // the screen. Both copies close in order (two last lines "main: exit"),
+    // none writes an X error (the login dialog is not hidden before the
+    // display has shown it), no -wal or -shm file is left, and the script
+    // ends with 130.
+    void ctrlCAsTheFreshCopyStartsClosesEveryCopy_data()
+    {
+        QTest::addColumn<int>("moment");
+        QTest::newRow("fresh copy's process") << 0;
+        QTest::newRow("fresh copy catches SIGTERM") << 1;
+        QTest::newRow("fresh copy's login on the screen") << 2;
+    }
+    void ctrlCAsTheFreshCopyStartsClosesEveryCopy()
+    {
+        QFETCH(int, moment);
+        const int port = TestTree::ProgramTree::FreePortBlock(16, m_firstPort);
+        QVERIFY(port > 0);
+        QProcess launch;
+        StopLaunch stop{launch};
+        QVERIFY(StartLaunch(launch, port, true, QString(), true));
+        const pid_t group = pid_t(launch.processId());
+        const QString login = E2e::FindWindow(kTitle, 90000, kLoginMinimum);
+        QVERIFY2(!login.isEmpty(), LogTail().constData());
+        const QString window = LogIn(login);
+        QVERIFY2(!window.isEmpty(), LogTail().constData());
+        const qint64 first = Copies(m_tree.Program()).value(0);
+        QVERIFY2(LogOut(window), "the key button is drawn");
+        const qint64 fresh = FreshCopy(first, false);
+        QVERIFY2(fresh != 0, LogTail().constData());
+        if (moment == 1)
+            QVERIFY2(WaitUntil([&] { return CatchesSigterm(fresh); }, 60000), LogTail().constData());
+        if (moment == 2)
+            QVERIFY2(!WaitShown(fresh, Shown::Login, 60000).isEmpty(), LogTail().constData());
+        QCOMPARE(::kill(pid_t(fresh), SIGTERM), 0);
+        QCOMPARE(::kill(-group, SIGINT), 0);
+        QVERIFY2(launch.waitForFinished(100000), LogTail().constData());
+        QByteArray log;
+        CheckClosedInOrder(launch, "launch-ctrl-c-fresh-copy", &log);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(log.count("main: exit ") == 2, LogTail().constData());
     }
 };
 

@@ -2,7 +2,9 @@
 // the device logs in, held while an open is outstanding), switches, logouts,
 // recording and its disk check, and what it makes of the answers and
 // notifications: open results, a lost connection, closed record files and
-// snapshots. The send function and the widgets' side are recorders.
+// snapshots (also into an index whose drive is full: a small drive of the
+// test's own where it may mount one). The send function and the widgets'
+// side are recorders.
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -18,6 +20,7 @@
 #include "logic/DeviceViewHandle.h"
 #include "logic/RecordDriveNotice.h"
 #include "platform/DiskSpace.h"
+#include "tests/common/SmallDrive.h"
 #include "tests/login/LoginTestUtil.h"
 
 namespace {
@@ -183,6 +186,50 @@ private slots:
         m_handle->SetStorageIndex(m_index.get());
         SetOnline(m_dev, true);
         CRecordDriveNotice::Instance()->Reset();
+    }
+
+    // A file of `bytes` bytes at the path.
+    static bool WriteBytes(const QString& path, int bytes, char fill)
+    {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(QByteArray(bytes, fill)) == bytes;
+    }
+    // The live module's word that a recording of channel 0 closed its file.
+    LogicMsg FileClosed(int reason, int start, int end, const QString& folder, const QString& name) const
+    {
+        LogicMsg n = Notice(LMSG_RECORD_FILE_CLOSED, m_dev);
+        n.SetWord(4, 0);
+        n.SetWord(5, reason);
+        n.SetWord(11, start);
+        n.SetWord(12, end);
+        qstrncpy(n.area1, name.toUtf8().constData(), sizeof(n.area1));
+        qstrncpy(n.area2, folder.toUtf8().constData(), sizeof(n.area2));
+        return n;
+    }
+    // The live module's word that a snapshot of the kind was taken.
+    LogicMsg SnapshotTaken(int channel, int kind, int time, const QString& path) const
+    {
+        LogicMsg n = Notice(LMSG_SNAPSHOT_RESULT, m_dev);
+        n.SetWord(4, channel);
+        n.SetWord(5, kind);
+        n.SetWord(11, time);
+        qstrncpy(n.area1, path.toUtf8().constData(), sizeof(n.area1));
+        return n;
+    }
+    // A local search of the device's channel for a record type (a picture's
+    // kind with picture set) over the years around the tests' times.
+    RecordQuery IndexQuery(int channel, int type, bool picture, int maxEntries) const
+    {
+        RecordQuery q;
+        std::memset(&q, 0, sizeof(q));
+        q.pictureFlag = picture ? 1 : 0;
+        q.deviceId = m_dev;
+        q.channel = channel;
+        q.recordType = type;
+        q.startTime = 1600000000;
+        q.endTime = 1800000000;
+        q.maxEntries = maxEntries;
+        return q;
     }
 
     // The texts of the operation notices the handle gave, in order.
@@ -792,31 +839,16 @@ private slots:
         const QString folder = m_dir.filePath("records");
         QDir().mkpath(folder);
         const QString name = QStringLiteral("file-%1.h264").arg(reason);
-        QFile f(folder + "/" + name);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(bytes, 'x'));
-        f.close();
-        LogicMsg n = Notice(LMSG_RECORD_FILE_CLOSED, m_dev);
-        n.SetWord(4, 0);
-        n.SetWord(5, reason);
-        n.SetWord(11, 1700000000 + reason * 100);
-        n.SetWord(12, 1700000050 + reason * 100);
-        qstrncpy(n.area1, name.toUtf8().constData(), sizeof(n.area1));
-        qstrncpy(n.area2, folder.toUtf8().constData(), sizeof(n.area2));
-        QCOMPARE(m_handle->HandleDeviceEvent(n), 0);
+        QVERIFY(WriteBytes(folder + "/" + name, bytes, 'x'));
+        QCOMPARE(m_handle->HandleDeviceEvent(
+                     FileClosed(reason, 1700000000 + reason * 100, 1700000050 + reason * 100, folder, name)),
+                 0);
         QCOMPARE((*m_store)->IsChannelRecording(CDataManager::ChannelKey(m_dev, 0)), stillRecording);
         QCOMPARE(Wnd(0)->Recording(), stillRecording);
         QCOMPARE(QFile::exists(folder + "/" + name), fileKept);
         QCOMPARE(m_ui.Count("channel icon") > 0, reason != 3);
-        RecordQuery q;
-        std::memset(&q, 0, sizeof(q));
-        q.deviceId = m_dev;
-        q.recordType = 4;
-        q.startTime = 1600000000;
-        q.endTime = 1800000000;
-        q.maxEntries = 64;
         std::vector<RecordFileInfo> rows(64);
-        const int found = m_index->Search(q, rows.data());
+        const int found = m_index->Search(IndexQuery(0, 4, false, 64), rows.data());
         int kib = -1;
         for (int i = 0; i < found && i < 64; ++i)
             if (QString::fromUtf8(rows[size_t(i)].fileName).endsWith(name)) {
@@ -825,6 +857,44 @@ private slots:
                 QCOMPARE(rows[size_t(i)].startTime, 1700000000 + reason * 100);
             }
         QCOMPARE(kib, indexedKiB);
+    }
+
+    // A recording closed and a snapshot taken while the drive of the index
+    // is full: their rows are kept and written once there is room, and the
+    // search finds both; the files stay.
+    void filesIndexedOnceTheIndexHasRoom()
+    {
+        const QString bin = m_dir.filePath("full/bin");
+        QVERIFY(QDir().mkpath(bin));
+        SmallDrive::Drive drive;
+        if (!SmallDrive::Unavailable().isEmpty() || !drive.Mount(m_dir.filePath("full/User"), 4096))
+            QSKIP(qPrintable(SmallDrive::Unavailable() + drive.Error()));
+        std::unique_ptr<CStorageIndex> index(new CStorageIndex(bin, QStringLiteral("viewhandle_full")));
+        QVERIFY(index->IsOpen());
+        index->Db().File().SetRetryMs(0);
+        m_handle->SetStorageIndex(index.get());
+        QVERIFY(drive.Fill());
+
+        m_handle->OpenVideo(m_dev, 0, 2, 0, 1, 0);
+        (*m_store)->SetChannelRecording(CDataManager::ChannelKey(m_dev, 0), true);
+        const QString folder = m_dir.filePath("full-records");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(WriteBytes(folder + "/while-full.h264", 4096, 'v'));
+        QCOMPARE(m_handle->HandleDeviceEvent(FileClosed(0, 1700005000, 1700005060, folder, "while-full.h264")), 0);
+        const QString picture = folder + "/while-full.jpg";
+        QVERIFY(WriteBytes(picture, 3000, 'j'));
+        QCOMPARE(m_handle->HandleDeviceEvent(SnapshotTaken(0, 14, 1700005030, picture)), 0);
+        QCOMPARE(index->Db().File().KeptCount(), size_t(2));
+
+        drive.Empty();
+        std::vector<RecordFileInfo> rows(8);
+        QCOMPARE(index->Search(IndexQuery(0, 4, false, 8), rows.data()), 1);
+        QCOMPARE(QString::fromUtf8(rows[0].fileName), folder + "/while-full.h264");
+        QCOMPARE(rows[0].endTime, 1700005060);
+        QCOMPARE(index->Search(IndexQuery(0, 14, true, 8), rows.data()), 1);
+        QCOMPARE(QString::fromUtf8(rows[0].fileName), picture);
+        m_handle->SetStorageIndex(m_index.get());
+        CStorageIndex::DeleteWhenStopped(index.release());
     }
 
     void alarmLinkage_data()
@@ -893,27 +963,11 @@ private slots:
         QFETCH(int, kind);
         QFETCH(int, stored);
         const QString path = m_dir.filePath(QStringLiteral("pic-%1.jpg").arg(kind));
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(3000, 'j'));
-        f.close();
-        LogicMsg n = Notice(LMSG_SNAPSHOT_RESULT, m_dev);
-        n.SetWord(4, 1);
-        n.SetWord(5, kind);
-        n.SetWord(11, 1700001000 + kind);
-        qstrncpy(n.area1, path.toUtf8().constData(), sizeof(n.area1));
+        QVERIFY(WriteBytes(path, 3000, 'j'));
+        const LogicMsg n = SnapshotTaken(1, kind, 1700001000 + kind, path);
         QCOMPARE(m_handle->HandleDeviceEvent(n), 0);
-        RecordQuery q;
-        std::memset(&q, 0, sizeof(q));
-        q.pictureFlag = 1;
-        q.deviceId = m_dev;
-        q.channel = 1;
-        q.recordType = stored;
-        q.startTime = 1600000000;
-        q.endTime = 1800000000;
-        q.maxEntries = 16;
         std::vector<RecordFileInfo> rows(16);
-        const int found = m_index->Search(q, rows.data());
+        const int found = m_index->Search(IndexQuery(1, stored, true, 16), rows.data());
         bool seen = false;
         for (int i = 0; i < found && i < 16; ++i)
             if (QString::fromUtf8(rows[size_t(i)].fileName) == path) {
@@ -1357,5 +1411,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestViewHandle)
+SMALL_DRIVE_TEST_MAIN(TestViewHandle)
 #include "tst_view_handle.moc"

@@ -25,6 +25,7 @@
 #include "standins/player/StreamFrameHeader.h"
 #include "standins/player/VideoDecoder.h"
 #include "tests/common/ProgramTree.h"
+#include "tests/common/SmallDrive.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/e2e/ClientProcess.h"
 #include "tests/plans/PlansTestUtil.h"
@@ -41,8 +42,6 @@
 #include <json/value.h>
 
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -125,72 +124,6 @@ QStringList Files(const QString& folder, const QString& pattern = QStringLiteral
     return out;
 }
 
-
-// This process's own mount namespace, entered in main before any thread
-// starts (the system refuses it to a process whose threads share their
-// file system state). A drive mounted in it is seen by this test and the
-// programs it starts, and by nothing else; it goes with them. Empty once
-// entered, else why not.
-QString g_ownMounts = QStringLiteral("not entered");
-
-void EnterOwnMounts()
-{
-    if (::geteuid() != 0) {
-        g_ownMounts = QStringLiteral("the test does not run as root");
-        return;
-    }
-    if (::unshare(CLONE_NEWNS) != 0) {
-        g_ownMounts = QStringLiteral("a mount namespace of its own cannot be had: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return;
-    }
-    // Nothing mounted here reaches the mounts outside.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        g_ownMounts = QStringLiteral("the mounts cannot be made private: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return;
-    }
-    g_ownMounts.clear();
-}
-
-bool CopyFolder(const QString& from, const QString& to)
-{
-    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString target = to + path.mid(from.size());
-        if (it.fileInfo().isDir() ? !QDir().mkpath(target) : !QFile::copy(path, target))
-            return false;
-    }
-    return true;
-}
-
-// A real drive of a few MiB (a tmpfs) in place of a folder, which keeps its
-// files; unmounted when it goes.
-class SmallDrive
-{
-public:
-    // Empty when mounted, else why not.
-    QString Mount(const QString& folder, int mib)
-    {
-        const QString aside = folder + QStringLiteral(".aside");
-        if (!QDir().rename(folder, aside) || !QDir().mkpath(folder))
-            return QStringLiteral("%1 cannot be moved aside").arg(folder);
-        const QByteArray options = QByteArray("size=") + QByteArray::number(mib) + "m";
-        if (::mount("tmpfs", folder.toLocal8Bit().constData(), "tmpfs", 0, options.constData()) != 0)
-            return QStringLiteral("a tmpfs cannot be mounted: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        m_folder = folder;
-        if (!CopyFolder(aside, folder) || !QDir(aside).removeRecursively())
-            return QStringLiteral("the files of %1 cannot be moved onto the drive").arg(folder);
-        return QString();
-    }
-    ~SmallDrive()
-    {
-        if (!m_folder.isEmpty())
-            ::umount2(m_folder.toLocal8Bit().constData(), MNT_DETACH);
-    }
-
-private:
-    QString m_folder;
-};
 
 // Another writer takes every byte left on the drive of a folder; the size
 // written.
@@ -387,7 +320,7 @@ class TestBackupLarder3 : public QObject
     // drive of 24 MiB kept free down to 1 MiB, with "Overwrite the oldest"
     // on or off, recording the devices all day. Empty when made, else why
     // not.
-    QString OnSmallDrive(TestTree::ProgramTree& tree, SmallDrive& drive, bool cover, const QList<int>& devices)
+    QString OnSmallDrive(TestTree::ProgramTree& tree, SmallDrive::Drive& drive, bool cover, const QList<int>& devices)
     {
         TestTree::Profile p = Profile(QString());
         p.userSettings.remove("Storage/BackupRecordPath");   // the user's own "BackRecord", on the drive
@@ -395,9 +328,8 @@ class TestBackupLarder3 : public QObject
         p.userSettings.insert("Storage/MiniLimitSpace", 1);
         if (!tree.Create(p, true) || !WritePlan(UserDir(tree), devices))
             return QStringLiteral("the program tree cannot be made");
-        const QString mounted = drive.Mount(tree.UserRoot(), 24);
-        if (!mounted.isEmpty())
-            return mounted;
+        if (!drive.MountKeeping(tree.UserRoot(), 24 * 1024))
+            return drive.Error();
         if (VolumeMountPoint(UserDir(tree) + "/BackRecord") != tree.UserRoot())
             return QStringLiteral("the record folder is not on the small drive");
         return QString();
@@ -896,7 +828,9 @@ private slots:
         QVERIFY(Files(tree.Root() + "/records").isEmpty());
     }
 
-    // Broken plan files: it answers, records nothing and says why.
+    // Broken plan files: it answers, records nothing and says why, once per
+    // file and cause however often the plan is read again (a restart of the
+    // plan at each change on the plans page).
     void brokenPlanRecordsNothing()
     {
         TestTree::ProgramTree tree;
@@ -909,12 +843,14 @@ private slots:
         QVERIFY(larder.Listening());
         QCOMPARE(larder.Send("qprocess::pause\n"), QByteArray("qprocess::pause\n"));
         QCOMPARE(larder.Send("qprocess::start\n"), QByteArray("qprocess::start\n"));
+        for (int again = 0; again < 3; ++again)
+            QCOMPARE(larder.Send("qprocess::restart\n"), QByteArray("qprocess::restart\n"));
         QTest::qWait(1500);
         QVERIFY(Files(records).isEmpty());
         QCOMPARE(larder.Send("qprocess::quite\n"), QByteArray("qprocess::quite\n"));
         QVERIFY(larder.WaitEnd(10000));
         const QByteArray err = larder.Stderr();
-        QVERIFY2(err.contains("backup.xml: cannot be read") && err.contains("backupPeriod.xml: cannot be read"),
+        QVERIFY2(err.count("backup.xml: cannot be read") == 1 && err.count("backupPeriod.xml: cannot be read") == 1,
                  err.constData());
     }
 
@@ -1045,11 +981,10 @@ private slots:
     // not be written while the drive was full).
     void fullDriveRecordingGoesOn()
     {
-        if (!g_ownMounts.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("a small drive of the test's own needs root and a mount namespace: %1")
-                                 .arg(g_ownMounts)));
+        if (!SmallDrive::Unavailable().isEmpty())
+            QSKIP(qPrintable(SmallDrive::Unavailable()));
         TestTree::ProgramTree tree;
-        SmallDrive drive;
+        SmallDrive::Drive drive;
         const QString made = OnSmallDrive(tree, drive, true, {kCam1, kCam2});
         QVERIFY2(made.isEmpty(), qPrintable(made));
         const QString records = UserDir(tree) + "/BackRecord";
@@ -1174,11 +1109,10 @@ private slots:
     {
         QFETCH(QStringList, during);
         QFETCH(bool, recordsAtRoom);
-        if (!g_ownMounts.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("a small drive of the test's own needs root and a mount namespace: %1")
-                                 .arg(g_ownMounts)));
+        if (!SmallDrive::Unavailable().isEmpty())
+            QSKIP(qPrintable(SmallDrive::Unavailable()));
         TestTree::ProgramTree tree;
-        SmallDrive drive;
+        SmallDrive::Drive drive;
         const QString made = OnSmallDrive(tree, drive, false, {kCam1});
         QVERIFY2(made.isEmpty(), qPrintable(made));
         const QString records = UserDir(tree) + "/BackRecord";
@@ -1280,13 +1214,5 @@ private slots:
 
 };
 
-int main(int argc, char** argv)
-{
-    EnterOwnMounts();   // before the first thread
-    QApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    TestBackupLarder3 test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+SMALL_DRIVE_TEST_MAIN(TestBackupLarder3)
 #include "tst_backup_larder3.moc"

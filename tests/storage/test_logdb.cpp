@@ -1,8 +1,16 @@
 // The alarm and operation log store: per-user tables, bound values, the query
-// forms, the daily purge, one connection per thread and bad files.
+// forms, the daily purge, one connection per thread, bad files, and a full
+// drive (a small drive of the test's own over User/, where the test may
+// mount one): the file stays, and what is logged meanwhile is written once
+// there is room.
 
 #include "core/LogDb.h"
 #include "core/DamagedFiles.h"
+#include "core/Tr.h"
+#include "core/KeyFile.h"
+#include "tests/common/DatabaseRows.h"
+#include "tests/common/SmallDrive.h"
+#include "tests/common/WaitUntil.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -62,26 +70,10 @@ int64_t T(const char* text)
     return QDateTime::fromString(QLatin1String(text), QStringLiteral("yyyy-MM-dd hh:mm:ss")).toSecsSinceEpoch();
 }
 
-// Reads a table through a connection of the test's own.
-QStringList Column(const QString& dbPath, const QString& sql)
+// The copies of the log that a damaged file left beside it.
+QStringList MovedAside(const QString& folder)
 {
-    QStringList out;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
-        db.setDatabaseName(dbPath);
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(sql)) {
-                while (q.next())
-                    out << q.value(0).toString();
-            } else {
-                out << QStringLiteral("<error>");
-            }
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("probe"));
-    return out;
+    return QDir(folder).entryList({QStringLiteral("ProcessInfo.db.corrupt-*")}, QDir::Files);
 }
 
 } // namespace
@@ -94,6 +86,44 @@ private:
     QTemporaryDir m_tmp;
     QString m_bin;
     Env m_env;
+
+    // User/ on a small drive of its own; false (the case skips) where the
+    // test may not mount one.
+    bool SmallUserDrive(SmallDrive::Drive& drive)
+    {
+        if (!SmallDrive::Unavailable().isEmpty())
+            return false;
+        return drive.Mount(m_bin + QStringLiteral("/../User"), 4096);
+    }
+
+    // A log of three alarms and an operation, written and closed on the
+    // drive while it has room.
+    void WriteRows(const QString& name)
+    {
+        LogDb db(name);
+        Prepare(db);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(db.InsertAlarm(Notice(1, i, 1, m_env.now - 10 + i)));
+        AlarmNotice n = Notice(0, 0, 10, m_env.now - 5);
+        OperationLogEntry e;
+        e.notice = &n;
+        std::strcpy(e.text, "before the drive fell full");
+        QVERIFY(db.InsertOperation(e));
+    }
+
+    // Opens the log on the full drive of the case: it waits for room, its
+    // tries due at every statement.
+    void PrepareWaiting(LogDb& db)
+    {
+        db.SetHooks(m_env.Hooks());
+        db.SetProgramDir(m_bin);
+        db.SetPurgeTickMs(1000000);
+        db.File().SetRetryMs(0);
+        QVERIFY(!db.Open());
+        // The case's statements try; the purge thread does not.
+        db.StopPurge();
+        db.CreateTables();
+    }
 
     void Prepare(LogDb& db)
     {
@@ -109,6 +139,9 @@ private slots:
     {
         qputenv("TZ", "UTC");
         tzset();
+        // The operator's words as the shipped language file has them.
+        static const CKeyFile texts(QStringLiteral(VANTOR_SOURCE_DIR "/resources/Language/English.ini"));
+        SetTextLookup([](const char* key) { return texts.Get(QStringLiteral("String/") + QString::fromUtf8(key)); });
     }
 
     void init()
@@ -148,10 +181,10 @@ private slots:
         QVERIFY(db.InsertOperation(e));
         // A second login: the tables exist, the CREATE statements fail, rows stay.
         db.CreateTables();
-        QCOMPARE(Column(path, QStringLiteral("SELECT count(*) FROM guard1alarm")), QStringList{"1"});
-        QCOMPARE(Column(path, QStringLiteral("SELECT description FROM guard1operater")), QStringList{"login"});
+        QCOMPARE(DatabaseRows(path, QStringLiteral("SELECT count(*) FROM guard1alarm")), QStringList{"1"});
+        QCOMPARE(DatabaseRows(path, QStringLiteral("SELECT description FROM guard1operater")), QStringList{"login"});
         db.DropUserTables(QStringLiteral("guard1"));
-        QCOMPARE(Column(path, QStringLiteral("SELECT name FROM sqlite_master WHERE name LIKE 'guard1%'")),
+        QCOMPARE(DatabaseRows(path, QStringLiteral("SELECT name FROM sqlite_master WHERE name LIKE 'guard1%'")),
                  QStringList());
         // Operations on dropped tables fail instead of pretending.
         QVERIFY(!db.InsertAlarm(Notice(3, 1, 1, m_env.now)));
@@ -210,15 +243,16 @@ private slots:
         QCOMPARE(times[0].time, m_env.now.load());
 
         const QString path = db.File().FilePath();
-        QCOMPARE(Column(path, QStringLiteral("SELECT count(*) FROM victimalarm")), QStringList{"1"});
-        QStringList tables = Column(path, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"));
+        QCOMPARE(DatabaseRows(path, QStringLiteral("SELECT count(*) FROM victimalarm")), QStringList{"1"});
+        QStringList tables =
+            DatabaseRows(path, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"));
         QStringList expected{user + "alarm", user + "operater", "sqlite_sequence", "victimalarm", "victimoperater"};
         expected.sort();
         QCOMPARE(tables, expected);
 
         db.DropUserTables(user);
-        QCOMPARE(Column(path, QStringLiteral("SELECT count(*) FROM victimoperater")), QStringList{"0"});
-        QCOMPARE(Column(path, QStringLiteral("SELECT count(*) FROM victimalarm")), QStringList{"1"});
+        QCOMPARE(DatabaseRows(path, QStringLiteral("SELECT count(*) FROM victimoperater")), QStringList{"0"});
+        QCOMPARE(DatabaseRows(path, QStringLiteral("SELECT count(*) FROM victimalarm")), QStringList{"1"});
     }
 
     void alarmQueries_data()
@@ -325,19 +359,19 @@ private slots:
         }
         QVERIFY(db.RunPurgeCheck());
         const QString path = db.File().FilePath();
-        QCOMPARE(Column(path, QStringLiteral("SELECT receiveTime FROM guard1alarm")),
+        QCOMPARE(DatabaseRows(path, QStringLiteral("SELECT receiveTime FROM guard1alarm")),
                  QStringList{"2026-12-02 11:04:17"});
-        QCOMPARE(Column(path, QStringLiteral("SELECT receiveTime FROM guard1operater")),
+        QCOMPARE(DatabaseRows(path, QStringLiteral("SELECT receiveTime FROM guard1operater")),
                  QStringList{"2026-12-09 11:04:17"});
 
         // Not again within a day; a changed period applies at the next purge.
         m_env.alarmDays = 1;
         m_env.now = m_env.now + 86400;
         QVERIFY(!db.RunPurgeCheck());
-        QCOMPARE(Column(path, QStringLiteral("SELECT count(*) FROM guard1alarm")), QStringList{"1"});
+        QCOMPARE(DatabaseRows(path, QStringLiteral("SELECT count(*) FROM guard1alarm")), QStringList{"1"});
         m_env.now = m_env.now + 1;
         QVERIFY(db.RunPurgeCheck());
-        QCOMPARE(Column(path, QStringLiteral("SELECT count(*) FROM guard1alarm")), QStringList{"0"});
+        QCOMPARE(DatabaseRows(path, QStringLiteral("SELECT count(*) FROM guard1alarm")), QStringList{"0"});
     }
 
     void purgeThreadUsesOwnConnection()
@@ -393,9 +427,9 @@ private slots:
         for (auto& w : workers)
             w.join();
         QCOMPARE(failures.load(), 0);
-        QCOMPARE(Column(db.File().FilePath(), QStringLiteral("SELECT count(*) FROM guard1alarm")),
+        QCOMPARE(DatabaseRows(db.File().FilePath(), QStringLiteral("SELECT count(*) FROM guard1alarm")),
                  QStringList{QString::number(threads * rows)});
-        QCOMPARE(Column(db.File().FilePath(), QStringLiteral("PRAGMA journal_mode")), QStringList{"wal"});
+        QCOMPARE(DatabaseRows(db.File().FilePath(), QStringLiteral("PRAGMA journal_mode")), QStringList{"wal"});
     }
 
     void batchWriter()
@@ -408,7 +442,7 @@ private slots:
         QVERIFY(db.FlushBatch());
         QCOMPARE(db.QueuedCount(), size_t(0));
         const QString path = db.File().FilePath();
-        QCOMPARE(Column(path, QStringLiteral("SELECT count(*) FROM guard1alarm")), QStringList{"100"});
+        QCOMPARE(DatabaseRows(path, QStringLiteral("SELECT count(*) FROM guard1alarm")), QStringList{"100"});
 
         // The writer waits 30 s after the last batch; a stop writes what is left.
         db.SetBatchTickMs(2);
@@ -425,7 +459,7 @@ private slots:
         db.QueueOperation(e);
         db.StopBatchWriter();
         QCOMPARE(db.QueuedCount(), size_t(0));
-        QCOMPARE(Column(path, QStringLiteral("SELECT count(*) FROM guard1operater")), QStringList{"2"});
+        QCOMPARE(DatabaseRows(path, QStringLiteral("SELECT count(*) FROM guard1operater")), QStringList{"2"});
     }
 
     void missingUserFolder()
@@ -528,11 +562,175 @@ private slots:
             QVERIFY(QFileInfo(aside).absolutePath() == QFileInfo(path).absolutePath());
         }
         QVERIFY(db.InsertAlarm(Notice(1, 0, 1, m_env.now)));
-        QCOMPARE(Column(db.File().FilePath(), QStringLiteral("SELECT count(*) FROM guard1alarm")), QStringList{"1"});
+        QCOMPARE(DatabaseRows(db.File().FilePath(), QStringLiteral("SELECT count(*) FROM guard1alarm")),
+                 QStringList{"1"});
         if (form == "utf16")
-            QCOMPARE(Column(db.File().FilePath(), QStringLiteral("SELECT count(*) FROM filler")), QStringList{"200"});
+            QCOMPARE(DatabaseRows(db.File().FilePath(), QStringLiteral("SELECT count(*) FROM filler")),
+                     QStringList{"200"});
+    }
+
+    // A healthy log on a drive that is full when it is opened: it is no
+    // damage. It stays where it is with its rows, the operator's words name
+    // the cause, and what is logged meanwhile is written once there is room
+    // (the purge thread tries again), the rows of before kept.
+    void healthyLogOnAFullDrive()
+    {
+        SmallDrive::Drive drive;
+        if (!SmallUserDrive(drive))
+            QSKIP(qPrintable(SmallDrive::Unavailable() + drive.Error()));
+        WriteRows(QStringLiteral("t_full_write"));
+        const QString user = m_bin + QStringLiteral("/../User");
+        const QString path = QDir(user).absoluteFilePath(QStringLiteral("ProcessInfo.db"));
+        QVERIFY(drive.Fill());
+        DamagedFiles::Take();
+        LogDb db(QStringLiteral("t_full"));
+        PrepareWaiting(db);
+        QCOMPARE(MovedAside(user), QStringList());
+        QVERIFY(db.File().MovedAsidePath().isEmpty());
+        QCOMPARE(db.File().OpenFault(), DbFault::Full);
+        QVERIFY(db.File().Waiting());
+        const QList<DamagedFiles::Entry> noted = DamagedFiles::Take();
+        QCOMPARE(noted.size(), 1);
+        QCOMPARE(QDir::cleanPath(noted[0].file), QDir::cleanPath(path));
+        QVERIFY(noted[0].copy.isEmpty());
+        const QString words = DamagedFiles::Notice(noted, QDir::cleanPath(m_bin + QStringLiteral("/..")));
+        QVERIFY2(words.contains(QStringLiteral("User/ProcessInfo.db (the drive is full")), qPrintable(words));
+        QVERIFY2(!words.contains(QStringLiteral("could not be read whole")), qPrintable(words));
+
+        // Logged while full: kept, not written, not lost.
+        QVERIFY(!db.InsertAlarm(Notice(2, 0, 1, m_env.now)));
+        AlarmNotice n = Notice(0, 0, 10, m_env.now + 1);
+        OperationLogEntry e;
+        e.notice = &n;
+        std::strcpy(e.text, "while the drive was full");
+        QVERIFY(!db.InsertOperation(e));
+        QCOMPARE(db.File().KeptCount(), size_t(2));
+
+        drive.Empty();
+        db.StopPurge();
+        db.SetPurgeTickMs(2);
+        db.StartPurge();
+        QVERIFY(WaitUntil([&] { return db.File().IsOpen() && db.File().KeptCount() == 0; }, 10000));
+        db.StopPurge();
+        QCOMPARE(DatabaseRows(path, QStringLiteral("SELECT devID FROM guard1alarm ORDER BY id")),
+                 (QStringList{"1", "1", "1", "2"}));
+        QCOMPARE(DatabaseRows(path, QStringLiteral("SELECT description FROM guard1operater ORDER BY id")),
+                 (QStringList{"before the drive fell full", "while the drive was full"}));
+        QCOMPARE(MovedAside(user), QStringList());
+    }
+
+    // The drive falls full while the log is open: rows are kept, at most as
+    // many as the bound; the operator hears once that they are kept, once
+    // that the rest is not kept, and once that the log can be written again
+    // with what it took; the kept rows are written in their order.
+    void rowsKeptWhileTheDriveIsFull()
+    {
+        SmallDrive::Drive drive;
+        if (!SmallUserDrive(drive))
+            QSKIP(qPrintable(SmallDrive::Unavailable() + drive.Error()));
+        std::mutex toldMutex;
+        QStringList told;
+        LogDbHooks hooks = m_env.Hooks();
+        hooks.tell = [&](const QString& text) {
+            std::lock_guard<std::mutex> lock(toldMutex);
+            told << text;
+        };
+        LogDb db(QStringLiteral("t_kept"));
+        db.SetHooks(hooks);
+        db.SetProgramDir(m_bin);
+        db.SetPurgeTickMs(1000000);
+        db.File().SetRetryMs(0);
+        db.File().SetKeptLimit(3);
+        QVERIFY(db.Open());
+        db.StopPurge();
+        db.CreateTables();
+        QVERIFY(db.InsertAlarm(Notice(1, 0, 1, m_env.now)));
+        QVERIFY(drive.Fill());
+        // Enough rows to need pages of their own.
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(!db.InsertAlarm(Notice(10 + i, 0, 1, m_env.now + 1 + i)));
+        QCOMPARE(db.File().KeptCount(), size_t(3));
+        {
+            std::lock_guard<std::mutex> lock(toldMutex);
+            QCOMPARE(told.size(), 2);
+            QVERIFY2(told[0].contains(QStringLiteral("ProcessInfo.db")) && told[0].contains(QStringLiteral("the drive is full")),
+                     qPrintable(told[0]));
+            QVERIFY2(told[1].contains(QStringLiteral("not kept")), qPrintable(told[1]));
+        }
+        drive.Empty();
+        QVERIFY(db.InsertAlarm(Notice(20, 0, 1, m_env.now + 10)));
+        QCOMPARE(db.File().KeptCount(), size_t(0));
+        QCOMPARE(DatabaseRows(db.File().FilePath(), QStringLiteral("SELECT devID FROM guard1alarm ORDER BY id")),
+                 (QStringList{"1", "10", "11", "12", "20"}));
+        std::lock_guard<std::mutex> lock(toldMutex);
+        QCOMPARE(told.size(), 3);
+        QVERIFY2(told[2].contains(QStringLiteral("can be written again")) && told[2].contains(QStringLiteral(" 3 "))
+                     && told[2].contains(QStringLiteral(" 2 ")),
+                 qPrintable(told[2]));
+    }
+
+    // A user's first login while the drive is full: the log opens, but the
+    // user's tables cannot be made. What the user logs is kept, and the
+    // tables are made and the rows written once there is room.
+    void newUsersTablesWaitForRoom()
+    {
+        SmallDrive::Drive drive;
+        if (!SmallUserDrive(drive))
+            QSKIP(qPrintable(SmallDrive::Unavailable() + drive.Error()));
+        LogDb db(QStringLiteral("t_new_user"));
+        Prepare(db);
+        db.StopPurge();
+        db.File().SetRetryMs(0);
+        QVERIFY(db.InsertAlarm(Notice(1, 0, 1, m_env.now)));
+        QVERIFY(drive.Fill());
+        m_env.SetUser(QStringLiteral("guard2"));
+        db.CreateTables();
+        QVERIFY(!db.InsertAlarm(Notice(2, 0, 1, m_env.now)));
+        QCOMPARE(db.File().KeptCount(), size_t(1));
+        drive.Empty();
+        db.File().Retry();
+        QCOMPARE(db.File().KeptCount(), size_t(0));
+        const QString path = db.File().FilePath();
+        QCOMPARE(DatabaseRows(path, QStringLiteral("SELECT devID FROM guard2alarm")), QStringList{"2"});
+        QCOMPARE(DatabaseRows(path, QStringLiteral("SELECT devID FROM guard1alarm")), QStringList{"1"});
+    }
+
+    // A file that is no database is still damage on a full drive: it is
+    // moved aside whole and named with its copy; the new log is made once
+    // there is room, with the user's tables, and takes what was kept.
+    void garbageOnAFullDrive()
+    {
+        SmallDrive::Drive drive;
+        if (!SmallUserDrive(drive))
+            QSKIP(qPrintable(SmallDrive::Unavailable() + drive.Error()));
+        const QString user = m_bin + QStringLiteral("/../User");
+        const QByteArray garbage = QByteArray("this is not a database\n").repeated(200);
+        {
+            QFile f(user + QStringLiteral("/ProcessInfo.db"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(garbage), qint64(garbage.size()));
+        }
+        QVERIFY(drive.Fill());
+        DamagedFiles::Take();
+        LogDb db(QStringLiteral("t_full_garbage"));
+        PrepareWaiting(db);
+        const QStringList aside = MovedAside(user);
+        QCOMPARE(aside.size(), 1);
+        QFile kept(user + QLatin1Char('/') + aside[0]);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), garbage);
+        const QList<DamagedFiles::Entry> noted = DamagedFiles::Take();
+        QVERIFY(!noted.isEmpty());
+        QCOMPARE(QFileInfo(noted[0].copy).fileName(), aside[0]);
+        QVERIFY(!db.InsertAlarm(Notice(4, 0, 1, m_env.now)));
+        drive.Empty();
+        db.File().Retry();
+        QVERIFY(db.File().IsOpen());
+        QCOMPARE(db.File().KeptCount(), size_t(0));
+        QCOMPARE(DatabaseRows(db.File().FilePath(), QStringLiteral("SELECT devID FROM guard1alarm")), QStringList{"4"});
+        QCOMPARE(MovedAside(user), aside);
     }
 };
 
-QTEST_GUILESS_MAIN(TestLogDb)
+SMALL_DRIVE_TEST_GUILESS_MAIN(TestLogDb)
 #include "test_logdb.moc"

@@ -1,5 +1,8 @@
 // The local record index: inserts, searches with overlaps, stale rows,
-// recycling of manual recordings, requests racing the end of a run.
+// recycling of manual recordings, requests racing the end of a run, and a
+// full drive (a small drive of the test's own over User/, where the test may
+// mount one): the index stays, the client's rows of that time are written
+// once there is room, and a search finds them.
 
 #include "core/StorageIndex.h"
 
@@ -10,6 +13,7 @@
 #include "core/LogicMsg.h"
 #include "core/OperationLogNotice.h"
 #include "platform/MyThread.h"
+#include "tests/common/SmallDrive.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -76,6 +80,20 @@ private:
     QTemporaryDir m_tmp;
     QString m_bin;
     QString m_records;
+
+    // User/ on a small drive of its own, holding an index with one manual
+    // recording and one picture written while it had room; false (the case
+    // skips) where the test may not mount one.
+    bool SmallUserDriveWithIndex(SmallDrive::Drive& drive)
+    {
+        if (!SmallDrive::Unavailable().isEmpty() || !drive.Mount(m_bin + QStringLiteral("/../User"), 4096))
+            return false;
+        CStorageIndex index(m_bin, QStringLiteral("s_full_write"));
+        return index.IsOpen() && Touch(m_records + QStringLiteral("/1.h264"))
+            && Touch(m_records + QStringLiteral("/1.jpg"))
+            && index.Insert(Info(5, 0, 4, 100, 200, m_records + QStringLiteral("/1.h264")))
+            && index.Insert(Info(5, 0, 1, 150, 150, m_records + QStringLiteral("/1.jpg"), true));
+    }
 
 private slots:
     void init()
@@ -717,7 +735,67 @@ private slots:
         QVERIFY(index.Db().TableExists(0));
         QVERIFY(index.Db().TableExists(2));
     }
+
+    // A healthy index on a drive that is full when it is opened: it stays
+    // with its rows and is named with the cause. The client's files of that
+    // time are kept and written once there is room; the search then finds
+    // the old rows and the kept ones, and the tables are all there.
+    void healthyIndexOnAFullDrive()
+    {
+        SmallDrive::Drive drive;
+        if (!SmallUserDriveWithIndex(drive))
+            QSKIP(qPrintable(SmallDrive::Unavailable() + drive.Error()));
+        const QString user = m_bin + QStringLiteral("/../User");
+        QVERIFY(drive.Fill());
+        DamagedFiles::Take();
+        CStorageIndex index(m_bin, QStringLiteral("s_full"));
+        QCOMPARE(QDir(user).entryList({QStringLiteral("StoryageInfo.db.corrupt-*")}, QDir::Files), QStringList());
+        QVERIFY(!index.IsOpen());
+        QCOMPARE(index.Db().File().OpenFault(), DbFault::Full);
+        const QList<DamagedFiles::Entry> noted = DamagedFiles::Take();
+        QCOMPARE(noted.size(), 1);
+        QVERIFY(noted[0].copy.isEmpty());
+        QVERIFY(!noted[0].cause.isEmpty());
+        index.Db().File().SetRetryMs(0);
+        QVERIFY(Touch(m_records + QStringLiteral("/2.h264")));
+        QVERIFY(Touch(m_records + QStringLiteral("/2.jpg")));
+        QVERIFY(index.InsertOrKeep(Info(5, 0, 4, 300, 400, m_records + QStringLiteral("/2.h264"))));
+        QVERIFY(index.InsertOrKeep(Info(5, 0, 1, 350, 350, m_records + QStringLiteral("/2.jpg"), true)));
+        RecordFileInfo out[8];
+        QCOMPARE(index.Search(Query(5, 0, 4, 0, 1000), out), -1);
+
+        drive.Empty();
+        QCOMPARE(index.Search(Query(5, 0, 4, 0, 1000), out), 2);
+        QCOMPARE(QString::fromUtf8(out[0].fileName), m_records + QStringLiteral("/1.h264"));
+        QCOMPARE(QString::fromUtf8(out[1].fileName), m_records + QStringLiteral("/2.h264"));
+        QCOMPARE(index.Search(Query(5, 0, 1, 0, 1000, true), out), 2);
+        QCOMPARE(index.Db().File().KeptCount(), size_t(0));
+        for (int kind : {0, 1, 2})
+            QVERIFY(index.Db().TableExists(kind));
+    }
+
+    // The backup program's index (its own inserts, not kept here) that could
+    // not be opened for room is opened by its next insert once there is
+    // room, with the table of timed recordings.
+    void indexOpensOnceThereIsRoom()
+    {
+        SmallDrive::Drive drive;
+        if (!SmallUserDriveWithIndex(drive))
+            QSKIP(qPrintable(SmallDrive::Unavailable() + drive.Error()));
+        QVERIFY(drive.Fill());
+        CStorageIndex index(m_bin, QStringLiteral("s_full_backup"));
+        index.Db().File().SetRetryMs(0);
+        QVERIFY(!index.IsOpen());
+        QVERIFY(Touch(m_records + QStringLiteral("/3.h264")));
+        const RecordFileInfo timed = Info(5, 0, 3, 500, 600, m_records + QStringLiteral("/3.h264"));
+        QVERIFY(!index.Insert(timed));
+        drive.Empty();
+        QVERIFY(index.Insert(timed));
+        QVERIFY(index.IsOpen());
+        RecordFileInfo out[4];
+        QCOMPARE(index.Search(Query(5, 0, 3, 0, 1000), out), 1);
+    }
 };
 
-QTEST_GUILESS_MAIN(TestStorageIndex)
+SMALL_DRIVE_TEST_GUILESS_MAIN(TestStorageIndex)
 #include "test_storageindex.moc"

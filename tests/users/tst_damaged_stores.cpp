@@ -13,6 +13,9 @@
 // every user's other stored files name, and every device id that the log
 // database's alarm tables (every user's) and the local record index name;
 // nothing is written outside the program tree. XML stores that declare another encoding are read in it.
+// A file that cannot be read for its rights (or another cause of its drive)
+// is no damage: it is named with its cause, never copied as damaged nor
+// written over.
 
 #include "adapters/common/AdapterInterface.h"
 #include "core/DamagedFiles.h"
@@ -29,6 +32,9 @@
 #include "core/XmlBackupPlan.h"
 #include "core/XmlMonitorScheme.h"
 #include "core/XmlUserInfo.h"
+#include "platform/DebugOutput.h"
+#include "tests/common/DebugLines.h"
+#include "tests/common/DeniedFile.h"
 #include "tests/common/StoredFiles.h"
 #include "tests/users/UsersTestUtil.h"
 
@@ -1218,6 +1224,76 @@ private slots:
         QVERIFY(m_prompts.isEmpty());
     }
 
+    // A store or settings file whose rights deny reading it: the login goes
+    // on without it and names it with its cause, no copy of it is made as of
+    // a damaged file, and the saves of the run leave it as it is. Once it
+    // can be read again, the next login reads it and says nothing.
+    void unreadableFileIsNoDamage_data()
+    {
+        QTest::addColumn<QString>("file"); // below User/
+        for (const char* file : {"admin/data.xml", "admin/alarmlink.xml", "admin/MonitorScheme.xml",
+                                 "admin/userlist.xml", "admin/backup.xml", "admin/backupPeriod.xml", "Config.ini",
+                                 "admin/Config.ini"})
+            QTest::newRow(file) << file;
+    }
+    void unreadableFileIsNoDamage()
+    {
+        QFETCH(QString, file);
+        for (const char* golden : {"alarmlink.xml", "MonitorScheme.xml", "backup.xml", "backupPeriod.xml"})
+            QVERIFY(QFile::copy(QStringLiteral(VANTOR_TEST_DATA_DIR "/") + golden, user(QStringLiteral("admin/") + golden)));
+        const QString path = user(file);
+        const QByteArray bytes = ReadAll(path);
+        QVERIFY(!bytes.isEmpty());
+        {
+            DeniedFile denied(path);
+            if (!denied.Denied())
+                QSKIP("the test cannot deny itself the file's rights");
+            CDataManager* store = Login();
+            QVERIFY(store);
+            store->LoadSettings();
+            const QList<DamagedFiles::Entry> noted = DamagedFiles::Take();
+            QCOMPARE(noted.size(), 1);
+            QCOMPARE(noted[0].file, path);
+            QVERIFY(noted[0].copy.isEmpty());
+            const QString words = DamagedFiles::Notice(noted, m_root->path());
+            QVERIFY2(words.contains(QStringLiteral("User/%1 (permission is denied; it is left as it is").arg(file)),
+                     qPrintable(words));
+            QVERIFY2(!words.contains(QStringLiteral("could not be read whole")), qPrintable(words));
+            // Every store writes what it holds: nothing goes over the file.
+            store->SaveDataFile();
+            store->SaveAlarmLinks();
+            store->MonitorScheme()->Save();
+            store->SaveUserList();
+            store->SaveSettings();
+            store->SaveLoginInfo(false);
+            store->BackupPlan()->Save();
+            store->BackupPeriodPlan()->Save();
+            CDataManager::DestroyInstance();
+        }
+        QCOMPARE(ReadAll(path), bytes);
+        const QFileInfo info(path);
+        QCOMPARE(info.absoluteDir().entryList({info.fileName() + ".bad*"}), QStringList());
+        QVERIFY(m_prompts.isEmpty());
+
+        // Read again, it is read whole, and the saves keep what it holds.
+        CDataManager* store = Login();
+        QVERIFY(store);
+        store->LoadSettings();
+        QCOMPARE(DamagedFiles::Take().size(), 0);
+        QCOMPARE(store->m_settings.DdnsServerIP, QString("ddns.test.example"));
+        QCOMPARE(store->m_settings.WindowsCount, 9);
+        QCOMPARE(store->DeviceIds(), (std::vector<int>{5, 6}));
+        QCOMPARE(store->UserList()->UserCount(), 2);
+        QVERIFY(store->SaveSettings());
+        QCOMPARE(store->SaveLoginInfo(false), 0);
+        QCOMPARE(store->SaveDataFile(), 0);
+        QCOMPARE(info.absoluteDir().entryList({info.fileName() + ".bad*"}), QStringList());
+        QCOMPARE(QSettings(user("admin/Config.ini"), QSettings::IniFormat).value("Custom/Kept").toString(),
+                 QString("yes"));
+        QCOMPARE(QSettings(user("Config.ini"), QSettings::IniFormat).value("DDNS/ServerIP").toString(),
+                 QString("ddns.test.example"));
+    }
+
     // The settings files: the global one and the user's own.
     void damagedSettingsFile_data()
     {
@@ -1243,6 +1319,13 @@ private slots:
         // An empty file lost what it held: it is damaged like the others.
         QCOMPARE(SettingsFile::Check(path), SettingsFile::State::Damaged);
 
+        // The log's lines, Qt's warnings among them, while the settings are
+        // read again and again.
+        struct LogLines {
+            LogLines() { RouteQtMessagesToSink(); }
+            ~LogLines() { RestoreQtMessages(); }
+        } routed;
+        DebugLines lines(true);
         CDataManager* store = Login();
         QVERIFY(store);
         const SystemSettings defaults;
@@ -1260,8 +1343,11 @@ private slots:
         QCOMPARE(store->UserList()->UserCount(), 2);
         QCOMPARE(Digest(path), digest);
         // The file is copied beside itself at once and noted for the
-        // operator once, however often the settings are read.
-        store->LoadSettings();
+        // operator once, however often the settings are read; the log says
+        // it once too.
+        for (int again = 0; again < 5; ++again)
+            store->LoadSettings();
+        QCOMPARE(lines.With(QStringLiteral("is damaged (")), 1);
         const QList<DamagedFiles::Entry> noted = DamagedFiles::Take();
         QCOMPARE(noted.size(), 1);
         QCOMPARE(noted[0].file, path);

@@ -1,0 +1,69 @@
+#include "core/FileCause.h"
+
+#include "core/Tr.h"
+#include "platform/FileAccess.h"
+
+#include <cerrno>
+
+namespace {
+
+// Far more than any stored file that is read whole (the databases are not
+// read through this).
+const qint64 kReadProbeBytes = 256LL * 1024 * 1024;
+
+} // namespace
+
+FileCause CauseOfError(int error)
+{
+    switch (error) {
+    case 0:
+    case ENOENT:
+    case EISDIR: // a folder where the file should be: no cause of the drive
+        return FileCause::None;
+    case ENOSPC:
+    case EDQUOT:
+        return FileCause::Full;
+    case EBUSY:
+    case ETXTBSY:
+    case EAGAIN:
+        return FileCause::Busy;
+    case EROFS:
+        return FileCause::ReadOnly;
+    case EACCES:
+    case EPERM:
+        return FileCause::Denied;
+    default:
+        return FileCause::InputOutput;
+    }
+}
+
+FileCause ReadCause(const QString& path)
+{
+    return CauseOfError(ReadFileError(path, kReadProbeBytes));
+}
+
+QString CauseWords(FileCause cause)
+{
+    switch (cause) {
+    case FileCause::None: return QString();
+    case FileCause::Full: return Tr("System.Cause full");
+    case FileCause::InputOutput: return Tr("System.Cause input output");
+    case FileCause::Busy: return Tr("System.Cause busy");
+    case FileCause::ReadOnly: return Tr("System.Cause read only");
+    case FileCause::Denied: return Tr("System.Cause denied");
+    }
+    return QString();
+}
+
+const char* CauseText(FileCause cause)
+{
+    switch (cause) {
+    case FileCause::None: return "nothing in the way";
+    case FileCause::Full: return "the drive is full";
+    case FileCause::InputOutput: return "the drive reports an input/output error";
+    case FileCause::Busy: return "another program holds it";
+    case FileCause::ReadOnly: return "it can only be read";
+    case FileCause::Denied: return "permission is denied";
+    }
+    return "";
+}

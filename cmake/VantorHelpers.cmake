@@ -114,6 +114,7 @@ function(vantor_add_test name)
   if(NOT VANTOR_SANITIZE STREQUAL "")
     target_compile_options(${name} PRIVATE -O0)
   endif()
+  set_property(GLOBAL APPEND PROPERTY VANTOR_TESTS ${name})
   target_compile_definitions(${name} PRIVATE
     VANTOR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
     VANTOR_DIST_DIR="${VANTOR_DIST_DIR}"
@@ -313,5 +314,96 @@ function(vantor_check_layers)
         message(FATAL_ERROR "layering: ${_layer} links ${_dep}")
       endif()
     endforeach()
+  endforeach()
+endfunction()
+
+# Precompiled headers. Most of a source's compile time here is reading the
+# standard library's and Qt's headers (three quarters of a library source in
+# the checked builds); a target precompiles those it shares once and every
+# source of it starts from the result. vantor_precompile(<target> CORE|GUI|WIDGETS)
+# gives a library of several sources its own: the standard headers and Qt's
+# core classes, with Qt's GUI or widget classes for a target that links them.
+# The tests share one (vantor_add_test), made by the program vantor_test_pch
+# with the tests' own flags. The headers are only read earlier: every source
+# still includes what it uses (layer_includes checks the sources' own
+# includes). STD, for a target without Qt, is the standard headers alone.
+# VANTOR_PRECOMPILE=OFF builds without them.
+option(VANTOR_PRECOMPILE "Precompile the standard and Qt headers the targets share" ON)
+
+set(VANTOR_PCH_STD
+  <algorithm> <atomic> <chrono> <cstdint> <cstring> <functional> <map> <memory> <mutex>
+  <set> <string> <unordered_map> <vector>)
+set(VANTOR_PCH_CORE ${VANTOR_PCH_STD}
+  <QtCore/QByteArray> <QtCore/QDateTime> <QtCore/QDebug> <QtCore/QDir> <QtCore/QFile>
+  <QtCore/QFileInfo> <QtCore/QHash> <QtCore/QList> <QtCore/QMap> <QtCore/QObject>
+  <QtCore/QPointer> <QtCore/QSettings> <QtCore/QString> <QtCore/QStringList> <QtCore/QTimer>
+  <QtCore/QVariant> <QtCore/QVector>)
+set(VANTOR_PCH_GUI ${VANTOR_PCH_CORE}
+  <QtGui/QColor> <QtGui/QImage> <QtGui/QKeyEvent> <QtGui/QMouseEvent> <QtGui/QPainter>
+  <QtGui/QPixmap>)
+set(VANTOR_PCH_WIDGETS ${VANTOR_PCH_GUI}
+  <QtWidgets/QApplication> <QtWidgets/QBoxLayout> <QtWidgets/QCheckBox> <QtWidgets/QComboBox>
+  <QtWidgets/QDialog> <QtWidgets/QGridLayout> <QtWidgets/QHeaderView> <QtWidgets/QLabel>
+  <QtWidgets/QLineEdit> <QtWidgets/QMenu> <QtWidgets/QPushButton> <QtWidgets/QTableWidget>
+  <QtWidgets/QToolButton> <QtWidgets/QTreeWidget> <QtWidgets/QWidget>)
+
+function(vantor_precompile target kind)
+  if(NOT VANTOR_PRECOMPILE)
+    return()
+  endif()
+  if(NOT DEFINED VANTOR_PCH_${kind})
+    message(FATAL_ERROR "vantor_precompile: ${kind} is none of STD, CORE, GUI, WIDGETS")
+  endif()
+  target_precompile_headers(${target} PRIVATE ${VANTOR_PCH_${kind}})
+endfunction()
+
+# The tests' shared precompiled headers, one set for the tests that link Qt's
+# widgets and one for the others: a precompiled header serves a source only
+# where every macro its maker defined is defined alike there, so each set is
+# made by a program built as such a test is (Qt's core and test library, and
+# the widgets for the one set; the checked builds' -O0 for the tests' own
+# sources) that does nothing else. Qt's test headers stay out: what they
+# declare hangs on which Qt modules a test links. Called once every test
+# exists (the top folder's list file, after its areas).
+function(_vantor_test_pch_maker kind)
+  set(maker vantor_test_pch_${kind})
+  if(TARGET ${maker})
+    return()
+  endif()
+  file(WRITE "${CMAKE_BINARY_DIR}/${maker}.cpp" "int main() { return 0; }\n")
+  add_executable(${maker} "${CMAKE_BINARY_DIR}/${maker}.cpp")
+  set_target_properties(${maker} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  if(kind STREQUAL "widgets")
+    target_link_libraries(${maker} PRIVATE Qt5::Test Qt5::Widgets)
+    vantor_precompile(${maker} WIDGETS)
+  else()
+    target_link_libraries(${maker} PRIVATE Qt5::Test)
+    vantor_precompile(${maker} CORE)
+  endif()
+  if(NOT VANTOR_SANITIZE STREQUAL "")
+    target_compile_options(${maker} PRIVATE -O0)
+  endif()
+endfunction()
+
+function(vantor_precompile_tests)
+  if(NOT VANTOR_PRECOMPILE)
+    return()
+  endif()
+  get_property(_tests GLOBAL PROPERTY VANTOR_TESTS)
+  foreach(_test IN LISTS _tests)
+    _vantor_link_closure(${_test} _closure)
+    if("Qt5::Widgets" IN_LIST _closure)
+      set(_kind widgets)
+    else()
+      set(_kind core)
+    endif()
+    _vantor_test_pch_maker(${_kind})
+    target_precompile_headers(${_test} REUSE_FROM vantor_test_pch_${_kind})
+    # A test's meta-object source holds next to nothing (its test class's
+    # code is in the test's source): loading the headers would cost it more
+    # than they save.
+    get_target_property(_dir ${_test} BINARY_DIR)
+    set_source_files_properties("${_dir}/${_test}_autogen/mocs_compilation.cpp" TARGET_DIRECTORY ${_test}
+      PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   endforeach()
 endfunction()

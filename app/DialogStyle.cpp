@@ -62,7 +62,11 @@ bool SettingsFileUsable(const QString& path)
     QSettings ini(path, QSettings::IniFormat);
     ini.setIniCodec("UTF-8");
     ini.allKeys();
-    return ini.status() == QSettings::NoError;
+    // Only a format error is the file's own. A write of this process that
+    // its drive refused leaves its changes waiting in Qt's one copy of the
+    // file, and every settings object of the file reports an access error
+    // until they are written: the file itself still reads.
+    return ini.status() != QSettings::FormatError;
 }
 
 void KeepPositionedContent(QWidget* content, int bottomMargin)

@@ -264,8 +264,11 @@ void LoginDialog::SaveChoices(const QString& root, const QString& name, const QS
         UserPassword::ForgetLogin(ini);
     }
     ini.sync();
-    if (ini.status() != QSettings::NoError)
-        qWarning("the login choices could not be written to %s", qPrintable(path));
+    if (ini.status() != QSettings::NoError) {
+        const FileCause cause = WriteCause(path);
+        qWarning("the login choices could not be written to %s (%s)", qPrintable(path), CauseText(cause));
+        TipsDlg::Ask(Tr("Tip.The login choices were not saved").arg(CauseWords(cause)), Tr("System.Prompt"), true, 0);
+    }
 }
 
 void LoginDialog::onCancelClicked()

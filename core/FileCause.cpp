@@ -1,7 +1,11 @@
 #include "core/FileCause.h"
 
 #include "core/Tr.h"
+#include "platform/DiskSpace.h"
 #include "platform/FileAccess.h"
+
+#include <QFileInfo>
+#include <QStorageInfo>
 
 #include <cerrno>
 
@@ -10,6 +14,10 @@ namespace {
 // Far more than any stored file that is read whole (the databases are not
 // read through this).
 const qint64 kReadProbeBytes = 256LL * 1024 * 1024;
+
+// Room beyond a file's own size below which its drive counts as full for a
+// write of it.
+const qint64 kWriteRoomBytes = 64 * 1024;
 
 } // namespace
 
@@ -40,6 +48,23 @@ FileCause CauseOfError(int error)
 FileCause ReadCause(const QString& path)
 {
     return CauseOfError(ReadFileError(path, kReadProbeBytes));
+}
+
+FileCause WriteCause(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    // A file is written whole beside itself before it takes its name: the
+    // drive needs room for a second copy.
+    VolumeSpace space;
+    const quint64 needed = quint64(qMax<qint64>(info.size(), 0)) + kWriteRoomBytes;
+    if (QueryVolumeSpace(folder, space) && space.availableBytes < needed)
+        return FileCause::Full;
+    if (QStorageInfo(folder).isReadOnly())
+        return FileCause::ReadOnly;
+    if (!QFileInfo(folder).isWritable() || (info.exists() && !info.isWritable()))
+        return FileCause::Denied;
+    return FileCause::InputOutput;
 }
 
 QString CauseWords(FileCause cause)

@@ -28,6 +28,13 @@ FileCause CauseOfError(int error);
 // they can, or when there is no file; the cause when they cannot.
 FileCause ReadCause(const QString& path);
 
+// Why the stored file at `path` could not be written just now, when the
+// writer has no error number of its own (Qt's settings report only that
+// writing failed): the drive of its folder without room, the drive mounted
+// read-only, a folder or file its rights keep from being written, else an
+// input/output error.
+FileCause WriteCause(const QString& path);
+
 // The operator's words for a cause ("the drive is full"), from the language
 // file; empty for None.
 QString CauseWords(FileCause cause);

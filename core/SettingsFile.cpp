@@ -90,7 +90,9 @@ State Examine(const QString& path, const QFileInfo& info, QString* why)
         return damaged(QStringLiteral("it is empty"));
     QSettings ini(path, QSettings::IniFormat);
     ini.setIniCodec("UTF-8");
-    if (ini.status() != QSettings::NoError || !WellFormedLines(bytes))
+    // Only a format error is the file's: an access error is a write of this
+    // process that its drive refused, waiting in Qt's one copy of the file.
+    if (ini.status() == QSettings::FormatError || !WellFormedLines(bytes))
         return damaged(QStringLiteral("it is not a well-formed settings file"));
     return State::Readable;
 }

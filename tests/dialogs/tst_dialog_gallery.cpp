@@ -649,6 +649,8 @@ private slots:
         QTest::newRow("prompt-device-group-gone") << "Tip.The device's group is not in the catalogue!" << true << -1 << false << QStringList();
         QTest::newRow("prompt-device-not-added") << "Tip.The device could not be added!" << true << -1 << false << QStringList();
         QTest::newRow("prompt-path-too-long") << "Tip.The path is too long!" << true << -1 << false << QStringList();
+        QTest::newRow("prompt-login-choices-not-saved")
+            << "Tip.The login choices were not saved" << true << 0 << false << QStringList{"the drive is full"};
         QTest::newRow("prompt-folder-of-another-user")
             << "Tip.The folder lies in another user's folder!" << true << 0 << false
             << QStringList{"/home/operators/vantor/User/admin/BackRecord", "admin"};

@@ -6,10 +6,13 @@
 // "OEM_Quillon" look.
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/common/DeniedFile.h"
+#include "tests/common/SmallDrive.h"
 
+#include "app/DialogStyle.h"
 #include "app/LoginDialog.h"
 #include "core/DamagedFiles.h"
 #include "core/DataManager.h"
+#include "core/SettingsFile.h"
 #include "core/PasswordCipher.h"
 #include "core/UserFolder.h"
 #include "core/XmlUserInfo.h"
@@ -576,6 +579,38 @@ private slots:
         }
     }
 
+    // The login choices on a drive that is full: the operator is told that
+    // they were not saved and why, the login goes on, and the settings file
+    // is whole and read as such afterwards (the refused write waits in Qt's
+    // one copy of the file, which then reports an access error for it).
+    void choicesOnAFullDriveAreTold()
+    {
+        if (!SmallDrive::Unavailable().isEmpty())
+            QSKIP(qPrintable(SmallDrive::Unavailable()));
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(AdminProfile()));
+        SmallDrive::Drive drive;
+        QVERIFY2(drive.MountKeeping(tree.UserRoot(), 1024), qPrintable(drive.Error()));
+        const QByteArray before = TestTree::ProgramTree::ReadFile(tree.GlobalConfig());
+        QVERIFY(!before.isEmpty());
+        UseTree(tree);
+        QVERIFY(drive.Fill());
+        PromptRecorder prompts;
+        LoginDialog dlg;
+        dlg.UserCombo()->setEditText("admin");
+        dlg.PasswordEdit()->setText(kPassword);
+        dlg.SaveBox()->setChecked(true);
+        dlg.OkButton()->click();
+        QCOMPARE(prompts.Texts(),
+                 QStringList{Tr("Tip.The login choices were not saved").arg(Tr("System.Cause full"))});
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(TestTree::ProgramTree::ReadFile(tree.GlobalConfig()), before);
+        QVERIFY(SettingsFileUsable(tree.GlobalConfig()));
+        QString why;
+        QCOMPARE(SettingsFile::Check(tree.GlobalConfig(), &why), SettingsFile::State::Readable);
+        drive.Empty();
+    }
+
     void unreadableConfigIsNotRewritten()
     {
         TestTree::ProgramTree tree;
@@ -598,5 +633,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLoginDialog)
+SMALL_DRIVE_TEST_MAIN(TestLoginDialog)
 #include "tst_dialogs_login.moc"

@@ -278,19 +278,18 @@ private slots:
         m_index.reset(new CStorageIndex(QDir(m_tmp.path()).filePath("bin"), QStringLiteral("viewhandle_e2e")));
         QVERIFY(m_index->IsOpen());
         m_handle->SetStorageIndex(m_index.get());
+        // An answer or event is counted once the handle has taken it: they
+        // come on the bridge's own thread, and a check that waits for the
+        // count reads the window records the handle has just changed.
         m_bridge->SetResponseHandler([this](const LogicMsg& kept, const LogicMsg& response) {
-            {
-                std::lock_guard<std::mutex> l(m_mutex);
-                m_responses.push_back(response);
-            }
             m_handle->OnResponse(kept, response);
+            std::lock_guard<std::mutex> l(m_mutex);
+            m_responses.push_back(response);
         });
         m_bridge->SetNotifyHandler([this](const LogicMsg& n) {
-            {
-                std::lock_guard<std::mutex> l(m_mutex);
-                m_events.push_back(n);
-            }
             m_handle->OnDeviceEvent(n);
+            std::lock_guard<std::mutex> l(m_mutex);
+            m_events.push_back(n);
         });
         QCOMPARE(m_bridge->StartWork(), 0);
     }

@@ -62,6 +62,8 @@ if(VANTOR_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/TestCosts.cmake)
+
 set(VANTOR_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/..")
 get_filename_component(VANTOR_SOURCE_DIR "${VANTOR_SOURCE_DIR}" ABSOLUTE)
 
@@ -146,6 +148,7 @@ function(vantor_add_test name)
     ENVIRONMENT "${env};${VANTOR_TEST_SANITIZER_ENV}"
     TIMEOUT ${T_TIMEOUT}
     LABELS "${labels}")
+  vantor_test_cost(${name})
 endfunction()
 
 # vantor_program_tree_test(<target>): a test (or tool) that starts the program

@@ -320,6 +320,14 @@ private slots:
                  }, 90000),
                  output.constData());
         QVERIFY2(client > 0, output.constData());
+        // The script said where the simulator stands before it started the
+        // client, but those words may still be on their way to us.
+        QVERIFY2(WaitUntil([&] {
+                     output += launch.readAll();
+                     return output.contains("The device simulator serves its devices")
+                            || output.contains("The device simulator did not start");
+                 }, 30000),
+                 output.constData());
         const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("virtual display \\((:\\d+)\\)"))
                                               .match(QString::fromUtf8(output));
         QVERIFY2(m.hasMatch(), output.constData());

@@ -326,8 +326,8 @@ endfunction()
 # source of it starts from the result. vantor_precompile(<target> CORE|GUI|WIDGETS)
 # gives a library of several sources its own: the standard headers and Qt's
 # core classes, with Qt's GUI or widget classes for a target that links them.
-# The tests share one (vantor_add_test), made by the program vantor_test_pch
-# with the tests' own flags. The headers are only read earlier: every source
+# The tests share two, one with Qt's widgets and one without
+# (vantor_precompile_tests, below), each made with the tests' own flags. The headers are only read earlier: every source
 # still includes what it uses (layer_includes checks the sources' own
 # includes). STD, for a target without Qt, is the standard headers alone.
 # VANTOR_PRECOMPILE=OFF builds without them.

@@ -5,8 +5,10 @@
 #include "app/DialogStyle.h"
 #include "app/TipsDlg.h"
 #include "core/DataManager.h"
+#include "core/SettingsFile.h"
 #include "core/Tr.h"
 #include "core/UserPassword.h"
+#include "core/XmlHelpers.h"
 #include "core/XmlUserInfo.h"
 #include "widgets/FieldLimit.h"
 
@@ -73,11 +75,23 @@ void ChangePW::onOkClicked()
         TipsDlg::Ask(Tr("Tip.Please make sure the input password is right!"), Tr("System.Prompt"), true, 0);
         return;
     }
+    // What the record held: it is put back when the new password cannot be
+    // written, so the session and the file keep the same password.
+    std::string storedBefore(user->UserPassword);
+    const std::string cipherBefore = user->RememberCipher;
     if (!PasswordFits(fresh) || !UserPassword::SetPassword(*user, fresh)) {
         TipsDlg::Ask(Tr("Tip.The password error!"), Tr("System.Prompt"), true, 0);
         return;
     }
-    store->SaveLoginInfo(false);
+    if (store->SaveLoginInfo(false) == -1) {
+        XmlHelpers::CopyText(user->UserPassword, storedBefore.c_str());
+        user->RememberCipher = cipherBefore;
+        const XmlHelpers::WriteFailure failure = XmlHelpers::LastWriteFailure();
+        TipsDlg::Ask(Tr("Tip.The new password was not saved")
+                         .arg(ShownPath(QString::fromStdString(failure.path)), CauseWords(failure.cause)),
+                     Tr("System.Prompt"), true, 0);
+        return;
+    }
 
     // "Remember password" is off now; the remembered cipher text would
     // still hold an old password.
@@ -85,10 +99,9 @@ void ChangePW::onOkClicked()
     if (root.cd(QStringLiteral("../User"))) {
         const QString path = root.absoluteFilePath(QStringLiteral("Config.ini"));
         if (QFileInfo::exists(path) && SettingsFileUsable(path)) {
-            QSettings ini(path, QSettings::IniFormat);
-            ini.setIniCodec("UTF-8");
+            SettingsFile::Edit ini(path);
             UserPassword::ForgetLogin(ini);
-            ini.sync();
+            ini.Commit();
         }
     }
     accept();

@@ -132,10 +132,10 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    QFile catalogue(folder + QStringLiteral("/data.xml"));
-    if (!catalogue.exists()
-        && (!catalogue.open(QIODevice::WriteOnly | QIODevice::NewOnly)
-            || catalogue.write(kEmptyCatalogue) != qint64(sizeof(kEmptyCatalogue) - 1))) {
+    const QString catalogue = folder + QStringLiteral("/data.xml");
+    if (!QFileInfo::exists(catalogue)
+        && !XmlHelpers::WriteFileAtomically(catalogue.toUtf8().constData(), kEmptyCatalogue,
+                                            sizeof(kEmptyCatalogue) - 1)) {
         std::fprintf(stderr, "cannot write the device catalogue\n");
         return 1;
     }

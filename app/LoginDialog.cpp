@@ -9,6 +9,7 @@
 #include "core/FileCause.h"
 #include "core/DataManager.h"
 #include "core/PasswordCipher.h"
+#include "core/SettingsFile.h"
 #include "core/Tr.h"
 #include "core/UserPassword.h"
 #include "platform/QuitSignals.h"
@@ -250,22 +251,24 @@ void LoginDialog::SaveChoices(const QString& root, const QString& name, const QS
         Prompt("Tip.The configuration file cannot be read!");
         return;
     }
-    QSettings ini(path, QSettings::IniFormat);
-    OpenIni(ini);
+    SettingsFile::Edit ini(path);
     ini.setValue(QStringLiteral("Login/User"), name);
     ini.setValue(QStringLiteral("Login/RemeberPW"), m_ui->m_SaveBtn->isChecked());
     ini.setValue(QStringLiteral("Login/AutoLogin"), m_ui->m_Autobtn->isChecked());
     if (m_ui->m_SaveBtn->isChecked()) {
-        LoadPasswordCipherKeySetting(ini);
+        {
+            QSettings keys(path, QSettings::IniFormat);
+            OpenIni(keys);
+            LoadPasswordCipherKeySetting(keys);
+        }
         QByteArray cipher;
         if (EncryptPassword(password.toUtf8(), cipher))
             UserPassword::RememberLogin(ini, name, cipher);
     } else {
         UserPassword::ForgetLogin(ini);
     }
-    ini.sync();
-    if (ini.status() != QSettings::NoError) {
-        const FileCause cause = WriteCause(path);
+    FileCause cause = FileCause::None;
+    if (!ini.Commit(&cause)) {
         qWarning("the login choices could not be written to %s (%s)", qPrintable(path), CauseText(cause));
         TipsDlg::Ask(Tr("Tip.The login choices were not saved").arg(CauseWords(cause)), Tr("System.Prompt"), true, 0);
     }

@@ -48,7 +48,9 @@
 #include "core/DataManager.h"
 #include "core/DataTypes.h"
 #include "core/InitLanguage.h"
+#include "core/FileCause.h"
 #include "core/XMLDeviceInfo.h"
+#include "core/XmlHelpers.h"
 #include "standins/devsim/Scenario.h"
 
 #include <QByteArray>
@@ -58,7 +60,6 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QString>
 
 #include <json/json.h>
@@ -423,11 +424,6 @@ int main(int argc, char** argv)
     // The new scenario is written aside and takes the old one's place once
     // the catalogue is done, with the catalogue id of each simulated device
     // that a catalogue device stands for.
-    QSaveFile out(outPath);
-    if (!out.open(QIODevice::WriteOnly)) {
-        std::fprintf(stderr, "cannot write %s: %s\n", argv[2], qPrintable(out.errorString()));
-        return 1;
-    }
     std::map<std::string, int> stands;
     // kept: the catalogue is as this start's scenario has it (or left alone
     // with no earlier scenario to keep): the new scenario replaces the old.
@@ -441,11 +437,11 @@ int main(int argc, char** argv)
                 devices[i]["catalogueId"] = it->second;
         }
         const std::string text = Json::writeString(Json::StreamWriterBuilder(), scenario);
+        FileCause cause = FileCause::None;
         if (!kept && previousRead) {
-            out.cancelWriting();
             std::printf("the simulator serves its devices at the addresses and ports of the earlier start\n");
-        } else if (out.write(text.data(), qint64(text.size())) != qint64(text.size()) || !out.commit()) {
-            std::fprintf(stderr, "cannot write %s: %s\n", argv[2], qPrintable(out.errorString()));
+        } else if (!XmlHelpers::WriteFileAtomically(outPath.toUtf8().constData(), text.data(), text.size(), &cause)) {
+            std::fprintf(stderr, "cannot write %s: %s; the earlier file stays as it was\n", argv[2], CauseText(cause));
             code = 1;
         }
         std::fflush(stdout);

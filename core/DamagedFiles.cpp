@@ -8,6 +8,7 @@
 
 #include "core/FileCause.h"
 #include "core/Tr.h"
+#include "platform/FileAccess.h"
 
 namespace DamagedFiles {
 
@@ -49,9 +50,11 @@ QString KeepCopy(const QString& path)
                 return target;
             continue; // an earlier copy of other bytes stays as it is
         }
-        if (!QFile::copy(source, target)) {
-            QFile::remove(target); // never leave a partial copy that a later look would take for one
-            qWarning("the damaged file %s could not be copied to %s", qPrintable(source), qPrintable(target));
+        // The copy appears whole or not at all: a later look never takes a
+        // partial copy for one.
+        if (const int error = CopyFileWhole(source.toUtf8().constData(), target.toUtf8().constData())) {
+            qWarning("the damaged file %s could not be copied to %s (%s)", qPrintable(source), qPrintable(target),
+                     CauseText(CauseOfError(error)));
             return QString();
         }
         return target;

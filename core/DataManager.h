@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/DataTypes.h"
+#include "core/FileCause.h"
 #include "core/SystemSettings.h"
 
 class XMLDeviceInfo;
@@ -200,7 +201,15 @@ public:
     // ---- settings ----
     SystemSettings m_settings;
     bool LoadSettings();
+    // Writes the settings record to both settings files; false when one
+    // could not be written (SettingsWriteFailure says which and why; the
+    // file stays as it was and the session goes on with the new values).
     bool SaveSettings();
+    struct SettingsFailure {
+        QString path;
+        FileCause cause = FileCause::None;
+    };
+    const SettingsFailure& SettingsWriteFailure() const { return m_settingsFailure; }
     int GetStorageSettings(StorageSettings& storage);
     // What the worker threads read of the settings, as last loaded or saved
     // (safe to call from any thread).
@@ -223,6 +232,7 @@ public:
     static QByteArray ChannelKey(int deviceId, int channel);
 
 private:
+    SettingsFailure m_settingsFailure;
     friend struct StoreTestAccess; // tests put a group 0 into the table as loading would
     CDataManager();
     ~CDataManager();
@@ -363,6 +373,10 @@ public:
     // What the last read of the user's "userinfo.xml" gave (XML_OK, or why
     // it could not be read whole).
     int UserInfoLoadResult() const;
+    // Writes the user's "userinfo.xml" and the remembered login of the
+    // global "Config.ini": 0, -1 when the record could not be written (no
+    // folder, or its drive refused it: the old file stays), -2 when only the
+    // settings file could not be written.
     int SaveLoginInfo(bool remember);
     // Writes "userlist.xml" of the user's folder: 0, or -1 when there is no
     // folder or the file could not be written (the old file then stays).

@@ -20,14 +20,18 @@ void OpenIni(QSettings& ini)
     ini.setIniCodec("UTF-8");
 }
 
-bool Finish(QSettings& ini)
+// Writes the changes; the first file that could not be written is kept in
+// *failure with its cause.
+bool Finish(SettingsFile::Edit& ini, CDataManager::SettingsFailure* failure)
 {
-    ini.sync();
-    if (ini.status() != QSettings::NoError) {
-        qWarning("settings file %s could not be written", qPrintable(ini.fileName()));
-        return false;
+    FileCause cause = FileCause::None;
+    if (ini.Commit(&cause))
+        return true;
+    if (failure->path.isEmpty()) {
+        failure->path = ini.fileName();
+        failure->cause = cause;
     }
-    return true;
+    return false;
 }
 
 std::mutex g_publishedMutex;
@@ -220,12 +224,10 @@ bool CDataManager::SaveSettings()
     // cannot be written.
     PublishSettings();
     bool ok = true;
+    m_settingsFailure = SettingsFailure();
     QString globalFolder;
-    if (EnterGlobalFolder(globalFolder) && !SettingsFile::PrepareWrite(globalFolder + QStringLiteral("/Config.ini"))) {
-        ok = false;
-    } else if (!globalFolder.isEmpty()) {
-        QSettings g(globalFolder + QStringLiteral("/Config.ini"), QSettings::IniFormat);
-        OpenIni(g);
+    if (EnterGlobalFolder(globalFolder)) {
+        SettingsFile::Edit g(globalFolder + QStringLiteral("/Config.ini"));
         g.setValue(QStringLiteral("Login/AutoStart"), s.AutoStart);
         g.setValue(QStringLiteral("Login/AutoLogin"), s.AutoLogin);
         g.setValue(QStringLiteral("Basic/Language"), s.Language);
@@ -240,17 +242,14 @@ bool CDataManager::SaveSettings()
         g.setValue(QStringLiteral("P2P/LoginPwd"), s.P2PLoginPwd.isEmpty() ? QString() : SealSecret(s.P2PLoginPwd));
         g.setValue(QStringLiteral("P2P/ServerPort"), s.P2PServerPort);
         g.setValue(QStringLiteral("P2P/type"), s.P2PType);
-        ok = Finish(g) && ok;
+        ok = Finish(g, &m_settingsFailure) && ok;
     }
 
     if (m_userFolder.isEmpty()) {
         qWarning("no user folder: the per-user settings were not written");
         return false;
     }
-    if (!SettingsFile::PrepareWrite(m_userFolder + QStringLiteral("/Config.ini")))
-        return false;
-    QSettings u(m_userFolder + QStringLiteral("/Config.ini"), QSettings::IniFormat);
-    OpenIni(u);
+    SettingsFile::Edit u(m_userFolder + QStringLiteral("/Config.ini"));
     u.setValue(QStringLiteral("Basic/StartRecordPlan"), s.StartRecordPlan);
     u.setValue(QStringLiteral("Basic/RecoverPreview"), s.RecoverPreview);
     u.setValue(QStringLiteral("Alarm/Sound"), s.Sound);
@@ -273,7 +272,7 @@ bool CDataManager::SaveSettings()
     u.setValue(QStringLiteral("Storage/TimePackInterval"), s.TimePackInterval);
     u.setValue(QStringLiteral("Others/AlarmLogSaveTime"), s.AlarmLogSaveTime);
     u.setValue(QStringLiteral("Others/SystemLogSaveTime"), s.SystemLogSaveTime);
-    ok = Finish(u) && ok;
+    ok = Finish(u, &m_settingsFailure) && ok;
     return ok;
 }
 

@@ -909,17 +909,15 @@ int CDataManager::SaveLoginInfo(bool remember)
         return -1;
     }
     QDir().mkpath(m_userFolder);
-    m_user->userInfo.Save(UserFile("userinfo.xml").constData());
+    if (m_user->userInfo.Save(UserFile("userinfo.xml").constData()) != XML_OK)
+        return -1;
 
     QString root;
     if (!EnterGlobalFolder(root))
         return -1;
-    // A damaged global file is kept aside first: nothing read out of it is
-    // merged into what is written.
-    if (!SettingsFile::PrepareWrite(root + QStringLiteral("/Config.ini")))
-        return -1;
-    QSettings ini(root + QStringLiteral("/Config.ini"), QSettings::IniFormat);
-    ini.setIniCodec("UTF-8");
+    // A damaged global file is kept aside first (Commit): nothing read out
+    // of it is merged into what is written.
+    SettingsFile::Edit ini(root + QStringLiteral("/Config.ini"));
     if (m_user->userInfo.UserType == USER_TYPE_MANAGER && remember) {
         // The stored password is a hash; a remembered login keeps the
         // enciphered password of this run, tied to the user.
@@ -929,8 +927,7 @@ int CDataManager::SaveLoginInfo(bool remember)
     } else {
         ini.setValue(QStringLiteral("Login/RemeberPW"), false);
     }
-    ini.sync();
-    return 0;
+    return ini.Commit() ? 0 : -2;
 }
 
 int CDataManager::SaveUserList()

@@ -4,6 +4,8 @@
 #include "platform/DiskSpace.h"
 #include "platform/FileAccess.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QStorageInfo>
 
@@ -91,4 +93,21 @@ const char* CauseText(FileCause cause)
     case FileCause::Denied: return "permission is denied";
     }
     return "";
+}
+
+QString ShownPath(const QString& path)
+{
+    if (path.isEmpty())
+        return path;
+    const QString file = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString base = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
+    if (!base.isEmpty() && file.startsWith(base + QLatin1Char('/')))
+        return file.mid(base.size() + 1);
+    return QDir::toNativeSeparators(file);
+}
+
+QString SaveFailureWords(const QString& path, FileCause cause)
+{
+    return Tr("Tip.A file could not be saved")
+        .arg(ShownPath(path), CauseWords(cause == FileCause::None ? FileCause::InputOutput : cause));
 }

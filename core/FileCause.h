@@ -40,3 +40,10 @@ FileCause WriteCause(const QString& path);
 QString CauseWords(FileCause cause);
 // The log's words for a cause.
 const char* CauseText(FileCause cause);
+
+// A stored file as the operator is told of it: from the folder above the
+// program folder ("User/admin/data.xml") when it lies there, else whole.
+QString ShownPath(const QString& path);
+
+// "<file> could not be saved: <cause>." for a write of the file that failed.
+QString SaveFailureWords(const QString& path, FileCause cause);

@@ -154,4 +154,229 @@ bool FirstNotice(const QString& path)
     return g_noticed.insert(path).second;
 }
 
+namespace {
+
+const char kHex[] = "0123456789ABCDEF";
+
+// A key or group name as the INI format spells it.
+void AppendKey(const QString& key, QByteArray& out)
+{
+    for (const QChar c : key) {
+        const ushort ch = c.unicode();
+        if (ch == '/') {
+            out += '\\';
+        } else if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_'
+                   || ch == '-' || ch == '.') {
+            out += char(ch);
+        } else if (ch <= 0xFF) {
+            out += '%';
+            out += kHex[ch / 16];
+            out += kHex[ch % 16];
+        } else {
+            out += "%U";
+            out += kHex[(ch >> 12) & 0xF];
+            out += kHex[(ch >> 8) & 0xF];
+            out += kHex[(ch >> 4) & 0xF];
+            out += kHex[ch & 0xF];
+        }
+    }
+}
+
+// One text value as the INI format spells it: escapes for quotes,
+// backslashes, control characters and everything past ASCII, quotes around
+// a text holding a separator or starting or ending with a blank.
+void AppendText(const QString& text, QByteArray& out)
+{
+    const int start = out.size();
+    bool quote = false;
+    bool escapeNextIfDigit = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const ushort ch = text.at(i).unicode();
+        if (ch == ';' || ch == ',' || ch == '=')
+            quote = true;
+        const bool hexDigit = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
+        if (escapeNextIfDigit && hexDigit) {
+            out += "\\x" + QByteArray::number(ch, 16);
+            continue;
+        }
+        escapeNextIfDigit = false;
+        switch (ch) {
+        case 0:
+            out += "\\0";
+            escapeNextIfDigit = true;
+            break;
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\v': out += "\\v"; break;
+        case '"':
+        case '\\':
+            out += '\\';
+            out += char(ch);
+            break;
+        default:
+            // Everything past ASCII as an escape: a reader with or without
+            // the UTF-8 codec takes it back the same.
+            if (ch <= 0x1F || ch >= 0x7F) {
+                out += "\\x" + QByteArray::number(ch, 16);
+                escapeNextIfDigit = true;
+            } else {
+                out += char(ch);
+            }
+        }
+    }
+    if (quote || (start < out.size() && (out.at(start) == ' ' || out.at(out.size() - 1) == ' '))) {
+        out.insert(start, '"');
+        out += '"';
+    }
+}
+
+QString VariantText(const QVariant& v)
+{
+    switch (v.userType()) {
+    case QMetaType::UnknownType:
+        return QStringLiteral("@Invalid()");
+    case QMetaType::QByteArray: {
+        const QByteArray a = v.toByteArray();
+        return QStringLiteral("@ByteArray(") + QString::fromLatin1(a.constData(), a.size()) + QLatin1Char(')');
+    }
+    default: {
+        QString text = v.toString();
+        if (text.contains(QChar::Null))
+            return QStringLiteral("@String(") + text + QLatin1Char(')');
+        if (text.startsWith(QLatin1Char('@')))
+            text.prepend(QLatin1Char('@'));
+        return text;
+    }
+    }
+}
+
+void AppendValue(const QVariant& v, QByteArray& out)
+{
+    const bool list = v.userType() == QMetaType::QStringList
+                      || (v.userType() == QMetaType::QVariantList && v.toList().size() != 1);
+    if (!list) {
+        AppendText(VariantText(v), out);
+        return;
+    }
+    const QVariantList items = v.toList();
+    if (items.isEmpty()) {
+        out += "@Invalid()";
+        return;
+    }
+    for (int i = 0; i < items.size(); ++i) {
+        if (i)
+            out += ", ";
+        AppendText(VariantText(items.at(i)), out);
+    }
+}
+
+} // namespace
+
+QByteArray Serialize(const QMap<QString, QVariant>& keys)
+{
+    // Group by section; keys without a group are in [General], a group that
+    // is itself named General is spelt %General.
+    QMap<QString, QMap<QString, QVariant>> sections;
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
+        const int slash = it.key().indexOf(QLatin1Char('/'));
+        if (slash < 0)
+            sections[QString()].insert(it.key(), it.value());
+        else
+            sections[it.key().left(slash)].insert(it.key().mid(slash + 1), it.value());
+    }
+    QByteArray out;
+    for (auto s = sections.cbegin(); s != sections.cend(); ++s) {
+        if (!out.isEmpty())
+            out += '\n';
+        out += '[';
+        if (s.key().isEmpty())
+            out += "General";
+        else if (s.key().compare(QLatin1String("General"), Qt::CaseInsensitive) == 0)
+            out += '%' + s.key().toLatin1();
+        else
+            AppendKey(s.key(), out);
+        out += "]\n";
+        for (auto k = s.value().cbegin(); k != s.value().cend(); ++k) {
+            AppendKey(k.key(), out);
+            out += '=';
+            AppendValue(k.value(), out);
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+QMap<QString, QVariant> ReadAll(const QString& path)
+{
+    QMap<QString, QVariant> keys;
+    if (Check(path) != State::Readable)
+        return keys;
+    QSettings ini(path, QSettings::IniFormat);
+    ini.setIniCodec("UTF-8");
+    for (const QString& key : ini.allKeys())
+        keys.insert(key, ini.value(key));
+    return keys;
+}
+
+Edit::Edit(const QString& path)
+    : m_path(path)
+{
+}
+
+void Edit::setValue(const QString& key, const QVariant& value)
+{
+    m_changes.push_back({key, value, false});
+}
+
+void Edit::remove(const QString& key)
+{
+    m_changes.push_back({key, QVariant(), true});
+}
+
+QMap<QString, QVariant> Edit::Result() const
+{
+    QMap<QString, QVariant> keys = ReadAll(m_path);
+    for (const Change& c : m_changes) {
+        if (!c.remove) {
+            keys.insert(c.key, c.value);
+            continue;
+        }
+        keys.remove(c.key);
+        const QString group = c.key + QLatin1Char('/');
+        for (auto it = keys.begin(); it != keys.end();)
+            it = it.key().startsWith(group) ? keys.erase(it) : std::next(it);
+    }
+    return keys;
+}
+
+QVariant Edit::value(const QString& key, const QVariant& fallback) const
+{
+    return Result().value(key, fallback);
+}
+
+bool Edit::contains(const QString& key) const
+{
+    return Result().contains(key);
+}
+
+bool Edit::Commit(FileCause* cause)
+{
+    if (cause)
+        *cause = FileCause::None;
+    if (!PrepareWrite(m_path)) {
+        if (cause) {
+            const FileCause why = ReadCause(m_path);
+            *cause = why == FileCause::None ? FileCause::InputOutput : why;
+        }
+        return false;
+    }
+    const QByteArray bytes = Serialize(Result());
+    return XmlHelpers::WriteFileAtomically(m_path.toUtf8().constData(), bytes.constData(), size_t(bytes.size()),
+                                           cause);
+}
+
 } // namespace SettingsFile

@@ -11,9 +11,19 @@
 // be read for a cause of its drive or its rights (FileCause) is no damage: it
 // is not read, never copied nor written, and looked at again at each check.
 //
+// Settings are read through QSettings and written only through Edit: Qt's
+// own write of a settings file leaves it empty when the drive is full and
+// still reports success.
+//
 // Thread-safe.
 
+#include <QMap>
 #include <QString>
+#include <QVariant>
+
+#include <vector>
+
+#include "core/FileCause.h"
 
 namespace SettingsFile {
 
@@ -39,5 +49,47 @@ bool PrepareWrite(const QString& path, QString* keptAs = nullptr);
 // True once per path and process: whether the operator is still to be told
 // about this damaged file.
 bool FirstNotice(const QString& path);
+
+// The changes one writer makes to a settings file, written in one checked
+// write: every key the file holds stays, the keys set take their values and
+// the keys removed go. Nothing reaches the file before Commit().
+class Edit
+{
+public:
+    explicit Edit(const QString& path);
+
+    void setValue(const QString& key, const QVariant& value);
+    // Removes the key and every key under it (a group).
+    void remove(const QString& key);
+    // The value as the file will hold it after Commit().
+    QVariant value(const QString& key, const QVariant& fallback = QVariant()) const;
+    bool contains(const QString& key) const;
+    const QString& fileName() const { return m_path; }
+
+    // Makes the file ready (PrepareWrite) and writes what it now holds with
+    // the changes through the one checked write path: false, with the cause
+    // (also logged), when it could not be written; the file then stays as
+    // it was. The changes stay in the Edit for another Commit().
+    bool Commit(FileCause* cause = nullptr);
+
+private:
+    QMap<QString, QVariant> Result() const;
+
+    QString m_path;
+    struct Change {
+        QString key;
+        QVariant value;
+        bool remove = false;
+    };
+    std::vector<Change> m_changes;
+};
+
+// The keys read from the settings file at path (none when it is missing or
+// not readable).
+QMap<QString, QVariant> ReadAll(const QString& path);
+
+// The bytes of an INI file that holds the keys ("Group/Key"; a key without a
+// group is in [General]) as QSettings reads them back, in UTF-8.
+QByteArray Serialize(const QMap<QString, QVariant>& keys);
 
 } // namespace SettingsFile

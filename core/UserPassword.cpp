@@ -146,30 +146,18 @@ bool UserPassword::SetPassword(CUserInfoXml& user, const QString& password)
     return true;
 }
 
-void UserPassword::RememberLogin(QSettings& ini, const QString& userName, const QByteArray& cipherHex)
-{
-    ini.setValue(QStringLiteral("Login/PW"), QString::fromLatin1(cipherHex));
-    ini.setValue(QStringLiteral("Login/PWUser"), userName.toLower());
-}
-
-namespace {
-
-// Whether the remembered login of the file belongs to the user.
-bool RememberedFor(QSettings& ini, const QString& userName)
+bool UserPassword::RememberedFor(const QVariant& owner, const QVariant& loginUser, const QString& userName)
 {
     const QString wanted = userName.toLower();
     if (wanted.isEmpty())
         return false;
-    const QVariant owner = ini.value(QStringLiteral("Login/PWUser"));
-    const QString holder = owner.isValid() ? owner.toString() : ini.value(QStringLiteral("Login/User")).toString();
+    const QString holder = owner.isValid() ? owner.toString() : loginUser.toString();
     return holder.toLower() == wanted;
 }
 
-} // namespace
-
 bool UserPassword::RecallLogin(QSettings& ini, const QString& userName, QString* password)
 {
-    if (!RememberedFor(ini, userName))
+    if (!RememberedFor(ini.value(QStringLiteral("Login/PWUser")), ini.value(QStringLiteral("Login/User")), userName))
         return false;
     LoadPasswordCipherKeySetting(ini);
     QByteArray plain;
@@ -177,19 +165,5 @@ bool UserPassword::RecallLogin(QSettings& ini, const QString& userName, QString*
         return false;
     if (password)
         *password = QString::fromUtf8(plain);
-    return true;
-}
-
-void UserPassword::ForgetLogin(QSettings& ini)
-{
-    ini.remove(QStringLiteral("Login/PW"));
-    ini.remove(QStringLiteral("Login/PWUser"));
-}
-
-bool UserPassword::ForgetLoginOf(QSettings& ini, const QString& userName)
-{
-    if (!ini.contains(QStringLiteral("Login/PW")) || !RememberedFor(ini, userName))
-        return false;
-    ForgetLogin(ini);
     return true;
 }

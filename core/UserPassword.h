@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariant>
 
 class CUserInfoXml;
 class QSettings;
@@ -65,10 +66,36 @@ public:
     // cipher text for that user; RecallLogin gives the password only when the
     // remembered value belongs to that user (older files without
     // "Login/PWUser": when "Login/User" names the user) and deciphers.
-    static void RememberLogin(QSettings& ini, const QString& userName, const QByteArray& cipherHex);
+    // The writers take a SettingsFile::Edit (the client's writes) or a
+    // QSettings (test profiles).
+    template <class Ini>
+    static void RememberLogin(Ini& ini, const QString& userName, const QByteArray& cipherHex)
+    {
+        ini.setValue(QStringLiteral("Login/PW"), QString::fromLatin1(cipherHex));
+        ini.setValue(QStringLiteral("Login/PWUser"), userName.toLower());
+    }
     static bool RecallLogin(QSettings& ini, const QString& userName, QString* password);
-    static void ForgetLogin(QSettings& ini);
+    template <class Ini>
+    static void ForgetLogin(Ini& ini)
+    {
+        ini.remove(QStringLiteral("Login/PW"));
+        ini.remove(QStringLiteral("Login/PWUser"));
+    }
     // Forgets the remembered login only when it belongs to that user (as
     // RecallLogin decides); true when one was forgotten.
-    static bool ForgetLoginOf(QSettings& ini, const QString& userName);
+    template <class Ini>
+    static bool ForgetLoginOf(Ini& ini, const QString& userName)
+    {
+        if (!ini.contains(QStringLiteral("Login/PW"))
+            || !RememberedFor(ini.value(QStringLiteral("Login/PWUser")), ini.value(QStringLiteral("Login/User")),
+                              userName))
+            return false;
+        ForgetLogin(ini);
+        return true;
+    }
+
+private:
+    // Whether the remembered login ("Login/PWUser", else "Login/User" in
+    // older files) belongs to the user.
+    static bool RememberedFor(const QVariant& owner, const QVariant& loginUser, const QString& userName);
 };

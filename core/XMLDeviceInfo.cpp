@@ -6,7 +6,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -570,18 +569,10 @@ int XMLDeviceInfo::SaveLocked()
             return XML_FILE_ERROR;
         m_keepAside = false;
     }
-    QSaveFile file(QString::fromUtf8(target));
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning("data file %s cannot be written: %s", target.constData(), qPrintable(file.errorString()));
+    // The old file stays byte for byte when the drive cannot take the new
+    // one; the catalogue stays changed and is written by a later save.
+    if (!XmlHelpers::WriteFileAtomically(target.constData(), text.data(), text.size()))
         return XML_FILE_ERROR;
-    }
-    const qint64 size = static_cast<qint64>(text.size());
-    if (file.write(text.data(), size) != size || !file.commit()) {
-        qWarning("data file %s cannot be written: %s", target.constData(), qPrintable(file.errorString()));
-        file.cancelWriting();
-        return XML_FILE_ERROR;
-    }
-    XmlHelpers::NoteOwnWrite(target.constData(), text.data(), text.size());
     m_changed = false;
     m_saveSoon = false;
     ++m_saveCount;

@@ -2,11 +2,11 @@
 
 #include "core/DamagedFiles.h"
 #include "core/FileCause.h"
+#include "platform/FileAccess.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QRegularExpression>
 #include <QString>
 #include <QTextCodec>
@@ -669,21 +669,35 @@ bool IsOwnWrite(const char* path, const std::string& digest)
     return it != g_ownWrites.end() && it->second == digest;
 }
 
-bool WriteFileAtomically(const char* path, const char* data, size_t size)
+namespace {
+
+thread_local WriteFailure t_lastFailure;
+
+} // namespace
+
+WriteFailure LastWriteFailure()
 {
-    if (!path || !*path)
-        return false;
-    QSaveFile file(QString::fromUtf8(path));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(data, qint64(size)) != qint64(size)) {
-        file.cancelWriting();
+    return t_lastFailure;
+}
+
+bool WriteFileAtomically(const char* path, const char* data, size_t size, FileCause* cause)
+{
+    if (cause)
+        *cause = FileCause::None;
+    const int error = ReplaceFileWhole(path, data, size);
+    if (error != 0) {
+        FileCause c = CauseOfError(error);
+        if (c == FileCause::None) // a folder that is gone, say: nothing was written
+            c = FileCause::InputOutput;
+        if (cause)
+            *cause = c;
+        t_lastFailure.path = path ? path : "";
+        t_lastFailure.cause = c;
+        qWarning("%s could not be written (%s): the file stays as it was", path ? path : "", CauseText(c));
         return false;
     }
-    // commit() flushes the temporary file to disk and renames it over the
-    // target; on failure the old file stays as it was.
-    if (!file.commit())
-        return false;
+    if (path && t_lastFailure.path == path)
+        t_lastFailure = WriteFailure();
     NoteOwnWrite(path, data, size);
     return true;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/DataTypes.h" // XmlResult
+#include "core/FileCause.h"
 
 class TiXmlElement;
 class TiXmlDocument;
@@ -127,11 +128,25 @@ bool KeepAside(const char* path);
 // then stays).
 bool SaveDocument(const TiXmlDocument& doc, const char* path, bool damaged);
 
-// Writes bytes over `path` atomically (a temporary file in the same folder,
-// flushed and renamed over the target) and notes them as this process's own
-// write of that file (OwnWrite). False when writing failed (the old file then
-// stays).
-bool WriteFileAtomically(const char* path, const char* data, size_t size);
+// Writes bytes over `path` atomically and notes them as this process's own
+// write of that file (OwnWrite). This is the one way every file the client
+// and the backup program keep is written. A temporary file in the same
+// folder takes the bytes; each write, the sync to the drive and the close are
+// checked, and only a temporary file that holds every byte replaces the
+// target (the folder is synced after the rename). When anything fails the
+// temporary file goes and the old file stays byte for byte: false, with the
+// cause in *cause (FileCause::Full for a full drive) and in
+// LastWriteFailure() of this thread. The old file's rights are kept; a link
+// is written through to its target.
+bool WriteFileAtomically(const char* path, const char* data, size_t size, FileCause* cause = nullptr);
+
+// The last write of this thread through WriteFileAtomically that failed:
+// the file and why. A later good write of the same file clears it.
+struct WriteFailure {
+    std::string path;
+    FileCause cause = FileCause::None;
+};
+WriteFailure LastWriteFailure();
 
 // The digest of bytes, to tell one content of a file from another.
 std::string Digest(const char* data, size_t size);

@@ -1,9 +1,9 @@
 #include "platform/AutoStart.h"
+#include "platform/FileAccess.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace AutoStart {
 
@@ -105,12 +105,7 @@ bool Set(bool on, const QString& program)
     QByteArray text = "[Desktop Entry]\nType=Application\nName=Vantor3\n";
     text += "Exec=" + exec.toUtf8() + "\n";
     text += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(text) != text.size())
-        return false;
-    return file.commit();
+    return ReplaceFileWhole(path.toUtf8().constData(), text.constData(), size_t(text.size())) == 0;
 }
 
 bool IsSet()

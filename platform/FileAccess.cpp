@@ -5,7 +5,11 @@
 #include <cerrno>
 #include <vector>
 
+#include <cstdlib>
+#include <string>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 int ReadFileError(const QString& path, qint64 maxBytes)
@@ -35,4 +39,112 @@ int ReadFileError(const QString& path, qint64 maxBytes)
     }
     ::close(fd);
     return error;
+}
+
+namespace {
+
+// Writes all bytes; 0, or the error number of the write that failed (a
+// write that takes no byte counts as a full drive).
+int WriteAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return ENOSPC;
+        data += n;
+        size -= size_t(n);
+    }
+    return 0;
+}
+
+} // namespace
+
+namespace {
+
+// Puts the bytes `fill` writes into a temporary file beside `path` and
+// renames it over `path` once every step succeeded; 0 or an error number.
+template <class Fill>
+int ReplaceWith(const char* path, Fill fill)
+{
+    if (!path || !*path)
+        return EINVAL;
+    std::string target(path);
+    struct stat old {};
+    if (::lstat(path, &old) == 0 && S_ISLNK(old.st_mode)) {
+        if (char* resolved = ::realpath(path, nullptr)) {
+            target = resolved;
+            std::free(resolved);
+        }
+    }
+    const bool haveOld = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+
+    std::string temp = target + ".XXXXXX";
+    const int fd = ::mkostemp(&temp[0], O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    auto drop = [&](int error, bool open) {
+        if (open)
+            ::close(fd);
+        ::unlink(temp.c_str());
+        return error;
+    };
+    if (::fchmod(fd, haveOld ? (old.st_mode & 07777) : 0644) != 0)
+        return drop(errno, true);
+    if (const int error = fill(fd))
+        return drop(error, true);
+    if (::fsync(fd) != 0)
+        return drop(errno, true);
+    if (::close(fd) != 0)
+        return drop(errno, false);
+    if (::rename(temp.c_str(), target.c_str()) != 0)
+        return drop(errno, false);
+    // The rename reaches the drive with its folder.
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return 0;
+}
+
+} // namespace
+
+int ReplaceFileWhole(const char* path, const char* data, size_t size)
+{
+    if (!data && size > 0)
+        return EINVAL;
+    return ReplaceWith(path, [&](int fd) { return WriteAll(fd, data, size); });
+}
+
+int CopyFileWhole(const char* source, const char* target)
+{
+    if (!source || !*source)
+        return EINVAL;
+    const int in = ::open(source, O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return errno;
+    const int result = ReplaceWith(target, [&](int fd) {
+        std::vector<char> block(256 * 1024);
+        for (;;) {
+            const ssize_t n = ::read(in, block.data(), block.size());
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            if (n == 0)
+                return 0;
+            if (const int error = WriteAll(fd, block.data(), size_t(n)))
+                return error;
+        }
+    });
+    ::close(in);
+    return result;
 }

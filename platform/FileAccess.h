@@ -2,11 +2,28 @@
 // Whether a file's bytes can be read, with the operating system's reason when
 // they cannot: a stored file that does not read for a reason of the drive or
 // of its rights is no damage, and the reason is what the operator is told.
+// And the one checked way a kept file is replaced.
 
 #include <QString>
+
+#include <cstddef>
 
 // Reads the file at `path` from its start, at most `maxBytes` of it, and
 // throws the bytes away: 0 when they could be read, else the system's error
 // number of the open or of the read (ENOENT when there is no file). Any
 // thread.
 int ReadFileError(const QString& path, qint64 maxBytes);
+
+// Replaces the file at `path` with the bytes, whole or not at all: a
+// temporary file in the same folder takes them, and each write, the sync to
+// the drive and the close are checked; only then it is renamed over the
+// target and the folder synced. On any failure the temporary file goes and
+// the old file stays byte for byte. 0, or the system's error number of the
+// step that failed (ENOSPC for a full drive). The old file's rights are
+// kept (a new file: read and write for its owner, read for others); a link
+// is written through to the file it names. Any thread.
+int ReplaceFileWhole(const char* path, const char* data, size_t size);
+
+// Copies the file at `source` to `target` the same way: the copy appears
+// whole under its name or not at all. 0, or the system's error number.
+int CopyFileWhole(const char* source, const char* target);

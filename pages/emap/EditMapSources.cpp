@@ -2,7 +2,9 @@
 
 #include "ui_EditMapSources.h"
 
+#include "core/FileCause.h"
 #include "core/Tr.h"
+#include "platform/FileAccess.h"
 #include "pages/emap/EMapPorts.h"
 #include "pages/emap/MapFile.h"
 
@@ -90,8 +92,13 @@ void CEditMapSources::on_ok_clicked()
     const QString target = folder + QLatin1Char('/') + name;
     const bool inPlace = !name.isEmpty()
                          && QFileInfo(target).canonicalFilePath() == QFileInfo(m_path).canonicalFilePath();
-    if (name.isEmpty() || (!inPlace && !QFile::copy(m_path, target))) {
-        Tip("Tip.The picture could not be copied!");
+    int error = 0;
+    if (name.isEmpty()
+        || (!inPlace && (error = CopyFileWhole(m_path.toUtf8().constData(), target.toUtf8().constData())) != 0)) {
+        if (error != 0)
+            EMap::Ports().ask(SaveFailureWords(target, CauseOfError(error)), Tr("System.Prompt"), true, 0);
+        else
+            Tip("Tip.The picture could not be copied!");
         return;
     }
     m_path = name;

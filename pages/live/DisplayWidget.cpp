@@ -2,6 +2,7 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/XmlHelpers.h"
 #include "core/ResultTexts.h"
 #include "core/TalkFailure.h"
 #include "core/Tr.h"
@@ -22,7 +23,6 @@
 #include <QEvent>
 #include <QInputDialog>
 #include <QMenu>
-#include <QSaveFile>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -795,9 +795,7 @@ void CDisplayWidget::WriteFrameStats()
         text += QByteArray::number(wnd) + ' ' + QByteArray::number(qulonglong(c.presented)) + ' '
                 + QByteArray::number(qulonglong(c.delivered)) + '\n';
     }
-    QSaveFile file(m_statsPath);
-    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size())
-        file.commit();
+    XmlHelpers::WriteFileAtomically(m_statsPath.toUtf8().constData(), text.constData(), size_t(text.size()));
 }
 
 // ---- where the surfaces are ----

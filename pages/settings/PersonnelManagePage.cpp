@@ -684,10 +684,9 @@ bool CPersonnelManagePage::MoveLeftoverFolders(const QString& name) const
 void CPersonnelManagePage::ForgetRememberedLogin(const QString& name) const
 {
     const QString path = CUserInfoWidget::UserRootFolder() + QStringLiteral("/Config.ini");
-    if (!QFileInfo(path).isFile() || !SettingsFile::PrepareWrite(path))
+    if (!QFileInfo(path).isFile())
         return;
-    QSettings ini(path, QSettings::IniFormat);
-    ini.setIniCodec("UTF-8");
+    SettingsFile::Edit ini(path);
     if (UserPassword::ForgetLoginOf(ini, name))
-        ini.sync();
+        ini.Commit();
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "adapters/common/NetAddress.h"
 #include "core/DataManager.h"
 #include "device/DdnsClient.h"
 #include "platform/DebugOutput.h"
@@ -312,18 +313,27 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool& changed)
         if (store->GetDeviceState(deviceId) == DEVICE_STATE_ONLINE)
             return 1;
 
-        QByteArray address;
-        if (dev.bIp == 1) {
-            // A name that does not resolve is a failed attempt: no login is
-            // tried with an empty address.
-            const QString ip = m_env.resolver->LookupHost(QString::fromUtf8(dev.Adress));
-            if (ip.isEmpty()) {
-                DebugPrint("CLoginDeviceMdl: the name of device %d does not resolve", deviceId);
-                return -2;
+        QByteArray address(dev.Adress, int(strnlen(dev.Adress, sizeof dev.Adress)));
+        if (dev.bIp == 0 || dev.bIp == 1) {
+            // The address as every dialog writes it: a dotted address with
+            // each number in decimal ("127.0.0.013" of an older catalogue is
+            // reached at 127.0.0.13), used as it is in both modes. A host
+            // name is looked up; under "IP address" only an older catalogue
+            // holds one (the device dialog refuses it there), and its device
+            // is reached all the same. A name that does not resolve is a
+            // failed attempt: no login is tried with an empty address.
+            const size_t size = strnlen(dev.Adress, sizeof dev.Adress);
+            uint32_t value = 0;
+            if (netaddr::ParseIpv4(dev.Adress, size, value)) {
+                address = QByteArray::fromStdString(netaddr::Ipv4Text(value));
+            } else if (dev.bIp == 1 || netaddr::IsHostName(dev.Adress, size)) {
+                const QString ip = m_env.resolver->LookupHost(QString::fromUtf8(dev.Adress));
+                if (ip.isEmpty()) {
+                    DebugPrint("CLoginDeviceMdl: the name of device %d does not resolve", deviceId);
+                    return -2;
+                }
+                address = ip.toUtf8();
             }
-            address = ip.toUtf8();
-        } else {
-            address = QByteArray(dev.Adress);
         }
 
         DeviceInfoRecord answer;

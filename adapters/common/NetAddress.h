@@ -49,6 +49,21 @@ inline std::string Ipv4Text(uint32_t value)
            + std::to_string((value >> 8) & 0xFF) + '.' + std::to_string(value & 0xFF);
 }
 
+// The one form in which a dotted IPv4 address is stored and sent: each
+// number in decimal without leading zeros ("127.0.0.13" for "127.0.0.013",
+// "10.0.0.13" for "010.000.000.013"). Every field reads a number with
+// leading zeros as decimal, as the operator means it (the TV wall's masked
+// field pads them as it is typed); written plain, no receiver reads it as
+// octal (013 as 11) or refuses it. A text ParseIpv4 does not take (a host
+// name, a cloud id, nothing usable) comes back as it stands.
+inline std::string PlainAddress(const char* text, size_t size)
+{
+    uint32_t value = 0;
+    if (ParseIpv4(text, size, value))
+        return Ipv4Text(value);
+    return std::string(text, size);
+}
+
 // A multicast address (224.0.0.0 to 239.255.255.255): a group of hosts.
 inline bool IsMulticast(uint32_t value)
 {
@@ -120,6 +135,9 @@ inline bool IsHostName(const char* text, size_t size)
 // that takes one (an address the device is reached at, not a cloud id):
 // one host's dotted IPv4 address, a host name, a text meant as an IPv4
 // address that is none or no host's (DigitsAndDots), or nothing usable.
+// An address of kIpv4 is stored and sent as PlainAddress writes it. A host
+// name is looked up only where the device is reached by domain name: a
+// dialog whose mode takes an IP address refuses one (IpModeTakes).
 enum class DeviceAddress { kIpv4, kHostName, kNoHostIpv4, kNoHostName };
 
 inline DeviceAddress ClassifyDeviceAddress(const char* text, size_t size, uint32_t* value = nullptr)
@@ -133,6 +151,14 @@ inline DeviceAddress ClassifyDeviceAddress(const char* text, size_t size, uint32
         return DeviceAddress::kIpv4;
     }
     return IsHostName(text, size) ? DeviceAddress::kHostName : DeviceAddress::kNoHostName;
+}
+
+// What a device reached by IP address takes: one host's dotted IPv4 address
+// alone. A host name is refused there with words that point to the domain
+// name mode, where it is looked up.
+inline bool IpModeTakes(DeviceAddress kind)
+{
+    return kind == DeviceAddress::kIpv4;
 }
 
 // A subnet mask: ones from the left without a gap, at least one of them

@@ -195,9 +195,11 @@ void CChangeDeviceNetWidget::slot_onbtnOk()
     }
     PutText(UserName, f.m_edUserName->text());
     PutText(PassWord, f.m_edPassWord->text());
-    PutText(NetConfig.IP, f.m_edIp->text().trimmed());
-    PutText(NetConfig.SubMask, f.m_edSubMask->text().trimmed());
-    PutText(NetConfig.GateWay, f.m_edGateWay->text().trimmed());
+    // Sent as every dialog writes an address: numbers with leading zeros
+    // read in decimal and written without them.
+    PutText(NetConfig.IP, DevicePage::PlainAddress(f.m_edIp->text().trimmed()));
+    PutText(NetConfig.SubMask, DevicePage::PlainAddress(f.m_edSubMask->text().trimmed()));
+    PutText(NetConfig.GateWay, DevicePage::PlainAddress(f.m_edGateWay->text().trimmed()));
     GroupId = f.comboBox_group->currentIndex() >= 0 ? uint32_t(f.comboBox_group->currentData().toLongLong()) : 0u;
     NetConfig.TCPPort = f.m_edTCP->text().trimmed().toInt();
     accept();

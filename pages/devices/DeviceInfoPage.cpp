@@ -305,11 +305,18 @@ const char* DeviceInfoPage::FirstFailingCheck(int loginValue, const QString& add
         // are meant as an address ("999.1.1.1" is not looked up as a name):
         // refused with the reason an address is not one host's, as the found
         // device's network dialog words it; anything else as no host name.
-        switch (DevicePage::ClassifyDeviceAddress(address)) {
+        // A host name is looked up only where the device is reached by
+        // domain name: under "IP address" it would never be, and the device
+        // would stay offline for ever.
+        const netaddr::DeviceAddress kind = DevicePage::ClassifyDeviceAddress(address);
+        switch (kind) {
         case netaddr::DeviceAddress::kNoHostIpv4: return "Tip.The IP address is not valid!";
         case netaddr::DeviceAddress::kNoHostName: return "Tip.Please input a right IP address or host name!";
-        case netaddr::DeviceAddress::kIpv4:
-        case netaddr::DeviceAddress::kHostName: break;
+        case netaddr::DeviceAddress::kHostName:
+            if (loginValue == 0 && !netaddr::IpModeTakes(kind))
+                return "Tip.A host name is reached by domain name!";
+            break;
+        case netaddr::DeviceAddress::kIpv4: break;
         }
         if (portText.isEmpty())
             return "Tip.Port cann't be null";
@@ -361,10 +368,11 @@ QString DeviceInfoPage::LogText(int loginValue) const
 void DeviceInfoPage::onOkClicked()
 {
     Ui::DeviceInfoPage& f = *m_ui;
-    // Name and address lose the blanks at their ends; user names and
+    // Name and address lose the blanks at their ends, and a dotted address
+    // its leading zeros (stored as every dialog writes it); user names and
     // passwords are taken exactly as typed.
     const QString name = f.m_devName->text().trimmed();
-    const QString address = f.m_devIp->text().trimmed();
+    const QString address = DevicePage::PlainAddress(f.m_devIp->text().trimmed());
     const QString cloudId = f.m_macAdd->text().trimmed();
     const QString portText = f.m_devPort->text().trimmed();
     const QString user = f.m_userName->text();

@@ -124,6 +124,14 @@ QString Ipv4Text(uint32_t value)
     return QString::fromStdString(netaddr::Ipv4Text(value));
 }
 
+QString PlainAddress(const QString& text)
+{
+    // By netaddr::PlainAddress's rule; a text that is no dotted address is
+    // given back untouched (not through Latin-1).
+    uint32_t value = 0;
+    return ParseIpv4(text, value) ? Ipv4Text(value) : text;
+}
+
 QString GlobalSetting(const QString& key, const QString& fallback)
 {
     QDir dir(CDataManager::Instance()->ProgramFolder());

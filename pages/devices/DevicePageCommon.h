@@ -65,6 +65,10 @@ bool ParseDeviceIpv4(const QString& text, uint32_t& value);
 netaddr::DeviceAddress ClassifyDeviceAddress(const QString& text);
 // The dotted text of an address (ParseIpv4's value).
 QString Ipv4Text(uint32_t value);
+// The form in which an address is stored and sent (netaddr::PlainAddress):
+// a dotted IPv4 address with each number in decimal without leading zeros,
+// any other text as it stands.
+QString PlainAddress(const QString& text);
 
 // A value of the global "../User/Config.ini" beside the program folder.
 QString GlobalSetting(const QString& key, const QString& fallback = QString());

@@ -24,6 +24,15 @@ using DevicePage::FieldText;
 
 namespace {
 
+// A found device's address as every dialog writes one (no leading zeros):
+// a device may hand up "127.0.0.012", which it took as it stands.
+void WritePlainAddress(DEVICE_INFO& dev)
+{
+    const QByteArray address = DevicePage::PlainAddress(FieldText(dev.Adress)).toUtf8();
+    std::memset(dev.Adress, 0, sizeof dev.Adress);
+    DEVICE_INFO::SetText(dev.Adress, address.constData());
+}
+
 // The makers that have a radio of their own.
 bool HasRadio(int maker) { return (maker >= 0 && maker <= 7) || (maker >= 9 && maker <= 14); }
 
@@ -55,7 +64,8 @@ QHash<QString, int> ManagedAddresses()
     QHash<QString, int> out;
     CDataManager* store = CDataManager::Instance();
     for (DEVICE_INFO* dev = store->FirstDevice(); dev; dev = store->NextDevice()) {
-        const QString key = FieldText(dev->Adress) + QLatin1Char(':') + QString::number(dev->Port);
+        // Both sides as every dialog writes an address (no leading zeros).
+        const QString key = DevicePage::PlainAddress(FieldText(dev->Adress)) + QLatin1Char(':') + QString::number(dev->Port);
         if (!out.contains(key))
             out.insert(key, dev->ID);
         dev->Release();
@@ -200,7 +210,7 @@ void CDeviceAddPage::AppendSearchRows(int adapter, QHash<QString, int>& managed,
         if (!kindTexts.contains(r.deviceKind))
             kindTexts.insert(r.deviceKind, DevicePage::DeviceTypeText(r.deviceKind));
         QString group = selectedName;
-        const auto hit = managed.constFind(address + QLatin1Char(':') + QString::number(r.port));
+        const auto hit = managed.constFind(DevicePage::PlainAddress(address) + QLatin1Char(':') + QString::number(r.port));
         const bool isManaged = hit != managed.constEnd();
         if (isManaged) {
             DEVICE_INFO dev;
@@ -325,6 +335,7 @@ bool CDeviceAddPage::AddFound(int row, int group, const char* user, const char* 
         return false;
     DEVICE_INFO dev;
     CDataManager::FillFromResult(found, dev);
+    WritePlainAddress(dev);
     const QString address = FieldText(dev.Adress);
     dev.OrgID = group;
     if (useLogin) {
@@ -361,6 +372,7 @@ void CDeviceAddPage::slot_OnaddSelected()
             return;
         DEVICE_INFO dev;
         CDataManager::FillFromResult(found, dev);
+        WritePlainAddress(dev);
         if (!dev.DevName[0])
             DEVICE_INFO::SetText(dev.DevName, dev.Adress);
         dev.OrgID = int(m_selectedGroup);   // the dialog offers the tree's group first

@@ -67,10 +67,17 @@ public:
     static bool ValidPort(const QString& text);
     // Whether the editor shows the port of a record of this stored type.
     static bool PortShown(uint32_t deviceType);
+    // Whether the editor shows the address of a record of this stored type
+    // (a record of such a type needs one).
+    static bool AddressShown(uint32_t deviceType);
     // The address that the masked address field ("000.000.000.000") holds:
-    // empty when no digit was given; each group's leading zeros dropped,
-    // so that "192.168.001.010" is read in decimal, as it was typed.
+    // empty when no digit was given; written as every dialog writes an
+    // address (DevicePage::PlainAddress), so that "192.168.001.010" is read
+    // in decimal, as it was typed, and stored as "192.168.1.10".
     static QString AddressOfField(const QString& text);
+    // Whether the address field can show a device's address: one host's
+    // dotted IPv4 address (a host name or a cloud id it cannot hold).
+    static bool FieldHoldsAddress(const QString& address);
 
 signals:
     void updateDecorderSetting();
@@ -133,6 +140,12 @@ private:
         QString name, address, port, channel, preset, user, password;
         int stream = -1, transport = -1;
         bool presetOn = false;
+        bool operator==(const RemoteForm& o) const
+        {
+            return type == o.type && name == o.name && address == o.address && port == o.port
+                   && channel == o.channel && preset == o.preset && user == o.user && password == o.password
+                   && stream == o.stream && transport == o.transport && presetOn == o.presetOn;
+        }
     };
     void InitRemoteForm();
     // Says why the form was not stored and puts the operator in the field.

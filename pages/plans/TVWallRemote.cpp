@@ -13,8 +13,6 @@
 #include "pages/plans/MyTreeForChTour.h"
 #include "widgets/PlainText.h"
 
-#include <QRegularExpression>
-
 using namespace DigiChTour;
 
 namespace {
@@ -29,13 +27,6 @@ const int kEntries = int(sizeof kTypeOfEntry / sizeof kTypeOfEntry[0]);
 // the one the decoders hand up for the cameras they keep (their own mode 0):
 // it shows all its fields, as types 0 and 3 do.
 enum FilledFields { FILL_NONE, FILL_ALL, FILL_ADDRESS_CHANNEL };
-
-// Four dot-separated groups of one to three digits.
-const QRegularExpression& DottedQuad()
-{
-    static const QRegularExpression dotted(QStringLiteral("^[0-9]{1,3}(\\.[0-9]{1,3}){3}$"));
-    return dotted;
-}
 
 FilledFields FieldsOfType(uint32_t type)
 {
@@ -90,6 +81,16 @@ bool CTVWallPage::PortShown(uint32_t deviceType)
     return FieldsOfType(deviceType) == FILL_ALL;
 }
 
+bool CTVWallPage::AddressShown(uint32_t deviceType)
+{
+    return FieldsOfType(deviceType) != FILL_NONE;
+}
+
+bool CTVWallPage::FieldHoldsAddress(const QString& address)
+{
+    return DevicePage::ClassifyDeviceAddress(address) == netaddr::DeviceAddress::kIpv4;
+}
+
 bool CTVWallPage::ValidAddress(const QString& text)
 {
     // What the record holds (63 bytes), by the rule of every address a
@@ -106,12 +107,7 @@ QString CTVWallPage::AddressOfField(const QString& text)
     address.remove(QLatin1Char(' '));
     if (QString(address).remove(QLatin1Char('.')).isEmpty())
         return QString();
-    if (!DottedQuad().match(address).hasMatch())
-        return address;
-    QStringList parts = address.split(QLatin1Char('.'));
-    for (QString& part : parts)
-        part = QString::number(part.toInt());
-    return parts.join(QLatin1Char('.'));
+    return DevicePage::PlainAddress(address);
 }
 
 void CTVWallPage::InitRemoteForm()
@@ -230,6 +226,17 @@ bool CTVWallPage::StoreRemoteForm(RemoteChannelCfg& r)
         RefuseRemoteField(m_ui->m_leIP, Tr("TVWall.Not a camera address").arg(Tr("TVWall.IPAddress:")));
         return false;
     }
+    // A record of a kind the decoder reaches by address is not written
+    // without one (the decoder would be sent a channel of no address): the
+    // field emptied, or a record that had none written with other fields.
+    const uint32_t type = now.type != was.type && now.type >= 0 ? DeviceTypeOfEntry(now.type) : r.deviceType;
+    const bool written = !(now == was);
+    const bool noAddress = newAddress ? address.isEmpty() : r.address[0] == 0;
+    if (written && noAddress && AddressShown(type)) {
+        RefuseRemoteField(m_ui->m_leIP,
+                          Tr("TVWall.Enter a camera address").arg(Tr("TVWall.IPAddress:"), Tr("TVWall.DeviceName:")));
+        return false;
+    }
     // A port takes 1 to 65535, whether typed or shown from the record (a
     // record the decoder never wrote holds 0): anything else is refused, not
     // bounded. A record of a kind whose port the form does not show leaves
@@ -289,7 +296,10 @@ void CTVWallPage::onRomoteDeviceSelected(int index)
 {
     if (index <= 0)
         return;
-    m_ui->m_leIP->setText(m_ui->m_cbRmDev->itemData(index).toString());
+    const QString address = m_ui->m_cbRmDev->itemData(index).toString();
+    // The list offers only addresses the field holds (FillRemoteDevices).
+    if (FieldHoldsAddress(address))
+        m_ui->m_leIP->setText(address);
 }
 
 void CTVWallPage::FillRemoteDevices()
@@ -298,8 +308,17 @@ void CTVWallPage::FillRemoteDevices()
     box->clear();
     box->addItem(Tr("Select Device"));
     CDataManager* store = CDataManager::Instance();
+    // Only devices whose address the masked field can hold: one host's
+    // dotted IPv4 address, written as every dialog writes it. A device
+    // reached by host name or by cloud id is not offered (its address would
+    // be dropped by the field, and the record's address wiped).
     for (DEVICE_INFO* dev = store->FirstDevice(); dev; dev = store->NextDevice()) {
-        const QString address = QString::fromUtf8(dev->Adress);
+        const QString address = DevicePage::PlainAddress(QString::fromUtf8(dev->Adress));
+        const bool cloud = dev->bIp == 3 || dev->bIp == 4 || dev->bIp == 5;
+        if (cloud || !FieldHoldsAddress(address)) {
+            dev->Release();
+            continue;
+        }
         const QString text = DeviceTreeData::DeviceText(*dev);
         box->addItem(text, address);
         box->setItemData(box->count() - 1, PlainToolTip(text), Qt::ToolTipRole);

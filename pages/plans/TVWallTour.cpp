@@ -212,13 +212,21 @@ void CTVWallPage::on_m_applyBtn_clicked()
         return;
     }
     StoreTourEntry(m_nOutput);
-    // A ticked row goes to the decoder with a port it can use: a row whose
-    // port is outside 1 to 65535 (one the decoder never wrote holds 0) is
-    // opened in the editor at its port, and nothing is sent.
+    // A ticked row goes to the decoder with an address and a port it can
+    // use: a row of no address (of a kind the decoder reaches by address) or
+    // whose port is outside 1 to 65535 (one the decoder never wrote holds 0)
+    // is opened in the editor at that field, and nothing is sent.
     const DigiChTourEntry& entry = Entry(m_nOutput);
     for (int j = 0; j < RecordCount(entry); ++j) {
         const RemoteChannelCfg& r = entry.records[j];
-        if (r.enable == 0 || !PortShown(r.deviceType) || (r.port >= 1 && r.port <= 65535))
+        if (r.enable == 0)
+            continue;
+        if (AddressShown(r.deviceType) && r.address[0] == 0) {
+            onRomoteChannelModeUI(m_pChannelList->model()->index(j, 0));
+            RefuseRemoteField(m_ui->m_leIP, Tr("Tip.Remote channel %1 has no address!").arg(j + 1));
+            return;
+        }
+        if (!PortShown(r.deviceType) || (r.port >= 1 && r.port <= 65535))
             continue;
         onRomoteChannelModeUI(m_pChannelList->model()->index(j, 0));
         RefuseRemoteField(m_ui->m_lePort, Tr("Tip.The port of remote channel %1 must be between 1 and 65535!")
@@ -298,7 +306,9 @@ void CTVWallPage::onDropEvent(Tree_Item_Node* node)
     // The decoder logs in to the camera with the bytes the client sends it:
     // an address, user name or password its record cannot hold whole would
     // be a wrong one. Such a channel is refused in words, the row left free.
-    const QByteArray address = FieldBytes(dev.Adress, sizeof dev.Adress);
+    // A dotted address as every dialog writes it (no leading zeros).
+    const QByteArray address = DevicePage::PlainAddress(QString::fromUtf8(FieldBytes(dev.Adress, sizeof dev.Adress)))
+                                   .toUtf8();
     const QByteArray user = FieldBytes(dev.UserName, sizeof dev.UserName);
     const QByteArray password = FieldBytes(dev.PassWord, sizeof dev.PassWord);
     const QString device = DeviceTreeData::DeviceText(dev);

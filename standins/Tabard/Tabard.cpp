@@ -373,9 +373,21 @@ void SaveNetwork()
             return;
         }
     }
-    for (const auto& a : addresses) {
+    // A changed address goes as every dialog of the client writes one: each
+    // number in decimal without leading zeros (netaddr::PlainAddress); the
+    // page then shows what was sent.
+    QString sent[3];
+    for (int i = 0; i < 3; ++i) {
+        const auto& a = addresses[i];
+        const QString text = a.edit->text().trimmed();
+        if (text == Field(a.field, a.size)) {
+            sent[i] = text;
+        } else {
+            const QByteArray latin = text.toLatin1();   // four numbers and dots, checked above
+            sent[i] = QString::fromStdString(netaddr::PlainAddress(latin.constData(), size_t(latin.size())));
+        }
         std::memset(a.field, 0, a.size);
-        const QByteArray bytes = a.edit->text().trimmed().toUtf8().left(int(a.size) - 1);
+        const QByteArray bytes = sent[i].toUtf8().left(int(a.size) - 1);
         std::memcpy(a.field, bytes.constData(), size_t(bytes.size()));
     }
     n.TCPPort = typedPorts[0];
@@ -384,8 +396,11 @@ void SaveNetwork()
     std::vector<uint8_t> block = T().netBlock;
     std::memcpy(block.data(), &n, sizeof n);
     const int r = T().set(cfgblock::CODE_NET_CONFIG, -1, block.data(), T().user, 0);
-    if (r == 0)
+    if (r == 0) {
         T().netBlock = block;
+        for (int i = 0; i < 3; ++i)
+            addresses[i].edit->setText(sent[i]);
+    }
     SetStatus(T().netStatus, r, "Tabard.Saved", "Saved to the device", "Tabard.Save failed",
               "The device did not take the settings");
 }

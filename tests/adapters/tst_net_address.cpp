@@ -5,8 +5,8 @@
 // group, nothing from 240.0.0.0), what a host name is (labels of letters,
 // digits and hyphens, none empty, none starting or ending with a hyphen, at
 // most 63 characters each and 253 in all; digits and dots alone are an
-// address, never a name), what a device's address text is, and where a
-// gateway fits.
+// address, never a name), what a device's address text is, the one form
+// an address is written in (no leading zeros), and where a gateway fits.
 #include "adapters/common/NetAddress.h"
 
 #include <QtTest>
@@ -115,6 +115,59 @@ private slots:
             QCOMPARE(value, Value(text.constData()));
         else
             QCOMPARE(value, 0x5A5A5A5Au);   // untouched
+    }
+
+    // The one written form of an address: what every dialog stores and
+    // sends. Numbers with leading zeros are read in decimal and written
+    // without them; what is no dotted address stays as typed. Whether the
+    // device is reached by IP address or by domain name, a host name goes
+    // only to the domain name mode.
+    void plainAddresses_data()
+    {
+        using K = netaddr::DeviceAddress;
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<K>("kind");
+        QTest::addColumn<bool>("ipMode");   // taken where the device is reached by IP address
+        QTest::newRow("plain") << QByteArray("127.0.0.13") << QByteArray("127.0.0.13") << K::kIpv4 << true;
+        QTest::newRow("a leading zero") << QByteArray("127.0.0.013") << QByteArray("127.0.0.13") << K::kIpv4 << true;
+        QTest::newRow("read in decimal, not octal") << QByteArray("127.0.0.012") << QByteArray("127.0.0.12")
+                                                    << K::kIpv4 << true;
+        QTest::newRow("padded as the masked field pads") << QByteArray("010.000.000.013") << QByteArray("10.0.0.13")
+                                                         << K::kIpv4 << true;
+        QTest::newRow("192.168.001.020") << QByteArray("192.168.001.020") << QByteArray("192.168.1.20") << K::kIpv4
+                                         << true;
+        QTest::newRow("a mask") << QByteArray("255.255.255.000") << QByteArray("255.255.255.0") << K::kNoHostIpv4
+                                << false;
+        QTest::newRow("no host's, zeros still dropped") << QByteArray("000.001.002.003") << QByteArray("0.1.2.3")
+                                                        << K::kNoHostIpv4 << false;
+        QTest::newRow("a number above 255 stays") << QByteArray("0999.1.1.1") << QByteArray("0999.1.1.1")
+                                                  << K::kNoHostIpv4 << false;
+        QTest::newRow("a host name stays") << QByteArray("cam-007.example") << QByteArray("cam-007.example")
+                                           << K::kHostName << false;
+        QTest::newRow("a name of one label") << QByteArray("Gate-2") << QByteArray("Gate-2") << K::kHostName << false;
+        QTest::newRow("digits and hyphens") << QByteArray("010-0-0-7") << QByteArray("010-0-0-7") << K::kHostName
+                                            << false;
+        QTest::newRow("address and port") << QByteArray("127.0.0.013:37112") << QByteArray("127.0.0.013:37112")
+                                          << K::kNoHostName << false;
+        QTest::newRow("empty") << QByteArray() << QByteArray() << K::kNoHostName << false;
+    }
+    void plainAddresses()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, written);
+        QFETCH(netaddr::DeviceAddress, kind);
+        QFETCH(bool, ipMode);
+        const std::string plain = netaddr::PlainAddress(text.constData(), size_t(text.size()));
+        QCOMPARE(QByteArray::fromStdString(plain), written);
+        // The written form is what it was: the same kind, the same value,
+        // and written again unchanged.
+        uint32_t typed = 0, stored = 0;
+        QCOMPARE(netaddr::ClassifyDeviceAddress(text.constData(), size_t(text.size()), &typed), kind);
+        QCOMPARE(netaddr::ClassifyDeviceAddress(plain.data(), plain.size(), &stored), kind);
+        QCOMPARE(stored, typed);
+        QCOMPARE(netaddr::PlainAddress(plain.data(), plain.size()), plain);
+        QCOMPARE(netaddr::IpModeTakes(kind), ipMode);
     }
 
     // The gateway of a host's address and mask: another host of the subnet.

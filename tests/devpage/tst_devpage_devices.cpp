@@ -233,7 +233,11 @@ private slots:
         // and hyphens, none empty, none starting or ending with a hyphen, at
         // most 63 characters each.
         QTest::newRow("a host name with digits") << 1 << "cam7.example.org" << "80" << "n" << "" << 80;
-        QTest::newRow("a host name in IP mode") << 0 << "Gate-2" << "80" << "n" << "" << 80;
+        QTest::newRow("a host name in domain mode") << 1 << "Gate-2" << "80" << "n" << "" << 80;
+        // Under "IP address" a host name would never be looked up: refused
+        // with words that point to "Domain name".
+        QTest::newRow("a host name in IP mode") << 0 << "Gate-2" << "80" << "n"
+                                                << "Tip.A host name is reached by domain name!" << -1;
         QTest::newRow("labels of digits and hyphens") << 1 << "10-0-0-7.cams" << "80" << "n" << "" << 80;
         QTest::newRow("a label of 63") << 1 << QString(63, 'a') << "80" << "n" << "" << 80;
         QTest::newRow("address and port in one") << 0 << "127.0.0.13:37112" << "80" << "n" << notName << -1;
@@ -284,6 +288,84 @@ private slots:
         QCOMPARE(xml.count("<Device "), prompt.isEmpty() ? 1 : 0);
         if (prompt.isEmpty() && login != 3)
             QVERIFY2(xml.contains(" Adress=\"" + address.toUtf8() + "\""), xml.constData());
+    }
+
+    // One address rule in the three ways the dialog opens (Add, Modify of a
+    // device that takes its address here, the found device's Add), each run
+    // through the form's controls: a host name under "IP address" is refused
+    // with words that point to "Domain name", nothing stored; under "Domain
+    // name" it is taken; a dotted address is stored with its numbers in
+    // decimal and without leading zeros, in either mode (the device answers
+    // at 127.0.0.13, not at 127.0.0.013).
+    void dialogAddressRuleInEveryMode_data()
+    {
+        QTest::addColumn<int>("mode");   // 0 Modify, 1 Add, 2 the found device's Add
+        QTest::addColumn<int>("login");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("stored");   // empty: refused
+        const char* modes[] = {"Modify", "Add", "found device's Add"};
+        for (int mode = 0; mode < 3; ++mode) {
+            const QByteArray m(modes[mode]);
+            QTest::newRow(m + ", a host name under IP address") << mode << 0 << "cam-7.example.org" << "";
+            QTest::newRow(m + ", a host name under domain name")
+                << mode << 1 << "cam-7.example.org" << "cam-7.example.org";
+            QTest::newRow(m + ", a leading zero under IP address") << mode << 0 << "127.0.0.013" << "127.0.0.13";
+            QTest::newRow(m + ", padded under domain name") << mode << 1 << "010.000.000.013" << "10.0.0.13";
+        }
+    }
+    void dialogAddressRuleInEveryMode()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, login);
+        QFETCH(QString, address);
+        QFETCH(QString, stored);
+        DeviceInfoPage dialog(nullptr, RecordingPorts(m_r));
+        int standIn = 0;
+        if (mode == 0) {
+            standIn = Fixture::AddDevice("Lost device 3", "", 0, 1);
+            QVERIFY(ModifyIn(dialog, standIn));
+        } else if (mode == 1) {
+            dialog.SetupDialog(0, nullptr, false);
+        } else {
+            DEVICE_INFO d;
+            DEVICE_INFO::SetText(d.Adress, "192.168.1.64");
+            DEVICE_INFO::SetText(d.DevName, "found");
+            d.Port = 34567;
+            d.OrgID = 1;
+            dialog.SetupDialog(0, &d, true);
+        }
+        Ui::DeviceInfoPage& f = *dialog.Form();
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        // The mode chosen in the list as the operator chooses it: the other
+        // entry first, so that the form follows the list.
+        f.m_cmbLoginType->setCurrentIndex(ComboIndexOf(f.m_cmbLoginType, 1 - login));
+        f.m_cmbLoginType->setCurrentIndex(ComboIndexOf(f.m_cmbLoginType, login));
+        QVERIFY(f.m_devIp->isEnabled());
+        Retype(f.m_devIp, address);
+        Retype(f.m_devPort, QStringLiteral("37112"));
+        Retype(f.m_devName, QStringLiteral("cam"));
+        QTest::mouseClick(f.m_btnSave, Qt::LeftButton);
+        if (stored.isEmpty()) {
+            QCOMPARE(m_r.prompts, QStringList{Tr("Dev.Dev manage") + "|" + Tr("Tip.A host name is reached by domain name!")});
+            QVERIFY(Tr("Tip.A host name is reached by domain name!").contains('"' + Tr("Dev.Domain") + '"'));
+            QVERIFY(Tr("Tip.A host name is reached by domain name!").contains('"' + Tr("Dev.Login type:").chopped(1) + '"'));
+            QCOMPARE(dialog.result(), int(QDialog::Rejected));
+            QVERIFY(dialog.isVisible());   // the operator puts it right there
+            QVERIFY(m_r.added.isEmpty() && m_r.edited.isEmpty());
+            QVERIFY(Notice().isEmpty());
+        } else {
+            QVERIFY2(m_r.prompts.isEmpty(), qPrintable(m_r.prompts.join(';')));
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+            QCOMPARE(Notice(), Tr(mode == 0 ? "Tip.Edit device,Ip:" : "Tip.Add device,Ip:") + stored);
+        }
+        // The catalogue on disk holds the address as written, or nothing new.
+        QCOMPARE(CDataManager::Instance()->SaveDataFile(), 0);
+        const QByteArray xml = TestTree::ProgramTree::ReadFile(m_f.DataFilePath());
+        QCOMPARE(xml.contains(" Adress=\"" + address.toUtf8() + "\""), !stored.isEmpty() && stored == address);
+        if (!stored.isEmpty())
+            QVERIFY2(xml.contains(" Adress=\"" + stored.toUtf8() + "\""), xml.constData());
+        QCOMPARE(xml.count("<Device "), mode == 0 || !stored.isEmpty() ? 1 : 0);
     }
 
     // Names and addresses lose their end blanks; user names and passwords
@@ -454,7 +536,9 @@ private slots:
         QTest::newRow("a leading hyphen") << "-1.2.3.4" << "Tip.Please input a right IP address or host name!";
         QTest::newRow("0.1.2.3") << "0.1.2.3" << "Tip.The IP address is not valid!";
         QTest::newRow("multicast 224.0.0.1") << "224.0.0.1" << "Tip.The IP address is not valid!";
-        QTest::newRow("a host name") << "gate-2.example" << "";
+        // The stand-in is reached by IP address: a host name is for "Domain
+        // name" (dialogAddressRuleInEveryMode).
+        QTest::newRow("a host name under IP address") << "gate-2.example" << "Tip.A host name is reached by domain name!";
         QTest::newRow("one host's address") << "10.1.1.9" << "";
     }
     void standInTakesAHostsAddressOnly()
@@ -628,6 +712,9 @@ private slots:
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         Ui::DeviceInfoPage& f = *dialog.Form();
+        // A host name is taken where the device is reached by domain name.
+        if (field == "m_devIp")
+            f.m_cmbLoginType->setCurrentIndex(ComboIndexOf(f.m_cmbLoginType, 1));
         auto* edit = dialog.findChild<QLineEdit*>(field);
         QVERIFY(edit && edit->isEnabled());
         edit->setFocus();

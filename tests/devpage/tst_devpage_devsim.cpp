@@ -427,6 +427,22 @@ private slots:
         std::memcpy(&saved, deviceBlock().constData(), sizeof saved);
         QCOMPARE(QByteArray(saved.GateWay), QByteArray("127.0.0.201"));
         QCOMPARE(QByteArray(saved.IP), QByteArray("127.0.0.31"));
+        // Numbers with leading zeros are read in decimal and sent without
+        // them, as every dialog writes an address; the page shows what the
+        // device now holds.
+        m_host->SetDevice(uint32_t(m_cam1));
+        for (const char* name : {"TabardGateway", "TabardMask"})
+            edit(name)->clear();
+        TypeText(edit("TabardGateway"), QStringLiteral("127.000.000.012"));
+        TypeText(edit("TabardMask"), QStringLiteral("255.255.255.000"));
+        QTest::mouseClick(save, Qt::LeftButton);
+        QCOMPARE(status->text(), Tr("Tabard.Saved"));
+        std::memcpy(&saved, deviceBlock().constData(), sizeof saved);
+        QCOMPARE(QByteArray(saved.GateWay), QByteArray("127.0.0.12"));
+        QCOMPARE(QByteArray(saved.SubMask), QByteArray("255.255.255.0"));
+        QCOMPARE(QByteArray(saved.IP), QByteArray("127.0.0.31"));
+        QCOMPARE(edit("TabardGateway")->text(), QStringLiteral("127.0.0.12"));
+        QCOMPARE(edit("TabardMask")->text(), QStringLiteral("255.255.255.0"));
         // The clock page shows the device's clock, an hour behind.
         // An edited 41 reads back equal.
         const unsigned long user = m_host->UserValue();

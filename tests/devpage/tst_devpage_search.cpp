@@ -13,6 +13,7 @@
 #include "ui_DeviceAddPage.h"
 
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 
 using namespace DevPageTest;
@@ -259,6 +260,67 @@ private slots:
         }
     }
 
+    // A found device whose address has leading zeros (a device that took
+    // one as it stands) is added with its address as every dialog writes
+    // it, whichever way it is added; an empty name becomes that address.
+    void foundAddressWrittenPlain_data()
+    {
+        QTest::addColumn<int>("path");   // 1 one row, 2 ALL, 3 login dialog
+        QTest::newRow("one row") << 1;
+        QTest::newRow("ALL") << 2;
+        QTest::newRow("login and group") << 3;
+    }
+    void foundAddressWrittenPlain()
+    {
+        QFETCH(int, path);
+        auto page = Page();
+        Search(*page, {0}, [] {
+            Fixture::AddSearchResult("", "127.0.0.012", 34567, 0, 2, "pa");
+            Fixture::AddSearchResult("b", "010.000.003.002", 34567, 0, 2, "pb");
+        });
+        QTableWidget* t = page->SearchTable();
+        if (path == 1) {
+            t->item(0, 0)->setCheckState(Qt::Checked);
+            m_r.dialog = [](QDialog* d) {
+                auto* info = qobject_cast<DeviceInfoPage*>(d);
+                if (!info)
+                    return 0;
+                QTest::mouseClick(info->Form()->m_btnSave, Qt::LeftButton);
+                return d->result();
+            };
+        } else if (path == 2) {
+            TickAll(*page, 15);
+        } else {
+            for (int row = 0; row < 2; ++row)
+                t->item(row, 0)->setCheckState(Qt::Checked);
+            m_r.dialog = [](QDialog* d) {
+                auto* net = qobject_cast<CChangeDeviceNetWidget*>(d);
+                if (!net)
+                    return 0;
+                QTest::mouseClick(net->Form()->m_btnOk, Qt::LeftButton);
+                return d->result();
+            };
+        }
+        page->slot_OnaddSelected();
+        QVERIFY2(m_r.prompts.isEmpty(), qPrintable(m_r.prompts.join(';')));
+        QCOMPARE(m_r.added.size(), path == 1 ? 1 : 2);
+        QCOMPARE(QByteArray(m_r.added[0].Adress), QByteArray("127.0.0.12"));
+        if (path != 3)
+            QCOMPARE(QByteArray(m_r.added[0].DevName), QByteArray("127.0.0.12"));
+        if (path != 1)
+            QCOMPARE(QByteArray(m_r.added[1].Adress), QByteArray("10.0.3.2"));
+        QCOMPARE(CDataManager::Instance()->SaveDataFile(), 0);
+        const QByteArray xml = TestTree::ProgramTree::ReadFile(m_f.DataFilePath());
+        QVERIFY2(xml.contains(" Adress=\"127.0.0.12\""), xml.constData());
+        QVERIFY2(!xml.contains("012"), xml.constData());
+        // Searched again, the rows of the added devices read as managed.
+        Search(*page, {0}, [] {
+            Fixture::AddSearchResult("", "127.0.0.012", 34567, 0, 2, "pa");
+            Fixture::AddSearchResult("b", "010.000.003.002", 34567, 0, 2, "pb");
+        });
+        QCOMPARE(Ticks(page->SearchTable()), QString(path == 1 ? "r." : "rr"));
+    }
+
     // Every ticked row is added, the 500th too.
     void fiveHundredRowsAllAdded()
     {
@@ -352,6 +414,12 @@ private slots:
                                 << "Tip.Port must be between 1 and 65535!";
         QTest::newRow("port 70000") << "192.168.1.20" << "255.255.255.0" << "192.168.1.1" << "70000"
                                     << "Tip.Port must be between 1 and 65535!";
+        // Numbers with leading zeros are read in decimal and sent without
+        // them, as every dialog writes an address (the device would take
+        // "127.0.0.012" as it stands).
+        QTest::newRow("leading zeros") << "127.0.0.012" << "255.000.000.000" << "127.000.000.001" << "34567" << "";
+        QTest::newRow("padded as a masked field pads") << "192.168.001.020" << "255.255.255.000" << "192.168.001.001"
+                                                       << "80" << "";
     }
     void networkChecks()
     {
@@ -371,7 +439,13 @@ private slots:
         QTest::mouseClick(f.m_btnOk, Qt::LeftButton);
         if (failure.isEmpty()) {
             QCOMPARE(dialog.result(), int(QDialog::Accepted));
-            QCOMPARE(QByteArray(dialog.NetConfig.SubMask), mask.toUtf8());
+            // Each number as typed, its leading zeros dropped.
+            const auto plain = [](QString text) {
+                return text.replace(QRegularExpression(QStringLiteral("\\b0+(?=[0-9])")), QString()).toUtf8();
+            };
+            QCOMPARE(QByteArray(dialog.NetConfig.IP), plain(ip));
+            QCOMPARE(QByteArray(dialog.NetConfig.SubMask), plain(mask));
+            QCOMPARE(QByteArray(dialog.NetConfig.GateWay), plain(gateway));
             QCOMPARE(dialog.NetConfig.TCPPort, port.toInt());
         } else {
             QCOMPARE(dialog.result(), int(QDialog::Rejected));

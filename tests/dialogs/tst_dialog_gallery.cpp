@@ -619,6 +619,14 @@ private slots:
         QTest::newRow("prompt-remote-channel-password") << "Tip.A remote channel cannot hold the password of %1!" << true
                                                         << 0 << false << QStringList{"Hall camera 5MP"};
         QTest::newRow("prompt-address") << "Tip.Please input a right IP address or host name!" << true << 0 << false << QStringList();
+        // A host name under "IP address": the words point to "Domain name".
+        QTest::newRow("prompt-address-host-name-by-ip") << "Tip.A host name is reached by domain name!" << true << -1
+                                                        << false << QStringList();
+        // A remote channel without an address, at Determine and at Apply.
+        QTest::newRow("prompt-remote-channel-no-address") << "TVWall.Enter a camera address" << true << 0 << false
+                                                          << QStringList{Tr("TVWall.IPAddress:"), Tr("TVWall.DeviceName:")};
+        QTest::newRow("prompt-remote-channel-address-missing") << "Tip.Remote channel %1 has no address!" << true << 0
+                                                               << false << QStringList{"3"};
         QTest::newRow("prompt-network-address-own") << "Tip.The IP address is the subnet's own!" << true << 0 << false
                                                     << QStringList{"192.168.100.0", "192.168.100.255"};
         QTest::newRow("prompt-network-gateway-own") << "Tip.The gateway is the subnet's own!" << true << 0 << false

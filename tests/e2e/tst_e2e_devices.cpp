@@ -26,7 +26,11 @@
 //   6. in this process, against a simulator of its own with two cameras at
 //      one address: the second row's "Modify" shows that camera's MAC and
 //      port, the prompt that the change reaches whichever device answers
-//      there shows (answered OK), and only that camera gets the write.
+//      there shows (answered OK), and only that camera gets the write;
+//   7. in this process, the device dialog of Add on screen: a host name
+//      under "IP address" brings the prompt that points to "Domain name"
+//      (grabbed), nothing added; cam3's address typed with a leading zero
+//      is stored without it, and cam3 comes online.
 // Grabs and report.json go to $VANTOR_E2E_OUT/devices.
 #include "tests/common/DatabaseRows.h"
 #include "tests/common/ProgramTree.h"
@@ -474,6 +478,114 @@ private slots:
         DevicePage::InstallPorts(DevicePagePorts());
         qputenv("VANTOR_SIM_LAN", SimLan());
         QVERIFY(twins.stop());
+    }
+
+    // 7. In this process, the device dialog of the Dev tab's Add on screen:
+    // cam3's host name ("localhost") typed under "IP address", the dialog's
+    // default, brings the prompt that points to "Domain name" (on screen,
+    // grabbed, OK alone, answered OK), the dialog stays open and nothing is
+    // added; cam3's address typed with a leading zero ("127.0.0.023") is
+    // stored as "127.0.0.23", and cam3 comes online there.
+    void addressRuleOnScreen()
+    {
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(E2e::AutoLoginProfile(kPassword, kTitle), true));
+        E2e::InProcessClient client;
+        QVERIFY(client.Start(tree, "admin", QString::fromLatin1(kPassword), MainWidgetOptions(), 1, [this] { InstallPagePorts(); }));
+        CMainWidget* window = client.Window();
+        window->resize(m_windowSize);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->m_pTabDevices->click();
+        CDeviceAddPage* page = window->m_pDeviceManagePage->AddPage();
+        const int sessionsBefore = E2e::Sessions(m_sim, "cam3");
+        const QString port = QString::number(m_sim.devicePort("cam3"));
+        QImage dialogShot, promptShot;
+        QString promptText, shownMode;
+        bool promptHadCancel = true, openAfterRefusal = false;
+        int devicesAfterRefusal = -1;
+        std::function<void(QWidget*)> onPrompt;
+        TipsDlg::SetScript(nullptr);
+        m_dialog = [&](QDialog* d) {
+            auto* info = qobject_cast<DeviceInfoPage*>(d);
+            if (!info)
+                return 0;
+            info->show();
+            if (!QTest::qWaitForWindowExposed(info))
+                return 0;
+            Ui::DeviceInfoPage& f = *info->Form();
+            f.m_cmbDevModel->setCurrentIndex(f.m_cmbDevModel->findData(0));
+            for (const auto& field : {std::make_pair(f.m_devName, QStringLiteral("Gate")),
+                                      std::make_pair(f.m_devIp, QStringLiteral("localhost")),
+                                      std::make_pair(f.m_devPort, port), std::make_pair(f.m_userName, QStringLiteral("admin")),
+                                      std::make_pair(f.m_passWord, QString())}) {
+                field.first->clear();
+                QTest::keyClicks(field.first, field.second);
+            }
+            shownMode = f.m_cmbLoginType->currentText();
+            QTest::qWait(200);
+            dialogShot = GrabWidget(info);
+            onPrompt = [&](QWidget* modal) {
+                auto* box = qobject_cast<TipsDlg*>(modal);
+                if (!box) {
+                    QTimer::singleShot(20, [&] { DialogTest::WhenModal(onPrompt); });
+                    return;
+                }
+                if (QTest::qWaitForWindowExposed(box)) {
+                    QTest::qWait(200);
+                    promptShot = GrabWidget(box);
+                }
+                if (auto* label = box->findChild<QLabel*>(QStringLiteral("m_Tips")))
+                    promptText = label->text();
+                promptHadCancel = !box->CancelButton()->isHidden();
+                QTest::mouseClick(box->OkButton(), Qt::LeftButton);
+            };
+            DialogTest::WhenModal(onPrompt);
+            QTest::mouseClick(f.m_btnSave, Qt::LeftButton);
+            openAfterRefusal = info->isVisible() && info->result() != QDialog::Accepted;
+            devicesAfterRefusal = int(CDataManager::Instance()->DeviceIds().size());
+            // Put right: the camera's address, typed with a leading zero.
+            f.m_devIp->selectAll();
+            QTest::keyClick(f.m_devIp, Qt::Key_Backspace);
+            QTest::keyClicks(f.m_devIp, QStringLiteral("127.0.0.023"));
+            QTest::mouseClick(f.m_btnSave, Qt::LeftButton);
+            return d->result();
+        };
+        const int devicesBefore = int(CDataManager::Instance()->DeviceIds().size());
+        QTest::mouseClick(page->Form()->m_btnAdd, Qt::LeftButton);
+        m_dialog = nullptr;
+        TipsDlg::SetScript([this](const QString& text, const QString& title, bool, int) {
+            m_prompts << title + "|" + text;
+            return 1;
+        });
+        Save(dialogShot, "host_name_under_ip_dialog.png");
+        Save(promptShot, "host_name_under_ip_prompt.png");
+        // The refusal: on screen, in words that name the mode to choose,
+        // OK alone; the dialog stayed open and nothing was added.
+        QCOMPARE(shownMode, Tr("Dev.IP"));
+        QVERIFY(!dialogShot.isNull() && E2e::DistinctColours(dialogShot) > 8);
+        QCOMPARE(promptText, Tr("Tip.A host name is reached by domain name!"));
+        QVERIFY(promptText.contains('"' + Tr("Dev.Domain") + '"'));
+        QVERIFY(!promptHadCancel);
+        QVERIFY(!promptShot.isNull() && E2e::DistinctColours(promptShot) > 8);
+        QVERIFY(openAfterRefusal);
+        QCOMPARE(devicesAfterRefusal, devicesBefore);
+        // Then added under its address as every dialog writes it, and online.
+        QCOMPARE(int(CDataManager::Instance()->DeviceIds().size()), devicesBefore + 1);
+        const int added = CDataManager::Instance()->DeviceIds().back();
+        DEVICE_INFO dev;
+        QVERIFY(CDataManager::Instance()->CopyDevice(added, dev));
+        QCOMPARE(QByteArray(dev.Adress), QByteArray("127.0.0.23"));
+        QVERIFY2(WaitUntil([&] { return E2e::Sessions(m_sim, "cam3") > sessionsBefore; }, 60000),
+                 qPrintable(QString::number(E2e::Sessions(m_sim, "cam3"))));
+        QVERIFY(WaitUntil([&] { return CDataManager::Instance()->GetDeviceState(added) == DEVICE_STATE_ONLINE; }, 30000));
+        m_report["hostNameUnderIpRefused"] = true;
+        m_report["leadingZeroAddressOnline"] = true;
+        QCOMPARE(client.Close(), 0);
+        client.Stop();
+        DevicePage::InstallPorts(DevicePagePorts());
+        const QByteArray catalogue = TestTree::ProgramTree::ReadFile(tree.UserDir("admin") + "/data.xml");
+        QVERIFY2(catalogue.contains(" Adress=\"127.0.0.23\""), catalogue.constData());
+        QVERIFY2(!catalogue.contains("localhost") && !catalogue.contains("127.0.0.023"), catalogue.constData());
     }
 
 private:

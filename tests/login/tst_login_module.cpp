@@ -87,6 +87,17 @@ private slots:
                                     << QByteArray("10.1.1.5") << 8000 << 0;
         QTest::newRow("domain name") << 1 << QByteArray("cam.example.test") << QByteArray() << 0
                                      << QByteArray("127.0.0.9") << 8000 << 0;
+        // A dotted address is used as every dialog writes it (numbers in
+        // decimal, no leading zeros), in both modes; a host name is looked
+        // up also under "IP address", where an older catalogue may hold one.
+        QTest::newRow("IP address with leading zeros") << 0 << QByteArray("010.001.001.005") << QByteArray() << 0
+                                                       << QByteArray("10.1.1.5") << 8000 << 0;
+        QTest::newRow("domain mode, a dotted address with leading zeros")
+            << 1 << QByteArray("010.001.001.005") << QByteArray() << 0 << QByteArray("10.1.1.5") << 8000 << 0;
+        QTest::newRow("a host name under IP address") << 0 << QByteArray("cam.example.test") << QByteArray() << 0
+                                                      << QByteArray("127.0.0.9") << 8000 << 0;
+        QTest::newRow("a host name under IP address that does not resolve")
+            << 0 << QByteArray("nowhere.test") << QByteArray() << -2 << QByteArray() << 0 << 0;
         QTest::newRow("domain name that does not resolve") << 1 << QByteArray("nowhere.test") << QByteArray()
                                                            << -2 << QByteArray() << 0 << 0;
         QTest::newRow("DDNS id, port at 144") << 2 << QByteArray("") << QByteArray("DD-1") << 0

@@ -595,6 +595,7 @@ private slots:
             e.records[j].deviceType = types[j];
         e.records[6].remoteChannel = 8;
         e.records[7].port = 554;   // a port the editor takes, whatever the kind shown
+        SetText(e.records[7].address, 64, "10.0.0.8");   // and an address
         SetText(e.records[3].address, 64, "10.0.0.4");
         m_module->Answer(true, &e);
         auto* stack = Child<QStackedWidget>(page.get(), "rightStack");
@@ -680,13 +681,19 @@ private slots:
         QCOMPARE(DigiChTour::Latin1Field(stored.address, 64), QStringLiteral("192.168.1.10"));
         QCOMPARE(stored.remoteChannel, 11u);
         QCOMPARE(stored.enable, 1u);
-        // An empty field (the bare template) stores no address.
+        // An empty field (the bare template) is refused in words, as every
+        // dialog refuses an empty address: the record keeps its address.
         open(0);
         ip->clear();
         page->on_m_determineBtn_clicked();
-        QCOMPARE(stack->currentIndex(), 0);
-        QCOMPARE(DigiChTour::Latin1Field(stored.address, 64), QString());
-        QVERIFY(m_prompts->seen.isEmpty());
+        QCOMPARE(stack->currentIndex(), 1);
+        QCOMPARE(m_prompts->seen.size(), 1);
+        QCOMPARE(m_prompts->seen[0].text,
+                 Tr("TVWall.Enter a camera address").arg(Tr("TVWall.IPAddress:"), Tr("TVWall.DeviceName:")));
+        QCOMPARE(page->focusWidget(), static_cast<QWidget*>(ip));
+        QCOMPARE(DigiChTour::Latin1Field(stored.address, 64), QStringLiteral("192.168.1.10"));
+        m_prompts->seen.clear();
+        page->on_m_remoteCancelBtn_clicked();
         QVERIFY(CTVWallPage::ValidAddress(QStringLiteral("192.168.1.20")));
         QVERIFY(CTVWallPage::ValidAddress(QStringLiteral("cam-7.example.org")));
         QVERIFY(!CTVWallPage::ValidAddress(QStringLiteral("-x.example")));
@@ -714,6 +721,101 @@ private slots:
         page->on_m_remoteCancelBtn_clicked();
         QCOMPARE(stack->currentIndex(), 0);
         QCOMPARE(std::memcmp(&one, &page->TourBlock().entries[0].records[1], sizeof one), 0);
+    }
+
+    // The remote channel's address by the rule of every dialog, through the
+    // editor's controls. A record of a kind reached by address is not
+    // written without one: a new row given only a name and port is refused
+    // at Determine with words that say what to do, and a ticked row without
+    // an address is refused at Apply (opened at its address, nothing sent).
+    // The device list offers only devices whose address the masked field
+    // holds (no host name, no cloud id), each written without leading
+    // zeros, and a choice fills the address; a dropped camera likewise.
+    void remoteChannelAddressRule()
+    {
+        Store s;
+        const int dec = s.Add("dec1", 4, 4, "127.0.0.1", 0, 5);
+        const int padded = s.Add("padded", 1, 16, "127.0.0.013", 37112);
+        s.Add("by name", 1, 4, "cam-7.example.org", 8000);
+        const int cloud = s.Add("cloud", 1, 4, "RV0001", 0);
+        CDataManager::Instance()->EditDevice(cloud, [](DEVICE_INFO& d) { d.bIp = 3; });
+        auto page = Page();
+        DigiChTourEntry e = ThreeRecords();
+        RemoteChannelCfg& fresh = e.records[2];
+        std::memset(&fresh, 0, sizeof fresh);   // a row the decoder never wrote
+        ReadOutput(*page, dec, 0, e);
+        auto* list = Child<CMyTreeForChTour>(page.get(), "m_treeChannelList");
+        auto* stack = Child<QStackedWidget>(page.get(), "rightStack");
+        auto* ip = Child<QLineEdit>(page.get(), "m_leIP");
+        auto* devices = Child<QComboBox>(page.get(), "m_cbRmDev");
+        auto* determine = Child<QAbstractButton>(page.get(), "m_determineBtn");
+        auto* apply = Child<QAbstractButton>(page.get(), "m_applyBtn");
+        const RemoteChannelCfg& record = page->TourBlock().entries[0].records[2];
+        const QByteArray before(reinterpret_cast<const char*>(&record), sizeof record);
+        auto open = [&](int j) {
+            const QRect row = list->visualRect(list->model()->index(j, list->model()->columnCount() - 1));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+            QCOMPARE(stack->currentIndex(), 1);
+        };
+        const QString enterAddress =
+            Tr("TVWall.Enter a camera address").arg(Tr("TVWall.IPAddress:"), Tr("TVWall.DeviceName:"));
+
+        // A name and a port, no address: refused, the record as it was.
+        open(2);
+        TypeText(Child<QLineEdit>(page.get(), "m_leCfgName"), QStringLiteral("Yard"));
+        TypeText(Child<QLineEdit>(page.get(), "m_lePort"), QStringLiteral("37112"));
+        QTest::mouseClick(determine, Qt::LeftButton);
+        QCOMPARE(stack->currentIndex(), 1);
+        QCOMPARE(m_prompts->seen.size(), 1);
+        QCOMPARE(m_prompts->seen[0].text, enterAddress);
+        QCOMPARE(page->focusWidget(), static_cast<QWidget*>(ip));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(&record), sizeof record).toHex(), before.toHex());
+        m_prompts->seen.clear();
+        QTest::mouseClick(Child<QAbstractButton>(page.get(), "m_remoteCancelBtn"), Qt::LeftButton);
+
+        // Ticked and applied without an address: nothing goes out.
+        list->topLevelItem(2)->setCheckState(0, Qt::Checked);
+        page->OnTreeItemClicked(list->topLevelItem(2), 0);
+        QCOMPARE(record.enable, 1u);
+        const int writes = m_module->Sent(LMSG_SET_DIGITAL_TOUR).size();
+        QTest::mouseClick(apply, Qt::LeftButton);
+        QCOMPARE(m_module->Sent(LMSG_SET_DIGITAL_TOUR).size(), writes);
+        QCOMPARE(m_prompts->seen.size(), 1);
+        QCOMPARE(m_prompts->seen[0].text, Tr("Tip.Remote channel %1 has no address!").arg(3));
+        QCOMPARE(stack->currentIndex(), 1);
+        QCOMPARE(page->focusWidget(), static_cast<QWidget*>(ip));
+        m_prompts->seen.clear();
+
+        // The device list: the decoder and the camera of a dotted address,
+        // written without its leading zero; not the one reached by host
+        // name, nor the cloud device.
+        QStringList offered;
+        for (int i = 1; i < devices->count(); ++i)
+            offered << devices->itemText(i) + '=' + devices->itemData(i).toString();
+        QCOMPARE(offered, (QStringList{"dec1=127.0.0.1", "padded=127.0.0.13"}));
+        devices->setCurrentIndex(2);
+        QCOMPARE(ip->text(), QStringLiteral("127.0.0.13"));
+        Child<QLineEdit>(page.get(), "m_lePort")->setText(QStringLiteral("37112"));
+        QTest::mouseClick(determine, Qt::LeftButton);
+        QVERIFY(m_prompts->seen.isEmpty());
+        QCOMPARE(stack->currentIndex(), 0);
+        QCOMPARE(DigiChTour::Latin1Field(record.address, 64), QStringLiteral("127.0.0.13"));
+        QCOMPARE(record.port, 37112u);
+        QTest::mouseClick(apply, Qt::LeftButton);
+        QVERIFY(m_prompts->seen.isEmpty());
+        QCOMPARE(m_module->Sent(LMSG_SET_DIGITAL_TOUR).size(), writes + 1);
+        m_module->Answer(true);
+        QCOMPARE(DigiChTour::Latin1Field(m_module->Written(0).records[2].address, 64), QStringLiteral("127.0.0.13"));
+
+        // A camera of that device dropped: its address written the same way.
+        CMyDeviceListModeModel others(LIST_OTHER_DEVICES | LIST_VIDEO_CHANNELS);
+        QObject source;
+        m_module->Answer(true, &e);   // the read after the write
+        auto one = DragOf(others, {{padded, 1}});
+        QVERIFY(list->DropChannels(one.get(), &source));
+        QCOMPARE(DigiChTour::Latin1Field(page->TourBlock().entries[0].records[1].address, 64),
+                 QStringLiteral("127.0.0.13"));
     }
 
     // OK on a form left as it opened writes the record back byte for byte,
@@ -938,6 +1040,7 @@ private slots:
         DigiChTourEntry e = ThreeRecords();
         RemoteChannelCfg& r2 = e.records[2];
         std::memset(&r2, 0, sizeof r2);
+        SetText(r2.address, 64, "10.0.0.3");   // the port is at stake here
         r2.deviceType = type;
         r2.enable = enable;
         r2.port = port;

@@ -206,7 +206,12 @@ void LoginDialog::onOkClicked()
     store->LoadAll();
     if (CQuitSignals::Asked())
         return;
-    SaveChoices(root, name, password);
+    // The settings record was read before the choices were written: it
+    // takes the automatic login the file now holds, so that the System tab
+    // shows it and its OK keeps it. A choice that could not be written
+    // leaves the record with what the file still holds.
+    if (SaveChoices(root, name, password))
+        store->m_settings.AutoLogin = m_ui->m_Autobtn->isChecked();
     if (CQuitSignals::Asked())
         return;
     accept();
@@ -243,13 +248,13 @@ void LoginDialog::PromptUnreadableRecord(const QString& name)
     TipsDlg::Ask(text, Tr("System.Prompt"), true, 0);
 }
 
-void LoginDialog::SaveChoices(const QString& root, const QString& name, const QString& password)
+bool LoginDialog::SaveChoices(const QString& root, const QString& name, const QString& password)
 {
     const QString path = root + QStringLiteral("/Config.ini");
     if (!SettingsFileUsable(path)) {
         qWarning("the settings file %s cannot be read; the login choices are not written", qPrintable(path));
         Prompt("Tip.The configuration file cannot be read!");
-        return;
+        return false;
     }
     SettingsFile::Edit ini(path);
     ini.setValue(QStringLiteral("Login/User"), name);
@@ -271,7 +276,9 @@ void LoginDialog::SaveChoices(const QString& root, const QString& name, const QS
     if (!ini.Commit(&cause)) {
         qWarning("the login choices could not be written to %s (%s)", qPrintable(path), CauseText(cause));
         TipsDlg::Ask(Tr("Tip.The login choices were not saved").arg(CauseWords(cause)), Tr("System.Prompt"), true, 0);
+        return false;
     }
+    return true;
 }
 
 void LoginDialog::onCancelClicked()

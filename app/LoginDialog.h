@@ -72,7 +72,9 @@ private:
     // The user's stored password cannot be read: says why the login is
     // refused and where the record's copy is kept.
     void PromptUnreadableRecord(const QString& name);
-    void SaveChoices(const QString& root, const QString& name, const QString& password);
+    // Writes the choices into Config.ini; false (the operator told) when
+    // they could not be written.
+    bool SaveChoices(const QString& root, const QString& name, const QString& password);
 
     std::unique_ptr<Ui::LoginDialog> m_ui;
     bool m_dragging = false;

@@ -28,6 +28,16 @@ inline int TimedFileMinutes(int stored)
            : stored > kTimePackMaxMinutes ? kTimePackMaxMinutes : stored;
 }
 
+// The length in minutes of the manual (local) recording's files that a
+// stored "Storage/HandlePackInterval" stands for: a missing key reads 0, and
+// 0 (or less) stands for 30 minutes. The live recorder splits its files at
+// this length and the system settings page shows it.
+constexpr int kManualPackDefaultMinutes = 30;
+inline int ManualFileMinutes(int stored)
+{
+    return stored > 0 ? stored : kManualPackDefaultMinutes;
+}
+
 struct StorageSettings {
     QString PicturePath;
     QString HandleRecordPath;

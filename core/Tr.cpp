@@ -1,6 +1,7 @@
 #include "core/Tr.h"
 
 #include "core/InitLanguage.h"
+#include "core/KeyFile.h"
 
 #include <memory>
 #include <mutex>
@@ -25,6 +26,18 @@ void SetTextLookup(TextLookup lookup)
         next = std::make_shared<const TextLookup>(std::move(lookup));
     std::lock_guard<std::mutex> lock(g_lookupMutex);
     g_lookup = std::move(next);
+}
+
+bool UseBuiltInTexts(const QString& path)
+{
+    auto texts = std::make_shared<const CKeyFile>(path);
+    if (texts->Count() == 0)
+        return false;
+    SetTextLookup([texts](const char* key) {
+        const QString text = texts->Get(QStringLiteral("String/") + QString::fromUtf8(key));
+        return text.isEmpty() ? QString::fromUtf8(key) : text;
+    });
+    return true;
 }
 
 QString Tr(const QString& key)

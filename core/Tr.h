@@ -27,3 +27,10 @@ QString Tr(const QString& key);
 // service; an empty function restores the service.
 using TextLookup = std::function<QString(const char* key)>;
 void SetTextLookup(TextLookup lookup);
+
+// A program that loads no language file and shows no window (the backup
+// program) still words what it logs: from here on every Tr answers from the
+// language file at `path` (a file built into the program), a key that file
+// has no text for as the key. False, and Tr as it was, when the file gives no
+// text.
+bool UseBuiltInTexts(const QString& path);

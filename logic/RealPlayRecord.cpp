@@ -23,7 +23,6 @@
 namespace {
 
 enum { CAPTURE_MANUAL = 14 };
-enum { DEFAULT_PACK_MINUTES = 30 };
 
 const char* CaptureKey(int captureKind)
 {
@@ -198,8 +197,7 @@ void CRealPlayMdl::TellOperator(const QString& text)
 
 void CRealPlayMdl::SplitLongRecordings(const StorageSettings& storage)
 {
-    const uint32_t interval =
-        uint32_t(storage.HandlePackInterval > 0 ? storage.HandlePackInterval : DEFAULT_PACK_MINUTES) * 60u;
+    const uint32_t interval = uint32_t(ManualFileMinutes(storage.HandlePackInterval)) * 60u;
     std::lock_guard<std::mutex> lock(m_sessionMutex);
     const uint32_t now = NowSeconds();
     for (auto& entry : m_channels) {

@@ -244,7 +244,9 @@ void CSystemManagePage::FillControls()
         f->m_spbMiniLimitSpace->setMaximum(qMax(1, s.MiniLimitSpace));
     f->m_spbMiniLimitSpace->setValue(s.MiniLimitSpace / 1024);
 
-    f->m_spbHandPackInterval->setValue(s.HandlePackInterval);
+    // The length the live recorder splits at (a missing key's 0 stands for
+    // 30 minutes); unchanged, OK keeps the stored value.
+    f->m_spbHandPackInterval->setValue(ManualFileMinutes(s.HandlePackInterval));
     f->m_ckbCover->setChecked(s.isCover);
     f->m_spbAlarmLogSV->setValue(s.AlarmLogSaveTime);
     f->m_spbSysLogSV->setValue(s.SystemLogSaveTime);
@@ -269,8 +271,9 @@ bool CSystemManagePage::StoreControls()
     SystemSettings& s = CDataManager::Instance()->m_settings;
 
     // What would be stored: a control that still shows what it showed
-    // keeps the stored value (1 MiB shows as 1 GiB, a missing length as 5
-    // minutes, BMP 2 as BMP), one the operator changed gives its own. The
+    // keeps the stored value (1 MiB shows as 1 GiB, a missing manual length
+    // as 30 minutes, a missing backup length as 5, BMP 2 as BMP), one the
+    // operator changed gives its own. The
     // backup question compares that with what is stored.
     const auto kept = [](bool unchanged, int stored, int chosen) { return unchanged ? stored : chosen; };
     const int miniLimit = kept(f->m_spbMiniLimitSpace->value() == m_shown.miniLimitGiB, s.MiniLimitSpace,

@@ -127,7 +127,8 @@ bool LoadBackupPlan(const QString& programFolder, const QString& userFolder, Bac
     plan = BackupPlan();
     plan.userFolder = userFolder;
     if (userFolder.isEmpty() || !QFileInfo(userFolder).isDir()) {
-        plan.problems << QStringLiteral("the user folder %1 does not exist").arg(userFolder);
+        plan.problems << (userFolder.isEmpty() ? QStringLiteral("the user has no folder below User")
+                                               : QStringLiteral("the user folder %1 does not exist").arg(userFolder));
         return false;
     }
     // The device passwords are sealed under the key of the global settings.

@@ -318,11 +318,17 @@ void CBackupService::CheckDisk()
         return;
     // Apart from the operator's pause: it ends by itself once there is room.
     m_pausedForRoom = true;
-    qWarning("Larder3: the drive of %s has no more than %d MiB free and %s: timed recording %s until it has more",
-             qPrintable(m_plan.recordPath), m_plan.minSpaceMiB,
-             outcome == RecycleOutcome::OverwriteOff ? "overwriting the oldest (\"Storage/isTimeCover\") is off"
-                                                     : "no recording of this user's is left to remove",
-             m_paused ? ", paused by the operator, also waits" : "pauses");
+    const char* why = outcome == RecycleOutcome::OverwriteOff
+                          ? "overwriting the oldest (\"Storage/isTimeCover\") is off"
+                          : "no recording of this user's is left to remove";
+    if (m_paused)
+        qWarning("Larder3: the drive of %s has no more than %d MiB free and %s: timed recording, paused by the "
+                 "operator, also waits until it has more",
+                 qPrintable(m_plan.recordPath), m_plan.minSpaceMiB, why);
+    else
+        qWarning("Larder3: the drive of %s has no more than %d MiB free and %s: timed recording pauses until it has "
+                 "more",
+                 qPrintable(m_plan.recordPath), m_plan.minSpaceMiB, why);
     Apply();
     CloseRecordings(true);
 }

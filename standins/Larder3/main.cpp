@@ -12,6 +12,7 @@
 #include "standins/Larder3/BackupService.h"
 
 #include "core/BackupControl.h"
+#include "core/Tr.h"
 #include "core/UserFolder.h"
 #include "device/SdkManager.h"
 #include "platform/QuitSignals.h"
@@ -83,6 +84,12 @@ int main(int argc, char** argv)
     if (::getppid() != parent)
         return 5;
     QCoreApplication app(argc, argv);
+    // No language file is loaded here and no operator reads its texts but
+    // in its log: the texts the shared code words (a database that waits
+    // for room, and why) come from the English built into the program, never
+    // as a bare key.
+    if (!UseBuiltInTexts(QStringLiteral(":/Larder3/English.ini")))
+        qWarning("Larder3: its built-in English texts cannot be read; some lines of its log name language keys");
     const QStringList args = app.arguments();
     if (args.size() != 3 || (args[2] != QLatin1String("TimeRecord") && args[2] != QLatin1String("NoTimeRecord"))) {
         std::fprintf(stderr, "usage: Larder3 <user> TimeRecord|NoTimeRecord (the token on standard input)\n");

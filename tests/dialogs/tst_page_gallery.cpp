@@ -724,6 +724,16 @@ private slots:
             QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(20, link->height() / 2));
         } else if (row == QLatin1String("system")) {
             window->slot_ChangePage(5);
+            // What the files hold, as the grab shows it: the automatic login
+            // of the profile, and the manual file length the live recorder
+            // splits at (the key missing: 30 minutes).
+            QWidget* page = window->m_pSystemManagePage;
+            QVERIFY(page && page->isVisible());
+            auto* automatic = page->findChild<QCheckBox*>(QStringLiteral("m_ckAutoLogin"));
+            auto* length = page->findChild<QSpinBox*>(QStringLiteral("m_spbHandPackInterval"));
+            QVERIFY(automatic && length && length->isVisible());
+            QVERIFY(automatic->isChecked());
+            QCOMPARE(length->text(), QStringLiteral("30"));
         } else if (row == QLatin1String("notices-search")) {
             // The notice bar clicked, then the search tab: every text of
             // its light panel is measured on the screen (the six captions

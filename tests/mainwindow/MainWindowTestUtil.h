@@ -5,8 +5,10 @@
 
 #include "tests/dialogs/DialogTestUtil.h"
 
+#include "app/LoginDialog.h"
 #include "app/MainWidget.h"
 #include "core/DataManager.h"
+#include "widgets/PictureButton.h"
 
 #include <QSignalSpy>
 
@@ -35,6 +37,30 @@ public:
         if (!store->SetLoginUser(user) || store->CheckLoginPassword(password) != 0)
             return false;
         store->LoadAll();
+        return Build(options);
+    }
+    // As Open, but the user logs in as the operator does, at the login
+    // dialog: `operate` fills it in (name, password, the two boxes) and its
+    // OK is pressed. False when the dialog did not accept.
+    bool OpenThroughLogin(const TestTree::Profile& profile, const std::function<void(LoginDialog&)>& operate,
+                          MainWidgetOptions options = MainWidgetOptions())
+    {
+        tree.reset(new TestTree::ProgramTree);
+        if (!tree->Create(profile))
+            return false;
+        DialogTest::UseTree(*tree);
+        {
+            LoginDialog login;
+            login.show();
+            operate(login);
+            QTest::mouseClick(login.OkButton(), Qt::LeftButton);
+            if (login.result() != QDialog::Accepted)
+                return false;
+        }
+        return Build(options);
+    }
+    bool Build(MainWidgetOptions options)
+    {
         options.startLogic = false;
         options.startBackup = false;
         options.sentRecorder = [this](const LogicMsg& m) {

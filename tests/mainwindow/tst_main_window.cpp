@@ -22,8 +22,10 @@
 #include "pages/playback/PlayBackDlg.h"
 #include "pages/shell/BusManagePage.h"
 #include "standins/Loadmeter/Loadmeter.h"
+#include "widgets/PictureButton.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -327,6 +329,59 @@ private slots:
         QVERIFY(!CAppContext::Instance()->m_restartRequested.load());
         QSettings ini(m_f.tree->GlobalConfig(), QSettings::IniFormat);
         QCOMPARE(ini.value("Login/AutoLogin").toBool(), false);
+    }
+
+    // "Automatic login" as the operator leaves it at the login dialog is what
+    // the System tab shows, and its OK with nothing touched keeps it in
+    // Config.ini: ticked at the login, or unticked where the file had it on.
+    void automaticLoginChosenAtTheLoginKeptBySystemTab_data()
+    {
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<bool>("chosen");
+        QTest::newRow("ticked at the login") << false << true;
+        QTest::newRow("unticked at the login") << true << false;
+    }
+    void automaticLoginChosenAtTheLoginKeptBySystemTab()
+    {
+        QFETCH(bool, stored);
+        QFETCH(bool, chosen);
+        // The start with the session, which OK also writes, in a folder of
+        // the test's own.
+        QTemporaryDir xdg;
+        QVERIFY(xdg.isValid());
+        struct OwnConfigHome {
+            const bool had = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+            const QByteArray value = qgetenv("XDG_CONFIG_HOME");
+            ~OwnConfigHome() { had ? void(qputenv("XDG_CONFIG_HOME", value)) : void(qunsetenv("XDG_CONFIG_HOME")); }
+        } restore;
+        qputenv("XDG_CONFIG_HOME", xdg.path().toUtf8());
+        TestTree::Profile p = ThreeDevices();
+        p.autoLogin = stored;
+        p.rememberPassword = stored;
+        DialogTest::PromptRecorder prompts;
+        QVERIFY(m_f.OpenThroughLogin(p, [&](LoginDialog& login) {
+            login.PasswordEdit()->setText(QStringLiteral("adminPw1"));
+            QCOMPARE(login.AutoBox()->isChecked(), stored);
+            QTest::mouseClick(login.AutoBox(), Qt::LeftButton);
+            QCOMPARE(login.AutoBox()->isChecked(), chosen);
+        }));
+        const auto fileHolds = [&] {
+            QSettings ini(m_f.tree->GlobalConfig(), QSettings::IniFormat);
+            return ini.value("Login/AutoLogin").toBool();
+        };
+        QCOMPARE(fileHolds(), chosen);
+        CMainWidget* w = m_f.window.get();
+        w->show();
+        w->m_pTabSystem->click();
+        QVERIFY(w->m_pSystemManagePage && w->m_pSystemManagePage->isVisible());
+        auto* box = w->m_pSystemManagePage->findChild<QCheckBox*>(QStringLiteral("m_ckAutoLogin"));
+        auto* ok = w->m_pSystemManagePage->findChild<QToolButton*>(QStringLiteral("m_btnOK"));
+        QVERIFY(box && ok);
+        QCOMPARE(box->isChecked(), chosen);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QCOMPARE(prompts.Texts(), QStringList());
+        QCOMPARE(fileHolds(), chosen);
+        QCOMPARE(box->isChecked(), chosen);
     }
 
     void lockAndPasswordFromTheMenu()

@@ -149,6 +149,50 @@ qint64 FillDrive(const QString& path)
 }
 
 
+// The keys of the shipped language file that look like keys ("Tip.Text",
+// not plain words as "Channel"): a line of a program's log that holds one
+// names a key where its words belong.
+QStringList LanguageKeys()
+{
+    QStringList keys;
+    QFile file(QStringLiteral(VANTOR_DIST_DIR "/Language/English.ini"));
+    if (!file.open(QIODevice::ReadOnly))
+        return keys;
+    bool strings = false;
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith('['))
+            strings = line == "[String]";
+        else if (strings && line.indexOf('=') > 0) {
+            const QString key = QString::fromUtf8(line.left(line.indexOf('=')));
+            if (key.contains(QRegularExpression(QStringLiteral("^[A-Za-z]+\\.[A-Za-z]"))))
+                keys << key;
+        }
+    }
+    return keys;
+}
+
+// The lines of a log that do not read as whole sentences with their values:
+// a language key in place of its words, a placeholder left in ("%1"), Qt's
+// complaint of a text without its placeholders, or a value left out (" ,",
+// "()", two blanks in a row, a line that ends in ":" or "(").
+QStringList NotSentences(const QByteArray& log, const QStringList& keys)
+{
+    static const QRegularExpression gap(QStringLiteral("%\\d|\\s,|\\(\\s*\\)|\\S  +\\S|[:(]\\s*$"));
+    QStringList out;
+    for (const QByteArray& raw : log.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.isEmpty())
+            continue;
+        bool bad = line.contains(QLatin1String("QString::arg")) || gap.match(line).hasMatch();
+        for (int i = 0; !bad && i < keys.size(); ++i)
+            bad = line.contains(keys[i]);
+        if (bad)
+            out << line;
+    }
+    return out;
+}
+
 // Larder3 of a program tree, with its token, and a command line to it.
 class Larder
 {
@@ -1172,6 +1216,55 @@ private slots:
             indexed << r.path;
         indexed.sort();
         QCOMPARE(indexed, Files(records));
+    }
+
+    // It loads no language file and nobody but its log reads it: on a real
+    // small drive that is full as it starts, or falls full while the
+    // operator has paused it, every line it logs (its own, the record
+    // index's, the database's and Qt's) reads as a whole sentence with its
+    // values, from the start through the pause for room and the room coming
+    // back to the quit.
+    void fullDriveLogInSentences_data()
+    {
+        QTest::addColumn<bool>("fullAtStart");
+        QTest::addColumn<QString>("atRoom");
+        QTest::newRow("full as it starts") << true << "timed recording goes on";
+        QTest::newRow("paused by the operator, then full") << false << "timed recording stays paused";
+    }
+    void fullDriveLogInSentences()
+    {
+        QFETCH(bool, fullAtStart);
+        QFETCH(QString, atRoom);
+        if (!SmallDrive::Unavailable().isEmpty())
+            QSKIP(qPrintable(SmallDrive::Unavailable()));
+        const QStringList keys = LanguageKeys();
+        QVERIFY(keys.contains(QStringLiteral("System.Database waits")));
+        TestTree::ProgramTree tree;
+        SmallDrive::Drive drive;
+        const QString made = OnSmallDrive(tree, drive, false, {kCam1});
+        QVERIFY2(made.isEmpty(), qPrintable(made));
+        const QString filler = tree.UserRoot() + "/filler.bin";
+        if (fullAtStart)
+            QVERIFY(FillDrive(filler) > 0);
+        Larder larder;
+        QVERIFY(larder.Start(tree, "TimeRecord", BackupControl::NewToken()));
+        QVERIFY(larder.Listening());
+        if (!fullAtStart) {
+            QVERIFY2(WaitUntil([&] { return !Files(UserDir(tree) + "/BackRecord").isEmpty(); }, 30000),
+                     larder.Tail().constData());
+            QCOMPARE(larder.Send("qprocess::pause\n"), QByteArray("qprocess::pause\n"));
+            QVERIFY(FillDrive(filler) > 0);
+        }
+        QVERIFY2(WaitUntil([&] { return larder.Stderr().contains("until it has more"); }, 30000),
+                 larder.Tail().constData());
+        QVERIFY(QFile::remove(filler));
+        QVERIFY2(WaitUntil([&] { return larder.Stderr().contains(atRoom.toUtf8()); }, 30000),
+                 larder.Tail().constData());
+        QCOMPARE(larder.Send("qprocess::quite\n"), QByteArray("qprocess::quite\n"));
+        QVERIFY(larder.WaitEnd(10000));
+        QCOMPARE(larder.ExitCode(), 0);
+        const QStringList bad = NotSentences(larder.Stderr(), keys);
+        QVERIFY2(bad.isEmpty(), qPrintable(bad.join(QLatin1Char('\n'))));
     }
 
     // The client's controller against the program: answers decide the

@@ -118,11 +118,13 @@ private slots:
     }
     void cleanupTestCase() { SetVolumeQueryFunction(VolumeQueryFunction()); }
 
-    // Missing keys show 1/5/5/10/10. The first OK stores what the controls
+    // Missing keys show 1/30/5/10/10 (the manual file length as the 30
+    // minutes the recorder splits at). The first OK stores what the controls
     // show where the stored value means the same (the log keeping, the
     // split-screen count) and keeps the stored value where the control can
     // only show it rounded or raised to its range (a minimum free space of
-    // 1 MiB shows as 1 GiB, a missing file length as 5 minutes): it asks
+    // 1 MiB shows as 1 GiB, a missing backup file length as 5 minutes) or
+    // shows what it stands for (a missing manual length as 30): it asks
     // nothing, as nothing was changed; a second OK neither.
     void missingKeysAndTheFirstOk()
     {
@@ -136,7 +138,7 @@ private slots:
         Ui::CSystemManagePage* f = page->Form();
         QCOMPARE(f->m_spbMiniLimitSpace->value(), 1);
         QCOMPARE(f->m_spbMiniLimitSpace->maximum(), 2000);
-        QCOMPARE(f->m_spbHandPackInterval->value(), 5);
+        QCOMPARE(f->m_spbHandPackInterval->value(), 30);
         QCOMPARE(f->m_spTimePackInterval->value(), 5);
         QCOMPARE(f->m_spbAlarmLogSV->value(), 10);
         QCOMPARE(f->m_spbSysLogSV->value(), 10);
@@ -190,7 +192,7 @@ private slots:
                                                         << QVariant(1);
         QTest::newRow("backup file length up") << "length up" << none << true << "Storage/TimePackInterval" << QVariant(20);
         QTest::newRow("manual file length up: no backup setting")
-            << "manual length up" << none << false << "Storage/HandlePackInterval" << QVariant(6);
+            << "manual length up" << none << false << "Storage/HandlePackInterval" << QVariant(31);
         QTest::newRow("backup overwrite ticked") << "time cover" << none << true << "Storage/isTimeCover" << QVariant(true);
         QTest::newRow("pictures as BMP") << "bmp" << none << true << "Storage/PicBMP" << QVariant(1);
         QTest::newRow("downloads as AVI") << "avi" << none << true << "Storyage/RecordType" << QVariant(1);
@@ -263,6 +265,58 @@ private slots:
         fx.asked.clear();
         f->m_btnOK->click();
         QVERIFY2(fx.asked.isEmpty(), qPrintable(fx.AskedTexts().join('|')));
+    }
+
+    // The manual file length the page shows is the one the live recorder
+    // splits its files at (what the data store hands the recorder, read as
+    // the recorder reads it): a missing key, 0 or less stand for 30
+    // minutes. OK with nothing touched keeps the stored value, and a length
+    // the operator sets is the recorder's at once.
+    void manualFileLengthAsTheRecorderSplits_data()
+    {
+        QTest::addColumn<QVariant>("stored"); // invalid: no key
+        QTest::addColumn<int>("shown");
+        QTest::newRow("missing") << QVariant() << 30;
+        QTest::newRow("0") << QVariant(0) << 30;
+        QTest::newRow("below 0") << QVariant(-4) << 30;
+        QTest::newRow("45 minutes") << QVariant(45) << 45;
+    }
+    void manualFileLengthAsTheRecorderSplits()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(int, shown);
+        Fixture fx;
+        TestTree::Profile p = SettledProfile();
+        p.userSettings.remove("Storage/HandlePackInterval");
+        if (stored.isValid())
+            p.userSettings.insert("Storage/HandlePackInterval", stored);
+        QVERIFY(fx.Start(p));
+        const auto recorderSplitsAt = [] {
+            return ManualFileMinutes(CDataManager::PublishedSettings().storage.HandlePackInterval);
+        };
+        QCOMPARE(recorderSplitsAt(), shown);
+        BackupOwner owner;
+        auto* page = new CSystemManagePage(&owner, fx.Ports());
+        owner.show();
+        Ui::CSystemManagePage* f = page->Form();
+        QCOMPARE(f->m_spbHandPackInterval->value(), shown);
+
+        f->m_btnOK->click();
+        QVERIFY2(fx.asked.isEmpty(), qPrintable(fx.AskedTexts().join('|')));
+        QCOMPARE(UserValue(fx, "Storage/HandlePackInterval").toInt(), stored.toInt());
+        QCOMPARE(recorderSplitsAt(), shown);
+
+        f->m_spbHandPackInterval->setFocus();
+        QTest::keyClick(f->m_spbHandPackInterval, Qt::Key_Down);
+        f->m_btnOK->click();
+        QCOMPARE(UserValue(fx, "Storage/HandlePackInterval").toInt(), shown - 1);
+        QCOMPARE(recorderSplitsAt(), shown - 1);
+        // The next login shows it as stored.
+        delete page;
+        QVERIFY(fx.Login());
+        CSystemManagePage again(nullptr, fx.Ports());
+        again.show();
+        QCOMPARE(again.Form()->m_spbHandPackInterval->value(), shown - 1);
     }
 
     // Languages: chosen and undone asks nothing; chosen, left and shown

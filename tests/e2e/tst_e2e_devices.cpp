@@ -112,6 +112,30 @@ QByteArray Scenario()
 using E2e::GrabRect;
 using E2e::GrabWidget;
 
+// The answer to the next prompt: once the prompt is on the screen its
+// picture, words and whether it offers Cancel are kept, and OK is pressed.
+// `self` is the handler the answer is installed as (it waits again while
+// another modal comes first).
+std::function<void(QWidget*)> AnswerPrompt(std::function<void(QWidget*)>& self, QImage* shot, QString* text,
+                                           bool* hadCancel)
+{
+    return [&self, shot, text, hadCancel](QWidget* modal) {
+        auto* box = qobject_cast<TipsDlg*>(modal);
+        if (!box) {
+            QTimer::singleShot(20, [&self] { DialogTest::WhenModal(self); });
+            return;
+        }
+        if (QTest::qWaitForWindowExposed(box)) {
+            QTest::qWait(200);
+            *shot = GrabWidget(box);
+        }
+        if (auto* label = box->findChild<QLabel*>(QStringLiteral("m_Tips")))
+            *text = label->text();
+        *hadCancel = !box->CancelButton()->isHidden();
+        QTest::mouseClick(box->OkButton(), Qt::LeftButton);
+    };
+}
+
 // Pixels that are clearly red (the text of managed search rows).
 int RedPixels(const QImage& img)
 {
@@ -429,21 +453,7 @@ private slots:
             shownMac = net->Form()->m_lbMACinfo->text();
             shownPort = net->Form()->m_edTCP->text();
             net->Form()->m_edGateWay->setText("127.0.0.254");
-            onPrompt = [&](QWidget* modal) {
-                auto* box = qobject_cast<TipsDlg*>(modal);
-                if (!box) {
-                    QTimer::singleShot(20, [&] { DialogTest::WhenModal(onPrompt); });
-                    return;
-                }
-                if (QTest::qWaitForWindowExposed(box)) {
-                    QTest::qWait(200);
-                    promptShot = GrabWidget(box);
-                }
-                if (auto* label = box->findChild<QLabel*>(QStringLiteral("m_Tips")))
-                    promptText = label->text();
-                promptHadCancel = !box->CancelButton()->isHidden();
-                QTest::mouseClick(box->OkButton(), Qt::LeftButton);
-            };
+            onPrompt = AnswerPrompt(onPrompt, &promptShot, &promptText, &promptHadCancel);
             DialogTest::WhenModal(onPrompt);
             QTest::mouseClick(net->Form()->m_btnOk, Qt::LeftButton);
             return d->result();
@@ -524,21 +534,7 @@ private slots:
             shownMode = f.m_cmbLoginType->currentText();
             QTest::qWait(200);
             dialogShot = GrabWidget(info);
-            onPrompt = [&](QWidget* modal) {
-                auto* box = qobject_cast<TipsDlg*>(modal);
-                if (!box) {
-                    QTimer::singleShot(20, [&] { DialogTest::WhenModal(onPrompt); });
-                    return;
-                }
-                if (QTest::qWaitForWindowExposed(box)) {
-                    QTest::qWait(200);
-                    promptShot = GrabWidget(box);
-                }
-                if (auto* label = box->findChild<QLabel*>(QStringLiteral("m_Tips")))
-                    promptText = label->text();
-                promptHadCancel = !box->CancelButton()->isHidden();
-                QTest::mouseClick(box->OkButton(), Qt::LeftButton);
-            };
+            onPrompt = AnswerPrompt(onPrompt, &promptShot, &promptText, &promptHadCancel);
             DialogTest::WhenModal(onPrompt);
             QTest::mouseClick(f.m_btnSave, Qt::LeftButton);
             openAfterRefusal = info->isVisible() && info->result() != QDialog::Accepted;

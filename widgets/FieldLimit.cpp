@@ -192,9 +192,14 @@ void InstallValidator(QLineEdit* edit, FieldLimitValidator* validator)
                    ? Tr("Dev.The field holds at most %1 characters").arg(validator->Bytes())
                    : Tr("Dev.The field holds at most %1 bytes").arg(validator->Bytes());
     };
+    // Refused by the field: a character Latin-1 lacks, or more than its
+    // bytes can take.
     QObject::connect(edit, &QLineEdit::inputRejected, edit, [edit, validator, bytesText] {
         SayAtField(edit, validator->TakeForeignRefusal() ? Tr("Dev.The field takes Latin-1 characters only") : bytesText());
     });
+    // Cut by the validator to the record's bytes or to the field's
+    // characters, naming the limit that cut it; else a name's line breaks
+    // and tabs taken as spaces.
     QObject::connect(edit, &QLineEdit::textChanged, edit, [edit, validator, bytesText] {
         const bool lines = validator->TakeLineControls();
         if (validator->TakeCut())
@@ -225,6 +230,7 @@ void OneLineName(QLineEdit* edit)
 {
     if (!edit)
         return;
+    // The field's own limiting validator (the line edit hands it out const).
     auto* validator = const_cast<FieldLimitValidator*>(dynamic_cast<const FieldLimitValidator*>(edit->validator()));
     if (!validator) {
         // No limit of its own: as many bytes as the field takes characters

@@ -17,7 +17,7 @@ CEditMapSources::CEditMapSources(QWidget* parent)
 {
     m_ui->setupUi(this);
     // Titled after the page's button that opens it.
-    setWindowTitle(Tr(windowTitle()));
+    setWindowTitle(Tr("Emap.Add picture"));
     m_ui->filepath->setEnabled(false);
     FieldLimit::OneLineName(m_ui->mapName);
     for (QLabel* label : {m_ui->label, m_ui->label_2, m_ui->label_3})

@@ -35,6 +35,7 @@
 #include "platform/MyThread.h"
 #include "widgets/PictureButton.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
@@ -285,6 +286,15 @@ void CMainWidget::InitUI()
     hub->SetupPictureButton(m_ui->closeBtn, QStringLiteral("MainWig_Close_Btn"));
     hub->SetupPictureButton(m_ui->maxBtn, QStringLiteral("MainWig_MaxNorm_Chk"));
     hub->SetupPictureButton(m_ui->m_KeyMenu, QStringLiteral("MainWig_MenuNorm_Chk"));
+    // The menu button is drawn as three bars: its tip names what it holds.
+    m_ui->m_KeyMenu->setToolTip(Tr(CDataManager::Instance()->IsAdmin() ? "Tab.UserMenu.Admin" : "Tab.UserMenu"));
+    // The title bar's and the tab row's buttons are the mouse's: none takes
+    // the keyboard focus, so keys typed on a page (a Space on a page whose
+    // fields are out of use, letters before a field is open) never reach
+    // the user menu or change the tab. QToolButton takes the focus by Tab,
+    // and a window just shown gave it to the first of them, the menu button.
+    for (QAbstractButton* b : m_ui->topWiget->findChildren<QAbstractButton*>())
+        b->setFocusPolicy(Qt::NoFocus);
     const CUiStyle& style = hub->Style();
     m_ui->sysButton->setFixedSize(style.m_sysButtonWidth, style.m_sysButtonHeight);
     for (CPictureButton* b : {m_ui->Minibtn, m_ui->closeBtn, m_ui->maxBtn})

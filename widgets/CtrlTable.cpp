@@ -2,6 +2,7 @@
 
 #include "core/AppContext.h"
 #include "core/Tr.h"
+#include "widgets/PlainText.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -54,7 +55,7 @@ void CMyHeaderLabel::paintEvent(QPaintEvent* event)
 {
     QFrame::paintEvent(event);
     QPainter p(this);
-    p.drawText(rect().adjusted(3, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, m_text);
+    p.drawText(rect().adjusted(3, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, OneLineText(m_text));
 }
 
 // ---- CMyTableItem -----------------------------------------------------------

@@ -6,10 +6,31 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHelpEvent>
+#include <QListView>
 #include <QPointer>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QToolTip>
+
+QString COneLineDelegate::displayText(const QVariant& value, const QLocale& locale) const
+{
+    return OneLineText(QStyledItemDelegate::displayText(value, locale));
+}
+
+bool COneLineDelegate::TextCut(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    if (opt.text.isEmpty())
+        return false;
+    // The room the style gives the text beside the icon and tick box, less
+    // the margins it keeps inside it, as it draws (and cuts) the text.
+    const QWidget* widget = opt.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget).adjusted(margin, 0, -margin, 0);
+    return QFontMetrics(opt.font).horizontalAdvance(opt.text) > room.width();
+}
 
 void CCutTextTips::Install()
 {
@@ -18,6 +39,27 @@ void CCutTextTips::Install()
         return;
     installed = new CCutTextTips(qApp);
     qApp->installEventFilter(installed);
+}
+
+namespace {
+
+// The number of lines a text is drawn on by a delegate that keeps its line
+// breaks.
+int LineCount(const QString& text)
+{
+    int lines = 1;
+    for (QChar c : text)
+        if (c == QLatin1Char('\n') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            ++lines;
+    return lines;
+}
+
+} // namespace
+
+QString CCutTextTips::ShownText(const QAbstractItemView* view, const QModelIndex& index)
+{
+    const QString text = index.data(Qt::DisplayRole).toString();
+    return qobject_cast<const COneLineDelegate*>(view->itemDelegate(index)) ? OneLineText(text) : text;
 }
 
 bool CCutTextTips::IsCut(const QAbstractItemView* view, const QModelIndex& index)
@@ -36,14 +78,41 @@ bool CCutTextTips::IsCut(const QAbstractItemView* view, const QModelIndex& index
     option.decorationSize = view->iconSize().isValid() ? view->iconSize() : QSize(icon, icon);
     option.decorationPosition = QStyleOptionViewItem::Left;
     option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    // A list of icons shows each name under its picture.
+    const auto* list = qobject_cast<const QListView*>(view);
+    if (list && list->viewMode() == QListView::IconMode) {
+        option.decorationPosition = QStyleOptionViewItem::Top;
+        option.displayAlignment = Qt::AlignCenter;
+    }
     option.textElideMode = view->textElideMode();
     option.widget = view;
     option.rect = cell;
-    return delegate->sizeHint(option, index).width() > cell.width();
+    // The text against its own room in the cell, whatever size its item asks
+    // for (a picture list's fixed cells).
+    if (const auto* oneLine = qobject_cast<const COneLineDelegate*>(delegate))
+        return oneLine->TextCut(option, index);
+    // Another delegate: the room its cell needs, in width, and in height for
+    // a text of several lines whose last ones the cell cannot hold.
+    const QSize needed = delegate->sizeHint(option, index);
+    if (needed.width() > cell.width())
+        return true;
+    return LineCount(index.data(Qt::DisplayRole).toString()) > 1 && needed.height() > cell.height();
 }
 
 bool CCutTextTips::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Polish) {
+        // A view that draws with the plain delegate draws its texts on one
+        // line; a delegate of the view's own stays.
+        auto* view = qobject_cast<QAbstractItemView*>(watched);
+        QAbstractItemDelegate* delegate = view ? view->itemDelegate() : nullptr;
+        if (delegate && delegate->metaObject() == &QStyledItemDelegate::staticMetaObject
+            && delegate->parent() == view) {
+            view->setItemDelegate(new COneLineDelegate(view));
+            delegate->deleteLater();
+        }
+        return false;
+    }
     if (event->type() != QEvent::ToolTip || !watched->isWidgetType())
         return false;
     auto* viewport = static_cast<QWidget*>(watched);
@@ -55,7 +124,7 @@ bool CCutTextTips::eventFilter(QObject* watched, QEvent* event)
     // A cell with a tip of its own shows that one, as the view does.
     if (!index.isValid() || index.data(Qt::ToolTipRole).isValid())
         return false;
-    const QString text = index.data(Qt::DisplayRole).toString();
+    const QString text = ShownText(view, index);
     if (text.isEmpty() || !IsCut(view, index))
         return false;
     QToolTip::showText(help->globalPos(), PlainToolTip(text), viewport, view->visualRect(index));

@@ -4,6 +4,7 @@
 #include "core/Tr.h"
 #include "core/UserPassword.h"
 #include "widgets/FieldNote.h"
+#include "widgets/PlainText.h"
 
 #include <QLineEdit>
 #include <QTextBoundaryFinder>
@@ -77,6 +78,15 @@ QString FitChars(const QString& text, int chars)
 
 QValidator::State FieldLimitValidator::validate(QString& input, int& pos) const
 {
+    // A one-line name takes no control character from the operator; a name
+    // the page sets (an older file's) is kept as it is held.
+    if (m_oneLine && HasLineControl(input)) {
+        auto* owner = qobject_cast<QLineEdit*>(parent());
+        if (!owner || owner->isModified()) {
+            input = OneLineText(input, &pos);
+            m_lineControls = true;
+        }
+    }
     if (m_coding == FieldCoding::Latin1) {
         m_foreign = false;
         for (QChar c : input)
@@ -154,6 +164,13 @@ bool FieldLimitValidator::TakeForeignRefusal() const
     return foreign;
 }
 
+bool FieldLimitValidator::TakeLineControls() const
+{
+    const bool taken = m_lineControls;
+    m_lineControls = false;
+    return taken;
+}
+
 bool FieldLimitValidator::TakeCut() const
 {
     const bool cut = m_cut;
@@ -161,17 +178,14 @@ bool FieldLimitValidator::TakeCut() const
     return cut;
 }
 
-void LimitField(QLineEdit* edit, int bytes, FieldCoding coding)
+namespace {
+
+// Puts the validator on the field and says at the field what it did not
+// take: refused (a character Latin-1 lacks, or more than its bytes can
+// take), cut to the record's bytes or to the field's characters, or a
+// one-line name's control characters taken out.
+void InstallValidator(QLineEdit* edit, FieldLimitValidator* validator)
 {
-    if (!edit)
-        return;
-    // The field's length, where it is below its bytes, is its length in the
-    // characters the operator sees (an emoji or a letter with its accent is
-    // one). The line edit itself counts UTF-16 units, two for an emoji: it
-    // is given the bytes, which no text that fits them exceeds in units.
-    const int chars = edit->maxLength() < bytes ? edit->maxLength() : 0;
-    edit->setMaxLength(bytes);
-    auto* validator = new FieldLimitValidator(bytes, coding, edit, chars);
     edit->setValidator(validator);
     const auto bytesText = [validator] {
         return validator->Coding() == FieldCoding::Latin1
@@ -184,13 +198,48 @@ void LimitField(QLineEdit* edit, int bytes, FieldCoding coding)
         SayAtField(edit, validator->TakeForeignRefusal() ? Tr("Dev.The field takes Latin-1 characters only") : bytesText());
     });
     // Cut by the validator to the record's bytes or to the field's
-    // characters, naming the limit that cut it.
+    // characters, naming the limit that cut it; else a name's line breaks
+    // and tabs taken as spaces.
     QObject::connect(edit, &QLineEdit::textChanged, edit, [edit, validator, bytesText] {
+        const bool lines = validator->TakeLineControls();
         if (validator->TakeCut())
             SayAtField(edit, validator->CutByChars()
                                  ? Tr("Dev.The field holds at most %1 characters").arg(validator->Chars())
                                  : bytesText());
+        else if (lines)
+            SayAtField(edit, Tr("Dev.A name is one line"));
     });
+}
+
+} // namespace
+
+void LimitField(QLineEdit* edit, int bytes, FieldCoding coding)
+{
+    if (!edit)
+        return;
+    // The field's length, where it is below its bytes, is its length in the
+    // characters the operator sees (an emoji or a letter with its accent is
+    // one). The line edit itself counts UTF-16 units, two for an emoji: it
+    // is given the bytes, which no text that fits them exceeds in units.
+    const int chars = edit->maxLength() < bytes ? edit->maxLength() : 0;
+    edit->setMaxLength(bytes);
+    InstallValidator(edit, new FieldLimitValidator(bytes, coding, edit, chars));
+}
+
+void OneLineName(QLineEdit* edit)
+{
+    if (!edit)
+        return;
+    // The field's own limiting validator (the line edit hands it out const).
+    auto* validator = const_cast<FieldLimitValidator*>(dynamic_cast<const FieldLimitValidator*>(edit->validator()));
+    if (!validator) {
+        // No limit of its own: as many bytes as the field takes characters
+        // (a UTF-16 unit is at most three bytes; the field's length bounds
+        // the text first).
+        validator = new FieldLimitValidator(3 * edit->maxLength(), FieldCoding::Utf8, edit);
+        InstallValidator(edit, validator);
+    }
+    validator->SetOneLine(true);
 }
 
 int CharLimit(const QLineEdit* edit)

@@ -64,11 +64,21 @@ public:
     // Whether a text was cut to the bytes since the last call; cleared by
     // the call.
     bool TakeCut() const;
+    // A one-line name's field (OneLineName): what the operator types or
+    // pastes loses its control characters (OneLineText); a text the page
+    // sets is kept as it is held (the field shows it on one line).
+    void SetOneLine(bool oneLine) { m_oneLine = oneLine; }
+    bool OneLine() const { return m_oneLine; }
+    // Whether control characters were taken out since the last call;
+    // cleared by the call.
+    bool TakeLineControls() const;
 
 private:
     int m_bytes;
     int m_chars;
     FieldCoding m_coding;
+    bool m_oneLine = false;
+    mutable bool m_lineControls = false;
     mutable bool m_foreign = false;
     mutable bool m_cut = false;
     mutable bool m_cutByChars = false;
@@ -82,6 +92,19 @@ void LimitField(QLineEdit* edit, int bytes, FieldCoding coding);
 int CharLimit(const QLineEdit* edit);
 inline void LimitUtf8(QLineEdit* edit, int bytes) { LimitField(edit, bytes, FieldCoding::Utf8); }
 inline void LimitLatin1(QLineEdit* edit, int bytes) { LimitField(edit, bytes, FieldCoding::Latin1); }
+
+// The field of a one-line name (a tour, a group, a video group, a device, a
+// map picture, a wall's remote channel, a preset or cruise): a line break or
+// a tab pasted with the name is not taken, each run of them becomes one
+// space (none at the ends), and a note at the field says so. The field's
+// limits (LimitField, set before) stay; a field without them gets none.
+void OneLineName(QLineEdit* edit);
+// A one-line name field limited to `bytes` bytes of UTF-8.
+inline void LimitName(QLineEdit* edit, int bytes)
+{
+    LimitUtf8(edit, bytes);
+    OneLineName(edit);
+}
 
 // A field that sets a login password (a user's Add and Modify, "Change
 // password"): at most UserPassword::kMaxSetChars characters as the operator

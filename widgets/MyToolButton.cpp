@@ -80,9 +80,14 @@ QRect CMyToolButton::CaptionRect() const
     return QRect(10, 0, width() - 20, height());
 }
 
+QString CMyToolButton::ShownCaption() const
+{
+    return OneLineText(m_caption);
+}
+
 bool CMyToolButton::IsCaptionCut() const
 {
-    return fontMetrics().horizontalAdvance(m_caption) > CaptionRect().width();
+    return fontMetrics().horizontalAdvance(ShownCaption()) > CaptionRect().width();
 }
 
 void CMyToolButton::paintEvent(QPaintEvent* event)
@@ -92,7 +97,7 @@ void CMyToolButton::paintEvent(QPaintEvent* event)
     p.setPen(CaptionColor());
     const QRect room = CaptionRect();
     p.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
-               fontMetrics().elidedText(m_caption, Qt::ElideRight, qMax(room.width(), 0)));
+               fontMetrics().elidedText(ShownCaption(), Qt::ElideRight, qMax(room.width(), 0)));
 }
 
 bool CMyToolButton::event(QEvent* event)
@@ -101,7 +106,7 @@ bool CMyToolButton::event(QEvent* event)
     // button has a tool tip of its own.
     if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
         if (IsCaptionCut())
-            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), PlainToolTip(m_caption), this);
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), PlainToolTip(ShownCaption()), this);
         else
             QToolTip::hideText();
         return true;

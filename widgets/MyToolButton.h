@@ -24,6 +24,9 @@ public:
     QColor CheckedColor() const { return m_checkedColor; }
     // The colour the caption is painted in now.
     QColor CaptionColor() const;
+    // The caption as painted: on one line (a name an older file keeps with
+    // a line break or a tab shows a space there).
+    QString ShownCaption() const;
     // Where the caption is painted; a caption wider than that is cut there
     // with "…" and read whole in a tool tip under the pointer.
     virtual QRect CaptionRect() const;

@@ -9,6 +9,7 @@
 #include "pages/alarms/AlarmSourceList.h"
 #include "pages/live/DeviceTreeData.h"
 #include "pages/live/MyDeviceListModel.h"
+#include "widgets/ComboWidth.h"
 
 #include <QHeaderView>
 #include <QPushButton>
@@ -30,6 +31,17 @@ struct TypeEntry {
 const TypeEntry kVideoTypes[] = {{"Alarm.Motion", 1}, {"Alarm.Shelter", 2}, {"Alarm.Lost", 3}};
 const TypeEntry kInputTypes[] = {{"Alarm.AlarmSensor", 0}};
 
+// "Alarm type" shows its longest entry whole, of either kind of source.
+void FitAlarmTypes(QComboBox* types)
+{
+    QStringList texts;
+    for (const TypeEntry& t : kVideoTypes)
+        texts << Tr(t.key);
+    for (const TypeEntry& t : kInputTypes)
+        texts << Tr(t.key);
+    ComboWidth::FitTexts(types, texts);
+}
+
 } // namespace
 
 CAlarmLinkagePage::CAlarmLinkagePage(QWidget* parent)
@@ -39,6 +51,7 @@ CAlarmLinkagePage::CAlarmLinkagePage(QWidget* parent)
 {
     m_ui->setupUi(this);
     SetupForm();
+    FitAlarmTypes(m_ui->m_cmbAlarmType);
     SetupConnections();
     slot_updateDecoder();
 }
@@ -205,6 +218,7 @@ void CAlarmLinkagePage::slot_ShowCurrentAlarmLinkInfo(int, CMyListItem* item)
     m_pEditSource.reset(source->Clone());
     m_bSourceBound = true;
     QComboBox* types = m_ui->m_cmbAlarmType;
+    FitAlarmTypes(types);
     types->blockSignals(true);
     if (source->ChannelType() == 0)
         for (const TypeEntry& t : kVideoTypes)

@@ -4,6 +4,7 @@
 #include "core/Tr.h"
 #include "core/XmlHelpers.h"
 #include "pages/alarms/AlarmNoticeText.h"
+#include "widgets/PlainText.h"
 #include "widgets/RollingSubtitles.h"
 
 #include <QEvent>
@@ -126,7 +127,9 @@ void CAlarmNoticeBar::slot_nextItem()
     CAppContext* hub = CAppContext::Instance();
     const NoticeRing::Slot* slot =
         m_ring.Next([hub](int id, AlarmNotice& n) { return hub->FindAlarmNotice(id, n); }, m_ports.now());
-    label->setText(slot ? QString::fromUtf8(slot->text) : QString());
+    // One line, as the bar is: a name with a line break or a tab in it
+    // shows a space there.
+    label->setText(slot ? OneLineText(QString::fromUtf8(slot->text)) : QString());
     label->adjustSize();
 }
 

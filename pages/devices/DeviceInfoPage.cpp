@@ -94,7 +94,7 @@ void DeviceInfoPage::InitForm()
     f.m_macAdd->setMaxLength(32);
     f.m_devIp->setMaxLength(64);
     f.m_devPort->setMaxLength(10);
-    DevicePage::LimitUtf8(f.m_devName, int(sizeof(DEVICE_INFO::DevName)) - 1);
+    DevicePage::LimitName(f.m_devName, int(sizeof(DEVICE_INFO::DevName)) - 1);
     DevicePage::LimitUtf8(f.m_macAdd, int(sizeof(DEVICE_INFO::MAC)) - 1);
     DevicePage::LimitUtf8(f.m_devIp, int(sizeof(DEVICE_INFO::Adress)) - 1);
     DevicePage::LimitUtf8(f.m_userName, int(sizeof(DEVICE_INFO::UserName)) - 1);

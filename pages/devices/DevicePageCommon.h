@@ -50,6 +50,7 @@ using FieldLimit::FieldLimitValidator;
 using FieldLimit::FitText;
 using FieldLimit::LimitField;
 using FieldLimit::LimitLatin1;
+using FieldLimit::LimitName;
 using FieldLimit::LimitUtf8;
 
 // A dotted IPv4 address: four decimal numbers 0..255 of one to three digits,

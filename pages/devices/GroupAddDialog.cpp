@@ -15,7 +15,7 @@ CGroupAddDialog::CGroupAddDialog(QWidget* parent)
     m_ui->setupUi(form);
     ContentLayout()->addWidget(form);
     m_ui->m_lbGroupName->setText(Tr("Dev.Group Name"));
-    DevicePage::LimitUtf8(m_ui->m_edGroupName, int(sizeof(ORG_INFO::OrgName)) - 1);
+    DevicePage::LimitName(m_ui->m_edGroupName, int(sizeof(ORG_INFO::OrgName)) - 1);
     DevicePage::StyleOperateButton(m_ui->m_btnOK, Tr("OK"), true);
     DevicePage::StyleOperateButton(m_ui->m_btnCancel, Tr("Cancel"), true);
     connect(m_ui->m_btnOK, &QToolButton::clicked, this, &CGroupAddDialog::slot_btnOk);

@@ -27,7 +27,7 @@ CVideoGroupAddDialog::CVideoGroupAddDialog(QWidget* parent)
         if (org.OrgType == ORG_TYPE_VIDEO_GROUP)
             m_ui->m_cmb->addItem(DevicePage::FieldText(org.OrgName));
     if (QLineEdit* edit = m_ui->m_cmb->lineEdit())
-        DevicePage::LimitUtf8(edit, int(sizeof(ORG_INFO::OrgName)) - 1);
+        DevicePage::LimitName(edit, int(sizeof(ORG_INFO::OrgName)) - 1);
 }
 
 CVideoGroupAddDialog::~CVideoGroupAddDialog() = default;

@@ -132,7 +132,12 @@ bool CEMapEditPage::AddListEntry(TiXmlElement* image)
     const QPixmap icon = QPixmap::fromImage(picture.scaled(130, 90, Qt::IgnoreAspectRatio, Qt::FastTransformation));
     CMyListWidgetItem* entry = new CMyListWidgetItem(QIcon(icon), MapFile::Text(image, "name"));
     entry->m_pElement = image;
-    entry->setToolTip(PlainToolTip(MapFile::Text(image, "desc")));
+    // The name under the picture may be cut: a picture with a description
+    // shows its whole name above it in its tip; one without shows its whole
+    // name in the tip of a cut name, as every list does.
+    const QString desc = MapFile::Text(image, "desc");
+    if (!desc.isEmpty())
+        entry->setToolTip(PlainToolTip(OneLineText(entry->text()) + QLatin1Char('\n') + desc));
     entry->setSizeHint(QSize(130, 110));
     m_ui->mapSourceList->addItem(entry);
     return true;

@@ -7,6 +7,7 @@
 #include "platform/FileAccess.h"
 #include "pages/emap/EMapPorts.h"
 #include "pages/emap/MapFile.h"
+#include "widgets/FieldLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +18,10 @@ CEditMapSources::CEditMapSources(QWidget* parent)
     , m_ui(new Ui::CEditMapSources)
 {
     m_ui->setupUi(this);
+    // Titled after the page's button that opens it.
+    setWindowTitle(Tr("Emap.Add picture"));
     m_ui->filepath->setEnabled(false);
+    FieldLimit::OneLineName(m_ui->mapName);
     for (QLabel* label : {m_ui->label, m_ui->label_2, m_ui->label_3})
         label->setText(Tr(label->text()));
     for (QPushButton* button : {m_ui->browse, m_ui->ok, m_ui->cancel})

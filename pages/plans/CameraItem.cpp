@@ -34,7 +34,7 @@ CCameraItem::~CCameraItem() = default;
 void CCameraItem::SetName(const QString& text)
 {
     m_name = text;
-    setToolTip(PlainToolTip(text));
+    setToolTip(PlainToolTip(OneLineText(text)));
     ShowName();
 }
 
@@ -47,7 +47,7 @@ void CCameraItem::ShowName()
 {
     QLabel* name = m_ui->name;
     const int room = name->contentsRect().width() - 2 * name->margin();
-    name->setText(name->fontMetrics().elidedText(m_name, Qt::ElideRight, std::max(room, 0)));
+    name->setText(name->fontMetrics().elidedText(OneLineText(m_name), Qt::ElideRight, std::max(room, 0)));
 }
 
 bool CCameraItem::eventFilter(QObject* watched, QEvent* event)

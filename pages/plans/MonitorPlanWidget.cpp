@@ -39,6 +39,7 @@ CMonitorPlanWidget::CMonitorPlanWidget(QWidget* parent)
 {
     m_ui->setupUi(this);
     m_ui->addCameraBtn->hide();
+    FieldLimit::OneLineName(m_ui->TaskNameEdit);
     InitTables();
     m_proxy = new QSortFilterProxyModel(this);
     m_proxy->setDynamicSortFilter(false);

@@ -115,7 +115,7 @@ void CTVWallPage::InitRemoteForm()
     // Each text as its record's field holds it (the name in UTF-8, user name
     // and password in Latin-1, a terminator after each): what does not fit
     // is refused where it is typed, with a word at the field.
-    DevicePage::LimitUtf8(m_ui->m_leCfgName, int(sizeof(RemoteChannelCfg::name)) - 1);
+    DevicePage::LimitName(m_ui->m_leCfgName, int(sizeof(RemoteChannelCfg::name)) - 1);
     DevicePage::LimitLatin1(m_ui->m_leUserName, int(sizeof(RemoteChannelCfg::userName)) - 1);
     DevicePage::LimitLatin1(m_ui->m_lePassword, int(sizeof(RemoteChannelCfg::password)) - 1);
 }

@@ -23,6 +23,7 @@
 #include "widgets/ToolBox.h"
 
 #include <QPushButton>
+#include <QStyleOptionComboBox>
 #include <QSignalSpy>
 #include <QTableWidget>
 
@@ -198,6 +199,32 @@ private slots:
         m_list->newItem();
         QCOMPARE(m_dialogMessage, Tr("System.Prompt") + ":" + Tr("Tip.Please select the device and channel!"));
         QCOMPARE(m_list->count(), 1);
+    }
+
+    // "Alarm type" shows each of its entries whole, of a camera's source
+    // ("Motion detection" the longest) and of an alarm input's, in the
+    // window as shown: the combo box's text room holds every entry.
+    void alarmTypesShownWhole()
+    {
+        QVERIFY(Open());
+        m_f.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_f.window.get()));
+        QComboBox* types = m_page->Form()->m_cmbAlarmType;
+        for (int channelEntry : {5, 0}) {
+            Add(kFour, channelEntry);
+            QVERIFY(types->isVisible() && types->count() > 0);
+            QApplication::processEvents();
+            QStyleOptionComboBox option;
+            option.initFrom(types);
+            option.rect = types->rect();
+            option.frame = types->hasFrame();
+            option.editable = false;
+            const QRect room = types->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                              QStyle::SC_ComboBoxEditField, types);
+            for (int i = 0; i < types->count(); ++i)
+                QVERIFY2(types->fontMetrics().horizontalAdvance(types->itemText(i)) <= room.width() - 2,
+                         qPrintable(QStringLiteral("\"%1\" in %2 pixels").arg(types->itemText(i)).arg(room.width() - 2)));
+        }
     }
 
     // The store's sources in key order (10 before 9); a deleted device's

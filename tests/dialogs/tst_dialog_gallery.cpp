@@ -1302,6 +1302,26 @@ private slots:
              {Child<QPushButton>(&dlg, "ok"), Tr("Emap.OK")},
              {Child<QPushButton>(&dlg, "cancel"), Tr("Emap.Cancel")}});
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(dlg.windowTitle(), Tr("Emap.Add picture"));
+    }
+
+    // A name pasted with a line break and a tab into the picture's name:
+    // taken on one line, and the note at the field says so.
+    void mapPictureOneLineNote()
+    {
+        CEditMapSources dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        auto* name = Child<QLineEdit>(&dlg, "mapName");
+        name->setFocus();
+        CFieldNote::HideNote();
+        QApplication::clipboard()->setText(QStringLiteral("Ground floor\neast\twing\n"));
+        QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(name->text(), QStringLiteral("Ground floor east wing"));
+        const QString failure = GalleryFieldNote(QStringLiteral("map-picture-one-line-note"), Tr("Dev.A name is one line"));
+        CFieldNote::HideNote();
+        dlg.close();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
     // Add picture as the map editor opens it: no picture file chosen yet,

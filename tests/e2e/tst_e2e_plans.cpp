@@ -16,6 +16,9 @@
 //      with its close button and saves with its button (backup.xml holds
 //      cam2 alone), the restart is confirmed, Larder3 records cam2, and a
 //      pause indexes it; a fresh login shows the deleted tour and row gone.
+//   3. a tour that an older file named with a line break and a tab: its
+//      entry on the tour plans, grabbed from the screen, shows the name on
+//      one line (its ink no taller than a line), and the name field shows it.
 // Grabs and report.json go to $VANTOR_E2E_OUT/plans.
 #include "tests/common/KitClicks.h"
 #include "tests/common/ProgramTree.h"
@@ -95,6 +98,32 @@ const char kSpareScheme[] =
     "<Task id=\"1\" name=\"Spare\" windows=\"1\"><Window wndNO=\"1\">"
     "<Channel id=\"11\" no=\"0\" subStream=\"2\" timeSpan=\"10\" presetPos=\"0\" />"
     "</Window></Task></Tasks></MonitorScheme>\n";
+
+// A tour named with a line feed and a tab, as an older file may hold one.
+const char kBrokenNameScheme[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<MonitorScheme><Tasks idCreator=\"1\">"
+    "<Task id=\"1\" name=\"Morning&#x0A;tour&#x09;A\" windows=\"1\"><Window wndNO=\"1\" /></Task>"
+    "</Tasks></MonitorScheme>\n";
+
+// The rows of a picture, within a band of columns, that hold a pixel of the
+// colour (anti-aliased edges taken): the first and the last, -1 when none.
+QPair<int, int> InkRows(const QImage& img, int left, int right, const QColor& ink)
+{
+    int first = -1;
+    int last = -1;
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = qMax(left, 0); x < qMin(right, img.width()); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (qAbs(c.red() - ink.red()) + qAbs(c.green() - ink.green()) + qAbs(c.blue() - ink.blue()) < 60) {
+                if (first < 0)
+                    first = y;
+                last = y;
+                break;
+            }
+        }
+    }
+    return {first, last};
+}
 
 // The captions of a list's entries, in order.
 QStringList Captions(const CMyCtrlList* list)
@@ -276,6 +305,45 @@ private slots:
                  qPrintable(Captions(tours).join(QLatin1Char('|'))));
         m_report["deletedAfterLogin"] = true;
         QCOMPARE(again.Close(), 0);
+    }
+
+    // 3. A name kept with a line break and a tab, on one line on the screen.
+    void tourNamedWithABreakOnOneLine()
+    {
+        TestTree::ProgramTree tree;
+        TestTree::Profile profile = E2e::AutoLoginProfile(kPassword, kTitle);
+        profile.monitorScheme = kBrokenNameScheme;
+        QVERIFY(tree.Create(profile, true));
+        E2e::InProcessClient client;
+        MainWidgetOptions options;
+        options.startBackup = false;
+        QVERIFY(client.Start(tree, QStringLiteral("admin"), QString::fromLatin1(kPassword), options));
+        CMainWidget* window = client.Window();
+        window->resize(1400, 900);
+        window->move(0, 0);
+        window->slot_ChangePage(4);
+        CBusManagePage* shell = window->m_pBusManagePage;
+        QVERIFY(shell);
+        shell->ToolBox()->setCurrentItem(EntryIndex(shell, BUS_PAGE_TOURPLAN));
+        auto* list = qobject_cast<CMonitorTaskList*>(shell->EntryWidget(BUS_PAGE_TOURPLAN));
+        auto* editor = qobject_cast<CMonitorPlanWidget*>(shell->Page(BUS_PAGE_TOURPLAN));
+        QVERIFY(list && editor && list->count() == 1);
+        CMyListItem* entry = list->ItemAt(0);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTest::qWait(300);
+        const QImage shot = E2e::GrabWidget(entry);
+        Save(E2e::GrabWidget(window), "tour-one-line.png");
+        Save(shot, "tour-one-line-entry.png");
+        const QRect room = entry->CaptionRect();
+        const QPair<int, int> ink = InkRows(shot, room.left(), room.right(), entry->CaptionColor());
+        const int inkHeight = ink.first < 0 ? 0 : ink.second - ink.first + 1;
+        m_report["oneLineInkHeight"] = inkHeight;
+        QVERIFY2(inkHeight > 0, "the name is drawn");
+        QVERIFY2(inkHeight <= entry->fontMetrics().height(),
+                 qPrintable(QStringLiteral("ink over %1 rows, a line is %2").arg(inkHeight).arg(entry->fontMetrics().height())));
+        // The field shows the name as the file holds it, on its one line.
+        QCOMPARE(editor->NameEdit()->text(), QStringLiteral("Morning\ntour\tA"));
+        QCOMPARE(client.Close(), 0);
     }
 
 private:

@@ -11,6 +11,7 @@
 // maps and hot points that stood whole before the cut, and a picture added
 // beside a damaged file and its kept copies taking an id none of them names.
 #include "EmapTestUtil.h"
+#include "tests/common/ToolTips.h"
 
 #include "core/AppContext.h"
 #include "pages/emap/EMapDlg.h"
@@ -20,6 +21,7 @@
 #include "pages/emap/MapPictureList.h"
 #include "pages/emap/MapView.h"
 #include "pages/live/MyDeviceListModel.h"
+#include "widgets/CutTextTips.h"
 #include "widgets/FilterTreeView.h"
 #include "widgets/MyMimeData.h"
 
@@ -32,6 +34,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTextDocument>
+#include <QToolTip>
 #include <QTreeWidget>
 
 using namespace EmapTest;
@@ -112,6 +115,7 @@ class TestEmapEditor : public QObject
     Q_OBJECT
 
     EmapTest::Fixture m_fx;
+    QString m_dialogTitle;   // the title of the picture dialog run last
 
     // Runs the picture dialog of "Add picture", filled with a picture of
     // the given file name and the name.
@@ -128,6 +132,7 @@ class TestEmapEditor : public QObject
                 return;
             }
             ran = true;
+            m_dialogTitle = dialog->windowTitle();
             dialog->Form()->browse->click();
             dialog->Form()->mapName->setText(name);
             dialog->Form()->ok->click();
@@ -169,6 +174,54 @@ private slots:
         QCOMPARE(p.Shown(), 10001);
         QCOMPARE(p.Form()->m_leMapName->text(), QStringLiteral("Hall"));
         QVERIFY(p.Scene(10001));
+    }
+
+    // The dialog of "Add picture" is titled so. A picture's name cut under
+    // its picture is read whole under the pointer, with its description
+    // below it when it has one; a name that fits shows only a description.
+    void pictureNameWholeUnderThePointer_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("desc");
+        QTest::addColumn<QString>("tip");
+        const QString longName = QStringLiteral("Ground floor east wing, stairs");
+        QTest::newRow("cut, described") << longName << "Fire doors" << longName + "\nFire doors";
+        QTest::newRow("cut") << longName << "" << longName;
+        QTest::newRow("fits, described") << "Hall" << "Fire doors" << "Hall\nFire doors";
+        QTest::newRow("fits") << "Hall" << "" << "";
+    }
+    void pictureNameWholeUnderThePointer()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, desc);
+        QFETCH(QString, tip);
+        CCutTextTips::Install();
+        Page p;
+        QVERIFY(p.Build());
+        m_dialogTitle.clear();
+        const QString source = m_fx.tree->Root() + "/outside/hall.png";
+        QVERIFY(WritePicture(source, 640, 480));
+        m_fx.fileAnswer = source;
+        DialogTest::WhenModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<CEditMapSources*>(modal);
+            if (!dialog) {
+                modal->close();
+                return;
+            }
+            m_dialogTitle = dialog->windowTitle();
+            dialog->Form()->browse->click();
+            dialog->Form()->mapName->setText(name);
+            dialog->Form()->description->setPlainText(desc);
+            dialog->Form()->ok->click();
+        });
+        p.Form()->newMapSource->click();
+        QCOMPARE(m_dialogTitle, Tr("Emap.Add picture"));
+        QListWidget* list = p.Form()->mapSourceList;
+        QCOMPARE(list->count(), 1);
+        QToolTip::hideText();
+        QVERIFY(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000));
+        const QRect cell = list->visualItemRect(list->item(0));
+        QCOMPARE(ToolTips::Ask(list->viewport(), cell.center()), tip);
     }
 
     void mapsBuiltByDropsAndLinks()
@@ -491,15 +544,15 @@ private slots:
         Page p;
         QVERIFY(p.Build());
         QCOMPARE(p.Form()->mapSourceList->count(), 1);
-        // The description in the map's tool tip as typed, tags and lines kept
-        // (a tip that looks like markup is drawn as such).
+        // The description in the map's tool tip as typed, below the name,
+        // tags and lines kept (a tip that looks like markup is drawn as such).
         const QString tip = p.Form()->mapSourceList->item(0)->toolTip();
         QTextDocument shown;
         if (Qt::mightBeRichText(tip))
             shown.setHtml(tip);
         else
             shown.setPlainText(tip);
-        QCOMPARE(shown.toPlainText(), QStringLiteral("<b>a</b> &\nb"));
+        QCOMPARE(shown.toPlainText(), QStringLiteral("Ok\n<b>a</b> &\nb"));
         QVERIFY(p.View()->Scenes().isEmpty());   // the map of "../x.png" is not built
         p.Form()->saveBtn->click();
         QCOMPARE(ReadText(m_fx.MapInfo()), text);

@@ -1,5 +1,6 @@
 // The main window's construction, tabs and pages, frame layouts, full
 // screen reveal edges, key menu and the order of its shut-down.
+#include "tests/common/ToolTips.h"
 #include "tests/mainwindow/MainWindowTestUtil.h"
 
 #include "ui_MainWidget.h"
@@ -311,6 +312,67 @@ private slots:
         });
         m_f.window->Form()->m_KeyMenu->click();
         QCOMPARE(seen, entries);
+    }
+
+    // Keys typed on a page go to the page, never to the key menu: the
+    // frame's buttons take no keyboard focus, so neither a window just
+    // shown nor the Tour plans page before a task is added (its fields all
+    // out of use) leaves the keys to the key button. Letters typed and a
+    // Space, also after a click on an empty spot of the page, run no menu.
+    // The key button names itself under the pointer.
+    void keysOfAPageNeverReachTheKeyMenu()
+    {
+        QVERIFY(m_f.Open(ThreeDevices(), "admin", "adminPw1"));
+        CMainWidget* w = m_f.window.get();
+        int menus = 0;
+        MenuSeam::SetScript([&](QMenu*) -> QAction* {
+            ++menus;
+            return nullptr;
+        });
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        const auto typeOnPage = [w](QWidget* clicked) {
+            if (clicked)
+                QTest::mouseClick(clicked, Qt::LeftButton, Qt::NoModifier, QPoint(clicked->width() / 2, clicked->height() - 5));
+            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : w;
+            QTest::keyClicks(target, QStringLiteral("Tour"));
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w, Qt::Key_Space);
+            QApplication::processEvents();
+        };
+        const auto frameButtonFocused = [w] {
+            QWidget* focus = QApplication::focusWidget();
+            return focus && w->Form()->topWiget->isAncestorOf(focus) ? focus->objectName() : QString();
+        };
+        QCOMPARE(frameButtonFocused(), QString());
+        typeOnPage(nullptr);
+        QCOMPARE(menus, 0);
+
+        w->m_pTabBusiness->click();
+        CBusManagePage* bus = w->m_pBusManagePage;
+        QVERIFY(bus);
+        int tours = -1;
+        for (int i = 0; i < 16 && tours < 0; ++i)
+            if (bus->KindOfItem(i) == BUS_PAGE_TOURPLAN)
+                tours = i;
+        QVERIFY(tours >= 0);
+        QVERIFY(QMetaObject::invokeMethod(bus, "switchPage", Q_ARG(int, tours)));
+        QWidget* page = bus->Page(BUS_PAGE_TOURPLAN);
+        QVERIFY(page && page->isVisible());
+        QVERIFY(!page->findChild<QLineEdit*>(QStringLiteral("TaskNameEdit"))->isEnabled());
+        QCOMPARE(frameButtonFocused(), QString());
+        typeOnPage(nullptr);
+        QCOMPARE(menus, 0);
+        typeOnPage(page);
+        QCOMPARE(menus, 0);
+        QCOMPARE(frameButtonFocused(), QString());
+        for (QToolButton* b : w->Form()->topWiget->findChildren<QToolButton*>())
+            QVERIFY2(b->focusPolicy() == Qt::NoFocus, qPrintable(b->objectName()));
+
+        // The key button itself still opens the menu, and says what it is.
+        w->Form()->m_KeyMenu->click();
+        QCOMPARE(menus, 1);
+        QCOMPARE(ToolTips::Ask(w->Form()->m_KeyMenu, QPoint(5, 5)), DialogTest::Tr("Tab.UserMenu.Admin"));
     }
 
     void logOutCancelledLeavesAutomaticLoginOff()

@@ -150,7 +150,7 @@ void CPtzSetupBase::SetupNameEdit()
     // The stored record holds 31 bytes of name: typing or pasting beyond
     // that keeps the whole characters that fit, and the field says its limit
     // where it cut, as every field of a fixed record does.
-    DevicePage::LimitUtf8(m_editName, Ptz::kNameMaxBytes);
+    DevicePage::LimitName(m_editName, Ptz::kNameMaxBytes);
 }
 
 void CPtzSetupBase::SendSetPreset(int preset, int speed, int stay)

@@ -94,14 +94,19 @@ void ChangePW::onOkClicked()
     }
 
     // "Remember password" is off now; the remembered cipher text would
-    // still hold an old password.
+    // still hold an old password. The new password is in force whether or
+    // not the settings file takes that; when it cannot, the operator is told.
     QDir root(store->ProgramFolder());
     if (root.cd(QStringLiteral("../User"))) {
         const QString path = root.absoluteFilePath(QStringLiteral("Config.ini"));
         if (QFileInfo::exists(path) && SettingsFileUsable(path)) {
             SettingsFile::Edit ini(path);
             UserPassword::ForgetLogin(ini);
-            ini.Commit();
+            FileCause cause = FileCause::None;
+            if (!ini.Commit(&cause))
+                TipsDlg::Ask(SaveFailureWords(path, cause) + QLatin1Char(' ')
+                                 + Tr("Tip.The remembered password was not forgotten"),
+                             Tr("System.Prompt"), true, 0);
         }
     }
     accept();

@@ -4,11 +4,13 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/FileCause.h"
 #include "core/SettingsFile.h"
 #include "core/Tr.h"
 #include "core/UserFolder.h"
 #include "core/UserPassword.h"
 #include "core/XMLDeviceInfo.h"
+#include "core/XmlHelpers.h"
 #include "core/XmlUserInfo.h"
 #include "pages/settings/UserDeviceModel.h"
 #include "pages/settings/UserInfoWidget.h"
@@ -33,6 +35,57 @@ QString FieldText(const char* field, size_t size)
 
 // The longest name the form takes (bytes of UTF-8).
 constexpr int kMaxNameBytes = 63;
+
+// What made a write of `path`, or of another file of its folder, fail just
+// now: the last failed write of this thread when it lies there (a good write
+// of a file clears its failure), else what the drive says of the path.
+void FailureOf(const QString& path, QString* failedPath, FileCause* cause)
+{
+    const XmlHelpers::WriteFailure last = XmlHelpers::LastWriteFailure();
+    const QString lastPath = QString::fromStdString(last.path);
+    if (!lastPath.isEmpty() && QFileInfo(lastPath).absolutePath() == QFileInfo(path).absolutePath()) {
+        *failedPath = lastPath;
+        *cause = last.cause;
+        return;
+    }
+    *failedPath = path;
+    *cause = WriteCause(path);
+}
+
+// A file's bytes before a save, put back when the save is undone.
+class FileBefore
+{
+public:
+    explicit FileBefore(const QString& path) : m_path(path), m_existed(QFileInfo(path).isFile())
+    {
+        QFile file(path);
+        m_read = m_existed && file.open(QIODevice::ReadOnly);
+        if (m_read)
+            m_bytes = file.readAll();
+        m_read = m_read && m_bytes.size() == file.size();
+    }
+    // The new file replaced the old one, so the drive has room for the old
+    // bytes again.
+    bool Restore() const
+    {
+        if (!m_existed)
+            return !QFileInfo::exists(m_path) || QFile::remove(m_path);
+        return m_read
+               && XmlHelpers::WriteFileAtomically(m_path.toUtf8().constData(), m_bytes.constData(),
+                                                  size_t(m_bytes.size()));
+    }
+
+private:
+    QString m_path;
+    bool m_existed;
+    bool m_read = false;
+    QByteArray m_bytes;
+};
+
+QString UserListPath()
+{
+    return CDataManager::Instance()->UserFolder() + QStringLiteral("/userlist.xml");
+}
 
 } // namespace
 
@@ -233,8 +286,9 @@ void CPersonnelManagePage::LoadUsers()
         AddUserCard(card);
         r = list->NextUser(&entry, false);
     }
-    if (erased && store->SaveUserList() != 0)
-        m_ports.Ask("Tip.The user list could not be saved!", true);
+    Failure failure;
+    if (erased && !SaveUserList(&failure))
+        KeepUserList(failure);
 }
 
 void CPersonnelManagePage::AddUserCard(CUserInfoWidget* card)
@@ -506,20 +560,39 @@ bool CPersonnelManagePage::AddUser()
     }
     record.UserID = uint32_t(id);
 
-    // A folder left by an earlier user of this name is not inherited.
-    bool written = MoveLeftoverFolders(name);
-    written = written && m_pEditCard->SaveUserInfo() == 0;
-    written = written && m_pEditCard->SaveDeviceFile(true) == 0;
-    written = written && store->SaveUserList() == 0;
+    // A folder left by an earlier user of this name is not inherited: it is
+    // moved aside (and back when the user cannot be written).
+    Moves moved;
+    Failure failure;
+    const QString root = CUserInfoWidget::UserRootFolder();
+    bool written = MoveLeftoverFolders(name, &moved);
+    const QString folder = m_pEditCard->UserFolderPath();
+    // Only a folder this add makes is removed when it is undone.
+    const bool made = written && !folder.isEmpty() && !QFileInfo::exists(folder) && !QFileInfo(folder).isSymLink();
+    if (!written || !made) {
+        failure.path = folder.isEmpty() ? root : folder;
+        failure.cause = WriteCause(root + QStringLiteral("/userlist.xml"));
+        written = false;
+    } else if (m_pEditCard->SaveUserInfo() != 0) {
+        FailureOf(folder + QStringLiteral("/userinfo.xml"), &failure.path, &failure.cause);
+        written = false;
+    } else if (m_pEditCard->SaveDeviceFile(true) != 0) {
+        FailureOf(folder + QStringLiteral("/data.xml"), &failure.path, &failure.cause);
+        written = false;
+    } else if (!SaveUserList(&failure)) {
+        written = false;
+    }
     if (!written) {
+        // Nothing of the user stays: no entry, no folder, the folders moved
+        // aside back in their place, the user list as it was.
         list->RemoveUser(uint32_t(id));
-        const QString folder = m_pEditCard->UserFolderPath();
-        if (!folder.isEmpty())
+        if (made)
             DeleteDirectory(folder);
-        m_ports.Ask("Tip.The user could not be saved!", true);
+        MoveBack(moved);
+        SayFailure(failure, "Tip.The user was not added");
         return false;
     }
-    ForgetRememberedLogin(name);
+    ForgetRememberedLoginOrSay(name);
 
     auto* card = new CUserInfoWidget(false, m_pListWidget);
     card->SetUserInfo(record);
@@ -550,13 +623,33 @@ bool CPersonnelManagePage::EditUser()
     XmlHelpers::CopyText(record.UserPhone, phone.toUtf8().constData());
     XmlHelpers::CopyText(record.PicturePath, m_picturePath.toUtf8().constData());
     record.UserPower = RightBits();
-    if (m_pEditCard->SaveUserInfo() != 0 || m_pEditCard->SaveDeviceFile(false) != 0) {
-        m_ports.Ask("Tip.The user could not be saved!", true);
+    // Both files are written or neither: a record written before the device
+    // file failed gets its old bytes back, and the shared device file its
+    // stored devices; the form stays open with what was chosen.
+    const QString folder = m_pEditCard->UserFolderPath();
+    const QString infoPath = folder + QStringLiteral("/userinfo.xml");
+    const FileBefore infoBefore(infoPath);
+    Failure failure;
+    bool written = true;
+    if (m_pEditCard->SaveUserInfo() != 0) {
+        FailureOf(infoPath, &failure.path, &failure.cause);
+        written = false;
+    } else if (m_pEditCard->SaveDeviceFile(false) != 0) {
+        FailureOf(folder + QStringLiteral("/data.xml"), &failure.path, &failure.cause);
+        written = false;
+        if (!infoBefore.Restore())
+            qWarning("the record %s could not be put back as it was after the user's device file failed",
+                     qPrintable(infoPath));
+    }
+    if (!written) {
+        if (m_pActiveCard->m_deviceXml && !m_pActiveCard->IsAdministrator())
+            m_pActiveCard->LoadDeviceFile(QString::fromUtf8(m_pActiveCard->m_deviceXml->Path()));
+        SayFailure(failure, "Tip.The user could not be saved!");
         return false;
     }
     const QString name = FieldText(record.UserName, sizeof(record.UserName));
     if (newPassword)
-        ForgetRememberedLogin(name);
+        ForgetRememberedLoginOrSay(name);
     // The logged-in user's own record (screen lock, login data) follows.
     if (name.compare(store->CurrentUserName(), Qt::CaseInsensitive) == 0) {
         CUserInfoXml* current = store->CurrentUser();
@@ -625,10 +718,14 @@ void CPersonnelManagePage::DeleteUser(CUserInfoWidget* card)
     if (m_pActiveCard == card)
         m_pActiveCard = nullptr;
     delete card;
-    if (store->SaveUserList() != 0)
-        m_ports.Ask("Tip.The user list could not be saved!", true);
+    // The folder is gone, so the user can no longer log in: a list that
+    // cannot be written now still names the user and is written without
+    // it once there is room.
+    Failure failure;
+    if (!SaveUserList(&failure))
+        KeepUserList(failure);
     // The login dialog keeps no password of a user who is gone.
-    ForgetRememberedLogin(listed);
+    ForgetRememberedLoginOrSay(listed);
     Log("User.Del user", name);
 }
 
@@ -664,7 +761,7 @@ bool CPersonnelManagePage::DeleteDirectory(const QString& path)
     return !after.exists() && !after.isSymLink();
 }
 
-bool CPersonnelManagePage::MoveLeftoverFolders(const QString& name) const
+bool CPersonnelManagePage::MoveLeftoverFolders(const QString& name, Moves* moved) const
 {
     const QString root = CUserInfoWidget::UserRootFolder();
     QDir dir(root);
@@ -677,16 +774,65 @@ bool CPersonnelManagePage::MoveLeftoverFolders(const QString& name) const
             aside = entry + QStringLiteral(".old%1").arg(n);
         if (!dir.rename(entry, aside))
             return false;
+        moved->emplace_back(dir.filePath(entry), dir.filePath(aside));
     }
     return true;
 }
 
-void CPersonnelManagePage::ForgetRememberedLogin(const QString& name) const
+void CPersonnelManagePage::MoveBack(const Moves& moved) const
+{
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it)
+        if (!QDir().rename(it->second, it->first))
+            qWarning("the folder %s could not be put back as %s", qPrintable(it->second), qPrintable(it->first));
+}
+
+bool CPersonnelManagePage::ForgetRememberedLogin(const QString& name, Failure* failure) const
 {
     const QString path = CUserInfoWidget::UserRootFolder() + QStringLiteral("/Config.ini");
     if (!QFileInfo(path).isFile())
-        return;
+        return true;
     SettingsFile::Edit ini(path);
-    if (UserPassword::ForgetLoginOf(ini, name))
-        ini.Commit();
+    if (!UserPassword::ForgetLoginOf(ini, name) || ini.Commit(&failure->cause))
+        return true;
+    failure->path = path;
+    return false;
+}
+
+void CPersonnelManagePage::ForgetRememberedLoginOrSay(const QString& name)
+{
+    Failure failure;
+    if (!ForgetRememberedLogin(name, &failure))
+        SayFailure(failure, "Tip.The remembered password was not forgotten");
+}
+
+bool CPersonnelManagePage::SaveUserList(Failure* failure)
+{
+    if (CDataManager::Instance()->SaveUserList() == 0) {
+        m_listSave.Drop();
+        return true;
+    }
+    FailureOf(UserListPath(), &failure->path, &failure->cause);
+    return false;
+}
+
+void CPersonnelManagePage::KeepUserList(const Failure& failure)
+{
+    SayFailure(failure, "Tip.The user list could not be saved!");
+    m_listSave.Keep(
+        failure.path,
+        [](QString* failedPath) {
+            if (CDataManager::Instance()->SaveUserList() == 0)
+                return true;
+            FileCause cause;
+            FailureOf(UserListPath(), failedPath, &cause);
+            return false;
+        },
+        [](const QString& path) {
+            CAppContext::Instance()->PostOperationLog(Tr("Tip.A kept change is saved now").arg(ShownPath(path)));
+        });
+}
+
+void CPersonnelManagePage::SayFailure(const Failure& failure, const char* whatHappens)
+{
+    m_ports.AskText(SaveFailureWords(failure.path, failure.cause) + QLatin1Char(' ') + Tr(whatHappens), true);
 }

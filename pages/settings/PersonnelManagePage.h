@@ -12,6 +12,14 @@
 // fields, and an empty pair keeps the stored value. The password fields
 // take at most 32 characters and say at the field what they did not take.
 //
+// A change the drive cannot take is said with the file and its cause, and
+// nothing on the page says it was done: an added user that could not be
+// written whole is taken back (no card, no list entry, no folder, a folder of
+// the name moved aside is put back); a change of a user that could not be
+// written leaves the user's files as they were and the form open. A deleted
+// user's folder is gone at once; a user list that cannot be written then is
+// kept and written by itself once there is room.
+//
 // Made by the main window (its parent) the first time the users tab is
 // clicked, with the main window's ports. GUI thread only.
 
@@ -20,7 +28,10 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
+#include "core/FileCause.h"
+#include "core/PendingSave.h"
 #include "pages/settings/SettingsPorts.h"
 #include "widgets/TreeItemNode.h"
 
@@ -93,10 +104,29 @@ private:
     void CommonEnd();
     int RightBits() const;
     QList<class CPictureButton*> RightButtons() const;
-    // Moves every folder named like the user (any case) aside; false when
-    // one could not be moved.
-    bool MoveLeftoverFolders(const QString& name) const;
-    void ForgetRememberedLogin(const QString& name) const;
+    // A write of the page that failed: the file and why.
+    struct Failure {
+        QString path;
+        FileCause cause = FileCause::None;
+    };
+    using Moves = std::vector<std::pair<QString, QString>>;
+    // Moves every folder named like the user (any case) aside, noting each
+    // move in *moved; false when one could not be moved.
+    bool MoveLeftoverFolders(const QString& name, Moves* moved) const;
+    // Puts folders moved aside back, the last first.
+    void MoveBack(const Moves& moved) const;
+    // Forgets the remembered login of the user; false, with the file and
+    // why, when the settings file could not be written.
+    bool ForgetRememberedLogin(const QString& name, Failure* failure) const;
+    // The same, and the operator is told when it could not be written.
+    void ForgetRememberedLoginOrSay(const QString& name);
+    // Writes the user list; false with the file and why. A good write
+    // leaves nothing pending.
+    bool SaveUserList(Failure* failure);
+    // The user list in memory could not be written: kept, written by itself
+    // once there is room, and the operator told.
+    void KeepUserList(const Failure& failure);
+    void SayFailure(const Failure& failure, const char* whatHappens);
     bool RefuseUnlessAdmin();
     void Log(const char* key, const QString& name);
 
@@ -113,4 +143,5 @@ private:
     std::map<std::pair<uint32_t, uint32_t>, int> m_checkStates; // (kind, id) -> Qt::CheckState
     int m_operation = 0;
     QString m_picturePath;
+    PendingSave m_listSave{"the user list"};
 };

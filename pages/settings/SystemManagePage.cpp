@@ -5,6 +5,7 @@
 #include "core/AppContext.h"
 #include "core/Conversion.h"
 #include "core/DataManager.h"
+#include "core/FileCause.h"
 #include "core/InitLanguage.h"
 #include "core/StorageIndex.h"
 #include "core/Tr.h"
@@ -383,10 +384,50 @@ void CSystemManagePage::on_m_btnOK_clicked()
     if (!StoreControls())
         m_ports.Ask("Tip.Start with the OS could not be set!", true);
     if (!CDataManager::Instance()->SaveSettings()) {
-        // Nothing to restart for: the files do not hold the new settings.
-        m_ports.Ask("Tip.The settings could not be saved!", true);
+        // Nothing to restart for yet: the files do not hold the new settings.
+        KeepSettings(notice, m_backupSettingsChanged);
         return;
     }
+    m_settingsSave.Drop();
+    AskAfterSave(notice, m_backupSettingsChanged);
+}
+
+void CSystemManagePage::KeepSettings(const QString& notice, bool backupChanged)
+{
+    // What an earlier OK still waits to ask stays with it.
+    if (!notice.isEmpty())
+        m_waitingNotice = notice;
+    m_waitingBackup = m_waitingBackup || backupChanged;
+    CDataManager* store = CDataManager::Instance();
+    CDataManager::SettingsFailure failure = store->SettingsWriteFailure();
+    if (failure.path.isEmpty())
+        failure.path = store->UserFolder() + QStringLiteral("/Config.ini");
+    // Said first: the retries start once the operator has read it.
+    m_ports.AskText(SaveFailureWords(failure.path, failure.cause) + QLatin1Char(' ')
+                        + Tr("Tip.The settings could not be saved!"),
+                    true);
+    m_settingsSave.Keep(
+        failure.path,
+        [](QString* failedPath) {
+            CDataManager* data = CDataManager::Instance();
+            if (data->SaveSettings())
+                return true;
+            *failedPath = data->SettingsWriteFailure().path;
+            return false;
+        },
+        [this](const QString& path) {
+            CAppContext::Instance()->PostOperationLog(Tr("Tip.A kept change is saved now").arg(ShownPath(path)));
+            AskAfterSave(QString(), false);
+        });
+}
+
+void CSystemManagePage::AskAfterSave(const QString& noticeNow, bool backupNow)
+{
+    // A good save also answers for what an OK before it kept.
+    const QString notice = noticeNow.isEmpty() ? m_waitingNotice : noticeNow;
+    const bool backupChanged = backupNow || m_waitingBackup;
+    m_waitingNotice.clear();
+    m_waitingBackup = false;
     if (!notice.isEmpty()) {
         const QString text = Tr("Tip.The following change will be in effect after restart application:") + notice
                              + QLatin1Char('\n') + Tr("Tip.Do you want to restart the application?");
@@ -397,7 +438,7 @@ void CSystemManagePage::on_m_btnOK_clicked()
             return;
         }
     }
-    if (m_backupSettingsChanged
+    if (backupChanged
         && m_ports.Ask("Tip.If you change the time backup configure,you need to restart the backup progress?", false)
                == 1)
         emit sig_sendBackProgressInfo(4);

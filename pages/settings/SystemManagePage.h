@@ -5,7 +5,10 @@
 // desktop session (platform/AutoStart). Every show fills the controls from
 // the record again; OK copies them back, saves, and asks for a restart when
 // the language changed and for a restart of the backup program when one of
-// six storage settings changed.
+// six storage settings changed. Settings a file cannot take are said with
+// the file and its cause and asked nothing for: the session goes on with
+// them, they are written by themselves once there is room (PendingSave), and
+// the questions come then.
 //
 // Made by the main window (its parent) the first time the system tab is
 // chosen; sig_sendBackProgressInfo reaches the parent's
@@ -15,6 +18,7 @@
 
 #include <memory>
 
+#include "core/PendingSave.h"
 #include "pages/settings/SettingsPorts.h"
 
 class QButtonGroup;
@@ -32,6 +36,8 @@ public:
     ~CSystemManagePage() override;
 
     Ui::CSystemManagePage* Form() const { return m_ui.get(); }
+    // Whether settings wait for room to be written.
+    bool SettingsPending() const { return m_settingsSave.Pending(); }
     bool LanguageChanged() const { return m_languageChanged; }
     int LanguageIndex() const { return m_languageIndex; }
 
@@ -97,4 +103,14 @@ private:
     void NoteShown();
     QButtonGroup* m_picGroup = nullptr;
     QButtonGroup* m_recordGroup = nullptr;
+
+    // After a good save: the restart question for what takes effect at a
+    // restart (the numbered lines of `notice`), then the backup program's.
+    void AskAfterSave(const QString& notice, bool backupChanged);
+    // The settings could not be written: said, kept and written once there
+    // is room; the questions of this OK wait until then.
+    void KeepSettings(const QString& notice, bool backupChanged);
+    PendingSave m_settingsSave{"the settings of the System tab"};
+    QString m_waitingNotice;
+    bool m_waitingBackup = false;
 };

@@ -23,6 +23,7 @@
 #include "app/VersionDlg.h"
 #include "core/AlarmLinkConfig.h"
 #include "core/DamagedFiles.h"
+#include "core/FileCause.h"
 #include "core/DataManager.h"
 #include "core/StorageIndex.h"
 #include "core/TalkFailure.h"
@@ -686,6 +687,31 @@ private slots:
                                   "Choose another folder or delete old recordings.");
         const QString failure = GalleryPrompt(QTest::currentDataTag(), text, okOnly, iconKind,
                                               longText ? text : QString());
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    // A save the drive could not take: the file and the cause, then what
+    // became of the change, as the users tab, the System tab and "Change
+    // password" word it.
+    void saveFailurePrompts_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("prompt-user-not-added") << "User/op1/userinfo.xml" << "Tip.The user was not added";
+        QTest::newRow("prompt-user-not-changed") << "User/bob/data.xml" << "Tip.The user could not be saved!";
+        QTest::newRow("prompt-user-list-kept") << "User/admin/userlist.xml" << "Tip.The user list could not be saved!";
+        QTest::newRow("prompt-remembered-password-kept") << "User/Config.ini"
+                                                         << "Tip.The remembered password was not forgotten";
+        QTest::newRow("prompt-settings-kept") << "User/admin/Config.ini" << "Tip.The settings could not be saved!";
+    }
+    void saveFailurePrompts()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, sentence);
+        const QString path = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../" + file);
+        const QString text = SaveFailureWords(path, FileCause::Full) + ' ' + Tr(sentence.toUtf8().constData());
+        QVERIFY2(text.startsWith(file + " could not be saved: the drive is full. "), qPrintable(text));
+        const QString failure = GalleryPrompt(QTest::currentDataTag(), text, true, 0, text);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 

@@ -1,11 +1,13 @@
 // The screen lock and the password change against the logged-in user's
 // record.
 #include "tests/common/FieldEntry.h"
+#include "tests/common/SmallDrive.h"
 #include "tests/dialogs/DialogTestUtil.h"
 
 #include "app/ChangePW.h"
 #include "app/LockDlg.h"
 #include "app/LoginDialog.h"
+#include "core/FileCause.h"
 #include "core/PasswordCipher.h"
 #include "core/UserPassword.h"
 #include "core/XmlUserInfo.h"
@@ -310,6 +312,75 @@ private slots:
         QCOMPARE(Unlocks(kPassword, prompts), 0);
     }
 
+    // "Change password" on a drive filled to the last byte: the operator is
+    // told the file and the cause, the dialog stays open, the record and the
+    // settings file stay byte for byte and the old password stays in force;
+    // OK again once there is room takes the new one. With room for the
+    // record but not for the settings file (whose remembered login is to be
+    // forgotten) the new password is in force and the operator is told that
+    // the login window may still fill in the old one.
+    void changeOnAFullDrive_data()
+    {
+        QTest::addColumn<int>("roomPages");
+        QTest::newRow("filled to the last byte") << 0;
+        QTest::newRow("room for the record only") << 1;
+    }
+    void changeOnAFullDrive()
+    {
+        QFETCH(int, roomPages);
+        if (!SmallDrive::Unavailable().isEmpty())
+            QSKIP(qPrintable(SmallDrive::Unavailable()));
+        const QString record = m_tree->UserDir("admin") + "/userinfo.xml";
+        const QString config = m_tree->GlobalConfig();
+        // A settings file of three pages: it needs more room than the record.
+        QByteArray settings = TestTree::ProgramTree::ReadFile(config);
+        QVERIFY(settings.contains("PW"));
+        settings += "\n[Notes]\nPadding=" + QByteArray(3 * 4096, 'p') + "\n";
+        QVERIFY(TestTree::ProgramTree::WriteFile(config, settings));
+        SmallDrive::Drive drive;
+        QVERIFY2(drive.MountKeeping(m_tree->UserRoot(), 1024), qPrintable(drive.Error()));
+        QVERIFY(drive.Fill());
+        if (roomPages > 0) {
+            QFile filler(drive.Folder() + "/filler");
+            QVERIFY(filler.resize(qMax<qint64>(0, (filler.size() / 4096) * 4096 - roomPages * 4096)));
+            QCOMPARE(drive.FreeBytes(), qint64(roomPages) * 4096);
+        }
+        const QByteArray recordBefore = TestTree::ProgramTree::ReadFile(record);
+        PromptRecorder prompts;
+        ChangePW dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        TypeText(dlg.CurrentEdit(), QString::fromLatin1(kPassword));
+        TypeText(dlg.NewEdit(), QStringLiteral("second-Pass"));
+        TypeText(dlg.ConfirmEdit(), QStringLiteral("second-Pass"));
+        dlg.OkButton()->click();
+        QCOMPARE(TestTree::ProgramTree::ReadFile(config), settings);
+        CUserInfoXml onDisk;
+        if (roomPages == 0) {
+            QCOMPARE(prompts.Texts(), QStringList{Tr("Tip.The new password was not saved")
+                                                      .arg(ShownPath(record), CauseWords(FileCause::Full))});
+            QVERIFY(dlg.isVisible());
+            QCOMPARE(TestTree::ProgramTree::ReadFile(record), recordBefore);
+            QCOMPARE(Unlocks(QString::fromLatin1(kPassword), prompts), 1);
+            QCOMPARE(Unlocks(QStringLiteral("second-Pass"), prompts), 0);
+            // With room the same OK takes it.
+            drive.Empty();
+            prompts.Clear();
+            dlg.OkButton()->click();
+            QCOMPARE(prompts.Texts(), QStringList());
+            QCOMPARE(dlg.result(), int(QDialog::Accepted));
+            QVERIFY(!TestTree::ProgramTree::ReadFile(config).contains("PWUser"));
+        } else {
+            QCOMPARE(prompts.Texts(), QStringList{SaveFailureWords(config, FileCause::Full) + ' '
+                                                  + Tr("Tip.The remembered password was not forgotten")});
+            QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        }
+        QCOMPARE(onDisk.Load(record.toUtf8().constData()), 0);
+        QCOMPARE(UserPassword::Check(QByteArray(onDisk.UserPassword), "second-Pass"), UserPassword::Accepted);
+        QCOMPARE(Unlocks(QStringLiteral("second-Pass"), prompts), 1);
+        DropServices();
+    }
+
     void escapeCancels()
     {
         ChangePW dlg;
@@ -318,5 +389,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLock)
+SMALL_DRIVE_TEST_MAIN(TestLock)
 #include "tst_dialogs_lock.moc"

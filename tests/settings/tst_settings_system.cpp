@@ -2,9 +2,12 @@
 // the first OK stores, the two questions, the language undone, the weekday
 // bits, the start with the desktop session (a per-user entry), the bound of
 // the minimum free space, a save that fails.
+#include "tests/common/SmallDrive.h"
 #include "tests/settings/SettingsTestUtil.h"
 
 #include "core/Conversion.h"
+#include "core/FileCause.h"
+#include "core/OperationLogNotice.h"
 #include "core/StorageIndex.h"
 #include "pages/settings/SystemManagePage.h"
 #include "platform/AutoStart.h"
@@ -746,10 +749,70 @@ private slots:
         Ui::CSystemManagePage* f = page.Form();
         f->m_cmblanguage->setCurrentIndex(f->m_cmblanguage->findData("Testish"));
         f->m_btnOK->click();
-        QCOMPARE(fx.AskedTexts(), QStringList{Tr("Tip.The settings could not be saved!")});
+        QCOMPARE(fx.AskedTexts(), QStringList{SaveFailureWords(fx.tree.UserDir("admin") + "/Config.ini",
+                                                               FileCause::InputOutput)
+                                              + ' ' + Tr("Tip.The settings could not be saved!")});
         QVERIFY(fx.restarts.isEmpty());
+    }
+
+    // Apply on a drive filled to the last byte: the operator is told the
+    // file and the cause, and asked nothing of a restart; both settings
+    // files stay byte for byte while the session goes on with the new
+    // settings. Once there is room they are written by themselves, the
+    // notice says so, and the restart question comes then.
+    void applyOnAFullDrive()
+    {
+        if (!SmallDrive::Unavailable().isEmpty())
+            QSKIP(qPrintable(SmallDrive::Unavailable()));
+        Fixture fx;
+        SmallDrive::Drive drive;
+        QVERIFY(fx.Start(SettledProfile(), "admin", [&](TestTree::ProgramTree& tree) {
+            return AddTestish(tree) && drive.MountKeeping(tree.UserRoot(), 1024);
+        }));
+        fx.answer = [](const QString&) { return 0; };
+        auto page = std::make_unique<CSystemManagePage>(nullptr, fx.Ports());
+        page->show();
+        Ui::CSystemManagePage* f = page->Form();
+        const QString global = fx.tree.GlobalConfig();
+        const QString own = fx.tree.UserDir("admin") + "/Config.ini";
+        const bool recover = CDataManager::Instance()->m_settings.RecoverPreview;
+        f->m_cmblanguage->setCurrentIndex(f->m_cmblanguage->findData("Testish"));
+        f->m_ckbRecoveryPreview->click();
+        CAppContext* hub = CAppContext::Instance();
+        LogicMsg stale;
+        while (hub->TakeFirstEvent(stale) == 0) {
+        }
+        QVERIFY(drive.Fill());
+        const auto before = fx.tree.Snapshot();
+        f->m_btnOK->click();
+        QCOMPARE(fx.AskedTexts(), QStringList{SaveFailureWords(global, FileCause::Full) + ' '
+                                              + Tr("Tip.The settings could not be saved!")});
+        QVERIFY(fx.restarts.isEmpty());
+        QCOMPARE(fx.tree.Snapshot(), before);
+        QVERIFY(page->SettingsPending());
+        QCOMPARE(CDataManager::Instance()->m_settings.RecoverPreview, !recover);
+        QCOMPARE(CDataManager::Instance()->m_settings.Language, QStringLiteral("Testish"));
+        LogicMsg logged;
+        QVERIFY(hub->TakeFirstEvent(logged) != 0);
+
+        fx.asked.clear();
+        drive.Empty();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->SettingsPending(), 10000);
+        QSettings ownIni(own, QSettings::IniFormat);
+        QCOMPARE(ownIni.value("Basic/RecoverPreview").toBool(), !recover);
+        QSettings globalIni(global, QSettings::IniFormat);
+        QCOMPARE(globalIni.value("Basic/Language").toString(), QStringLiteral("Testish"));
+        QCOMPARE(hub->TakeFirstEvent(logged), 0);
+        const LogicMsg notice =
+            OperationLogNotice(Tr("Tip.A kept change is saved now").arg(ShownPath(global)), logged.Word(11));
+        QVERIFY(std::memcmp(&logged, &notice, 572) == 0);
+        QCOMPARE(fx.AskedTexts(),
+                 QStringList{Tr("Tip.The following change will be in effect after restart application:") + "\n  1."
+                             + Tr("Tip.Change language.") + "\n" + Tr("Tip.Do you want to restart the application?")});
+        page.reset();
+        fx.Stop();
     }
 };
 
-QTEST_MAIN(TestSettingsSystem)
+SMALL_DRIVE_TEST_MAIN(TestSettingsSystem)
 #include "tst_settings_system.moc"

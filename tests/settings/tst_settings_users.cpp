@@ -2,11 +2,14 @@
 // list, adding (files, list, log line), the order of the checks, editing
 // without showing or losing the password, the tree's checks, Cancel,
 // deleting (the folder the user list names, links never followed, the log
-// tables), damaged files, failed writes rolled back; the model's shapes.
+// tables), damaged files, failed writes rolled back, each of them on a full
+// drive; the model's shapes.
 #include "tests/common/FieldEntry.h"
+#include "tests/common/SmallDrive.h"
 #include "tests/settings/SettingsTestUtil.h"
 
 #include "core/DamagedFiles.h"
+#include "core/FileCause.h"
 #include "core/OperationLogNotice.h"
 #include "core/UserPassword.h"
 #include "core/XMLDeviceInfo.h"
@@ -667,8 +670,10 @@ private slots:
         QCOMPARE(page.Cards().size(), 2);
     }
 
-    // A failed write is told and rolled back (entry, folder), the form stays
-    // open; a leftover folder of the name is moved aside, never inherited.
+    // A failed write is told with the file and why, and rolled back (entry,
+    // folder, the leftover folder back in its place: the tree as before), the
+    // form stays open; a leftover folder of the name is moved aside, never
+    // inherited.
     void addFailureAndLeftovers()
     {
         Fixture fx;
@@ -682,14 +687,17 @@ private slots:
         const QByteArray listBefore = TestTree::ProgramTree::ReadFile(list);
         // The user list cannot be written: a folder stands in its place.
         QVERIFY(QFile::remove(list) && QDir().mkpath(list));
+        const auto before = fx.tree.Snapshot();
         f->m_btnAdd->click();
         f->m_editUserName->setText("op1");
         f->m_btnOk->click();
-        QCOMPARE(fx.AskedTexts(), QStringList{Tr("Tip.The user could not be saved!")});
+        QCOMPARE(fx.AskedTexts(), QStringList{SaveFailureWords(list, FileCause::InputOutput) + ' '
+                                              + Tr("Tip.The user was not added")});
         QVERIFY(f->m_editWidget->isVisible());
         QVERIFY(!CDataManager::Instance()->UserList()->NameExists("op1"));
         QVERIFY(!QFileInfo::exists(fx.tree.UserRoot() + "/op1"));
-        QVERIFY(QFileInfo(fx.tree.UserRoot() + "/OP1.old/data.xml").isFile());
+        QVERIFY(!QFileInfo::exists(fx.tree.UserRoot() + "/OP1.old"));
+        QCOMPARE(fx.tree.Snapshot(), before);
         QCOMPARE(page.Cards().size(), 2);
         // Once the list can be written the same add goes through, fresh.
         QVERIFY(QDir(list).removeRecursively() && TestTree::ProgramTree::WriteFile(list, listBefore));
@@ -698,7 +706,163 @@ private slots:
         QVERIFY2(fx.asked.isEmpty(), qPrintable(fx.AskedTexts().join('|')));
         QVERIFY(QFileInfo(fx.tree.UserRoot() + "/op1/userinfo.xml").isFile());
         QVERIFY(!QFileInfo::exists(fx.tree.UserRoot() + "/op1/data.xml")); // no devices, no file
+        QVERIFY(QFileInfo(fx.tree.UserRoot() + "/OP1.old/data.xml").isFile());
         QCOMPARE(CardNames(page).first(), QStringLiteral("op1"));
+    }
+
+    // ---- a full drive ----
+
+    // Each change of the page on a drive filled to the last byte (or with
+    // room for the record but not for the device file beside it): the
+    // operator is told the file and the cause and what became of the change,
+    // nothing says it was done (no card, no log line), the files stay byte
+    // for byte, and once there is room the change goes through: Add and
+    // Modify from the form that stayed open, a deletion's user list by itself.
+    void changesOnAFullDrive_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("drive");     // the folder below "User" the small drive is mounted on
+        QTest::addColumn<int>("roomPages");     // pages of 4 KiB left free
+        QTest::addColumn<QString>("failed");    // the file named, below "User"
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("Add") << "add" << "" << 0 << "op1/userinfo.xml" << "Tip.The user was not added";
+        QTest::newRow("Modify: phone, rights and devices") << "modify" << "" << 0 << "bob/userinfo.xml"
+                                                           << "Tip.The user could not be saved!";
+        QTest::newRow("Modify: room for the record, not for the device file")
+            << "modify" << "" << 6 << "bob/data.xml" << "Tip.The user could not be saved!";
+        QTest::newRow("Delete: the administrator's folder full") << "delete" << "admin" << 0 << "admin/userlist.xml"
+                                                                 << "Tip.The user list could not be saved!";
+    }
+    void changesOnAFullDrive()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, drive);
+        QFETCH(int, roomPages);
+        QFETCH(QString, failed);
+        QFETCH(QString, sentence);
+        if (!SmallDrive::Unavailable().isEmpty())
+            QSKIP(qPrintable(SmallDrive::Unavailable()));
+        // Enough devices that bob's device file, all of them ticked, needs
+        // two pages and his record six: with six pages free the record is
+        // written and the device file is not (the old record had one page).
+        TestTree::Profile p = Users();
+        for (int n = 0; n < 170; ++n) {
+            TestTree::Device d;
+            d.name = QStringLiteral("extra-camera-with-a-long-name-%1").arg(n);
+            d.port = 30001 + n;
+            p.devices << d;
+        }
+        Fixture fx;
+        SmallDrive::Drive small;
+        QVERIFY(fx.Start(p, "admin", [&](TestTree::ProgramTree& tree) {
+            const QString folder = drive.isEmpty() ? tree.UserRoot() : tree.UserDir(drive);
+            return small.MountKeeping(folder, 1024);
+        }));
+        const QString list = fx.tree.UserDir("admin") + "/userlist.xml";
+        CAppContext* hub = CAppContext::Instance();
+        std::unique_ptr<CPersonnelManagePage> page(new CPersonnelManagePage(nullptr, fx.Ports()));
+        page->show();
+        Ui::CPersonnelManagePage* f = page->Form();
+        f->m_deviceTree->expandAll();
+        const QString bobPhone = CardOf(*page, "bob")->Form()->m_lbPhone->text();
+        const QString bobRights = CardOf(*page, "bob")->Form()->m_lbPower->text();
+        // The change up to its OK.
+        if (change == "add") {
+            f->m_btnAdd->click();
+            QTest::keyClicks(f->m_editUserName, "op1");
+            QTest::keyClicks(f->m_edPassword, "op1pass");
+            QTest::keyClicks(f->m_edPasswordCheck, "op1pass");
+            SettingsTest::ClickTreeItem(f->m_deviceTree, DeviceIndex(kCam1), true);
+        } else if (change == "modify") {
+            Select(*page, "bob");
+            f->m_btnEdit->click();
+            f->m_editPhone->setText("777");
+            f->m_btnAlarm->click();
+            SettingsTest::ClickTreeItem(f->m_deviceTree, CUserDeviceModel::Instance()->item(0)->index(), true);
+        } else {
+            Select(*page, "bob");
+        }
+        LogicMsg stale;
+        while (hub->TakeFirstEvent(stale) == 0) {
+        }
+        QVERIFY(small.Fill());
+        if (roomPages > 0) {
+            QFile filler(small.Folder() + "/filler");
+            QVERIFY(filler.resize(qMax<qint64>(0, (filler.size() / 4096) * 4096 - roomPages * 4096)));
+            QCOMPARE(small.FreeBytes(), qint64(roomPages) * 4096);
+        }
+        const auto before = fx.tree.Snapshot();
+        const int refreshes = fx.refreshes;
+        if (change == "delete")
+            f->m_btnDelete->click();
+        else
+            f->m_btnOk->click();
+
+        const QString expected = SaveFailureWords(fx.tree.UserRoot() + '/' + failed, FileCause::Full) + ' '
+                                 + Tr(sentence.toUtf8().constData());
+        QCOMPARE(fx.AskedTexts().value(fx.AskedTexts().size() - 1), expected);
+        LogicMsg logged;
+        if (change == "delete") {
+            // The folder is gone and the user with it; the list still names
+            // bob until it can be written.
+            QCOMPARE(fx.AskedTexts().size(), 2); // the question, then the failure
+            QVERIFY(!QFileInfo::exists(fx.tree.UserDir("bob")));
+            QCOMPARE(CardNames(*page), QStringList{"admin"});
+            QCOMPARE(TestTree::ProgramTree::ReadFile(list), before.value("admin/userlist.xml"));
+            QCOMPARE(hub->TakeFirstEvent(logged), 0);
+            const LogicMsg deleted = OperationLogNotice(Tr("User.Del user") + "bob", logged.Word(11));
+            QVERIFY(std::memcmp(&logged, &deleted, 572) == 0);
+            small.Empty();
+            // Written by itself once there is room, and said so.
+            QTRY_VERIFY_WITH_TIMEOUT(!TestTree::ProgramTree::ReadFile(list).contains("bob"), 10000);
+            QVERIFY(TestTree::ProgramTree::ReadFile(list).contains("UserName=\"admin\""));
+            QCOMPARE(hub->TakeFirstEvent(logged), 0);
+            const LogicMsg notice =
+                OperationLogNotice(Tr("Tip.A kept change is saved now").arg(ShownPath(list)), logged.Word(11));
+            QVERIFY(std::memcmp(&logged, &notice, 572) == 0);
+            return;
+        }
+        QCOMPARE(fx.AskedTexts().size(), 1);
+        // Nothing on the page or in the log says it was done; the files are
+        // as they were and the form stays open with what was typed.
+        QCOMPARE(fx.tree.Snapshot(), before);
+        QVERIFY(!QFileInfo::exists(fx.tree.UserDir("op1")));
+        QVERIFY(f->m_editWidget->isVisible());
+        QVERIFY(hub->TakeFirstEvent(logged) != 0);
+        QCOMPARE(fx.refreshes, refreshes);
+        QCOMPARE(CardNames(*page), (QStringList{"bob", "admin"}));
+        QVERIFY(!CDataManager::Instance()->UserList()->NameExists("op1"));
+        QCOMPARE(CardOf(*page, "bob")->Form()->m_lbPhone->text(), bobPhone);
+        QCOMPARE(CardOf(*page, "bob")->Form()->m_lbPower->text(), bobRights);
+        if (change == "modify") {
+            // The devices held in memory are the stored ones: Modify again
+            // after Cancel shows them.
+            const QList<int> stored = DeviceIds(fx.tree.UserDir("bob") + "/data.xml");
+            f->m_btnCancel->click();
+            QCOMPARE(CardOf(*page, "bob")->DeviceTable()->rowCount(), stored.size());
+            f->m_btnEdit->click();
+            QCOMPARE(page->SeenCheckState(NODE_DEVICE, 20), int(Qt::Unchecked));
+            f->m_editPhone->setText("777");
+            f->m_btnAlarm->click();
+            SettingsTest::ClickTreeItem(f->m_deviceTree, CUserDeviceModel::Instance()->item(0)->index(), true);
+        }
+        // With room the same OK goes through.
+        small.Empty();
+        fx.asked.clear();
+        f->m_btnOk->click();
+        QVERIFY2(fx.asked.isEmpty(), qPrintable(fx.AskedTexts().join('|')));
+        QVERIFY(!f->m_editWidget->isVisible());
+        if (change == "add") {
+            QCOMPARE(CardNames(*page).first(), QStringLiteral("op1"));
+            QVERIFY(TestTree::ProgramTree::ReadFile(list).contains("UserName=\"op1\""));
+            QCOMPARE(DeviceIds(fx.tree.UserDir("op1") + "/data.xml"), QList<int>{kCam1});
+        } else {
+            QCOMPARE(CardOf(*page, "bob")->Form()->m_lbPhone->text(), QStringLiteral("777"));
+            QCOMPARE(Attribute(fx.tree.UserDir("bob") + "/userinfo.xml", "Userinfo", "UserPhone"), QByteArray("777"));
+            QCOMPARE(DeviceIds(fx.tree.UserDir("bob") + "/data.xml").size(), p.devices.size());
+        }
+        page.reset();
+        fx.Stop();
     }
 
     // ---- editing ----
@@ -989,5 +1153,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSettingsUsers)
+SMALL_DRIVE_TEST_MAIN(TestSettingsUsers)
 #include "tst_settings_users.moc"

@@ -14,6 +14,7 @@
 #include "core/StorageIndex.h"
 #include "core/Tr.h"
 #include "core/XmlMonitorScheme.h"
+#include "core/XmlHelpers.h"
 #include "device/AlarmHandle.h"
 #include "device/ConfigureHandle.h"
 #include "device/NetSdkInterface.h"
@@ -252,8 +253,11 @@ void CMainWidget::SavePreview()
     }
     std::stable_sort(state.windows.begin(), state.windows.end(),
                      [](const PreviewWindow& a, const PreviewWindow& b) { return a.window < b.window; });
-    if (!PreviewFile::Write(PreviewPath(), state))
-        DebugPrint("preview: %s could not be written", PreviewPath().toUtf8().constData());
+    if (!PreviewFile::Write(PreviewPath(), state)) {
+        const XmlHelpers::WriteFailure f = XmlHelpers::LastWriteFailure();
+        qWarning("the saved live view %s could not be written at the close (%s): it stays as it was",
+                 qPrintable(PreviewPath()), CauseText(f.cause != FileCause::None ? f.cause : WriteCause(PreviewPath())));
+    }
 }
 
 void CMainWidget::RestorePreview()

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <shared_mutex>
 
+#include "core/AppContext.h"
 #include "core/PlayWndInfo.h"
 #include "core/XMLDeviceInfo.h"
 
@@ -103,6 +104,9 @@ QString CDataManager::ProgramFolder() const
 
 void CDataManager::StartDataFileSaving()
 {
+    // A catalogue change the drive cannot take yet, and its later write,
+    // reach the operator in the notices and the operation log.
+    m_dataFile->SetTell([](const QString& text) { CAppContext::Instance()->PostOperationLog(text); });
     m_dataFile->Start();
 }
 

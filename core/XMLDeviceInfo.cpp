@@ -16,6 +16,8 @@
 #include "platform/MyThread.h"
 #include "core/DamagedFiles.h"
 #include "core/XmlHelpers.h"
+#include "core/FileCause.h"
+#include "core/Tr.h"
 #include "core/PasswordCipher.h"
 
 namespace {
@@ -503,8 +505,33 @@ bool XMLDeviceInfo::KeepBrokenFileAside()
 
 int XMLDeviceInfo::Save()
 {
-    DocLock lock(*this);
-    return SaveLocked();
+    QString tell;
+    int r = XML_FAILED;
+    {
+        DocLock lock(*this);
+        r = SaveLocked(&tell);
+    }
+    Say(tell);
+    return r;
+}
+
+void XMLDeviceInfo::SetTell(Tell tell)
+{
+    std::lock_guard<std::mutex> lock(m_tellMutex);
+    m_tell = std::move(tell);
+}
+
+void XMLDeviceInfo::Say(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    Tell tell;
+    {
+        std::lock_guard<std::mutex> lock(m_tellMutex);
+        tell = m_tell;
+    }
+    if (tell)
+        tell(text);
 }
 
 // A file found damaged at the load: before a save replaces it, what stands
@@ -553,7 +580,7 @@ QByteArray XMLDeviceInfo::BesidePath() const
     return m_besidePath;
 }
 
-int XMLDeviceInfo::SaveLocked()
+int XMLDeviceInfo::SaveLocked(QString* tell)
 {
     CheckLocked();
     if (m_path.isEmpty() || !m_doc)
@@ -561,21 +588,41 @@ int XMLDeviceInfo::SaveLocked()
     TiXmlPrinter printer;
     m_doc->Accept(&printer);
     const std::string text(printer.CStr(), printer.Size());
+    // A save that fails leaves the file as it was and the change pending:
+    // the save thread writes it by itself once it can. The first failure of
+    // a run of them is told, and the save that ends it.
+    const auto failed = [&](const QByteArray& file, FileCause cause) {
+        if (cause == FileCause::None)
+            cause = WriteCause(QString::fromUtf8(file));
+        if (!m_waiting.exchange(true)) {
+            qWarning("the catalogue %s could not be saved (%s): it stays as it was; the change is kept in memory and "
+                     "written once the file can be written",
+                     file.constData(), CauseText(cause));
+            if (tell)
+                *tell = SaveFailureWords(QString::fromUtf8(file), cause) + QLatin1Char(' ')
+                        + Tr("System.Catalogue kept");
+        }
+        return int(XML_FILE_ERROR);
+    };
     const QByteArray target = SaveTargetLocked(text);
     if (target.isEmpty())
-        return XML_FILE_ERROR;
+        return failed(m_path, FileCause::None);
     if (m_keepAside) {
         if (!KeepBrokenFileAside())
-            return XML_FILE_ERROR;
+            return failed(m_path, FileCause::None);
         m_keepAside = false;
     }
-    // The old file stays byte for byte when the drive cannot take the new
-    // one; the catalogue stays changed and is written by a later save.
-    if (!XmlHelpers::WriteFileAtomically(target.constData(), text.data(), text.size()))
-        return XML_FILE_ERROR;
+    FileCause cause = FileCause::None;
+    if (!XmlHelpers::WriteFileAtomically(target.constData(), text.data(), text.size(), &cause))
+        return failed(target, cause);
     m_changed = false;
     m_saveSoon = false;
     ++m_saveCount;
+    if (m_waiting.exchange(false)) {
+        qInfo("the catalogue %s is saved again with the changes kept meanwhile", target.constData());
+        if (tell)
+            *tell = Tr("System.Catalogue saved again").arg(ShownPath(QString::fromUtf8(target)));
+    }
     return XML_OK;
 }
 
@@ -970,14 +1017,20 @@ TiXmlElement* XMLDeviceInfo::FindDeviceElement(int id) const
 
 int XMLDeviceInfo::UpdateDevice(int id, const DEVICE_INFO& dev)
 {
-    DocLock lock(*this);
-    TiXmlElement* e = FindDeviceElement(id);
-    if (!e)
-        return XML_FAILED;
-    WriteDevice(e, dev);
-    MarkChanged();
-    ChangeLine();
-    return SaveLocked();
+    QString tell;
+    int r = XML_FAILED;
+    {
+        DocLock lock(*this);
+        TiXmlElement* e = FindDeviceElement(id);
+        if (!e)
+            return XML_FAILED;
+        WriteDevice(e, dev);
+        MarkChanged();
+        ChangeLine();
+        r = SaveLocked(&tell);
+    }
+    Say(tell);
+    return r;
 }
 
 int XMLDeviceInfo::RemoveDevice(int id)
@@ -1140,21 +1193,25 @@ void XMLDeviceInfo::Kick()
 // One check of the save loop; true when something was written.
 bool XMLDeviceInfo::CheckOnce()
 {
-    DocLock lock(*this);
-    if (!m_changed)
-        return false;
-    const qint64 now = Now();
-    if (!m_saveSoon && now - m_changedSince < SaveDelayMs)
-        return false;
-    const int r = SaveLocked();
-    qDebug("XMLDeviceInfo saveFile----%d", r);
-    if (r != XML_OK) {
-        // Try again one delay later; the change stays pending.
-        m_saveSoon = false;
-        m_changedSince = now;
-        return false;
+    QString tell;
+    int r = XML_FAILED;
+    {
+        DocLock lock(*this);
+        if (!m_changed)
+            return false;
+        const qint64 now = Now();
+        if (!m_saveSoon && now - m_changedSince < SaveDelayMs)
+            return false;
+        r = SaveLocked(&tell);
+        qDebug("XMLDeviceInfo saveFile----%d", r);
+        if (r != XML_OK) {
+            // Try again one delay later; the change stays pending.
+            m_saveSoon = false;
+            m_changedSince = now;
+        }
     }
-    return true;
+    Say(tell);
+    return r == XML_OK;
 }
 
 void XMLDeviceInfo::run()
@@ -1193,11 +1250,19 @@ bool XMLDeviceInfo::Stop()
     }
     delete m_thread;
     m_thread = nullptr;
-    // Nothing is lost at exit: a change not yet written goes to disk now.
+    // A change not yet written goes to disk now. At the close nobody is
+    // left to tell: a file the drive cannot take stays as it was, and the
+    // log says what was not written.
+    SetTell(Tell());
     if (m_changed) {
         const int r = Save();
-        if (r != XML_OK)
-            qWarning("data file could not be written at exit (%d)", r);
+        if (r != XML_OK) {
+            const XmlHelpers::WriteFailure f = XmlHelpers::LastWriteFailure();
+            const QByteArray path = Path();
+            qWarning("the catalogue %s could not be written at the close (%s): the file stays as it was, and the "
+                     "changes since its last save are lost",
+                     path.constData(), CauseText(f.cause != FileCause::None ? f.cause : WriteCause(QString::fromUtf8(path))));
+        }
     }
     return true;
 }

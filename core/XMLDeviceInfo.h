@@ -13,6 +13,12 @@
 // load every save then looks at the file first: a whole catalogue that the
 // client did not write was put back by the operator, and stays; the saves of
 // this run go beside it ("data.xml.client").
+//
+// A save the drive cannot take leaves the file as it was and the change
+// pending in memory; the save thread writes it by itself once it can. The
+// operator hears of it once when a save first fails, and once when the file
+// is written again (SetTell); a close that cannot write the change leaves
+// the file as it was and says so in the log.
 
 #include <QByteArray>
 #include <QString>
@@ -139,6 +145,16 @@ public:
     // Number of checks the save thread has made.
     int CheckCount() const { return m_checkCount; }
 
+    // Where the operator is told that the file could not be saved (the
+    // first failed save of a run of failures: which file, why, and that the
+    // change is kept and written once it can be) and that it is written
+    // again. Called from the thread that saved, without the document lock;
+    // set it before Start. Empty: nothing is told (the log still says it).
+    typedef std::function<void(const QString& text)> Tell;
+    void SetTell(Tell tell);
+    // True while saves fail: the file on the drive holds less than the
+    // catalogue in memory.
+    bool IsWaitingForRoom() const { return m_waiting; }
     // Test seams: the clock of the save delay, and a wake-up of the save
     // thread so that it checks at once instead of after its second.
     void SetClock(Clock clock);
@@ -161,7 +177,10 @@ private:
     TiXmlElement* FindFullDevice(const std::function<bool(const DEVICE_INFO&)>& match);
     static void ThreadEntry(void* self);
     bool CheckOnce();
-    int SaveLocked();
+    // Saves under the lock; what the operator is to hear of it goes to
+    // *tell (said once the lock is let go).
+    int SaveLocked(QString* tell = nullptr);
+    void Say(const QString& text);
     QByteArray SaveTargetLocked(const std::string& text);
     bool KeepBrokenFileAside();
     void EnsureDocument();
@@ -216,6 +235,9 @@ private:
     std::condition_variable m_wake;
     bool m_kick = false;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_waiting{false}; // saves fail: the change waits in memory
+    std::mutex m_tellMutex;
+    Tell m_tell;
     std::atomic<int> m_stopWaitMs{30000};
     CMyThread* m_thread = nullptr;
 };

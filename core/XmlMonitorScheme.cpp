@@ -585,6 +585,39 @@ int XMLMonitorScheme::RemoveTask(int id)
     return -1;
 }
 
+int XMLMonitorScheme::RemoveTaskAndSave(int id)
+{
+    for (size_t i = 0; i < m_tasks.size(); ++i) {
+        if (m_tasks[i]->GetId() != id)
+            continue;
+        XMLTask* task = m_tasks[i];
+        struct Entry {
+            XMLProject* project;
+            uint32_t begin, end;
+        };
+        std::vector<Entry> entries;
+        for (XMLProject* p : m_projects)
+            for (int k = 0; k < p->ItemCount(); ++k)
+                if (p->ItemAt(k)->taskId == id)
+                    entries.push_back(Entry{p, p->ItemAt(k)->beginTime, p->ItemAt(k)->endTime});
+        m_tasks.erase(m_tasks.begin() + static_cast<long>(i));
+        ListCursor::Erased(m_taskCursor, static_cast<int>(i));
+        for (XMLProject* p : m_projects)
+            p->RemoveItemsOfTask(id);
+        const int r = Save();
+        if (r == XML_OK) {
+            delete task;
+            return r;
+        }
+        m_tasks.insert(m_tasks.begin() + static_cast<long>(i), task);
+        m_taskCursor = ListCursor::AtEnd;
+        for (const Entry& e : entries)
+            e.project->AddItem(id, e.begin, e.end);
+        return r;
+    }
+    return -1;
+}
+
 int XMLMonitorScheme::RemoveTaskByName(const char* name)
 {
     XMLTask* task = FindTaskByName(name);

@@ -154,6 +154,10 @@ public:
     XMLTask* FindTask(int id) const;
     bool TaskNameExists(const char* name) const;
     int RemoveTask(int id);
+    // Removes the task as RemoveTask does and writes the file. When the file
+    // cannot take it, the task goes back to its place with its schedule
+    // entries, as the file still holds it: Save's result (-1: no such task).
+    int RemoveTaskAndSave(int id);
     XMLTask* FirstTask();
     XMLTask* NextTask();
 

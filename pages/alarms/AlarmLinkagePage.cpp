@@ -617,9 +617,16 @@ void CAlarmLinkagePage::slot_btnSave()
     // Written first; the question about the backup program comes after, so
     // a restarted program reads the new file.
     m_pWorkSource->CopyFrom(m_pEditSource.get());
+    m_saveRefused = false;
     emit sig_saveAlarmSource();
-    if (AlarmPages::AskBackupRestart(m_ports))
+    // A linkage the drive did not take is no reason to restart the program.
+    if (!m_saveRefused && AlarmPages::AskBackupRestart(m_ports))
         emit sig_sendBackProgressInfo(4);
+}
+
+void CAlarmLinkagePage::slot_alarmSourceSaved(bool saved)
+{
+    m_saveRefused = !saved;
 }
 
 void CAlarmLinkagePage::slot_btnCancel()

@@ -61,6 +61,8 @@ signals:
 public slots:
     void slot_ShowCurrentAlarmLinkInfo(int added, CMyListItem* item);
     void slot_ShowAlarmPage(bool show);
+    // The source list's word on the write that sig_saveAlarmSource asked for.
+    void slot_alarmSourceSaved(bool saved);
     void slot_AlarmTypeChanged(int index);
     void slot_selectAlarmTypeChanged(int index);
     void slot_CellClicked(int row, int column);
@@ -100,5 +102,6 @@ private:
     Tree_Item_Node m_treeNode;                         // the node clicked last (a copy)
     bool m_hasTreeNode = false;
     int m_nCurRow = -1;
+    bool m_saveRefused = false; // the last save's write did not reach the drive
     bool m_bSourceBound = false;
 };

@@ -2,6 +2,7 @@
 
 #include "core/AlarmLinkConfig.h"
 #include "core/DataManager.h"
+#include "core/FailedSave.h"
 #include "core/Tr.h"
 #include "pages/alarms/AddAlarmSourceDlg.h"
 #include "pages/live/DeviceTreeData.h"
@@ -150,23 +151,32 @@ void CAlarmSourceList::slot_removeItem(CMyListItem* item)
     if (!source)
         return;
     m_config->RemoveDevice(source->DevID(), source->Channel(), source->ChannelType());
-    StoreAndWrite();
-    if (AlarmPages::AskBackupRestart(m_ports))
+    if (StoreAndWrite() && AlarmPages::AskBackupRestart(m_ports))
         emit sig_sendBackProgressInfo(4);
 }
 
 void CAlarmSourceList::slot_saveAlarmSource()
 {
-    StoreAndWrite();
+    emit sig_alarmSourceSaved(StoreAndWrite());
 }
 
-void CAlarmSourceList::StoreAndWrite()
+bool CAlarmSourceList::StoreAndWrite()
 {
     CDataManager* store = CDataManager::Instance();
+    CAlarmLinkConfig before;
+    QString words;
     store->LockAlarmLink();
+    before.CopyFrom(store->AlarmLinkConfig());
     store->AlarmLinkConfig()->CopyFrom(m_config.get());
     m_lastSave = store->SaveAlarmLinks();
+    if (m_lastSave != 0) {
+        // The alarms are linked as the file says until a save reaches it.
+        store->AlarmLinkConfig()->CopyFrom(&before);
+        words = FailedSaveWords(store->UserFolder() + QStringLiteral("/alarmlink.xml"),
+                                Tr("Tip.The alarm links could not be saved!"));
+    }
     store->UnlockAlarmLink();
     if (m_lastSave != 0)
-        m_ports.ask(Tr("Tip.The alarm links could not be saved!"), Tr("System.Prompt"), true, 1);
+        m_ports.ask(words, Tr("System.Prompt"), true, 1);
+    return m_lastSave == 0;
 }

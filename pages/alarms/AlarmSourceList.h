@@ -58,6 +58,8 @@ signals:
     void sig_ShowCurrentAlarmLinkInfo(int added, CMyListItem* item);
     void sig_ShowAlarmPage(bool show);
     void sig_sendBackProgressInfo(int command);
+    // After each write of alarmlink.xml: whether it reached the drive.
+    void sig_alarmSourceSaved(bool saved);
 
 public slots:
     void slot_currentitemChanged(CMyListItem* item);
@@ -70,8 +72,10 @@ public slots:
 private:
     CAlarmDevice* FindSource(CMyListItem* item) const;
     // Copies the working configuration into the store's and writes the file
-    // (under the lock); a failure is shown.
-    void StoreAndWrite();
+    // (under the lock). A write that fails is shown, and the store's
+    // configuration goes back to what the file holds (the list keeps the
+    // operator's change to write with the next save): true when written.
+    bool StoreAndWrite();
 
     AlarmPagePorts m_ports;
     std::unique_ptr<CAlarmLinkConfig> m_config;

@@ -4,6 +4,7 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/FailedSave.h"
 #include "core/Tr.h"
 #include "pages/emap/EMapPorts.h"
 #include "pages/emap/EditMapSources.h"
@@ -267,7 +268,8 @@ void CEMapEditPage::removeMapSource()
 bool CEMapEditPage::Save()
 {
     if (!m_pDoc || !MapFile::Save(*m_pDoc, MapFile::FilePath(), m_guard)) {
-        EMap::Ports().ask(Tr("Tip.Saving the map failed!"), Tr("System.Prompt"), true, 0);
+        const QString then = Tr("Tip.Saving the map failed!");
+        EMap::Ports().ask(m_pDoc ? FailedSaveWords(MapFile::FilePath(), then) : then, Tr("System.Prompt"), true, 0);
         return false;
     }
     CAppContext::Instance()->PostOperationLog(Tr("Tip.Edit emap configure!"));

@@ -4,6 +4,7 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/FailedSave.h"
 #include "core/Tr.h"
 #include "core/XmlMonitorScheme.h"
 #include "pages/live/MyDeviceListModel.h"
@@ -390,7 +391,15 @@ bool CMonitorPlanWidget::SaveCurrent()
     m_task->SetName(utf8.constData());
     const char* notice = "Tip.Edit monitor task";
     XMLTask* stored = m_isNew ? nullptr : scheme->FindTask(m_task->GetId());
+    // What the scheme held, put back when the file cannot take the change:
+    // the tour runner never runs a tour the drive does not hold; the editor
+    // keeps the operator's edit to save again.
+    std::unique_ptr<XMLTask> before;
+    const int idBefore = m_task->GetId();
+    const bool newBefore = m_isNew;
+    int addedId = 0;
     if (stored) {
+        before.reset(stored->Clone());
         stored->CopyFrom(m_task);
     } else {
         // New, or a task the scheme no longer has: added under a new id.
@@ -401,12 +410,22 @@ bool CMonitorPlanWidget::SaveCurrent()
             Ask("Tip.Create task failed!");
             return false;
         }
-        m_task->SetId(copy->GetId());
+        addedId = copy->GetId();
+        m_task->SetId(addedId);
         notice = "Tip.Add new monitor task";
     }
     m_isNew = false;
     if (scheme->Save() != 0) {
-        Ask("Tip.Save monitor task failed!");
+        const QString words =
+            FailedSaveWords(QString::fromUtf8(scheme->GetPath()), Tr("Tip.Save monitor task failed!"));
+        if (stored && before)
+            stored->CopyFrom(before.get());
+        if (addedId != 0) {
+            scheme->RemoveTask(addedId);
+            m_task->SetId(idBefore);
+        }
+        m_isNew = newBefore;
+        TourBackup::Ask(m_ports, words, "System.Prompt", true, 1);
         return false;
     }
     CAppContext::Instance()->PostOperationLog(Tr(notice) + QLatin1Char('[') + name + QLatin1Char(']'));

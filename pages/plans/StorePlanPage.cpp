@@ -4,6 +4,7 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/FailedSave.h"
 #include "core/Tr.h"
 #include "core/XmlBackupPlan.h"
 #include "pages/live/DeviceTreeData.h"
@@ -262,10 +263,72 @@ void CStorePlanPage::slot_UpdateDevice(long device)
     }
 }
 
+namespace {
+
+// What the two backup models held before a save: put back when the save
+// cannot write them, so that nothing in the client passes an unsaved plan
+// for the stored one (the page keeps the operator's edit).
+struct HeldPlan {
+    int packetTime = 0;
+    int linkPacketTime = 0;
+    bool cover = false;
+    struct Channel {
+        long device;
+        int channel;
+        QByteArray name;
+        int type;
+    };
+    QList<Channel> channels;
+    QList<QList<CXmlBackupPeriod>> weeks; // each week's periods, in order
+    QList<int> weekNumbers;
+
+    void Take(CXmlBackUpManager* plan, CXmlBackupPeriodTimeManager* periods)
+    {
+        packetTime = plan->GetPacketTime();
+        linkPacketTime = plan->GetLinkpackettime();
+        cover = plan->GetCover();
+        for (CXmlBackupChannel* c = plan->FirstChannel(); c; c = plan->NextChannel())
+            channels.append(Channel{c->DevID, c->ChannelNo, QByteArray(c->Name), c->channeltype});
+        for (int i = 0; i < periods->WeekCount(); ++i) {
+            CXmlBackupWeek* w = periods->WeekAt(i);
+            QList<CXmlBackupPeriod> list;
+            for (int k = 0; k < w->PeriodCount(); ++k) {
+                const CXmlBackupPeriod* p = w->PeriodAt(k);
+                list.append(CXmlBackupPeriod(p->index, p->Status, p->StartTime, p->EndTime));
+            }
+            weekNumbers.append(w->WeekNo);
+            weeks.append(list);
+        }
+    }
+    void PutBackPlan(CXmlBackUpManager* plan) const
+    {
+        plan->SetPacketTime(packetTime);
+        plan->SetLinkpackettime(linkPacketTime);
+        plan->SetCover(cover);
+        plan->ClearChannels();
+        for (const Channel& c : channels)
+            plan->AddChannel(c.device, c.channel, c.name.constData(), c.type);
+    }
+    void PutBackPeriods(CXmlBackupPeriodTimeManager* periods) const
+    {
+        periods->Clear();
+        for (int i = 0; i < weeks.size(); ++i) {
+            CXmlBackupWeek* w = periods->AddWeek(weekNumbers[i]);
+            for (const CXmlBackupPeriod& p : weeks[i])
+                w->AddPeriod(p.index, p.Status, p.StartTime, p.EndTime);
+        }
+    }
+};
+
+} // namespace
+
 void CStorePlanPage::slot_SaveStoragePlan()
 {
     CDataManager* store = CDataManager::Instance();
     CXmlBackUpManager* backup = store->BackupPlan();
+    CXmlBackupPeriodTimeManager* periods = store->BackupPeriodPlan();
+    HeldPlan held;
+    held.Take(backup, periods);
     const int current = m_ui->m_cmbPlanPackettime->currentIndex();
     backup->SetPacketTime(current >= 0 ? m_ui->m_cmbPlanPackettime->currentText().toInt() : m_otherPacketTime);
     backup->SetLinkpackettime(m_ui->m_EditAlarmPacketTime->text().toInt());
@@ -280,9 +343,15 @@ void CStorePlanPage::slot_SaveStoragePlan()
             name = QStringLiteral("Port%1").arg(r.channel).toUtf8();
         backup->AddChannel(r.device, r.channel, name.constData(), r.type);
     }
-    const int savedPlan = backup->Save();
+    // The periods are written only after the plan: a plan the drive cannot
+    // take leaves both files as they were.
+    if (backup->Save() != 0) {
+        const QString words = FailedSaveWords(QString::fromUtf8(backup->GetPath()), Tr("Tip.Save backup configure failed!"));
+        held.PutBackPlan(backup);
+        TourBackup::Ask(m_ports, words, "System.Prompt", true, 1);
+        return;
+    }
 
-    CXmlBackupPeriodTimeManager* periods = store->BackupPeriodPlan();
     periods->Clear();
     const WeekSectionTable* week = m_table->WeekTable(false);
     for (int d = 0; d < kWeekDays; ++d) {
@@ -293,9 +362,17 @@ void CStorePlanPage::slot_SaveStoragePlan()
                 w->AddPeriod(s, 2, t.Begin(), t.End());
         }
     }
-    const int savedPeriods = periods->Save();
-    if (savedPlan != 0 || savedPeriods != 0) {
-        TourBackup::Ask(m_ports, Tr("Tip.Save backup configure failed!"), "System.Prompt", true, 1);
+    if (periods->Save() != 0) {
+        const QString words =
+            FailedSaveWords(QString::fromUtf8(periods->GetPath()), Tr("Tip.Save backup configure failed!"));
+        held.PutBackPeriods(periods);
+        // The plan written a moment ago goes back to what it was, so that
+        // the backup program never reads a new plan with the old periods.
+        held.PutBackPlan(backup);
+        if (backup->Save() != 0)
+            qWarning("%s holds the new backup plan and %s the old periods: the old plan could not be written back",
+                     backup->GetPath(), periods->GetPath());
+        TourBackup::Ask(m_ports, words, "System.Prompt", true, 1);
         return;
     }
     // Only a program that runs can take the plan up.

@@ -362,12 +362,14 @@ bool CTVWall::savetoXML(QString path)
 {
     if (path.isNull())
         return false;
+    // The decoders the alarm linkage offers are those of the layout the
+    // file holds: a layout the drive cannot take leaves them as they were.
+    const std::map<uint32_t, uint32_t> decodersBefore = CDataManager::Instance()->WallDecoders;
     saveDecoderSetting();
     TiXmlDocument doc;
-    if (WriteXML(doc) < 0)
-        return false;
     const QByteArray file = path.toUtf8();
-    if (!m_guard.Save(doc, file.constData())) {
+    if (WriteXML(doc) < 0 || !m_guard.Save(doc, file.constData())) {
+        CDataManager::Instance()->WallDecoders = decodersBefore;
         DebugPrint("CTVWall: %s could not be written", file.constData());
         return false;
     }

@@ -7,6 +7,7 @@
 #include "core/AppContext.h"
 #include "core/ConfigBlock.h"
 #include "core/DataManager.h"
+#include "core/FailedSave.h"
 #include "core/Tr.h"
 #include "device/ConfigureHandle.h"
 #include "pages/plans/MyTreeForChTour.h"
@@ -195,7 +196,8 @@ void CTVWallPage::on_m_saveBtn_clicked()
     // The notice and the alarm-linkage page's refresh follow a save that
     // reached the disk only.
     if (path.isEmpty() || !m_ui->m_TVWall->savetoXML(path)) {
-        Ask("Tip.Save TVwall configure failed!", "error", true, 1);
+        const QString then = Tr("Tip.Save TVwall configure failed!");
+        AskText(path.isEmpty() ? then : FailedSaveWords(path, then), "error", true, 1);
         return;
     }
     emit updateDecorderSetting();

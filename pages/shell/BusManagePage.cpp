@@ -245,6 +245,7 @@ void CBusManagePage::switchPage(int index)
              "slot_ShowCurrentAlarmLinkInfo(int,CMyListItem*)");
         Wire(sources, "sig_ShowAlarmPage(bool)", page, "slot_ShowAlarmPage(bool)");
         Wire(page, "sig_saveAlarmSource()", sources, "slot_saveAlarmSource()");
+        Wire(sources, "sig_alarmSourceSaved(bool)", page, "slot_alarmSourceSaved(bool)");
         Wire(this, "sig_RefreshAlarmSourceList()", sources, "slot_refreshAllAlarmList()");
         Wire(m_pages[BUS_PAGE_TVWALL], "updateDecorderSetting()", page, "slot_updateDecoder()");
     }

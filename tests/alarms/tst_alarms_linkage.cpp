@@ -12,6 +12,7 @@
 #include "tests/mainwindow/MainWindowTestUtil.h"
 
 #include "core/AlarmLinkConfig.h"
+#include "core/FileCause.h"
 #include "pages/alarms/AddAlarmSourceDlg.h"
 #include "pages/alarms/AlarmLinkagePage.h"
 #include "pages/alarms/AlarmPagePorts.h"
@@ -578,8 +579,9 @@ private slots:
         check(&saved, "alarmlink.xml");
     }
 
-    // A write that fails is shown; the list keeps its copy and the next
-    // save writes it.
+    // A write that fails is shown, and no restart of the running backup
+    // program is offered; the alarms stay linked as the file says, the list
+    // keeps its copy and the next save writes it.
     void failedWrite()
     {
         QVERIFY(Open());
@@ -587,8 +589,19 @@ private slots:
         Add(kFour, 0);
         DoubleClick(kYard, 0);
         m_prompts->Clear();
+        CAppContext::Instance()->m_backupState = 2;
         m_page->slot_btnSave();
-        QCOMPARE(m_prompts->Texts(), QStringList{Tr("Tip.The alarm links could not be saved!")});
+        CAppContext::Instance()->m_backupState = 0;
+        {
+            CDataManager* store = CDataManager::Instance();
+            store->LockAlarmLink();
+            const CAlarmDevice* source = store->AlarmLinkConfig()->FindDevice(kFour, 0, 0);
+            const bool linked = source && source->FindLinkItem(1);
+            store->UnlockAlarmLink();
+            QVERIFY(!linked);
+        }
+        QCOMPARE(m_prompts->Texts(), QStringList{SaveFailureWords(UserFile(), FileCause::InputOutput) + " "
+                                                 + Tr("Tip.The alarm links could not be saved!")});
         QVERIFY(m_list->LastSaveResult() != 0);
         QVERIFY(m_list->WorkingConfig()->FindDevice(kFour, 0, 0)->FindLinkItem(1));
         QVERIFY(QDir(UserFile()).removeRecursively());

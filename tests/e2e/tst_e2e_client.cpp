@@ -412,6 +412,72 @@ private slots:
         E2e::Report(out, report);
     }
 
+    // The client closed (SIGTERM) while its User/ drive is full: every file
+    // of the user's folder stays as it was, byte for byte, and the log says
+    // which could not be written. With room again the next start reads
+    // every file whole: no prompt calls one damaged, and every device logs
+    // in again.
+    void closeOnAFullDriveKeepsEveryFile()
+    {
+        if (!SmallDrive::Unavailable().isEmpty())
+            QSKIP(qPrintable(SmallDrive::Unavailable()));
+        TestTree::Profile profile = Profile(true);
+        profile.previewScreens = 4;
+        profile.previewWindows << TestTree::PreviewWindow{0, 10, 0, 1, 1};
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(profile, true));
+        const QString user = tree.UserRoot();
+        const QString kept = tree.Root() + "/User.kept";
+        QVERIFY(QDir().rename(user, kept));
+        SmallDrive::Drive drive;
+        QVERIFY2(drive.Mount(user, 4096), qPrintable(drive.Error()));
+        QVERIFY(CopyFolder(kept, user));
+
+        const QString tips = tree.Root() + "/tips.log";
+        const QString out = E2e::OutFolder("client-close-full-drive");
+        // Full from the start: what the devices report at their login, which
+        // the catalogue writes at once, waits in memory to the close.
+        const QMap<QString, QByteArray> before = tree.Snapshot();
+        QVERIFY(!before.value("admin/data.xml").isEmpty());
+        QVERIFY(drive.Fill());
+        E2e::Client client;
+        QVERIFY(client.Start(tree.Program(), {}, tips));
+        QVERIFY2(!E2e::FindWindow(kTitle, 30000, kMainMinimum).isEmpty(), client.Stderr().right(2000).constData());
+        QVERIFY2(AllSessions(1, 30000), "every device logs in to the simulator");
+        QTest::qWait(2000);
+        QJsonObject report;
+        report["test"] = "closed on a full drive: every file stays as it was; the next start reads them whole";
+        TerminateAndCheck(client, report, out);
+        if (QTest::currentTestFailed())
+            return;
+        const QMap<QString, QByteArray> after = tree.Snapshot();
+        for (auto it = before.begin(); it != before.end(); ++it) {
+            if (!it.key().startsWith(QLatin1String("admin/")))
+                continue;
+            QVERIFY2(after.contains(it.key()), qPrintable(it.key() + " is gone"));
+            QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key() + " changed at the close"));
+        }
+        // The log names the catalogue that could not be saved, and why.
+        const QByteArray log = client.Stderr();
+        QVERIFY2(log.contains("admin/data.xml could not be saved (the drive is full): it stays as it was"),
+                 log.right(3000).constData());
+
+        // Room again: a start that calls nothing damaged, with every device.
+        drive.Empty();
+        QFile::remove(tips);
+        E2e::Client again;
+        QVERIFY(again.Start(tree.Program(), {}, tips));
+        QVERIFY2(!E2e::FindWindow(kTitle, 30000, kMainMinimum).isEmpty(), again.Stderr().right(2000).constData());
+        QVERIFY2(AllSessions(1, 30000), "every device logs in again");
+        const QString told = QString::fromUtf8(TestTree::ProgramTree::ReadFile(tips));
+        QVERIFY2(!told.contains(QStringLiteral("could not be read whole")) && !told.contains(QStringLiteral("damage")),
+                 qPrintable(told));
+        QVERIFY(tree.Snapshot().keys().filter(QStringLiteral(".bad")).isEmpty());
+        report["tips"] = told;
+        TerminateAndCheck(again, report, out);
+        E2e::Report(out, report);
+    }
+
     // The catalogue alone cut in the middle, "recover the live view" on: the
     // devices whole before the cut are read (the prompt says so) and log in
     // to the simulator, the one the cut went through and those after it do

@@ -14,6 +14,7 @@
 #include "tests/common/ToolTips.h"
 
 #include "core/AppContext.h"
+#include "core/FileCause.h"
 #include "pages/emap/EMapDlg.h"
 #include "pages/emap/EMapEditPage.h"
 #include "pages/emap/EditMapSources.h"
@@ -435,7 +436,8 @@ private slots:
         QVERIFY(QDir().mkpath(m_fx.MapInfo() + "/blocked"));   // a folder where the file belongs
         LogLines();
         p.Form()->saveBtn->click();
-        QCOMPARE(m_fx.PromptTexts(), QStringList{Tr("Tip.Saving the map failed!")});
+        QCOMPARE(m_fx.PromptTexts(), QStringList{SaveFailureWords(m_fx.MapInfo(), FileCause::InputOutput) + " "
+                                                 + Tr("Tip.Saving the map failed!")});
         QCOMPARE(p.saves->count(), 0);
         QVERIFY(p.page->Changed());
         QVERIFY(LogLines().isEmpty());

@@ -8,6 +8,7 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/FileCause.h"
 #include "core/XmlBackupPlan.h"
 #include "pages/plans/CameraItem.h"
 #include "pages/plans/StorePlanPage.h"
@@ -290,7 +291,8 @@ private slots:
         QFile::remove(b);
         QVERIFY(QDir().mkpath(b));   // a folder where the file goes
         page->slot_SaveStoragePlan();
-        QCOMPARE(m_prompts, QStringList{Text("Tip.Save backup configure failed!")});
+        QCOMPARE(m_prompts, QStringList{SaveFailureWords(b, FileCause::InputOutput) + " "
+                                        + Text("Tip.Save backup configure failed!")});
         QVERIFY(Events().isEmpty());
         QVERIFY(QDir().rmdir(b));
     }

@@ -19,6 +19,7 @@
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
+#include "core/FileCause.h"
 #include "core/XmlMonitorScheme.h"
 #include "pages/live/MyDeviceListModel.h"
 #include "pages/plans/MonitorPlanTable.h"
@@ -667,7 +668,8 @@ private slots:
         m_list->newItem();
         m_editor->NameEdit()->setText(QStringLiteral("Blocked"));
         m_editor->SaveCurrentButton()->click();
-        QCOMPARE(m_prompts, QStringList{Text("Tip.Save monitor task failed!")});
+        QCOMPARE(m_prompts, QStringList{SaveFailureWords(SchemePath(), FileCause::InputOutput) + " "
+                                        + Text("Tip.Save monitor task failed!")});
         QVERIFY(Notices().isEmpty());
         QVERIFY(QDir().rmdir(SchemePath()));
     }

@@ -13,6 +13,7 @@
 
 #include "core/AppContext.h"
 #include "core/ConfigBlock.h"
+#include "core/FileCause.h"
 #include "core/Tr.h"
 #include "device/ConfigureHandle.h"
 #include "pages/plans/GridPanelItem.h"
@@ -1162,7 +1163,8 @@ private slots:
         QCOMPARE(decoders.count(), 1);
         QCOMPARE(hub->TakeFirstEvent(notice), -1);
         QCOMPARE(m_prompts->seen.size(), 1);
-        QCOMPARE(m_prompts->seen[0].text, Tr("Tip.Save TVwall configure failed!"));
+        QCOMPARE(m_prompts->seen[0].text, SaveFailureWords(s.LayoutPath(), FileCause::InputOutput) + " "
+                                              + Tr("Tip.Save TVwall configure failed!"));
         QCOMPARE(m_prompts->seen[0].icon, 1);
         QVERIFY(!saved.isEmpty());
     }

@@ -1,0 +1,278 @@
+// The plans and the device list on a full drive: the user's folder on a
+// small drive of the test's own, filled to the last byte. Each plan saved
+// through its page's button keeps its old file byte for byte, says which
+// file could not be saved and why, and says nothing of a save (no notice,
+// no restart question); what the client runs with stays what the file
+// holds, the page keeps the edit, and a save once there is room writes it.
+// A device-list change waits in memory: the operator hears once that it
+// could not be saved, and once that it is saved again.
+#include "tests/common/ProgramTree.h"
+#include "tests/common/SmallDrive.h"
+#include "tests/common/WaitUntil.h"
+#include "tests/dialogs/DialogTestUtil.h"
+
+#include "core/AppContext.h"
+#include "core/DataManager.h"
+#include "core/FileCause.h"
+#include "core/InitLanguage.h"
+#include "core/XMLDeviceInfo.h"
+#include "core/XmlBackupPlan.h"
+#include "core/XmlMonitorScheme.h"
+#include "pages/live/MyDeviceListModel.h"
+#include "pages/plans/MonitorPlanWidget.h"
+#include "pages/plans/MonitorTaskList.h"
+#include "pages/plans/StorePlanPage.h"
+#include "pages/shell/BusManagePage.h"
+#include "widgets/ToolBox.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+const int kGate = 10;
+const int kYard = 11;
+
+const char kBackup[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<BackupManager>\n"
+                       "    <Maininfo Name=\"\" PacketTime=\"15\" Cover=\"0\" Reservetime=\"5\" Linkpackettime=\"1\" />\n"
+                       "    <ChannelS>\n"
+                       "        <Channel DevID=\"10\" ChannelNo=\"0\" Name=\"Channel0\" channeltype=\"2\" />\n"
+                       "    </ChannelS>\n</BackupManager>\n";
+
+const char kScheme[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<MonitorScheme>\n    <Tasks idCreator=\"1\">\n"
+                       "        <Task id=\"1\" name=\"Lobby\" windows=\"1\">\n            <Window wndNO=\"1\" />\n"
+                       "        </Task>\n    </Tasks>\n</MonitorScheme>\n";
+
+QString Text(const char* key)
+{
+    return CInitLanguage::Instance()->GetString(QString::fromUtf8(key));
+}
+
+} // namespace
+
+class TestPlansFullDrive : public QObject
+{
+    Q_OBJECT
+
+    TestTree::ProgramTree m_tree;
+    SmallDrive::Drive m_drive;
+    QStringList m_prompts;
+
+    QString Folder() const { return m_tree.UserDir(QStringLiteral("admin")); }
+    QStringList Notices()
+    {
+        QStringList texts;
+        LogicMsg m;
+        while (CAppContext::Instance()->TakeFirstEvent(m) == 0)
+            if (m.command == 5 && m.Word(5) == 10)
+                texts << QString::fromUtf8(m.area1);
+        return texts;
+    }
+    static QString Words(const QString& path, const char* then)
+    {
+        return SaveFailureWords(path, FileCause::Full) + QLatin1Char(' ') + Text(then);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!SmallDrive::Unavailable().isEmpty())
+            QSKIP(qPrintable(SmallDrive::Unavailable()));
+        TestTree::Profile p;
+        p.users[0].password = QStringLiteral("fullPw1");
+        for (int id : {kGate, kYard}) {
+            TestTree::Device d;
+            d.id = id;
+            d.name = id == kGate ? QStringLiteral("Gate") : QStringLiteral("Yard");
+            p.devices << d;
+        }
+        p.monitorScheme = kScheme;
+        QVERIFY(m_tree.Create(p));
+        QVERIFY(TestTree::ProgramTree::WriteFile(Folder() + "/backup.xml", kBackup));
+        DialogTest::UseTree(m_tree);
+        // The user's folder on a small drive, with all it holds.
+        QVERIFY2(m_drive.MountKeeping(Folder(), 1024), qPrintable(m_drive.Error()));
+        CDataManager* store = CDataManager::Instance();
+        QVERIFY(store->SetLoginUser("admin"));
+        QCOMPARE(store->CheckLoginPassword(QStringLiteral("fullPw1")), 0);
+        store->LoadAll();
+        CMyDeviceListModel::Instance();
+        TourBackupPorts ports;
+        ports.ask = [this](const QString& text, const QString&, bool, int) {
+            m_prompts << text;
+            return 1;
+        };
+        TourBackup::InstallPorts(ports);
+        BusPageCreators tours;
+        tours.entry = [](QWidget* parent) -> QWidget* { return new CMonitorTaskList(parent); };
+        tours.page = [](QWidget* parent) -> QWidget* { return new CMonitorPlanWidget(parent); };
+        CBusManagePage::SetCreators(BUS_PAGE_TOURPLAN, tours);
+        CBusManagePage::SetRightsQuery([](int right) { return right == POWER_MONITOR_PLAN; });
+    }
+    void cleanupTestCase()
+    {
+        CBusManagePage::ClearCreators();
+        CBusManagePage::SetRightsQuery(nullptr);
+        TourBackup::InstallPorts(TourBackupPorts());
+        CMyDeviceListModel::DestroyInstance();
+        DialogTest::DropServices();
+        m_drive.Empty();
+    }
+    void init()
+    {
+        m_prompts.clear();
+        Notices();
+        m_drive.Empty();
+        CAppContext::Instance()->m_backupState = BACKUP_STOPPED;
+    }
+
+    // Backup plans → Save, a running backup program: a channel row removed,
+    // the drive full. Then room again and Save once more.
+    void backupPlanSave()
+    {
+        const QString path = Folder() + "/backup.xml";
+        const QByteArray before = TestTree::ProgramTree::ReadFile(path);
+        QVERIFY(before.contains("DevID=\"10\""));
+        CStorePlanPage page;
+        QCOMPARE(page.Channels().size(), 1);
+        auto* list = page.findChild<QListWidget*>(QStringLiteral("CameraList"));
+        auto* save = page.findChild<QToolButton*>(QStringLiteral("m_btnSavePlan"));
+        QVERIFY(list && save);
+        page.slot_deleteChannel(list->item(0)); // the row's cross
+        CAppContext::Instance()->m_backupState = BACKUP_RUNNING;
+        QVERIFY(m_drive.Fill());
+        QSignalSpy restart(&page, &CStorePlanPage::sig_SendBackUpProgressInfo);
+        save->click();
+        QCOMPARE(m_prompts, QStringList{Words(path, "Tip.Save backup configure failed!")});
+        QCOMPARE(TestTree::ProgramTree::ReadFile(path), before);
+        QCOMPARE(restart.size(), 0);
+        QCOMPARE(Notices(), QStringList());
+        // The model holds what the file holds; the page keeps the edit.
+        QCOMPARE(CDataManager::Instance()->BackupPlan()->ChannelCount(), 1);
+        QCOMPARE(page.Channels().size(), 0);
+
+        m_prompts.clear();
+        m_drive.Empty();
+        save->click();
+        QVERIFY(!TestTree::ProgramTree::ReadFile(path).contains("DevID=\"10\""));
+        QCOMPARE(m_prompts.size(), 1); // the restart question
+        QCOMPARE(restart.size(), 1);
+        QCOMPARE(Notices().size(), 1);
+    }
+
+    // Tour plans → a new tour named and saved with its button, the drive
+    // full: no "tour added", the scheme without it; room again: saved.
+    void tourPlanSave()
+    {
+        const QString path = Folder() + "/MonitorScheme.xml";
+        const QByteArray before = TestTree::ProgramTree::ReadFile(path);
+        QVERIFY(before.contains("Lobby"));
+        CBusManagePage shell;
+        shell.resize(1200, 700);
+        shell.show();
+        shell.ToolBox()->setCurrentItem(0);
+        auto* list = qobject_cast<CMonitorTaskList*>(shell.EntryWidget(BUS_PAGE_TOURPLAN));
+        auto* editor = qobject_cast<CMonitorPlanWidget*>(shell.Page(BUS_PAGE_TOURPLAN));
+        QVERIFY(list && editor);
+        list->newItem();
+        editor->NameEdit()->setText(QStringLiteral("Night"));
+        QVERIFY(m_drive.Fill());
+        editor->SaveCurrentButton()->click();
+        QCOMPARE(m_prompts, QStringList{Words(path, "Tip.Save monitor task failed!")});
+        QCOMPARE(TestTree::ProgramTree::ReadFile(path), before);
+        QCOMPARE(Notices(), QStringList());
+        XMLMonitorScheme* scheme = CDataManager::Instance()->MonitorScheme();
+        QVERIFY(!scheme->FindTaskByName("Night"));
+        QCOMPARE(scheme->TaskCount(), 1);
+
+        m_prompts.clear();
+        m_drive.Empty();
+        editor->SaveCurrentButton()->click();
+        QCOMPARE(m_prompts, QStringList());
+        QVERIFY(TestTree::ProgramTree::ReadFile(path).contains("name=\"Night\""));
+        QVERIFY(scheme->FindTaskByName("Night"));
+        const QStringList notices = Notices();
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices[0].endsWith("[Night]"), qPrintable(notices[0]));
+    }
+
+    // Devices → Add group, twice, on a full drive, with the saves the
+    // client makes (its own thread's, the close's): data.xml stays as it
+    // was; the operator hears once that the change is kept, and once that
+    // it is saved again when there is room. The file then holds both.
+    void catalogueWaitsForRoom()
+    {
+        const QString path = Folder() + "/data.xml";
+        const QByteArray before = TestTree::ProgramTree::ReadFile(path);
+        CDataManager* store = CDataManager::Instance();
+        QVERIFY(m_drive.Fill());
+        for (const char* name : {"North", "South"}) {
+            ORG_INFO org{};
+            qstrncpy(org.OrgName, name, sizeof(org.OrgName));
+            QVERIFY(store->AddGroup(org) > 0);
+            QCOMPARE(store->SaveDataFile(), int(XML_FILE_ERROR));
+        }
+        QCOMPARE(TestTree::ProgramTree::ReadFile(path), before);
+        QCOMPARE(Notices(), QStringList{SaveFailureWords(path, FileCause::Full) + QLatin1Char(' ')
+                                        + Text("System.Catalogue kept")});
+        m_drive.Empty();
+        QCOMPARE(store->SaveDataFile(), 0);
+        QCOMPARE(Notices(), QStringList{Text("System.Catalogue saved again").arg(ShownPath(path))});
+        const QByteArray after = TestTree::ProgramTree::ReadFile(path);
+        QVERIFY(after.contains("OrgName=\"North\"") && after.contains("OrgName=\"South\""));
+        QCOMPARE(store->SaveDataFile(), 0);
+        QCOMPARE(Notices(), QStringList());
+    }
+
+    // The store's own save thread writes a change that waited by itself,
+    // once there is room, and says so.
+    void catalogueThreadWritesOnceThereIsRoom()
+    {
+        const QString path = Folder() + "/own.xml";
+        QStringList told;
+        std::mutex toldMutex;
+        qint64 now = 0;
+        std::mutex clockMutex;
+        {
+            XMLDeviceInfo catalogue;
+            catalogue.SetPath(path.toUtf8());
+            catalogue.SetTell([&](const QString& text) {
+                std::lock_guard<std::mutex> lock(toldMutex);
+                told << text;
+            });
+            catalogue.SetClock([&] {
+                std::lock_guard<std::mutex> lock(clockMutex);
+                return now;
+            });
+            catalogue.Start();
+            QVERIFY(m_drive.Fill());
+            ORG_INFO org{};
+            qstrncpy(org.OrgName, "East", sizeof(org.OrgName));
+            QCOMPARE(catalogue.AddGroup(org), 0);
+            catalogue.SaveSoon();
+            catalogue.Kick();
+            QVERIFY(WaitUntil([&] { return catalogue.IsWaitingForRoom(); }, 10000));
+            QVERIFY(!QFileInfo::exists(path));
+            m_drive.Empty();
+            {
+                std::lock_guard<std::mutex> lock(clockMutex);
+                now += XMLDeviceInfo::SaveDelayMs;
+            }
+            catalogue.Kick();
+            QVERIFY(WaitUntil([&] { return !catalogue.IsChanged(); }, 10000));
+            QVERIFY(catalogue.Stop());
+        }
+        QVERIFY(TestTree::ProgramTree::ReadFile(path).contains("OrgName=\"East\""));
+        std::lock_guard<std::mutex> lock(toldMutex);
+        QCOMPARE(told.size(), 2);
+        QVERIFY2(told[0].startsWith(SaveFailureWords(path, FileCause::Full)), qPrintable(told[0]));
+        QCOMPARE(told[1], Text("System.Catalogue saved again").arg(ShownPath(path)));
+    }
+};
+
+SMALL_DRIVE_TEST_MAIN(TestPlansFullDrive)
+#include "tst_plans_full_drive.moc"

@@ -95,6 +95,7 @@ const RuntimeLookup kRuntimeLookups[] = {
     {"pages/alarms/AlarmNoticeWidget.cpp", "tabs[i].key", "table:tabs"},
     {"pages/alarms/AlarmNoticeWidget.cpp", "key", "calls:Ask#0@pages/alarms/AlarmNotice"},
     {"pages/devices/ChangeDeviceNetWidget.cpp", "FieldText(info.Info)", "catalogue"},
+    {"pages/settings/PersonnelManagePage.cpp", "whatHappens", "calls:SayFailure#1@pages/settings/PersonnelManagePage."},
     {"pages/devices/DeviceAddPage.cpp", "h", "table:headers"},
     {"pages/devices/DeviceInfoPage.cpp", "FieldText(maker.Info)", "catalogue"},
     {"pages/devices/DeviceInfoPage.cpp", "types[i]", "table:types"},

@@ -50,6 +50,16 @@ private slots:
         w->show();
         w->StartBackup(false);
         QVERIFY(WaitUntil([] { return CAppContext::Instance()->m_backupState.load() != BACKUP_STOPPED; }, 20000));
+        // The stand-in takes the quit only once it listens (a loaded machine
+        // starts it slowly): before, the quit could not be sent and SIGTERM
+        // ended it at once, with no wait to close into.
+        const QString fakeLog = dir.filePath("fake.log");
+        QVERIFY(WaitUntil(
+            [&] {
+                QFile f(fakeLog);
+                return f.open(QIODevice::ReadOnly) && f.readAll().contains("listening");
+            },
+            20000));
 
         DebugLines lines(true);
         int waitBoxes = 0;

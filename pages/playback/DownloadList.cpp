@@ -317,6 +317,10 @@ void CDownloadList::UpdateStatus(unsigned long playId, int state, const QString&
         DownloadTask& task = *kv.second;
         if (task.playId != int(playId) || playId == 0)
             continue;
+        // The device's late "accepted" does not bring back a download that
+        // has ended already (broken off before the answer came).
+        if (state == DL_RUNNING && (task.state == DL_FAILED || task.state == DL_COMPLETED))
+            return;
         if (state != DL_RUNNING && m_runningKey == kv.first)
             m_runningKey = 0;
         CDownloadListItem* row = RowOfKey(kv.first);

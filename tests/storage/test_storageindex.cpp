@@ -805,29 +805,32 @@ private slots:
             // Written or kept; a full drive keeps them.
             QVERIFY(index->InsertOrKeep(Info(7, 0, 4, 1000 + 100 * i, 1050 + 100 * i, paths.back())));
         }
-        QCOMPARE(index->Db().File().KeptCount(), size_t(3));
+        // What another reader of the file finds, in the rows' order.
+        const auto stored = [&] {
+            QStringList out;
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("kept_reader"));
+                db.setDatabaseName(m_bin + QStringLiteral("/../User/StoryageInfo.db"));
+                db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+                QSqlQuery q(db);
+                if (db.open() && q.exec(QStringLiteral("SELECT filePath FROM ManualRecord WHERE devID = 7 ORDER BY id")))
+                    while (q.next())
+                        out << q.value(0).toString();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("kept_reader"));
+            return out;
+        };
+        QTest::qWait(300);
+        QCOMPARE(stored(), QStringList());   // kept, not written, while the drive is full
 
         drive.Empty();
         // Nothing but time: no insert, no search.
         QElapsedTimer took;
         took.start();
-        QTRY_COMPARE_WITH_TIMEOUT(index->Db().File().KeptCount(), size_t(0), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(stored(), paths, 10000);
         QVERIFY2(took.elapsed() < 6000, qPrintable(QString::number(took.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(index->Db().File().KeptCount(), size_t(0), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!index->KeptWriterRunning(), 5000);
-
-        // On the drive, in their order, as another reader of the file sees them.
-        QStringList stored;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("kept_reader"));
-            db.setDatabaseName(m_bin + QStringLiteral("/../User/StoryageInfo.db"));
-            QVERIFY(db.open());
-            QSqlQuery q(db);
-            QVERIFY(q.exec(QStringLiteral("SELECT filePath FROM ManualRecord WHERE devID = 7 ORDER BY rowid")));
-            while (q.next())
-                stored << q.value(0).toString();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("kept_reader"));
-        QCOMPARE(stored, paths);
         RecordFileInfo out[8];
         QCOMPARE(index->Search(Query(7, 0, 4, 0, 5000), out), 3);
     }

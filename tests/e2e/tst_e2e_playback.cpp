@@ -13,7 +13,8 @@
 //      pause, 2X, seek); two captures within a second; two rows downloaded
 //      to 100% and decoded frame for frame by the player library, the
 //      first row then removed by a press on its delete button (its file
-//      kept); a row downloaded into a drive with no room (a small drive of
+//      kept); a capture into a drive with no room told and leaving no
+//      picture; a row downloaded into a drive with no room (a small drive of
 //      the test's own, filled) ends failed, says why, and never shows 100%;
 //      the local
 //      index listing and playing one of them, not listing a gone file; the
@@ -446,6 +447,30 @@ private:
         QVERIFY(WaitUntil([&] { return pictures.entryList(QDir::Files).size() >= 2; }, 10000));
         m_report["uniqueCaptures"] = pictures.entryList(QDir::Files).size();
         QCOMPARE(pictures.entryList(QDir::Files).size(), 2);
+        // 5b. A capture into a drive with no room: no picture, not even an
+        // empty one, and the operator is told why.
+        if (SmallDrive::Unavailable().isEmpty()) {
+            SmallDrive::Drive drive;
+            QVERIFY2(drive.Mount(root + QStringLiteral("/pictures-full"), 1024), qPrintable(drive.Error()));
+            QVERIFY(drive.Fill());
+            store->m_settings.PicturePath = drive.Folder();
+            int before;
+            {
+                std::lock_guard<std::mutex> lock(m_promptMutex);
+                before = m_prompts.size();
+            }
+            QMetaObject::invokeMethod(pane, "sig_OnWndBtnClick", Qt::DirectConnection, Q_ARG(int, 0),
+                                      Q_ARG(Btn_type_EX, BTN_CAPTURE));
+            QStringList told;
+            {
+                std::lock_guard<std::mutex> lock(m_promptMutex);
+                told = m_prompts.mid(before);
+            }
+            QCOMPARE(told, QStringList{Tr("Tip.The picture was not saved: the drive is full").arg("rec:1")});
+            QCOMPARE(QDir(drive.Folder()).entryList(QDir::Files), QStringList{QStringLiteral("filler")});
+            m_report["captureOnFullDriveTold"] = true;
+            store->m_settings.PicturePath = root + "/pictures";
+        }
         page->Handle()->CloseAllWindows();
         QVERIFY(WaitUntil([&] { return E2e::Streams(m_sim, "rec") == 0; }, 20000));
 

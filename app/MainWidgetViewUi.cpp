@@ -142,6 +142,19 @@ void CMainWidgetViewUi::ClearDeviceAlarm(int device, int alarmInputs)
         viewer->ClearDeviceAlarm(ulong(uint32_t(device)), alarmInputs);
 }
 
+void CMainWidgetViewUi::SnapshotNotTaken(int device, int channel, bool driveFull)
+{
+    // As TalkNotStarted: told on the GUI thread by the live page.
+    CDisplayWidget* page = m_w->m_pDisplayWidget;
+    if (!page)
+        return;
+    QPointer<CDisplayWidget> guarded(page);
+    QMetaObject::invokeMethod(page, [guarded, device, channel, driveFull] {
+        if (guarded)
+            guarded->SnapshotNotTaken(device, channel, driveFull);
+    }, Qt::QueuedConnection);
+}
+
 void CMainWidgetViewUi::TalkNotStarted(int device, int result, int reason)
 {
     // On the message thread: the live page tells the operator on the GUI

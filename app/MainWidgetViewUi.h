@@ -37,6 +37,7 @@ public:
     void ClearDeviceAlarm(int device, int alarmInputs) override;
     void EmitEmapAlarm(int device, int channel, bool alarm, int state) override;
     void TalkNotStarted(int device, int result, int reason) override;
+    void SnapshotNotTaken(int device, int channel, bool driveFull) override;
 
 private:
     CMainWidget* m_w;

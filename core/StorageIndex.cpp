@@ -297,7 +297,60 @@ CStorageIndex::CStorageIndex(const QString& programDir, const QString& connectio
 CStorageIndex::~CStorageIndex()
 {
     StopRecycle();
+    StopKeptWriter();
     m_db.Close();
+}
+
+bool CStorageIndex::KeptWriterRunning() const
+{
+    std::lock_guard<std::mutex> lock(m_keptWriterMutex);
+    return m_keptWriterRunning;
+}
+
+void CStorageIndex::StartKeptWriter()
+{
+    std::lock_guard<std::mutex> lock(m_keptWriterMutex);
+    if (m_keptWriterRunning || m_keptWriterStop)
+        return;
+    // A thread that has ended is gone but for its join.
+    if (m_keptWriter.joinable())
+        m_keptWriter.join();
+    m_keptWriterRunning = true;
+    m_keptWriter = std::thread(&CStorageIndex::KeptWriterLoop, this);
+}
+
+void CStorageIndex::KeptWriterLoop()
+{
+    CSqliteFile& file = m_db.File();
+    for (;;) {
+        // Opens a file that waited for room and writes what is kept, in its
+        // order, once a try is due.
+        file.Retry();
+        std::unique_lock<std::mutex> lock(m_keptWriterMutex);
+        // Decided under the lock a new keeping starts the thread under: a
+        // row kept after this look finds the thread running and is seen by
+        // its next look, or finds it ended and starts another.
+        if (m_keptWriterStop || (file.KeptCount() == 0 && !file.Waiting())) {
+            m_keptWriterRunning = false;
+            break;
+        }
+        m_keptWriterWake.wait_for(lock, std::chrono::milliseconds(m_keptTickMs.load()),
+                                  [&] { return m_keptWriterStop; });
+    }
+    file.ReleaseThreadConnection();
+}
+
+void CStorageIndex::StopKeptWriter()
+{
+    std::thread ending;
+    {
+        std::lock_guard<std::mutex> lock(m_keptWriterMutex);
+        m_keptWriterStop = true;
+        ending = std::move(m_keptWriter);
+    }
+    m_keptWriterWake.notify_all();
+    if (ending.joinable())
+        ending.join();
 }
 
 void CStorageIndex::SetHooks(const StorageIndexHooks& hooks)
@@ -340,6 +393,8 @@ bool CStorageIndex::InsertOrKeep(RecordFileInfo info)
     const QString path = BoundedText(info.fileName, sizeof(info.fileName));
     const CSqliteFile::Write result =
         m_db.InsertOrKeep(TableKind(info.pictureFlag != 0, info.recordType), info, DriveOf(path));
+    if (result == CSqliteFile::Write::Kept)
+        StartKeptWriter();
     return result == CSqliteFile::Write::Written || result == CSqliteFile::Write::Kept;
 }
 

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 // RecordQuery and RecordFileInfo are the records of the adapter interface.
 #include "adapters/common/AdapterInterface.h"
@@ -139,9 +140,16 @@ public:
     bool Insert(RecordFileInfo info);
     // Inserts a file the client wrote; when the index cannot be written now
     // for a fault that can pass (a full drive ...), its row is kept and
-    // written once it can be (CSqliteFile::ExecOrKeep), before any later
-    // search. True when written or kept.
+    // written once it can be (CSqliteFile::ExecOrKeep), in its order, before
+    // any later search. A thread of the index's own tries while rows are
+    // kept (every KeptTickMs, each try at most every RetryMs of the file), so
+    // they are written within seconds of room coming back, whether or not
+    // anything else is written or searched. True when written or kept.
     bool InsertOrKeep(RecordFileInfo info);
+    // How often the kept rows' thread looks (500 ms).
+    void SetKeptTickMs(int ms) { m_keptTickMs = ms > 0 ? ms : 1; }
+    // True while that thread runs (tests and diagnostics).
+    bool KeptWriterRunning() const;
     // Writes what is kept first (when a try is due).
     int Search(RecordQuery query, RecordFileInfo* out);
     // Asks for recycling (kind 0, or any other value); starts the thread
@@ -182,6 +190,11 @@ private:
     QString OwnFolder(const StorageIndexHooks& hooks) const;
     // Logs a refusal to remove, once until another one is logged.
     void LogRefusal(const QString& text);
+    // Starts the kept rows' thread unless it runs; it ends once nothing is
+    // kept and the file does not wait.
+    void StartKeptWriter();
+    void KeptWriterLoop();
+    void StopKeptWriter();
 
     StorageDb m_db;
     const QString m_programDir;
@@ -202,6 +215,13 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_done;
     std::atomic<int> m_lastRunPasses{0};
+    // The kept rows' thread (guarded by m_keptWriterMutex).
+    mutable std::mutex m_keptWriterMutex;
+    std::condition_variable m_keptWriterWake;
+    std::thread m_keptWriter;
+    bool m_keptWriterRunning = false;
+    bool m_keptWriterStop = false;
+    std::atomic<int> m_keptTickMs{500};
 
     static CStorageIndex* s_instance;
 };

@@ -1450,15 +1450,24 @@ int CDeviceViewHandle::OnRecordFileClosed(const LogicMsg& msg)
 
 int CDeviceViewHandle::OnSnapshotResult(const LogicMsg& msg)
 {
-    if (msg.result != 0)
-        return 0;
     const int device = msg.Word(LW_DEVICE);
-    DEVICE_INFO dev;
-    if (!CDataManager::Instance()->CopyDevice(device, dev))
-        return 0;
     const QString path = AreaText(msg.area1);
     const QFileInfo file(path);
-    if (!file.exists() || !file.isFile())
+    if (msg.result != 0 || !file.isFile() || file.size() == 0) {
+        // No picture: an empty file is none either, and gets no row.
+        if (msg.result == 0 && file.isFile() && file.size() == 0)
+            QFile::remove(path);
+        const QString folder = path.isEmpty() ? CDataManager::PublishedSettings().storage.PicturePath
+                                              : file.absolutePath();
+        const bool full = CheckDiskSpace(folder, 1) == -2;
+        DebugPrint("view: the picture of device %d channel %d was not saved%s", device, msg.Word(4) + 1,
+                   full ? " (the drive is full)" : "");
+        if (msg.Word(5) == kManualCapture && m_ui)
+            m_ui->SnapshotNotTaken(device, msg.Word(4), full);
+        return 0;
+    }
+    DEVICE_INFO dev;
+    if (!CDataManager::Instance()->CopyDevice(device, dev))
         return 0;
     int type = msg.Word(5);
     if (type == 15 || type == 16)

@@ -91,6 +91,15 @@ public:
         (void)result;
         (void)reason;
     }
+    // The operator's picture of a channel was not taken or not saved (no
+    // file is left of it); driveFull: the picture folder's drive has no
+    // room. The operator is told. Default: nothing is shown.
+    virtual void SnapshotNotTaken(int device, int channel, bool driveFull)
+    {
+        (void)device;
+        (void)channel;
+        (void)driveFull;
+    }
 };
 
 class CDeviceViewHandle : public IDeviceViewPort

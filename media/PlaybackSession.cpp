@@ -166,6 +166,7 @@ void CPlaybackSession::Reset()
     m_lastActivity = 0;
     m_endReported = false;
     m_stallReported = false;
+    m_failed = false;
     m_showPicture = false;
     m_lastTotal = 0;
     m_lastPos = 0;
@@ -396,7 +397,7 @@ bool CPlaybackSession::Stop()
         if (m_download) {
             if (adapter)
                 adapter->StopDownLoad(handle);
-            if (m_showPicture) {
+            if (m_showPicture && !m_failed) {
                 // The picture this download wrote, by its own path.
                 const QString path = DownloadPath();
                 if (!path.isEmpty())
@@ -458,8 +459,19 @@ int CPlaybackSession::OnData(int32_t dataType, const char* data, int32_t length)
 
 void CPlaybackSession::OnPosition(int32_t total, int32_t position)
 {
-    if (!m_listener.load())
+    if (!m_listener.load() || m_failed.load())
         return;
+    if (position < -1) {
+        // The adapter could not write the download (-2): it is broken off,
+        // said once; no later progress or end turns it into a finished one.
+        if (m_download && !m_endReported.exchange(true)) {
+            m_failed = true;
+            m_stallReported = true;
+            m_lastActivity = 0;
+            Report(EVENT_DOWNLOAD_FAILED, 0);
+        }
+        return;
+    }
     m_lastActivity = Now();
     m_lastTotal = total;
     m_lastPos = position;
@@ -554,7 +566,9 @@ void CPlaybackSession::ProgressLoop()
                     m_lastReported = END_VALUE;
                     Report(EVENT_PROGRESS, END_VALUE);
                 }
-            } else {
+            } else if (!m_endReported.exchange(true)) {
+                // Failed for good: a late end of the adapter does not finish it.
+                m_failed = true;
                 Report(EVENT_DOWNLOAD_FAILED, 0);
             }
         }

@@ -9,8 +9,10 @@
 //   record-file playback  thousandths of the file's time span (0-999), 10000 = end
 //   playback by time      time_t of the frame shown; the range end = end
 //   downloads             thousandths of the adapter's total, 10000 = end
-// Event 7: a download that stayed silent for 30 s below 900 thousandths.
-// Each end and each stall is reported once.
+// Event 7: a download that stayed silent for 30 s below 900 thousandths, or
+// one the adapter could not write (position -2: a full drive, a write that
+// failed); nothing of that download is reported after it. Each end, stall
+// and failure is reported once.
 //
 // Threads: Start, Seek, Pause, SetSpeed and Stop run on the playback module's
 // thread; OnPosition and OnData on the adapter's threads; the progress loop
@@ -163,6 +165,7 @@ private:
     std::atomic<uint32_t> m_lastActivity{0};
     std::atomic<bool> m_endReported{false};
     std::atomic<bool> m_stallReported{false};
+    std::atomic<bool> m_failed{false};   // the download was broken off by its file (-2)
     bool m_showPicture = false;
     std::atomic<CDecodeChannel*> m_port{nullptr};
     uint32_t m_windowKey = 0;

@@ -833,11 +833,12 @@ int32_t SDKWrenConnect::DownLoadByRecordFile(int32_t login, int32_t, const Recor
         s->writer.reset(new DownloadWriter(handle, nullptr, progress, user));
         s->writer->SetBlocksAsReceived(true);
         s->writer->SetTotal(int32_t(std::min<int64_t>(int64_t(std::max(0, file->sizeKiB)) * 1024, INT32_MAX)));
-        if (s->writer->Open(path) != 0) {
-            if (auto stop = fn<PFN_WREN_StopPlayback>(WREN_ORD_STOP_PLAYBACK))
-                stop(handle);
-            return 0;
-        }
+        // A file that cannot be made breaks the download off at its first
+        // data, as a write that fails later does: the caller hears of it as
+        // a failed download, not as a start to try again and again.
+        const int32_t opened = s->writer->Open(path);
+        if (opened != 0)
+            qDebug("Merlin: the download file cannot be written (%d)", opened);
         insert(handle, s);
         // Three levels faster: the recording comes in well under its length.
         PlaybackControl(handle, 1, 3, 0, 0);

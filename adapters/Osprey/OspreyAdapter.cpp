@@ -779,10 +779,14 @@ void SDKPeregrineConnect::PollLoop(std::shared_ptr<Poll> poll)
             percent = PGN_PlayBackControl(p.vendor, PGN_PLAYGETPOS, 0, &out) ? int32_t(out) : -1;
         }
         // Out of range (a failed download, a handle the library no longer
-        // knows) ends the poll as 100 does: -1, once.
+        // knows) ends the poll as 100 does: -1, once. A download that failed
+        // (beyond 100: its file was not written whole; below 0: the library
+        // lost it) is broken off: -2 first.
         if (percent < 0 || percent >= 100) {
             if (percent == 100 && last != 100 && p.pos)
                 p.pos(p.own, p.total, p.total, p.user);
+            if (percent != 100 && p.kind == PLAY_DOWNLOAD && p.pos)
+                p.pos(p.own, p.total, -2, p.user);
             if (p.pos)
                 p.pos(p.own, p.total, -1, p.user);
             break;

@@ -48,40 +48,55 @@ int32_t CFileNoConvert::Open(const char* path, bool)
 
 int32_t CFileNoConvert::Close()
 {
+    int32_t result = m_failure;
     if (m_fd >= 0) {
-        ::close(m_fd);
+        // The file is done when its bytes are on the drive: a drive that
+        // refuses them now (a full one that had taken them on trust, or a
+        // fault) fails the file.
+        if (m_failure == 0 && ::fsync(m_fd) != 0 && errno != EINVAL && errno != EROFS)
+            result = m_failure = writeFailure(errno);
+        if (::close(m_fd) != 0 && errno != EINTR && m_failure == 0)
+            result = m_failure = writeFailure(errno);
         m_fd = -1;
     }
     m_state = 2;
-    return OK;
+    return result;
 }
 
 int32_t CFileNoConvert::writeAll(const void* a, size_t na, const void* b, size_t nb)
 {
+    if (m_failure)
+        return m_failure;
     iovec iov[2] = {{const_cast<void*>(a), na}, {const_cast<void*>(b), nb}};
     int count = nb ? 2 : 1;
     iovec* v = iov;
     ++m_writes;
+    int64_t done = 0;
     while (count > 0) {
         const ssize_t n = ::writev(m_fd, v, count);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return writeFailure(errno);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            m_failure = writeFailure(n < 0 ? errno : ENOSPC);
+            // A write cut short would leave half a frame for every reader to
+            // stumble on: the file ends with its last whole write.
+            if (done > 0 && ::ftruncate(m_fd, off_t(m_whole)) != 0)
+                return m_failure;  // the cut write stays; nothing more is written after it
+            return m_failure;
         }
-        if (n == 0)
-            return writeFailure(ENOSPC);
-        size_t done = size_t(n);
-        while (count > 0 && done >= v->iov_len) {
-            done -= v->iov_len;
+        done += n;
+        size_t left = size_t(n);
+        while (count > 0 && left >= v->iov_len) {
+            left -= v->iov_len;
             ++v;
             --count;
         }
         if (count > 0) {
-            v->iov_base = static_cast<char*>(v->iov_base) + done;
-            v->iov_len -= done;
+            v->iov_base = static_cast<char*>(v->iov_base) + left;
+            v->iov_len -= left;
         }
     }
+    m_whole += done;
     return OK;
 }
 
@@ -168,7 +183,11 @@ int32_t CAVIConver::Close()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_recorder) {
-        m_recorder->close();
+        // An index that does not reach the drive leaves a file no player reads.
+        if (!m_recorder->close() && m_failure == 0) {
+            const int err = m_recorder->failureErrno();
+            m_failure = writeFailure(err ? err : EIO);
+        }
         m_recorder.reset();
     }
     if (m_parser) {
@@ -177,7 +196,7 @@ int32_t CAVIConver::Close()
     }
     m_videoFrames = m_audioChunks = 0;
     m_state = 2;
-    return OK;
+    return m_failure;
 }
 
 int32_t CAVIConver::WriteFrame(const char*, int32_t, int32_t width, int32_t height, int32_t frameRate,

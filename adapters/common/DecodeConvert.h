@@ -11,6 +11,11 @@
 // (ENOSPC) or Reedlib is missing, -3 no parser could be created; Open gives
 // the low 16 bits of the system error when the file cannot be made.
 //
+// A write that fails ends the file: every later write gets the same result
+// (Failure), and Close ends the file with its last whole frame. Close gives
+// 0 when the file was ended whole, else the failure (its last bytes or the
+// index of an AVI file did not reach the drive).
+//
 // Thread rules: one writer is fed from one thread at a time; Open and Close
 // of CAVIConver are guarded by its lock.
 
@@ -37,6 +42,9 @@ public:
     virtual int32_t WriteFrame(const char* header, int32_t headerLength, int32_t width, int32_t height,
                                int32_t frameRate, const ReedFrameInfo* frame) = 0;
     virtual int32_t InputData(const char* data, int32_t length, int32_t* written) = 0;
+    // The result of the write or close that failed (-2 disk full, -1 any
+    // other error); 0 while none has.
+    virtual int32_t Failure() const = 0;
 };
 
 class CFileNoConvert : public CDecodeConvert
@@ -53,6 +61,7 @@ public:
     int32_t WriteFrame(const char* header, int32_t headerLength, int32_t width, int32_t height,
                        int32_t frameRate, const ReedFrameInfo* frame) override;
     int32_t InputData(const char* data, int32_t length, int32_t* written) override;
+    int32_t Failure() const override { return m_failure; }
 
     int32_t Writes() const { return m_writes; }
 
@@ -62,6 +71,8 @@ private:
     int m_fd = -1;
     int32_t m_state = 0;  // 0 new, 1 open, 2 closed
     int32_t m_writes = 0;
+    int32_t m_failure = 0;
+    int64_t m_whole = 0;  // bytes of the whole writes on the drive
 };
 
 class CAVIConver : public CDecodeConvert
@@ -77,6 +88,7 @@ public:
                        int32_t frameRate, const ReedFrameInfo* frame) override;
     // Framed bytes, split by the parser (writers opened with parse only).
     int32_t InputData(const char* data, int32_t length, int32_t* written) override;
+    int32_t Failure() const override { return m_failure; }
 
     int32_t VideoFrames() const { return m_videoFrames; }
     int32_t AudioChunks() const { return m_audioChunks; }

@@ -21,6 +21,7 @@ struct DownloadWriter::Shared {
     std::atomic<int32_t> position{0};
     std::atomic<int64_t> lastData{0};
     std::atomic<bool> ended{false};
+    std::atomic<bool> failed{false};
     std::atomic<int64_t> stallMs{STALL_MS};
     std::atomic<int64_t> checkMs{CHECK_MS};
     std::mutex runMutex;
@@ -40,6 +41,14 @@ struct DownloadWriter::Shared {
             return;
         position.store(-1);
         report(-1);
+    }
+    // Broken off by the file: -2 once, then the end. Nothing after an end.
+    void fail()
+    {
+        if (ended.load() || failed.exchange(true))
+            return;
+        report(-2);
+        end();
     }
     void check()
     {
@@ -101,6 +110,7 @@ void DownloadWriter::SetWatchdog(int64_t stallMs, int64_t checkMs)
 int32_t DownloadWriter::Position() const { return m_s->position.load(); }
 int32_t DownloadWriter::Total() const { return m_s->total.load(); }
 bool DownloadWriter::Ended() const { return m_s->ended.load(); }
+bool DownloadWriter::Failed() const { return m_s->failed.load(); }
 
 int32_t DownloadWriter::Open(const char* path)
 {
@@ -113,8 +123,11 @@ int32_t DownloadWriter::Open(const char* path)
     else
         m_writer.reset(new CFileNoConvert);
     const int32_t rc = m_writer->Open(path, false);
-    if (rc != CDecodeConvert::OK)
+    if (rc != CDecodeConvert::OK) {
+        // The download breaks off at its first data: nothing can keep it.
+        m_openFailed = true;
         return rc;
+    }
     m_open.store(true);
     m_s->lastData = m_s->clock();
     {
@@ -167,7 +180,24 @@ void DownloadWriter::Close(unsigned long waitMs)
 
 void DownloadWriter::ReportEnd()
 {
-    m_s->end();
+    if (m_s->ended.load())
+        return;
+    if (finishFile())
+        m_s->end();
+    else
+        m_s->fail();
+}
+
+bool DownloadWriter::finishFile()
+{
+    std::lock_guard<std::mutex> lock(m_writerMutex);
+    if (m_openFailed)
+        return false;
+    if (!m_open.load() || !m_writer)
+        return true;
+    const int32_t rc = m_writer->Close();
+    m_open.store(false);
+    return rc == CDecodeConvert::OK && m_writer->Failure() == 0;
 }
 
 void DownloadWriter::CheckWatchdog()
@@ -194,33 +224,44 @@ int32_t DownloadWriter::InputData(const char* data, int32_t length)
     s.lastData = s.clock();
     if (m_data)
         m_data(s.handle, 1, data, length, s.user);
+    bool broken = false;
     {
         std::lock_guard<std::mutex> lock(m_writerMutex);
-        if (m_open.load() && m_writer) {
+        if (m_openFailed) {
+            broken = true;
+        } else if (m_open.load() && m_writer) {
             if (m_parser && !(m_asReceived && !m_avi)) {
                 if (m_lib->InputData(m_parser, reinterpret_cast<const uint8_t*>(data), length) == 0)
-                    writeFrames();
+                    broken = !writeFrames();
             } else {
                 // As received, or no parser library: the bytes go to a raw
                 // file as they came.
                 int32_t written = 0;
-                if (m_writer->InputData(data, length, &written) == CDecodeConvert::DISK_FULL)
-                    s.report(-2);
+                m_writer->InputData(data, length, &written);
+                broken = m_writer->Failure() != 0;
             }
         }
+    }
+    if (broken) {
+        s.fail();
+        return 1;
     }
     if (!s.ended.load()) {
         s.report(next);
         const int32_t total = s.total.load();
-        if (!m_asReceived && total > 0 && next >= total)
-            s.end();
+        if (!m_asReceived && total > 0 && next >= total) {
+            if (finishFile())
+                s.end();
+            else
+                s.fail();
+        }
     }
     return 1;
 }
 
 // Every whole frame the parser holds, behind a header built from its record.
 // Called with the writer's lock held.
-void DownloadWriter::writeFrames()
+bool DownloadWriter::writeFrames()
 {
     using namespace streamframe;
     while (m_open.load()) {
@@ -243,9 +284,10 @@ void DownloadWriter::writeFrames()
         } else {
             continue;
         }
-        const int32_t rc = m_writer->WriteFrame(reinterpret_cast<const char*>(header), headerLength, f->width,
-                                                f->height, f->frameRate, f);
-        if (rc == CDecodeConvert::DISK_FULL)
-            m_s->report(-2);
+        m_writer->WriteFrame(reinterpret_cast<const char*>(header), headerLength, f->width, f->height,
+                             f->frameRate, f);
+        if (m_writer->Failure() != 0)
+            return false;
     }
+    return true;
 }

@@ -8,11 +8,19 @@
 // frames by Reedlib, each written behind a header built from its record.
 //
 // Progress goes to the caller's PlayPosCallback as (handle, total, position):
-// the bytes received so far, at most the total; -2 for every frame the disk
-// could not take; and -1 exactly once, at the first of: the position reaching
-// the total (not with SetBlocksAsReceived), ReportEnd() (the device library's
-// end of the download), or the watchdog finding no data for 30 s. After the
-// end the position stays -1.
+// the bytes received so far, at most the total; and -1 exactly once, at the
+// first of: the position reaching the total (not with SetBlocksAsReceived),
+// ReportEnd() (the device library's end of the download), or the watchdog
+// finding no data for 30 s. After the end the position stays -1.
+//
+// A download the drive does not take whole is broken off: the first write
+// that fails (a full drive, any other fault), a file that could not be
+// opened, or a file whose last bytes do not reach the drive at the end is
+// reported as -2, once, right before the end (-1); nothing is written after
+// it and no further progress is reported. The file keeps what was written
+// whole. At an end by position or ReportEnd the file is finished (closed and
+// checked) before the end is reported, so an end without -2 means the whole
+// file is on the drive.
 //
 // Thread rules: InputData runs on one device-library thread at a time; the
 // watchdog runs on its own thread; Open, Close, ReportEnd and the accessors
@@ -78,13 +86,19 @@ public:
     int32_t Total() const;
     bool IsOpen() const { return m_open.load(); }
     bool Ended() const;
+    // True once the download was broken off by its file (-2 reported).
+    bool Failed() const;
     // True when the path gets the AVI writer.
     static bool IsAviPath(const char* path);
 
 private:
     struct Shared;
     static void WatchdogLoop(std::shared_ptr<Shared> s);
-    void writeFrames();
+    // Every whole frame the parser holds; false when the file failed.
+    bool writeFrames();
+    // Finishes the file at the end; false when it did not end whole. Takes
+    // the writer's lock.
+    bool finishFile();
 
     std::shared_ptr<Shared> m_s;  // what the watchdog thread shares
     StreamDataCallback m_data;
@@ -94,6 +108,7 @@ private:
     std::unique_ptr<CDecodeConvert> m_writer;
     void* m_parser = nullptr;
     std::atomic<bool> m_open{false};
+    bool m_openFailed = false;  // Open found no file to write (under m_writerMutex)
     bool m_asReceived = false;
     bool m_avi = false;
     std::thread m_watchdog;

@@ -226,6 +226,22 @@ void CDisplayWidget::TalkNotStarted(int device, int result, int reason)
     DebugPrint("live: prompt \"%s\" not shown (no prompt box)", text.toUtf8().constData());
 }
 
+void CDisplayWidget::SnapshotNotTaken(int device, int channel, bool driveFull)
+{
+    DEVICE_INFO dev;
+    const QString name = CDataManager::Instance()->CopyDevice(device, dev)
+                             ? QString::fromUtf8(dev.DevName, int(qstrnlen(dev.DevName, sizeof(dev.DevName))))
+                             : QString::number(device);
+    const QString camera = QStringLiteral("%1:%2").arg(name).arg(channel + 1);
+    const QString text = Tr(driveFull ? "Tip.The picture was not saved: the drive is full"
+                                      : "Tip.The picture was not saved").arg(camera);
+    if (m_ports.ask) {
+        m_ports.ask(text, Tr("System.Prompt"), true, 0);
+        return;
+    }
+    DebugPrint("live: prompt \"%s\" not shown (no prompt box)", text.toUtf8().constData());
+}
+
 uint32_t CDisplayWidget::SurfaceKey(int wnd) const
 {
     QWidget* surface = m_grid ? m_grid->Surface(wnd) : nullptr;

@@ -98,6 +98,8 @@ public:
     // Talk with a device did not start: the prompt box says why (the
     // answer's result and its TalkStartFailure reason). GUI thread.
     void TalkNotStarted(int device, int result, int reason);
+    // The operator's picture was not saved: said in the prompt box.
+    void SnapshotNotTaken(int device, int channel, bool driveFull);
     // The words of that prompt for a device of that name.
     static QString TalkFailureText(int result, int reason, const QString& deviceName);
 

@@ -80,6 +80,8 @@ QString CDownloadListItem::Camera() const { return m_ui->m_lbCamera->text(); }
 QString CDownloadListItem::StartText() const { return m_ui->m_lbSartTime->text(); }
 QString CDownloadListItem::EndText() const { return m_ui->m_lbEndTime->text(); }
 QString CDownloadListItem::StatusText() const { return m_ui->m_lbPercentage->text(); }
+void CDownloadListItem::SetStatusToolTip(const QString& text) { m_ui->m_lbPercentage->setToolTip(text); }
+QString CDownloadListItem::StatusToolTip() const { return m_ui->m_lbPercentage->toolTip(); }
 int CDownloadListItem::Progress() const { return m_ui->m_ProgressBar->value(); }
 QToolButton* CDownloadListItem::StopButton() const { return m_ui->m_btnStop; }
 QToolButton* CDownloadListItem::DeleteButton() const { return m_ui->m_btnDelete; }
@@ -309,15 +311,23 @@ void CDownloadList::StartNextDownload()
     }
 }
 
-void CDownloadList::UpdateStatus(unsigned long playId, int state, const QString&)
+void CDownloadList::UpdateStatus(unsigned long playId, int state, const QString& text)
 {
     for (auto& kv : m_tasks) {
         DownloadTask& task = *kv.second;
         if (task.playId != int(playId) || playId == 0)
             continue;
+        // The device's late "accepted" does not bring back a download that
+        // has ended already (broken off before the answer came).
+        if (state == DL_RUNNING && (task.state == DL_FAILED || task.state == DL_COMPLETED))
+            return;
         if (state != DL_RUNNING && m_runningKey == kv.first)
             m_runningKey = 0;
-        SetState(task, RowOfKey(kv.first), state);
+        CDownloadListItem* row = RowOfKey(kv.first);
+        SetState(task, row, state);
+        // The row says "Failed"; why is under the pointer.
+        if (row)
+            row->SetStatusToolTip(state == DL_FAILED ? text : QString());
         return;
     }
 }

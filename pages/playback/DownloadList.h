@@ -81,11 +81,14 @@ public:
     // Per mille: the status shows p / 10 % and the bar p.
     void SetProgress(int perMille);
     void SetStatusText(const QString& text);
+    // Why the row's download failed, under the pointer on its status.
+    void SetStatusToolTip(const QString& text);
 
     QString Camera() const;
     QString StartText() const;
     QString EndText() const;
     QString StatusText() const;
+    QString StatusToolTip() const;
     int Progress() const;
     QToolButton* StopButton() const;
     QToolButton* DeleteButton() const;

@@ -160,9 +160,14 @@ void CPlayBackDlg::OnEvent(const LogicMsg* event)
             if (registry->HasSeriesPlay(playId))
                 m_handle->StopFilePlayback(playId, true, -1, 0, false);
         } else if (kind == 2) {
-            if (registry->HasSeriesPlay(playId)) {
+            Series_Play_Info_t record;
+            if (registry->FindSeriesPlay(playId, record)) {
                 PostDownloadStatus(playId, DL_FAILED, ResultMessage(*event));
                 m_handle->StopFileDownload(playId);
+                // A picture fetched to be shown has no row in the list: the
+                // operator hears of it here.
+                if (record.showPicture)
+                    emit sig_Messagebox(Tr("System.Prompt"), ResultMessage(*event));
             }
         } else if (kind == 1) {
             if (registry->HasTimePlay(playId))

@@ -5,6 +5,7 @@
 #include "pages/playback/PlayBackDlg.h"
 
 #include "core/AppContext.h"
+#include "core/Conversion.h"
 #include "core/DataManager.h"
 #include "core/Tr.h"
 #include "device/PlaybackRegistry.h"
@@ -20,6 +21,7 @@
 #include <QAction>
 #include <QCursor>
 #include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QTimer>
 #include <QUrl>
@@ -199,8 +201,18 @@ void CPlayBackDlg::slot_BtnClicked(int w, Btn_type_EX b)
     case BTN_CAPTURE: {
         const int type = CDataManager::Instance()->m_settings.PicBMP;
         QString path;
-        if (BuildFileName(1, w, path, type))
-            m_handle->Snapshot(w, path, type);
+        if (BuildFileName(1, w, path, type) && !m_handle->Snapshot(w, path, type)) {
+            // Not taken, or the drive did not take it whole (the player
+            // leaves no file then): the operator hears of it.
+            QString device;
+            const QString camera = wnd->DeviceName(device) && !device.isEmpty()
+                                       ? QStringLiteral("%1:%2").arg(device).arg(s.nChannel + 1)
+                                       : QString::number(w + 1);
+            const bool full = CheckDiskSpace(QFileInfo(path).absolutePath(), 1) == -2;
+            Ask(Tr(full ? "Tip.The picture was not saved: the drive is full" : "Tip.The picture was not saved")
+                    .arg(camera),
+                Tr("System.Prompt"), true, 0);
+        }
         break;
     }
     case BTN_AUDIO:

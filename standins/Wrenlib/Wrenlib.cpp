@@ -1097,10 +1097,13 @@ void runDownload(std::shared_ptr<Session> s, int32_t handle, Json::Value req, st
         return;
     Handle& h = it->second;
     const int32_t total = int32_t(std::min<size_t>(data.size(), INT32_MAX));
-    if (written)
+    if (written) {
         h.posCb(handle, total, total, h.posUser);
-    else
+    } else {
+        // Nothing half written stays, and the failure is said before the end.
         std::remove(path.c_str());
+        h.posCb(handle, total, -2, h.posUser);
+    }
     // The report of the end, once; the handle stays until its stop.
     h.posCb(handle, total, -1, h.posUser);
     h.posCb = nullptr;

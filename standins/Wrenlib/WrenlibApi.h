@@ -219,7 +219,8 @@ typedef int32_t (*WREN_PlayDataCallback)(int32_t handle, int32_t dataType, const
 // Playback position: (handle, total, position, user); position -1 once at the
 // end. Totals are KiB for a playback of a file, seconds for a playback by time.
 // Downloads by the library report (handle, total bytes, bytes written) and -1
-// once the file is complete.
+// once the file is complete; a file that could not be written whole is
+// removed and reported as -2 before the -1.
 typedef void (*WREN_PosCallback)(int32_t handle, int32_t total, int32_t position, void* user);
 // Device audio of a talk: (talk handle, data, length, flag, user).
 typedef void (*WREN_TalkDataCallback)(int32_t talk, const char* data, int32_t length, uint8_t flag, void* user);

@@ -882,7 +882,7 @@ int32_t hSeek(int32_t handle, int32_t byTime, int32_t byFile)
     return playControl(handle, "seek", value, true);
 }
 
-void pictureWorker(std::shared_ptr<Session> s, int32_t handle, std::string name, FILE* file,
+void pictureWorker(std::shared_ptr<Session> s, int32_t handle, std::string name, std::string path, FILE* file,
                    std::shared_ptr<PictureJob> job, HRN_DownloadHandler cb, void* user)
 {
     {
@@ -917,6 +917,13 @@ void pictureWorker(std::shared_ptr<Session> s, int32_t handle, std::string name,
     }
     if (std::fclose(file) != 0)
         good = false;
+    if (!good && !job->stop) {
+        // Half a picture is none: the file goes, and the failure is said
+        // (-2) before the end.
+        std::remove(path.c_str());
+        if (cb)
+            cb(handle, total, -2, user);
+    }
     if (cb && !job->stop)
         cb(handle, total, -1, user);  // the end (or the failure)
     std::lock_guard<std::mutex> l(job->mu);
@@ -947,7 +954,7 @@ int32_t hDownloadFile(int32_t login, const HRN_RECORDFILE* file, const char* pat
         std::fclose(f);
         return 0;
     }
-    std::thread(pictureWorker, s, handle, name, f, job, cb, user).detach();
+    std::thread(pictureWorker, s, handle, name, std::string(path), f, job, cb, user).detach();
     return handle;
 }
 

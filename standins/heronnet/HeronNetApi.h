@@ -226,7 +226,9 @@ typedef void (*HRN_DataHandler)(int32_t handle, uint32_t dataType, const uint8_t
 // Playback position: (handle, position, total, ended (1 once at the end), user); positions
 // in KiB for a playback by file, in seconds for one by time.
 typedef void (*HRN_PosHandler)(int32_t handle, int32_t position, int32_t total, int32_t ended, void* user);
-// Picture download progress: (handle, total bytes, bytes written, user).
+// Picture download progress: (handle, total bytes, bytes written, user); -1 once
+// at the end, after -2 when the picture could not be written whole (the file
+// is then removed).
 typedef void (*HRN_DownloadHandler)(int32_t handle, int32_t total, int32_t done, void* user);
 // Device audio during a talk: (talk, data, length, flag, user).
 typedef void (*HRN_TalkHandler)(int32_t talk, const char* data, int32_t length, uint8_t flag, void* user);

@@ -57,10 +57,15 @@ bool DataRecorder::open(const std::string& path, int type, int sampleRate)
     return true;
 }
 
-void DataRecorder::close()
+bool DataRecorder::close()
 {
+    bool whole = !m_failed;
     if (m_file) {
-        std::fclose(m_file);
+        if (std::fclose(m_file) != 0) {
+            whole = false;
+            if (!m_errno)
+                m_errno = errno;
+        }
         m_file = nullptr;
         if (m_failed) {
             // A frame cut short by the full drive would make every later
@@ -72,17 +77,33 @@ void DataRecorder::close()
     }
     if (m_avi) {
         bool complete = false;
-        if (!m_failed && m_avi->pb)
-            complete = av_write_trailer(m_avi) >= 0;
-        if (m_avi->pb && avio_closep(&m_avi->pb) < 0)
-            complete = false;
+        int rc = 0;
+        if (!m_failed && m_avi->pb) {
+            rc = av_write_trailer(m_avi);
+            complete = rc >= 0;
+        }
+        if (m_avi->pb) {
+            const int closed = avio_closep(&m_avi->pb);
+            if (closed < 0) {
+                complete = false;
+                if (rc >= 0)
+                    rc = closed;
+            }
+        }
         avformat_free_context(m_avi);
         m_avi = nullptr;
         if (complete && m_layout.pictureBuffer)
             patchSuggestedBuffer();
+        if (!complete) {
+            // The index or the last bytes did not reach the drive.
+            whole = false;
+            if (rc < 0 && !m_errno)
+                m_errno = AVUNERROR(rc);
+        }
     }
     av_packet_free(&m_packet);
     m_open = false;
+    return whole;
 }
 
 void DataRecorder::stop()

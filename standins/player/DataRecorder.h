@@ -42,8 +42,10 @@ public:
     // type 1: AVI, anything else: raw framed stream. sampleRate: the rate
     // of the sound the port receives (an AVI file is labelled with it).
     bool open(const std::string& path, int type, int sampleRate = 8000);
-    // Ends the file; a failure that ended it stays told (failed()).
-    void close();
+    // Ends the file; a failure that ended it stays told (failed()). True
+    // when the file was ended whole: no write failed and its last bytes (the
+    // index of an AVI file) reached the drive.
+    bool close();
     // Ends the file and forgets a failure: the recorder is idle.
     void stop();
     bool isOpen() const { return m_open; }

@@ -13,8 +13,10 @@
 #include "standins/simlink/SimLink.h"
 #include "tests/adapters/AdapterTable.h"
 #include "tests/devsim/DevsimProcess.h"
+#include "tests/common/SmallDrive.h"
 #include "tests/player/PlayerApi.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -167,6 +169,8 @@ QString ScenarioJson()
         QString extra;
         if (QByteArray(a.kind) == "peregrine")
             extra = R"(, "peregrine": {"devType": 1})";
+        if (QByteArray(a.kind) == "wren")  // its device keeps pictures as well
+            extra = R"(, "wren": {"pictureSeconds": 10})";
         if (QByteArray(a.kind) == "skylark")  // its alarm centre names a camera by its address
             extra = R"(, "address": "127.0.0.11")";
         devices += QString(R"({"id": "%1", "kind": "%1", "user": "admin", "password": "pw",
@@ -315,6 +319,7 @@ class TestAdapterContract : public QObject
     Messages m_messages[8];                 // by maker number
     std::map<int, int32_t> m_logins;        // maker -> login kept for the suite
     std::map<int, std::vector<RecordFileInfo>> m_files;  // maker -> recordings of channel 0
+    std::map<int, std::vector<RecordFileInfo>> m_pictures;  // maker -> pictures of channel 0
 
     Json::Value control(const char* op, const char* device, Json::Value extra = Json::Value(Json::objectValue))
     {
@@ -387,9 +392,11 @@ class TestAdapterContract : public QObject
         m_logins[a.maker] = h;
         return h;
     }
-    std::vector<RecordFileInfo> files(const Adapter& a)
+    // Recordings of channel 0 (the pictures of it with `pictures`).
+    std::vector<RecordFileInfo> files(const Adapter& a, bool pictures = false)
     {
-        if (m_files[a.maker].empty()) {
+        std::map<int, std::vector<RecordFileInfo>>& found = pictures ? m_pictures : m_files;
+        if (found[a.maker].empty()) {
             RecordQuery q;
             std::memset(&q, 0, sizeof q);
             q.login = loginOf(a);
@@ -398,15 +405,19 @@ class TestAdapterContract : public QObject
             q.startTime = int32_t(now - 700);  // recorded also on a clock 600 s behind
             q.endTime = int32_t(now - 610);
             q.maxEntries = 10;
+            if (pictures) {
+                q.pictureFlag = 0x101;  // pictures, of a device that keeps them
+                q.recordType = RECTYPE_PICTURE_BASE + 3;
+            }
             Seen s;
             QElapsedTimer t;
             t.start();
             while (ADAPTER_FN(a, Ravn_QueryRecrodFile)(&q, &OnSearch, &s) == -1 && t.elapsed() < 10000)
                 QTest::qWait(10);
             s.waitFor([&] { return s.searches > 0; }, 20000);
-            m_files[a.maker] = s.files;
+            found[a.maker] = s.files;
         }
-        return m_files[a.maker];
+        return found[a.maker];
     }
 
 private slots:
@@ -989,6 +1000,62 @@ private slots:
         QVERIFY(verdict(*a, P_DOWNLOAD, seen));
     }
 
+    // A download into a drive with no room: the adapter says -2 once, before
+    // its one end (-1), raw, AVI and pictures alike, so the program never
+    // takes it for a finished download; a picture is not left half written.
+    void downloadOnAFullDrive_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("file");
+        for (const Adapter& a : adaptertable::Adapters())
+            for (const char* file : {"download.h264", "download.avi", "picture.jpg"})
+                QTest::newRow(qPrintable(QString("%1 %2").arg(a.name, file))) << QByteArray(a.name) << QString(file);
+    }
+    void downloadOnAFullDrive()
+    {
+        const Adapter* a = adapter();
+        if (!a)
+            return;
+        QFETCH(QString, file);
+        const bool picture = file.endsWith(QLatin1String(".jpg"));
+        const auto recs = files(*a, picture);
+        if (recs.empty()) {
+            QVERIFY(verdict(*a, P_DOWNLOAD, "no recordings"));
+            return;
+        }
+        QTemporaryDir dir;
+        SmallDrive::Drive drive;
+        if (!drive.Mount(dir.filePath("drive"), 256))
+            QSKIP(qPrintable(drive.Error()));
+        QVERIFY(drive.Fill());
+        const QString path = drive.Folder() + QLatin1Char('/') + file;
+        Seen s;
+        const int32_t h = ADAPTER_FN(*a, Ravn_DownLoadByRecordFile)(loginOf(*a), 0, &recs[0], qPrintable(path),
+                                                                    &OnPos, &s);
+        QVERIFY2(h != 0, "a download starts; its file breaks it off");
+        QVERIFY(s.waitFor([&] {
+            for (auto& p : s.positions)
+                if (p.second == -1)
+                    return true;
+            return false;
+        }, 40000));
+        QTest::qWait(300);
+        ADAPTER_FN(*a, Ravn_StopDownLoad)(h, 0, 0);
+        std::vector<int> seen;
+        {
+            std::lock_guard<std::mutex> l(s.mu);
+            for (auto& p : s.positions)
+                seen.push_back(p.second);
+        }
+        const auto at = [&](int v) { return int(std::find(seen.begin(), seen.end(), v) - seen.begin()); };
+        QCOMPARE(int(std::count(seen.begin(), seen.end(), -2)), 1);
+        QCOMPARE(int(std::count(seen.begin(), seen.end(), -1)), 1);
+        QVERIFY2(at(-2) < at(-1), "the failure comes before the end");
+        if (picture)
+            QVERIFY2(!QFileInfo(path).exists() || QFileInfo(path).size() < qint64(recs[0].sizeKiB) * 1024,
+                     "no picture is taken for a whole one");
+    }
+
     void unservedPtz_data() { rows(); }
     void unservedPtz()
     {
@@ -1218,5 +1285,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAdapterContract)
+SMALL_DRIVE_TEST_GUILESS_MAIN(TestAdapterContract)
 #include "tst_adapter_contract.moc"

@@ -1,7 +1,8 @@
 // The recording writers of downloads: Reedlib's parsing from any chunking,
 // AVI files read back and played by the player, raw files equal to their
-// input, the writer chosen by the name, a real full disk (/dev/full), a
-// missing Reedlib, and the download's end reported exactly once.
+// input, the writer chosen by the name, a real full disk (/dev/full) and a
+// small drive that runs full, a missing Reedlib, and the download's end
+// reported exactly once.
 
 #include <QtTest>
 
@@ -11,6 +12,7 @@
 #include "standins/player/StreamFrameHeader.h"
 #include "tests/player/ClipMaker.h"
 #include "tests/player/PlayerApi.h"
+#include "tests/common/SmallDrive.h"
 
 #include <atomic>
 #include <mutex>
@@ -361,18 +363,6 @@ private slots:
         QCOMPARE(written, 0);
         raw.Close();
 
-        Progress progress;
-        const QByteArray input = m_hdFramed;
-        {
-            DownloadWriter w(9, nullptr, &onProgress, &progress, &reed());
-            w.SetTotal(input.size() * 2);
-            QCOMPARE(w.Open("/dev/full"), 0);
-            QCOMPARE(w.InputData(input.constData(), input.size()), 1);
-            w.Close();
-        }
-        QCOMPARE(progress.count(-2), 24);  // every frame: 12 video and 12 sound
-        QCOMPARE(progress.count(-1), 0);
-
         CAVIConver avi(&reed());
         QCOMPARE(avi.Open("/dev/full", false), 0);
         ReedFrameInfo key{};
@@ -383,6 +373,87 @@ private slots:
         QCOMPARE(avi.WriteFrame(nullptr, 0, 1920, 1080, 25, &key), -2);
         QCOMPARE(avi.WriteFrame(nullptr, 0, 1920, 1080, 25, &key), -2);
         avi.Close();
+    }
+
+    // A download the drive does not take whole is broken off: -2 once, right
+    // before the end (-1), and nothing after it, whatever comes; the file
+    // keeps only whole frames. So whoever follows the progress never takes
+    // it for a finished one.
+    void downloadTheDriveCannotTake_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("full device, raw") << "/dev" << "full";
+        QTest::newRow("full device, avi") << "/dev" << "full.avi";
+        QTest::newRow("no folder, raw") << "missing" << "d.h264";
+        QTest::newRow("no folder, avi") << "missing" << "d.avi";
+        QTest::newRow("small drive, raw") << "small" << "d.h264";
+        QTest::newRow("small drive, avi") << "small" << "d.avi";
+    }
+    void downloadTheDriveCannotTake()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, name);
+        SmallDrive::Drive drive;
+        QString folder = where;
+        if (where == QLatin1String("missing")) {
+            // A folder that cannot be made: its parent is a plain file.
+            QFile plain(m_dir.filePath("plain"));
+            QVERIFY(plain.open(QIODevice::WriteOnly));
+            folder = m_dir.filePath("plain/folder");
+        } else if (where == QLatin1String("small")) {
+            if (!drive.Mount(m_dir.filePath("small"), 128))
+                QSKIP(qPrintable(drive.Error()));
+            folder = drive.Folder();
+        }
+        if (name == QLatin1String("full.avi")) {
+            // /dev/full under an AVI name: the writer picks AVI by the name.
+            const QString link = m_dir.filePath("full.avi");
+            QFile::remove(link);
+            QVERIFY(QFile::link(QStringLiteral("/dev/full"), link));
+            folder = m_dir.path();
+        }
+        const QString path = folder + QLatin1Char('/') + name;
+        QByteArray input;
+        while (input.size() < 600 * 1024)
+            input += m_hdFramed;
+
+        Progress progress;
+        {
+            DownloadWriter w(9, nullptr, &onProgress, &progress, &reed());
+            w.SetTotal(input.size());
+            w.Open(qPrintable(path));
+            for (int at = 0; at < input.size(); at += 4096)
+                w.InputData(input.constData() + at, std::min(4096, input.size() - at));
+            QVERIFY(w.Ended());
+            QCOMPARE(w.Position(), -1);
+            // Later data is refused and tells nothing more; the device's end too.
+            QCOMPARE(w.InputData(input.constData(), 4096), 0);
+            w.ReportEnd();
+            w.Close();
+        }
+        QCOMPARE(progress.count(-2), 1);
+        QCOMPARE(progress.count(-1), 1);
+        QVERIFY(progress.calls.size() >= 2);
+        QCOMPARE(progress.calls[progress.calls.size() - 2].second, -2);
+        QCOMPARE(progress.calls.back().second, -1);
+        for (const auto& c : progress.calls)
+            QVERIFY2(c.second < input.size(), "never the whole download");
+
+        if (where == QLatin1String("small") && name.endsWith(QLatin1String(".h264"))) {
+            // What reached the drive is whole frames, each as it came.
+            const QByteArray kept = readAll(path);
+            QVERIFY(kept.size() > 0);
+            QVERIFY(kept.size() < input.size());
+            size_t at = 0;
+            while (at < size_t(kept.size())) {
+                streamframe::HeaderInfo h{};
+                QVERIFY(streamframe::parseHeader(reinterpret_cast<const uint8_t*>(kept.constData()) + at,
+                                                 size_t(kept.size()) - at, h));
+                at += h.headerSize + h.payloadLength;
+            }
+            QCOMPARE(at, size_t(kept.size()));
+        }
     }
 
     void missingReedlib()
@@ -516,5 +587,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWriters)
+SMALL_DRIVE_TEST_GUILESS_MAIN(TestWriters)
 #include "tst_writers.moc"

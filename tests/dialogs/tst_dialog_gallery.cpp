@@ -658,6 +658,11 @@ private slots:
         QTest::newRow("prompt-device-group-gone") << "Tip.The device's group is not in the catalogue!" << true << -1 << false << QStringList();
         QTest::newRow("prompt-device-not-added") << "Tip.The device could not be added!" << true << -1 << false << QStringList();
         QTest::newRow("prompt-path-too-long") << "Tip.The path is too long!" << true << -1 << false << QStringList();
+        // The operator's picture of a channel that the drive did not take.
+        QTest::newRow("prompt-snapshot-not-saved") << "Tip.The picture was not saved" << true << 0 << false
+                                                   << QStringList{"Gate:2"};
+        QTest::newRow("prompt-snapshot-drive-full") << "Tip.The picture was not saved: the drive is full" << true
+                                                    << 0 << false << QStringList{"Gate:2"};
         QTest::newRow("prompt-login-choices-not-saved")
             << "Tip.The login choices were not saved" << true << 0 << false << QStringList{"the drive is full"};
         QTest::newRow("prompt-folder-of-another-user")

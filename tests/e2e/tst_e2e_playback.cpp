@@ -13,11 +13,15 @@
 //      pause, 2X, seek); two captures within a second; two rows downloaded
 //      to 100% and decoded frame for frame by the player library, the
 //      first row then removed by a press on its delete button (its file
-//      kept); the local
+//      kept); a capture into a drive with no room told and leaving no
+//      picture; a row downloaded into a drive with no room (a small drive of
+//      the test's own, filled) ends failed, says why, and never shows 100%;
+//      the local
 //      index listing and playing one of them, not listing a gone file; the
 //      recorder vanishing during a search and a playback.
 // Grabs and report.json go to $VANTOR_E2E_OUT/playback.
 #include "tests/common/ProgramTree.h"
+#include "tests/common/SmallDrive.h"
 #include "core/Tr.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
@@ -443,6 +447,30 @@ private:
         QVERIFY(WaitUntil([&] { return pictures.entryList(QDir::Files).size() >= 2; }, 10000));
         m_report["uniqueCaptures"] = pictures.entryList(QDir::Files).size();
         QCOMPARE(pictures.entryList(QDir::Files).size(), 2);
+        // 5b. A capture into a drive with no room: no picture, not even an
+        // empty one, and the operator is told why.
+        if (SmallDrive::Unavailable().isEmpty()) {
+            SmallDrive::Drive drive;
+            QVERIFY2(drive.Mount(root + QStringLiteral("/pictures-full"), 1024), qPrintable(drive.Error()));
+            QVERIFY(drive.Fill());
+            store->m_settings.PicturePath = drive.Folder();
+            int before;
+            {
+                std::lock_guard<std::mutex> lock(m_promptMutex);
+                before = m_prompts.size();
+            }
+            QMetaObject::invokeMethod(pane, "sig_OnWndBtnClick", Qt::DirectConnection, Q_ARG(int, 0),
+                                      Q_ARG(Btn_type_EX, BTN_CAPTURE));
+            QStringList told;
+            {
+                std::lock_guard<std::mutex> lock(m_promptMutex);
+                told = m_prompts.mid(before);
+            }
+            QCOMPARE(told, QStringList{Tr("Tip.The picture was not saved: the drive is full").arg("rec:1")});
+            QCOMPARE(QDir(drive.Folder()).entryList(QDir::Files), QStringList{QStringLiteral("filler")});
+            m_report["captureOnFullDriveTold"] = true;
+            store->m_settings.PicturePath = root + "/pictures";
+        }
         page->Handle()->CloseAllWindows();
         QVERIFY(WaitUntil([&] { return E2e::Streams(m_sim, "rec") == 0; }, 20000));
 
@@ -484,6 +512,56 @@ private:
         QCOMPARE(list->Row(0)->StatusText(), QStringLiteral("100%"));
         QVERIFY(QFileInfo(downloaded[0]).size() > 0);
         m_report["downloadRowRemoved"] = true;
+
+        // 4c. A row downloaded into a drive with no room: failed, with why
+        // under the pointer, and never 100% however long one waits.
+        if (SmallDrive::Unavailable().isEmpty()) {
+            SmallDrive::Drive drive;
+            QVERIFY2(drive.Mount(root + QStringLiteral("/downloads-full"), 1024), qPrintable(drive.Error()));
+            QVERIFY(drive.Fill());
+            store->m_settings.RemoteRecordPath = drive.Folder();
+            table->SetRowChecked(0, true);
+            table->SetRowChecked(1, false);
+            table->slot_DownAll();
+            QCOMPARE(list->count(), 2);
+            CDownloadListItem* row = list->Row(1);
+            QVERIFY2(WaitUntil([&] { return row->StatusText() == Tr("Playback.Failed"); }, 30000),
+                     qPrintable(row->StatusText()));
+            QCOMPARE(row->StatusToolTip(), Tr("Tip.Playback or download error!"));
+            QTest::qWait(3000);
+            // Failed for good: not brought back by a late answer of the device.
+            QCOMPARE(row->StatusText(), Tr("Playback.Failed"));
+            QCOMPARE(list->TaskOfRow(1)->state, int(DL_FAILED));
+            QCOMPARE(row->data(CDownloadListItem::ROLE_STATE).toInt(), int(DL_FAILED));
+            QVERIFY(!row->StopButton()->isEnabled());
+            QVERIFY(row->Progress() < 1000);
+            const QImage failed = GrabWidget(page);
+            Save(failed, "download-full.png");
+            QVERIFY(GreyLevels(failed) > 4);
+            // The row as drawn: no green of a bar that has run.
+            const QImage drawn = GrabWidget(row).convertToFormat(QImage::Format_RGB32);
+            int green = 0;
+            for (int y = 0; y < drawn.height(); ++y)
+                for (int x = 0; x < drawn.width(); ++x) {
+                    const QColor c(drawn.pixel(x, y));
+                    green += c.green() > 150 && c.red() < 60 && c.blue() < 60 ? 1 : 0;
+                }
+            QCOMPARE(green, 0);
+            const QImage done = GrabWidget(list->Row(0)).convertToFormat(QImage::Format_RGB32);
+            int doneGreen = 0;
+            for (int y = 0; y < done.height(); ++y)
+                for (int x = 0; x < done.width(); ++x) {
+                    const QColor c(done.pixel(x, y));
+                    doneGreen += c.green() > 150 && c.red() < 60 && c.blue() < 60 ? 1 : 0;
+                }
+            QVERIFY2(doneGreen > 100, "the finished row above has its green bar");
+            m_report["downloadOnFullDriveFailed"] = true;
+            QTest::mouseClick(row->DeleteButton(), Qt::LeftButton, Qt::NoModifier, row->DeleteButton()->rect().center());
+            QCOMPARE(list->count(), 1);
+            store->m_settings.RemoteRecordPath = root + "/downloads";
+        } else {
+            qInfo("4c skipped: %s", qPrintable(SmallDrive::Unavailable()));
+        }
 
         // 6. The local index lists and plays a download; a gone file is not listed.
         const RecordFileInfo* first = table->RowEntry(0);
@@ -557,5 +635,5 @@ private:
     }
 };
 
-QTEST_MAIN(TestE2ePlayback)
+SMALL_DRIVE_TEST_MAIN(TestE2ePlayback)
 #include "tst_e2e_playback.moc"

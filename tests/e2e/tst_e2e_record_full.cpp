@@ -9,7 +9,9 @@
 // nothing left to remove, recording goes on and the notices say so once,
 // however many passes find the drive full. The notice window's system tab
 // shows each notice in words (checked with the gallery's look checks), and
-// the debug log has one line for each. Grabs and report.json go to
+// the debug log has one line for each. A snapshot of the live window into a
+// picture folder on a full drive leaves no picture and no index row and is
+// said in words; with room again it is taken. Grabs and report.json go to
 // $VANTOR_E2E_OUT/record_full.
 #include "tests/common/DebugLines.h"
 #include "tests/common/ProgramTree.h"
@@ -157,6 +159,102 @@ private slots:
             DebugLines lines(true);
             RoomBackSteps(client.Window(), records, drive, lines);
         }
+        QCOMPARE(client.Close(), 0);
+        client.Stop();
+    }
+
+    // The window's Snapshot pressed while the drive of the picture folder is
+    // full (a tmpfs of the test's own, filled to its last byte): no picture
+    // is left, not even an empty one, no index row is made, now or once room
+    // is back, and the operator is told in words; with room the next press
+    // takes the picture and indexes it.
+    void snapshotOnAFullDrive()
+    {
+        if (!SmallDrive::Unavailable().isEmpty())
+            QSKIP(qPrintable(SmallDrive::Unavailable()));
+        TestTree::ProgramTree tree;
+        QVERIFY(MakeTree(tree));
+        SmallDrive::Drive drive;
+        QVERIFY2(drive.Mount(tree.Root() + QStringLiteral("/pictures"), 1024), qPrintable(drive.Error()));
+        const QString pictures = drive.Folder();
+        QDir programDir(QCoreApplication::applicationDirPath());
+        QVERIFY(programDir.mkpath(QStringLiteral("../User")));
+        QFile::remove(programDir.absoluteFilePath(QStringLiteral("../User/StoryageInfo.db")));
+        E2e::InProcessClient client;
+        const auto prepare = [&] {
+            CDataManager* store = CDataManager::Instance();
+            store->m_settings.PicturePath = pictures;
+            store->SaveSettings();
+        };
+        QVERIFY(client.Start(tree, "admin", QString::fromLatin1(kPassword), MainWidgetOptions(), 1, prepare));
+        CMainWidget* window = client.Window();
+        window->resize(1280, 900);
+        window->LoginAllDevices();
+        QVERIFY(WaitUntil([&] { return CDataManager::Instance()->GetDeviceState(kCam) == DEVICE_STATE_ONLINE; },
+                          60000));
+        CDeviceViewHandle* handle = CDeviceViewHandle::Instance();
+        CDisplayWidget* page = window->m_pDisplayWidget;
+        QVERIFY(handle && page);
+        handle->OpenVideo(kCam, 1, 1, 0, 1, 0);
+        QImage a, b;
+        QVERIFY2(E2e::PlaysVideo(E2e::GrabOf(page->Grid()->Surface(0)), a, b, 60000), "window 0 plays cam1");
+
+        const auto shoot = [&] {
+            const int prompts = client.Prompts().size();
+            const int results = client.SentCount(LMSG_SNAPSHOT);
+            // The window's Snapshot button, as the operator presses it.
+            QMetaObject::invokeMethod(page->Grid()->Widget(), "sig_OnWndBtnClick", Qt::DirectConnection,
+                                      Q_ARG(int, 0), Q_ARG(Btn_type_EX, BTN_CAPTURE));
+            WaitUntil([&] { return client.SentCount(LMSG_SNAPSHOT) > results; }, 5000);
+            // The answer comes back through the message thread, then the GUI thread.
+            WaitUntil([&] { return client.Prompts().size() > prompts; }, 10000);
+            return client.Prompts().mid(prompts);
+        };
+        const auto files = [&] {
+            QStringList out;
+            QDirIterator it(pictures, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString f = it.next();
+                if (QFileInfo(f).fileName() != QLatin1String("filler"))
+                    out << f;
+            }
+            return out;
+        };
+        const auto rows = [&] {
+            RecordQuery q;
+            std::memset(&q, 0, sizeof q);
+            q.pictureFlag = 1;
+            q.deviceId = kCam;
+            q.channel = 1;
+            q.startTime = 0;
+            q.endTime = INT32_MAX;
+            q.recordType = 14;
+            q.maxEntries = 16;
+            RecordFileInfo found[16];
+            return CStorageIndex::Instance()->Search(q, found);
+        };
+
+        QVERIFY(drive.Fill());
+        const QString camera = QStringLiteral("cam1:2");
+        QCOMPARE(shoot(), QStringList{Tr("Tip.The picture was not saved: the drive is full").arg(camera)});
+        QCOMPARE(files(), QStringList());
+        const QImage told = E2e::GrabWidget(window);
+        QVERIFY(told.save(m_out + "/snapshot-full-live.png"));
+        QVERIFY(E2e::DistinctColours(told) > 50);
+        drive.Empty();
+        QTest::qWait(3000);   // room back: nothing kept comes in for it
+        QCOMPARE(files(), QStringList());
+        QCOMPARE(rows(), 0);
+
+        // Room: the same press takes the picture, whole, with its row.
+        const int prompts = client.Prompts().size();
+        QMetaObject::invokeMethod(page->Grid()->Widget(), "sig_OnWndBtnClick", Qt::DirectConnection, Q_ARG(int, 0),
+                                  Q_ARG(Btn_type_EX, BTN_CAPTURE));
+        QVERIFY2(WaitUntil([&] { return files().size() == 1 && !QImage(files().value(0)).isNull(); }, 30000),
+                 "the picture is written");
+        QVERIFY(WaitUntil([&] { return rows() == 1; }, 10000));
+        QCOMPARE(client.Prompts().mid(prompts), QStringList());
+        m_report["snapshotFullToldAndNoFile"] = true;
         QCOMPARE(client.Close(), 0);
         client.Stop();
     }

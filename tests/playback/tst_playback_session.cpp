@@ -207,6 +207,58 @@ private slots:
         QVERIFY(!m_port.IsOpened());
         QCOMPARE(session.Window(), -1);
     }
+
+    // A download its adapter could not write (-2) is broken off: event 7
+    // once, and nothing the adapter says afterwards (more progress, its end,
+    // another -2) nor the stall check turns it into a finished one. A picture
+    // fetched to be shown is not opened.
+    void downloadTheAdapterCouldNotWrite_data()
+    {
+        QTest::addColumn<bool>("byTime");
+        QTest::addColumn<bool>("picture");
+        QTest::newRow("by file") << false << false;
+        QTest::newRow("by time") << true << false;
+        QTest::newRow("picture to show") << false << true;
+    }
+    void downloadTheAdapterCouldNotWrite()
+    {
+        QFETCH(bool, byTime);
+        QFETCH(bool, picture);
+        int opened = 0;
+        PlaybackEnv env = Env();
+        env.openPicture = [&opened](const QString&) { ++opened; };
+        CPlaybackSession session(&m_listener, env);
+        session.SetDownloadPath(QStringLiteral("/tmp/never-written.h264"));
+        session.SetShowPicture(picture);
+        int handle;
+        if (byTime) {
+            Time_Play_Info_t t;
+            t.deviceId = 1;
+            t.rangeStart = uint32_t(kStart);
+            t.rangeEnd = uint32_t(kStart + 100);
+            handle = session.StartByTime(true, t);
+        } else {
+            Series_Play_Info_t s;
+            s.deviceId = 1;
+            s.files.push_back(MakeEntry(1, 0, picture ? 10 : 3, kStart, kStart + 100));
+            handle = session.StartByFile(true, s, false, 0);
+        }
+        QVERIFY(handle > 0);
+        m_adapter->Position(handle, 1000, 250);
+        m_adapter->Position(handle, 1000, -2);
+        m_adapter->Position(handle, 1000, 600);
+        m_adapter->Position(handle, 1000, -2);
+        m_adapter->Position(handle, 1000, 1000);
+        m_adapter->Position(handle, 1000, -1);
+        m_clock.Advance(40);
+        QTest::qWait(100);
+        const auto events = m_listener.Events();
+        QCOMPARE(int(events.size()), 2);
+        QCOMPARE(events[0], std::make_pair(int(CPlaybackSession::EVENT_PROGRESS), 250));
+        QCOMPARE(events[1], std::make_pair(int(CPlaybackSession::EVENT_DOWNLOAD_FAILED), 0));
+        QVERIFY(session.Stop());
+        QCOMPARE(opened, 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPlaybackSession)

@@ -270,6 +270,44 @@ private slots:
         QVERIFY(!List()->Busy());
     }
 
+    // A download broken off (its file could not be written) stays failed,
+    // with why under the pointer, whatever comes late for it: the device's
+    // answer that it accepted the start, or an end mark. The next row starts.
+    void brokenOffStaysFailed_data()
+    {
+        QTest::addColumn<bool>("answerAfter");
+        QTest::addColumn<int>("late");   // a progress event after it, -1 none
+        QTest::newRow("start answer after the break") << true << -1;
+        QTest::newRow("end mark after the break") << false << 10000;
+        QTest::newRow("answer and end mark after") << true << 10000;
+    }
+    void brokenOffStaysFailed()
+    {
+        QFETCH(bool, answerAfter);
+        QFETCH(int, late);
+        Queue(f.devA, 0, 100000, 1);
+        Queue(f.devA, 0, 200000, 1);
+        List()->Tick();
+        const LogicMsg start = LastStart();
+        if (!answerAfter)
+            f.Respond(start, 0);
+        f.Event(7, 2, start.Word(4), 0);
+        QCoreApplication::processEvents();
+        if (answerAfter)
+            f.Respond(start, 0);
+        if (late >= 0)
+            f.Event(3, 2, start.Word(4), late);
+        QCoreApplication::processEvents();
+        QCOMPARE(StateOf(0), int(DL_FAILED));
+        QCOMPARE(StatusOf(0), Tr("Playback.Failed"));
+        QCOMPARE(List()->Row(0)->StatusToolTip(), Tr("Tip.Playback or download error!"));
+        QVERIFY(!List()->Row(0)->StopButton()->isEnabled());
+        QVERIFY(List()->Row(0)->Progress() < 1000);
+        QVERIFY(!List()->Busy());
+        List()->Tick();
+        QCOMPARE(StateOf(1), int(DL_RUNNING));
+    }
+
     // The result table's links queue a task per row.
     void resultRowsQueueTasks()
     {

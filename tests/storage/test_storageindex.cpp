@@ -20,11 +20,13 @@
 #include <QFile>
 #include <QSettings>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -772,6 +774,65 @@ private slots:
         QCOMPARE(index.Db().File().KeptCount(), size_t(0));
         for (int kind : {0, 1, 2})
             QVERIFY(index.Db().TableExists(kind));
+    }
+
+    // Rows kept while the drive was full are written by themselves within
+    // seconds of room coming back, in the order they came, with nothing else
+    // written or searched meanwhile; the search then finds them. Whether the
+    // index was open when the drive fell full or was opened on the full drive.
+    void keptRowsWrittenByThemselvesOnceThereIsRoom_data()
+    {
+        QTest::addColumn<bool>("openBeforeTheFill");
+        QTest::newRow("open before the drive fell full") << true;
+        QTest::newRow("opened on the full drive") << false;
+    }
+    void keptRowsWrittenByThemselvesOnceThereIsRoom()
+    {
+        QFETCH(bool, openBeforeTheFill);
+        SmallDrive::Drive drive;
+        if (!SmallUserDriveWithIndex(drive))
+            QSKIP(qPrintable(SmallDrive::Unavailable() + drive.Error()));
+        std::unique_ptr<CStorageIndex> index;
+        if (openBeforeTheFill)
+            index.reset(new CStorageIndex(m_bin, QStringLiteral("s_kept_open")));
+        QVERIFY(drive.Fill());
+        if (!openBeforeTheFill)
+            index.reset(new CStorageIndex(m_bin, QStringLiteral("s_kept_full")));
+        QStringList paths;
+        for (int i = 0; i < 3; ++i) {
+            paths << m_records + QStringLiteral("/kept%1.h264").arg(i);
+            QVERIFY(Touch(paths.back()));
+            // Written or kept; a full drive keeps them.
+            QVERIFY(index->InsertOrKeep(Info(7, 0, 4, 1000 + 100 * i, 1050 + 100 * i, paths.back())));
+        }
+        // What another reader of the file finds, in the rows' order.
+        const auto stored = [&] {
+            QStringList out;
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("kept_reader"));
+                db.setDatabaseName(m_bin + QStringLiteral("/../User/StoryageInfo.db"));
+                db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+                QSqlQuery q(db);
+                if (db.open() && q.exec(QStringLiteral("SELECT filePath FROM ManualRecord WHERE devID = 7 ORDER BY id")))
+                    while (q.next())
+                        out << q.value(0).toString();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("kept_reader"));
+            return out;
+        };
+        QTest::qWait(300);
+        QCOMPARE(stored(), QStringList());   // kept, not written, while the drive is full
+
+        drive.Empty();
+        // Nothing but time: no insert, no search.
+        QElapsedTimer took;
+        took.start();
+        QTRY_COMPARE_WITH_TIMEOUT(stored(), paths, 10000);
+        QVERIFY2(took.elapsed() < 6000, qPrintable(QString::number(took.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(index->Db().File().KeptCount(), size_t(0), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!index->KeptWriterRunning(), 5000);
+        RecordFileInfo out[8];
+        QCOMPARE(index->Search(Query(7, 0, 4, 0, 5000), out), 3);
     }
 
     // The backup program's index (its own inserts, not kept here) that could

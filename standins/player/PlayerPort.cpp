@@ -2,15 +2,12 @@
 
 #include "standins/player/AudioCodec.h"
 #include "standins/player/AudioEngine.h"
+#include "platform/FileAccess.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
 #include <QString>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -679,38 +676,6 @@ int PlayerPort::volume()
     return m_volume.load();
 }
 
-namespace {
-
-// The bytes whole on the drive, or nothing: every write and the sync are
-// checked (a full drive takes no picture on trust).
-bool writeWhole(const std::string& path, const QByteArray& bytes)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const char* p = bytes.constData();
-    size_t left = size_t(bytes.size());
-    bool good = true;
-    while (good && left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            good = false;
-            break;
-        }
-        p += n;
-        left -= size_t(n);
-    }
-    if (good && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
-        good = false;
-    if (::close(fd) != 0 && errno != EINTR)
-        good = false;
-    return good;
-}
-
-} // namespace
-
 bool PlayerPort::catchPicture(const std::string& path, int type)
 {
     if (path.empty())
@@ -734,25 +699,16 @@ bool PlayerPort::catchPicture(const std::string& path, int type)
         format = "JPG";
     else
         format = target.endsWith(QLatin1String(".bmp"), Qt::CaseInsensitive) ? "BMP" : "JPG";
-    // Made in memory, written beside the target and moved into place, so
-    // that no reader ever sees half a picture and a drive that cannot hold
-    // it keeps none: the capture then fails.
+    // Made in memory and written whole or not at all, so that no reader
+    // ever sees half a picture and a drive that cannot hold it keeps none:
+    // the capture then fails.
     QByteArray bytes;
     {
         QBuffer buffer(&bytes);
         if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, format, 90) || bytes.isEmpty())
             return false;
     }
-    const std::string part = (target + QStringLiteral(".part")).toLocal8Bit().toStdString();
-    if (!writeWhole(part, bytes)) {
-        std::remove(part.c_str());
-        return false;
-    }
-    if (std::rename(part.c_str(), target.toLocal8Bit().constData()) != 0) {
-        std::remove(part.c_str());
-        return false;
-    }
-    return true;
+    return ReplaceFileWhole(path.c_str(), bytes.constData(), size_t(bytes.size())) == 0;
 }
 
 bool PlayerPort::setColor(const ColorValues& values)

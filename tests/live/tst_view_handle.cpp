@@ -871,7 +871,9 @@ private slots:
             QSKIP(qPrintable(SmallDrive::Unavailable() + drive.Error()));
         std::unique_ptr<CStorageIndex> index(new CStorageIndex(bin, QStringLiteral("viewhandle_full")));
         QVERIFY(index->IsOpen());
-        index->Db().File().SetRetryMs(0);
+        // No try while the drive is full: the index's own thread for kept
+        // rows would otherwise try at once, beside the count below.
+        index->Db().File().SetRetryMs(600000);
         m_handle->SetStorageIndex(index.get());
         QVERIFY(drive.Fill());
 
@@ -887,6 +889,7 @@ private slots:
         QCOMPARE(index->Db().File().KeptCount(), size_t(2));
 
         drive.Empty();
+        index->Db().File().Retry(true);
         std::vector<RecordFileInfo> rows(8);
         QCOMPARE(index->Search(IndexQuery(0, 4, false, 8), rows.data()), 1);
         QCOMPARE(QString::fromUtf8(rows[0].fileName), folder + "/while-full.h264");

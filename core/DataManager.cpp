@@ -465,6 +465,10 @@ int CDataManager::AddGroup(ORG_INFO& org)
             parent->second.ChildList.push_back(org.ID);
     }
     m_groups[org.ID] = org;
+    // An operator's change of the groups is written at once, as a device's
+    // is: a drive that cannot take it is told within a second, not at the
+    // thread's next timed save (which a close may come before).
+    m_dataFile->SaveSoon();
     return org.ID;
 }
 
@@ -478,6 +482,7 @@ int CDataManager::UpdateGroup(ORG_INFO org)
         std::memcpy(it->second.OrgName, org.OrgName, sizeof(org.OrgName));
         it->second.OrgName[sizeof(org.OrgName) - 1] = '\0';
         m_dataFile->UpdateGroup(it->second);
+        m_dataFile->SaveSoon();
     }
     it->second.TreeItem = org.TreeItem;
     return 0;
@@ -544,6 +549,8 @@ int CDataManager::RemoveGroup(int id, bool removeFromFile)
         }
     }
     RemoveGroupLocked(id, removeFromFile, top);
+    if (removeFromFile)
+        m_dataFile->SaveSoon();
     return 0;
 }
 

@@ -119,10 +119,16 @@ public:
     // which stops every module.
     int Close()
     {
+        return Close([](CMainWidget* window) { window->on_closeBtn_clicked(false, false); });
+    }
+    // The same with the close asked for by `how` (e.g. a click on the close
+    // cross, whose question the test answers).
+    int Close(const std::function<void(CMainWidget*)>& how)
+    {
         if (!m_window)
             return -1;
         CMainWidget* window = m_window.get();
-        QTimer::singleShot(0, window, [window] { window->on_closeBtn_clicked(false, false); });
+        QTimer::singleShot(0, window, [window, how] { how(window); });
         const int code = qApp->exec();
         m_window.reset();
         return code;

@@ -3,9 +3,11 @@
 // through its page's button keeps its old file byte for byte, says which
 // file could not be saved and why, and says nothing of a save (no notice,
 // no restart question); what the client runs with stays what the file
-// holds, the page keeps the edit, and a save once there is room writes it.
-// A device-list change waits in memory: the operator hears once that it
-// could not be saved, and once that it is saved again.
+// holds (the backup program reads the old plan whole, nothing called
+// damaged), the page keeps the edit, and a save once there is room writes
+// it. A device-list change
+// waits in memory: the operator hears once that it could not be saved, and
+// once that it is saved again.
 #include "tests/common/ProgramTree.h"
 #include "tests/common/SmallDrive.h"
 #include "tests/common/WaitUntil.h"
@@ -23,6 +25,7 @@
 #include "pages/plans/MonitorTaskList.h"
 #include "pages/plans/StorePlanPage.h"
 #include "pages/shell/BusManagePage.h"
+#include "standins/Larder3/BackupPlan.h"
 #include "widgets/ToolBox.h"
 
 #include <QAbstractButton>
@@ -154,6 +157,15 @@ private slots:
         // The model holds what the file holds; the page keeps the edit.
         QCOMPARE(CDataManager::Instance()->BackupPlan()->ChannelCount(), 1);
         QCOMPARE(page.Channels().size(), 0);
+        // The backup program, (re)started now, reads the plan the file still
+        // holds, whole: nothing of it called damaged.
+        {
+            larder::BackupPlan plan;
+            QVERIFY(larder::LoadBackupPlan(m_tree.Bin(), larder::UserFolderOf(m_tree.Bin(), "admin"), plan));
+            QVERIFY2(plan.problems.filter(QStringLiteral("backup")).isEmpty(), qPrintable(plan.problems.join('\n')));
+            QCOMPARE(plan.channels.size(), 1);
+            QCOMPARE(plan.channels.first().device, kGate);
+        }
 
         m_prompts.clear();
         m_drive.Empty();

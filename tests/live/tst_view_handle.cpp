@@ -871,8 +871,9 @@ private slots:
             QSKIP(qPrintable(SmallDrive::Unavailable() + drive.Error()));
         std::unique_ptr<CStorageIndex> index(new CStorageIndex(bin, QStringLiteral("viewhandle_full")));
         QVERIFY(index->IsOpen());
-        // No try while the drive is full: the index's own thread for kept
-        // rows would otherwise try at once, beside the count below.
+        // One try while the drive is full, no more: the index's own thread
+        // for kept rows would otherwise try again and again beside the count
+        // below.
         index->Db().File().SetRetryMs(600000);
         m_handle->SetStorageIndex(index.get());
         QVERIFY(drive.Fill());
@@ -886,7 +887,9 @@ private slots:
         const QString picture = folder + "/while-full.jpg";
         QVERIFY(WriteBytes(picture, 3000, 'j'));
         QCOMPARE(m_handle->HandleDeviceEvent(SnapshotTaken(0, 14, 1700005030, picture)), 0);
-        QCOMPARE(index->Db().File().KeptCount(), size_t(2));
+        // The thread's first try takes the kept rows out while it writes and
+        // puts them back when the drive refuses them.
+        QTRY_COMPARE(index->Db().File().KeptCount(), size_t(2));
 
         drive.Empty();
         index->Db().File().Retry(true);

@@ -142,29 +142,30 @@ void CMainWidgetViewUi::ClearDeviceAlarm(int device, int alarmInputs)
         viewer->ClearDeviceAlarm(ulong(uint32_t(device)), alarmInputs);
 }
 
-void CMainWidgetViewUi::SnapshotNotTaken(int device, int channel, bool driveFull)
+// Hands a call to the live page on the GUI thread (these come on the
+// message thread): the page tells the operator in its prompt box, without
+// holding this thread meanwhile; nothing when the page is gone by then.
+template <class Call>
+static void OnLivePage(CDisplayWidget* page, Call call)
 {
-    // As TalkNotStarted: told on the GUI thread by the live page.
-    CDisplayWidget* page = m_w->m_pDisplayWidget;
     if (!page)
         return;
     QPointer<CDisplayWidget> guarded(page);
-    QMetaObject::invokeMethod(page, [guarded, device, channel, driveFull] {
+    QMetaObject::invokeMethod(page, [guarded, call] {
         if (guarded)
-            guarded->SnapshotNotTaken(device, channel, driveFull);
+            call(guarded.data());
     }, Qt::QueuedConnection);
+}
+
+void CMainWidgetViewUi::SnapshotNotTaken(int device, int channel, bool driveFull)
+{
+    OnLivePage(m_w->m_pDisplayWidget, [device, channel, driveFull](CDisplayWidget* page) {
+        page->SnapshotNotTaken(device, channel, driveFull);
+    });
 }
 
 void CMainWidgetViewUi::TalkNotStarted(int device, int result, int reason)
 {
-    // On the message thread: the live page tells the operator on the GUI
-    // thread, in its prompt box, without holding this thread meanwhile.
-    CDisplayWidget* page = m_w->m_pDisplayWidget;
-    if (!page)
-        return;
-    QPointer<CDisplayWidget> guarded(page);
-    QMetaObject::invokeMethod(page, [guarded, device, result, reason] {
-        if (guarded)
-            guarded->TalkNotStarted(device, result, reason);
-    }, Qt::QueuedConnection);
+    OnLivePage(m_w->m_pDisplayWidget,
+               [device, result, reason](CDisplayWidget* page) { page->TalkNotStarted(device, result, reason); });
 }

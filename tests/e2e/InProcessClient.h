@@ -26,6 +26,8 @@
 #include "app/TipsDlg.h"
 #include "core/DataManager.h"
 #include "logic/ProcessServices.h"
+#include "pages/shell/BusManagePage.h"
+#include "widgets/ToolBox.h"
 #include "platform/DebugOutput.h"
 
 #include <QApplication>
@@ -206,6 +208,22 @@ inline QStringList StoredVideoEntries()
         out << QStringLiteral("%1:%2@%3").arg(m.captured(1), m.captured(2), m.captured(3));
     }
     return out;
+}
+
+// The business tab's entry of a kind, opened as the operator opens it (the
+// tab's button, then the entry in its tool box); null when the user has none.
+inline CBusManagePage* OpenBusinessEntry(CMainWidget* window, BusPageKind kind)
+{
+    QTest::mouseClick(window->m_pTabBusiness, Qt::LeftButton);
+    CBusManagePage* bus = window->m_pBusManagePage;
+    if (!bus)
+        return nullptr;
+    for (int i = 0; i < bus->ToolBox()->Count(); ++i)
+        if (bus->KindOfItem(i) == kind) {
+            bus->ToolBox()->setCurrentItem(i);
+            return bus;
+        }
+    return nullptr;
 }
 
 } // namespace E2e

@@ -393,21 +393,6 @@ class TestE2eCutCatalogue : public QObject
         return out;
     }
 
-    // The business tab's entry of that kind, opened by the operator.
-    static CBusManagePage* OpenEntry(CMainWidget* window, BusPageKind kind)
-    {
-        QTest::mouseClick(window->m_pTabBusiness, Qt::LeftButton);
-        CBusManagePage* bus = window->m_pBusManagePage;
-        if (!bus)
-            return nullptr;
-        for (int i = 0; i < bus->ToolBox()->Count(); ++i)
-            if (bus->KindOfItem(i) == kind) {
-                bus->ToolBox()->setCurrentItem(i);
-                return bus;
-            }
-        return nullptr;
-    }
-
     // A double click of the added camera's channel in a page's device tree.
     void DoubleClickAddedChannel(QTreeView* tree)
     {
@@ -463,7 +448,7 @@ class TestE2eCutCatalogue : public QObject
             m_failed = QStringLiteral("the program tree could not be laid out");
         else if (!(m_window = Login()))
             m_failed = QStringLiteral("no main window after the login and the camera's adding");
-        else if (!(bus = OpenEntry(m_window, entry)))
+        else if (!(bus = E2e::OpenBusinessEntry(m_window, entry)))
             m_failed = QStringLiteral("the business tab has no entry of the page");
         return bus;
     }
@@ -747,7 +732,7 @@ private slots:
         m_report["cutFilesTold"] = told;
 
         // Tour plans: "Round" alone, with its channel; saved.
-        CBusManagePage* bus = OpenEntry(m_window, BUS_PAGE_TOURPLAN);
+        CBusManagePage* bus = E2e::OpenBusinessEntry(m_window, BUS_PAGE_TOURPLAN);
         QVERIFY(bus);
         auto* taskList = qobject_cast<CMonitorTaskList*>(bus->EntryWidget(BUS_PAGE_TOURPLAN));
         auto* editor = qobject_cast<CMonitorPlanWidget*>(bus->Page(BUS_PAGE_TOURPLAN));
@@ -759,7 +744,7 @@ private slots:
         QTest::mouseClick(editor->SaveCurrentButton(), Qt::LeftButton);
 
         // Backup plan: the channel of device 2; saved.
-        bus = OpenEntry(m_window, BUS_PAGE_STORAGE);
+        bus = E2e::OpenBusinessEntry(m_window, BUS_PAGE_STORAGE);
         QVERIFY(bus);
         auto* plan = qobject_cast<CStorePlanPage*>(bus->Page(BUS_PAGE_STORAGE));
         QVERIFY(plan);
@@ -771,7 +756,7 @@ private slots:
 
         // Alarm links: the source of device 2, chosen and saved unchanged
         // from its editor.
-        bus = OpenEntry(m_window, BUS_PAGE_ALARMLINK);
+        bus = E2e::OpenBusinessEntry(m_window, BUS_PAGE_ALARMLINK);
         QVERIFY(bus);
         auto* sources = qobject_cast<CAlarmSourceList*>(bus->EntryWidget(BUS_PAGE_ALARMLINK));
         auto* linkage = qobject_cast<CAlarmLinkagePage*>(bus->Page(BUS_PAGE_ALARMLINK));
@@ -783,7 +768,7 @@ private slots:
         QTest::mouseClick(linkage->Form()->m_btnSave, Qt::LeftButton);
 
         // TV wall: the monitor of decoder 5; saved.
-        bus = OpenEntry(m_window, BUS_PAGE_TVWALL);
+        bus = E2e::OpenBusinessEntry(m_window, BUS_PAGE_TVWALL);
         QVERIFY(bus);
         auto* wall = qobject_cast<CTVWallPage*>(bus->Page(BUS_PAGE_TVWALL));
         QVERIFY(wall);
@@ -795,7 +780,7 @@ private slots:
         QTest::mouseClick(saveWall, Qt::LeftButton);
 
         // Map: "Hall" with the hot point of device 2; saved.
-        bus = OpenEntry(m_window, BUS_PAGE_EMAP);
+        bus = E2e::OpenBusinessEntry(m_window, BUS_PAGE_EMAP);
         QVERIFY(bus);
         auto* map = qobject_cast<CEMapEditPage*>(bus->Page(BUS_PAGE_EMAP));
         QVERIFY(map);
@@ -977,7 +962,7 @@ private slots:
         QVERIFY(remove && remove->isVisible());
         QTest::mouseClick(remove, Qt::LeftButton);
         QVERIFY(!DeviceRows(window).contains(4));
-        CBusManagePage* bus = OpenEntry(window, BUS_PAGE_STORAGE);
+        CBusManagePage* bus = E2e::OpenBusinessEntry(window, BUS_PAGE_STORAGE);
         QVERIFY(bus);
         auto* plan = qobject_cast<CStorePlanPage*>(bus->Page(BUS_PAGE_STORAGE));
         QVERIFY(plan && plan->isVisible());
@@ -1265,7 +1250,7 @@ private slots:
             const std::pair<BusPageKind, const char*> pages[] = {{BUS_PAGE_TOURPLAN, "treeView"},
                                                                  {BUS_PAGE_STORAGE, "m_TreeDevice"}};
             for (const auto& page : pages) {
-                CBusManagePage* bus = OpenEntry(window, page.first);
+                CBusManagePage* bus = E2e::OpenBusinessEntry(window, page.first);
                 QVERIFY(bus && bus->Page(page.first) && bus->Page(page.first)->isVisible());
                 auto* view = bus->Page(page.first)->findChild<QTreeView*>(QLatin1String(page.second));
                 QVERIFY2(view, page.second);

@@ -433,26 +433,11 @@ private:
         QCOMPARE(Notices(window).filter(Tr("User.Add user")), QStringList());
     }
 
-    // The business tab's entry of a kind, opened as the operator opens it.
-    static CBusManagePage* OpenEntry(CMainWidget* window, BusPageKind kind)
-    {
-        QTest::mouseClick(window->m_pTabBusiness, Qt::LeftButton);
-        CBusManagePage* bus = window->m_pBusManagePage;
-        if (!bus)
-            return nullptr;
-        for (int i = 0; i < bus->ToolBox()->Count(); ++i)
-            if (bus->KindOfItem(i) == kind) {
-                bus->ToolBox()->setCurrentItem(i);
-                return bus;
-            }
-        return nullptr;
-    }
-
     // Tour plans -> a new tour "Night", Save current.
     void SaveTour(CMainWidget* window, ScreenOperator& screen)
     {
         const QByteArray before = Stored("MonitorScheme.xml");
-        CBusManagePage* bus = OpenEntry(window, BUS_PAGE_TOURPLAN);
+        CBusManagePage* bus = E2e::OpenBusinessEntry(window, BUS_PAGE_TOURPLAN);
         QVERIFY(bus);
         auto* list = qobject_cast<CMonitorTaskList*>(bus->EntryWidget(BUS_PAGE_TOURPLAN));
         auto* editor = qobject_cast<CMonitorPlanWidget*>(bus->Page(BUS_PAGE_TOURPLAN));
@@ -471,7 +456,7 @@ private:
     void SaveWall(CMainWidget* window, ScreenOperator& screen)
     {
         const QByteArray before = Stored("TVWall.xml");
-        CBusManagePage* bus = OpenEntry(window, BUS_PAGE_TVWALL);
+        CBusManagePage* bus = E2e::OpenBusinessEntry(window, BUS_PAGE_TVWALL);
         QVERIFY(bus);
         auto* page = qobject_cast<CTVWallPage*>(bus->Page(BUS_PAGE_TVWALL));
         QVERIFY(page);
@@ -488,7 +473,7 @@ private:
     void SaveAlarmLinks(CMainWidget* window, ScreenOperator& screen)
     {
         const QByteArray before = Stored("alarmlink.xml");
-        CBusManagePage* bus = OpenEntry(window, BUS_PAGE_ALARMLINK);
+        CBusManagePage* bus = E2e::OpenBusinessEntry(window, BUS_PAGE_ALARMLINK);
         QVERIFY(bus);
         auto* sources = qobject_cast<CAlarmSourceList*>(bus->EntryWidget(BUS_PAGE_ALARMLINK));
         auto* linkage = qobject_cast<CAlarmLinkagePage*>(bus->Page(BUS_PAGE_ALARMLINK));

@@ -5,6 +5,9 @@
 
 #include "pages/live/MyDeviceListModel.h"
 #include "pages/plans/MonitorPlanWidget.h"
+#include "pages/plans/MonitorTaskList.h"
+#include "pages/plans/TourBackupPorts.h"
+#include "pages/shell/BusManagePage.h"
 #include "tests/common/MouseDrag.h"
 #include "widgets/FilterTreeView.h"
 #include "widgets/TreeItemNode.h"
@@ -94,6 +97,24 @@ inline int CountRows(const QString& userRoot, int device, int type)
     for (const IndexRow& r : TimeRecordRows(userRoot))
         n += r.device == device && r.type == type ? 1 : 0;
     return n;
+}
+
+// The tour pages on the business page, with the right to them; every prompt
+// of the tour and backup pages is answered OK and its words kept in
+// *prompts.
+inline void InstallTourPages(QStringList* prompts)
+{
+    TourBackupPorts ports;
+    ports.ask = [prompts](const QString& text, const QString&, bool, int) {
+        *prompts << text;
+        return 1;
+    };
+    TourBackup::InstallPorts(ports);
+    BusPageCreators tours;
+    tours.entry = [](QWidget* parent) -> QWidget* { return new CMonitorTaskList(parent); };
+    tours.page = [](QWidget* parent) -> QWidget* { return new CMonitorPlanWidget(parent); };
+    CBusManagePage::SetCreators(BUS_PAGE_TOURPLAN, tours);
+    CBusManagePage::SetRightsQuery([](int right) { return right == POWER_MONITOR_PLAN; });
 }
 
 } // namespace PlansTest

@@ -12,6 +12,7 @@
 #include "tests/common/SmallDrive.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
+#include "tests/plans/PlansTestUtil.h"
 
 #include "core/AppContext.h"
 #include "core/DataManager.h"
@@ -104,17 +105,7 @@ private slots:
         QCOMPARE(store->CheckLoginPassword(QStringLiteral("fullPw1")), 0);
         store->LoadAll();
         CMyDeviceListModel::Instance();
-        TourBackupPorts ports;
-        ports.ask = [this](const QString& text, const QString&, bool, int) {
-            m_prompts << text;
-            return 1;
-        };
-        TourBackup::InstallPorts(ports);
-        BusPageCreators tours;
-        tours.entry = [](QWidget* parent) -> QWidget* { return new CMonitorTaskList(parent); };
-        tours.page = [](QWidget* parent) -> QWidget* { return new CMonitorPlanWidget(parent); };
-        CBusManagePage::SetCreators(BUS_PAGE_TOURPLAN, tours);
-        CBusManagePage::SetRightsQuery([](int right) { return right == POWER_MONITOR_PLAN; });
+        PlansTest::InstallTourPages(&m_prompts);
     }
     void cleanupTestCase()
     {

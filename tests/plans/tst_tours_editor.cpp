@@ -139,17 +139,7 @@ private slots:
         QCOMPARE(store->CheckLoginPassword(QStringLiteral("tourPw1")), 0);
         store->LoadAll();
         CMyDeviceListModel::Instance();
-        TourBackupPorts ports;
-        ports.ask = [this](const QString& text, const QString&, bool, int) {
-            m_prompts << text;
-            return 1;
-        };
-        TourBackup::InstallPorts(ports);
-        BusPageCreators tours;
-        tours.entry = [](QWidget* parent) -> QWidget* { return new CMonitorTaskList(parent); };
-        tours.page = [](QWidget* parent) -> QWidget* { return new CMonitorPlanWidget(parent); };
-        CBusManagePage::SetCreators(BUS_PAGE_TOURPLAN, tours);
-        CBusManagePage::SetRightsQuery([](int right) { return right == POWER_MONITOR_PLAN; });
+        PlansTest::InstallTourPages(&m_prompts);
     }
     void cleanupTestCase()
     {

@@ -32,6 +32,30 @@ inline void UseTree(const TestTree::ProgramTree& tree)
     CInitLanguage::Instance()->SetLanguageFromConfig(tree.GlobalConfig());
 }
 
+// A fresh tree of the test's own made on `profile` and its services in
+// use; prompts are neither answered from the environment nor logged.
+inline void UseFreshTree(TestTree::ProgramTree& tree, const TestTree::Profile& profile)
+{
+    qunsetenv("VANTOR_TIPS_ANSWER");
+    qunsetenv("VANTOR_TIPS_LOG");
+    QVERIFY(tree.Create(profile));
+    UseTree(tree);
+}
+
+// As UseFreshTree, then the profile's first user signed in with their
+// password and the whole catalogue loaded.
+inline void UseSignedInTree(TestTree::ProgramTree& tree, const TestTree::Profile& profile)
+{
+    UseFreshTree(tree, profile);
+    if (QTest::currentTestFailed())
+        return;
+    const TestTree::User& user = profile.users.first();
+    CDataManager* store = CDataManager::Instance();
+    QVERIFY(store->SetLoginUser(user.name));
+    QCOMPARE(store->CheckLoginPassword(user.password), 0);
+    store->LoadAll();
+}
+
 inline void DropServices()
 {
     CDataManager::DestroyInstance();

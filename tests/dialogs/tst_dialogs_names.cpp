@@ -153,8 +153,6 @@ class TestShownNames : public QObject
 private slots:
     void initTestCase()
     {
-        qunsetenv("VANTOR_TIPS_ANSWER");
-        qunsetenv("VANTOR_TIPS_LOG");
         TestTree::Profile profile;
         profile.users.first().password = QStringLiteral("adminPw1");
         for (const char* name : kNames) {
@@ -163,12 +161,7 @@ private slots:
             d.port = 30001 + profile.devices.size();
             profile.devices << d;
         }
-        QVERIFY(m_tree.Create(profile));
-        UseTree(m_tree);
-        CDataManager* store = CDataManager::Instance();
-        QVERIFY(store->SetLoginUser(QStringLiteral("admin")));
-        QCOMPARE(store->CheckLoginPassword(QStringLiteral("adminPw1")), 0);
-        store->LoadAll();
+        UseSignedInTree(m_tree, profile);
     }
     void cleanupTestCase() { DropServices(); }
 

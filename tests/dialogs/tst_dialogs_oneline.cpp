@@ -134,20 +134,13 @@ class TestOneLineNames : public QObject
 private slots:
     void initTestCase()
     {
-        qunsetenv("VANTOR_TIPS_ANSWER");
-        qunsetenv("VANTOR_TIPS_LOG");
         TestTree::Profile profile;
         profile.users.first().password = QStringLiteral("adminPw1");
         TestTree::Device d;
         d.name = QStringLiteral("Hall");
         d.port = 30001;
         profile.devices << d;
-        QVERIFY(m_tree.Create(profile));
-        UseTree(m_tree);
-        CDataManager* store = CDataManager::Instance();
-        QVERIFY(store->SetLoginUser(QStringLiteral("admin")));
-        QCOMPARE(store->CheckLoginPassword(QStringLiteral("adminPw1")), 0);
-        store->LoadAll();
+        UseSignedInTree(m_tree, profile);
         CCutTextTips::Install();
     }
     void cleanupTestCase() { DropServices(); }

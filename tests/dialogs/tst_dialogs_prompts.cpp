@@ -36,10 +36,7 @@ class TestPrompts : public QObject
 private slots:
     void initTestCase()
     {
-        qunsetenv("VANTOR_TIPS_ANSWER");
-        qunsetenv("VANTOR_TIPS_LOG");
-        QVERIFY(m_tree.Create(TestTree::Profile()));
-        UseTree(m_tree);
+        UseFreshTree(m_tree, TestTree::Profile());
     }
     void cleanupTestCase()
     {

@@ -19,6 +19,7 @@
 #include "tests/common/ProgramTree.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/e2e/OutputFaults.h"
+#include "tests/common/WaitUntil.h"
 
 #include "app/MainWidget.h"
 #include "app/MenuSeam.h"
@@ -26,7 +27,10 @@
 #include "app/TipsDlg.h"
 #include "core/DataManager.h"
 #include "logic/ProcessServices.h"
+#include "pages/alarms/AlarmLinkagePage.h"
+#include "pages/alarms/AlarmSourceList.h"
 #include "pages/shell/BusManagePage.h"
+#include "widgets/ManagedList.h"
 #include "widgets/ToolBox.h"
 #include "platform/DebugOutput.h"
 
@@ -224,6 +228,24 @@ inline CBusManagePage* OpenBusinessEntry(CMainWidget* window, BusPageKind kind)
             return bus;
         }
     return nullptr;
+}
+
+// The business tab's alarm-link entry opened and its one alarm source
+// clicked as the operator clicks it: `linkage` is that source's editor, on
+// screen (null when a step failed).
+inline void ChooseOnlyAlarmSource(CMainWidget* window, CAlarmLinkagePage*& linkage)
+{
+    linkage = nullptr;
+    CBusManagePage* bus = OpenBusinessEntry(window, BUS_PAGE_ALARMLINK);
+    QVERIFY(bus);
+    auto* sources = qobject_cast<CAlarmSourceList*>(bus->EntryWidget(BUS_PAGE_ALARMLINK));
+    auto* page = qobject_cast<CAlarmLinkagePage*>(bus->Page(BUS_PAGE_ALARMLINK));
+    QVERIFY(sources && page);
+    QCOMPARE(sources->count(), 1);
+    CMyListItem* source = sources->ItemAt(0);
+    QTest::mouseClick(source, Qt::LeftButton, {}, QPoint(20, source->height() / 2));
+    QVERIFY(WaitUntil([&] { return page->isVisible(); }, 10000));
+    linkage = page;
 }
 
 } // namespace E2e

@@ -756,15 +756,10 @@ private slots:
 
         // Alarm links: the source of device 2, chosen and saved unchanged
         // from its editor.
-        bus = E2e::OpenBusinessEntry(m_window, BUS_PAGE_ALARMLINK);
-        QVERIFY(bus);
-        auto* sources = qobject_cast<CAlarmSourceList*>(bus->EntryWidget(BUS_PAGE_ALARMLINK));
-        auto* linkage = qobject_cast<CAlarmLinkagePage*>(bus->Page(BUS_PAGE_ALARMLINK));
-        QVERIFY(sources && linkage);
-        QCOMPARE(sources->count(), 1);
-        CMyListItem* source = sources->ItemAt(0);
-        QTest::mouseClick(source, Qt::LeftButton, {}, QPoint(20, source->height() / 2));
-        QVERIFY(WaitUntil([&] { return linkage->isVisible(); }, 10000));
+        CAlarmLinkagePage* linkage = nullptr;
+        E2e::ChooseOnlyAlarmSource(m_window, linkage);
+        if (!linkage)
+            return;
         QTest::mouseClick(linkage->Form()->m_btnSave, Qt::LeftButton);
 
         // TV wall: the monitor of decoder 5; saved.

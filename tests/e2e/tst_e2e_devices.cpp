@@ -196,6 +196,38 @@ class TestE2eDevices : public QObject
         DevicePage::InstallPorts(ports);
     }
     QByteArray SimLan() const { return QByteArray("127.0.0.1:") + QByteArray::number(m_sim.port("lan")); }
+    // Prompts answered OK unseen, their title and words kept in m_prompts.
+    void CollectPrompts()
+    {
+        TipsDlg::SetScript([this](const QString& text, const QString& title, bool, int) {
+            m_prompts << title + "|" + text;
+            return 1;
+        });
+    }
+    // A client of its own started in this process on a fresh tree, its
+    // window on screen at the usual size and the Dev tab's Add page shown.
+    void StartOnAddPage(TestTree::ProgramTree& tree, E2e::InProcessClient& client, CMainWidget*& window,
+                        CDeviceAddPage*& page)
+    {
+        QVERIFY(tree.Create(E2e::AutoLoginProfile(kPassword, kTitle), true));
+        QVERIFY(client.Start(tree, "admin", QString::fromLatin1(kPassword), MainWidgetOptions(), 1, [this] { InstallPagePorts(); }));
+        window = client.Window();
+        window->resize(m_windowSize);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->m_pTabDevices->click();
+        page = window->m_pDeviceManagePage->AddPage();
+    }
+    // `button` clicked with the device page's dialog answered by `answer`
+    // and the prompts it brings shown on screen (see AnswerPrompt); then
+    // prompts are collected unseen again.
+    void ClickWithDialogOnScreen(QAbstractButton* button, std::function<int(QDialog*)> answer)
+    {
+        TipsDlg::SetScript(nullptr);
+        m_dialog = std::move(answer);
+        QTest::mouseClick(button, Qt::LeftButton);
+        m_dialog = nullptr;
+        CollectPrompts();
+    }
 
 private slots:
     void initTestCase()
@@ -218,10 +250,7 @@ private slots:
         QVERIFY(tree.Create(MakeProfile(), true));
         // The program's own look, so the places measured here are the program's.
         QVERIFY(m_client.Start(tree, "admin", QString::fromLatin1(kPassword), MainWidgetOptions(), 1, [this] { InstallPagePorts(); }));
-        TipsDlg::SetScript([this](const QString& text, const QString& title, bool, int) {
-            m_prompts << title + "|" + text;
-            return 1;
-        });
+        CollectPrompts();
         CMainWidget* window = m_client.Window();
         window->resize(m_windowSize);
         QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -406,14 +435,12 @@ private slots:
         QVERIFY(twins.start(scenario));
         qputenv("VANTOR_SIM_LAN", QByteArray("127.0.0.1:") + QByteArray::number(twins.port("lan")));
         TestTree::ProgramTree tree;
-        QVERIFY(tree.Create(E2e::AutoLoginProfile(kPassword, kTitle), true));
         E2e::InProcessClient client;
-        QVERIFY(client.Start(tree, "admin", QString::fromLatin1(kPassword), MainWidgetOptions(), 1, [this] { InstallPagePorts(); }));
-        CMainWidget* window = client.Window();
-        window->resize(m_windowSize);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        window->m_pTabDevices->click();
-        CDeviceAddPage* page = window->m_pDeviceManagePage->AddPage();
+        CMainWidget* window = nullptr;
+        CDeviceAddPage* page = nullptr;
+        StartOnAddPage(tree, client, window, page);
+        if (QTest::currentTestFailed())
+            return;
         QTest::mouseClick(page->Form()->m_btnsearch, Qt::LeftButton);
         QTableWidget* found = page->SearchTable();
         QVERIFY(WaitUntil([&] { return page->Form()->m_btnsearch->isEnabled() && found->rowCount() >= 2; }, 30000));
@@ -440,8 +467,7 @@ private slots:
         // comes once the dialog has returned: the first modal window that
         // is a prompt box.
         std::function<void(QWidget*)> onPrompt;
-        TipsDlg::SetScript(nullptr);
-        m_dialog = [&](QDialog* d) {
+        ClickWithDialogOnScreen(page->Form()->m_btnchgDevNet, [&](QDialog* d) {
             auto* net = qobject_cast<CChangeDeviceNetWidget*>(d);
             if (!net)
                 return 0;
@@ -457,12 +483,6 @@ private slots:
             DialogTest::WhenModal(onPrompt);
             QTest::mouseClick(net->Form()->m_btnOk, Qt::LeftButton);
             return d->result();
-        };
-        QTest::mouseClick(page->Form()->m_btnchgDevNet, Qt::LeftButton);
-        m_dialog = nullptr;
-        TipsDlg::SetScript([this](const QString& text, const QString& title, bool, int) {
-            m_prompts << title + "|" + text;
-            return 1;
         });
         Save(dialogShot, "modify_second_of_two.png");
         Save(promptShot, "same_address_prompt.png");
@@ -499,14 +519,12 @@ private slots:
     void addressRuleOnScreen()
     {
         TestTree::ProgramTree tree;
-        QVERIFY(tree.Create(E2e::AutoLoginProfile(kPassword, kTitle), true));
         E2e::InProcessClient client;
-        QVERIFY(client.Start(tree, "admin", QString::fromLatin1(kPassword), MainWidgetOptions(), 1, [this] { InstallPagePorts(); }));
-        CMainWidget* window = client.Window();
-        window->resize(m_windowSize);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        window->m_pTabDevices->click();
-        CDeviceAddPage* page = window->m_pDeviceManagePage->AddPage();
+        CMainWidget* window = nullptr;
+        CDeviceAddPage* page = nullptr;
+        StartOnAddPage(tree, client, window, page);
+        if (QTest::currentTestFailed())
+            return;
         const int sessionsBefore = E2e::Sessions(m_sim, "cam3");
         const QString port = QString::number(m_sim.devicePort("cam3"));
         QImage dialogShot, promptShot;
@@ -514,8 +532,8 @@ private slots:
         bool promptHadCancel = true, openAfterRefusal = false;
         int devicesAfterRefusal = -1;
         std::function<void(QWidget*)> onPrompt;
-        TipsDlg::SetScript(nullptr);
-        m_dialog = [&](QDialog* d) {
+        const int devicesBefore = int(CDataManager::Instance()->DeviceIds().size());
+        ClickWithDialogOnScreen(page->Form()->m_btnAdd, [&](QDialog* d) {
             auto* info = qobject_cast<DeviceInfoPage*>(d);
             if (!info)
                 return 0;
@@ -545,13 +563,6 @@ private slots:
             QTest::keyClicks(f.m_devIp, QStringLiteral("127.0.0.023"));
             QTest::mouseClick(f.m_btnSave, Qt::LeftButton);
             return d->result();
-        };
-        const int devicesBefore = int(CDataManager::Instance()->DeviceIds().size());
-        QTest::mouseClick(page->Form()->m_btnAdd, Qt::LeftButton);
-        m_dialog = nullptr;
-        TipsDlg::SetScript([this](const QString& text, const QString& title, bool, int) {
-            m_prompts << title + "|" + text;
-            return 1;
         });
         Save(dialogShot, "host_name_under_ip_dialog.png");
         Save(promptShot, "host_name_under_ip_prompt.png");

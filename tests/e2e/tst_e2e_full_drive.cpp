@@ -473,15 +473,10 @@ private:
     void SaveAlarmLinks(CMainWidget* window, ScreenOperator& screen)
     {
         const QByteArray before = Stored("alarmlink.xml");
-        CBusManagePage* bus = E2e::OpenBusinessEntry(window, BUS_PAGE_ALARMLINK);
-        QVERIFY(bus);
-        auto* sources = qobject_cast<CAlarmSourceList*>(bus->EntryWidget(BUS_PAGE_ALARMLINK));
-        auto* linkage = qobject_cast<CAlarmLinkagePage*>(bus->Page(BUS_PAGE_ALARMLINK));
-        QVERIFY(sources && linkage);
-        QCOMPARE(sources->count(), 1);
-        CMyListItem* source = sources->ItemAt(0);
-        QTest::mouseClick(source, Qt::LeftButton, {}, QPoint(20, source->height() / 2));
-        QVERIFY(WaitUntil([&] { return linkage->isVisible(); }, 10000));
+        CAlarmLinkagePage* linkage = nullptr;
+        E2e::ChooseOnlyAlarmSource(window, linkage);
+        if (!linkage)
+            return;
         QTest::mouseClick(linkage->Form()->m_btnSave, Qt::LeftButton);
         OnePrompt(screen, {"alarmlink.xml"}, Tr("Tip.The alarm links could not be saved!"), "alarmlinks-save.png");
         QCOMPARE(Stored("alarmlink.xml"), before);

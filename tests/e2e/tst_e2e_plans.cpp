@@ -180,6 +180,24 @@ class TestE2ePlans : public QObject
                 return i;
         return -1;
     }
+    // A client started on the tree without the backup program, its window
+    // at 1400x900 on the business tab with the tour plans chosen: `shell` is
+    // that tab's page (null when a step failed).
+    void StartOnTourPlans(E2e::InProcessClient& client, TestTree::ProgramTree& tree, CMainWidget*& window,
+                          CBusManagePage*& shell)
+    {
+        shell = nullptr;
+        MainWidgetOptions options;
+        options.startBackup = false;
+        QVERIFY(client.Start(tree, QStringLiteral("admin"), QString::fromLatin1(kPassword), options));
+        window = client.Window();
+        window->resize(1400, 900);
+        window->slot_ChangePage(4);
+        CBusManagePage* page = window->m_pBusManagePage;
+        QVERIFY(page);
+        page->ToolBox()->setCurrentItem(EntryIndex(page, BUS_PAGE_TOURPLAN));
+        shell = page;
+    }
 
 private slots:
     void initTestCase()
@@ -281,15 +299,11 @@ private slots:
         // A fresh login (without the backup program): what was deleted stays
         // deleted.
         E2e::InProcessClient again;
-        MainWidgetOptions options;
-        options.startBackup = false;
-        QVERIFY(again.Start(tree, QStringLiteral("admin"), QString::fromLatin1(kPassword), options));
-        CMainWidget* window = again.Window();
-        window->resize(1400, 900);
-        window->slot_ChangePage(4);
-        CBusManagePage* shell = window->m_pBusManagePage;
-        QVERIFY(shell);
-        shell->ToolBox()->setCurrentItem(EntryIndex(shell, BUS_PAGE_TOURPLAN));
+        CMainWidget* window = nullptr;
+        CBusManagePage* shell = nullptr;
+        StartOnTourPlans(again, tree, window, shell);
+        if (!shell)
+            return;
         auto* list = qobject_cast<CMonitorTaskList*>(shell->EntryWidget(BUS_PAGE_TOURPLAN));
         QVERIFY(list);
         QCOMPARE(Captions(list), QStringList{"Drops"});
@@ -315,16 +329,12 @@ private slots:
         profile.monitorScheme = kBrokenNameScheme;
         QVERIFY(tree.Create(profile, true));
         E2e::InProcessClient client;
-        MainWidgetOptions options;
-        options.startBackup = false;
-        QVERIFY(client.Start(tree, QStringLiteral("admin"), QString::fromLatin1(kPassword), options));
-        CMainWidget* window = client.Window();
-        window->resize(1400, 900);
+        CMainWidget* window = nullptr;
+        CBusManagePage* shell = nullptr;
+        StartOnTourPlans(client, tree, window, shell);
+        if (!shell)
+            return;
         window->move(0, 0);
-        window->slot_ChangePage(4);
-        CBusManagePage* shell = window->m_pBusManagePage;
-        QVERIFY(shell);
-        shell->ToolBox()->setCurrentItem(EntryIndex(shell, BUS_PAGE_TOURPLAN));
         auto* list = qobject_cast<CMonitorTaskList*>(shell->EntryWidget(BUS_PAGE_TOURPLAN));
         auto* editor = qobject_cast<CMonitorPlanWidget*>(shell->Page(BUS_PAGE_TOURPLAN));
         QVERIFY(list && editor && list->count() == 1);

@@ -1,8 +1,10 @@
 #pragma once
 // Helpers of the tour and backup tests: the device tree's channel rows, a
-// real drag of one from the tour editor's tree onto a window table, and the
-// rows of timed and alarm recordings in a program tree's record index.
+// real drag of one from the tour editor's tree onto a window table, the
+// rows of timed and alarm recordings in a program tree's record index, and
+// the notices queued for the operation log.
 
+#include "core/AppContext.h"
 #include "pages/live/MyDeviceListModel.h"
 #include "pages/plans/MonitorPlanWidget.h"
 #include "pages/plans/MonitorTaskList.h"
@@ -19,6 +21,18 @@
 #include <functional>
 
 namespace PlansTest {
+
+// The operation-log notices queued in the state hub, oldest first; taking
+// them empties the queue.
+inline QStringList Notices()
+{
+    QStringList texts;
+    LogicMsg m;
+    while (CAppContext::Instance()->TakeFirstEvent(m) == 0)
+        if (m.command == 5 && m.Word(5) == 10)
+            texts << QString::fromUtf8(m.area1);
+    return texts;
+}
 
 // The row of a device's video channel in the process-wide device model.
 inline QModelIndex ChannelIndex(int device, int channel = 0)

@@ -58,6 +58,8 @@ QString Text(const char* key)
 
 } // namespace
 
+using PlansTest::Notices;
+
 class TestPlansFullDrive : public QObject
 {
     Q_OBJECT
@@ -67,15 +69,6 @@ class TestPlansFullDrive : public QObject
     QStringList m_prompts;
 
     QString Folder() const { return m_tree.UserDir(QStringLiteral("admin")); }
-    QStringList Notices()
-    {
-        QStringList texts;
-        LogicMsg m;
-        while (CAppContext::Instance()->TakeFirstEvent(m) == 0)
-            if (m.command == 5 && m.Word(5) == 10)
-                texts << QString::fromUtf8(m.area1);
-        return texts;
-    }
     static QString Words(const QString& path, const char* then)
     {
         return SaveFailureWords(path, FileCause::Full) + QLatin1Char(' ') + Text(then);

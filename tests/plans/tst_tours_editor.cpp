@@ -75,6 +75,8 @@ void SaveScreen(const QString& name)
 
 } // namespace
 
+using PlansTest::Notices;
+
 class TestToursEditor : public QObject
 {
     Q_OBJECT
@@ -102,15 +104,6 @@ class TestToursEditor : public QObject
         m_list = qobject_cast<CMonitorTaskList*>(m_shell->EntryWidget(BUS_PAGE_TOURPLAN));
         m_editor = qobject_cast<CMonitorPlanWidget*>(m_shell->Page(BUS_PAGE_TOURPLAN));
         QVERIFY(m_list && m_editor);
-    }
-    QStringList Notices()
-    {
-        QStringList texts;
-        LogicMsg m;
-        while (CAppContext::Instance()->TakeFirstEvent(m) == 0)
-            if (m.command == 5 && m.Word(5) == 10)
-                texts << QString::fromUtf8(m.area1);
-        return texts;
     }
     void Drag(int device, QWidget* target) { QVERIFY(PlansTest::DragChannel(m_shell.get(), m_editor, device, target)); }
     void SetStay(int h, int m, int s)

@@ -42,6 +42,15 @@ inline void UseFreshTree(TestTree::ProgramTree& tree, const TestTree::Profile& p
     UseTree(tree);
 }
 
+// `user` signed in with `password` and the whole catalogue loaded.
+inline void SignInAndLoad(const QString& user, const QString& password)
+{
+    CDataManager* store = CDataManager::Instance();
+    QVERIFY(store->SetLoginUser(user));
+    QCOMPARE(store->CheckLoginPassword(password), 0);
+    store->LoadAll();
+}
+
 // As UseFreshTree, then the profile's first user signed in with their
 // password and the whole catalogue loaded.
 inline void UseSignedInTree(TestTree::ProgramTree& tree, const TestTree::Profile& profile)
@@ -49,11 +58,7 @@ inline void UseSignedInTree(TestTree::ProgramTree& tree, const TestTree::Profile
     UseFreshTree(tree, profile);
     if (QTest::currentTestFailed())
         return;
-    const TestTree::User& user = profile.users.first();
-    CDataManager* store = CDataManager::Instance();
-    QVERIFY(store->SetLoginUser(user.name));
-    QCOMPARE(store->CheckLoginPassword(user.password), 0);
-    store->LoadAll();
+    SignInAndLoad(profile.users.first().name, profile.users.first().password);
 }
 
 inline void DropServices()

@@ -93,10 +93,9 @@ private slots:
         DialogTest::UseTree(m_tree);
         // The user's folder on a small drive, with all it holds.
         QVERIFY2(m_drive.MountKeeping(Folder(), 1024), qPrintable(m_drive.Error()));
-        CDataManager* store = CDataManager::Instance();
-        QVERIFY(store->SetLoginUser("admin"));
-        QCOMPARE(store->CheckLoginPassword(QStringLiteral("fullPw1")), 0);
-        store->LoadAll();
+        DialogTest::SignInAndLoad(QStringLiteral("admin"), QStringLiteral("fullPw1"));
+        if (QTest::currentTestFailed())
+            return;
         CMyDeviceListModel::Instance();
         PlansTest::InstallTourPages(&m_prompts);
     }

@@ -127,10 +127,9 @@ private slots:
         }
         QVERIFY(m_tree.Create(p));
         DialogTest::UseTree(m_tree);
-        CDataManager* store = CDataManager::Instance();
-        QVERIFY(store->SetLoginUser("admin"));
-        QCOMPARE(store->CheckLoginPassword(QStringLiteral("tourPw1")), 0);
-        store->LoadAll();
+        DialogTest::SignInAndLoad(QStringLiteral("admin"), QStringLiteral("tourPw1"));
+        if (QTest::currentTestFailed())
+            return;
         CMyDeviceListModel::Instance();
         PlansTest::InstallTourPages(&m_prompts);
     }

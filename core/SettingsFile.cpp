@@ -9,6 +9,9 @@
 #include <mutex>
 #include <set>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "core/DamagedFiles.h"
 #include "core/FileCause.h"
 #include "core/XmlHelpers.h"
@@ -375,8 +378,29 @@ bool Edit::Commit(FileCause* cause)
         return false;
     }
     const QByteArray bytes = Serialize(Result());
-    return XmlHelpers::WriteFileAtomically(m_path.toUtf8().constData(), bytes.constData(), size_t(bytes.size()),
-                                           cause);
+    const QByteArray file = m_path.toUtf8();
+    struct stat before {};
+    const bool hadFile = ::stat(file.constData(), &before) == 0;
+    if (!XmlHelpers::WriteFileAtomically(file.constData(), bytes.constData(), size_t(bytes.size()), cause))
+        return false;
+    // Qt's settings keep a parsed copy of the file for as long as its size
+    // and time (in milliseconds) stay the same, and the file clock moves in
+    // ticks of several: a write within the tick of the one before would be
+    // read as that one. The new file's time is kept past the old one's.
+    struct stat after {};
+    if (hadFile && ::stat(file.constData(), &after) == 0) {
+        const auto ms = [](const struct timespec& t) { return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000; };
+        if (ms(after.st_mtim) <= ms(before.st_mtim)) {
+            const qint64 next = ms(before.st_mtim) + 1;
+            struct timespec times[2];
+            times[0].tv_sec = 0;
+            times[0].tv_nsec = UTIME_OMIT;
+            times[1].tv_sec = time_t(next / 1000);
+            times[1].tv_nsec = long(next % 1000) * 1000000;
+            ::utimensat(AT_FDCWD, file.constData(), times, 0);
+        }
+    }
+    return true;
 }
 
 } // namespace SettingsFile

@@ -61,6 +61,7 @@ private slots:
     void settingsReadBackAsWritten_data();
     void settingsReadBackAsWritten();
     void settingsEditKeepsTheOtherKeys();
+    void editsInOneTickReadBack();
 };
 
 void TestFileWrite::fullDriveKeepsTheOldFile_data()
@@ -283,6 +284,37 @@ void TestFileWrite::settingsEditKeepsTheOtherKeys()
     QVERIFY(!ini.contains(QStringLiteral("Gone/A")));
     QVERIFY(!ini.contains(QStringLiteral("Gone/B")));
     QVERIFY(SettingsFile::Check(path) == SettingsFile::State::Readable);
+}
+
+// Two writes of a settings file within one tick of the file clock, of the
+// same size: every reader (and the next edit, which starts from what the
+// file holds) sees the second. Qt's settings keep a parsed copy of a file
+// for as long as its size and time stay the same.
+void TestFileWrite::editsInOneTickReadBack()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Config.ini"));
+    for (int round = 0; round < 200; ++round) {
+        const QString value = QString::number(1000 + round % 9000);
+        SettingsFile::Edit first(path);
+        first.setValue(QStringLiteral("Storage/MiniLimitSpace"), value);
+        first.setValue(QStringLiteral("Login/Other"), round);
+        QVERIFY(first.Commit());
+        {
+            QSettings reader(path, QSettings::IniFormat);
+            QCOMPARE(reader.value(QStringLiteral("Storage/MiniLimitSpace")).toString(), value);
+        }
+        const QString next = QString::number(9999 - round % 9000);
+        SettingsFile::Edit second(path);
+        second.setValue(QStringLiteral("Storage/MiniLimitSpace"), next);
+        QVERIFY(second.Commit());
+        {
+            QSettings reader(path, QSettings::IniFormat);
+            QCOMPARE(reader.value(QStringLiteral("Storage/MiniLimitSpace")).toString(), next);
+            QCOMPARE(reader.value(QStringLiteral("Login/Other")).toInt(), round);
+        }
+    }
 }
 
 SMALL_DRIVE_TEST_GUILESS_MAIN(TestFileWrite)

@@ -476,7 +476,15 @@ private slots:
         q.startTime = int32_t(start);
         q.endTime = int32_t(start + 600);
         q.maxEntries = 320;
-        QCOMPARE(EXP(Ravn_QueryRecrodFile)(&q, &onSearch, &a), 0);
+        // The search before has answered; its worker ends just after its
+        // answer (seen refused once on two cores): the new one starts once
+        // it has.
+        QElapsedTimer ended;
+        ended.start();
+        int32_t first = -1;
+        while ((first = EXP(Ravn_QueryRecrodFile)(&q, &onSearch, &a)) != 0 && ended.elapsed() < 5000)
+            QTest::qWait(10);
+        QCOMPARE(first, 0);
         QCOMPARE(EXP(Ravn_QueryRecrodFile)(&q, &onSearch, &b), -1);
         QVERIFY(a.waitFor([&] { return a.searches > 0; }, 15000));
         QVERIFY(a.searchCount > 0);

@@ -44,6 +44,17 @@ endif()
 if(VANTOR_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # This build is the largest tree on the drive: some two hundred programs,
+  # each with most of the client linked in, and the checks' own data (a
+  # source place for every check) with guard zones around each record. Its
+  # programs are linked at a fixed address, so that data needs no table of
+  # load-time fix-ups (a quarter of a program's size), and the line tables
+  # are kept compressed: a program is a third smaller, some 2.5 GB less in
+  # all (a machine with 10 GB free ran out while linking the tests). The
+  # reports read compressed line tables alike.
+  add_compile_options(-gz)
+  add_link_options(-gz)
+  string(APPEND CMAKE_EXE_LINKER_FLAGS " -no-pie")
 elseif(VANTOR_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)

@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -235,30 +236,43 @@ public:
     // Records what reaches the speaker sink for the given time; the samples.
     std::vector<int16_t> recordSpeaker(int ms)
     {
+        return recordSpeakerUntil(ms, nullptr);
+    }
+
+    // Records what reaches the speaker sink until `enough` holds for what
+    // came so far (asked as the samples arrive) or `maxMs` have passed: a
+    // loaded machine hands the speaker its sound late and in pieces.
+    std::vector<int16_t> recordSpeakerUntil(int maxMs, const std::function<bool(const std::vector<int16_t>&)>& enough)
+    {
         QProcess rec;
         rec.setProcessEnvironment(m_env);
         rec.start(QStringLiteral("parec"), {"--device=vantor_speaker.monitor", "--format=s16le", "--rate=8000",
                                             "--channels=1", "--raw", "--latency-msec=20"});
-        std::vector<int16_t> out;
         if (!rec.waitForStarted(5000))
-            return out;
+            return {};
         QByteArray data;
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < ms) {
+        while (t.elapsed() < maxMs) {
             rec.waitForReadyRead(50);
             data += rec.readAllStandardOutput();
+            if (enough && enough(samplesOf(data)))
+                break;
         }
         rec.kill();
         rec.waitForFinished(2000);
         data += rec.readAllStandardOutput();
-        out.resize(size_t(data.size() / 2));
-        if (!out.empty())
-            std::memcpy(out.data(), data.constData(), out.size() * 2);
-        return out;
+        return samplesOf(data);
     }
 
 private:
+    static std::vector<int16_t> samplesOf(const QByteArray& raw)
+    {
+        std::vector<int16_t> out(size_t(raw.size() / 2));
+        if (!out.empty())
+            std::memcpy(out.data(), raw.constData(), out.size() * 2);
+        return out;
+    }
     bool fail(const QByteArray& why)
     {
         m_error = why;

@@ -232,8 +232,11 @@ private slots:
         // The echo plays through the receive port into the speaker sink.
         // The tone is found in what the speaker plays, by its frequency and
         // by the level of the samples that carry it (a loaded machine leaves
-        // gaps between late buffers, which are not the echo's level).
-        const std::vector<int16_t> heard = m_sound.recordSpeaker(1200);
+        // gaps between late buffers, which are not the echo's level, and may
+        // take seconds to hand over a fifth of a second of it).
+        const std::vector<int16_t> heard = m_sound.recordSpeakerUntil(10000, [](const std::vector<int16_t>& s) {
+            return s.size() > 4000 && SoundServer::findTone(s, kToneRms).carried >= size_t(SoundServer::RATE / 5);
+        });
         QVERIFY2(heard.size() > 4000, QByteArray::number(qulonglong(heard.size())).constData());
         const SoundServer::ToneFound echo = SoundServer::findTone(heard, kToneRms);
         const QByteArray found = QStringLiteral("%1 samples carry sound, level %2, %3 Hz")

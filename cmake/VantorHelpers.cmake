@@ -368,7 +368,20 @@ function(vantor_precompile target kind)
   if(NOT DEFINED VANTOR_PCH_${kind})
     message(FATAL_ERROR "vantor_precompile: ${kind} is none of STD, CORE, GUI, WIDGETS")
   endif()
-  target_precompile_headers(${target} PRIVATE ${VANTOR_PCH_${kind}})
+  # Libraries of one kind built alike share one: the first makes it, the
+  # others start from it (a header precompiled for the widget kind is
+  # 120 MB in the address-checked build, and made once instead of four
+  # times). Hidden symbols give a library its own, as the compiler
+  # records them in the header.
+  get_target_property(_hidden ${target} CXX_VISIBILITY_PRESET)
+  set(_key "VANTOR_PCH_OWNER_${kind}_${_hidden}")
+  get_property(_owner GLOBAL PROPERTY ${_key})
+  if(_owner)
+    target_precompile_headers(${target} REUSE_FROM ${_owner})
+  else()
+    target_precompile_headers(${target} PRIVATE ${VANTOR_PCH_${kind}})
+    set_property(GLOBAL PROPERTY ${_key} ${target})
+  endif()
 endfunction()
 
 # The tests' shared precompiled headers, one set for the tests that link Qt's
@@ -387,12 +400,13 @@ function(_vantor_test_pch_maker kind)
   file(WRITE "${CMAKE_BINARY_DIR}/${maker}.cpp" "int main() { return 0; }\n")
   add_executable(${maker} "${CMAKE_BINARY_DIR}/${maker}.cpp")
   set_target_properties(${maker} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  # Its own header, never a library's: the tests' flags differ.
   if(kind STREQUAL "widgets")
     target_link_libraries(${maker} PRIVATE Qt5::Test Qt5::Widgets)
-    vantor_precompile(${maker} WIDGETS)
+    target_precompile_headers(${maker} PRIVATE ${VANTOR_PCH_WIDGETS})
   else()
     target_link_libraries(${maker} PRIVATE Qt5::Test)
-    vantor_precompile(${maker} CORE)
+    target_precompile_headers(${maker} PRIVATE ${VANTOR_PCH_CORE})
   endif()
   if(NOT VANTOR_SANITIZE STREQUAL "")
     target_compile_options(${maker} PRIVATE -O0)

@@ -50,8 +50,8 @@ if(VANTOR_SANITIZE STREQUAL "address")
   # programs are linked at a fixed address, so that data needs no table of
   # load-time fix-ups (a quarter of a program's size), and the line tables
   # are kept compressed: a program is a third smaller, some 2.5 GB less in
-  # all (a machine with 10 GB free ran out while linking the tests). The
-  # reports read compressed line tables alike.
+  # all (a CI machine ran out of room while linking the tests). The reports
+  # read compressed line tables alike.
   add_compile_options(-gz)
   add_link_options(-gz)
   string(APPEND CMAKE_EXE_LINKER_FLAGS " -no-pie")

@@ -11,6 +11,7 @@
 // maps and hot points that stood whole before the cut, and a picture added
 // beside a damaged file and its kept copies taking an id none of them names.
 #include "EmapTestUtil.h"
+#include "tests/common/LogNotices.h"
 #include "tests/common/ToolTips.h"
 
 #include "core/AppContext.h"
@@ -61,12 +62,7 @@ bool LayThreeMaps()
 // Operation-log lines queued in the state hub.
 QStringList LogLines()
 {
-    QStringList lines;
-    LogicMsg m;
-    while (CAppContext::Instance()->TakeFirstEvent(m) == 0)
-        if (m.command == 5 && m.Word(5) == 10)
-            lines << QString::fromUtf8(m.area1);
-    return lines;
+    return TakeLogNotices();
 }
 
 struct Page {

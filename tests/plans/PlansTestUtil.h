@@ -10,6 +10,7 @@
 #include "pages/plans/MonitorTaskList.h"
 #include "pages/plans/TourBackupPorts.h"
 #include "pages/shell/BusManagePage.h"
+#include "tests/common/LogNotices.h"
 #include "tests/common/MouseDrag.h"
 #include "widgets/FilterTreeView.h"
 #include "widgets/TreeItemNode.h"
@@ -26,12 +27,7 @@ namespace PlansTest {
 // them empties the queue.
 inline QStringList Notices()
 {
-    QStringList texts;
-    LogicMsg m;
-    while (CAppContext::Instance()->TakeFirstEvent(m) == 0)
-        if (m.command == 5 && m.Word(5) == 10)
-            texts << QString::fromUtf8(m.area1);
-    return texts;
+    return TakeLogNotices();
 }
 
 // The row of a device's video channel in the process-wide device model.

@@ -2,6 +2,7 @@
 // time-section dialog, on a program tree's user with its backup models:
 // the edge cases of loading and saving as one table, the rows, the bars,
 // the dialog's rules, the restart question and the operation notice.
+#include "tests/common/LogNotices.h"
 #include "tests/common/ProgramTree.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/dialogs/LookChecks.h"
@@ -97,12 +98,7 @@ class TestBackupPage : public QObject
     }
     QList<QString> Events()
     {
-        QList<QString> texts;
-        LogicMsg m;
-        while (CAppContext::Instance()->TakeFirstEvent(m) == 0)
-            if (m.command == 5 && m.Word(5) == 10)
-                texts << QString::fromUtf8(m.area1);
-        return texts;
+        return TakeLogNotices();
     }
 
 private slots:

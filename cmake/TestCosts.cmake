@@ -11,6 +11,7 @@ set(VANTOR_TEST_COSTS
   tst_adapter_contract  100
   tst_e2e_cut_catalogue  80
   tst_e2e_devices        60
+  tst_e2e_alarm_video    60
   tst_backup_larder3     55
   tst_e2e_record_full    50
   tst_e2e_live           45
@@ -18,7 +19,7 @@ set(VANTOR_TEST_COSTS
   tst_e2e_client         35
   tst_hostile_devices    35
   tst_live_module        30
-  tst_devsim             30
+  tst_devsim             40
 )
 
 # vantor_test_cost(<test>): sets the test's COST from the table above.

@@ -128,6 +128,7 @@ function(vantor_add_test name)
     target_compile_options(${name} PRIVATE -O0)
   endif()
   set_property(GLOBAL APPEND PROPERTY VANTOR_TESTS ${name})
+  add_dependencies(vantor_tests ${name})
   target_compile_definitions(${name} PRIVATE
     VANTOR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
     VANTOR_DIST_DIR="${VANTOR_DIST_DIR}"
@@ -250,8 +251,14 @@ function(vantor_add_bench name)
   target_compile_definitions(${name} PRIVATE VANTOR_DIST_DIR="${VANTOR_DIST_DIR}")
 endfunction()
 
-# Aggregate targets for the CI passes: the thread-sanitizer tests and the fuzzers.
+# Aggregate targets for the CI passes: every test ctest runs (with what each
+# starts or loads, through its own dependencies), the thread-sanitizer tests
+# and the fuzzers. The address-sanitizer pass builds vantor_tests, not the
+# whole build: the benchmarks and the documentation's screenshot program test
+# nothing there (90 of that build's 1313 steps, each benchmark linked with
+# most of the client).
 if(NOT TARGET vantor_tsan_tests)
+  add_custom_target(vantor_tests)
   add_custom_target(vantor_tsan_tests)
   add_custom_target(vantor_fuzzers)
 endif()

@@ -281,7 +281,12 @@ int AudioEngine::openOutput(int sampleRate, double volume)
     auto out = std::make_shared<AudioOutput>();
     bool ok = false;
     runOnThread([&]() {
-        out->source.open(QIODevice::ReadOnly);
+        // Unbuffered: the output reads what the sound server asks for now.
+        // A buffered device would read 16 KiB ahead (a second of sound at
+        // 8 kHz), padded with silence from what was queued by then, so a
+        // stream fed as it comes (talk, live sound) would play in pieces
+        // with up to a second of silence cut in between, a second late.
+        out->source.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
         out->output = new QAudioOutput(device, format);
         out->output->setVolume(volume);
         out->output->start(&out->source);

@@ -362,8 +362,11 @@ private slots:
         mapping.join();
         ::close(fd);
         QVERIFY(init());  // the simulator's mapping server again
-        QVERIFY2(took < 2000, qPrintable(QString::number(took)));
-        QVERIFY2(stillMapping, "the mapping ended before the check: the check proves nothing");
+        // Done while the mapping still waited: nothing waited for it (a
+        // loaded machine may take seconds over it all the same).
+        QVERIFY2(stillMapping, qPrintable(QStringLiteral("the mapping ended before the live video and the logout "
+                                                         "were done (%1 ms)")
+                                              .arg(took)));
     }
 
     // The adapter ended while a search pages through a slow device: the end

@@ -10,10 +10,13 @@
 //   - after the build those files are there;
 //   - every target that starts the program from a copy of the tree (the
 //     end-to-end tests) builds all of it when built alone, and every
-//     tst_e2e_* target is such a target.
+//     tst_e2e_* target is such a target;
+//   - vantor_tests, what the address-sanitizer pass builds, makes the
+//     program of every test ctest runs and no benchmark or tool beside them.
 #include <QtTest>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -57,6 +60,41 @@ QStringList CatalogueFiles(QString* error)
     if (files.isEmpty())
         *error = f.fileName() + QStringLiteral(" lists no library");
     return files;
+}
+
+// The programs under the build folder that the tests ctest runs start (the
+// test's program, or the one a display wrapper starts), relative to the
+// build, each with the first test that runs it; read from the build's test
+// files, which name them whether or not they are built yet.
+QMap<QString, QString> TestPrograms(QString* error)
+{
+    QMap<QString, QString> programs;
+    static const QRegularExpression test(QStringLiteral("^add_test\\(\\[=\\[([^\\]]+)\\]=\\] (.*)\\)$"),
+                                         QRegularExpression::MultilineOption);
+    static const QRegularExpression argument(QStringLiteral("\"([^\"]*)\""));
+    int tests = 0;
+    QDirIterator it(kBuild, {QStringLiteral("CTestTestfile.cmake")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (!f.open(QIODevice::ReadOnly)) {
+            *error = f.fileName() + QStringLiteral(" cannot be read");
+            return {};
+        }
+        auto tm = test.globalMatch(QString::fromUtf8(f.readAll()));
+        while (tm.hasNext()) {
+            const QRegularExpressionMatch t = tm.next();
+            ++tests;
+            auto am = argument.globalMatch(t.captured(2));
+            while (am.hasNext()) {
+                const QString arg = am.next().captured(1);
+                if (arg.startsWith(kBuild + '/') && !programs.contains(arg.mid(kBuild.size() + 1)))
+                    programs.insert(arg.mid(kBuild.size() + 1), t.captured(1));
+            }
+        }
+    }
+    if (tests == 0)
+        *error = QStringLiteral("no test found in the CTestTestfile.cmake files of ") + kBuild;
+    return programs;
 }
 
 } // namespace
@@ -191,6 +229,38 @@ private slots:
             QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("%1 built alone leaves out: %2")
                                                       .arg(target, missing.mid(0, 8).join(QLatin1Char(' ')))));
         }
+    }
+
+    void testsTargetBuildsEveryTest()
+    {
+        QString error;
+        const QMap<QString, QString> programs = TestPrograms(&error);
+        QVERIFY2(!programs.isEmpty(), qPrintable(error));
+        const QStringList commands = Ninja({"commands", "vantor_tests"}, &error);
+        QVERIFY2(!commands.isEmpty(), qPrintable(error.isEmpty() ? QStringLiteral("vantor_tests builds nothing") : error));
+        static const QRegularExpression output(QStringLiteral(" -o (\\S+)"));
+        QSet<QString> made;
+        for (const QString& c : commands) {
+            auto it = output.globalMatch(c);
+            while (it.hasNext()) {
+                QString path = it.next().captured(1);
+                if (path.startsWith(kBuild + '/'))
+                    path = path.mid(kBuild.size() + 1);
+                made.insert(path);
+            }
+        }
+        QStringList missing;
+        for (auto it = programs.begin(); it != programs.end(); ++it)
+            if (!made.contains(it.key()))
+                missing << QStringLiteral("%1 (%2)").arg(it.key(), it.value());
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("vantor_tests does not make: ") + missing.join(' ')));
+        // Nothing that no test runs: the benchmarks and the tools.
+        for (const QString& path : made)
+            for (const char* area : {"bench/", "tools/"})
+                QVERIFY2(!path.startsWith(QLatin1String(area)), qPrintable(QStringLiteral("vantor_tests makes ") + path));
+        // The end-to-end tests' program tree among it.
+        for (const QString& c : m_commands)
+            QVERIFY2(commands.contains(c), qPrintable(QStringLiteral("vantor_tests leaves out: ") + c.left(200)));
     }
 };
 

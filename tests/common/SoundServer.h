@@ -175,34 +175,59 @@ public:
     }
 
     // What a recording holds of a tone, measured as a slow machine delivers
-    // it: a late buffer leaves gaps of silence between runs of the tone, so
-    // only blocks of 20 ms that carry sound count (their RMS above a tenth of
-    // `expectedRms`). The level is the RMS of those blocks, the frequency
-    // their zero crossings per second over two.
+    // it: a late buffer leaves gaps of silence between runs of the tone (the
+    // output plays silence while it has nothing, and a sample of a tone this
+    // loud is never quiet two samples running), so only the runs of sound
+    // count: their samples (`carried`), their RMS, and the frequency from
+    // their zero crossings, counted within each run and never across a gap
+    // (a gap holds none, and counted with the tone it would lower the
+    // frequency as much as the level: 398 Hz and 95 % of a 440 Hz tone with
+    // a tenth of its time in gaps). `gaps` counts the gaps between runs.
     struct ToneFound {
-        size_t carried = 0;   // samples in blocks that carry sound
+        size_t carried = 0;   // samples in runs of sound
         double level = 0;
         double hz = 0;
+        size_t gaps = 0;      // gaps of silence between runs of sound
     };
     static ToneFound findTone(const std::vector<int16_t>& samples, double expectedRms)
     {
         ToneFound out;
-        const size_t block = RATE / 50;
+        const double quiet = 0.05 * expectedRms;
+        const size_t n = samples.size();
+        // A quiet sample with a quiet neighbour lies in a gap.
+        std::vector<bool> gap(n, false);
+        for (size_t i = 0; i + 1 < n; ++i)
+            if (std::abs(double(samples[i])) < quiet && std::abs(double(samples[i + 1])) < quiet)
+                gap[i] = gap[i + 1] = true;
+        // Runs shorter than a millisecond are a buffer's edge, not the tone.
+        const size_t shortest = RATE / 1000;
         double sum = 0;
-        size_t crossings = 0;
-        for (size_t at = 0; at + block <= samples.size(); at += block) {
-            const int16_t* b = samples.data() + at;
-            if (rms(b, block) < 0.1 * expectedRms)
+        size_t crossings = 0, spans = 0;
+        bool soundBefore = false;
+        for (size_t at = 0; at < n;) {
+            if (gap[at]) {
+                ++at;
                 continue;
-            for (size_t i = 0; i < block; ++i)
-                sum += double(b[i]) * double(b[i]);
-            for (size_t i = 1; i < block; ++i)
-                crossings += (b[i - 1] < 0) != (b[i] < 0) ? 1 : 0;
-            out.carried += block;
+            }
+            size_t end = at;
+            while (end < n && !gap[end])
+                ++end;
+            if (end - at >= shortest) {
+                for (size_t i = at; i < end; ++i)
+                    sum += double(samples[i]) * double(samples[i]);
+                for (size_t i = at + 1; i < end; ++i)
+                    crossings += (samples[i - 1] < 0) != (samples[i] < 0) ? 1 : 0;
+                spans += end - at - 1;
+                out.carried += end - at;
+                if (soundBefore)
+                    ++out.gaps;
+                soundBefore = true;
+            }
+            at = end;
         }
         if (out.carried) {
             out.level = std::sqrt(sum / double(out.carried));
-            out.hz = double(crossings) / 2.0 * double(RATE) / double(out.carried);
+            out.hz = spans ? double(crossings) / 2.0 * double(RATE) / double(spans) : 0.0;
         }
         return out;
     }

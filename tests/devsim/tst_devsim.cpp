@@ -622,21 +622,23 @@ private slots:
                        "streams": {"main": {"width": 64, "height": 64, "fps": 5},
                                    "sub": {"width": 64, "height": 64, "fps": 5}}}],
           "events": [
-            {"atMs": 3600, "device": "ev", "type": "alarm", "channel": 2, "kind": "motion", "on": true},
-            {"atMs": 3000, "device": "ev", "type": "alarm", "channel": 0, "kind": "input", "on": true},
-            {"atMs": 3300, "device": "ev", "type": "alarm", "channel": 1, "kind": "input", "on": true},
-            {"atMs": 3300, "device": "ev", "type": "alarm", "channel": 1, "kind": "input", "on": false}
+            {"atMs": 10000, "device": "ev", "type": "alarm", "channel": 2, "kind": "motion", "on": true},
+            {"atMs": 8000, "device": "ev", "type": "alarm", "channel": 0, "kind": "input", "on": true},
+            {"atMs": 9000, "device": "ev", "type": "alarm", "channel": 1, "kind": "input", "on": true},
+            {"atMs": 9000, "device": "ev", "type": "alarm", "channel": 1, "kind": "input", "on": false}
           ]})";
         devsim::Scenario parsed;
         std::string err;
         QVERIFY2(parsed.parse(scenario, &err), err.c_str());
         QCOMPARE(int(parsed.events.size()), 4);
-        QCOMPARE(parsed.events[0].atMs, 3000);
-        QCOMPARE(parsed.events[3].atMs, 3600);
+        QCOMPARE(parsed.events[0].atMs, 8000);
+        QCOMPARE(parsed.events[3].atMs, 10000);
 
         // The times count from the simulator's start and reach only the
-        // sessions logged in by then: a loaded sanitizer run may take more
-        // than a second to start it and log in, so the first is due later.
+        // sessions logged in by then: a checked build on a loaded machine may
+        // take seconds to start it and log in, so the first is due after 8 s,
+        // and the events lie 1 s apart, so that one held up by the load does
+        // not reach the next.
         QElapsedTimer sinceStart;
         sinceStart.start();
         DevsimProcess sim;
@@ -644,12 +646,12 @@ private slots:
         Client c;
         QVERIFY(c.open(sim.devicePort("ev")));
         QCOMPARE(c.login("admin", "admin"), 0);
-        QVERIFY2(sinceStart.elapsed() < 3000, "logged in after the first event was due: nothing to check");
+        QVERIFY2(sinceStart.elapsed() < 8000, "logged in after the first event was due: nothing to check");
         QElapsedTimer sinceLogin;
         sinceLogin.start();
-        QVERIFY(c.waitFor([&] { return !c.events.empty(); }, 10000));
+        QVERIFY(c.waitFor([&] { return !c.events.empty(); }, 20000));
         const qint64 firstAt = sinceLogin.elapsed();
-        QVERIFY(c.waitFor([&] { return c.events.size() >= 4; }, 5000));
+        QVERIFY(c.waitFor([&] { return c.events.size() >= 4; }, 20000));
         const qint64 lastAt = sinceLogin.elapsed();
         std::lock_guard<std::mutex> l(c.mu);
         QCOMPARE(int(c.events.size()), 4);
@@ -661,7 +663,7 @@ private slots:
             QCOMPARE(c.events[size_t(i)]["on"].asBool(), on[i]);
         }
         // The first one did not wait for the one listed before it.
-        QVERIFY2(lastAt - firstAt >= 300, QByteArray::number(lastAt - firstAt).constData());
+        QVERIFY2(lastAt - firstAt >= 1000, QByteArray::number(lastAt - firstAt).constData());
     }
 
     void stalledDeviceIsNoticed()

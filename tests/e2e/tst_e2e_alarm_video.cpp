@@ -1,10 +1,11 @@
 // The alarm-video pop-up in the real client on a display, against simulated
 // devices: the profile links the alarm input of "cam1" to "cam2" in window 4
-// of the pop-up (stay 10 s, picture and sound on, "Alarm/PopDialog" on);
+// of the pop-up (stay 30 s, picture and sound on, "Alarm/PopDialog" on);
 // devsim's control port raises the alarm. The pop-up shows and plays cam2
 // (two grabs apart differ in window 4, not blank; the other windows stay
-// still), the alarm sound reaches the speaker of a private sound server, a
-// picture file appears, a repeated alarm for the shown camera keeps its
+// still) while the pop-up is open, the alarm sound reaches the speaker of a
+// private sound server, a picture file appears, a repeated alarm for the
+// shown camera keeps its
 // stream and restarts the stay time, and after the stay time the window is
 // closed and its picture no longer moves. The manual recordings on the disk
 // (the administrator's and an operator's, each with its row in the record
@@ -47,7 +48,10 @@ const QSize kMainMinimum(800, 600);
 const QSize kPopupSize(768, 576);
 const int kSource = 10;   // cam1 in data.xml
 const int kCamera = 11;   // cam2
-const int kStaySeconds = 10;
+// The stay time: long enough for a loaded machine to show the first
+// pictures well inside it (a checked build on two busy cores took up to 11 s
+// from the open), as the operator needs them shown while the pop-up is open.
+const int kStaySeconds = 30;
 
 // cam1's alarm input 0 (source type 1, alarm kind 0) opens cam2 channel 0 in
 // window 4 for the stay time, with a picture and the sound.
@@ -298,16 +302,16 @@ private slots:
                  qPrintable(QStringLiteral("window 4 changed in %1 pixels").arg(moved)));
         QVERIFY(E2e::DistinctColours(b, cell4) > 40);
         // A free window keeps its picture: window 0 comes to rest over two
-        // grabs within a few seconds, well inside the stay time (its first
-        // paint may still land between the grabs above on a loaded machine;
-        // video there would not rest before the stay time ends).
+        // grabs, well inside the stay time (its first paint may still land
+        // between the grabs above on a loaded machine; video there would not
+        // rest before the stay time ends).
         QImage c, d;
         const bool freeStill = WaitUntil([&] {
             c = Xwd::Grab(popup);
             QTest::qWait(700);
             d = Xwd::Grab(popup);
             return ChangedPixels(c, d, cell0) == 0;
-        }, 4000);
+        }, 15000);
         QVERIFY2(freeStill, qPrintable(QStringLiteral("window 0 changed in %1 pixels").arg(ChangedPixels(c, d, cell0))));
 
         // The alarm sound reached the speaker.
@@ -315,16 +319,23 @@ private slots:
         QByteArray played = speaker.readAllStandardOutput();
 
         // The same alarm again while the camera is shown: the stream stays,
-        // the stay time starts again from this alarm.
+        // the stay time starts again from this alarm. At least 3 s after the
+        // open, so that a window kept from the first alarm would close 3 s or
+        // more before the stay time counted from the repeat.
         while (sinceOpen.elapsed() < 3000)
             QTest::qWait(100);
-        // Early enough that a window kept from the first alarm would close
-        // well before the stay time counted from the repeat.
-        QVERIFY2(sinceOpen.elapsed() < (kStaySeconds - 4) * 1000,
-                 qPrintable(QStringLiteral("the first pictures took %1 ms").arg(sinceOpen.elapsed())));
         // The picture asked with the open is taken once the new stream shows one.
         QTRY_VERIFY_WITH_TIMEOUT(!FilesBelow(pictures).isEmpty(), 30000);
         const int picturesBeforeRepeat = FilesBelow(pictures).size();
+        // The pictures were shown, and the picture taken, while the pop-up
+        // was open: the linked camera's window is still open (never closed)
+        // and its stream still runs.
+        QVERIFY2(E2e::Streams(m_sim, "cam2") == 1
+                     && !client.Stderr().contains("CAlarmVideoDlg::CloseAlarmLinkVideoInside  4"),
+                 qPrintable(QStringLiteral("the pop-up closed its window before the pictures were shown "
+                                           "(%1 ms after the open, stay time %2 s)")
+                                .arg(sinceOpen.elapsed())
+                                .arg(kStaySeconds)));
         QVERIFY(RaiseAlarm(m_sim, "cam1", false));
         QVERIFY(RaiseAlarm(m_sim, "cam1", true));
         QElapsedTimer sinceRepeat;

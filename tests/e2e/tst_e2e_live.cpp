@@ -449,8 +449,9 @@ private:
         }, 30000);
         speaker.kill();
         speaker.waitForFinished(2000);
-        const QString found = QStringLiteral("%1 samples carry sound, level %2, %3 Hz")
-                                  .arg(heard.carried).arg(heard.level, 0, 'f', 0).arg(heard.hz, 0, 'f', 1);
+        const QString found = QStringLiteral("%1 samples carry sound (%4 gaps between them), level %2, %3 Hz")
+                                  .arg(heard.carried).arg(heard.level, 0, 'f', 0).arg(heard.hz, 0, 'f', 1)
+                                  .arg(heard.gaps);
         m_report["talkSpeaker"] = found;
         QVERIFY2(plays, qPrintable("the device's tone plays: " + found));
 

@@ -328,11 +328,12 @@ void LanScoutSearchTest::searchBeforeInit()
         QSKIP("no namespaces");
     if (m_initCalled)
         QSKIP("the library was set up already in this run");
-    // No worker threads yet: the search cannot be made.
-    SearchResult result = Search(200);
+    // No worker threads yet: the search cannot be made, and fails at once,
+    // long before its time-out (a loaded machine may take a while over it).
+    SearchResult result = Search(5000);
     QCOMPARE(int(result.result), LANSCOUT_SEARCH_FAILED);
     QCOMPARE(result.outBytes, 0);
-    QVERIFY(result.elapsedMs < 150);
+    QVERIFY2(result.elapsedMs < 2500, qPrintable(QString::number(result.elapsedMs)));
     QVERIFY(Untouched(result.buffer.data(), 0, result.buffer.size()));
 }
 
@@ -470,8 +471,8 @@ void LanScoutSearchTest::failurePaths()
     address.sin_port = htons(34569);
     QCOMPARE(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     const auto start = std::chrono::steady_clock::now();
-    QCOMPARE(int(LS_SearchDevice(buffer, 400, &out, 2000)), LANSCOUT_SEARCH_FAILED);
-    QVERIFY(std::chrono::steady_clock::now() - start < 1000ms);
+    QCOMPARE(int(LS_SearchDevice(buffer, 400, &out, 10000)), LANSCOUT_SEARCH_FAILED);
+    QVERIFY(std::chrono::steady_clock::now() - start < 5000ms);
     QCOMPARE(out, 0);
     close(holder);
 
@@ -493,13 +494,15 @@ void LanScoutSearchTest::concurrentSearchFails()
     QVERIFY(Init());
     QVERIFY(StartResponder(QStringLiteral("normal"), 1, 1, QStringLiteral("busy")));
     SearchResult first;
-    std::thread worker([&] { first = Search(600); });
+    // Time-outs long enough that the second starts while the first runs and
+    // its failure at once reads apart from its time-out on a loaded machine.
+    std::thread worker([&] { first = Search(3000); });
     std::this_thread::sleep_for(200ms);
-    SearchResult second = Search(600);
+    SearchResult second = Search(3000);
     worker.join();
     QCOMPARE(int(second.result), LANSCOUT_SEARCH_FAILED);
     QCOMPARE(second.outBytes, 0);
-    QVERIFY(second.elapsedMs < 300);
+    QVERIFY2(second.elapsedMs < 1500, qPrintable(QString::number(second.elapsedMs)));
     QCOMPARE(int(first.result), LANSCOUT_SEARCH_DONE);
     QCOMPARE(first.outBytes, 400);
     m_logs.clear();

@@ -52,6 +52,10 @@ namespace {
 
 const int kCam1 = 10;
 const int kCam2 = 11;
+// A quit the program answers by ending itself ends well before the
+// controller's kill, 45 s after the quit; a checked build on a loaded
+// machine may take seconds to close and index its files.
+const int kEndsByItselfMs = 30000;
 
 using E2e::DefaultScenario;
 
@@ -901,7 +905,8 @@ private slots:
     // Timed recording against devsim: nothing until start after
     // NoTimeRecord; files of cam1 that play; pause closes and indexes;
     // restart takes up cam2; a drop gives a new file and nothing torn; a
-    // linked alarm records cam2 with type 1; quit within 5 s, all indexed.
+    // linked alarm records cam2 with type 1; the quit ends it by itself, all
+    // indexed.
     void recordsThePlan()
     {
         TestTree::ProgramTree tree;
@@ -993,12 +998,9 @@ private slots:
             return false;
         }, 30000), larder.Stderr().right(3000).constData());
 
-        // Quit: within 5 s, every file indexed.
-        QElapsedTimer t;
-        t.start();
+        // Quit: the program ends by itself, every file indexed.
         QCOMPARE(larder.Send("qprocess::quite\n"), QByteArray("qprocess::quite\n"));
-        QVERIFY(larder.WaitEnd(5000));
-        QVERIFY(t.elapsed() < 5000);
+        QVERIFY(larder.WaitEnd(kEndsByItselfMs));
         QCOMPARE(larder.ExitCode(), 0);
         rows = PlansTest::TimeRecordRows(tree.UserRoot());
         QStringList indexed;
@@ -1300,7 +1302,7 @@ private slots:
         QElapsedTimer t;
         t.start();
         QVERIFY(client.QuitAndWait());
-        QVERIFY(t.elapsed() < 5000);
+        QVERIFY2(t.elapsed() < kEndsByItselfMs, qPrintable(QString::number(t.elapsed())));
         QVERIFY(!client.Running());
         QVERIFY(prompts.isEmpty());
     }

@@ -19,6 +19,7 @@
 #include "logic/LoginRequests.h"
 #include "media/AudioCollection.h"
 #include "media/DecodePortPool.h"
+#include "media/G711.h"
 #include "media/MediaEnvironment.h"
 #include "standins/simlink/SimLink.h"
 #include "tests/common/SoundServer.h"
@@ -239,8 +240,9 @@ private slots:
         });
         QVERIFY2(heard.size() > 4000, QByteArray::number(qulonglong(heard.size())).constData());
         const SoundServer::ToneFound echo = SoundServer::findTone(heard, kToneRms);
-        const QByteArray found = QStringLiteral("%1 samples carry sound, level %2, %3 Hz")
+        const QByteArray found = QStringLiteral("%1 samples carry sound (%4 gaps between them), level %2, %3 Hz")
                                      .arg(echo.carried).arg(echo.level, 0, 'f', 0).arg(echo.hz, 0, 'f', 1)
+                                     .arg(echo.gaps)
                                      .toUtf8();
         QVERIFY2(echo.carried >= size_t(SoundServer::RATE / 5), found.constData());   // a fifth of a second
         QVERIFY2(std::abs(echo.level - kToneRms) < 0.3 * kToneRms, found.constData());
@@ -272,6 +274,57 @@ private slots:
         // A second talk starts again after the first has ended.
         QCOMPARE(Ask(Talk(LMSG_START_TALK, m_talker, 2), 2005), 0);
         QCOMPARE(Ask(Talk(LMSG_STOP_TALK, m_talker), 2006), 0);
+    }
+
+    // The receive port hands its sound to the speaker as the sound server
+    // plays it, a short piece at a time: three seconds of echo queued at
+    // once leave the queue in many small steps. An output that read a
+    // second ahead at a time would take the queue in two or three steps and
+    // fill the rest of each second with silence, cutting gaps of up to a
+    // second into an echo that comes in as it is spoken.
+    void speakerTakesTheEchoAsItPlays()
+    {
+        const int port = 99;
+        CDecodePortPool* pool = CDecodePortPool::Instance();
+        QVERIFY(pool->OpenTalkPort(port, 0));
+        CPlaySdkInterface* player = m_catalogue->GetPlaySdk(0);
+        QVERIFY(player);
+        // 50 A-law frames of 60 ms of a 440 Hz tone, as the device echoes them.
+        const std::vector<int16_t> tone = SoundServer::tone(440, kTonePeak, 3.0);
+        const int samplesPerFrame = 480;
+        for (size_t at = 0; at + samplesPerFrame <= tone.size(); at += samplesPerFrame) {
+            QByteArray frame = QByteArray::fromHex("000001F00E02E001");
+            QByteArray payload(samplesPerFrame, char(0));
+            int length = 0;
+            EncodeALawBuffer(reinterpret_cast<const char*>(tone.data() + at),
+                             reinterpret_cast<unsigned char*>(payload.data()), samplesPerFrame * 2, &length);
+            QCOMPARE(length, samplesPerFrame);
+            frame += payload;
+            QVERIFY(pool->InputTalkData(port, 0, frame.constData(), frame.size(), 0));
+        }
+        // The queue of the speaker, from the first sound to empty: each fall
+        // is one piece the output took.
+        int last = 0, steps = 0, largest = 0, peak = 0;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 30000) {
+            const int queued = player->GetBufferValue(port, 2) / 2;
+            peak = std::max(peak, queued);
+            if (queued < last) {
+                ++steps;
+                largest = std::max(largest, last - queued);
+            }
+            last = queued;
+            if (peak > 0 && queued == 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        QVERIFY(pool->CloseTalkPort(port, 0));
+        const QByteArray taken = QStringLiteral("%1 samples queued at most, taken in %2 steps, the largest %3 samples")
+                                     .arg(peak).arg(steps).arg(largest).toUtf8();
+        QVERIFY2(peak > 0 && last == 0, taken.constData());
+        QVERIFY2(steps >= 8, taken.constData());
+        qInfo("speaker: %s", taken.constData());
     }
 
     // The device's checks of talk frames, straight over the simulator's

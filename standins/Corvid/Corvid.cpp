@@ -1,5 +1,6 @@
 // Corvid on the simulator protocol: one simlink session per login.
 
+#include "adapters/common/WholeFile.h"
 #include "standins/Corvid/CorvidApi.h"
 #include "standins/Corvid/CorvidCommands.h"
 
@@ -123,7 +124,9 @@ struct Handle {
     void* posUser = nullptr;
     TalkDataCallback talkCb = nullptr;
     void* talkUser = nullptr;
-    FILE* file = nullptr;
+    // A download's file: every block of the device's stream is one frame,
+    // written whole or not at all, so a file cut short ends on a whole frame.
+    std::shared_ptr<WholeFile> file;
     bool fileError = false;       // a write to the download's file failed
     bool failureReported = false; // position -2 went out for this download
     int32_t lastTotal = 0;
@@ -199,9 +202,14 @@ int alarmKind(const std::string& k)
 // callback may stop or log out, and nothing of the handle is read after it.
 void endHandle(Handle h, int32_t handle, bool report, bool cut = false)
 {
-    if (h.file && std::fclose(h.file) != 0)
-        h.fileError = true;
-    h.file = nullptr;
+    if (h.file) {
+        if (h.file->Close() != WholeFile::OK)
+            h.fileError = true;
+        // A download broken off before a whole frame leaves no empty file.
+        if ((h.fileError || cut) && h.file->WholeBytes() == 0)
+            WholeFile::RemovePlainFile(h.file->Path().c_str());
+        h.file.reset();
+    }
     if (!report || !h.posCb || (h.kind != H_PLAYBACK && h.kind != H_DOWNLOAD))
         return;
     if (h.kind == H_DOWNLOAD && (h.fileError || cut) && !h.failureReported)
@@ -238,7 +246,7 @@ void onMedia(Session* s, const simlink::MediaView& m)
             h.dataCb(handle, int32_t(m.dataType), data, len, h.dataUser);
         break;
     case H_DOWNLOAD:
-        if (h.file && !h.fileError && std::fwrite(m.data, 1, m.length, h.file) != m.length)
+        if (h.file && !h.fileError && h.file->Write(m.data, m.length) != WholeFile::OK)
             h.fileError = true;
         if (h.fileError && !h.failureReported && h.posCb) {
             h.failureReported = true;
@@ -298,8 +306,6 @@ void onEvent(Session* s, const Json::Value& ev)
         Handle& h = it->second;
         h.lastTotal = total;
         if (op == "play.pos") {
-            if (h.kind == H_DOWNLOAD && h.file && std::fflush(h.file) != 0)
-                h.fileError = true;
             const bool failNow = h.kind == H_DOWNLOAD && h.fileError && !h.failureReported;
             if (failNow)
                 h.failureReported = true;
@@ -986,8 +992,8 @@ int32_t openPlayback(int32_t login, Json::Value req, HandleKind kind, StreamData
     if (kind == H_DOWNLOAD) {
         if (!path || !*path)
             return fail(ERR_BAD_ARGUMENT);
-        h.file = std::fopen(path, "wb");
-        if (!h.file)
+        h.file = std::make_shared<WholeFile>();
+        if (!h.file->Open(path))
             return fail(ERR_FILE);
     }
     h.dataCb = dataCb;

@@ -498,8 +498,26 @@ int32_t cvReconnect(int32_t intervalMs, int32_t enable)
     return 1;
 }
 
+int32_t loginSession(const char* address, uint16_t port, const char* user, const char* password,
+                     DeviceInfo* info, int32_t flags, int32_t* outCode, int32_t timeoutMs, int32_t mapped);
+
+// A failed login says why through its out code (the library's error code);
+// a successful one gives 1 when the device asks for a new password, else 0.
 int32_t cvLogin(const char* address, uint16_t port, const char* user, const char* password,
                 DeviceInfo* info, int32_t flags, int32_t* outCode, int32_t timeoutMs, int32_t mapped)
+{
+    int32_t code = 0;
+    t_lastError = 0;
+    const int32_t login = loginSession(address, port, user, password, info, flags, &code, timeoutMs, mapped);
+    if (!login && t_lastError == 0)
+        t_lastError = ERR_INTERNAL;
+    if (outCode)
+        *outCode = login ? code : t_lastError;
+    return login;
+}
+
+int32_t loginSession(const char* address, uint16_t port, const char* user, const char* password,
+                     DeviceInfo* info, int32_t flags, int32_t* outCode, int32_t timeoutMs, int32_t mapped)
 {
     (void)mapped;
     if (!address || !user || !password || !info || strnlen(address, 257) > 256)
@@ -538,7 +556,7 @@ int32_t cvLogin(const char* address, uint16_t port, const char* user, const char
     cb.onReply = [raw](const Json::Value& rep) { ReaderScope r(raw); onReply(raw, rep); };
     std::string err;
     if (!s->link.open(host, devPort, timeout, cb, 1000, 6000, &err))
-        return fail(ERR_CONNECT);
+        return fail(err == "connect timed out" ? ERR_TIMEOUT : ERR_CONNECT);
     Json::Value req, rep;
     req["op"] = "login";
     req["user"] = user;
@@ -549,7 +567,9 @@ int32_t cvLogin(const char* address, uint16_t port, const char* user, const char
     const int code = request(*s, req, &rep, timeout);
     if (code != 0) {
         s->link.close();
-        return fail(code == -3 ? ERR_BAD_CREDENTIALS : code);
+        // The device's refusal, or what became of the link (request has
+        // made a lost or silent link the last error).
+        return fail(code == -3 ? ERR_BAD_CREDENTIALS : t_lastError);
     }
     // The answer is read whole before anything of it is handed out.
     simlink::Reader in;

@@ -92,13 +92,6 @@ int32_t WholeFile::Close()
     return m_failure;
 }
 
-bool WholeFile::RemoveIfFailedEmpty()
-{
-    if (m_fd >= 0 || m_failure == OK || m_whole > 0 || m_path.empty())
-        return false;
-    return RemovePlainFile(m_path.c_str());
-}
-
 bool WholeFile::RemovePlainFile(const char* path)
 {
     struct stat st;

@@ -9,9 +9,10 @@
 // Close makes sure the bytes are on the drive; a drive that refuses them
 // then fails the file too.
 //
-// A download that failed before any piece was whole leaves no empty file
-// behind: RemoveIfFailedEmpty (after Close) removes it, and only a plain file
-// (a device node or a link named as the target stays).
+// A download that broke off before any piece was whole leaves no empty file
+// behind: its owner removes it with RemovePlainFile once WholeBytes() is 0
+// after Close; only a plain file goes (a device node or a link named as the
+// target stays).
 //
 // Shared by the download writers of the adapters (CFileNoConvert) and the
 // device libraries that write their downloads themselves; no Qt. One thread
@@ -41,9 +42,6 @@ public:
     // Puts the bytes on the drive and closes the file: OK, or the failure.
     // Safe to call twice.
     int32_t Close();
-    // After Close: a file that failed with no whole piece in it is removed.
-    // True when it was removed.
-    bool RemoveIfFailedEmpty();
 
     int32_t Failure() const { return m_failure; }
     int64_t WholeBytes() const { return m_whole; }

@@ -233,7 +233,9 @@ int32_t SDKSkylarkConnect::LoginDevice(const char* address, int32_t port, const 
                 qDebug("Harrier: %s added to the alarm centre", key.c_str());
         }
         int32_t h = 0;
-        if (SDK_Login(&h, &rec.login, 5000) != 0 || h <= 0) {
+        const int32_t rc = SDK_Login(&h, &rec.login, 5000);
+        if (rc != 0 || h <= 0) {
+            qDebug("Harrier: login failed, error %d", rc);
             // A failed login leaves nothing behind in the alarm centre.
             if (added && !loginOfAddress(key))
                 SDK_AlarmCenter_RemoveDevice(c, &rec.login);

@@ -346,7 +346,7 @@ int32_t CRavnAdapter::LoginDevice(const char* address, int32_t port, const char*
     if (!handle) {
         if (mode == LOGIN_PORT_MAPPING)
             recordFailedMapping(rec, targetPort);
-        qDebug() << "RavnSDK login failed, out code" << outCode;
+        qDebug("RavnSDK login failed, out code %d (%s)", outCode, corvid::ErrorText(outCode));
         return 0;
     }
     // The counts of the answer enter the client here: a device that reports

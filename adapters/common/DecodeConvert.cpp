@@ -39,8 +39,7 @@ int32_t CFileNoConvert::Open(const char* path, bool)
 {
     if (m_state != 0 || !path || !*path)
         return NOT_OPEN;
-    m_fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (m_fd < 0)
+    if (!m_file.Open(path))
         return NOT_OPEN;
     m_state = 1;
     return OK;
@@ -48,56 +47,9 @@ int32_t CFileNoConvert::Open(const char* path, bool)
 
 int32_t CFileNoConvert::Close()
 {
-    int32_t result = m_failure;
-    if (m_fd >= 0) {
-        // The file is done when its bytes are on the drive: a drive that
-        // refuses them now (a full one that had taken them on trust, or a
-        // fault) fails the file.
-        if (m_failure == 0 && ::fsync(m_fd) != 0 && errno != EINVAL && errno != EROFS)
-            result = m_failure = writeFailure(errno);
-        if (::close(m_fd) != 0 && errno != EINTR && m_failure == 0)
-            result = m_failure = writeFailure(errno);
-        m_fd = -1;
-    }
+    const int32_t result = m_file.Close();
     m_state = 2;
     return result;
-}
-
-int32_t CFileNoConvert::writeAll(const void* a, size_t na, const void* b, size_t nb)
-{
-    if (m_failure)
-        return m_failure;
-    iovec iov[2] = {{const_cast<void*>(a), na}, {const_cast<void*>(b), nb}};
-    int count = nb ? 2 : 1;
-    iovec* v = iov;
-    ++m_writes;
-    int64_t done = 0;
-    while (count > 0) {
-        const ssize_t n = ::writev(m_fd, v, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            m_failure = writeFailure(n < 0 ? errno : ENOSPC);
-            // A write cut short would leave half a frame for every reader to
-            // stumble on: the file ends with its last whole write.
-            if (done > 0 && ::ftruncate(m_fd, off_t(m_whole)) != 0)
-                return m_failure;  // the cut write stays; nothing more is written after it
-            return m_failure;
-        }
-        done += n;
-        size_t left = size_t(n);
-        while (count > 0 && left >= v->iov_len) {
-            left -= v->iov_len;
-            ++v;
-            --count;
-        }
-        if (count > 0) {
-            v->iov_base = static_cast<char*>(v->iov_base) + left;
-            v->iov_len -= left;
-        }
-    }
-    m_whole += done;
-    return OK;
 }
 
 int32_t CFileNoConvert::WriteFrame(const char* header, int32_t headerLength, int32_t, int32_t, int32_t,
@@ -105,12 +57,12 @@ int32_t CFileNoConvert::WriteFrame(const char* header, int32_t headerLength, int
 {
     if (m_state == 2)
         return OK;
-    if (m_state != 1 || m_fd < 0)
+    if (m_state != 1 || !m_file.IsOpen())
         return NOT_OPEN;
     if (!header || headerLength < 0 || !frame || frame->payloadLength < 0
         || (frame->payloadLength > 0 && !frame->payload))
         return NOT_OPEN;
-    return writeAll(header, size_t(headerLength), frame->payload, size_t(frame->payloadLength));
+    return m_file.Write(header, size_t(headerLength), frame->payload, size_t(frame->payloadLength));
 }
 
 int32_t CFileNoConvert::InputData(const char* data, int32_t length, int32_t* written)
@@ -119,13 +71,13 @@ int32_t CFileNoConvert::InputData(const char* data, int32_t length, int32_t* wri
         *written = 0;
     if (m_state == 2)
         return OK;
-    if (m_state != 1 || m_fd < 0)
+    if (m_state != 1 || !m_file.IsOpen())
         return NOT_OPEN;
     if (length <= 0)
         return OK;
     if (!data)
         return NOT_OPEN;
-    const int32_t r = writeAll(data, size_t(length), nullptr, 0);
+    const int32_t r = m_file.Write(data, size_t(length));
     if (r == OK && written)
         *written = length;
     return r;
@@ -174,6 +126,7 @@ int32_t CAVIConver::Open(const char* path, bool parse)
     m_recorder = std::move(rec);
     m_videoFrames = m_audioChunks = 0;
     m_keySeen = false;
+    m_heldFrames = false;
     m_failure = 0;
     m_state = 1;
     return OK;
@@ -221,6 +174,7 @@ int32_t CAVIConver::WriteFrame(const char*, int32_t, int32_t width, int32_t heig
                                frame->packedTime);
         if (rc == player::DataRecorder::WRITTEN) {
             m_keySeen = true;
+            m_heldFrames = true;
             ++m_videoFrames;
         }
     } else if (frame->kind == REED_KIND_AUDIO) {

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters/common/WholeFile.h"
 #include "standins/Reedlib/ReedlibApi.h"
 
 class CReedlib;
@@ -45,6 +46,8 @@ public:
     // The result of the write or close that failed (-2 disk full, -1 any
     // other error); 0 while none has.
     virtual int32_t Failure() const = 0;
+    // True once a frame (or block) reached the file whole; kept after Close.
+    virtual bool HoldsFrames() const = 0;
 };
 
 class CFileNoConvert : public CDecodeConvert
@@ -61,18 +64,14 @@ public:
     int32_t WriteFrame(const char* header, int32_t headerLength, int32_t width, int32_t height,
                        int32_t frameRate, const ReedFrameInfo* frame) override;
     int32_t InputData(const char* data, int32_t length, int32_t* written) override;
-    int32_t Failure() const override { return m_failure; }
+    int32_t Failure() const override { return m_file.Failure(); }
+    bool HoldsFrames() const override { return m_file.WholeBytes() > 0; }
 
-    int32_t Writes() const { return m_writes; }
+    int32_t Writes() const { return m_file.Writes(); }
 
 private:
-    int32_t writeAll(const void* a, size_t na, const void* b, size_t nb);
-
-    int m_fd = -1;
+    WholeFile m_file;     // each frame or block one whole piece
     int32_t m_state = 0;  // 0 new, 1 open, 2 closed
-    int32_t m_writes = 0;
-    int32_t m_failure = 0;
-    int64_t m_whole = 0;  // bytes of the whole writes on the drive
 };
 
 class CAVIConver : public CDecodeConvert
@@ -89,6 +88,7 @@ public:
     // Framed bytes, split by the parser (writers opened with parse only).
     int32_t InputData(const char* data, int32_t length, int32_t* written) override;
     int32_t Failure() const override { return m_failure; }
+    bool HoldsFrames() const override { return m_heldFrames; }
 
     int32_t VideoFrames() const { return m_videoFrames; }
     int32_t AudioChunks() const { return m_audioChunks; }
@@ -102,5 +102,6 @@ private:
     int32_t m_videoFrames = 0;
     int32_t m_audioChunks = 0;
     bool m_keySeen = false;
+    bool m_heldFrames = false;  // a video frame was written since Open
     int32_t m_failure = 0;  // the result every frame gets once the file failed
 };

@@ -123,6 +123,7 @@ int32_t DownloadWriter::Open(const char* path)
     else
         m_writer.reset(new CFileNoConvert);
     const int32_t rc = m_writer->Open(path, false);
+    m_path = path;
     if (rc != CDecodeConvert::OK) {
         // The download breaks off at its first data: nothing can keep it.
         m_openFailed = true;
@@ -185,7 +186,27 @@ void DownloadWriter::ReportEnd()
     if (finishFile())
         m_s->end();
     else
-        m_s->fail();
+        fail();
+}
+
+void DownloadWriter::fail()
+{
+    if (m_s->ended.load())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_writerMutex);
+        if (m_writer && !m_openFailed) {
+            if (m_open.load()) {
+                m_writer->Close();
+                m_open.store(false);
+            }
+            // Nothing whole reached the drive: no empty file stays to be
+            // taken for a download.
+            if (!m_writer->HoldsFrames())
+                WholeFile::RemovePlainFile(m_path.c_str());
+        }
+    }
+    m_s->fail();
 }
 
 bool DownloadWriter::finishFile()
@@ -243,7 +264,7 @@ int32_t DownloadWriter::InputData(const char* data, int32_t length)
         }
     }
     if (broken) {
-        s.fail();
+        fail();
         return 1;
     }
     if (!s.ended.load()) {
@@ -253,7 +274,7 @@ int32_t DownloadWriter::InputData(const char* data, int32_t length)
             if (finishFile())
                 s.end();
             else
-                s.fail();
+                fail();
         }
     }
     return 1;

@@ -18,7 +18,8 @@
 // opened, or a file whose last bytes do not reach the drive at the end is
 // reported as -2, once, right before the end (-1); nothing is written after
 // it and no further progress is reported. The file keeps what was written
-// whole. At an end by position or ReportEnd the file is finished (closed and
+// whole, and one that holds no whole frame is removed: a failed download
+// leaves no empty file. At an end by position or ReportEnd the file is finished (closed and
 // checked) before the end is reported, so an end without -2 means the whole
 // file is on the drive.
 //
@@ -31,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "adapters/common/AdapterInterface.h"
@@ -99,6 +101,9 @@ private:
     // Finishes the file at the end; false when it did not end whole. Takes
     // the writer's lock.
     bool finishFile();
+    // The download broke off: -2 and the end go out once the file is closed,
+    // and removed when it holds no whole frame. Takes the writer's lock.
+    void fail();
 
     std::shared_ptr<Shared> m_s;  // what the watchdog thread shares
     StreamDataCallback m_data;
@@ -109,6 +114,7 @@ private:
     void* m_parser = nullptr;
     std::atomic<bool> m_open{false};
     bool m_openFailed = false;  // Open found no file to write (under m_writerMutex)
+    std::string m_path;         // the file (under m_writerMutex)
     bool m_asReceived = false;
     bool m_avi = false;
     std::thread m_watchdog;

@@ -1,5 +1,6 @@
 // Corvid on the simulator protocol: one simlink session per login.
 
+#include "adapters/common/WholeFile.h"
 #include "standins/Corvid/CorvidApi.h"
 #include "standins/Corvid/CorvidCommands.h"
 
@@ -123,7 +124,9 @@ struct Handle {
     void* posUser = nullptr;
     TalkDataCallback talkCb = nullptr;
     void* talkUser = nullptr;
-    FILE* file = nullptr;
+    // A download's file: every block of the device's stream is one frame,
+    // written whole or not at all, so a file cut short ends on a whole frame.
+    std::shared_ptr<WholeFile> file;
     bool fileError = false;       // a write to the download's file failed
     bool failureReported = false; // position -2 went out for this download
     int32_t lastTotal = 0;
@@ -199,9 +202,14 @@ int alarmKind(const std::string& k)
 // callback may stop or log out, and nothing of the handle is read after it.
 void endHandle(Handle h, int32_t handle, bool report, bool cut = false)
 {
-    if (h.file && std::fclose(h.file) != 0)
-        h.fileError = true;
-    h.file = nullptr;
+    if (h.file) {
+        if (h.file->Close() != WholeFile::OK)
+            h.fileError = true;
+        // A download broken off before a whole frame leaves no empty file.
+        if ((h.fileError || cut) && h.file->WholeBytes() == 0)
+            WholeFile::RemovePlainFile(h.file->Path().c_str());
+        h.file.reset();
+    }
     if (!report || !h.posCb || (h.kind != H_PLAYBACK && h.kind != H_DOWNLOAD))
         return;
     if (h.kind == H_DOWNLOAD && (h.fileError || cut) && !h.failureReported)
@@ -238,7 +246,7 @@ void onMedia(Session* s, const simlink::MediaView& m)
             h.dataCb(handle, int32_t(m.dataType), data, len, h.dataUser);
         break;
     case H_DOWNLOAD:
-        if (h.file && !h.fileError && std::fwrite(m.data, 1, m.length, h.file) != m.length)
+        if (h.file && !h.fileError && h.file->Write(m.data, m.length) != WholeFile::OK)
             h.fileError = true;
         if (h.fileError && !h.failureReported && h.posCb) {
             h.failureReported = true;
@@ -298,8 +306,6 @@ void onEvent(Session* s, const Json::Value& ev)
         Handle& h = it->second;
         h.lastTotal = total;
         if (op == "play.pos") {
-            if (h.kind == H_DOWNLOAD && h.file && std::fflush(h.file) != 0)
-                h.fileError = true;
             const bool failNow = h.kind == H_DOWNLOAD && h.fileError && !h.failureReported;
             if (failNow)
                 h.failureReported = true;
@@ -492,8 +498,26 @@ int32_t cvReconnect(int32_t intervalMs, int32_t enable)
     return 1;
 }
 
+int32_t loginSession(const char* address, uint16_t port, const char* user, const char* password,
+                     DeviceInfo* info, int32_t flags, int32_t* outCode, int32_t timeoutMs, int32_t mapped);
+
+// A failed login says why through its out code (the library's error code);
+// a successful one gives 1 when the device asks for a new password, else 0.
 int32_t cvLogin(const char* address, uint16_t port, const char* user, const char* password,
                 DeviceInfo* info, int32_t flags, int32_t* outCode, int32_t timeoutMs, int32_t mapped)
+{
+    int32_t code = 0;
+    t_lastError = 0;
+    const int32_t login = loginSession(address, port, user, password, info, flags, &code, timeoutMs, mapped);
+    if (!login && t_lastError == 0)
+        t_lastError = ERR_INTERNAL;
+    if (outCode)
+        *outCode = login ? code : t_lastError;
+    return login;
+}
+
+int32_t loginSession(const char* address, uint16_t port, const char* user, const char* password,
+                     DeviceInfo* info, int32_t flags, int32_t* outCode, int32_t timeoutMs, int32_t mapped)
 {
     (void)mapped;
     if (!address || !user || !password || !info || strnlen(address, 257) > 256)
@@ -532,7 +556,7 @@ int32_t cvLogin(const char* address, uint16_t port, const char* user, const char
     cb.onReply = [raw](const Json::Value& rep) { ReaderScope r(raw); onReply(raw, rep); };
     std::string err;
     if (!s->link.open(host, devPort, timeout, cb, 1000, 6000, &err))
-        return fail(ERR_CONNECT);
+        return fail(err == "connect timed out" ? ERR_TIMEOUT : ERR_CONNECT);
     Json::Value req, rep;
     req["op"] = "login";
     req["user"] = user;
@@ -543,7 +567,9 @@ int32_t cvLogin(const char* address, uint16_t port, const char* user, const char
     const int code = request(*s, req, &rep, timeout);
     if (code != 0) {
         s->link.close();
-        return fail(code == -3 ? ERR_BAD_CREDENTIALS : code);
+        // The device's refusal, or what became of the link (request has
+        // made a lost or silent link the last error).
+        return fail(code == -3 ? ERR_BAD_CREDENTIALS : t_lastError);
     }
     // The answer is read whole before anything of it is handed out.
     simlink::Reader in;
@@ -986,8 +1012,8 @@ int32_t openPlayback(int32_t login, Json::Value req, HandleKind kind, StreamData
     if (kind == H_DOWNLOAD) {
         if (!path || !*path)
             return fail(ERR_BAD_ARGUMENT);
-        h.file = std::fopen(path, "wb");
-        if (!h.file)
+        h.file = std::make_shared<WholeFile>();
+        if (!h.file->Open(path))
             return fail(ERR_FILE);
     }
     h.dataCb = dataCb;

@@ -225,6 +225,31 @@ enum Error : int32_t {
     ERR_UNKNOWN_ID = -10000
 };
 
+// What an error code of the library means, in a few words. A failed login
+// gives its code as its out code too: ERR_CONNECT (no connection to the
+// address: nobody listens there, or it refused), ERR_TIMEOUT (no answer in
+// time), ERR_BAD_CREDENTIALS (user name or password refused), ERR_UNKNOWN_ID,
+// ERR_BAD_ANSWER; a successful login gives 1 when the device asks for a new
+// password, else 0.
+inline const char* ErrorText(int32_t code)
+{
+    switch (code) {
+    case ERR_NONE: return "no error";
+    case ERR_BAD_ARGUMENT: return "bad argument";
+    case ERR_CONNECT: return "no connection to the address";
+    case ERR_BAD_CREDENTIALS: return "user name or password refused";
+    case ERR_TIMEOUT: return "no answer in time";
+    case ERR_NOT_LOGGED_IN: return "not logged in, or the library not started";
+    case ERR_BAD_HANDLE: return "unknown handle";
+    case ERR_NOT_FOUND: return "not found";
+    case ERR_FILE: return "the file cannot be written";
+    case ERR_BAD_ANSWER: return "the device's answer does not read";
+    case ERR_INTERNAL: return "the library failed inside";
+    case ERR_UNKNOWN_ID: return "unknown cloud id";
+    default: return "the device's own code";
+    }
+}
+
 // Commands of read/write configuration that the library serves itself.
 enum : int32_t { CMD_CHANNEL_NAMES = 31, CMD_DEVICE_INFO = 17, CMD_DEVICE_TIME = 18, CMD_SET_CLOCK = 45 };
 

@@ -5,6 +5,7 @@
 // stream callback runs, so a stop that returns has no callback left running.
 // Order: cbMu before L.mu.
 
+#include "adapters/common/WholeFile.h"
 #include "standins/PeregrineNet/PeregrineNetApi.h"
 
 #include "standins/simlink/ClientCore.h"
@@ -141,7 +142,9 @@ struct Handle {
     int32_t speedLevel = 0;         // -4..4
     bool ended = false;
     bool failed = false;
-    FILE* file = nullptr;
+    // A download's file: every block of the device's stream is one frame,
+    // written whole or not at all, so a file cut short ends on a whole frame.
+    std::shared_ptr<WholeFile> file;
     // talk
     PGN_VoiceDataCallBack talkCb = nullptr;
     void* talkUser = nullptr;
@@ -238,9 +241,12 @@ std::shared_ptr<Session> sessionOfHandle(int32_t handle)
 void closeFile(Handle& h)
 {
     if (h.file) {
-        if (std::fclose(h.file) != 0)
+        if (h.file->Close() != WholeFile::OK)
             h.failed = true;
-        h.file = nullptr;
+        // A download broken off before a whole frame leaves no empty file.
+        if (h.failed && h.file->WholeBytes() == 0)
+            WholeFile::RemovePlainFile(h.file->Path().c_str());
+        h.file.reset();
     }
 }
 
@@ -314,7 +320,7 @@ void onMedia(Session* s, const simlink::MediaView& m)
                      uint32_t(m.length), h.playUser);
         break;
     case K_DOWNLOAD:
-        if (h.file && !h.failed && std::fwrite(m.data, 1, m.length, h.file) != m.length)
+        if (h.file && !h.failed && h.file->Write(m.data, m.length) != WholeFile::OK)
             h.failed = true;
         break;
     case K_TALK:
@@ -352,10 +358,6 @@ void onEvent(Session* s, const Json::Value& ev)
     if (op == "play.end") {
         h.ended = true;
         h.pos = h.total;
-        if (h.kind == K_DOWNLOAD) {
-            if (h.file && std::fflush(h.file) != 0)
-                h.failed = true;
-        }
     }
 }
 
@@ -964,7 +966,7 @@ int32_t openPlay(int32_t loginId, Json::Value req, Handle h)
     auto s = sessionOf(loginId);
     if (!s) {
         if (h.file)
-            std::fclose(h.file);
+            h.file->Close();
         return failWith(PGN_INVALID_HANDLE);
     }
     req["op"] = "play.open";
@@ -975,7 +977,7 @@ int32_t openPlay(int32_t loginId, Json::Value req, Handle h)
     int64_t id = 0, total = 0;
     if (code != 0 || !readInt(rep, "id", &id)) {
         if (h.file)
-            std::fclose(h.file);
+            h.file->Close();
         if (code == 0)
             t_lastError = PGN_NETWORK_RECV_TIMEOUT;
         return -1;
@@ -987,7 +989,7 @@ int32_t openPlay(int32_t loginId, Json::Value req, Handle h)
     const int32_t handle = addHandle(s, h);
     if (handle < 0) {
         if (h.file)
-            std::fclose(h.file);
+            h.file->Close();
         closeOnDevice(*s, "play.close", "id", h);
     }
     return handle;
@@ -1037,8 +1039,8 @@ int32_t getFile(int32_t loginId, const char* name, const char* path)
         return failWith(PGN_INVALID_HANDLE);
     Handle h;
     h.kind = K_DOWNLOAD;
-    h.file = std::fopen(path, "wb");
-    if (!h.file)
+    h.file = std::make_shared<WholeFile>();
+    if (!h.file->Open(path))
         return failWith(PGN_CREATEFILE_ERROR);
     Json::Value req;
     req["file"] = std::string(name);

@@ -101,13 +101,14 @@ const uint8_t kPictureJpeg[] = {
     0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x00, 0x03, 0x11, 0x00, 0xff, 0xda, 0x00, 0x0c, 0x03, 0x01,
     0x00, 0x02, 0x11, 0x03, 0x11, 0x00, 0x3f, 0x00, 0x97, 0x01, 0x50, 0x05, 0xff, 0xd9};
 
-// Picture entries: types 11-14 are the pictures of recordings of type 1-4.
+// Picture entries: types 11-14 are the pictures of recordings of type 1-4,
+// type 10 the pictures of every type.
 const int kPictureTypeBase = 10;
 // Downloads by file a device keeps for its status.
 const size_t kDownloadsKept = 64;
 bool isPictureType(int type)
 {
-    return type > kPictureTypeBase && type <= kPictureTypeBase + 4;
+    return type >= kPictureTypeBase && type <= kPictureTypeBase + 4;
 }
 bool isPictureName(const std::string& name)
 {

@@ -33,7 +33,7 @@ namespace {
 enum Promise {
     P_EXPORTS, P_INIT_AND_KINDS, P_WRONG_PASSWORD, P_DEVICE_INFO, P_LIVE, P_QUIET_AFTER_STOP, P_STOP_IN_CALLBACK,
     P_DOUBLE_STOP, P_SEARCH, P_PLAYBACK, P_DOWNLOAD, P_PTZ, P_ALARM_STATES, P_DISCONNECT, P_LAN, P_NET_OVER_LAN,
-    P_HANDLES, P_TALK, P_CONFIG, P_CLOCK, P_SPEED, P_NET_CONFIG
+    P_HANDLES, P_TALK, P_CONFIG, P_CLOCK, P_SPEED, P_NET_CONFIG, P_ALL_PICTURES, P_DOWNLOAD_CUT
 };
 
 // What every adapter promises, as the checks below name it.
@@ -62,6 +62,8 @@ const std::map<Promise, QString>& Standard()
         {P_CLOCK, "clock set"},
         {P_SPEED, "each playback plays at the speed asked"},
         {P_NET_CONFIG, "kept as typed: a whole address written, a part above 255 refused with the block kept"},
+        {P_ALL_PICTURES, "type 10 finds what 11 to 14 find together"},
+        {P_DOWNLOAD_CUT, "broken off, whole frames kept"},
     };
     return s;
 }
@@ -116,6 +118,10 @@ const std::vector<Deviation>& Deviations()
         {"Harrier", P_NET_OVER_LAN, "no export", "the common 27 exports only"},
         {"Osprey", P_NET_CONFIG, "no configuration", "it serves no configuration block"},
         {"Harrier", P_NET_CONFIG, "no configuration", "its device library has no configuration"},
+        {"Osprey", P_ALL_PICTURES, "type 10 finds what 11 to 14 find together, as recordings",
+         "its device library searches no pictures: every type beyond the recording types searches all files"},
+        {"Harrier", P_ALL_PICTURES, "no pictures", "its device library has no record search"},
+        {"Harrier", P_DOWNLOAD_CUT, "no recordings", "its device library has no record search or download"},
     };
     return d;
 }
@@ -846,6 +852,64 @@ private slots:
         QVERIFY(verdict(*a, P_SEARCH, seen));
     }
 
+    // Type 10 is every picture: a picture search of it finds what the
+    // searches of the picture types 11 to 14 find together.
+    void picturesOfEveryType_data() { rows(); }
+    void picturesOfEveryType()
+    {
+        const Adapter* a = adapter();
+        if (!a)
+            return;
+        const int64_t now = int64_t(time(nullptr));
+        bool allPictures = true;
+        int failed = 0;
+        // What one picture search of a type finds, by name, channel and times.
+        auto search = [&](int32_t type) {
+            RecordQuery q;
+            std::memset(&q, 0, sizeof q);
+            q.pictureFlag = 0x101;  // pictures, of a device that keeps them
+            q.login = loginOf(*a);
+            q.deviceId = 5;
+            q.startTime = int32_t(now - 700);  // recorded also on a clock 600 s behind
+            q.endTime = int32_t(now - 610);
+            q.maxEntries = 320;
+            q.recordType = type;
+            Seen s;
+            QElapsedTimer t;
+            t.start();
+            while (ADAPTER_FN(*a, Ravn_QueryRecrodFile)(&q, &OnSearch, &s) == -1 && t.elapsed() < 10000)
+                QTest::qWait(10);
+            s.waitFor([&] { return s.searches > 0; }, 20000);
+            std::lock_guard<std::mutex> l(s.mu);
+            std::set<QString> found;
+            if (s.searchCount < 0)
+                ++failed;
+            for (const RecordFileInfo& f : s.files) {
+                allPictures = allPictures && f.pictureFlag;
+                found.insert(QString("%1 ch%2 %3-%4")
+                                 .arg(QString::fromUtf8(f.fileName, int(strnlen(f.fileName, sizeof f.fileName))))
+                                 .arg(f.channel)
+                                 .arg(f.startTime)
+                                 .arg(f.endTime));
+            }
+            return found;
+        };
+        const std::set<QString> all = search(RECTYPE_PICTURE_BASE);
+        std::set<QString> together;
+        for (int32_t type = RECTYPE_PICTURE_BASE + 1; type <= RECTYPE_PICTURE_BASE + 4; ++type) {
+            const std::set<QString> one = search(type);
+            together.insert(one.begin(), one.end());
+        }
+        QString seen;
+        if (failed == 5)
+            seen = "no pictures";
+        else if (all == together && !all.empty())
+            seen = QString("type 10 finds what 11 to 14 find together%1").arg(allPictures ? "" : ", as recordings");
+        else
+            seen = QString("type 10 finds %1, 11 to 14 together %2").arg(all.size()).arg(together.size());
+        QVERIFY(verdict(*a, P_ALL_PICTURES, seen));
+    }
+
     void playbackPositionAndEnd_data() { rows(); }
     void playbackPositionAndEnd()
     {
@@ -1054,6 +1118,82 @@ private slots:
         if (picture)
             QVERIFY2(!QFileInfo(path).exists() || QFileInfo(path).size() < qint64(recs[0].sizeKiB) * 1024,
                      "no picture is taken for a whole one");
+        // Nothing reached the drive: no empty file is left to be taken for a download.
+        QVERIFY2(!QFileInfo(path).exists() || QFileInfo(path).size() > 0,
+                 qPrintable(QString("%1 is left empty").arg(file)));
+    }
+
+    // A download the drive runs out of room for part-way is broken off (-2
+    // once, before the end) and its file ends on its last whole frame: every
+    // unit of the framed stream is whole, so a player reads it to its end.
+    void downloadCutByTheDrive_data() { rows(); }
+    void downloadCutByTheDrive()
+    {
+        const Adapter* a = adapter();
+        if (!a)
+            return;
+        const auto recs = files(*a);
+        if (recs.empty()) {
+            QVERIFY(verdict(*a, P_DOWNLOAD_CUT, "no recordings"));
+            return;
+        }
+        QTemporaryDir dir;
+        SmallDrive::Drive drive;
+        if (!drive.Mount(dir.filePath("drive"), 512))
+            QSKIP(qPrintable(drive.Error()));
+        // Room for about half the recording.
+        const qint64 whole = qint64(recs[0].sizeKiB) * 1024;
+        const qint64 room = std::max<qint64>(whole / 2, 8 * 1024);
+        QVERIFY2(whole > room + 4096, qPrintable(QString("a recording of %1 bytes").arg(whole)));
+        {
+            QFile filler(drive.Folder() + QStringLiteral("/filler"));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const qint64 fill = drive.FreeBytes() - room;
+            QVERIFY(filler.write(QByteArray(int(fill), 'f')) == fill);
+            QVERIFY(filler.flush());
+        }
+        QVERIFY2(drive.FreeBytes() <= room + 4096, qPrintable(QString("%1 bytes free").arg(drive.FreeBytes())));
+        const QString path = drive.Folder() + QStringLiteral("/download.h264");
+        Seen s;
+        const int32_t h = ADAPTER_FN(*a, Ravn_DownLoadByRecordFile)(loginOf(*a), 0, &recs[0], qPrintable(path),
+                                                                    &OnPos, &s);
+        QVERIFY(h != 0);
+        QVERIFY(s.waitFor([&] {
+            for (auto& p : s.positions)
+                if (p.second == -1)
+                    return true;
+            return false;
+        }, 40000));
+        QTest::qWait(300);
+        ADAPTER_FN(*a, Ravn_StopDownLoad)(h, 0, 0);
+        int failures;
+        {
+            std::lock_guard<std::mutex> l(s.mu);
+            failures = int(std::count_if(s.positions.begin(), s.positions.end(),
+                                         [](const std::pair<int, int>& p) { return p.second == -2; }));
+        }
+        QFile f(path);
+        const QByteArray kept = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        size_t at = 0, units = 0;
+        while (at < size_t(kept.size())) {
+            streamframe::HeaderInfo hi{};
+            if (!streamframe::parseHeader(reinterpret_cast<const uint8_t*>(kept.constData()) + at,
+                                          size_t(kept.size()) - at, hi)
+                || at + hi.headerSize + hi.payloadLength > size_t(kept.size()))
+                break;
+            at += hi.headerSize + hi.payloadLength;
+            ++units;
+        }
+        QString seen = failures == 1 ? "broken off" : QString("%1 failures said").arg(failures);
+        if (kept.isEmpty())
+            seen += ", nothing kept";
+        else if (at == size_t(kept.size()))
+            seen += ", whole frames kept";
+        else
+            seen += QString(", cut in a frame: %1 whole frames, then %2 bytes of the next")
+                        .arg(units)
+                        .arg(qint64(kept.size()) - qint64(at));
+        QVERIFY(verdict(*a, P_DOWNLOAD_CUT, seen));
     }
 
     void unservedPtz_data() { rows(); }

@@ -11,8 +11,12 @@
 #include "adapters/common/AdapterInterface.h"
 #include "standins/simlink/SimLink.h"
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <condition_variable>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -362,6 +366,54 @@ private slots:
         QCOMPARE(info.deviceKind, 42);
         QCOMPARE(directoryQueries(idText.constData(), "cloud.status") - statusBefore, statusQueries);
         QCOMPARE(directoryQueries(idText.constData(), "cloud.resolve") - resolveBefore, 0);
+    }
+
+    // A failed login says why: the device library's out code, in the line
+    // the adapter writes, names the cause (not 0, which is a good login's).
+    void failedLoginSaysWhy_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("outCode");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("nobody listens at the address") << "closed" << "pw" << int(corvid::ERR_CONNECT)
+                                                       << "no connection to the address";
+        QTest::newRow("connected, no answer") << "silent" << "pw" << int(corvid::ERR_TIMEOUT) << "no answer in time";
+        QTest::newRow("wrong password") << "cam" << "bad" << int(corvid::ERR_BAD_CREDENTIALS)
+                                        << "user name or password refused";
+    }
+    void failedLoginSaysWhy()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, password);
+        QFETCH(int, outCode);
+        QFETCH(QString, words);
+        // A port of this machine: one nobody listens on, or one whose
+        // listener takes the connection and never says a word.
+        int port = where == "cam" ? m_sim.devicePort("cam") : 0;
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sa;
+        QVERIFY(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0);
+        QVERIFY(::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0);
+        if (where == "silent")
+            QVERIFY(::listen(fd, 4) == 0);
+        if (where != "cam")
+            port = ntohs(sa.sin_port);
+        if (where != "silent")
+            ::close(fd);
+        QTest::ignoreMessage(QtDebugMsg, qPrintable(QString("RavnSDK login failed, out code %1 (%2)")
+                                                         .arg(outCode)
+                                                         .arg(words)));
+        DeviceInfoRecord info{};
+        const int32_t h = EXP(Ravn_LoginDevice)("127.0.0.1", port, "admin", password.toLatin1().constData(), &info,
+                                                LOGIN_DIRECT);
+        if (where == "silent")
+            ::close(fd);
+        QCOMPARE(h, 0);
     }
 
     // A port-mapped login that fails gives its local port back; the id's

@@ -389,6 +389,8 @@ private slots:
         QTest::newRow("no folder, avi") << "missing" << "d.avi";
         QTest::newRow("small drive, raw") << "small" << "d.h264";
         QTest::newRow("small drive, avi") << "small" << "d.avi";
+        QTest::newRow("full drive, raw") << "full" << "d.h264";
+        QTest::newRow("full drive, avi") << "full" << "d.avi";
     }
     void downloadTheDriveCannotTake()
     {
@@ -401,9 +403,11 @@ private slots:
             QFile plain(m_dir.filePath("plain"));
             QVERIFY(plain.open(QIODevice::WriteOnly));
             folder = m_dir.filePath("plain/folder");
-        } else if (where == QLatin1String("small")) {
-            if (!drive.Mount(m_dir.filePath("small"), 128))
+        } else if (where == QLatin1String("small") || where == QLatin1String("full")) {
+            if (!drive.Mount(m_dir.filePath(where), 128))
                 QSKIP(qPrintable(drive.Error()));
+            if (where == QLatin1String("full"))
+                QVERIFY(drive.Fill());
             folder = drive.Folder();
         }
         if (name == QLatin1String("full.avi")) {
@@ -440,6 +444,14 @@ private slots:
         for (const auto& c : progress.calls)
             QVERIFY2(c.second < input.size(), "never the whole download");
 
+        // Nothing reached the drive: no empty file is left to be taken for a
+        // download. A device named as the target stays what it was.
+        if (where == QLatin1String("full"))
+            QVERIFY2(!QFileInfo::exists(path), qPrintable(QString("%1 is left, %2 bytes")
+                                                              .arg(name)
+                                                              .arg(QFileInfo(path).size())));
+        if (where == QLatin1String("/dev"))
+            QVERIFY(QFileInfo(QStringLiteral("/dev/full")).exists());
         if (where == QLatin1String("small") && name.endsWith(QLatin1String(".h264"))) {
             // What reached the drive is whole frames, each as it came.
             const QByteArray kept = readAll(path);

@@ -5,12 +5,14 @@
 // that cannot be made, and a download broken off (failed, its file kept).
 #include "tests/playback/PlaybackPageTestUtil.h"
 
+#include "core/InitLanguage.h"
 #include "core/Tr.h"
 #include "pages/playback/DownloadList.h"
 #include "pages/playback/SearchResultFrame.h"
 #include "widgets/ToolBox.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QPointer>
 #include <QToolButton>
 
@@ -100,6 +102,43 @@ private slots:
         QVERIFY(!List()->Busy());
         List()->Tick();
         QCOMPARE(int(f.Sent(LMSG_START_PLAYBACK).size()), 2);
+    }
+
+    // A row's caption names what follows it, and a row that failed or waits
+    // is not called done: it reads "Status: Failed" or "Status: Waiting", its
+    // caption shown whole on the page. The grab of the failed row goes to
+    // $VANTOR_E2E_OUT/download-row-failed.png when that is set.
+    void captionBeforeTheState()
+    {
+        // The rows of this check are made in the program's English.
+        struct English {
+            ~English() { CInitLanguage::Destroy(); }
+        } english;
+        QVERIFY(CInitLanguage::Instance()->Init(QStringLiteral(VANTOR_DIST_DIR "/bin")));
+        QVERIFY(CInitLanguage::Instance()->SetLanguage(QStringLiteral("English")));
+        f.page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.page.get()));
+        Queue(f.devA, 0, 100000, 1);
+        f.page->ToolBox()->setCurrentItem(2);  // the download list, as its header opens it
+        QTRY_VERIFY(List()->isVisible());
+        CDownloadListItem* item = List()->Row(0);
+        auto* caption = item->findChild<QLabel*>(QStringLiteral("m_lbComplete"));
+        QVERIFY(caption);
+        const auto shown = [&] { return caption->text() + QLatin1Char(' ') + StatusOf(0); };
+        QCOMPARE(shown(), QStringLiteral("Status: Waiting"));
+        List()->Tick();
+        f.Respond(LastStart(), -10);
+        QCoreApplication::processEvents();
+        QCOMPARE(StateOf(0), int(DL_FAILED));
+        QCOMPARE(shown(), QStringLiteral("Status: Failed"));
+        QTRY_VERIFY(item->isVisible());
+        QVERIFY2(caption->isVisible() && caption->width() >= caption->sizeHint().width(),
+                 qPrintable(QString("the caption gets %1 of the %2 pixels it needs")
+                                .arg(caption->width())
+                                .arg(caption->sizeHint().width())));
+        const QString out = qEnvironmentVariable("VANTOR_E2E_OUT");
+        if (!out.isEmpty())
+            item->grab().save(out + QStringLiteral("/download-row-failed.png"));
     }
 
     // -10 (the channel is in use) fails the row and the next starts; any

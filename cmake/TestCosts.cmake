@@ -8,7 +8,7 @@
 set(VANTOR_TEST_COSTS
   tst_player            175
   tst_e2e_launch        150
-  tst_adapter_contract  100
+  tst_adapter_contract  130
   tst_e2e_cut_catalogue  80
   tst_e2e_devices        60
   tst_e2e_alarm_video    60

@@ -291,6 +291,46 @@ private slots:
         QVERIFY(!TestTree::ProgramTree::ReadFile(path).contains("Name=\"Yard\""));
     }
 
+    // A channel taken out of a video group on a full drive (as the live
+    // tree's menu does): said at once, and written by itself at once when
+    // there is room, not at the catalogue's timed save.
+    void videoGroupMemberRemovalWrittenAtOnce()
+    {
+        const QString path = Folder() + "/data.xml";
+        CDataManager* store = CDataManager::Instance();
+        ORG_INFO org{};
+        org.OrgType = ORG_TYPE_VIDEO_GROUP;
+        qstrncpy(org.OrgName, "Watch", sizeof(org.OrgName));
+        QVERIFY(store->AddGroup(org) > 0);
+        QCOMPARE(store->AddVideoGroupChannel(kGate, org.ID, 0), 0);
+        QCOMPARE(store->SaveDataFile(), 0);
+        Notices();
+        const QByteArray before = TestTree::ProgramTree::ReadFile(path);
+        const QByteArray member = "<Video ID=\"" + QByteArray::number(kGate) + "\" ChannelNo=\"0\" OrgID=\""
+                                  + QByteArray::number(org.ID) + '"';
+        QVERIFY(before.contains(member));
+        QVERIFY(m_drive.Fill());
+        QCOMPARE(store->RemoveVideoGroupChannel(kGate, org.ID, 0), 0);
+        const QString kept = SaveFailureWords(path, FileCause::Full) + QLatin1Char(' ') + Text("System.Catalogue kept");
+        QStringList notices;
+        QVERIFY2(WaitUntil([&] {
+                     notices << Notices();
+                     return notices.contains(kept);
+                 }, int(XMLDeviceInfo::SaveDelayMs / 3)),
+                 "the kept words come at once");
+        QCOMPARE(TestTree::ProgramTree::ReadFile(path), before);
+        m_drive.Empty();
+        const QString again = Text("System.Catalogue saved again").arg(ShownPath(path));
+        QVERIFY2(WaitUntil([&] {
+                     notices << Notices();
+                     return notices.contains(again);
+                 }, int(XMLDeviceInfo::SaveDelayMs / 3)),
+                 "written by itself once there is room");
+        const QByteArray after = TestTree::ProgramTree::ReadFile(path);
+        QVERIFY(after.contains("OrgName=\"Watch\""));
+        QVERIFY(!after.contains(member));
+    }
+
     // Tour plans → a new tour named and saved with its button, the drive
     // full: no "tour added", the scheme without it; room again: saved.
     void tourPlanSave()

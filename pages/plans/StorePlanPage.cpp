@@ -347,46 +347,52 @@ void CStorePlanPage::slot_SaveStoragePlan()
     // The two files stand or fall together: a save that fails part-way puts
     // back every file it wrote (one that was not there goes again), and the
     // models go back with their files.
-    XmlHelpers::WriteTogether together;
-    QString failedPath;
-    if (backup->Save() != 0) {
-        failedPath = QString::fromUtf8(backup->GetPath());
-    } else {
-        periods->Clear();
-        const WeekSectionTable* week = m_table->WeekTable(false);
-        for (int d = 0; d < kWeekDays; ++d) {
-            CXmlBackupWeek* w = periods->AddWeek(d);
-            for (int s = 0; s < kDaySections; ++s) {
-                const TimeSection& t = week->day[d][s];
-                if (t.Begin() < t.End() && !w->FindPeriod(s))
-                    w->AddPeriod(s, 2, t.Begin(), t.End());
+    QString refused; // the words of a save that did not go through
+    {
+        XmlHelpers::WriteTogether together;
+        QString failedPath;
+        if (backup->Save() != 0) {
+            failedPath = QString::fromUtf8(backup->GetPath());
+        } else {
+            periods->Clear();
+            const WeekSectionTable* week = m_table->WeekTable(false);
+            for (int d = 0; d < kWeekDays; ++d) {
+                CXmlBackupWeek* w = periods->AddWeek(d);
+                for (int s = 0; s < kDaySections; ++s) {
+                    const TimeSection& t = week->day[d][s];
+                    if (t.Begin() < t.End() && !w->FindPeriod(s))
+                        w->AddPeriod(s, 2, t.Begin(), t.End());
+                }
             }
+            if (periods->Save() != 0)
+                failedPath = QString::fromUtf8(periods->GetPath());
         }
-        if (periods->Save() != 0)
-            failedPath = QString::fromUtf8(periods->GetPath());
+        if (!failedPath.isEmpty()) {
+            const FailedSave failure = FailedSaveOf(failedPath);
+            const std::vector<std::string> left = together.PutBack();
+            // What the client runs with stays what the files hold.
+            const QString planPath = QString::fromUtf8(backup->GetPath());
+            const QString periodsPath = QString::fromUtf8(periods->GetPath());
+            bool planLeft = false;
+            bool periodsLeft = false;
+            QStringList shown;
+            for (const std::string& file : left) {
+                const QString path = QString::fromStdString(file);
+                planLeft = planLeft || path.startsWith(planPath);
+                periodsLeft = periodsLeft || path.startsWith(periodsPath);
+                shown << ShownPath(path);
+            }
+            if (!planLeft)
+                held.PutBackPlan(backup);
+            if (!periodsLeft)
+                held.PutBackPeriods(periods);
+            refused = FailedSaveWords(failure, left.empty() ? Tr("Tip.Save backup configure failed!")
+                                                            : Tr("Tip.Saved only in part")
+                                                                  .arg(shown.join(QStringLiteral(", "))));
+        }
     }
-    if (!failedPath.isEmpty()) {
-        const FailedSave failure = FailedSaveOf(failedPath);
-        const std::vector<std::string> left = together.PutBack();
-        // What the client runs with stays what the files hold.
-        const QString planPath = QString::fromUtf8(backup->GetPath());
-        const QString periodsPath = QString::fromUtf8(periods->GetPath());
-        bool planLeft = false;
-        bool periodsLeft = false;
-        QStringList shown;
-        for (const std::string& file : left) {
-            const QString path = QString::fromStdString(file);
-            planLeft = planLeft || path.startsWith(planPath);
-            periodsLeft = periodsLeft || path.startsWith(periodsPath);
-            shown << ShownPath(path);
-        }
-        if (!planLeft)
-            held.PutBackPlan(backup);
-        if (!periodsLeft)
-            held.PutBackPeriods(periods);
-        const QString then = left.empty() ? Tr("Tip.Save backup configure failed!")
-                                          : Tr("Tip.Saved only in part").arg(shown.join(QStringLiteral(", ")));
-        TourBackup::Ask(m_ports, FailedSaveWords(failure, then), "System.Prompt", true, 1);
+    if (!refused.isEmpty()) {
+        TourBackup::Ask(m_ports, refused, "System.Prompt", true, 1);
         return;
     }
     // Only a program that runs can take the plan up.

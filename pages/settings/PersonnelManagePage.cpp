@@ -598,20 +598,23 @@ bool CPersonnelManagePage::EditUser()
     // stored devices; the form stays open with what was chosen.
     const QString folder = m_pEditCard->UserFolderPath();
     const QString infoPath = folder + QStringLiteral("/userinfo.xml");
-    XmlHelpers::WriteTogether together;
     Failure failure;
     bool written = true;
-    if (m_pEditCard->SaveUserInfo() != 0) {
-        FailureOf(infoPath, &failure.path, &failure.cause);
-        written = false;
-    } else if (m_pEditCard->SaveDeviceFile(false) != 0) {
-        FailureOf(folder + QStringLiteral("/data.xml"), &failure.path, &failure.cause);
-        written = false;
+    QStringList left; // files that hold the change though it was not saved
+    {
+        XmlHelpers::WriteTogether together;
+        if (m_pEditCard->SaveUserInfo() != 0) {
+            FailureOf(infoPath, &failure.path, &failure.cause);
+            written = false;
+        } else if (m_pEditCard->SaveDeviceFile(false) != 0) {
+            FailureOf(folder + QStringLiteral("/data.xml"), &failure.path, &failure.cause);
+            written = false;
+        }
+        if (!written)
+            for (const std::string& file : together.PutBack())
+                left << ShownPath(QString::fromStdString(file));
     }
     if (!written) {
-        QStringList left;
-        for (const std::string& file : together.PutBack())
-            left << ShownPath(QString::fromStdString(file));
         if (m_pActiveCard->m_deviceXml && !m_pActiveCard->IsAdministrator())
             m_pActiveCard->LoadDeviceFile(QString::fromUtf8(m_pActiveCard->m_deviceXml->Path()));
         if (left.isEmpty())

@@ -92,10 +92,23 @@ int main(int argc, char** argv)
         return 0; // an existing administrator keeps its record
     if (!laidBefore)
         folder = root + QStringLiteral("/admin");
+    const bool folderThere = QFileInfo(folder).isDir();
     if (!QDir().mkpath(folder)) {
         std::fprintf(stderr, "cannot make %s\n", qPrintable(folder));
         return 1;
     }
+    // The record, the list and the catalogue are laid together or not at
+    // all: a run that fails part-way leaves every file as it was (and no
+    // folder it made), so the next run lays them all.
+    XmlHelpers::WriteTogether together;
+    const auto fail = [&](const char* what) {
+        std::fprintf(stderr, "%s\n", what);
+        for (const std::string& file : together.PutBack())
+            std::fprintf(stderr, "%s could not be put back as it was\n", file.c_str());
+        if (!folderThere)
+            QDir().rmdir(folder);
+        return 1;
+    };
     const QByteArray listPath = (folder + QStringLiteral("/userlist.xml")).toUtf8();
     CUserListXml list;
     const bool listed = QFileInfo::exists(QString::fromUtf8(listPath));
@@ -110,10 +123,8 @@ int main(int argc, char** argv)
     user.UserType = USER_TYPE_MANAGER;
     user.UserPower = 0xFF; // every right
     if (!UserPassword::SetPassword(user, QString())
-        || user.Save((folder + QStringLiteral("/userinfo.xml")).toUtf8().constData()) != 0) {
-        std::fprintf(stderr, "cannot write the administrator's record\n");
-        return 1;
-    }
+        || user.Save((folder + QStringLiteral("/userinfo.xml")).toUtf8().constData()) != 0)
+        return fail("cannot write the administrator's record");
 
     bool writeList = false;
     if (!listed) {
@@ -127,18 +138,14 @@ int main(int argc, char** argv)
         entry.UserID = user.UserID;
         writeList = list.PutUser(entry) == 0;
     }
-    if (writeList && list.Save(listPath.constData()) != 0) {
-        std::fprintf(stderr, "cannot write the user list\n");
-        return 1;
-    }
+    if (writeList && list.Save(listPath.constData()) != 0)
+        return fail("cannot write the user list");
 
     const QString catalogue = folder + QStringLiteral("/data.xml");
     if (!QFileInfo::exists(catalogue)
         && !XmlHelpers::WriteFileAtomically(catalogue.toUtf8().constData(), kEmptyCatalogue,
-                                            sizeof(kEmptyCatalogue) - 1)) {
-        std::fprintf(stderr, "cannot write the device catalogue\n");
-        return 1;
-    }
+                                            sizeof(kEmptyCatalogue) - 1))
+        return fail("cannot write the device catalogue");
     std::printf(laidBefore ? "laid a fresh record of the administrator \"admin\" (empty password) into %s\n"
                            : "laid the first administrator \"admin\" (empty password) into %s\n",
                 qPrintable(folder));

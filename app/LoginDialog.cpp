@@ -275,7 +275,8 @@ bool LoginDialog::SaveChoices(const QString& root, const QString& name, const QS
     FileCause cause = FileCause::None;
     if (!ini.Commit(&cause)) {
         qWarning("the login choices could not be written to %s (%s)", qPrintable(path), CauseText(cause));
-        TipsDlg::Ask(Tr("Tip.The login choices were not saved").arg(CauseWords(cause)), Tr("System.Prompt"), true, 0);
+        TipsDlg::Ask(SaveFailureWords(path, cause) + QLatin1Char(' ') + Tr("Tip.The login choices were not saved"),
+                     Tr("System.Prompt"), true, 0);
         return false;
     }
     return true;

@@ -307,7 +307,11 @@ int CDataManager::DeleteDevice(int id)
     }
     NoteDeviceGone(id);
     ClearDeviceCaches(id);
-    m_dataFile->RemoveDevice(id);
+    // Written at once, as an added or changed device is: a drive that cannot
+    // take it is told within a second, and a crash in the meantime does not
+    // bring the device back.
+    if (m_dataFile->RemoveDevice(id) == XML_OK)
+        m_dataFile->SaveSoon();
     return 0;
 }
 
@@ -593,7 +597,9 @@ int CDataManager::RemoveVideoGroupChannel(int deviceId, int groupId, int channel
                 it->second.erase(pos);
         }
     }
-    m_dataFile->RemoveVideoChannel(vc.ID, vc.OrgID, vc.ChannelNo);
+    // Written at once, as an added member is.
+    if (m_dataFile->RemoveVideoChannel(vc.ID, vc.OrgID, vc.ChannelNo) == XML_OK)
+        m_dataFile->SaveSoon();
     return 0;
 }
 

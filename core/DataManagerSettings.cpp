@@ -20,22 +20,20 @@ void OpenIni(QSettings& ini)
     ini.setIniCodec("UTF-8");
 }
 
-// Writes the changes; the first file that could not be written is kept in
-// *failure with its cause.
-bool Finish(SettingsFile::Edit& ini, CDataManager::SettingsFailure* failure)
-{
-    FileCause cause = FileCause::None;
-    if (ini.Commit(&cause))
-        return true;
-    if (failure->path.isEmpty()) {
-        failure->path = ini.fileName();
-        failure->cause = cause;
-    }
-    return false;
-}
-
 std::mutex g_publishedMutex;
 WorkerSettings g_published;
+
+// The settings record as the files last held it (read or written), and the
+// store it is of: a file whose keys are as then holds no change of the
+// operator's. GUI thread.
+const CDataManager* g_storedOf = nullptr;
+SystemSettings g_storedSettings;
+
+void NoteStoredSettings(const CDataManager* store, const SystemSettings& settings)
+{
+    g_storedOf = store;
+    g_storedSettings = settings;
+}
 
 } // namespace
 
@@ -168,6 +166,7 @@ bool CDataManager::LoadSettings()
 
     if (m_userFolder.isEmpty()) {
         qWarning("no user folder: the per-user settings were not read");
+        NoteStoredSettings(this, m_settings);
         PublishSettings();
         return true;
     }
@@ -213,9 +212,78 @@ bool CDataManager::LoadSettings()
         s.AlarmLogSaveTime = 10;
     if (s.SystemLogSaveTime == 0)
         s.SystemLogSaveTime = 10;
+    NoteStoredSettings(this, m_settings);
     PublishSettings();
     return true;
 }
+
+namespace {
+
+using Keys = QList<QPair<QString, QVariant>>;
+
+// The keys of the global settings file, from a settings record; the
+// passwords sealed for the file, or as they are for a comparison.
+Keys GlobalKeys(const SystemSettings& s, bool seal)
+{
+    const auto secret = [seal](const QString& p) { return p.isEmpty() || !seal ? p : SealSecret(p); };
+    return Keys{{QStringLiteral("Login/AutoStart"), s.AutoStart},
+                {QStringLiteral("Login/AutoLogin"), s.AutoLogin},
+                {QStringLiteral("Basic/Language"), s.Language},
+                {QStringLiteral("Storyage/Capture"), s.PicBMP},
+                {QStringLiteral("Storyage/RecordType"), s.RecordType},
+                {QStringLiteral("DDNS/ServerIP"), s.DdnsServerIP},
+                {QStringLiteral("DDNS/LoginName"), s.DdnsLoginName},
+                {QStringLiteral("DDNS/LoginPwd"), secret(s.DdnsLoginPwd)},
+                {QStringLiteral("DDNS/ServerPort"), s.DdnsServerPort},
+                {QStringLiteral("P2P/ServerIP"), s.P2PServerIP},
+                {QStringLiteral("P2P/LoginName"), s.P2PLoginName},
+                {QStringLiteral("P2P/LoginPwd"), secret(s.P2PLoginPwd)},
+                {QStringLiteral("P2P/ServerPort"), s.P2PServerPort},
+                {QStringLiteral("P2P/type"), s.P2PType}};
+}
+
+// The keys of the user's own settings file.
+Keys UserKeys(const SystemSettings& s)
+{
+    return Keys{{QStringLiteral("Basic/StartRecordPlan"), s.StartRecordPlan},
+                {QStringLiteral("Basic/RecoverPreview"), s.RecoverPreview},
+                {QStringLiteral("Alarm/Sound"), s.Sound},
+                {QStringLiteral("Alarm/SoundFile"), s.SoundFile},
+                {QStringLiteral("Alarm/PopDialog"), s.PopDialog},
+                {QStringLiteral("Alarm/WindowsCount"), s.WindowsCount},
+                {QStringLiteral("Alarm/AcceptAll"), s.AcceptAll},
+                {QStringLiteral("Alarm/PopEmap"), s.PopEmap},
+                {QStringLiteral("Time/isCheck"), static_cast<uint>(s.isCheck)},
+                {QStringLiteral("Time/CheckTime"), s.CheckTime.toString(QStringLiteral("hh:mm:ss"))},
+                {QStringLiteral("Storage/PicturePath"), s.PicturePath},
+                {QStringLiteral("Storage/PicBMP"), s.PicBMP},
+                {QStringLiteral("Storage/HandleRecordPath"), s.HandleRecordPath},
+                {QStringLiteral("Storage/RemoteRecordPath"), s.RemoteRecordPath},
+                {QStringLiteral("Storage/BackupRecordPath"), s.BackupRecordPath},
+                {QStringLiteral("Storage/MiniLimitSpace"), s.MiniLimitSpace},
+                {QStringLiteral("Storage/HandlePackInterval"), s.HandlePackInterval},
+                {QStringLiteral("Storage/isCover"), s.isCover},
+                {QStringLiteral("Storage/isTimeCover"), s.isTimeCover},
+                {QStringLiteral("Storage/TimePackInterval"), s.TimePackInterval},
+                {QStringLiteral("Others/AlarmLogSaveTime"), s.AlarmLogSaveTime},
+                {QStringLiteral("Others/SystemLogSaveTime"), s.SystemLogSaveTime}};
+}
+
+// Writes the keys; false with the file and its cause in *failure.
+bool WriteKeys(const QString& path, const Keys& keys, CDataManager::SettingsFailure* failure)
+{
+    SettingsFile::Edit ini(path);
+    for (const auto& key : keys)
+        ini.setValue(key.first, key.second);
+    FileCause cause = FileCause::None;
+    if (ini.Commit(&cause))
+        return true;
+    failure->path = ini.fileName();
+    failure->cause = cause;
+    return false;
+}
+
+} // namespace
 
 bool CDataManager::SaveSettings()
 {
@@ -223,56 +291,40 @@ bool CDataManager::SaveSettings()
     // The session goes on with the values it saves, also when a file
     // cannot be written.
     PublishSettings();
-    bool ok = true;
     m_settingsFailure = SettingsFailure();
+    // The words name a file that the change is for: a file whose settings
+    // are as it last held them may fail too, but is not what was changed.
+    SettingsFailure changedFailure;
+    SettingsFailure otherFailure;
+    const auto note = [](bool changed, const SettingsFailure& f, SettingsFailure* changedOne, SettingsFailure* other) {
+        SettingsFailure* into = changed ? changedOne : other;
+        if (into->path.isEmpty())
+            *into = f;
+    };
+    bool ok = true;
     QString globalFolder;
     if (EnterGlobalFolder(globalFolder)) {
-        SettingsFile::Edit g(globalFolder + QStringLiteral("/Config.ini"));
-        g.setValue(QStringLiteral("Login/AutoStart"), s.AutoStart);
-        g.setValue(QStringLiteral("Login/AutoLogin"), s.AutoLogin);
-        g.setValue(QStringLiteral("Basic/Language"), s.Language);
-        g.setValue(QStringLiteral("Storyage/Capture"), s.PicBMP);
-        g.setValue(QStringLiteral("Storyage/RecordType"), s.RecordType);
-        g.setValue(QStringLiteral("DDNS/ServerIP"), s.DdnsServerIP);
-        g.setValue(QStringLiteral("DDNS/LoginName"), s.DdnsLoginName);
-        g.setValue(QStringLiteral("DDNS/LoginPwd"), s.DdnsLoginPwd.isEmpty() ? QString() : SealSecret(s.DdnsLoginPwd));
-        g.setValue(QStringLiteral("DDNS/ServerPort"), s.DdnsServerPort);
-        g.setValue(QStringLiteral("P2P/ServerIP"), s.P2PServerIP);
-        g.setValue(QStringLiteral("P2P/LoginName"), s.P2PLoginName);
-        g.setValue(QStringLiteral("P2P/LoginPwd"), s.P2PLoginPwd.isEmpty() ? QString() : SealSecret(s.P2PLoginPwd));
-        g.setValue(QStringLiteral("P2P/ServerPort"), s.P2PServerPort);
-        g.setValue(QStringLiteral("P2P/type"), s.P2PType);
-        ok = Finish(g, &m_settingsFailure) && ok;
+        SettingsFailure f;
+        if (!WriteKeys(globalFolder + QStringLiteral("/Config.ini"), GlobalKeys(s, true), &f)) {
+            ok = false;
+            note(g_storedOf != this || GlobalKeys(s, false) != GlobalKeys(g_storedSettings, false), f,
+                 &changedFailure, &otherFailure);
+        }
     }
 
     if (m_userFolder.isEmpty()) {
         qWarning("no user folder: the per-user settings were not written");
+        m_settingsFailure = !changedFailure.path.isEmpty() ? changedFailure : otherFailure;
         return false;
     }
-    SettingsFile::Edit u(m_userFolder + QStringLiteral("/Config.ini"));
-    u.setValue(QStringLiteral("Basic/StartRecordPlan"), s.StartRecordPlan);
-    u.setValue(QStringLiteral("Basic/RecoverPreview"), s.RecoverPreview);
-    u.setValue(QStringLiteral("Alarm/Sound"), s.Sound);
-    u.setValue(QStringLiteral("Alarm/SoundFile"), s.SoundFile);
-    u.setValue(QStringLiteral("Alarm/PopDialog"), s.PopDialog);
-    u.setValue(QStringLiteral("Alarm/WindowsCount"), s.WindowsCount);
-    u.setValue(QStringLiteral("Alarm/AcceptAll"), s.AcceptAll);
-    u.setValue(QStringLiteral("Alarm/PopEmap"), s.PopEmap);
-    u.setValue(QStringLiteral("Time/isCheck"), static_cast<uint>(s.isCheck));
-    u.setValue(QStringLiteral("Time/CheckTime"), s.CheckTime.toString(QStringLiteral("hh:mm:ss")));
-    u.setValue(QStringLiteral("Storage/PicturePath"), s.PicturePath);
-    u.setValue(QStringLiteral("Storage/PicBMP"), s.PicBMP);
-    u.setValue(QStringLiteral("Storage/HandleRecordPath"), s.HandleRecordPath);
-    u.setValue(QStringLiteral("Storage/RemoteRecordPath"), s.RemoteRecordPath);
-    u.setValue(QStringLiteral("Storage/BackupRecordPath"), s.BackupRecordPath);
-    u.setValue(QStringLiteral("Storage/MiniLimitSpace"), s.MiniLimitSpace);
-    u.setValue(QStringLiteral("Storage/HandlePackInterval"), s.HandlePackInterval);
-    u.setValue(QStringLiteral("Storage/isCover"), s.isCover);
-    u.setValue(QStringLiteral("Storage/isTimeCover"), s.isTimeCover);
-    u.setValue(QStringLiteral("Storage/TimePackInterval"), s.TimePackInterval);
-    u.setValue(QStringLiteral("Others/AlarmLogSaveTime"), s.AlarmLogSaveTime);
-    u.setValue(QStringLiteral("Others/SystemLogSaveTime"), s.SystemLogSaveTime);
-    ok = Finish(u, &m_settingsFailure) && ok;
+    SettingsFailure f;
+    if (!WriteKeys(m_userFolder + QStringLiteral("/Config.ini"), UserKeys(s), &f)) {
+        ok = false;
+        note(g_storedOf != this || UserKeys(s) != UserKeys(g_storedSettings), f, &changedFailure, &otherFailure);
+    }
+    m_settingsFailure = !changedFailure.path.isEmpty() ? changedFailure : otherFailure;
+    if (ok)
+        NoteStoredSettings(this, m_settings);
     return ok;
 }
 

@@ -379,6 +379,11 @@ bool Edit::Commit(FileCause* cause)
     }
     const QByteArray bytes = Serialize(Result());
     const QByteArray file = m_path.toUtf8();
+    // A file that holds these settings already is not written again: a
+    // change of another file is not refused for want of room to write this
+    // one.
+    if (QFileInfo(m_path).isFile() && Check(m_path) == State::Readable && Serialize(ReadAll(m_path)) == bytes)
+        return true;
     struct stat before {};
     const bool hadFile = ::stat(file.constData(), &before) == 0;
     if (!XmlHelpers::WriteFileAtomically(file.constData(), bytes.constData(), size_t(bytes.size()), cause))

@@ -594,6 +594,7 @@ int XMLDeviceInfo::SaveLocked(QString* tell)
     const auto failed = [&](const QByteArray& file, FileCause cause) {
         if (cause == FileCause::None)
             cause = WriteCause(QString::fromUtf8(file));
+        m_waitCause = cause;
         if (!m_waiting.exchange(true)) {
             qWarning("the catalogue %s could not be saved (%s): it stays as it was; the change is kept in memory and "
                      "written once the file can be written",
@@ -1200,7 +1201,11 @@ bool XMLDeviceInfo::CheckOnce()
         if (!m_changed)
             return false;
         const qint64 now = Now();
-        if (!m_saveSoon && now - m_changedSince < SaveDelayMs)
+        // A change that waits for room is written within a second of the
+        // drive having room again, not one delay later.
+        const bool roomAgain = m_waiting && m_waitCause == FileCause::Full
+                               && WriteCause(QString::fromUtf8(m_path)) != FileCause::Full;
+        if (!m_saveSoon && !roomAgain && now - m_changedSince < SaveDelayMs)
             return false;
         r = SaveLocked(&tell);
         qDebug("XMLDeviceInfo saveFile----%d", r);

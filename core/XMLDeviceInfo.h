@@ -32,6 +32,7 @@
 
 #include "core/DamagedFiles.h"
 #include "core/DataTypes.h"
+#include "core/FileCause.h"
 
 class TiXmlDocument;
 class TiXmlElement;
@@ -236,6 +237,7 @@ private:
     bool m_kick = false;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_waiting{false}; // saves fail: the change waits in memory
+    FileCause m_waitCause = FileCause::None; // why the last save failed (under the document lock)
     std::mutex m_tellMutex;
     Tell m_tell;
     std::atomic<int> m_stopWaitMs{30000};

@@ -13,6 +13,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -20,6 +21,10 @@
 #include <map>
 #include <mutex>
 #include <tinyxml.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace XmlHelpers {
 
@@ -684,6 +689,8 @@ bool WriteFileAtomically(const char* path, const char* data, size_t size, FileCa
 {
     if (cause)
         *cause = FileCause::None;
+    if (WriteTogether* together = WriteTogether::Current())
+        together->Note(path);
     const int error = ReplaceFileWhole(path, data, size);
     if (error != 0) {
         FileCause c = CauseOfError(error);
@@ -700,6 +707,171 @@ bool WriteFileAtomically(const char* path, const char* data, size_t size, FileCa
         t_lastFailure = WriteFailure();
     NoteOwnWrite(path, data, size);
     return true;
+}
+
+namespace {
+
+thread_local WriteTogether* t_together = nullptr;
+
+// The file a write of `path` replaces: a link is written through to the
+// file it names.
+std::string WrittenFile(const char* path)
+{
+    std::string target(path);
+    struct stat st {};
+    if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* resolved = ::realpath(path, nullptr)) {
+            target = resolved;
+            std::free(resolved);
+        }
+    }
+    return target;
+}
+
+void SyncFolderOf(const std::string& file)
+{
+    const size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : file.substr(0, slash + 1);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+void ForgetOwnWrite(const char* path)
+{
+    std::lock_guard<std::mutex> lock(g_writesMutex);
+    g_ownWrites.erase(PlaceKey(path));
+}
+
+} // namespace
+
+WriteTogether::WriteTogether() : m_outer(t_together)
+{
+    t_together = this;
+}
+
+WriteTogether::~WriteTogether()
+{
+    t_together = m_outer;
+    for (Held& held : m_held) {
+        bool handed = false;
+        if (m_outer) {
+            // The outer group keeps what the file was before it, when it
+            // knows that already; else it takes this one's.
+            bool known = false;
+            for (const Held& o : m_outer->m_held)
+                known = known || o.target == held.target;
+            if (!known) {
+                m_outer->m_held.push_back(std::move(held));
+                handed = true;
+            }
+        }
+        if (!handed)
+            Drop(held);
+    }
+}
+
+WriteTogether* WriteTogether::Current()
+{
+    return t_together;
+}
+
+void WriteTogether::Drop(Held& held)
+{
+    if (!held.heldName.empty())
+        ::unlink(held.heldName.c_str());
+    held.heldName.clear();
+}
+
+void WriteTogether::Note(const char* path)
+{
+    if (!path || !*path)
+        return;
+    Held held;
+    held.path = path;
+    held.target = WrittenFile(path);
+    for (const Held& h : m_held)
+        if (h.target == held.target)
+            return;
+    struct stat st {};
+    held.existed = ::stat(held.target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (held.existed) {
+        std::string problem;
+        std::string bytes;
+        const bool read = ReadStoreFile(held.target.c_str(), &bytes, &problem) == 0;
+        held.wasOwn = read && IsOwnWrite(path, Digest(bytes.data(), bytes.size()));
+        // A second name of the old file: it keeps the old bytes on the drive
+        // without taking room, and takes the file's place again at once.
+        static std::atomic<unsigned> counter{0};
+        for (int attempt = 0; attempt < 100 && held.heldName.empty(); ++attempt) {
+            const std::string name = held.target + ".held" + std::to_string(::getpid()) + "-"
+                                     + std::to_string(counter.fetch_add(1));
+            if (::link(held.target.c_str(), name.c_str()) == 0)
+                held.heldName = name;
+            else if (errno != EEXIST)
+                break;
+        }
+        if (held.heldName.empty() && read) {
+            held.haveBytes = true;
+            held.bytes = std::move(bytes);
+        }
+        if (held.heldName.empty() && !read)
+            qWarning("%s cannot be read before it is written (%s): it cannot be put back should the save fail",
+                     held.target.c_str(), problem.c_str());
+    }
+    m_held.push_back(std::move(held));
+}
+
+std::vector<std::string> WriteTogether::PutBack()
+{
+    std::vector<std::string> left;
+    for (auto it = m_held.rbegin(); it != m_held.rend(); ++it) {
+        Held& held = *it;
+        bool back = false;
+        if (!held.existed) {
+            // What stands there now is the save's file, unless its write
+            // found no file's place (nothing there, or a folder say).
+            struct stat st {};
+            if (::lstat(held.target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+                back = true;
+            } else {
+                back = ::unlink(held.target.c_str()) == 0 || errno == ENOENT;
+                if (back)
+                    SyncFolderOf(held.target);
+            }
+        } else {
+            if (!held.heldName.empty() && ::rename(held.heldName.c_str(), held.target.c_str()) == 0) {
+                // A file whose write failed is still the held one: the
+                // rename of a name over another of the same file leaves both.
+                ::unlink(held.heldName.c_str());
+                held.heldName.clear();
+                SyncFolderOf(held.target);
+                back = true;
+            } else if (held.haveBytes) {
+                back = ReplaceFileWhole(held.target.c_str(), held.bytes.data(), held.bytes.size()) == 0;
+            }
+            if (back && held.wasOwn) {
+                std::string bytes;
+                std::string problem;
+                if (ReadStoreFile(held.target.c_str(), &bytes, &problem) == 0)
+                    NoteOwnWrite(held.path.c_str(), bytes.data(), bytes.size());
+            }
+        }
+        if (back) {
+            if (!held.wasOwn)
+                ForgetOwnWrite(held.path.c_str());
+            qInfo("%s is put back as it was before the save", held.target.c_str());
+        } else {
+            qWarning("%s could not be put back as it was before the save: it holds what the save wrote",
+                     held.target.c_str());
+            left.insert(left.begin(), held.path);
+        }
+        Drop(held);
+    }
+    m_held.clear();
+    return left;
 }
 
 DamagedPlace LookAtDamagedPlace(const char* path, const std::string& foundDigest,

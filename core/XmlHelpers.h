@@ -148,6 +148,52 @@ struct WriteFailure {
 };
 WriteFailure LastWriteFailure();
 
+// Writes of several files that stand or fall together. While one stands on
+// a thread, the first write of each file through WriteFileAtomically on that
+// thread first notes what the file was: none, or its bytes, held under a
+// second name of the same file in its folder (a link, which needs no room on
+// the drive; where none can be made, the bytes are kept in memory).
+// PutBack() undoes every write since, the last first: a file that was not
+// there is removed (a removal needs no room), one that was gets its old
+// bytes back, byte for byte, with its rights (the held name takes its place
+// again). Without PutBack the writes stand and the held names go. An inner
+// group on the same thread hands what it held to the outer one when it ends
+// without PutBack.
+class WriteTogether
+{
+public:
+    WriteTogether();
+    ~WriteTogether();
+    WriteTogether(const WriteTogether&) = delete;
+    WriteTogether& operator=(const WriteTogether&) = delete;
+
+    // Puts every file written since the group began back as it was. The
+    // files that could not be put back, in the order they were written:
+    // they hold what was written to them (a file that was not there before
+    // and could not be removed, or one whose old bytes could not be written
+    // again).
+    std::vector<std::string> PutBack();
+
+    // The group of this thread that notes writes now; null when none stands.
+    static WriteTogether* Current();
+    // Notes what the file at `path` is before its first write in the group.
+    void Note(const char* path);
+
+private:
+    struct Held {
+        std::string path;    // as the writer named it
+        std::string target;  // the file written (a link is written through)
+        bool existed = false;
+        std::string heldName; // the old file's second name (empty: none)
+        bool haveBytes = false;
+        std::string bytes;    // the old bytes where no second name could be made
+        bool wasOwn = false;  // the old bytes were this process's own write
+    };
+    void Drop(Held& held);
+    std::vector<Held> m_held;
+    WriteTogether* m_outer = nullptr;
+};
+
 // The digest of bytes, to tell one content of a file from another.
 std::string Digest(const char* data, size_t size);
 

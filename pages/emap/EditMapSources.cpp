@@ -92,6 +92,15 @@ void CEditMapSources::on_ok_clicked()
         return;
     }
     const QString folder = MapFile::MapsFolder();
+    // The folders this add makes, the deepest last: a refused add takes
+    // them away again.
+    QStringList made;
+    for (QString f = QDir::cleanPath(folder); !f.isEmpty() && !QFileInfo::exists(f) && !QFileInfo(f).isSymLink();
+         f = QFileInfo(f).path()) {
+        made.prepend(f);
+        if (QFileInfo(f).path() == f)
+            break;
+    }
     const QString name = QDir().mkpath(folder) ? CopyName(m_path, folder) : QString();
     const QString target = folder + QLatin1Char('/') + name;
     const bool inPlace = !name.isEmpty()
@@ -99,8 +108,12 @@ void CEditMapSources::on_ok_clicked()
     int error = 0;
     if (name.isEmpty()
         || (!inPlace && (error = CopyFileWhole(m_path.toUtf8().constData(), target.toUtf8().constData())) != 0)) {
+        for (auto it = made.crbegin(); it != made.crend(); ++it)
+            QDir().rmdir(*it); // only while empty
         if (error != 0)
-            EMap::Ports().ask(SaveFailureWords(target, CauseOfError(error)), Tr("System.Prompt"), true, 0);
+            EMap::Ports().ask(SaveFailureWords(target, CauseOfError(error)) + QLatin1Char(' ')
+                                  + Tr("Tip.The map picture was not added"),
+                              Tr("System.Prompt"), true, 0);
         else
             Tip("Tip.The picture could not be copied!");
         return;

@@ -7,6 +7,7 @@
 #include "core/FailedSave.h"
 #include "core/Tr.h"
 #include "core/XmlBackupPlan.h"
+#include "core/XmlHelpers.h"
 #include "pages/live/DeviceTreeData.h"
 #include "pages/live/MyDeviceListModel.h"
 #include "pages/plans/CameraItem.h"
@@ -343,36 +344,55 @@ void CStorePlanPage::slot_SaveStoragePlan()
             name = QStringLiteral("Port%1").arg(r.channel).toUtf8();
         backup->AddChannel(r.device, r.channel, name.constData(), r.type);
     }
-    // The periods are written only after the plan: a plan the drive cannot
-    // take leaves both files as they were.
-    if (backup->Save() != 0) {
-        const QString words = FailedSaveWords(QString::fromUtf8(backup->GetPath()), Tr("Tip.Save backup configure failed!"));
-        held.PutBackPlan(backup);
-        TourBackup::Ask(m_ports, words, "System.Prompt", true, 1);
-        return;
-    }
-
-    periods->Clear();
-    const WeekSectionTable* week = m_table->WeekTable(false);
-    for (int d = 0; d < kWeekDays; ++d) {
-        CXmlBackupWeek* w = periods->AddWeek(d);
-        for (int s = 0; s < kDaySections; ++s) {
-            const TimeSection& t = week->day[d][s];
-            if (t.Begin() < t.End() && !w->FindPeriod(s))
-                w->AddPeriod(s, 2, t.Begin(), t.End());
+    // The two files stand or fall together: a save that fails part-way puts
+    // back every file it wrote (one that was not there goes again), and the
+    // models go back with their files.
+    QString refused; // the words of a save that did not go through
+    {
+        XmlHelpers::WriteTogether together;
+        QString failedPath;
+        if (backup->Save() != 0) {
+            failedPath = QString::fromUtf8(backup->GetPath());
+        } else {
+            periods->Clear();
+            const WeekSectionTable* week = m_table->WeekTable(false);
+            for (int d = 0; d < kWeekDays; ++d) {
+                CXmlBackupWeek* w = periods->AddWeek(d);
+                for (int s = 0; s < kDaySections; ++s) {
+                    const TimeSection& t = week->day[d][s];
+                    if (t.Begin() < t.End() && !w->FindPeriod(s))
+                        w->AddPeriod(s, 2, t.Begin(), t.End());
+                }
+            }
+            if (periods->Save() != 0)
+                failedPath = QString::fromUtf8(periods->GetPath());
+        }
+        if (!failedPath.isEmpty()) {
+            const FailedSave failure = FailedSaveOf(failedPath);
+            const std::vector<std::string> left = together.PutBack();
+            // What the client runs with stays what the files hold.
+            const QString planPath = QString::fromUtf8(backup->GetPath());
+            const QString periodsPath = QString::fromUtf8(periods->GetPath());
+            bool planLeft = false;
+            bool periodsLeft = false;
+            QStringList shown;
+            for (const std::string& file : left) {
+                const QString path = QString::fromStdString(file);
+                planLeft = planLeft || path.startsWith(planPath);
+                periodsLeft = periodsLeft || path.startsWith(periodsPath);
+                shown << ShownPath(path);
+            }
+            if (!planLeft)
+                held.PutBackPlan(backup);
+            if (!periodsLeft)
+                held.PutBackPeriods(periods);
+            refused = FailedSaveWords(failure, left.empty() ? Tr("Tip.Save backup configure failed!")
+                                                            : Tr("Tip.Saved only in part")
+                                                                  .arg(shown.join(QStringLiteral(", "))));
         }
     }
-    if (periods->Save() != 0) {
-        const QString words =
-            FailedSaveWords(QString::fromUtf8(periods->GetPath()), Tr("Tip.Save backup configure failed!"));
-        held.PutBackPeriods(periods);
-        // The plan written a moment ago goes back to what it was, so that
-        // the backup program never reads a new plan with the old periods.
-        held.PutBackPlan(backup);
-        if (backup->Save() != 0)
-            qWarning("%s holds the new backup plan and %s the old periods: the old plan could not be written back",
-                     backup->GetPath(), periods->GetPath());
-        TourBackup::Ask(m_ports, words, "System.Prompt", true, 1);
+    if (!refused.isEmpty()) {
+        TourBackup::Ask(m_ports, refused, "System.Prompt", true, 1);
         return;
     }
     // Only a program that runs can take the plan up.

@@ -197,7 +197,7 @@ void CTVWallPage::on_m_saveBtn_clicked()
     // reached the disk only.
     if (path.isEmpty() || !m_ui->m_TVWall->savetoXML(path)) {
         const QString then = Tr("Tip.Save TVwall configure failed!");
-        AskText(path.isEmpty() ? then : FailedSaveWords(path, then), "error", true, 1);
+        AskText(path.isEmpty() ? then : FailedSaveWords(path, then), "System.Prompt", true, 1);
         return;
     }
     emit updateDecorderSetting();

@@ -52,36 +52,6 @@ void FailureOf(const QString& path, QString* failedPath, FileCause* cause)
     *cause = WriteCause(path);
 }
 
-// A file's bytes before a save, put back when the save is undone.
-class FileBefore
-{
-public:
-    explicit FileBefore(const QString& path) : m_path(path), m_existed(QFileInfo(path).isFile())
-    {
-        QFile file(path);
-        m_read = m_existed && file.open(QIODevice::ReadOnly);
-        if (m_read)
-            m_bytes = file.readAll();
-        m_read = m_read && m_bytes.size() == file.size();
-    }
-    // The new file replaced the old one, so the drive has room for the old
-    // bytes again.
-    bool Restore() const
-    {
-        if (!m_existed)
-            return !QFileInfo::exists(m_path) || QFile::remove(m_path);
-        return m_read
-               && XmlHelpers::WriteFileAtomically(m_path.toUtf8().constData(), m_bytes.constData(),
-                                                  size_t(m_bytes.size()));
-    }
-
-private:
-    QString m_path;
-    bool m_existed;
-    bool m_read = false;
-    QByteArray m_bytes;
-};
-
 QString UserListPath()
 {
     return CDataManager::Instance()->UserFolder() + QStringLiteral("/userlist.xml");
@@ -628,23 +598,31 @@ bool CPersonnelManagePage::EditUser()
     // stored devices; the form stays open with what was chosen.
     const QString folder = m_pEditCard->UserFolderPath();
     const QString infoPath = folder + QStringLiteral("/userinfo.xml");
-    const FileBefore infoBefore(infoPath);
     Failure failure;
     bool written = true;
-    if (m_pEditCard->SaveUserInfo() != 0) {
-        FailureOf(infoPath, &failure.path, &failure.cause);
-        written = false;
-    } else if (m_pEditCard->SaveDeviceFile(false) != 0) {
-        FailureOf(folder + QStringLiteral("/data.xml"), &failure.path, &failure.cause);
-        written = false;
-        if (!infoBefore.Restore())
-            qWarning("the record %s could not be put back as it was after the user's device file failed",
-                     qPrintable(infoPath));
+    QStringList left; // files that hold the change though it was not saved
+    {
+        XmlHelpers::WriteTogether together;
+        if (m_pEditCard->SaveUserInfo() != 0) {
+            FailureOf(infoPath, &failure.path, &failure.cause);
+            written = false;
+        } else if (m_pEditCard->SaveDeviceFile(false) != 0) {
+            FailureOf(folder + QStringLiteral("/data.xml"), &failure.path, &failure.cause);
+            written = false;
+        }
+        if (!written)
+            for (const std::string& file : together.PutBack())
+                left << ShownPath(QString::fromStdString(file));
     }
     if (!written) {
         if (m_pActiveCard->m_deviceXml && !m_pActiveCard->IsAdministrator())
             m_pActiveCard->LoadDeviceFile(QString::fromUtf8(m_pActiveCard->m_deviceXml->Path()));
-        SayFailure(failure, "Tip.The user could not be saved!");
+        if (left.isEmpty())
+            SayFailure(failure, "Tip.The user could not be saved!");
+        else
+            m_ports.AskText(SaveFailureWords(failure.path, failure.cause) + QLatin1Char(' ')
+                                + Tr("Tip.Saved only in part").arg(left.join(QStringLiteral(", "))),
+                            true);
         return false;
     }
     const QString name = FieldText(record.UserName, sizeof(record.UserName));

@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -166,6 +167,24 @@ public:
         }
         ::close(fd);
         return full;
+    }
+
+    // Takes every free byte but `pages` pages of the drive (a page is the
+    // least a file takes there): room for that many small files, each
+    // written whole beside itself before it takes its name.
+    bool FillLeaving(int pages)
+    {
+        if (!Fill())
+            return false;
+        const QByteArray path = QFile::encodeName(m_folder + QStringLiteral("/filler"));
+        struct stat st {};
+        if (::stat(path.constData(), &st) != 0)
+            return false;
+        const off_t page = off_t(::sysconf(_SC_PAGESIZE));
+        const off_t used = (st.st_size + page - 1) / page;
+        if (used < pages)
+            return false;
+        return ::truncate(path.constData(), (used - pages) * page) == 0;
     }
 
     // Gives the filler's room back.

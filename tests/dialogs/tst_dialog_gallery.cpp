@@ -663,8 +663,6 @@ private slots:
                                                    << QStringList{"Gate:2"};
         QTest::newRow("prompt-snapshot-drive-full") << "Tip.The picture was not saved: the drive is full" << true
                                                     << 0 << false << QStringList{"Gate:2"};
-        QTest::newRow("prompt-login-choices-not-saved")
-            << "Tip.The login choices were not saved" << true << 0 << false << QStringList{"the drive is full"};
         QTest::newRow("prompt-folder-of-another-user")
             << "Tip.The folder lies in another user's folder!" << true << 0 << false
             << QStringList{"/home/operators/vantor/User/admin/BackRecord", "admin"};
@@ -702,19 +700,37 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("sentence");
-        QTest::newRow("prompt-user-not-added") << "User/op1/userinfo.xml" << "Tip.The user was not added";
-        QTest::newRow("prompt-user-not-changed") << "User/bob/data.xml" << "Tip.The user could not be saved!";
-        QTest::newRow("prompt-user-list-kept") << "User/admin/userlist.xml" << "Tip.The user list could not be saved!";
+        QTest::addColumn<QString>("fill"); // what the sentence's %1 names (empty: it has none)
+        QTest::newRow("prompt-user-not-added") << "User/op1/userinfo.xml" << "Tip.The user was not added" << "";
+        QTest::newRow("prompt-user-not-changed") << "User/bob/data.xml" << "Tip.The user could not be saved!" << "";
+        QTest::newRow("prompt-user-list-kept") << "User/admin/userlist.xml" << "Tip.The user list could not be saved!"
+                                               << "";
         QTest::newRow("prompt-remembered-password-kept") << "User/Config.ini"
-                                                         << "Tip.The remembered password was not forgotten";
-        QTest::newRow("prompt-settings-kept") << "User/admin/Config.ini" << "Tip.The settings could not be saved!";
+                                                         << "Tip.The remembered password was not forgotten" << "";
+        QTest::newRow("prompt-settings-kept") << "User/admin/Config.ini" << "Tip.The settings could not be saved!" << "";
+        QTest::newRow("prompt-login-choices-kept") << "User/Config.ini" << "Tip.The login choices were not saved" << "";
+        QTest::newRow("prompt-map-picture-not-added") << "User/admin/maps/hall.png"
+                                                      << "Tip.The map picture was not added" << "";
+        QTest::newRow("prompt-backup-plan-not-saved") << "User/admin/backupPeriod.xml"
+                                                      << "Tip.Save backup configure failed!" << "";
+        QTest::newRow("prompt-tv-wall-not-saved") << "User/admin/TVWall.xml" << "Tip.Save TVwall configure failed!"
+                                                  << "";
+        // A save of several files whose put-back failed too: what the files
+        // hold now.
+        QTest::newRow("prompt-saved-in-part") << "User/admin/backupPeriod.xml" << "Tip.Saved only in part"
+                                              << "User/admin/backup.xml";
     }
     void saveFailurePrompts()
     {
         QFETCH(QString, file);
         QFETCH(QString, sentence);
+        QFETCH(QString, fill);
         const QString path = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../" + file);
-        const QString text = SaveFailureWords(path, FileCause::Full) + ' ' + Tr(sentence.toUtf8().constData());
+        QString then = Tr(sentence.toUtf8().constData());
+        QCOMPARE(then.contains(QLatin1String("%1")), !fill.isEmpty());
+        if (!fill.isEmpty())
+            then = then.arg(fill);
+        const QString text = SaveFailureWords(path, FileCause::Full) + ' ' + then;
         QVERIFY2(text.startsWith(file + " could not be saved: the drive is full. "), qPrintable(text));
         const QString failure = GalleryPrompt(QTest::currentDataTag(), text, true, 0, text);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));

@@ -10,6 +10,7 @@
 
 #include "app/DialogStyle.h"
 #include "app/LoginDialog.h"
+#include "core/FileCause.h"
 #include "core/DamagedFiles.h"
 #include "core/DataManager.h"
 #include "core/SettingsFile.h"
@@ -19,6 +20,7 @@
 #include "widgets/PictureButton.h"
 
 #include <QComboBox>
+#include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -599,16 +601,63 @@ private slots:
         LoginDialog dlg;
         dlg.UserCombo()->setEditText("admin");
         dlg.PasswordEdit()->setText(kPassword);
-        dlg.SaveBox()->setChecked(true);
+        dlg.SaveBox()->click(); // Remember password
+        QVERIFY(dlg.SaveBox()->isChecked());
         dlg.OkButton()->click();
-        QCOMPARE(prompts.Texts(),
-                 QStringList{Tr("Tip.The login choices were not saved").arg(Tr("System.Cause full"))});
+        // The file, the cause, and what becomes of the choices.
+        QCOMPARE(prompts.Texts(), QStringList{SaveFailureWords(tree.GlobalConfig(), FileCause::Full) + ' '
+                                              + Tr("Tip.The login choices were not saved")});
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
         QCOMPARE(TestTree::ProgramTree::ReadFile(tree.GlobalConfig()), before);
         QVERIFY(SettingsFileUsable(tree.GlobalConfig()));
         QString why;
         QCOMPARE(SettingsFile::Check(tree.GlobalConfig(), &why), SettingsFile::State::Readable);
         drive.Empty();
+    }
+
+    // The first administrator laid on a drive with room for its record but
+    // not for the user list: the step fails and leaves nothing (no record,
+    // no folder), so that the same step lays all the files once there is
+    // room, and the administrator logs in.
+    void firstAdministratorLaidWholeOrNot()
+    {
+        if (!SmallDrive::Unavailable().isEmpty())
+            QSKIP(qPrintable(SmallDrive::Unavailable()));
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(AdminProfile()));
+        QVERIFY(QDir(tree.UserDir("admin")).removeRecursively());
+        SmallDrive::Drive drive;
+        QVERIFY2(drive.MountKeeping(tree.UserRoot(), 1024), qPrintable(drive.Error()));
+        const auto names = [&tree] {
+            QStringList out;
+            QDirIterator it(tree.UserRoot(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext())
+                out << it.next().mid(tree.UserRoot().size() + 1);
+            out.removeAll(QStringLiteral("filler"));
+            out.sort();
+            return out;
+        };
+        const QStringList before = names();
+        const auto firstAdministrator = [&tree] {
+            QProcess step;
+            step.start(QStringLiteral(FIRSTUSER_PROGRAM), {tree.UserRoot()});
+            return step.waitForFinished(30000) && step.exitStatus() == QProcess::NormalExit ? step.exitCode() : -1;
+        };
+        QVERIFY(drive.FillLeaving(1));
+        QCOMPARE(firstAdministrator(), 1);
+        QCOMPARE(names(), before);
+        drive.Empty();
+        QCOMPARE(firstAdministrator(), 0);
+        for (const char* file : {"userinfo.xml", "userlist.xml", "data.xml"})
+            QVERIFY2(QFileInfo(tree.UserDir("admin") + '/' + file).isFile(), file);
+        UseTree(tree);
+        LoginDialog dlg;
+        dlg.UserCombo()->setEditText("admin");
+        dlg.show();
+        dlg.OkButton()->click();
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        drive.Unmount();
     }
 
     void unreadableConfigIsNotRewritten()

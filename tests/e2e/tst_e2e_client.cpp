@@ -377,12 +377,13 @@ private slots:
                      qPrintable(told));
         QVERIFY2(!told.contains(QStringLiteral("could not be read whole")), qPrintable(told));
         QCOMPARE(QDir(user).entryList({QStringLiteral("*.corrupt-*")}, QDir::Files), QStringList());
-        // The login's choices could not be saved, which is said; the
-        // settings file still reads, so the main window has its title.
+        // The login's choices are the ones the settings file holds: nothing
+        // is written there and nothing said of it; the file still reads, so
+        // the main window has its title.
         const QString tipsText = QString::fromUtf8(TestTree::ProgramTree::ReadFile(tips));
-        QVERIFY2(tipsText.contains(QStringLiteral("Prompt\tThe login choices could not be saved in User/Config.ini: "
-                                                  "the drive is full.")),
-                 qPrintable(tipsText));
+        QVERIFY2(!tipsText.contains(QStringLiteral("User/Config.ini could not be saved")), qPrintable(tipsText));
+        QCOMPARE(TestTree::ProgramTree::ReadFile(user + "/Config.ini"),
+                 TestTree::ProgramTree::ReadFile(kept + "/Config.ini"));
         QVERIFY2(!E2e::FindWindow(kTitle, 30000, kMainMinimum).isEmpty(), client.Stderr().right(2000).constData());
 
         // Room again: the log opens and takes the login's line.

@@ -6,7 +6,9 @@
 // read whole only up to 64 megapixels; the picture dialog's checks, copies
 // under a name of their own and its prompts.
 #include "EmapTestUtil.h"
+#include "tests/common/SmallDrive.h"
 
+#include "core/FileCause.h"
 #include "core/XmlHelpers.h"
 #include "pages/emap/EditMapSources.h"
 #include "pages/emap/MapScene.h"
@@ -295,6 +297,36 @@ private slots:
         QCOMPARE(QDir(m_fx.Maps()).entryList(QDir::Files, QDir::Name), after);
     }
 
+    // The first picture added on a drive without room for it: the prompt
+    // names the file and the cause and says the picture was not added; no
+    // file is left, nor the maps folder the add made.
+    void firstPictureOnAFullDrive()
+    {
+        if (!SmallDrive::Unavailable().isEmpty())
+            QSKIP(qPrintable(SmallDrive::Unavailable()));
+        const QString outside = m_fx.tree->Root() + "/outside";
+        QVERIFY(WritePicture(outside + "/pic.png", 64, 48));
+        QVERIFY(QDir(m_fx.Maps()).removeRecursively());
+        const QString user = CDataManager::Instance()->UserDirectory();
+        SmallDrive::Drive drive;
+        QVERIFY2(drive.MountKeeping(user, 1024), qPrintable(drive.Error()));
+        QVERIFY(drive.Fill());
+        const QStringList before = QDir(user).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+        CEditMapSources dialog;
+        m_fx.fileAnswer = outside + "/pic.png";
+        QTest::mouseClick(dialog.Form()->browse, Qt::LeftButton);
+        dialog.Form()->mapName->setText("Hall");
+        QTest::mouseClick(dialog.Form()->ok, Qt::LeftButton);
+
+        QCOMPARE(m_fx.PromptTexts(), QStringList{SaveFailureWords(m_fx.Maps() + "/pic.png", FileCause::Full) + ' '
+                                                 + Tr("Tip.The map picture was not added")});
+        QVERIFY(dialog.result() != QDialog::Accepted);
+        QVERIFY(!QFileInfo::exists(m_fx.Maps()));
+        QCOMPARE(QDir(user).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        drive.Unmount();
+    }
+
     void browseCancelledEmptiesThePath()
     {
         CEditMapSources dialog;
@@ -315,5 +347,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEmapFile)
+SMALL_DRIVE_TEST_MAIN(TestEmapFile)
 #include "tst_emap_file.moc"

@@ -21,10 +21,13 @@
 #include "core/XMLDeviceInfo.h"
 #include "core/XmlBackupPlan.h"
 #include "core/XmlMonitorScheme.h"
+#include "pages/devices/DeviceAddPage.h"
+#include "pages/devices/DevicePageCommon.h"
 #include "pages/live/MyDeviceListModel.h"
 #include "pages/plans/MonitorPlanWidget.h"
 #include "pages/plans/MonitorTaskList.h"
 #include "pages/plans/StorePlanPage.h"
+#include "pages/plans/StorePlanTable.h"
 #include "pages/shell/BusManagePage.h"
 #include "standins/Larder3/BackupPlan.h"
 #include "widgets/ToolBox.h"
@@ -32,7 +35,9 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QDirIterator>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QToolButton>
 #include <QtTest>
 
@@ -50,6 +55,11 @@ const char kBackup[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<BackupMana
 const char kScheme[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<MonitorScheme>\n    <Tasks idCreator=\"1\">\n"
                        "        <Task id=\"1\" name=\"Lobby\" windows=\"1\">\n            <Window wndNO=\"1\" />\n"
                        "        </Task>\n    </Tasks>\n</MonitorScheme>\n";
+
+const char kPeriods[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<BackupManager>\n    <Weeks>\n"
+                        "        <Week WeekNo=\"1\">\n"
+                        "            <Period index=\"0\" Status=\"2\" StartTime=\"3600\" EndTime=\"7200\" />\n"
+                        "        </Week>\n    </Weeks>\n</BackupManager>\n";
 
 QString Text(const char* key)
 {
@@ -69,6 +79,18 @@ class TestPlansFullDrive : public QObject
     QStringList m_prompts;
 
     QString Folder() const { return m_tree.UserDir(QStringLiteral("admin")); }
+    // Every file of the user's folder but the filler, with its bytes.
+    QMap<QString, QByteArray> FolderFiles() const
+    {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(Folder(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (it.fileName() != QLatin1String("filler"))
+                files.insert(path.mid(Folder().size() + 1), TestTree::ProgramTree::ReadFile(path));
+        }
+        return files;
+    }
     static QString Words(const QString& path, const char* then)
     {
         return SaveFailureWords(path, FileCause::Full) + QLatin1Char(' ') + Text(then);
@@ -157,6 +179,156 @@ private slots:
         QCOMPARE(m_prompts.size(), 1); // the restart question
         QCOMPARE(restart.size(), 1);
         QCOMPARE(Notices().size(), 1);
+    }
+
+    // Backup plans → Save with room on the drive for one small file: the
+    // plan's file can be written, the periods' file cannot. The save puts
+    // back what it wrote: each file as it was (one that was not there is
+    // not there), no other file left in the folder; the words say the plan
+    // is not saved, and the client runs with what the files hold.
+    void backupPlanRoomForOne_data()
+    {
+        QTest::addColumn<bool>("savedBefore");
+        QTest::newRow("no plan saved before") << false;
+        QTest::newRow("a plan saved before") << true;
+    }
+    void backupPlanRoomForOne()
+    {
+        QFETCH(bool, savedBefore);
+        const QString planPath = Folder() + "/backup.xml";
+        const QString periodsPath = Folder() + "/backupPeriod.xml";
+        QFile::remove(planPath);
+        QFile::remove(periodsPath);
+        if (savedBefore) {
+            QVERIFY(TestTree::ProgramTree::WriteFile(planPath, kBackup));
+            QVERIFY(TestTree::ProgramTree::WriteFile(periodsPath, kPeriods));
+        }
+        CDataManager* store = CDataManager::Instance();
+        store->BackupPlan()->Reset();
+        store->BackupPlan()->Load(planPath.toUtf8().constData());
+        store->BackupPeriodPlan()->Load(periodsPath.toUtf8().constData());
+        const QMap<QString, QByteArray> before = FolderFiles();
+        QCOMPARE(before.contains("backup.xml"), savedBefore);
+
+        CStorePlanPage page;
+        auto* save = page.findChild<QToolButton*>(QStringLiteral("m_btnSavePlan"));
+        QVERIFY(save);
+        const int rows = page.Channels().size();
+        page.slot_DbClickDeviceTree(PlansTest::ChannelIndex(kYard)); // a double click on Yard's channel
+        QCOMPARE(page.Channels().size(), rows + 1);
+        page.Table()->WeekTable(false)->day[1][0].SetBegin(8 * 3600);
+        page.Table()->WeekTable(false)->day[1][0].SetEnd(9 * 3600);
+        CAppContext::Instance()->m_backupState = BACKUP_RUNNING;
+        QVERIFY(m_drive.FillLeaving(1));
+        QSignalSpy restart(&page, &CStorePlanPage::sig_SendBackUpProgressInfo);
+        save->click();
+        m_drive.Empty();
+        QCOMPARE(m_prompts, QStringList{Words(periodsPath, "Tip.Save backup configure failed!")});
+        QCOMPARE(FolderFiles(), before);
+        QCOMPARE(restart.size(), 0);
+        QCOMPARE(Notices(), QStringList());
+        // The models hold what the files hold; the page keeps the edit.
+        QCOMPARE(store->BackupPlan()->ChannelCount(), savedBefore ? 1 : 0);
+        QCOMPARE(page.Channels().size(), rows + 1);
+        const CXmlBackupWeek* monday = store->BackupPeriodPlan()->FindWeek(1);
+        QCOMPARE(monday ? monday->PeriodCount() : 0, savedBefore ? 1 : 0);
+
+        // Room again: both files written.
+        m_prompts.clear();
+        save->click();
+        QVERIFY(TestTree::ProgramTree::ReadFile(planPath).contains("DevID=\"11\""));
+        QVERIFY(TestTree::ProgramTree::ReadFile(periodsPath).contains("EndTime=\"32400\""));
+        QCOMPARE(Notices().size(), 1);
+    }
+
+    // Devices → a device deleted with the page's Delete button on a full
+    // drive: the notice bar says the device list keeps the change at once,
+    // not at the catalogue's timed save; once there is room, data.xml is
+    // written without the device by itself, as soon.
+    void deviceDeleteWrittenAtOnce()
+    {
+        const QString path = Folder() + "/data.xml";
+        CDataManager* store = CDataManager::Instance();
+        QCOMPARE(store->SaveDataFile(), 0);
+        Notices();
+        const QByteArray before = TestTree::ProgramTree::ReadFile(path);
+        QVERIFY(before.contains("Name=\"Yard\""));
+        DevicePagePorts ports = DevicePage::WithDefaults(DevicePagePorts());
+        ports.ask = [](const QString&, const QString&, bool, int) { return 1; };
+        CDeviceAddPage page(nullptr, ports);
+        page.resize(1000, 700);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.slot_selOrg(1);
+        QTableWidget* table = page.DeviceTable();
+        int row = -1;
+        for (int r = 0; r < table->rowCount(); ++r)
+            if (table->item(r, 0) && table->item(r, 0)->text() == QStringLiteral("Yard"))
+                row = r;
+        QVERIFY(row >= 0);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          table->visualItemRect(table->item(row, 0)).center());
+        QVERIFY(m_drive.Fill());
+        QTest::mouseClick(page.findChild<QAbstractButton*>(QStringLiteral("m_btnDel")), Qt::LeftButton); // Delete
+        DEVICE_INFO gone;
+        QVERIFY(!store->CopyDevice(kYard, gone));
+        // Said well before the catalogue's timed save would come.
+        const QString kept = SaveFailureWords(path, FileCause::Full) + QLatin1Char(' ') + Text("System.Catalogue kept");
+        QStringList notices;
+        QVERIFY2(WaitUntil([&] {
+                     notices << Notices();
+                     return notices.contains(kept);
+                 }, int(XMLDeviceInfo::SaveDelayMs / 3)),
+                 "the kept words come at once");
+        QCOMPARE(TestTree::ProgramTree::ReadFile(path), before);
+        m_drive.Empty();
+        const QString again = Text("System.Catalogue saved again").arg(ShownPath(path));
+        QVERIFY2(WaitUntil([&] {
+                     notices << Notices();
+                     return notices.contains(again);
+                 }, int(XMLDeviceInfo::SaveDelayMs / 3)),
+                 "written by itself once there is room");
+        QVERIFY(!TestTree::ProgramTree::ReadFile(path).contains("Name=\"Yard\""));
+    }
+
+    // A channel taken out of a video group on a full drive (as the live
+    // tree's menu does): said at once, and written by itself at once when
+    // there is room, not at the catalogue's timed save.
+    void videoGroupMemberRemovalWrittenAtOnce()
+    {
+        const QString path = Folder() + "/data.xml";
+        CDataManager* store = CDataManager::Instance();
+        ORG_INFO org{};
+        org.OrgType = ORG_TYPE_VIDEO_GROUP;
+        qstrncpy(org.OrgName, "Watch", sizeof(org.OrgName));
+        QVERIFY(store->AddGroup(org) > 0);
+        QCOMPARE(store->AddVideoGroupChannel(kGate, org.ID, 0), 0);
+        QCOMPARE(store->SaveDataFile(), 0);
+        Notices();
+        const QByteArray before = TestTree::ProgramTree::ReadFile(path);
+        const QByteArray member = "<Video ID=\"" + QByteArray::number(kGate) + "\" ChannelNo=\"0\" OrgID=\""
+                                  + QByteArray::number(org.ID) + '"';
+        QVERIFY(before.contains(member));
+        QVERIFY(m_drive.Fill());
+        QCOMPARE(store->RemoveVideoGroupChannel(kGate, org.ID, 0), 0);
+        const QString kept = SaveFailureWords(path, FileCause::Full) + QLatin1Char(' ') + Text("System.Catalogue kept");
+        QStringList notices;
+        QVERIFY2(WaitUntil([&] {
+                     notices << Notices();
+                     return notices.contains(kept);
+                 }, int(XMLDeviceInfo::SaveDelayMs / 3)),
+                 "the kept words come at once");
+        QCOMPARE(TestTree::ProgramTree::ReadFile(path), before);
+        m_drive.Empty();
+        const QString again = Text("System.Catalogue saved again").arg(ShownPath(path));
+        QVERIFY2(WaitUntil([&] {
+                     notices << Notices();
+                     return notices.contains(again);
+                 }, int(XMLDeviceInfo::SaveDelayMs / 3)),
+                 "written by itself once there is room");
+        const QByteArray after = TestTree::ProgramTree::ReadFile(path);
+        QVERIFY(after.contains("OrgName=\"Watch\""));
+        QVERIFY(!after.contains(member));
     }
 
     // Tour plans → a new tour named and saved with its button, the drive

@@ -1159,13 +1159,15 @@ private slots:
         }();
         QVERIFY(QFile::remove(s.LayoutPath()));
         QVERIFY(QDir(s.Folder()).mkdir(QStringLiteral("TVWall.xml")));
-        page->on_m_saveBtn_clicked();
+        page->findChild<QAbstractButton*>(QStringLiteral("m_saveBtn"))->click(); // Save
         QCOMPARE(decoders.count(), 1);
         QCOMPARE(hub->TakeFirstEvent(notice), -1);
         QCOMPARE(m_prompts->seen.size(), 1);
         QCOMPARE(m_prompts->seen[0].text, SaveFailureWords(s.LayoutPath(), FileCause::InputOutput) + " "
                                               + Tr("Tip.Save TVwall configure failed!"));
         QCOMPARE(m_prompts->seen[0].icon, 1);
+        // Titled as every other refused save is.
+        QCOMPARE(m_prompts->seen[0].title, Tr("System.Prompt"));
         QVERIFY(!saved.isEmpty());
     }
 

@@ -812,6 +812,50 @@ private slots:
         page.reset();
         fx.Stop();
     }
+
+    // Apply on a full drive of a change that is the user's own settings
+    // file's alone: the words name that file, not the global one that holds
+    // nothing new; once there is room it is written by itself and the
+    // notice names it too.
+    void applyNamesTheFileOfTheChange()
+    {
+        if (!SmallDrive::Unavailable().isEmpty())
+            QSKIP(qPrintable(SmallDrive::Unavailable()));
+        Fixture fx;
+        SmallDrive::Drive drive;
+        QVERIFY(fx.Start(SettledProfile(), "admin", [&](TestTree::ProgramTree& tree) {
+            return drive.MountKeeping(tree.UserRoot(), 1024);
+        }));
+        fx.answer = [](const QString&) { return 0; };
+        auto page = std::make_unique<CSystemManagePage>(nullptr, fx.Ports());
+        page->show();
+        Ui::CSystemManagePage* f = page->Form();
+        const QString own = fx.tree.UserDir("admin") + "/Config.ini";
+        const bool recover = CDataManager::Instance()->m_settings.RecoverPreview;
+        f->m_ckbRecoveryPreview->click();
+        CAppContext* hub = CAppContext::Instance();
+        LogicMsg stale;
+        while (hub->TakeFirstEvent(stale) == 0) {
+        }
+        QVERIFY(drive.Fill());
+        const auto before = fx.tree.Snapshot();
+        f->m_btnOK->click();
+        QCOMPARE(fx.AskedTexts(), QStringList{SaveFailureWords(own, FileCause::Full) + ' '
+                                              + Tr("Tip.The settings could not be saved!")});
+        QCOMPARE(fx.tree.Snapshot(), before);
+        fx.asked.clear();
+        drive.Empty();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->SettingsPending(), 10000);
+        QSettings ownIni(own, QSettings::IniFormat);
+        QCOMPARE(ownIni.value("Basic/RecoverPreview").toBool(), !recover);
+        LogicMsg logged;
+        QCOMPARE(hub->TakeFirstEvent(logged), 0);
+        const LogicMsg notice =
+            OperationLogNotice(Tr("Tip.A kept change is saved now").arg(ShownPath(own)), logged.Word(11));
+        QVERIFY(std::memcmp(&logged, &notice, 572) == 0);
+        page.reset();
+        fx.Stop();
+    }
 };
 
 SMALL_DRIVE_TEST_MAIN(TestSettingsSystem)

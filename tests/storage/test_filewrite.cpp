@@ -62,7 +62,90 @@ private slots:
     void settingsReadBackAsWritten();
     void settingsEditKeepsTheOtherKeys();
     void editsInOneTickReadBack();
+    void writesTogetherPutBack_data();
+    void writesTogetherPutBack();
 };
+
+// Three files written together, the third refused: every one is put back as
+// it was (one that was not there is gone again) with its rights, no other
+// file is left; without a failure the writes stand and nothing else is left.
+void TestFileWrite::writesTogetherPutBack_data()
+{
+    QTest::addColumn<QString>("there");   // which of a, b, c were there before ("ab": a and b)
+    QTest::addColumn<bool>("refused");    // c's write refused (a folder stands in its place)
+    QTest::addColumn<bool>("putBack");
+    QTest::newRow("none there, refused") << "" << true << true;
+    QTest::newRow("all there but c, refused") << "ab" << true << true;
+    QTest::newRow("a there, refused, nested") << "a" << true << true;
+    QTest::newRow("all there, written, kept") << "ab" << false << false;
+    QTest::newRow("none there, written, put back") << "" << false << true;
+}
+
+void TestFileWrite::writesTogetherPutBack()
+{
+    QFETCH(QString, there);
+    QFETCH(bool, refused);
+    QFETCH(bool, putBack);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.path();
+    QMap<QString, QByteArray> before;
+    for (const QString& name : {QStringLiteral("a"), QStringLiteral("b")}) {
+        if (!there.contains(name))
+            continue;
+        WriteBytes(folder + '/' + name, "old " + name.toUtf8());
+        QVERIFY(::chmod((folder + '/' + name).toUtf8().constData(), 0640) == 0);
+        before.insert(name, "old " + name.toUtf8());
+    }
+    if (refused)
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("c")));
+    const QStringList names = Names(folder);
+    auto write = [&](const char* name) {
+        const QByteArray path = (folder + '/' + name).toUtf8();
+        return XmlHelpers::WriteFileAtomically(path.constData(), "new", 3);
+    };
+    {
+        XmlHelpers::WriteTogether together;
+        QVERIFY(write("a"));
+        bool last = false;
+        if (QByteArray(QTest::currentDataTag()).contains("nested")) {
+            XmlHelpers::WriteTogether inner; // hands b to the outer group as it ends
+            QVERIFY(write("b"));
+            last = write("c");
+        } else {
+            QVERIFY(write("b"));
+            last = write("c");
+        }
+        QCOMPARE(last, !refused);
+        if (putBack)
+            QCOMPARE(together.PutBack(), std::vector<std::string>());
+    }
+    for (const QString& name : {QStringLiteral("a"), QStringLiteral("b")}) {
+        const QString path = folder + '/' + name;
+        if (!putBack) {
+            QCOMPARE(ReadBytes(path), QByteArray("new"));
+        } else if (before.contains(name)) {
+            QCOMPARE(ReadBytes(path), before.value(name));
+            struct stat st {};
+            QVERIFY(::stat(path.toUtf8().constData(), &st) == 0);
+            QCOMPARE(int(st.st_mode & 07777), 0640);
+        } else {
+            QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+        }
+    }
+    const QStringList after = Names(folder);
+    if (!putBack) {
+        QStringList expected = names;
+        for (const char* name : {"a", "b", "c"})
+            if (!expected.contains(QLatin1String(name)) && QFileInfo(folder + '/' + name).isFile())
+                expected << QLatin1String(name);
+        expected.sort();
+        QCOMPARE(after, expected);
+    } else {
+        QCOMPARE(after, names); // no held copy or temporary file left
+    }
+    QVERIFY(!XmlHelpers::WriteTogether::Current());
+}
 
 void TestFileWrite::fullDriveKeepsTheOldFile_data()
 {

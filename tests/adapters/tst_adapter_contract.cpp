@@ -399,6 +399,30 @@ class TestAdapterContract : public QObject
         return h;
     }
     // Recordings of channel 0 (the pictures of it with `pictures`).
+    // Downloads the recording into path until the adapter says it ended
+    // (-1), then stops the download; seen gets the positions said, in order.
+    // False when the download did not start or did not end.
+    bool downloadToItsEnd(const Adapter& a, const RecordFileInfo& rec, const QString& path, std::vector<int>* seen)
+    {
+        Seen s;
+        RecordFileInfo copy = rec;
+        const int32_t h = ADAPTER_FN(a, Ravn_DownLoadByRecordFile)(loginOf(a), 0, &copy, qPrintable(path), &OnPos, &s);
+        if (h == 0)
+            return false;
+        const bool ended = s.waitFor([&] {
+            for (auto& p : s.positions)
+                if (p.second == -1)
+                    return true;
+            return false;
+        }, 40000);
+        QTest::qWait(300);
+        ADAPTER_FN(a, Ravn_StopDownLoad)(h, 0, 0);
+        std::lock_guard<std::mutex> l(s.mu);
+        for (auto& p : s.positions)
+            seen->push_back(p.second);
+        return ended;
+    }
+
     std::vector<RecordFileInfo> files(const Adapter& a, bool pictures = false)
     {
         std::map<int, std::vector<RecordFileInfo>>& found = pictures ? m_pictures : m_files;
@@ -1093,24 +1117,8 @@ private slots:
             QSKIP(qPrintable(drive.Error()));
         QVERIFY(drive.Fill());
         const QString path = drive.Folder() + QLatin1Char('/') + file;
-        Seen s;
-        const int32_t h = ADAPTER_FN(*a, Ravn_DownLoadByRecordFile)(loginOf(*a), 0, &recs[0], qPrintable(path),
-                                                                    &OnPos, &s);
-        QVERIFY2(h != 0, "a download starts; its file breaks it off");
-        QVERIFY(s.waitFor([&] {
-            for (auto& p : s.positions)
-                if (p.second == -1)
-                    return true;
-            return false;
-        }, 40000));
-        QTest::qWait(300);
-        ADAPTER_FN(*a, Ravn_StopDownLoad)(h, 0, 0);
         std::vector<int> seen;
-        {
-            std::lock_guard<std::mutex> l(s.mu);
-            for (auto& p : s.positions)
-                seen.push_back(p.second);
-        }
+        QVERIFY(downloadToItsEnd(*a, recs[0], path, &seen));
         const auto at = [&](int v) { return int(std::find(seen.begin(), seen.end(), v) - seen.begin()); };
         QCOMPARE(int(std::count(seen.begin(), seen.end(), -2)), 1);
         QCOMPARE(int(std::count(seen.begin(), seen.end(), -1)), 1);
@@ -1154,24 +1162,9 @@ private slots:
         }
         QVERIFY2(drive.FreeBytes() <= room + 4096, qPrintable(QString("%1 bytes free").arg(drive.FreeBytes())));
         const QString path = drive.Folder() + QStringLiteral("/download.h264");
-        Seen s;
-        const int32_t h = ADAPTER_FN(*a, Ravn_DownLoadByRecordFile)(loginOf(*a), 0, &recs[0], qPrintable(path),
-                                                                    &OnPos, &s);
-        QVERIFY(h != 0);
-        QVERIFY(s.waitFor([&] {
-            for (auto& p : s.positions)
-                if (p.second == -1)
-                    return true;
-            return false;
-        }, 40000));
-        QTest::qWait(300);
-        ADAPTER_FN(*a, Ravn_StopDownLoad)(h, 0, 0);
-        int failures;
-        {
-            std::lock_guard<std::mutex> l(s.mu);
-            failures = int(std::count_if(s.positions.begin(), s.positions.end(),
-                                         [](const std::pair<int, int>& p) { return p.second == -2; }));
-        }
+        std::vector<int> said;
+        QVERIFY(downloadToItsEnd(*a, recs[0], path, &said));
+        const int failures = int(std::count(said.begin(), said.end(), -2));
         QFile f(path);
         const QByteArray kept = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         size_t at = 0, units = 0;

@@ -241,6 +241,16 @@ private slots:
         QCOMPARE(Notices().size(), 1);
     }
 
+    // Whether the notice comes well before the catalogue's timed save would.
+    static bool CatalogueNoticeComes(const QString& words)
+    {
+        QStringList notices;
+        return WaitUntil([&] {
+            notices << Notices();
+            return notices.contains(words);
+        }, int(XMLDeviceInfo::SaveDelayMs / 3));
+    }
+
     // Devices → a device deleted with the page's Delete button on a full
     // drive: the notice bar says the device list keeps the change at once,
     // not at the catalogue's timed save; once there is room, data.xml is
@@ -273,20 +283,12 @@ private slots:
         DEVICE_INFO gone;
         QVERIFY(!store->CopyDevice(kYard, gone));
         // Said well before the catalogue's timed save would come.
-        const QString kept = SaveFailureWords(path, FileCause::Full) + QLatin1Char(' ') + Text("System.Catalogue kept");
-        QStringList notices;
-        QVERIFY2(WaitUntil([&] {
-                     notices << Notices();
-                     return notices.contains(kept);
-                 }, int(XMLDeviceInfo::SaveDelayMs / 3)),
+        QVERIFY2(CatalogueNoticeComes(SaveFailureWords(path, FileCause::Full) + QLatin1Char(' ')
+                                      + Text("System.Catalogue kept")),
                  "the kept words come at once");
         QCOMPARE(TestTree::ProgramTree::ReadFile(path), before);
         m_drive.Empty();
-        const QString again = Text("System.Catalogue saved again").arg(ShownPath(path));
-        QVERIFY2(WaitUntil([&] {
-                     notices << Notices();
-                     return notices.contains(again);
-                 }, int(XMLDeviceInfo::SaveDelayMs / 3)),
+        QVERIFY2(CatalogueNoticeComes(Text("System.Catalogue saved again").arg(ShownPath(path))),
                  "written by itself once there is room");
         QVERIFY(!TestTree::ProgramTree::ReadFile(path).contains("Name=\"Yard\""));
     }
@@ -311,20 +313,12 @@ private slots:
         QVERIFY(before.contains(member));
         QVERIFY(m_drive.Fill());
         QCOMPARE(store->RemoveVideoGroupChannel(kGate, org.ID, 0), 0);
-        const QString kept = SaveFailureWords(path, FileCause::Full) + QLatin1Char(' ') + Text("System.Catalogue kept");
-        QStringList notices;
-        QVERIFY2(WaitUntil([&] {
-                     notices << Notices();
-                     return notices.contains(kept);
-                 }, int(XMLDeviceInfo::SaveDelayMs / 3)),
+        QVERIFY2(CatalogueNoticeComes(SaveFailureWords(path, FileCause::Full) + QLatin1Char(' ')
+                                      + Text("System.Catalogue kept")),
                  "the kept words come at once");
         QCOMPARE(TestTree::ProgramTree::ReadFile(path), before);
         m_drive.Empty();
-        const QString again = Text("System.Catalogue saved again").arg(ShownPath(path));
-        QVERIFY2(WaitUntil([&] {
-                     notices << Notices();
-                     return notices.contains(again);
-                 }, int(XMLDeviceInfo::SaveDelayMs / 3)),
+        QVERIFY2(CatalogueNoticeComes(Text("System.Catalogue saved again").arg(ShownPath(path))),
                  "written by itself once there is room");
         const QByteArray after = TestTree::ProgramTree::ReadFile(path);
         QVERIFY(after.contains("OrgName=\"Watch\""));

@@ -39,6 +39,7 @@
 #include "widgets/MyToolButton.h"
 #include "widgets/RollingSubtitles.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QFile>
 #include <QRegularExpression>
@@ -447,6 +448,31 @@ private slots:
              t = t->NextSiblingElement("Task"))
             found = found || QByteArray(t->Attribute("name")) == QByteArray("Morning\ttour");
         QVERIFY2(found, "the file keeps the name as it was held");
+    }
+
+    // The video group dialog lists a group stored with a tab on one line;
+    // chosen from the list, the channel goes into that group, named as held.
+    void storedVideoGroupChosenAsHeld()
+    {
+        ORG_INFO group;
+        group.OrgID = 1;
+        group.ID = 0;
+        group.TreeItem = 0;
+        group.OrgType = ORG_TYPE_VIDEO_GROUP;
+        DEVICE_INFO::SetText(group.OrgName, "Yard\tnight");
+        QCOMPARE(CDataManager::Instance()->AddGroup(group), 0);
+        CVideoGroupAddDialog dialog;
+        dialog.show();
+        auto* combo = dialog.findChild<QComboBox*>(QStringLiteral("m_cmb"));
+        QVERIFY(combo);
+        const int row = combo->findText(QStringLiteral("Yard night"));
+        QVERIFY2(row >= 0, "listed on one line");
+        combo->setCurrentIndex(row);
+        QCOMPARE(combo->currentText(), QStringLiteral("Yard night"));
+        auto* ok = dialog.findChild<QAbstractButton*>(QStringLiteral("m_btnOK"));
+        QVERIFY(ok);
+        ok->click();
+        QCOMPARE(dialog.GroupName, QStringLiteral("Yard\tnight"));
     }
 
 private:

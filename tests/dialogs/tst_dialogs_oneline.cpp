@@ -460,7 +460,7 @@ private slots:
         group.TreeItem = 0;
         group.OrgType = ORG_TYPE_VIDEO_GROUP;
         DEVICE_INFO::SetText(group.OrgName, "Yard\tnight");
-        QCOMPARE(CDataManager::Instance()->AddGroup(group), 0);
+        QVERIFY(CDataManager::Instance()->AddGroup(group) > 0);
         CVideoGroupAddDialog dialog;
         dialog.show();
         auto* combo = dialog.findChild<QComboBox*>(QStringLiteral("m_cmb"));

@@ -18,6 +18,7 @@
 #include "core/DataManager.h"
 #include "core/XmlHelpers.h"
 #include "core/XmlMonitorScheme.h"
+#include "logic/PlaybackHandle.h"
 #include "pages/alarms/AddAlarmSourceDlg.h"
 #include "pages/emap/MapFile.h"
 #include "pages/emap/MapLabelItem.h"
@@ -503,7 +504,11 @@ private:
             label->setFixedSize(260, label->height());
             grab(label, frame.ChannelText());
         } else if (place == "download row") {
-            CDownloadList list;
+            // A playback handle of its own, gone with the list.
+            CPlaybackHandle handle(CAppContext::Instance());
+            DownloadListPorts ports;
+            ports.handle = &handle;
+            CDownloadList list(nullptr, ports);
             list.resize(400, 300);
             list.show();
             auto* task = new DownloadTask;

@@ -175,10 +175,11 @@ void CMyTableItem::SetTexts(const QStringList& texts)
         m_cells[i]->SetText(texts.at(i));
         m_cells[i]->update();
     }
+    // The detail's title is the row's name: on one line, as its cell draws it.
     if (texts.size() == 1)
-        m_pDetailTitle->setText(texts.at(0));
+        m_pDetailTitle->setText(OneLineText(texts.at(0)));
     else if (texts.size() > 1)
-        m_pDetailTitle->setText(texts.at(1));
+        m_pDetailTitle->setText(OneLineText(texts.at(1)));
 }
 
 void CMyTableItem::SetDetailTexts(const QStringList& texts)

@@ -242,6 +242,36 @@ void OneLineName(QLineEdit* edit)
     validator->SetOneLine(true);
 }
 
+namespace {
+// The stored name a field shows on one line (ShowStoredName).
+constexpr char kStoredName[] = "vantorStoredName";
+} // namespace
+
+void ShowStoredName(QLineEdit* edit, const QString& name)
+{
+    if (!edit)
+        return;
+    const QString shown = OneLineText(name);
+    // Once per field: a text that is no longer the stored name's one-line
+    // form (typed, or set by the page) lets the stored name go.
+    if (!edit->property(kStoredName).isValid())
+        QObject::connect(edit, &QLineEdit::textChanged, edit, [edit](const QString& text) {
+            const QVariant stored = edit->property(kStoredName);
+            if (!stored.isNull() && text != OneLineText(stored.toString()))
+                edit->setProperty(kStoredName, QString());
+        });
+    edit->setProperty(kStoredName, name);
+    edit->setText(shown);
+}
+
+QString FieldName(const QLineEdit* edit)
+{
+    if (!edit)
+        return QString();
+    const QString stored = edit->property(kStoredName).toString();
+    return !stored.isEmpty() && edit->text() == OneLineText(stored) ? stored : edit->text();
+}
+
 int CharLimit(const QLineEdit* edit)
 {
     const auto* validator = edit ? dynamic_cast<const FieldLimitValidator*>(edit->validator()) : nullptr;

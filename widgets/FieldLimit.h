@@ -99,6 +99,16 @@ inline void LimitLatin1(QLineEdit* edit, int bytes) { LimitField(edit, bytes, Fi
 // space (none at the ends), and a note at the field says so. The field's
 // limits (LimitField, set before) stay; a field without them gets none.
 void OneLineName(QLineEdit* edit);
+// Shows a stored name in a one-line name field, or in a field that only
+// shows it, on one line (OneLineText): a line break or a tab that an older
+// or hand-edited file kept in it shows as a space, as in the lists. The name
+// itself stays as it is held: FieldName gives it back while the field shows
+// it as set, so a record saved unchanged keeps its name byte for byte; an
+// edit of the field makes its text the name.
+void ShowStoredName(QLineEdit* edit, const QString& name);
+// The name a field holds: the stored one ShowStoredName set while the field
+// shows it unchanged, else the field's text.
+QString FieldName(const QLineEdit* edit);
 // A one-line name field limited to `bytes` bytes of UTF-8.
 inline void LimitName(QLineEdit* edit, int bytes)
 {

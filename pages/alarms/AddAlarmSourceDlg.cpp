@@ -7,6 +7,7 @@
 #include "core/Tr.h"
 #include "pages/live/DeviceTreeData.h"
 #include "widgets/KitColours.h"
+#include "widgets/PlainText.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ CAddAlarmSourceDlg::CAddAlarmSourceDlg(QWidget* parent)
 
     CDataManager* store = CDataManager::Instance();
     for (DEVICE_INFO* dev = store->FirstDevice(); dev; dev = store->NextDevice()) {
-        m_ui->m_cmbDevice->addItem(DeviceTreeData::DeviceText(*dev), qlonglong(dev->ID));
+        m_ui->m_cmbDevice->addItem(OneLineText(DeviceTreeData::DeviceText(*dev)), qlonglong(dev->ID));
         dev->Release();
     }
     m_ui->m_cmbDevice->setCurrentIndex(-1);

@@ -10,6 +10,7 @@
 #include "pages/live/DeviceTreeData.h"
 #include "pages/live/MyDeviceListModel.h"
 #include "widgets/ComboWidth.h"
+#include "widgets/PlainText.h"
 
 #include <QHeaderView>
 #include <QPushButton>
@@ -552,7 +553,7 @@ void CAlarmLinkagePage::slot_updateDecoder()
     for (const auto& entry : CDataManager::Instance()->WallDecoders) {
         DEVICE_INFO decoder;
         if (DeviceCopy(entry.first, decoder))
-            decoders->addItem(DeviceTreeData::DeviceText(decoder), qlonglong(entry.first));
+            decoders->addItem(OneLineText(DeviceTreeData::DeviceText(decoder)), qlonglong(entry.first));
     }
 }
 

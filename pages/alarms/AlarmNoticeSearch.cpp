@@ -12,6 +12,7 @@
 #include "pages/alarms/AlarmNoticeText.h"
 #include "pages/live/DeviceTreeData.h"
 #include "widgets/KitColours.h"
+#include "widgets/PlainText.h"
 
 #include <QButtonGroup>
 #include <QDateTime>
@@ -72,7 +73,7 @@ void CAlarmNoticeWidget::SetupSearchPanel()
 
 void CAlarmNoticeWidget::AddDeviceEntry(const DEVICE_INFO& dev)
 {
-    m_ui->m_cmbDevice->addItem(DeviceTreeData::DeviceText(dev), qlonglong(dev.ID));
+    m_ui->m_cmbDevice->addItem(OneLineText(DeviceTreeData::DeviceText(dev)), qlonglong(dev.ID));
 }
 
 int CAlarmNoticeWidget::FindDeviceItem(long device) const
@@ -302,7 +303,7 @@ void CAlarmNoticeWidget::slot_UpDateDevice(long device)
     const int index = FindDeviceItem(device);
     if (index < 0 || !CDataManager::Instance()->CopyDevice(int(device), dev))
         return;
-    m_ui->m_cmbDevice->setItemText(index, DeviceTreeData::DeviceText(dev));
+    m_ui->m_cmbDevice->setItemText(index, OneLineText(DeviceTreeData::DeviceText(dev)));
     if (index == m_ui->m_cmbDevice->currentIndex())
         slot_cmbDevChange(index);
 }

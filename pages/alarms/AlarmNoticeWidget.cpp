@@ -9,6 +9,7 @@
 #include "pages/alarms/AlarmNoticeText.h"
 #include "platform/MyThread.h"
 #include "widgets/KitColours.h"
+#include "widgets/PlainText.h"
 
 #include <QButtonGroup>
 #include <QHeaderView>
@@ -208,8 +209,8 @@ void SetRowItems(QTableWidget* table, int r, int64_t time, int noticeId, bool ha
     clock->setData(Qt::UserRole + 1, qlonglong(noticeId));
     auto* text = new QTableWidgetItem(description);
     // The column is as wide as the window; a long text is elided there and
-    // read whole under the pointer.
-    text->setToolTip(description);
+    // read whole under the pointer, on one line as the cell draws it.
+    text->setToolTip(OneLineText(description));
     for (QTableWidgetItem* cell : {clock, text})
         CAlarmNoticeWidget::MarkHandled(cell, handled);
     table->setItem(r, 0, clock);

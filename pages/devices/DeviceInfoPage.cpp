@@ -34,12 +34,16 @@ void SelectValue(QComboBox* combo, int value)
 // Shows a stored text whole: a field whose limit is below the text's length
 // (a name that came from a device or from the search is longer than one
 // typed here may be) takes the text's length as its limit, so that showing
-// and saving the record unchanged never cuts it.
-void ShowStored(QLineEdit* edit, const QString& text)
+// and saving the record unchanged never cuts it. A name shows on one line
+// and is saved unchanged as it is held (FieldLimit::ShowStoredName).
+void ShowStored(QLineEdit* edit, const QString& text, bool name = false)
 {
     if (text.size() > edit->maxLength())
         edit->setMaxLength(text.size());
-    edit->setText(text);
+    if (name)
+        FieldLimit::ShowStoredName(edit, text);
+    else
+        edit->setText(text);
     edit->setCursorPosition(0); // a long text reads from its start
 }
 
@@ -165,7 +169,7 @@ void DeviceInfoPage::SetupDialog(uint32_t topGroupId, const DEVICE_INFO* device,
     SelectValue(f.m_cmbLoginType, m_device->bIp);
     ShowStored(f.m_devIp, FieldText(m_device->Adress));
     f.m_devPort->setText(QString::number(m_device->Port));
-    ShowStored(f.m_devName, m_device->DevName[0] ? FieldText(m_device->DevName) : FieldText(m_device->Adress));
+    ShowStored(f.m_devName, m_device->DevName[0] ? FieldText(m_device->DevName) : FieldText(m_device->Adress), true);
     ShowStored(f.m_userName, FieldText(m_device->UserName));
     ShowStored(f.m_passWord, FieldText(m_device->PassWord));
     ShowStored(f.m_macAdd, FieldText(m_device->MAC));
@@ -371,7 +375,7 @@ void DeviceInfoPage::onOkClicked()
     // Name and address lose the blanks at their ends, and a dotted address
     // its leading zeros (stored as every dialog writes it); user names and
     // passwords are taken exactly as typed.
-    const QString name = f.m_devName->text().trimmed();
+    const QString name = FieldLimit::FieldName(f.m_devName).trimmed();
     const QString address = DevicePage::PlainAddress(f.m_devIp->text().trimmed());
     const QString cloudId = f.m_macAdd->text().trimmed();
     const QString portText = f.m_devPort->text().trimmed();

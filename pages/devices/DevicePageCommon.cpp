@@ -6,6 +6,7 @@
 #include "core/Tr.h"
 #include "pages/shell/InstalledPorts.h"
 #include "widgets/PictureButton.h"
+#include "widgets/PlainText.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -90,7 +91,7 @@ void FillGroupCombo(QComboBox* combo, int groupId, int depth)
     ORG_INFO org;
     if (!combo || depth > kMaxGroupDepth || CDataManager::Instance()->GetGroup(groupId, org) != 0)
         return;
-    combo->addItem(FieldText(org.OrgName), QVariant(qint64(org.ID)));
+    combo->addItem(OneLineText(FieldText(org.OrgName)), QVariant(qint64(org.ID)));
     for (int32_t child : org.ChildList)
         if (child != groupId)
             FillGroupCombo(combo, child, depth + 1);

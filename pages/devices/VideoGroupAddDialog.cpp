@@ -5,6 +5,7 @@
 #include "core/DataManager.h"
 #include "core/Tr.h"
 #include "pages/devices/DevicePageCommon.h"
+#include "widgets/PlainText.h"
 
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -25,7 +26,7 @@ CVideoGroupAddDialog::CVideoGroupAddDialog(QWidget* parent)
     ORG_INFO org;
     for (int r = store->FirstGroup(org); r == 0; r = store->NextGroup(org))
         if (org.OrgType == ORG_TYPE_VIDEO_GROUP)
-            m_ui->m_cmb->addItem(DevicePage::FieldText(org.OrgName));
+            m_ui->m_cmb->addItem(OneLineText(DevicePage::FieldText(org.OrgName)), DevicePage::FieldText(org.OrgName));
     if (QLineEdit* edit = m_ui->m_cmb->lineEdit())
         DevicePage::LimitName(edit, int(sizeof(ORG_INFO::OrgName)) - 1);
 }
@@ -34,7 +35,11 @@ CVideoGroupAddDialog::~CVideoGroupAddDialog() = default;
 
 void CVideoGroupAddDialog::slot_btnOk()
 {
-    GroupName = m_ui->m_cmb->currentText();
+    // A group chosen from the list is named as it is held (the list shows
+    // it on one line); a name typed is taken as typed.
+    const int chosen = m_ui->m_cmb->currentIndex();
+    const bool listed = chosen >= 0 && m_ui->m_cmb->currentText() == m_ui->m_cmb->itemText(chosen);
+    GroupName = listed ? m_ui->m_cmb->itemData(chosen).toString() : m_ui->m_cmb->currentText();
     accept();
 }
 

@@ -13,6 +13,7 @@
 #include "pages/emap/MapPictureList.h"
 #include "pages/emap/MapView.h"
 #include "pages/live/MyDeviceListModel.h"
+#include "widgets/FieldLimit.h"
 #include "widgets/PlainText.h"
 
 #include <QCursor>
@@ -198,7 +199,7 @@ void CEMapEditPage::ShowMap(const TiXmlElement* image, int id, const char* missi
     TiXmlElement* scene = new TiXmlElement("SCENE");
     scene->SetAttribute("id", id);
     if (m_pMapView->switchMapScene(scene))
-        m_ui->m_leMapName->setText(Name(image, missingNameKey));
+        FieldLimit::ShowStoredName(m_ui->m_leMapName, Name(image, missingNameKey));
     else
         delete scene;
 }

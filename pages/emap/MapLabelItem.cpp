@@ -5,6 +5,7 @@
 #include "core/Tr.h"
 #include "pages/emap/MapScene.h"
 #include "pages/live/DeviceTreeData.h"
+#include "widgets/PlainText.h"
 
 #include <QGraphicsSceneMouseEvent>
 #include <QHash>
@@ -186,7 +187,8 @@ void CMapLabelItem::UpdateText()
 void CMapLabelItem::SetText(const QString& text)
 {
     prepareGeometryChange();
-    m_text = text;
+    // The label names a stored device or map: on one line.
+    m_text = OneLineText(text);
     m_textWidth = m_pFontMetrics->horizontalAdvance(m_text);
     m_look = QPixmap();
     // The place is taken now, the look drawn into it when first shown: the

@@ -16,6 +16,7 @@
 #include "pages/shell/SurfaceReport.h"
 #include "platform/DebugOutput.h"
 #include "platform/ObjectRegistry.h"
+#include "widgets/PlainText.h"
 
 #include <QAction>
 #include <QCursor>
@@ -343,9 +344,10 @@ void CDisplayWidget::slot_SetWindTitle(int wnd, int kind, const QString& title)
 {
     if (kind != 0 || wnd < 0 || wnd >= kWindowCount)
         return;
-    m_titles[wnd] = title;
+    // The title names a stored device and channel: on one line.
+    m_titles[wnd] = OneLineText(title);
     if (m_grid)
-        m_grid->SetTitle(wnd, title);
+        m_grid->SetTitle(wnd, m_titles[wnd]);
 }
 
 void CDisplayWidget::refreshWndStatus(CPlayWndInfo* wnd)

@@ -6,6 +6,7 @@
 #include "pages/live/DeviceTreeData.h"
 #include "pages/plans/TVWall.h"
 #include "pages/plans/TVWallTypes.h"
+#include "widgets/PlainText.h"
 #include "widgets/TreeItemNode.h"
 
 #include <QDragEnterEvent>
@@ -156,7 +157,7 @@ QString CGridPanelItem::Title() const
 
 void CGridPanelItem::ShowDeviceName(const DEVICE_INFO& dev)
 {
-    m_title->setText(DeviceTreeData::DeviceText(dev));
+    m_title->setText(OneLineText(DeviceTreeData::DeviceText(dev)));
 }
 
 void CGridPanelItem::KeepStoredDecoder(unsigned long deviceId, int screens)

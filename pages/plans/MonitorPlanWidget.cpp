@@ -212,7 +212,7 @@ void CMonitorPlanWidget::LoadTask(bool isNew, XMLTask* task)
     m_task = task;
     m_isNew = isNew;
     if (task && !isNew) {
-        m_ui->TaskNameEdit->setText(QString::fromUtf8(task->GetName()));
+        FieldLimit::ShowStoredName(m_ui->TaskNameEdit, QString::fromUtf8(task->GetName()));
         m_ui->TaskNameEdit->setEnabled(false);
         const int count = task->GetWindowCount();
         const int index = m_ui->WndNumComboBox->findText(QString::number(count));
@@ -345,7 +345,7 @@ bool CMonitorPlanWidget::SaveCurrent()
     // show " T2 " as "T2"); a name as the task already holds it, an older
     // file's with its blanks, stays byte for byte: the saved live view and a
     // running tour name it so.
-    const QString typed = m_ui->TaskNameEdit->text();
+    const QString typed = FieldLimit::FieldName(m_ui->TaskNameEdit);
     const bool asHeld = !m_isNew && typed.toUtf8() == QByteArray(m_task->GetName());
     const QString name = asHeld ? typed : typed.trimmed();
     const QByteArray utf8 = name.toUtf8();

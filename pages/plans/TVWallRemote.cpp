@@ -138,7 +138,7 @@ CTVWallPage::RemoteForm CTVWallPage::ReadRemoteForm() const
 {
     RemoteForm f;
     f.type = m_ui->m_cbDevType->currentIndex();
-    f.name = m_ui->m_leCfgName->text();
+    f.name = FieldLimit::FieldName(m_ui->m_leCfgName);
     f.address = m_ui->m_leIP->text();
     f.port = m_ui->m_lePort->text();
     f.channel = m_ui->m_cbRmChannel->currentText();
@@ -179,7 +179,7 @@ void CTVWallPage::onRomoteChannelModeUI(QModelIndex index)
     const QString channelText = QString::number(qulonglong(r.remoteChannel) + 1);
     switch (FieldsOfType(r.deviceType)) {
     case FILL_ALL: {
-        m_ui->m_leCfgName->setText(Utf8Field(r.name, sizeof r.name));
+        FieldLimit::ShowStoredName(m_ui->m_leCfgName, Utf8Field(r.name, sizeof r.name));
         m_ui->m_leIP->setText(address);
         m_ui->m_lePort->setText(QString::number(r.port));
         DEVICE_INFO* dev = CDataManager::Instance()->FindDeviceByAddress(QStringLiteral("%1:%2").arg(address).arg(r.port));
@@ -319,7 +319,7 @@ void CTVWallPage::FillRemoteDevices()
             dev->Release();
             continue;
         }
-        const QString text = DeviceTreeData::DeviceText(*dev);
+        const QString text = OneLineText(DeviceTreeData::DeviceText(*dev));
         box->addItem(text, address);
         box->setItemData(box->count() - 1, PlainToolTip(text), Qt::ToolTipRole);
         dev->Release();

@@ -14,6 +14,7 @@
 #include "pages/live/DeviceTreeData.h"
 #include "pages/plans/MyTreeForChTour.h"
 #include "pages/plans/TVWall.h"
+#include "widgets/PlainText.h"
 
 #include <QToolTip>
 #include <QTreeWidgetItem>
@@ -133,7 +134,7 @@ void CTVWallPage::changeFocusedChannel(int deviceId, int output)
     DEVICE_INFO dev;
     const bool found = CDataManager::Instance()->CopyDevice(deviceId, dev);
     const QString name = !found ? QString::number(deviceId)
-                                : DeviceTreeData::DeviceText(dev);
+                                : OneLineText(DeviceTreeData::DeviceText(dev));
     m_ui->m_lbtagetChannel->setText(
         QStringLiteral("%1:%2 %3%4").arg(Tr("Device"), name, Tr("Channel")).arg(m_nOutput + 1));
     m_ui->rightStack->setEnabled(false);

@@ -10,6 +10,7 @@
 #include "logic/PlaybackHandle.h"
 #include "pages/playback/PlaybackFiles.h"
 #include "pages/playback/RecordDeviceTree.h"
+#include "widgets/PlainText.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -72,7 +73,8 @@ void CDownloadListItem::setData(int role, const QVariant& value)
     }
 }
 
-void CDownloadListItem::SetCamera(const QString& text) { m_ui->m_lbCamera->setText(text); }
+// The row's title names a stored device: on one line.
+void CDownloadListItem::SetCamera(const QString& text) { m_ui->m_lbCamera->setText(OneLineText(text)); }
 void CDownloadListItem::SetStartTime(const QString& text) { m_ui->m_lbSartTime->setText(text); }
 void CDownloadListItem::SetEndTime(const QString& text) { m_ui->m_lbEndTime->setText(text); }
 void CDownloadListItem::SetStatusText(const QString& text) { m_ui->m_lbPercentage->setText(text); }

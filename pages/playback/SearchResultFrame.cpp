@@ -9,6 +9,7 @@
 #include "pages/playback/RecordDeviceTree.h"
 #include "pages/playback/SearchPanelLook.h"
 #include "widgets/KitColours.h"
+#include "widgets/PlainText.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -229,7 +230,7 @@ void CSearchResultFrame::slot_onSearched(long deviceId, int channel, QString tim
     bool known = false;
     const QString device = CRecordDeviceTree::DeviceText(int(deviceId), &known);
     if (known) {
-        const QString channelText = QStringLiteral("%1:%2").arg(device).arg(channel + 1);
+        const QString channelText = QStringLiteral("%1:%2").arg(OneLineText(device)).arg(channel + 1);
         m_ui->m_lbChannel->setText(channelText);
         m_ui->m_lbTime->setText(timeText);
         if (source == 0) {

@@ -10,6 +10,7 @@
 #include "pages/live/DeviceTreeData.h"
 #include "pages/shell/PageWiring.h"
 #include "widgets/ElasticWnd.h"
+#include "widgets/PlainText.h"
 
 #include <QDir>
 #include <QHeaderView>
@@ -138,7 +139,7 @@ void CUserInfoWidget::UpdateView()
 {
     m_deviceMap.clear();
     m_ui->m_tableDevice->setRowCount(0);
-    m_ui->m_lbUserName->setText(FieldText(m_userInfo.UserName, sizeof(m_userInfo.UserName)));
+    m_ui->m_lbUserName->setText(OneLineText(FieldText(m_userInfo.UserName, sizeof(m_userInfo.UserName))));
     m_ui->m_lbPhone->setText(FieldText(m_userInfo.UserPhone, sizeof(m_userInfo.UserPhone)));
     m_ui->m_lbPicture->setPixmap(UserPicture(FieldText(m_userInfo.PicturePath, sizeof(m_userInfo.PicturePath)),
                                              m_ui->m_lbPicture->size()));

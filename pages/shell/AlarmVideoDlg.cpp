@@ -12,6 +12,7 @@
 #include "core/StorageIndex.h"
 #include "media/RenderWindow.h"
 #include "platform/ObjectRegistry.h"
+#include "widgets/PlainText.h"
 
 #include <QDebug>
 #include <QEvent>
@@ -463,8 +464,9 @@ void CAlarmVideoDlg::slot_SetMessage(int wnd, int kind, const QString& text)
 
 void CAlarmVideoDlg::slot_SetWindTitle(int wnd, int kind, const QString& title)
 {
+    // The title names a stored device and channel: on one line.
     if (kind == 1 && m_grid)
-        m_grid->SetTitle(wnd, title);
+        m_grid->SetTitle(wnd, OneLineText(title));
 }
 
 void CAlarmVideoDlg::onLinkWallResponse(bool ok)

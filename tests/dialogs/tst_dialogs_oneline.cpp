@@ -5,12 +5,29 @@
 // older file's) stays as it is held. Names an older file kept with them are
 // drawn on one line where names are shown (a table, a tour list entry, the
 // notice bar), and a cell cut by its width or by its lines shows its whole
-// text in the tool tip.
+// text in the tool tip. Names stored with them (data.xml, the tours' file,
+// the map file) show on one line, whole, in every other place that draws
+// them: the alarm source's device list, the playback results' channel, the
+// download list's rows, the map's hot points and links, the device's and
+// the tour's name fields (saved back unchanged as they are held).
 #include "tests/common/FieldEntry.h"
 #include "tests/common/ToolTips.h"
 #include "tests/dialogs/DialogTestUtil.h"
 
 #include "core/AppContext.h"
+#include "core/DataManager.h"
+#include "core/XmlHelpers.h"
+#include "core/XmlMonitorScheme.h"
+#include "logic/PlaybackHandle.h"
+#include "pages/alarms/AddAlarmSourceDlg.h"
+#include "pages/emap/MapFile.h"
+#include "pages/emap/MapLabelItem.h"
+#include "pages/emap/MapView.h"
+#include "pages/live/LiveGrid.h"
+#include "pages/playback/DownloadList.h"
+#include "pages/playback/SearchResultFrame.h"
+#include "pages/shell/AlarmVideoDlg.h"
+#include "pages/shell/AlarmVideoGrid.h"
 #include "pages/alarms/AlarmNoticeBar.h"
 #include "pages/devices/DeviceInfoPage.h"
 #include "pages/devices/GroupAddDialog.h"
@@ -23,13 +40,21 @@
 #include "widgets/MyToolButton.h"
 #include "widgets/RollingSubtitles.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QFile>
+#include <QRegularExpression>
+#include <QGraphicsScene>
+#include <QStyleOptionGraphicsItem>
+#include <QPainter>
 #include <QHeaderView>
 #include <QItemDelegate>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QToolTip>
+
+#include <tinyxml.h>
 
 #include <functional>
 #include <memory>
@@ -116,6 +141,42 @@ std::unique_ptr<QTableWidget> Table(const QString& text, int width)
     return t;
 }
 
+// Names stored with a line break or a tab, each beside a device named with
+// its one-line form: the place that shows the first draws it as the second.
+constexpr int kHallBroken = 20;   // "Hall camera\n5MP"
+constexpr int kGateTabbed = 21;   // "Gate\tcamera"
+constexpr int kHallPlain = 22;    // "Hall camera 5MP"
+constexpr int kGatePlain = 23;    // "Gate camera"
+
+// What a place shows of a stored name: the text and the widget drawing it.
+struct Shown {
+    QString text;
+    QImage picture;
+};
+
+// The title of the video window holding a grid's surface.
+QLabel* TitleOf(QWidget* surface)
+{
+    QWidget* frame = surface;
+    while (frame && frame->objectName() != QLatin1String("CVideoWidget"))
+        frame = frame->parentWidget();
+    QWidget* strip = frame ? frame->findChild<QWidget*>(QStringLiteral("TitleWidget")) : nullptr;
+    return strip ? strip->findChild<QLabel*>() : nullptr;
+}
+
+// A hot point's label drawn alone.
+QImage LabelPicture(CMapLabelItem* item)
+{
+    const QRectF box = item->boundingRect();
+    QImage image(box.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.translate(-box.topLeft());
+    QStyleOptionGraphicsItem option;
+    item->paint(&painter, &option, nullptr);
+    return image;
+}
+
 // Draws a cell's text with its line breaks, as a view's own delegate may.
 class LinesDelegate : public QItemDelegate
 {
@@ -140,6 +201,24 @@ private slots:
         d.name = QStringLiteral("Hall");
         d.port = 30001;
         profile.devices << d;
+        const QPair<int, QString> stored[] = {{kHallBroken, QStringLiteral("Hall camera\n5MP")},
+                                              {kGateTabbed, QStringLiteral("Gate\tcamera")},
+                                              {kHallPlain, QStringLiteral("Hall camera 5MP")},
+                                              {kGatePlain, QStringLiteral("Gate camera")}};
+        for (const auto& named : stored) {
+            TestTree::Device n;
+            n.id = named.first;
+            n.name = named.second;
+            n.port = 30001;
+            profile.devices << n;
+        }
+        profile.monitorScheme = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<MonitorScheme><Tasks idCreator=\"2\">"
+                                "<Task id=\"1\" name=\"Morning\ttour\" windows=\"1\"><Window wndNO=\"1\">"
+                                "<Channel id=\"22\" no=\"0\" subStream=\"1\" timeSpan=\"10\" presetPos=\"0\" />"
+                                "</Window></Task>"
+                                "<Task id=\"2\" name=\"Morning tour\" windows=\"1\"><Window wndNO=\"1\">"
+                                "<Channel id=\"22\" no=\"0\" subStream=\"1\" timeSpan=\"10\" presetPos=\"0\" />"
+                                "</Window></Task></Tasks></MonitorScheme>\n";
         UseSignedInTree(m_tree, profile);
         CCutTextTips::Install();
     }
@@ -278,6 +357,212 @@ private slots:
         QLabel* label = bar.Rolling()->m_pLabel;
         QCOMPARE(label->text(), QStringLiteral("Tour added [Morning tour A]"));
         QVERIFY(label->height() < 2 * label->fontMetrics().lineSpacing());
+    }
+
+    // A name stored with a line break or a tab shows on one line, whole, in
+    // each place that draws it, drawn as the same name stored on one line.
+    void storedNameDrawnOnOneLine_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("plain");
+        QTest::addColumn<QString>("shown");
+        const char* const places[] = {"alarm source device", "playback channel", "download row", "map hot point",
+                                      "alarm video title", "device name field"};
+        for (const char* place : places) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, line break").arg(QLatin1String(place))))
+                << QString::fromLatin1(place) << kHallBroken << kHallPlain << QStringLiteral("Hall camera 5MP");
+            QTest::newRow(qPrintable(QStringLiteral("%1, tab").arg(QLatin1String(place))))
+                << QString::fromLatin1(place) << kGateTabbed << kGatePlain << QStringLiteral("Gate camera");
+        }
+    }
+    void storedNameDrawnOnOneLine()
+    {
+        QFETCH(QString, place);
+        QFETCH(int, stored);
+        QFETCH(int, plain);
+        QFETCH(QString, shown);
+        // The names came from data.xml as the file holds them.
+        DEVICE_INFO dev;
+        QVERIFY(CDataManager::Instance()->CopyDevice(stored, dev));
+        QVERIFY2(QString::fromUtf8(dev.DevName).contains(QRegularExpression(QStringLiteral("[\t\n]"))),
+                 "the stored name keeps its break");
+        const Shown a = ShowIn(place, stored);
+        const Shown b = ShowIn(place, plain);
+        QVERIFY2(!a.picture.isNull() && !b.picture.isNull(), "the place draws the name");
+        QVERIFY2(a.text.contains(shown), qPrintable(QStringLiteral("shows \"%1\"").arg(a.text)));
+        QCOMPARE(a.text, b.text);
+        QVERIFY2(a.picture == b.picture, "drawn as the name on one line");
+    }
+
+    // A name field shows a stored name on one line, a tab as a space; saved
+    // unchanged, the record keeps the name as it is held.
+    void storedNameFieldSavedAsHeld()
+    {
+        // The device's Modify.
+        DEVICE_INFO dev;
+        QVERIFY(CDataManager::Instance()->CopyDevice(kGateTabbed, dev));
+        DEVICE_INFO saved;
+        saved.Clear();
+        DevicePagePorts ports;
+        ports.editDevice = [&saved](DEVICE_INFO d) {
+            saved.Assign(d);
+            return 0;
+        };
+        {
+            DeviceInfoPage page(nullptr, ports);
+            page.SetupDialog(0, &dev, false);
+            page.show();
+            auto* name = page.findChild<QLineEdit*>(QStringLiteral("m_devName"));
+            QVERIFY(name);
+            QCOMPARE(name->text(), QStringLiteral("Gate camera"));
+            page.onOkClicked();
+        }
+        QCOMPARE(QString::fromUtf8(saved.DevName), QStringLiteral("Gate\tcamera"));
+        // The tour's name: shown on one line, drawn as the one-line name, and
+        // saved unchanged into the tours' file as it was held.
+        XMLMonitorScheme* scheme = CDataManager::Instance()->MonitorScheme();
+        QVERIFY(scheme && scheme->FindTask(1) && scheme->FindTask(2));
+        QCOMPARE(QByteArray(scheme->FindTask(1)->GetName()), QByteArray("Morning\ttour"));
+        CMonitorPlanWidget tabbed;
+        CMonitorPlanWidget plainTour;
+        // The tours' page hands the editor a copy of the task.
+        std::unique_ptr<XMLTask> tabbedTask(scheme->FindTask(1)->Clone());
+        std::unique_ptr<XMLTask> plainTask(scheme->FindTask(2)->Clone());
+        tabbed.LoadTask(false, tabbedTask.get());
+        plainTour.LoadTask(false, plainTask.get());
+        QLineEdit* tabbedName = tabbed.NameEdit();
+        QLineEdit* plainName = plainTour.NameEdit();
+        for (CMonitorPlanWidget* w : {&tabbed, &plainTour}) {
+            w->resize(800, 600);
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+        }
+        QCOMPARE(tabbedName->text(), QStringLiteral("Morning tour"));
+        QVERIFY2(Picture(tabbedName) == Picture(plainName), "the tab shows as a space");
+        QVERIFY(tabbed.SaveCurrent());
+        QCOMPARE(QByteArray(scheme->FindTask(1)->GetName()), QByteArray("Morning\ttour"));
+        TiXmlDocument file;
+        QVERIFY(file.LoadFile(QFile::encodeName(m_tree.UserDir(QStringLiteral("admin")) + "/MonitorScheme.xml").constData()));
+        bool found = false;
+        for (const TiXmlElement* t = file.RootElement()->FirstChildElement("Tasks")->FirstChildElement("Task"); t;
+             t = t->NextSiblingElement("Task"))
+            found = found || QByteArray(t->Attribute("name")) == QByteArray("Morning\ttour");
+        QVERIFY2(found, "the file keeps the name as it was held");
+    }
+
+    // The video group dialog lists a group stored with a tab on one line;
+    // chosen from the list, the channel goes into that group, named as held.
+    void storedVideoGroupChosenAsHeld()
+    {
+        ORG_INFO group;
+        group.OrgID = 1;
+        group.ID = 0;
+        group.TreeItem = 0;
+        group.OrgType = ORG_TYPE_VIDEO_GROUP;
+        DEVICE_INFO::SetText(group.OrgName, "Yard\tnight");
+        QVERIFY(CDataManager::Instance()->AddGroup(group) > 0);
+        CVideoGroupAddDialog dialog;
+        dialog.show();
+        auto* combo = dialog.findChild<QComboBox*>(QStringLiteral("m_cmb"));
+        QVERIFY(combo);
+        const int row = combo->findText(QStringLiteral("Yard night"));
+        QVERIFY2(row >= 0, "listed on one line");
+        combo->setCurrentIndex(row);
+        QCOMPARE(combo->currentText(), QStringLiteral("Yard night"));
+        auto* ok = dialog.findChild<QAbstractButton*>(QStringLiteral("m_btnOK"));
+        QVERIFY(ok);
+        ok->click();
+        QCOMPARE(dialog.GroupName, QStringLiteral("Yard\tnight"));
+    }
+
+private:
+    // The place built alone for the device's name, and what it shows.
+    Shown ShowIn(const QString& place, int device)
+    {
+        Shown out;
+        const auto grab = [&out](QWidget* w, const QString& text) {
+            out.text = text;
+            out.picture = Picture(w);
+        };
+        if (place == "alarm source device") {
+            CAddAlarmSourceDlg dlg;
+            dlg.show();
+            auto* combo = dlg.findChild<QComboBox*>(QStringLiteral("m_cmbDevice"));
+            if (!combo)
+                return out;
+            combo->setCurrentIndex(combo->findData(qlonglong(device)));
+            combo->resize(260, combo->height());
+            grab(combo, combo->currentText());
+        } else if (place == "playback channel") {
+            CSearchResultFrame frame;
+            frame.show();
+            frame.slot_onSearched(device, 0, QStringLiteral("2026-01-05"), 0);
+            auto* label = frame.findChild<QLabel*>(QStringLiteral("m_lbChannel"));
+            if (!label)
+                return out;
+            label->setFixedSize(260, label->height());
+            grab(label, frame.ChannelText());
+        } else if (place == "download row") {
+            // A playback handle of its own, gone with the list.
+            CPlaybackHandle handle(CAppContext::Instance());
+            DownloadListPorts ports;
+            ports.handle = &handle;
+            CDownloadList list(nullptr, ports);
+            list.resize(400, 300);
+            list.show();
+            auto* task = new DownloadTask;
+            task->byFile = 1;
+            task->kind = DOWNLOAD_RECORD_FILES;
+            task->deviceId = device;
+            RecordFileInfo file{};
+            file.deviceId = device;
+            file.startTime = 1767600000;
+            file.endTime = 1767600600;
+            task->files.push_back(file);
+            list.AddTask(task);
+            CDownloadListItem* row = list.Row(0);
+            auto* label = row ? row->findChild<QLabel*>(QStringLiteral("m_lbCamera")) : nullptr;
+            if (!label)
+                return out;
+            label->setFixedSize(260, label->height());
+            grab(label, label->text());
+        } else if (place == "map hot point") {
+            TiXmlElement element("IDEV");
+            element.SetAttribute("id", device);
+            element.SetAttribute("channel", 0);
+            element.SetAttribute("channelType", 1);
+            CMapLabelItem label(&element, false);
+            out.text = label.Text();
+            out.picture = LabelPicture(&label);
+        } else if (place == "alarm video title") {
+            // The pop-up's own grid, as the main window gives it.
+            AlarmVideoPorts ports;
+            ports.makeGrid = [](QWidget* parent) { return LiveGrids::MakeAlarmGrid(parent); };
+            CAlarmVideoDlg::InstallPorts(ports);
+            CAlarmVideoDlg dlg;
+            CAlarmVideoDlg::InstallPorts(AlarmVideoPorts());
+            dlg.resize(800, 600);
+            dlg.show();
+            dlg.slot_SetWindTitle(0, 1, CDataManager::Instance()->ChannelTitle(device, 0));
+            QLabel* title = dlg.Grid() ? TitleOf(dlg.Grid()->Surface(0)) : nullptr;
+            if (!title)
+                return out;
+            grab(title, title->text());
+        } else if (place == "device name field") {
+            DEVICE_INFO dev;
+            if (!CDataManager::Instance()->CopyDevice(device, dev))
+                return out;
+            DeviceInfoPage page;
+            page.SetupDialog(0, &dev, false);
+            page.show();
+            auto* name = page.findChild<QLineEdit*>(QStringLiteral("m_devName"));
+            if (!name)
+                return out;
+            name->setFixedSize(260, name->height());
+            grab(name, name->text());
+        }
+        return out;
     }
 };
 

@@ -2,6 +2,8 @@
 // (three cameras and an eight-channel recorder):
 //   0. the real program, logging in by itself with window 0 of its saved
 //      live view on cam2: the picture moves between two grabs;
+//   0b. cam2 with a line break in its stored name, opened from the saved
+//      view: its window's title on one line, whole, with its channel;
 //   1-5. in this process, through the main window's real start (adapters,
 //      player, logic layer, grid and renderers): the devices and the
 //      recorder's channels, each camera showing online (not offline) in
@@ -68,6 +70,7 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QJsonArray>
+#include <QLabel>
 #include <QJsonObject>
 #include <QLayout>
 #include <QMenu>
@@ -208,6 +211,55 @@ private slots:
         const QByteArray exitFault = E2e::ExitFault(client, 0);
         QVERIFY2(exitFault.isEmpty(), exitFault.constData());
         QVERIFY(WaitUntil([&] { return E2e::Sessions(m_sim, "cam2") == 0; }, 20000));
+    }
+
+    // 0b. cam2 stored in data.xml with a line break in its name, opened from
+    // the saved live view through the main window's start: the window's
+    // title names it on one line, whole, its channel included, and draws as
+    // that one line.
+    void storedNameTitleOnOneLine()
+    {
+        TestTree::Profile p = MakeProfile();
+        const int cam2 = 11;
+        for (TestTree::Device& d : p.devices)
+            if (d.name == QLatin1String("cam2"))
+                d.name = QStringLiteral("Hall camera\n5MP");
+        p.recoverPreview = true;
+        p.previewScreens = 4;
+        p.previewWindows << TestTree::PreviewWindow{0, cam2, 0, 2, 1};
+        TestTree::ProgramTree tree;
+        QVERIFY(tree.Create(p, true));
+        QVERIFY(m_client.Start(tree, "admin", QString::fromLatin1(kPassword)));
+        CMainWidget* window = m_client.Window();
+        window->resize(1280, 900);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        DEVICE_INFO dev;
+        QVERIFY(CDataManager::Instance()->CopyDevice(cam2, dev));
+        QCOMPARE(QString::fromUtf8(dev.DevName), QStringLiteral("Hall camera\n5MP"));
+        window->RestorePreview();
+        window->LoginAllDevices();
+        CDisplayWidget* page = window->m_pDisplayWidget;
+        QWidget* frame = page->Grid()->Surface(0);
+        while (frame && frame->objectName() != QLatin1String("CVideoWidget"))
+            frame = frame->parentWidget();
+        QWidget* strip = frame ? frame->findChild<QWidget*>(QStringLiteral("TitleWidget")) : nullptr;
+        QLabel* title = strip ? strip->findChild<QLabel*>() : nullptr;
+        QVERIFY2(title, "the window has its title");
+        QVERIFY2(WaitUntil([&] { return ShowsVideo(GrabWidget(page->Grid()->Surface(0))); }, 60000),
+                 "the saved view plays cam2");
+        const QString channel = CDataManager::Instance()->ChannelDisplayName(cam2, 0);
+        const QString expected = QStringLiteral("Hall camera 5MP:") + channel;
+        QVERIFY2(WaitUntil([&] { return title->text() == expected; }, 10000),
+                 qPrintable(QStringLiteral("the title reads \"%1\", not \"%2\"").arg(title->text(), expected)));
+        QVERIFY(!channel.isEmpty() && !channel.contains(QLatin1Char('\n')));
+        // Drawn as the one-line name would be: one line, the channel in it.
+        const QImage shown = title->grab().toImage();
+        Save(GrabWidget(strip), "stored_name_title.png");
+        title->setText(expected);
+        QVERIFY2(title->grab().toImage() == shown, "the title draws as its one line");
+        m_report["storedNameTitle"] = title->text();
+        window->CloseAllWork();
+        m_client.Stop();
     }
 
     // 1-6 in this process, through the main window's start.

@@ -49,6 +49,7 @@
 #include "pages/plans/StorePlanPage.h"
 #include "pages/shell/BusManagePage.h"
 #include "widgets/ElasticWnd.h"
+#include "widgets/FieldLimit.h"
 #include "widgets/FilterTreeView.h"
 #include "widgets/ToolBox.h"
 
@@ -351,8 +352,10 @@ private slots:
         QVERIFY2(inkHeight > 0, "the name is drawn");
         QVERIFY2(inkHeight <= entry->fontMetrics().height(),
                  qPrintable(QStringLiteral("ink over %1 rows, a line is %2").arg(inkHeight).arg(entry->fontMetrics().height())));
-        // The field shows the name as the file holds it, on its one line.
-        QCOMPARE(editor->NameEdit()->text(), QStringLiteral("Morning\ntour\tA"));
+        // The field shows the name on one line, a space for the break and
+        // the tab, and keeps it as the file holds it for a save.
+        QCOMPARE(editor->NameEdit()->text(), QStringLiteral("Morning tour A"));
+        QCOMPARE(FieldLimit::FieldName(editor->NameEdit()), QStringLiteral("Morning\ntour\tA"));
         QCOMPARE(client.Close(), 0);
     }
 

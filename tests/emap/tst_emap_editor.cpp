@@ -142,6 +142,62 @@ private slots:
     void init() { QVERIFY(m_fx.Open()); }
     void cleanup() { m_fx.Close(); }
 
+    // Names an older file kept with a line break or a tab (the map's in the
+    // map file, the device's in data.xml): the "Map:" field, the hot points
+    // and the link on the edit page and in the map window show them on one
+    // line, whole, and a save of the unchanged page keeps them as held.
+    void storedNamesOnOneLine()
+    {
+        m_fx.Close();
+        TestTree::Profile profile = EmapTest::Profile();
+        profile.devices[0].name = QStringLiteral("Gate\nyard");
+        QVERIFY(m_fx.Open(profile));
+        QVERIFY(LayTwoMaps());
+        QByteArray text = TwoMaps();
+        text.replace("name=\"Floor 1\"", "name=\"Floor\t1\"");
+        text.replace("name=\"Floor 2\" posx", "name=\"Floor\n2\" posx");
+        QVERIFY(WriteText(m_fx.MapInfo(), text));
+        const MapItemKey gate = MakeMapItemKey(kGate, MAP_VIDEO_CHANNEL, 0);
+        const MapItemKey link = MakeMapItemKey(10002, MAP_SUB_MAP, 0);
+        const QStringList wanted = {QStringLiteral("Gate yard:1"), Tr("Map") + QStringLiteral(":Floor 2")};
+        Page p;
+        QVERIFY(p.Build());
+        p.Open(0);
+        QCOMPARE(p.Shown(), 10001);
+        QLineEdit* name = p.Form()->m_leMapName;
+        QCOMPARE(name->text(), QStringLiteral("Floor 1"));
+        CEMapDlg viewer;
+        viewer.resize(1000, 700);
+        viewer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+        viewer.MapView()->ShowScene(10001);
+        for (CMapView* view : {p.View(), viewer.MapView()}) {
+            QVERIFY(view->m_pCurScene);
+            CMapLabelItem* points[] = {view->m_pCurScene->Item(gate), view->m_pCurScene->Item(link)};
+            for (int i = 0; i < 2; ++i) {
+                QVERIFY(points[i]);
+                QCOMPARE(points[i]->Text(), wanted[i]);
+                // One line high, as wide as the whole text.
+                QVERIFY(points[i]->boundingRect().height() < 2 * QFontMetrics(points[i]->font()).lineSpacing());
+                QCOMPARE(int(points[i]->boundingRect().width()),
+                         QFontMetrics(points[i]->font()).horizontalAdvance(wanted[i]) + 40);
+            }
+        }
+        // The field draws the name as its one line would.
+        const QImage shown = name->grab().toImage();
+        const QString held = name->text();
+        name->setText(QStringLiteral("Floor 1"));
+        QVERIFY2(name->grab().toImage() == shown, "the tab shows as a space");
+        name->setText(held);
+        // Saved unchanged: the map file keeps the names as they were held.
+        QVERIFY(p.page->Save());
+        const QByteArray saved = ReadText(m_fx.MapInfo());
+        TiXmlDocument doc;
+        QVERIFY(ParseInto(doc, saved));
+        QCOMPARE(QByteArray(MapFile::Section(doc, "IMGINFO")->FirstChildElement("IMG")->Attribute("name")),
+                 QByteArray("Floor\t1"));
+    }
+
     void freshUserAddsAndSaves()
     {
         Page p;

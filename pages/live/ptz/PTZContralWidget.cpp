@@ -11,6 +11,7 @@
 #include "pages/live/ptz/PtzFunctionSetWidget.h"
 #include "widgets/MySlider.h"
 #include "widgets/PTZButtons.h"
+#include "widgets/PlainText.h"
 #include "widgets/PushButton.h"
 
 #include <QComboBox>
@@ -442,7 +443,7 @@ void PTZContralWidget::SetPresetItemText(PtzPresetInfo preset)
     const int n = preset.PresetNo;
     if (n < 1 || n > Ptz::kPresetItems || n > m_cmbPreset->count())
         return;
-    const QString name = Ptz::PresetName(preset);
+    const QString name = OneLineText(Ptz::PresetName(preset));
     m_cmbPreset->setItemText(n - 1, name.isEmpty() ? QString::number(n) : QStringLiteral("%1-%2").arg(n).arg(name));
 }
 

@@ -5,6 +5,7 @@
 #include "pages/live/ptz/LiveControlPort.h"
 #include "pages/live/ptz/PtzCommon.h"
 #include "widgets/ElasticWnd.h"
+#include "widgets/FieldLimit.h"
 #include "widgets/PictureButton.h"
 
 #include "ui_PtzFunctionSetWidget.h"
@@ -279,7 +280,7 @@ void CPtzFunctionSetWidget::slot_OnTablePointListSel(int row, int)
     if (!number || !name)
         return;
     m_spinPoint->setValue(number->text().toInt());
-    m_editName->setText(name->text());
+    FieldLimit::ShowStoredName(m_editName, name->text());
 }
 
 void CPtzFunctionSetWidget::slot_OnBtnPreset()

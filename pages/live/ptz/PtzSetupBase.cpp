@@ -8,6 +8,7 @@
 #include "pages/live/ptz/LiveControlPort.h"
 #include "pages/live/ptz/PtzCommon.h"
 #include "widgets/ElasticWnd.h"
+#include "widgets/FieldLimit.h"
 #include "widgets/PictureButton.h"
 
 #include <QHeaderView>
@@ -75,7 +76,7 @@ int CPtzSetupBase::Send(LogicMsg& msg)
 
 QByteArray CPtzSetupBase::NameBytes(int preset) const
 {
-    QByteArray name = Ptz::ClipName(m_editName->text());
+    QByteArray name = Ptz::ClipName(FieldLimit::FieldName(m_editName));
     if (name.isEmpty())
         name = QByteArray::number(preset);
     return name;

@@ -713,21 +713,6 @@ namespace {
 
 thread_local WriteTogether* t_together = nullptr;
 
-// The file a write of `path` replaces: a link is written through to the
-// file it names.
-std::string WrittenFile(const char* path)
-{
-    std::string target(path);
-    struct stat st {};
-    if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* resolved = ::realpath(path, nullptr)) {
-            target = resolved;
-            std::free(resolved);
-        }
-    }
-    return target;
-}
-
 void SyncFolderOf(const std::string& file)
 {
     const size_t slash = file.rfind('/');

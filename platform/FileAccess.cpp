@@ -64,6 +64,19 @@ int WriteAll(int fd, const char* data, size_t size)
 
 } // namespace
 
+std::string WrittenFile(const char* path)
+{
+    std::string target(path);
+    struct stat st {};
+    if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* resolved = ::realpath(path, nullptr)) {
+            target = resolved;
+            std::free(resolved);
+        }
+    }
+    return target;
+}
+
 namespace {
 
 // Puts the bytes `fill` writes into a temporary file beside `path` and
@@ -73,14 +86,8 @@ int ReplaceWith(const char* path, Fill fill)
 {
     if (!path || !*path)
         return EINVAL;
-    std::string target(path);
+    const std::string target = WrittenFile(path);
     struct stat old {};
-    if (::lstat(path, &old) == 0 && S_ISLNK(old.st_mode)) {
-        if (char* resolved = ::realpath(path, nullptr)) {
-            target = resolved;
-            std::free(resolved);
-        }
-    }
     const bool haveOld = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
 
     std::string temp = target + ".XXXXXX";

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <string>
 
 // Reads the file at `path` from its start, at most `maxBytes` of it, and
 // throws the bytes away: 0 when they could be read, else the system's error
@@ -23,6 +24,10 @@ int ReadFileError(const QString& path, qint64 maxBytes);
 // kept (a new file: read and write for its owner, read for others); a link
 // is written through to the file it names. Any thread.
 int ReplaceFileWhole(const char* path, const char* data, size_t size);
+
+// The file a write of `path` replaces: a link is written through to the
+// file it names, and `path` itself otherwise. Any thread.
+std::string WrittenFile(const char* path);
 
 // Copies the file at `source` to `target` the same way: the copy appears
 // whole under its name or not at all. 0, or the system's error number.

@@ -94,7 +94,7 @@ bool Moves(QWidget* surface, int timeoutMs)
 }
 
 // The files devsim finds for a channel, as a client of its own asks.
-Json::Value DevsimFiles(const DevsimProcess& sim, int channel, int64_t start, int64_t end)
+Json::Value DevsimFiles(const DevsimProcess& sim, int channel, int64_t start, int64_t end, int type = 0)
 {
     simlink::Link l;
     Json::Value rep;
@@ -109,7 +109,7 @@ Json::Value DevsimFiles(const DevsimProcess& sim, int channel, int64_t start, in
     Json::Value find;
     find["op"] = "record.find";
     find["channel"] = channel;
-    find["type"] = 0;
+    find["type"] = type;
     find["start"] = Json::Int64(start);
     find["end"] = Json::Int64(end);
     find["max"] = 320;
@@ -341,6 +341,40 @@ private:
         const bool timelineExact = page->Timeline() == expected;
         m_report["timelineExact"] = timelineExact;
         QVERIFY(timelineExact);
+
+        // 1b. Pictures of every type ("Picture", type "All"): the table
+        // lists what devsim keeps of each picture type together, the
+        // pictures of channel 0 in the hour; then the recordings again.
+        panel->Form()->m_radioPicture->click();
+        panel->Form()->m_cmbsearchtype->setCurrentIndex(0);
+        ended.clear();
+        panel->Form()->m_btnSearch->click();
+        QVERIFY(WaitUntil([&] { return ended.count() >= 1; }, 30000));
+        QSet<QString> devsimPictures;
+        for (int type = 11; type <= 14; ++type)
+            for (const Json::Value& f : DevsimFiles(m_sim, 0, from, to, type))
+                devsimPictures.insert(QString::fromStdString(f["name"].asString()));
+        QSet<QString> listedPictures;
+        for (int r = 0; r < table->RowCount(); ++r)
+            if (const RecordFileInfo* e = table->RowEntry(r))
+                if (e->channel == 0)
+                    listedPictures.insert(QString::fromLatin1(e->fileName));
+        m_report["pictureRowsOfEveryType"] = table->RowCount();
+        page->slot_ShowSearchResult();
+        QVERIFY(QTest::qWaitForWindowExposed(table));
+        QTest::qWait(300);
+        const QImage listedShot = GrabWidget(table);
+        Save(listedShot, "pictures-of-every-type.png");
+        QVERIFY(E2e::DistinctColours(listedShot, listedShot.rect()) > 4);
+        table->hide();
+        QVERIFY2(!devsimPictures.isEmpty() && listedPictures == devsimPictures,
+                 qPrintable(QStringLiteral("%1 pictures listed, devsim keeps %2 of types 11 to 14")
+                                .arg(listedPictures.size())
+                                .arg(devsimPictures.size())));
+        panel->Form()->m_radioRecord->click();
+        ended.clear();
+        panel->Form()->m_btnSearch->click();
+        QVERIFY(WaitUntil([&] { return ended.count() >= 1 && table->RowCount() == int(files.size()); }, 30000));
 
         // 2. The bar's Play on the idle window, then the timer slider
         // double-clicked: either way both channels play by time.

@@ -279,8 +279,20 @@ private slots:
         QVERIFY(WaitUntil([&] { return E2e::WindowGeometry(window).size() == m_windowSize; }, 10000));
         QVERIFY(WaitUntil([&] { return E2e::Sessions(m_sim, "cam1") >= 1; }, 60000));
         const QRect frame = E2e::WindowGeometry(window);
+        // The Search button is pressed once the page shows it: the page is
+        // made when its tab is first chosen, and on a loaded machine that
+        // takes a while (a click before lands on the live view).
+        const QRect button(m_searchAt.x() - 4 + frame.x(), m_searchAt.y() - 4 + frame.y(), 9, 9);
+        const QImage liveThere = GrabRect(button);
         E2e::Click(window, m_tabAt);
-        QTest::qWait(1000);
+        QImage there;
+        QVERIFY2(WaitUntil([&] {
+                     const QImage now = GrabRect(button);
+                     const bool settled = now != liveThere && now == there;
+                     there = now;
+                     return settled;
+                 }, 60000),
+                 "the Devices tab shows its page");
         const QImage before = GrabRect(frame);
         E2e::Click(window, m_searchAt);
         // The search table fills, cam1's row in red.

@@ -713,17 +713,6 @@ namespace {
 
 thread_local WriteTogether* t_together = nullptr;
 
-void SyncFolderOf(const std::string& file)
-{
-    const size_t slash = file.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : file.substr(0, slash + 1);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 void ForgetOwnWrite(const char* path)
 {
     std::lock_guard<std::mutex> lock(g_writesMutex);

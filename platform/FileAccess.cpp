@@ -77,6 +77,17 @@ std::string WrittenFile(const char* path)
     return target;
 }
 
+void SyncFolderOf(const std::string& file)
+{
+    const size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : file.substr(0, slash + 1);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
 namespace {
 
 // Puts the bytes `fill` writes into a temporary file beside `path` and
@@ -111,13 +122,7 @@ int ReplaceWith(const char* path, Fill fill)
     if (::rename(temp.c_str(), target.c_str()) != 0)
         return drop(errno, false);
     // The rename reaches the drive with its folder.
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    SyncFolderOf(target);
     return 0;
 }
 

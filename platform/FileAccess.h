@@ -29,6 +29,10 @@ int ReplaceFileWhole(const char* path, const char* data, size_t size);
 // file it names, and `path` itself otherwise. Any thread.
 std::string WrittenFile(const char* path);
 
+// Syncs the folder that holds `file` to the drive, so that a rename, a new
+// name or a removal there is kept through a power cut. Any thread.
+void SyncFolderOf(const std::string& file);
+
 // Copies the file at `source` to `target` the same way: the copy appears
 // whole under its name or not at all. 0, or the system's error number.
 int CopyFileWhole(const char* source, const char* target);

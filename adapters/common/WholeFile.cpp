@@ -56,9 +56,12 @@ int32_t WholeFile::Write(const void* a, size_t na, const void* b, size_t nb)
         if (n <= 0) {
             m_failure = failureOf(n < 0 ? errno : ENOSPC);
             // A piece cut short would leave half a frame for every reader to
-            // stumble on: the file ends with its last whole piece.
-            if (done > 0 && ::ftruncate(m_fd, off_t(m_whole)) != 0)
-                return m_failure;  // the cut piece stays; nothing more is written after it
+            // stumble on: the file ends with its last whole piece (where even
+            // that is refused, nothing more is written after the cut piece).
+            if (done > 0) {
+                const int cut = ::ftruncate(m_fd, off_t(m_whole));
+                (void)cut;
+            }
             return m_failure;
         }
         done += n;

@@ -556,7 +556,7 @@ int32_t loginSession(const char* address, uint16_t port, const char* user, const
     cb.onReply = [raw](const Json::Value& rep) { ReaderScope r(raw); onReply(raw, rep); };
     std::string err;
     if (!s->link.open(host, devPort, timeout, cb, 1000, 6000, &err))
-        return fail(err == "connect timed out" ? ERR_TIMEOUT : ERR_CONNECT);
+        return fail(err == simlink::kConnectTimedOut ? ERR_TIMEOUT : ERR_CONNECT);
     Json::Value req, rep;
     req["op"] = "login";
     req["user"] = user;

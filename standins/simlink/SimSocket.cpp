@@ -52,7 +52,7 @@ int connectTcp(const std::string& host, uint16_t port, int timeoutMs, std::strin
         socklen_t len = sizeof soerr;
         if (rc <= 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len) != 0 || soerr != 0) {
             if (error)
-                *error = rc == 0 ? "connect timed out" : std::strerror(soerr ? soerr : errno);
+                *error = rc == 0 ? kConnectTimedOut : std::strerror(soerr ? soerr : errno);
             ::close(fd);
             return -1;
         }

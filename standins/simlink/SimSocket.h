@@ -8,7 +8,10 @@
 
 namespace simlink {
 
-// Connects with a bound on the time; returns the socket or -1 (error text in *error).
+// The error text of a connect that got no answer within its bound.
+constexpr const char kConnectTimedOut[] = "connect timed out";
+// Connects with a bound on the time; returns the socket or -1 (error text in
+// *error, kConnectTimedOut when the bound passed).
 int connectTcp(const std::string& host, uint16_t port, int timeoutMs, std::string* error);
 // Listens on host:port (port 0 picks a free one); *boundPort receives the port.
 int listenTcp(const std::string& host, uint16_t port, uint16_t* boundPort, std::string* error);

@@ -270,6 +270,10 @@ private:
     // The "wren" kind (DevSimWren.cpp).
     bool handleWrenOp(const std::shared_ptr<Conn>& c, const std::string& op, const Json::Value& req);
     static Json::Value wrenLoginInfo(const DeviceSetup& d);
+    // A record search of a Wren device's picture files: its files (true), or
+    // false when the search is one of recordings.
+    static bool wrenPictureFiles(Device& d, int channel, int type, int64_t start, int64_t end, int max, int64_t now,
+                                 Json::Value* files);
     void sendWrenLanAnswers(const Device& d, Json::Value answer, const void* to, unsigned toLength);
     void lanLoop();
     // One LAN answer to `to` (a sockaddr of toLength bytes).

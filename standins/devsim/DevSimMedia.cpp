@@ -253,8 +253,14 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
             reply(*c, req, rep);
             return true;
         }
-        const double bps = bytesPerSecondOf(d, channel < 0 ? 0 : channel);
         const int64_t now = int64_t(time(nullptr)) + d.clockOffset;
+        Json::Value pictureFiles;
+        if (wrenPictureFiles(d, channel, type, start, end, std::min(max, 4096), now, &pictureFiles)) {
+            rep["files"] = pictureFiles;
+            reply(*c, req, rep);
+            return true;
+        }
+        const double bps = bytesPerSecondOf(d, channel < 0 ? 0 : channel);
         const bool pictures = isPictureType(type);
         const auto files = listRecordings(d.setup, channel, pictures ? type - kPictureTypeBase : type, start, end,
                                           std::min(max, 4096), now, bps);

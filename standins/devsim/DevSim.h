@@ -57,6 +57,10 @@ enum ReplyCode {
 // The cap of a message before login and on the control and directory ports.
 enum : uint32_t { kSmallMessage = 64u * 1024u };
 
+// Record types of pictures: 11-14 the pictures of recordings of type 1-4
+// (alarm, motion, timed, manual), 10 the pictures of every type.
+const int kPictureTypeBase = 10;
+
 class Server
 {
 public:

@@ -305,7 +305,6 @@ std::string dashed(int64_t v)
 // Pictures: one every pictureSeconds per channel from the first recording
 // day's midnight up to now; picture k has type k % 4 + 1 (alarm, motion,
 // timed, manual), its records and files the type kPictureTypeBase + that.
-const int kPictureTypeBase = 10;
 
 struct Picture {
     int channel = 0;

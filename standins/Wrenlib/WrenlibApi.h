@@ -55,7 +55,7 @@ struct WREN_RECORDFILE {
     WREN_TIME endTime;          // 160
     uint32_t driveNo;           // 184
     uint32_t startCluster;      // 188
-    int32_t recordType;         // 192: low byte the type (1 alarm, 2 motion, 3 timed, 4 manual)
+    int32_t recordType;         // 192: low byte the type (1 alarm, 2 motion, 3 timed, 4 manual; a picture 11..14)
     uint32_t word196;           // 196
     uint32_t word200;           // 200
 };
@@ -156,6 +156,10 @@ static_assert(offsetof(WREN_STATE_IPCHANNELS, recorderKind) == 8, "recorder kind
 
 // Device type byte of the login.
 enum : uint8_t { WREN_TYPE_IPC = 101, WREN_TYPE_NVR = 103 };
+
+// The record type of WREN_FindFile that lists the device's picture files
+// (each with the type of its picture, 11..14) in place of its recordings.
+enum : int32_t { WREN_FIND_PICTURES = 9 };
 
 // Stream kinds of WREN_RealPlay: 2 main, 3 sub, 4 third, 5 fourth.
 enum : int32_t { WREN_STREAM_MAIN = 2, WREN_STREAM_SUB = 3, WREN_STREAM_THIRD = 4, WREN_STREAM_FOURTH = 5 };

@@ -57,6 +57,10 @@ enum ReplyCode {
 // The cap of a message before login and on the control and directory ports.
 enum : uint32_t { kSmallMessage = 64u * 1024u };
 
+// Record types of pictures: 11-14 the pictures of recordings of type 1-4
+// (alarm, motion, timed, manual), 10 the pictures of every type.
+const int kPictureTypeBase = 10;
+
 class Server
 {
 public:
@@ -270,6 +274,10 @@ private:
     // The "wren" kind (DevSimWren.cpp).
     bool handleWrenOp(const std::shared_ptr<Conn>& c, const std::string& op, const Json::Value& req);
     static Json::Value wrenLoginInfo(const DeviceSetup& d);
+    // A record search of a Wren device's picture files: its files (true), or
+    // false when the search is one of recordings.
+    static bool wrenPictureFiles(Device& d, int channel, int type, int64_t start, int64_t end, int max, int64_t now,
+                                 Json::Value* files);
     void sendWrenLanAnswers(const Device& d, Json::Value answer, const void* to, unsigned toLength);
     void lanLoop();
     // One LAN answer to `to` (a sockaddr of toLength bytes).

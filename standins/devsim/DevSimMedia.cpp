@@ -101,9 +101,6 @@ const uint8_t kPictureJpeg[] = {
     0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x00, 0x03, 0x11, 0x00, 0xff, 0xda, 0x00, 0x0c, 0x03, 0x01,
     0x00, 0x02, 0x11, 0x03, 0x11, 0x00, 0x3f, 0x00, 0x97, 0x01, 0x50, 0x05, 0xff, 0xd9};
 
-// Picture entries: types 11-14 are the pictures of recordings of type 1-4,
-// type 10 the pictures of every type.
-const int kPictureTypeBase = 10;
 // Downloads by file a device keeps for its status.
 const size_t kDownloadsKept = 64;
 bool isPictureType(int type)
@@ -253,8 +250,14 @@ bool Server::handleMediaOp(const std::shared_ptr<Conn>& c, const std::string& op
             reply(*c, req, rep);
             return true;
         }
-        const double bps = bytesPerSecondOf(d, channel < 0 ? 0 : channel);
         const int64_t now = int64_t(time(nullptr)) + d.clockOffset;
+        Json::Value pictureFiles;
+        if (wrenPictureFiles(d, channel, type, start, end, std::min(max, 4096), now, &pictureFiles)) {
+            rep["files"] = pictureFiles;
+            reply(*c, req, rep);
+            return true;
+        }
+        const double bps = bytesPerSecondOf(d, channel < 0 ? 0 : channel);
         const bool pictures = isPictureType(type);
         const auto files = listRecordings(d.setup, channel, pictures ? type - kPictureTypeBase : type, start, end,
                                           std::min(max, 4096), now, bps);

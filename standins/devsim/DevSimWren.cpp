@@ -2,7 +2,8 @@
 // login answer, device states, configuration blocks stored per command and
 // channel with the sizes of each command (channel names and video-widget
 // names in GBK, the network block from the device's settings), picture
-// records in pages of 16 with their files, PTZ in the interface's numbering,
+// records in pages of 16 and the same pictures listed by the file search of
+// type 9, with their files, PTZ in the interface's numbering,
 // the talk format a talk needs, and LAN answers with answer-only entries.
 
 #include "standins/devsim/DevSim.h"
@@ -302,7 +303,9 @@ std::string dashed(int64_t v)
 }
 
 // Pictures: one every pictureSeconds per channel from the first recording
-// day's midnight up to now; picture k has type k % 4 + 1.
+// day's midnight up to now; picture k has type k % 4 + 1 (alarm, motion,
+// timed, manual), its records and files the type kPictureTypeBase + that.
+
 struct Picture {
     int channel = 0;
     int type = 1;
@@ -333,6 +336,32 @@ std::vector<Picture> pictures(const DeviceSetup& d, int channel, int type, int64
             continue;
         out.push_back(Picture{channel, pt, t, k});
     }
+    return out;
+}
+
+// An entry of the device's journal, which keeps the last 1000.
+void keepInJournal(Json::Value& journal, Json::Value e)
+{
+    journal.append(std::move(e));
+    if (journal.size() > 1000)
+        journal.removeIndex(0, nullptr);
+}
+
+// The pictures of a channel, or of every channel (a channel below 0) in the
+// order they were taken.
+std::vector<Picture> picturesOf(const DeviceSetup& d, int channel, int64_t start, int64_t end, size_t max,
+                                int64_t now)
+{
+    if (channel >= 0)
+        return pictures(d, channel, 0, start, end, max, now);
+    std::vector<Picture> out;
+    for (int ch = 0; ch < d.totalChannels(); ++ch) {
+        const std::vector<Picture> one = pictures(d, ch, 0, start, end, max, now);
+        out.insert(out.end(), one.begin(), one.end());
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Picture& a, const Picture& b) { return a.time < b.time; });
+    if (out.size() > max)
+        out.resize(max);
     return out;
 }
 
@@ -373,6 +402,34 @@ bool readWrenSetup(const Json::Value& device, DeviceSetup& s, std::string* error
         && p.readBool("requireTalkFormat", g.requireTalkFormat);
 }
 
+bool Server::wrenPictureFiles(Device& d, int channel, int type, int64_t start, int64_t end, int max, int64_t now,
+                              Json::Value* files)
+{
+    // A file search of the picture type lists the pictures the device keeps
+    // as files: those its picture records name, with their times, types and
+    // sizes. Any other type searches the recordings.
+    if (d.setup.kind != "wren" || type != WREN_FIND_PICTURES)
+        return false;
+    *files = Json::Value(Json::arrayValue);
+    for (const Picture& p : picturesOf(d.setup, channel, start, end, size_t(std::max(0, max)), now)) {
+        Json::Value e;
+        e["name"] = pictureName(d.setup, p);
+        e["channel"] = p.channel;
+        e["type"] = kPictureTypeBase + p.type;
+        e["start"] = Json::Int64(p.time);
+        e["end"] = Json::Int64(p.time);
+        e["size"] = d.setup.wren.pictureKiB;
+        files->append(e);
+    }
+    std::lock_guard<std::mutex> lock(d.mu);
+    Json::Value e;
+    e["pictureFiles"] = Json::Int64(start);
+    e["channel"] = channel;
+    e["files"] = int(files->size());
+    keepInJournal(d.ptzJournal, std::move(e));
+    return true;
+}
+
 Json::Value Server::wrenLoginInfo(const DeviceSetup& d)
 {
     Json::Value w;
@@ -393,11 +450,7 @@ bool Server::handleWrenOp(const std::shared_ptr<Conn>& c, const std::string& op,
         replyBadRequest(*c, req, in);
         return true;
     };
-    auto journal = [&d](Json::Value e) {  // d.mu held
-        d.ptzJournal.append(e);
-        if (d.ptzJournal.size() > 1000)
-            d.ptzJournal.removeIndex(0, nullptr);
-    };
+    auto journal = [&d](Json::Value e) { keepInJournal(d.ptzJournal, std::move(e)); };  // d.mu held
     if (op == "wren.state") {
         const int64_t state = f.integer64("state", INT64_MIN, INT64_MAX);
         if (refused())
@@ -432,14 +485,16 @@ bool Server::handleWrenOp(const std::shared_ptr<Conn>& c, const std::string& op,
                 reply(*c, req, rep);
                 return true;
             }
-            const int type = q.recordType >= 11 && q.recordType <= 14 ? q.recordType - 10 : 0;
+            const int type = q.recordType > kPictureTypeBase && q.recordType <= kPictureTypeBase + 4
+                ? q.recordType - kPictureTypeBase
+                : 0;
             const int64_t start = timeOfLong(q.start), end = timeOfLong(q.end);
             const int64_t now = int64_t(time(nullptr)) + d.clockOffset;
             std::string page;
             for (const Picture& p : pictures(d.setup, q.channel, type, start, end, 16, now)) {
                 WREN_PICTURE r{};
                 r.picture = 1;
-                r.recordType = uint8_t(10 + p.type);
+                r.recordType = uint8_t(kPictureTypeBase + p.type);
                 r.channel = uint8_t(p.channel);
                 r.start = longOf(p.time);
                 r.end = longOf(p.time);

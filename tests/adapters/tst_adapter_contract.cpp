@@ -33,7 +33,7 @@ namespace {
 enum Promise {
     P_EXPORTS, P_INIT_AND_KINDS, P_WRONG_PASSWORD, P_DEVICE_INFO, P_LIVE, P_QUIET_AFTER_STOP, P_STOP_IN_CALLBACK,
     P_DOUBLE_STOP, P_SEARCH, P_PLAYBACK, P_DOWNLOAD, P_PTZ, P_ALARM_STATES, P_DISCONNECT, P_LAN, P_NET_OVER_LAN,
-    P_HANDLES, P_TALK, P_CONFIG, P_CLOCK, P_SPEED, P_NET_CONFIG, P_ALL_PICTURES, P_DOWNLOAD_CUT
+    P_HANDLES, P_TALK, P_CONFIG, P_CLOCK, P_SPEED, P_NET_CONFIG, P_ALL_PICTURES, P_DOWNLOAD_CUT, P_PAGE_PICTURES
 };
 
 // What every adapter promises, as the checks below name it.
@@ -64,6 +64,7 @@ const std::map<Promise, QString>& Standard()
         {P_NET_CONFIG, "kept as typed: a whole address written, a part above 255 refused with the block kept"},
         {P_ALL_PICTURES, "type 10 finds what 11 to 14 find together"},
         {P_DOWNLOAD_CUT, "broken off, whole frames kept"},
+        {P_PAGE_PICTURES, "one channel: every picture; several channels: every picture; a picture downloads whole"},
     };
     return s;
 }
@@ -122,6 +123,12 @@ const std::vector<Deviation>& Deviations()
          "its device library searches no pictures: every type beyond the recording types searches all files"},
         {"Harrier", P_ALL_PICTURES, "no pictures", "its device library has no record search"},
         {"Harrier", P_DOWNLOAD_CUT, "no recordings", "its device library has no record search or download"},
+        {"Osprey", P_PAGE_PICTURES,
+         "one channel: every picture, as recordings; several channels: every picture, as recordings; "
+         "no picture to download",
+         "its device library searches no pictures: every type beyond the recording types searches all files"},
+        {"Harrier", P_PAGE_PICTURES, "one channel: nothing; several channels: nothing; no picture to download",
+         "its device library has no record search"},
     };
     return d;
 }
@@ -166,6 +173,11 @@ QString SpeedText(double speed)
     return speed >= 1 || speed <= 0 ? QString("%1x").arg(speed) : QString("1/%1x").arg(1 / speed);
 }
 
+// How often the devices of the scenario record a file, and how often its
+// Wren device keeps a picture (the others keep one per recording).
+const int kRecordFileSeconds = 5;
+const int kWrenPictureSeconds = 10;
+
 QString ScenarioJson()
 {
     QString devices;
@@ -176,18 +188,19 @@ QString ScenarioJson()
         if (QByteArray(a.kind) == "peregrine")
             extra = R"(, "peregrine": {"devType": 1})";
         if (QByteArray(a.kind) == "wren")  // its device keeps pictures as well
-            extra = R"(, "wren": {"pictureSeconds": 10})";
+            extra = QString(R"(, "wren": {"pictureSeconds": %1})").arg(kWrenPictureSeconds);
         if (QByteArray(a.kind) == "skylark")  // its alarm centre names a camera by its address
             extra = R"(, "address": "127.0.0.11")";
         devices += QString(R"({"id": "%1", "kind": "%1", "user": "admin", "password": "pw",
             "deviceType": "%2", "channels": %3, "alarmInputs": 2, "alarmOutputs": 1, "liveAudio": true,
-            "recordFileSeconds": 5, "recordDays": 2, "searchDelayMs": 400, "clockOffsetSeconds": -600,
+            "recordFileSeconds": %5, "recordDays": 2, "searchDelayMs": 400, "clockOffsetSeconds": -600,
             "channelNames": ["Gate", "Yard", "Hall", "Dock"]%4,
             "streams": {"main": {"width": 176, "height": 144, "fps": 10},
                         "sub": {"width": 176, "height": 144, "fps": 10}}})")
                        .arg(a.kind, a.singleChannel ? "ipc" : "dvr")
                        .arg(a.channels)
-                       .arg(extra);
+                       .arg(extra)
+                       .arg(kRecordFileSeconds);
     }
     return QString(R"({"keepAliveTimeoutMs": 8000, "lanSearchPort": 0, "directoryPort": -1, "devices": [%1]})")
         .arg(devices);
@@ -439,15 +452,35 @@ class TestAdapterContract : public QObject
                 q.pictureFlag = 0x101;  // pictures, of a device that keeps them
                 q.recordType = RECTYPE_PICTURE_BASE + 3;
             }
-            Seen s;
-            QElapsedTimer t;
-            t.start();
-            while (ADAPTER_FN(a, Ravn_QueryRecrodFile)(&q, &OnSearch, &s) == -1 && t.elapsed() < 10000)
-                QTest::qWait(10);
-            s.waitFor([&] { return s.searches > 0; }, 20000);
-            found[a.maker] = s.files;
+            found[a.maker] = search(a, q);
         }
         return found[a.maker];
+    }
+
+    // One search as the playback module makes it (asked again while the
+    // adapter is busy): the entries of its callback, and its count.
+    std::vector<RecordFileInfo> search(const Adapter& a, const RecordQuery& query, int* count = nullptr)
+    {
+        RecordQuery q = query;
+        Seen s;
+        QElapsedTimer t;
+        t.start();
+        while (ADAPTER_FN(a, Ravn_QueryRecrodFile)(&q, &OnSearch, &s) == -1 && t.elapsed() < 10000)
+            QTest::qWait(10);
+        s.waitFor([&] { return s.searches > 0; }, 20000);
+        std::lock_guard<std::mutex> l(s.mu);
+        if (count)
+            *count = s.searchCount;
+        return s.files;
+    }
+
+    // An entry as a search names it: file name (unless left out), channel,
+    // start and end.
+    static QString EntryKey(const RecordFileInfo& f, bool withName = true)
+    {
+        const QString name = withName ? QString::fromUtf8(f.fileName, int(strnlen(f.fileName, sizeof f.fileName)))
+                                      : QString();
+        return QString("%1 ch%2 %3-%4").arg(name).arg(f.channel).arg(f.startTime).arg(f.endTime);
     }
 
 private slots:
@@ -888,7 +921,7 @@ private slots:
         bool allPictures = true;
         int failed = 0;
         // What one picture search of a type finds, by name, channel and times.
-        auto search = [&](int32_t type) {
+        auto picturesOf = [&](int32_t type) {
             RecordQuery q;
             std::memset(&q, 0, sizeof q);
             q.pictureFlag = 0x101;  // pictures, of a device that keeps them
@@ -898,30 +931,20 @@ private slots:
             q.endTime = int32_t(now - 610);
             q.maxEntries = 320;
             q.recordType = type;
-            Seen s;
-            QElapsedTimer t;
-            t.start();
-            while (ADAPTER_FN(*a, Ravn_QueryRecrodFile)(&q, &OnSearch, &s) == -1 && t.elapsed() < 10000)
-                QTest::qWait(10);
-            s.waitFor([&] { return s.searches > 0; }, 20000);
-            std::lock_guard<std::mutex> l(s.mu);
+            int count = 0;
             std::set<QString> found;
-            if (s.searchCount < 0)
-                ++failed;
-            for (const RecordFileInfo& f : s.files) {
+            for (const RecordFileInfo& f : search(*a, q, &count)) {
                 allPictures = allPictures && f.pictureFlag;
-                found.insert(QString("%1 ch%2 %3-%4")
-                                 .arg(QString::fromUtf8(f.fileName, int(strnlen(f.fileName, sizeof f.fileName))))
-                                 .arg(f.channel)
-                                 .arg(f.startTime)
-                                 .arg(f.endTime));
+                found.insert(EntryKey(f));
             }
+            if (count < 0)
+                ++failed;
             return found;
         };
-        const std::set<QString> all = search(RECTYPE_PICTURE_BASE);
+        const std::set<QString> all = picturesOf(RECTYPE_PICTURE_BASE);
         std::set<QString> together;
         for (int32_t type = RECTYPE_PICTURE_BASE + 1; type <= RECTYPE_PICTURE_BASE + 4; ++type) {
-            const std::set<QString> one = search(type);
+            const std::set<QString> one = picturesOf(type);
             together.insert(one.begin(), one.end());
         }
         QString seen;
@@ -932,6 +955,100 @@ private slots:
         else
             seen = QString("type 10 finds %1, 11 to 14 together %2").arg(all.size()).arg(together.size());
         QVERIFY(verdict(*a, P_ALL_PICTURES, seen));
+    }
+
+    // Pictures as the playback page asks for them: the picture flag with the
+    // capability byte 0 for one channel, and for several channels a query per
+    // channel with the capability byte the device's login gives, the type
+    // "all" (10) each time. Each finds the pictures the device keeps in the
+    // span, one every period of it (per recording, or the Wren device's own
+    // period), the very ones a picture search with the capability byte set
+    // finds; and a picture found downloads as the device's JPEG.
+    void picturesAsThePageAsks_data() { rows(); }
+    void picturesAsThePageAsks()
+    {
+        const Adapter* a = adapter();
+        if (!a)
+            return;
+        DeviceInfoRecord info;
+        const int32_t second = login(*a, "pw", &info);
+        QVERIFY(second);
+        ADAPTER_FN(*a, Ravn_Logout)(second);
+        const int period = QByteArray(a->kind) == "wren" ? kWrenPictureSeconds : kRecordFileSeconds;
+        const int64_t now = int64_t(time(nullptr));
+        const int32_t start = int32_t(now - 700), end = int32_t(now - 610);  // recorded also on a clock 600 s behind
+        const int least = (end - start) / period;
+        auto pictures = [&](int capability, int channel) {
+            RecordQuery q;
+            std::memset(&q, 0, sizeof q);
+            q.pictureFlag = 1 | (capability << 8);
+            q.login = loginOf(*a);
+            q.deviceId = 5;
+            q.channel = channel;
+            q.startTime = start;
+            q.endTime = end;
+            q.recordType = RECTYPE_PICTURE_BASE;
+            q.maxEntries = 320;
+            return search(*a, q);
+        };
+        QStringList counts;
+        // What the page's queries of these channels find, against the picture search.
+        auto judge = [&](int capability, const std::vector<int>& channels,
+                         std::vector<RecordFileInfo>* firstFound) -> QString {
+            size_t found = 0, kept = 0;
+            bool same = true, allPictures = true, everyPeriod = true;
+            for (int channel : channels) {
+                const std::vector<RecordFileInfo> asked = pictures(capability, channel);
+                std::set<QString> askedKeys, keptKeys;
+                // A picture record names no file: the two searches are held
+                // to the same pictures by channel and time.
+                for (const RecordFileInfo& f : asked) {
+                    askedKeys.insert(EntryKey(f, false));
+                    allPictures = allPictures && f.pictureFlag && f.channel == channel;
+                }
+                for (const RecordFileInfo& f : pictures(1, channel))
+                    keptKeys.insert(EntryKey(f, false));
+                same = same && askedKeys == keptKeys;
+                everyPeriod = everyPeriod && int(asked.size()) >= least && int(asked.size()) <= least + 1;
+                found += asked.size();
+                kept += keptKeys.size();
+                counts << QString("channel %1 byte %2: %3").arg(channel + 1).arg(capability).arg(asked.size());
+                if (firstFound && firstFound->empty())
+                    *firstFound = asked;
+            }
+            if (found == 0)
+                return "nothing";
+            if (!same || !everyPeriod)
+                return QString("%1 of the %2 pictures kept").arg(found).arg(kept);
+            return allPictures ? "every picture" : "every picture, as recordings";
+        };
+        std::vector<RecordFileInfo> oneChannel;
+        QString seen = "one channel: " + judge(0, {0}, &oneChannel);
+        seen += "; several channels: " + judge(info.loginFlag, {0, 1}, nullptr);
+        qInfo("%s: %s (a picture every %d s over %d s)", a->name, qPrintable(counts.join(", ")), period, end - start);
+        if (oneChannel.empty() || !oneChannel[0].pictureFlag) {
+            seen += "; no picture to download";
+        } else {
+            // Opened or downloaded, a device's picture comes as a file of its own.
+            QTemporaryDir dir;
+            const QString path = dir.filePath("picture.jpg");
+            std::vector<int> said;
+            const RecordFileInfo& e = oneChannel[0];
+            QByteArray bytes;
+            if (downloadToItsEnd(*a, e, path, &said)) {
+                QFile f(path);
+                if (f.open(QIODevice::ReadOnly))
+                    bytes = f.readAll();
+            }
+            const bool whole = bytes.startsWith("\xFF\xD8") && bytes.endsWith("\xFF\xD9")
+                && bytes.size() > (e.sizeKiB - 1) * 1024 && bytes.size() <= e.sizeKiB * 1024
+                && std::count(said.begin(), said.end(), -2) == 0;
+            seen += whole ? "; a picture downloads whole"
+                          : QString("; the picture downloaded holds %1 bytes of a %2 KiB entry")
+                                .arg(bytes.size())
+                                .arg(e.sizeKiB);
+        }
+        QVERIFY(verdict(*a, P_PAGE_PICTURES, seen));
     }
 
     void playbackPositionAndEnd_data() { rows(); }

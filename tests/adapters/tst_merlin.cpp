@@ -694,13 +694,25 @@ private slots:
         qInfo("download of %s: %lld ms", qPrintable(name), took.elapsed());
     }
 
+    // Pictures found either way download as the device's pictures: through
+    // the picture records (the capability byte set), or as the device's
+    // picture files (a file search of type 9, the capability byte 0), which
+    // name the same pictures with their files and the types 11 to 14.
+    void pictureDownload_data()
+    {
+        QTest::addColumn<int>("capability");
+        QTest::newRow("picture records") << 1;
+        QTest::newRow("picture files") << 0;
+    }
     void pictureDownload()
     {
+        QFETCH(int, capability);
         const int64_t now = int64_t(time(nullptr)) - 3600;
         const int64_t first = (now - 7200) - (now - 7200) % 10;
+        const int before = int(journal("dvr").size());
         RecordQuery q;
         std::memset(&q, 0, sizeof q);
-        q.pictureFlag = 0x0101;
+        q.pictureFlag = 1 | (capability << 8);
         q.login = m_dvr;
         q.channel = 1;
         q.recordType = 10;
@@ -709,6 +721,25 @@ private slots:
         q.maxEntries = 320;
         const auto found = search(q);
         QCOMPARE(int(found.size()), 3);
+        for (int i = 0; i < 3; ++i) {
+            const RecordFileInfo& f = found[size_t(i)];
+            QCOMPARE(qint64(f.startTime), qint64(first + i * 10));
+            QCOMPARE(f.endTime, f.startTime);
+            QCOMPARE(int(f.channel), 1);
+            QCOMPARE(int(f.pictureFlag), 1);
+            QCOMPARE(f.sizeKiB, 2);
+            if (capability == 0) {
+                QVERIFY2(f.recordType >= 11 && f.recordType <= 14, qPrintable(QString::number(f.recordType)));
+                QVERIFY2(QByteArray(f.fileName).startsWith("1_"), f.fileName);
+            }
+        }
+        // The device was asked for its pictures, and told what it found.
+        const Json::Value j = journal("dvr");
+        const char* asked = capability ? "pictureQuery" : "pictureFiles";
+        int queries = 0;
+        for (Json::ArrayIndex i = Json::ArrayIndex(before); i < j.size(); ++i)
+            queries += j[i].isMember(asked) ? 1 : 0;
+        QCOMPARE(queries, 1);
         QTemporaryDir dir;
         const QString path = dir.filePath("pic.jpg");
         Recorder r;

@@ -1,12 +1,16 @@
 // The playback page end to end on a display, against a devsim recorder of its
 // own (RavnSDK "rec": 2 channels, 352x288 at 25 fps, two days of 20-second
-// recordings):
+// recordings) and a Wren recorder (Merlin "wren": 2 channels, a picture every
+// half hour):
 //   0. the real program, logging in by itself: its playback tab clicked
 //      (xdotool) lays the playback window over it;
 //   1-7. in this process, through the main window's real start (adapters,
 //      player, logic layer, grid and renderers): both channels searched for
 //      yesterday 10:00-11:00 (the table lists exactly devsim's files of the
-//      first channel, the time line colours exactly their seconds); Play
+//      first channel, the time line colours exactly their seconds); the
+//      pictures of the Wren recorder searched for one channel and for both
+//      (the table lists the three of the hour, one opened and one downloaded
+//      as the device's JPEG); Play
 //      on the idle window played by time in two windows, Stop on the bar,
 //      a new search and Play again, then the timer slider played by time in
 //      two windows; a row played (progress,
@@ -38,6 +42,7 @@
 #include "device/PlaybackRegistry.h"
 #include "logic/PlaybackHandle.h"
 #include "logic/ProcessServices.h"
+#include "media/PlaybackSession.h"
 #include "pages/playback/DevRecordSearchWidget.h"
 #include "pages/playback/DownloadList.h"
 #include "pages/playback/LocalRecordSearchWidget.h"
@@ -69,6 +74,8 @@ namespace {
 const char kPassword[] = "e2ePlay1";
 const char kTitle[] = "Vantor3 playback e2e";
 const int kRec = 10;
+const int kWren = 11;
+const int kWrenPictureSeconds = 1800;
 
 const char* kScenario = R"({
   "address": "127.0.0.1",
@@ -77,7 +84,11 @@ const char* kScenario = R"({
     {"id": "rec", "kind": "ravn", "user": "admin", "password": "admin", "deviceType": "nvr",
      "channels": 2, "recordDays": 2, "recordFileSeconds": 20,
      "streams": {"main": {"width": 352, "height": 288, "fps": 25},
-                 "sub": {"width": 352, "height": 288, "fps": 25}}}
+                 "sub": {"width": 352, "height": 288, "fps": 25}}},
+    {"id": "wren", "kind": "wren", "user": "admin", "password": "admin", "deviceType": "dvr",
+     "channels": 2, "recordDays": 2, "wren": {"pictureSeconds": 1800},
+     "streams": {"main": {"width": 176, "height": 144, "fps": 10},
+                 "sub": {"width": 176, "height": 144, "fps": 10}}}
   ]
 })";
 
@@ -176,6 +187,7 @@ class TestE2ePlayback : public QObject
     QString m_out;
     QStringList m_prompts;
     std::mutex m_promptMutex;
+    QStringList m_openedPictures;  // pictures the page had shown, by their files
 
     TestTree::Profile MakeProfile()
     {
@@ -188,6 +200,12 @@ class TestE2ePlayback : public QObject
         d.channels = 2;
         d.deviceType = 1;
         p.devices << d;
+        TestTree::Device w = d;
+        w.id = kWren;
+        w.name = QStringLiteral("wren");
+        w.port = m_sim.devicePort("wren");
+        w.maker = 4;  // Merlin
+        p.devices << w;
         return p;
     }
     void Save(const QImage& img, const char* name) { img.save(m_out + QLatin1Char('/') + QLatin1String(name)); }
@@ -266,6 +284,12 @@ private slots:
         QDir programDir(QCoreApplication::applicationDirPath());
         QVERIFY(programDir.mkpath(QStringLiteral("../User")));
         QFile::remove(programDir.absoluteFilePath(QStringLiteral("../User/StoryageInfo.db")));
+        PlaybackEnv shown;
+        shown.openPicture = [this](const QString& path) {
+            std::lock_guard<std::mutex> lock(m_promptMutex);
+            m_openedPictures << path;
+        };
+        PlaybackEnv::SetDefault(shown);
         TipsDlg::SetScript([this](const QString& text, const QString&, bool, int) {
             std::lock_guard<std::mutex> lock(m_promptMutex);
             m_prompts << text;
@@ -282,6 +306,7 @@ private slots:
             window->CloseAllWork();
         }
         TipsDlg::SetScript(nullptr);
+        PlaybackEnv::SetDefault(PlaybackEnv());
         ProcessServices::Stop();
         DialogTest::DropServices();
     }
@@ -291,7 +316,10 @@ private:
     {
         CDataManager* store = CDataManager::Instance();
         CAppContext* hub = CAppContext::Instance();
-        QVERIFY(WaitUntil([&] { return store->GetDeviceState(kRec) == DEVICE_STATE_ONLINE; }, 60000));
+        QVERIFY(WaitUntil([&] {
+            return store->GetDeviceState(kRec) == DEVICE_STATE_ONLINE
+                && store->GetDeviceState(kWren) == DEVICE_STATE_ONLINE;
+        }, 60000));
         window->slot_ChangePage(1);
         CPlayBackDlg* page = window->m_pPlayBackDlg;
         QVERIFY(page && page->isVisible());
@@ -299,7 +327,8 @@ private:
         CDevRecordSearchWidget* panel = page->DeviceSearch();
         QVERIFY(WaitUntil([&] {
             QTreeWidgetItem* item = panel->Tree()->DeviceItem(kRec);
-            return item && item->childCount() == 2;
+            QTreeWidgetItem* wren = panel->Tree()->DeviceItem(kWren);
+            return item && item->childCount() == 2 && wren && wren->childCount() == 2;
         }, 30000));
         auto* pane = qobject_cast<CViewPane*>(page->Grid()->Widget());
         QVERIFY(pane);
@@ -371,6 +400,77 @@ private:
                  qPrintable(QStringLiteral("%1 pictures listed, devsim keeps %2 of types 11 to 14")
                                 .arg(listedPictures.size())
                                 .arg(devsimPictures.size())));
+
+        // 1c. The pictures of the Wren recorder, one every half hour: of one
+        // channel (the page asks with the capability byte 0), then of both
+        // (with the byte of the device's login): the three of the hour each
+        // time; a row opened is shown, a row downloaded is kept, both the
+        // device's JPEG.
+        QVERIFY(panel->CheckChannel(kRec, 0, false));
+        QVERIFY(panel->CheckChannel(kRec, 1, false));
+        QVERIFY(panel->CheckChannel(kWren, 0, true));
+        ended.clear();
+        panel->Form()->m_btnSearch->click();
+        QVERIFY(WaitUntil([&] { return ended.count() >= 1; }, 30000));
+        const QVector<qint64> wrenTimes = {from, from + kWrenPictureSeconds, to};
+        QVector<qint64> listedTimes;
+        for (int r = 0; r < table->RowCount(); ++r)
+            if (const RecordFileInfo* e = table->RowEntry(r))
+                listedTimes << (e->pictureFlag && e->channel == 0 ? qint64(e->startTime) : -1);
+        m_report["wrenPictureRows"] = table->RowCount();
+        page->slot_ShowSearchResult();
+        QVERIFY(QTest::qWaitForWindowExposed(table));
+        QTest::qWait(300);
+        Save(GrabWidget(table), "wren-pictures.png");
+        table->hide();
+        QVERIFY2(listedTimes == wrenTimes, qPrintable(QStringLiteral("%1 pictures listed of the Wren recorder's 3")
+                                                          .arg(listedTimes.size())));
+        auto isWrenPicture = [](const QString& path) {
+            QFile f(path);
+            const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            return bytes.size() == 2048 && bytes.startsWith("\xFF\xD8") && bytes.endsWith("\xFF\xD9");
+        };
+        hub->m_activePlaybackWnd = 0;
+        table->slot_btnPlay(0);
+        QString opened;
+        QVERIFY(WaitUntil([&] {
+            std::lock_guard<std::mutex> lock(m_promptMutex);
+            opened = m_openedPictures.isEmpty() ? QString() : m_openedPictures.last();
+            return !opened.isEmpty();
+        }, 20000));
+        m_report["wrenPictureOpened"] = isWrenPicture(opened);
+        QVERIFY2(isWrenPicture(opened), qPrintable(opened));
+        CDownloadList* pictureList = page->Downloads();
+        table->slot_btnDown(1);
+        QCOMPARE(pictureList->count(), 1);
+        QVERIFY2(WaitUntil([&] { return pictureList->Row(0)->StatusText() == "100%"; }, 30000),
+                 qPrintable(pictureList->Row(0)->StatusText()));
+        const QString kept = pictureList->TaskOfRow(0)->path;
+        m_report["wrenPictureDownloaded"] = isWrenPicture(kept);
+        QVERIFY2(isWrenPicture(kept), qPrintable(kept));
+        QToolButton* removeKept = pictureList->Row(0)->DeleteButton();
+        QTest::mouseClick(removeKept, Qt::LeftButton, Qt::NoModifier, removeKept->rect().center());
+        QCOMPARE(pictureList->count(), 0);
+        QVERIFY(panel->CheckChannel(kWren, 1, true));
+        ended.clear();
+        panel->Form()->m_btnSearch->click();
+        QVERIFY(WaitUntil([&] { return ended.count() >= 1; }, 30000));
+        for (int channel = 0; channel < 2; ++channel) {
+            VG_Record_Result_Info set;
+            QVERIFY(CPlaybackRegistry::Instance()->FindResultSetByChannel(kWren, channel, set));
+            QVector<qint64> found;
+            for (int i = 0; i < set.total && size_t(i) < set.entries.size(); ++i)
+                found << (set.entries[size_t(i)].pictureFlag ? qint64(set.entries[size_t(i)].startTime) : -1);
+            m_report[QStringLiteral("wrenPicturesOfChannel%1").arg(channel + 1)] = found.size();
+            QVERIFY2(found == wrenTimes, qPrintable(QStringLiteral("channel %1: %2 pictures of the Wren recorder's 3")
+                                                        .arg(channel + 1)
+                                                        .arg(found.size())));
+        }
+        QVERIFY(panel->CheckChannel(kWren, 0, false));
+        QVERIFY(panel->CheckChannel(kWren, 1, false));
+        QVERIFY(panel->CheckChannel(kRec, 0, true));
+        QVERIFY(panel->CheckChannel(kRec, 1, true));
+
         panel->Form()->m_radioRecord->click();
         ended.clear();
         panel->Form()->m_btnSearch->click();

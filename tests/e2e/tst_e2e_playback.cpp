@@ -20,6 +20,7 @@
 //      index listing and playing one of them, not listing a gone file; the
 //      recorder vanishing during a search and a playback.
 // Grabs and report.json go to $VANTOR_E2E_OUT/playback.
+#include "tests/common/RecordIndex.h"
 #include "tests/common/ProgramTree.h"
 #include "tests/common/SmallDrive.h"
 #include "core/Tr.h"
@@ -263,9 +264,7 @@ private slots:
         store->m_settings.RemoteRecordPath = root + "/downloads";
         store->SaveSettings();
         // The local index lives in "../User" beside this program: a fresh one.
-        QDir programDir(QCoreApplication::applicationDirPath());
-        QVERIFY(programDir.mkpath(QStringLiteral("../User")));
-        QFile::remove(programDir.absoluteFilePath(QStringLiteral("../User/StoryageInfo.db")));
+        QVERIFY(RecordIndex::StartAfresh(QCoreApplication::applicationDirPath()));
         TipsDlg::SetScript([this](const QString& text, const QString&, bool, int) {
             std::lock_guard<std::mutex> lock(m_promptMutex);
             m_prompts << text;

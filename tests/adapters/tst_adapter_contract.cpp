@@ -13,6 +13,7 @@
 #include "standins/simlink/SimLink.h"
 #include "tests/adapters/AdapterTable.h"
 #include "tests/devsim/DevsimProcess.h"
+#include "tests/common/DeadEndPort.h"
 #include "tests/common/SmallDrive.h"
 #include "tests/player/PlayerApi.h"
 
@@ -22,13 +23,10 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using adaptertable::Adapter;
 
@@ -652,20 +650,12 @@ private slots:
         QFETCH(QString, line);
         // A port of this machine nobody listens on, or one whose listener
         // takes the connection and never says a word; or the device itself.
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        QVERIFY(fd >= 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof sa;
-        QVERIFY(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0);
-        QVERIFY(::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0);
-        if (where == "silent")
-            QVERIFY(::listen(fd, 4) == 0);
-        else
-            ::close(fd);
         const bool device = where == "device";
-        const int port = device ? m_sim.devicePort(a->kind) : ntohs(sa.sin_port);
+        std::unique_ptr<DeadEndPort> deadEnd;
+        if (!device)
+            deadEnd.reset(new DeadEndPort(where == "silent" ? DeadEndPort::NeverAnswers : DeadEndPort::NobodyListens));
+        const int port = device ? m_sim.devicePort(a->kind) : deadEnd->Port();
+        QVERIFY(port > 0);
         const char* address = device && QByteArray(a->kind) == "skylark" ? "127.0.0.11" : "127.0.0.1";
         const char* password = "Secret-Word-93";
         QStringList lines;
@@ -676,8 +666,6 @@ private slots:
             h = ADAPTER_FN(*a, Ravn_LoginDevice)(address, port, "admin", password, &info, 0);
             lines = seen.Lines();
         }
-        if (where == "silent")
-            ::close(fd);
         if (h)
             ADAPTER_FN(*a, Ravn_Logout)(h);
         QCOMPARE(h, 0);

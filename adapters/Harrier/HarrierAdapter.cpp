@@ -2,6 +2,7 @@
 #include "adapters/Harrier/HarrierAdapter.h"
 
 #include "adapters/common/AdapterHelpers.h"
+#include "adapters/common/LoginFailure.h"
 #include "standins/player/StreamFrameHeader.h"
 
 #include <QDebug>
@@ -46,6 +47,19 @@ uint32_t packedLocalTime(int64_t t)
 }
 
 const char kEmpty[] = "";
+
+// What Skylark's results mean, for the log.
+const adapterhelp::CodeWords kSkylarkErrors[] = {
+    {SKY_OK, "no error"},
+    {SKY_ERR_PARAMETER, "bad argument"},
+    {SKY_ERR_HANDLE, "unknown handle"},
+    {SKY_ERR_CONNECT, "no connection to the address"},
+    {SKY_ERR_PASSWORD, "user name or password refused"},
+    {SKY_ERR_TIMEOUT, "no answer in time"},
+    {SKY_ERR_DEVICE, "the device refused, or its answer does not read"},
+    {SKY_ERR_STATE, "the library not ready for the call"},
+    {SKY_ERR_EXISTS, "already there"},
+};
 
 } // namespace
 
@@ -235,7 +249,7 @@ int32_t SDKSkylarkConnect::LoginDevice(const char* address, int32_t port, const 
         int32_t h = 0;
         const int32_t rc = SDK_Login(&h, &rec.login, 5000);
         if (rc != 0 || h <= 0) {
-            qDebug("Harrier: login failed, error %d", rc);
+            adapterhelp::LogLoginFailure("Harrier: login failed, error", rc, adapterhelp::WordsOf(kSkylarkErrors, rc));
             // A failed login leaves nothing behind in the alarm centre.
             if (added && !loginOfAddress(key))
                 SDK_AlarmCenter_RemoveDevice(c, &rec.login);

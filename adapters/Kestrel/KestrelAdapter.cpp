@@ -3,6 +3,7 @@
 
 #include "adapters/common/AdapterHelpers.h"
 #include "adapters/common/DownloadWriter.h"
+#include "adapters/common/LoginFailure.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -88,6 +89,23 @@ std::string fieldText(const char* field, size_t n)
 
 const int32_t kNetBlock = int32_t(sizeof(HRN_NETCFG));
 const int32_t kChannelRecord = int32_t(sizeof(HRN_CHANNELCFG));
+
+// What heronnet's last errors mean, for the log.
+const adapterhelp::CodeWords kHeronErrors[] = {
+    {HRN_ERR_NONE, "no error"},
+    {HRN_ERR_NOT_INIT, "the library not started"},
+    {HRN_ERR_PASSWORD, "user name or password refused"},
+    {HRN_ERR_CONNECT, "no connection to the address"},
+    {HRN_ERR_TIMEOUT, "no answer in time"},
+    {HRN_ERR_SEND, "the connection to the device broke"},
+    {HRN_ERR_PARAMETER, "bad argument"},
+    {HRN_ERR_HANDLE, "unknown handle"},
+    {HRN_ERR_CHANNEL, "no such channel"},
+    {HRN_ERR_NOT_FOUND, "not found"},
+    {HRN_ERR_NOT_SUPPORTED, "not supported by the device"},
+    {HRN_ERR_FILE, "the file cannot be written"},
+    {HRN_ERR_DEVICE, "the device refused, or its answer does not read"},
+};
 
 } // namespace
 
@@ -253,7 +271,8 @@ int32_t SDKHeronConnect::LoginDevice(const char* address, int32_t port, const ch
         int32_t error = 0;
         const int32_t h = login(address, uint16_t(port & 0xFFFF), user, password, &dev, &error);
         if (h <= 0) {
-            qDebug("Kestrel: login failed, error %d", error);
+            adapterhelp::LogLoginFailure("Kestrel: login failed, error", error,
+                                         adapterhelp::WordsOf(kHeronErrors, error));
             return 0;
         }
         // The caller's record takes what the device says, except counts it

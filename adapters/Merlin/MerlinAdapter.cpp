@@ -4,6 +4,7 @@
 #include "adapters/Merlin/MerlinConvert.h"
 #include "adapters/common/AdapterHelpers.h"
 #include "adapters/common/DownloadWriter.h"
+#include "adapters/common/LoginFailure.h"
 #include "adapters/common/PlaybackSpeed.h"
 
 #include <QDebug>
@@ -17,6 +18,22 @@
 #include <vector>
 
 namespace {
+
+// What Wrenlib's last errors mean, for the log.
+const adapterhelp::CodeWords kWrenErrors[] = {
+    {WREN_NOERROR, "no error"},
+    {WREN_PASSWORD_ERROR, "user name or password refused"},
+    {WREN_NOINIT, "the library not started"},
+    {WREN_CHANNEL_ERROR, "no such channel"},
+    {WREN_CONNECT_FAILED, "no connection to the address"},
+    {WREN_SEND_ERROR, "the connection to the device broke"},
+    {WREN_TIMEOUT, "no answer in time"},
+    {WREN_PARAMETER_ERROR, "bad argument"},
+    {WREN_NOSUPPORT, "not supported by the device"},
+    {WREN_NOT_FOUND, "not found"},
+    {WREN_CREATEFILE_ERROR, "the file cannot be created"},
+    {WREN_INVALID_HANDLE, "unknown handle"},
+};
 
 // The stream records whose callbacks this thread runs right now.
 thread_local const void* t_inCallback[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -323,7 +340,9 @@ int32_t SDKWrenConnect::LoginDevice(const char* address, int32_t port, const cha
         int32_t error = 0;
         const int32_t handle = login(address, uint16_t(port & 0xFFFF), user, password, &dev, &error, 0, 0);
         if (!handle) {
-            qDebug("Merlin: login failed, error %u", lastError ? lastError() : 0u);
+            const int32_t code = lastError ? int32_t(lastError()) : 0;
+            adapterhelp::LogLoginFailure("Merlin: login failed, error", code,
+                                         adapterhelp::WordsOf(kWrenErrors, code));
             return 0;
         }
         info->deviceKind = dev.deviceType == WREN_TYPE_IPC ? 2 : dev.deviceType == WREN_TYPE_NVR ? 4 : 1;

@@ -2,6 +2,7 @@
 #include "adapters/Osprey/OspreyAdapter.h"
 
 #include "adapters/common/AdapterHelpers.h"
+#include "adapters/common/LoginFailure.h"
 #include "adapters/common/PlaybackSpeed.h"
 
 #include <QDebug>
@@ -117,6 +118,23 @@ const int64_t kPlayPollMs = 200;
 const int64_t kDownloadPollMs = 20;
 const int64_t kBusySearchMs = 30000;   // "still searching" for longer ends the search
 const unsigned kWorkerWaitMs = 5000;   // a stop waits this long for a worker
+
+// What PeregrineNet's last errors mean, for the log.
+const adapterhelp::CodeWords kPeregrineErrors[] = {
+    {PGN_NOERROR, "no error"},
+    {PGN_PASSWORD_ERROR, "user name or password refused"},
+    {PGN_NOINIT, "the library not started"},
+    {PGN_CHANNEL_ERROR, "no such channel"},
+    {PGN_NETWORK_FAIL_CONNECT, "no connection to the address"},
+    {PGN_NETWORK_SEND_ERROR, "the connection to the device broke"},
+    {PGN_NETWORK_RECV_TIMEOUT, "no answer in time"},
+    {PGN_PARAMETER_ERROR, "bad argument"},
+    {PGN_NOSUPPORT, "not supported by the device"},
+    {PGN_FILE_NOT_FOUND, "not found"},
+    {PGN_CREATEFILE_ERROR, "the file cannot be created"},
+    {PGN_INVALID_HANDLE, "unknown handle"},
+    {PGN_MAX_NUM, "the library's limit of logins reached"},
+};
 
 } // namespace
 
@@ -264,7 +282,9 @@ int32_t SDKPeregrineConnect::LoginDevice(const char* address, int32_t port, cons
         PGN_DEVICEINFO_V30 dev{};
         const int32_t vendor = PGN_Login_V30(address, uint16_t(port & 0xFFFF), user, password, &dev);
         if (vendor < 0) {
-            qDebug("Osprey: login failed, error %u", PGN_GetLastError());
+            const int32_t error = int32_t(PGN_GetLastError());
+            adapterhelp::LogLoginFailure("Osprey: login failed, error", error,
+                                         adapterhelp::WordsOf(kPeregrineErrors, error));
             m_handles.Release(own);
             return 0;
         }

@@ -1,6 +1,7 @@
 #include "adapters/RavnSDK/RavnAdapter.h"
 
 #include "adapters/common/AdapterHelpers.h"
+#include "adapters/common/LoginFailure.h"
 #include "platform/MyThread.h"
 
 #include <QDebug>
@@ -346,7 +347,7 @@ int32_t CRavnAdapter::LoginDevice(const char* address, int32_t port, const char*
     if (!handle) {
         if (mode == LOGIN_PORT_MAPPING)
             recordFailedMapping(rec, targetPort);
-        qDebug("RavnSDK login failed, out code %d (%s)", outCode, corvid::ErrorText(outCode));
+        adapterhelp::LogLoginFailure("RavnSDK login failed, out code", outCode, corvid::ErrorText(outCode));
         return 0;
     }
     // The counts of the answer enter the client here: a device that reports

@@ -13,6 +13,7 @@
 #include "standins/simlink/SimLink.h"
 #include "tests/adapters/AdapterTable.h"
 #include "tests/devsim/DevsimProcess.h"
+#include "tests/common/DeadEndPort.h"
 #include "tests/common/SmallDrive.h"
 #include "tests/player/PlayerApi.h"
 
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -302,6 +304,42 @@ void OnKind10(int32_t, int32_t, const char*, int32_t, void* user)
 {
     ++static_cast<Messages*>(user)->kind10;
 }
+
+// The diagnostics lines of the process while one lives (Qt's messages, from
+// any thread); they still go where they went before.
+class MessageLines
+{
+public:
+    MessageLines()
+    {
+        std::lock_guard<std::mutex> l(s_mu);
+        s_lines.clear();
+        s_previous = qInstallMessageHandler(&Take);
+    }
+    ~MessageLines() { qInstallMessageHandler(s_previous); }
+    QStringList Lines() const
+    {
+        std::lock_guard<std::mutex> l(s_mu);
+        return s_lines;
+    }
+
+private:
+    static void Take(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        {
+            std::lock_guard<std::mutex> l(s_mu);
+            s_lines << text;
+        }
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+    static std::mutex s_mu;
+    static QStringList s_lines;
+    static QtMessageHandler s_previous;
+};
+std::mutex MessageLines::s_mu;
+QStringList MessageLines::s_lines;
+QtMessageHandler MessageLines::s_previous = nullptr;
 
 struct Display {
     std::atomic<int> frames{0};
@@ -602,6 +640,70 @@ private slots:
         if (h)
             ADAPTER_FN(*a, Ravn_Logout)(h);
         QVERIFY(verdict(*a, P_WRONG_PASSWORD, h ? "logged in" : "refused"));
+    }
+
+    // A refused login says why: the line the adapter writes keeps its device
+    // library's code and names the cause in words, so that a wrong password
+    // and an address where nobody listens, or nobody answers, read apart in
+    // the log; nothing of the password is in any line.
+    void failedLoginSaysWhy_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("line");
+        struct Row {
+            const char* adapter;
+            const char* lead;
+            int closed, silent, refused;  // the library's codes
+        };
+        const Row table[] = {
+            {"Osprey", "Osprey: login failed, error", 7, 10, 1},
+            {"Kestrel", "Kestrel: login failed, error", 3, 4, 2},
+            {"Merlin", "Merlin: login failed, error", 7, 10, 1},
+            {"Harrier", "Harrier: login failed, error", -3, -5, -4},
+        };
+        for (const Row& r : table) {
+            const auto line = [&r](int code, const char* words) {
+                return QString("%1 %2 (%3)").arg(r.lead).arg(code).arg(words);
+            };
+            QTest::newRow(qPrintable(QString("%1, nobody listens at the address").arg(r.adapter)))
+                << QByteArray(r.adapter) << "closed" << line(r.closed, "no connection to the address");
+            QTest::newRow(qPrintable(QString("%1, connected, no answer").arg(r.adapter)))
+                << QByteArray(r.adapter) << "silent" << line(r.silent, "no answer in time");
+            QTest::newRow(qPrintable(QString("%1, wrong password").arg(r.adapter)))
+                << QByteArray(r.adapter) << "device" << line(r.refused, "user name or password refused");
+        }
+    }
+    void failedLoginSaysWhy()
+    {
+        const Adapter* a = adapter();
+        if (!a)
+            return;
+        QFETCH(QString, where);
+        QFETCH(QString, line);
+        // A port of this machine nobody listens on, or one whose listener
+        // takes the connection and never says a word; or the device itself.
+        const bool device = where == "device";
+        std::unique_ptr<DeadEndPort> deadEnd;
+        if (!device)
+            deadEnd.reset(new DeadEndPort(where == "silent" ? DeadEndPort::NeverAnswers : DeadEndPort::NobodyListens));
+        const int port = device ? m_sim.devicePort(a->kind) : deadEnd->Port();
+        QVERIFY(port > 0);
+        const char* address = device && QByteArray(a->kind) == "skylark" ? "127.0.0.11" : "127.0.0.1";
+        const char* password = "Secret-Word-93";
+        QStringList lines;
+        int32_t h;
+        {
+            MessageLines seen;
+            DeviceInfoRecord info{};
+            h = ADAPTER_FN(*a, Ravn_LoginDevice)(address, port, "admin", password, &info, 0);
+            lines = seen.Lines();
+        }
+        if (h)
+            ADAPTER_FN(*a, Ravn_Logout)(h);
+        QCOMPARE(h, 0);
+        QVERIFY2(lines.contains(line), qPrintable(lines.join(" | ")));
+        QVERIFY2(lines.filter(QString::fromLatin1(password)).isEmpty(), qPrintable(lines.join(" | ")));
     }
 
     void deviceInfoFilled_data() { rows(); }

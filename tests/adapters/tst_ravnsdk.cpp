@@ -6,18 +6,16 @@
 #include <QtTest>
 #include <QLibrary>
 
+#include "tests/common/DeadEndPort.h"
 #include "tests/devsim/DevsimProcess.h"
 #include "standins/Corvid/CorvidApi.h"
 #include "adapters/common/AdapterInterface.h"
 #include "standins/simlink/SimLink.h"
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <condition_variable>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -390,29 +388,17 @@ private slots:
         QFETCH(QString, words);
         // A port of this machine: one nobody listens on, or one whose
         // listener takes the connection and never says a word.
-        int port = where == "cam" ? m_sim.devicePort("cam") : 0;
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        QVERIFY(fd >= 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof sa;
-        QVERIFY(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0);
-        QVERIFY(::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0);
-        if (where == "silent")
-            QVERIFY(::listen(fd, 4) == 0);
+        std::unique_ptr<DeadEndPort> deadEnd;
         if (where != "cam")
-            port = ntohs(sa.sin_port);
-        if (where != "silent")
-            ::close(fd);
+            deadEnd.reset(new DeadEndPort(where == "silent" ? DeadEndPort::NeverAnswers : DeadEndPort::NobodyListens));
+        const int port = deadEnd ? deadEnd->Port() : m_sim.devicePort("cam");
+        QVERIFY(port > 0);
         QTest::ignoreMessage(QtDebugMsg, qPrintable(QString("RavnSDK login failed, out code %1 (%2)")
                                                          .arg(outCode)
                                                          .arg(words)));
         DeviceInfoRecord info{};
         const int32_t h = EXP(Ravn_LoginDevice)("127.0.0.1", port, "admin", password.toLatin1().constData(), &info,
                                                 LOGIN_DIRECT);
-        if (where == "silent")
-            ::close(fd);
         QCOMPARE(h, 0);
     }
 

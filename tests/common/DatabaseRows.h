@@ -1,8 +1,9 @@
 #pragma once
 // The first column of the rows a statement gives on a SQLite file, read
-// through a connection of the test's own (made and dropped for the call):
-// "<error>" when the statement fails, nothing when the file cannot be opened.
-// And a log database laid before a start, as the client leaves it.
+// through a connection of the test's own (made and dropped for the call,
+// with Qt's connect options when given, e.g. read only beside a running
+// client): "<error>" when the statement fails, nothing when the file cannot
+// be opened. And a log database laid before a start, as the client leaves it.
 
 #include "core/LogDb.h"
 
@@ -14,7 +15,7 @@
 
 #include <atomic>
 
-inline QStringList DatabaseRows(const QString& path, const QString& sql)
+inline QStringList DatabaseRows(const QString& path, const QString& sql, const QString& connectOptions = QString())
 {
     static std::atomic<int> serial{0};
     const QString name = QStringLiteral("test-rows-%1").arg(++serial);
@@ -22,6 +23,8 @@ inline QStringList DatabaseRows(const QString& path, const QString& sql)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
+        if (!connectOptions.isEmpty())
+            db.setConnectOptions(connectOptions);
         if (db.open()) {
             QSqlQuery q(db);
             if (q.exec(sql)) {

@@ -12,6 +12,7 @@
 // index) all stay, as do their rows: the drive has room, so the linked
 // picture costs none of them, though "Overwrite the oldest" is on. Grabs and
 // report.json go to $VANTOR_E2E_OUT/alarm-video.
+#include "tests/common/RecordIndex.h"
 #include "tests/common/ProgramTree.h"
 #include "tests/common/SoundServer.h"
 #include "tests/common/XwdImage.h"
@@ -21,7 +22,6 @@
 #include "core/Conversion.h"
 #include "core/StorageIndex.h"
 
-#include <QDirIterator>
 #include <QJsonObject>
 #include <QSet>
 #include <QStorageInfo>
@@ -128,15 +128,6 @@ QStringList IndexedRecordings(const TestTree::ProgramTree& tree, const QString& 
         paths << QString::fromUtf8(rows[i].fileName);
     paths.sort();
     return paths;
-}
-
-QStringList FilesBelow(const QString& folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    return files;
 }
 
 } // namespace
@@ -325,8 +316,10 @@ private slots:
         while (sinceOpen.elapsed() < 3000)
             QTest::qWait(100);
         // The picture asked with the open is taken once the new stream shows one.
-        QTRY_VERIFY_WITH_TIMEOUT(!FilesBelow(pictures).isEmpty(), 30000);
-        const int picturesBeforeRepeat = FilesBelow(pictures).size();
+        // (Waited for by the name the client's record index gives it: the
+        // picture folder may hold its temporary file for a moment.)
+        QVERIFY2(!RecordIndex::WaitForNewPicture(tree.Bin(), {}, 30000).isEmpty(), "the picture of the open is taken");
+        const int picturesBeforeRepeat = RecordIndex::Pictures(tree.Bin()).size();
         // The pictures were shown, and the picture taken, while the pop-up
         // was open: the linked camera's window is still open (never closed)
         // and its stream still runs.
@@ -344,11 +337,12 @@ private slots:
         const double closedAfter = sinceRepeat.elapsed() / 1000.0;
         // The linkage's pictures: the repeated alarm asks for one of the
         // shown camera, so at least that one is in the picture folder.
-        QTRY_VERIFY_WITH_TIMEOUT(!FilesBelow(pictures).isEmpty(), 30000);
-        const QStringList shots = FilesBelow(pictures);
+        const QStringList shots = RecordIndex::Pictures(tree.Bin());
         qint64 snapshotBytes = 0;
-        for (const QString& f : shots)
+        for (const QString& f : shots) {
+            QCOMPARE(QFileInfo(f).absolutePath(), QDir::cleanPath(pictures));
             snapshotBytes = qMax(snapshotBytes, QFileInfo(f).size());
+        }
         QVERIFY2(snapshotBytes > 100, qPrintable(shots.join(' ')));
 
         speaker.kill();

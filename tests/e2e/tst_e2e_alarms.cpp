@@ -8,6 +8,7 @@
 // picture is written. A click acknowledges the row; the search finds the
 // alarm and the login line. Grabs, the log database and report.json go to
 // $VANTOR_E2E_OUT/alarms.
+#include "tests/common/RecordIndex.h"
 #include "tests/common/ProgramTree.h"
 #include "core/Tr.h"
 #include "tests/common/WaitUntil.h"
@@ -41,7 +42,6 @@
 #include "widgets/PushButton.h"
 #include "widgets/ToolBox.h"
 
-#include <QDirIterator>
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QSet>
@@ -101,17 +101,6 @@ bool RaiseMotion(const DevsimProcess& sim)
     return E2e::Control(sim, "alarm", "cam1", req)["code"].asInt() == 0;
 }
 
-int FilesBelow(const QString& folder)
-{
-    int n = 0;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        n += it.fileInfo().size() > 100 ? 1 : 0;
-    }
-    return n;
-}
-
 } // namespace
 
 class TestE2eAlarms : public QObject
@@ -155,6 +144,9 @@ private slots:
         QVERIFY(tree.Create(p, true));
         const QString pictures = tree.Root() + "/pictures";
         QVERIFY(QDir().mkpath(pictures));
+        // The client's record index lies in "../User" beside this program,
+        // as beside the real one: a fresh one.
+        QVERIFY(RecordIndex::StartAfresh(QCoreApplication::applicationDirPath()));
         auto sound = std::make_shared<RecordingSound>();
         E2e::InProcessClient client;
         // Before the window is built: the picture folder, the pop-up's sound
@@ -258,6 +250,8 @@ private:
         CAlarmNoticeWidget* notices = window->m_pAlarmNoticeWidget;
         QVERIFY(notices);
         QElapsedTimer sinceAlarm;
+        const QString programFolder = QCoreApplication::applicationDirPath();
+        const QStringList picturesBefore = RecordIndex::Pictures(programFolder);
         QVERIFY(RaiseMotion(m_sim));
         sinceAlarm.start();
         QVERIFY2(WaitUntil([&] { return !notices->AlarmIds().empty(); }, 30000), "the notice arrives");
@@ -276,8 +270,11 @@ private:
         QVERIFY(GrabWidget(popup).save(m_out + "/alarm-popup.png"));
         QVERIFY(WaitUntil([&] { return sound.plays.load() > 0; }, 30000));
         m_report["soundPlayed"] = sound.plays.load() > 0;
-        QVERIFY(WaitUntil([&] { return FilesBelow(pictures) > 0; }, 60000));
-        m_report["pictures"] = FilesBelow(pictures);
+        // The linked picture, by the name the client's record index gives it.
+        const QString picture = RecordIndex::WaitForNewPicture(programFolder, picturesBefore, 60000);
+        QVERIFY2(!picture.isEmpty(), "the linked picture is taken");
+        QCOMPARE(QFileInfo(picture).absolutePath(), QDir::cleanPath(pictures));
+        m_report["pictures"] = RecordIndex::Pictures(programFolder).size() - picturesBefore.size();
 
         // 3. The notice window from the bar: a red motion row on top.
         QTest::mouseClick(bar->TextLabel(), Qt::LeftButton);

@@ -31,6 +31,7 @@
 //      the recorder's "open all" in the main stream growing the layout to
 //      eight playing windows; one window dragged onto another (156).
 // Grabs and report.json go to $VANTOR_E2E_OUT (or the temporary folder).
+#include "tests/common/RecordIndex.h"
 #include "tests/common/ProgramTree.h"
 #include "core/Tr.h"
 #include "tests/common/SoundServer.h"
@@ -271,6 +272,9 @@ private slots:
         const QString records = tree.Root() + "/records";
         const QString pictures = tree.Root() + "/pictures";
         QVERIFY(QDir().mkpath(records) && QDir().mkpath(pictures));
+        // The client's record index lies in "../User" beside this program,
+        // as beside the real one: a fresh one.
+        QVERIFY(RecordIndex::StartAfresh(QCoreApplication::applicationDirPath()));
         const auto prepare = [&] {
             CDataManager* store = CDataManager::Instance();
             store->m_settings.HandleRecordPath = records;
@@ -994,17 +998,15 @@ private:
         QVERIFY2(WaitUntil([&] { return FolderBytes(records) > 20000; }, 30000), "the record file grows");
         const qint64 recordBytes = FolderBytes(records);
         m_report["recordBytes"] = double(recordBytes);
-        // Snapshot: a picture of the stream's size.
+        // Snapshot: a picture of the stream's size, in the picture folder,
+        // under the name the client's record index gives it.
+        const QString programFolder = QCoreApplication::applicationDirPath();
+        const QStringList picturesBefore = RecordIndex::Pictures(programFolder);
         QMetaObject::invokeMethod(page->Grid()->Widget(), "sig_OnWndBtnClick", Qt::DirectConnection, Q_ARG(int, 0),
                                   Q_ARG(Btn_type_EX, BTN_CAPTURE));
-        QString shot;
-        QVERIFY2(WaitUntil([&] {
-            QDirIterator it(pictures, QDir::Files, QDirIterator::Subdirectories);
-            if (!it.hasNext())
-                return false;
-            shot = it.next();
-            return QFileInfo(shot).size() > 0 && !QImage(shot).isNull();
-        }, 30000), "the snapshot is written");
+        const QString shot = RecordIndex::WaitForNewPicture(programFolder, picturesBefore, 30000);
+        QVERIFY2(!shot.isEmpty(), "the snapshot is written");
+        QCOMPARE(QFileInfo(shot).absolutePath(), QDir::cleanPath(pictures));
         QCOMPARE(QImage(shot).size(), QSize(352, 288));
         m_report["snapshotBytes"] = double(QFileInfo(shot).size());
         // Region enlarge from the menu, a region, then a double click.

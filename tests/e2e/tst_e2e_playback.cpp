@@ -24,6 +24,7 @@
 //      index listing and playing one of them, not listing a gone file; the
 //      recorder vanishing during a search and a playback.
 // Grabs and report.json go to $VANTOR_E2E_OUT/playback.
+#include "tests/common/RecordIndex.h"
 #include "tests/common/ProgramTree.h"
 #include "tests/common/SmallDrive.h"
 #include "core/Tr.h"
@@ -281,9 +282,7 @@ private slots:
         store->m_settings.RemoteRecordPath = root + "/downloads";
         store->SaveSettings();
         // The local index lives in "../User" beside this program: a fresh one.
-        QDir programDir(QCoreApplication::applicationDirPath());
-        QVERIFY(programDir.mkpath(QStringLiteral("../User")));
-        QFile::remove(programDir.absoluteFilePath(QStringLiteral("../User/StoryageInfo.db")));
+        QVERIFY(RecordIndex::StartAfresh(QCoreApplication::applicationDirPath()));
         PlaybackEnv shown;
         shown.openPicture = [this](const QString& path) {
             std::lock_guard<std::mutex> lock(m_promptMutex);

@@ -14,6 +14,7 @@
 // said in words; with room again it is taken. Grabs and report.json go to
 // $VANTOR_E2E_OUT/record_full.
 #include "tests/common/DebugLines.h"
+#include "tests/common/RecordIndex.h"
 #include "tests/common/ProgramTree.h"
 #include "tests/common/SmallDrive.h"
 #include "tests/common/WaitUntil.h"
@@ -150,9 +151,7 @@ private slots:
         QVERIFY2(drive.Mount(tree.Root() + QStringLiteral("/drive"), 4096), qPrintable(drive.Error()));
         const QString records = drive.Folder() + QStringLiteral("/records");
         // The local index lives in "../User" beside this program: a fresh one.
-        QDir programDir(QCoreApplication::applicationDirPath());
-        QVERIFY(programDir.mkpath(QStringLiteral("../User")));
-        QFile::remove(programDir.absoluteFilePath(QStringLiteral("../User/StoryageInfo.db")));
+        QVERIFY(RecordIndex::StartAfresh(QCoreApplication::applicationDirPath()));
         E2e::InProcessClient client;
         QVERIFY(StartOnline(client, tree, records, true));
         {
@@ -177,9 +176,7 @@ private slots:
         SmallDrive::Drive drive;
         QVERIFY2(drive.Mount(tree.Root() + QStringLiteral("/pictures"), 1024), qPrintable(drive.Error()));
         const QString pictures = drive.Folder();
-        QDir programDir(QCoreApplication::applicationDirPath());
-        QVERIFY(programDir.mkpath(QStringLiteral("../User")));
-        QFile::remove(programDir.absoluteFilePath(QStringLiteral("../User/StoryageInfo.db")));
+        QVERIFY(RecordIndex::StartAfresh(QCoreApplication::applicationDirPath()));
         E2e::InProcessClient client;
         const auto prepare = [&] {
             CDataManager* store = CDataManager::Instance();
@@ -250,8 +247,13 @@ private slots:
         const int prompts = client.Prompts().size();
         QMetaObject::invokeMethod(page->Grid()->Widget(), "sig_OnWndBtnClick", Qt::DirectConnection, Q_ARG(int, 0),
                                   Q_ARG(Btn_type_EX, BTN_CAPTURE));
-        QVERIFY2(WaitUntil([&] { return files().size() == 1 && !QImage(files().value(0)).isNull(); }, 30000),
-                 "the picture is written");
+        // Waited for by the name the record index gives it (the folder may
+        // hold its temporary file for a moment); then the folder holds it
+        // alone.
+        const QString shot = RecordIndex::WaitForNewPicture(QCoreApplication::applicationDirPath(), {}, 30000);
+        QVERIFY2(!shot.isEmpty(), "the picture is written");
+        QCOMPARE(files().size(), 1);
+        QCOMPARE(QFileInfo(files().value(0)).fileName(), QFileInfo(shot).fileName());
         QVERIFY(WaitUntil([&] { return rows() == 1; }, 10000));
         QCOMPARE(client.Prompts().mid(prompts), QStringList());
         m_report["snapshotFullToldAndNoFile"] = true;

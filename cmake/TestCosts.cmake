@@ -13,9 +13,9 @@ set(VANTOR_TEST_COSTS
   tst_e2e_devices        60
   tst_e2e_alarm_video    60
   tst_backup_larder3     55
-  tst_e2e_record_full    50
+  tst_e2e_record_full    60
   tst_e2e_live           45
-  tst_e2e_plans          40
+  tst_e2e_plans          65
   tst_e2e_client         35
   tst_hostile_devices    35
   tst_live_module        30

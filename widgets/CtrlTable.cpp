@@ -2,9 +2,11 @@
 
 #include "core/AppContext.h"
 #include "core/Tr.h"
+#include "widgets/CutTextTips.h"
 #include "widgets/PlainText.h"
 
 #include <QGridLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -51,11 +53,32 @@ CMyHeaderLabel::CMyHeaderLabel(const QString& text, QWidget* parent)
 
 CMyHeaderLabel::~CMyHeaderLabel() = default;
 
+QRect CMyHeaderLabel::TextRect() const
+{
+    return rect().adjusted(3, 0, 0, 0);
+}
+
+bool CMyHeaderLabel::IsTextCut() const
+{
+    return CutCaption::IsCut(m_text, fontMetrics(), TextRect().width());
+}
+
 void CMyHeaderLabel::paintEvent(QPaintEvent* event)
 {
     QFrame::paintEvent(event);
     QPainter p(this);
-    p.drawText(rect().adjusted(3, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, OneLineText(m_text));
+    const QRect room = TextRect();
+    p.drawText(room, Qt::AlignLeft | Qt::AlignVCenter, CutCaption::Shown(m_text, fontMetrics(), room.width()));
+}
+
+bool CMyHeaderLabel::event(QEvent* event)
+{
+    // A text cut with "…" is read whole under the pointer.
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        CutCaption::AnswerTip(this, static_cast<QHelpEvent*>(event), m_text, IsTextCut());
+        return true;
+    }
+    return QFrame::event(event);
 }
 
 // ---- CMyTableItem -----------------------------------------------------------

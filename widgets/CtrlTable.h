@@ -48,9 +48,14 @@ public:
         update();
     }
     QString Text() const { return m_text; }
+    // Where the text is painted: a text wider than that is cut there with
+    // "…" and read whole in a tool tip under the pointer.
+    QRect TextRect() const;
+    bool IsTextCut() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     QString m_text;

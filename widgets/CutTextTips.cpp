@@ -5,6 +5,7 @@
 #include <QAbstractItemDelegate>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QListView>
 #include <QPointer>
@@ -17,9 +18,29 @@ QString COneLineDelegate::displayText(const QVariant& value, const QLocale& loca
     return OneLineText(QStyledItemDelegate::displayText(value, locale));
 }
 
+void COneLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem opt = option;
+    opt.rect = ShownCell(option);
+    QStyledItemDelegate::paint(painter, opt, index);
+}
+
+QRect COneLineDelegate::ShownCell(const QStyleOptionViewItem& option)
+{
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    if (!view || view->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+        return option.rect;
+    const int right = view->viewport()->rect().right();
+    QRect shown = option.rect;
+    if (shown.left() <= right && shown.right() > right)
+        shown.setRight(right);
+    return shown;
+}
+
 bool COneLineDelegate::TextCut(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QStyleOptionViewItem opt = option;
+    opt.rect = ShownCell(option);
     initStyleOption(&opt, index);
     if (opt.text.isEmpty())
         return false;
@@ -130,3 +151,25 @@ bool CCutTextTips::eventFilter(QObject* watched, QEvent* event)
     QToolTip::showText(help->globalPos(), PlainToolTip(text), viewport, view->visualRect(index));
     return true;
 }
+
+namespace CutCaption {
+
+QString Shown(const QString& text, const QFontMetrics& metrics, int room)
+{
+    return metrics.elidedText(OneLineText(text), Qt::ElideRight, qMax(room, 0));
+}
+
+bool IsCut(const QString& text, const QFontMetrics& metrics, int room)
+{
+    return metrics.horizontalAdvance(OneLineText(text)) > room;
+}
+
+void AnswerTip(QWidget* widget, const QHelpEvent* event, const QString& text, bool cut)
+{
+    if (cut)
+        QToolTip::showText(event->globalPos(), PlainToolTip(OneLineText(text)), widget);
+    else
+        QToolTip::hideText();
+}
+
+} // namespace CutCaption

@@ -15,6 +15,8 @@
 #include <QStyledItemDelegate>
 
 class QAbstractItemView;
+class QFontMetrics;
+class QHelpEvent;
 class QModelIndex;
 
 // The plain item delegate, drawing a cell's text on one line.
@@ -24,6 +26,11 @@ class COneLineDelegate : public QStyledItemDelegate
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QString displayText(const QVariant& value, const QLocale& locale) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The part of the cell the view shows: a view that never scrolls
+    // sideways shows a cell that runs on past its right edge up to that edge
+    // only, and its text is cut there.
+    static QRect ShownCell(const QStyleOptionViewItem& option);
     // Whether the cell's text is wider than the room the cell leaves it
     // beside its icon and tick box (it is then drawn cut with "…"),
     // whatever size the item asks for its cell.
@@ -50,3 +57,17 @@ protected:
 private:
     using QObject::QObject;
 };
+
+// A caption a widget paints itself (a kit list's entry, a frame table's
+// cell) follows the same rule: on one line, cut with "…" where its room is
+// narrower, and read whole in a tool tip under the pointer.
+namespace CutCaption {
+
+// The caption as painted in a room of that width.
+QString Shown(const QString& text, const QFontMetrics& metrics, int room);
+bool IsCut(const QString& text, const QFontMetrics& metrics, int room);
+// Answers a tool-tip event of a widget without a tip of its own: the whole
+// caption where it is cut, no tip where it is not.
+void AnswerTip(QWidget* widget, const QHelpEvent* event, const QString& text, bool cut);
+
+} // namespace CutCaption

@@ -1,13 +1,13 @@
 #include "widgets/MyToolButton.h"
 
 #include "core/AppContext.h"
+#include "widgets/CutTextTips.h"
 #include "widgets/KitColours.h"
 #include "widgets/PlainText.h"
 
 #include <QDebug>
 #include <QHelpEvent>
 #include <QPainter>
-#include <QToolTip>
 
 CMyToolButton::CMyToolButton(const QString& caption, QWidget* companion)
     : QToolButton(nullptr)
@@ -87,7 +87,7 @@ QString CMyToolButton::ShownCaption() const
 
 bool CMyToolButton::IsCaptionCut() const
 {
-    return fontMetrics().horizontalAdvance(ShownCaption()) > CaptionRect().width();
+    return CutCaption::IsCut(m_caption, fontMetrics(), CaptionRect().width());
 }
 
 void CMyToolButton::paintEvent(QPaintEvent* event)
@@ -96,8 +96,7 @@ void CMyToolButton::paintEvent(QPaintEvent* event)
     QPainter p(this);
     p.setPen(CaptionColor());
     const QRect room = CaptionRect();
-    p.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
-               fontMetrics().elidedText(ShownCaption(), Qt::ElideRight, qMax(room.width(), 0)));
+    p.drawText(room, Qt::AlignLeft | Qt::AlignVCenter, CutCaption::Shown(m_caption, fontMetrics(), room.width()));
 }
 
 bool CMyToolButton::event(QEvent* event)
@@ -105,10 +104,7 @@ bool CMyToolButton::event(QEvent* event)
     // A caption cut with "…" is read whole under the pointer, unless the
     // button has a tool tip of its own.
     if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
-        if (IsCaptionCut())
-            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), PlainToolTip(ShownCaption()), this);
-        else
-            QToolTip::hideText();
+        CutCaption::AnswerTip(this, static_cast<QHelpEvent*>(event), m_caption, IsCaptionCut());
         return true;
     }
     return QToolButton::event(event);

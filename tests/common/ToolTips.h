@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QHelpEvent>
+#include <QTest>
 #include <QTextDocument>
 #include <QToolTip>
 #include <QWidget>
@@ -24,10 +25,14 @@ inline QString Shown()
 }
 
 // Asks the widget (a view's viewport, a button) for its tip at a point of
-// it; the words shown, empty when it shows none. The tip is hidden again.
+// it; the words shown, empty when it shows none. A tip shown before is let go
+// first (a hidden tip fades out over a moment, and would be read as the
+// answer of a widget that shows none). The tip is hidden again.
 inline QString Ask(QWidget* w, QPoint at)
 {
     QToolTip::hideText();
+    if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000))
+        return QStringLiteral("(an earlier tip stays)");
     QHelpEvent ask(QEvent::ToolTip, at, w->mapToGlobal(at));
     QApplication::sendEvent(w, &ask);
     const QString tip = Shown();

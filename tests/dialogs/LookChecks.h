@@ -28,6 +28,7 @@
 
 #include "tests/common/ColourContrast.h"
 #include "tests/common/ToolTips.h"
+#include "widgets/CutTextTips.h"
 #include "widgets/ManagedList.h"
 #include "widgets/MyToolButton.h"
 #include "widgets/PictureButton.h"
@@ -1179,6 +1180,15 @@ private:
         });
     }
 
+    // Whether the view draws a cell that runs past its right edge cut with
+    // "…" at that edge: its one-line delegate does so where it never scrolls
+    // sideways.
+    static bool EdgeCuts(const QAbstractItemView* view, const QModelIndex& index)
+    {
+        return qobject_cast<const COneLineDelegate*>(view->itemDelegate(index))
+            && view->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff;
+    }
+
     static bool CanScroll(const QAbstractItemView* view, Qt::Orientation o)
     {
         const QScrollBar* bar = o == Qt::Vertical ? view->verticalScrollBar() : view->horizontalScrollBar();
@@ -1239,10 +1249,13 @@ private:
                     const QString name = QStringLiteral("%1 row \"%2\"").arg(NameOf(view), text);
                     Words(name, text);
                     // A cell that runs past the view's edge where the view
-                    // cannot scroll to it is cut for good.
+                    // cannot scroll to it is cut for good, unless its text is
+                    // drawn cut with "…" at that edge (and read whole in its
+                    // tool tip, below).
                     const QRect shown = cell & view->viewport()->rect();
+                    const bool cutAtEdge = EdgeCuts(view, index);
                     if ((shown.height() < cell.height() && !CanScroll(view, Qt::Vertical))
-                        || (shown.width() < cell.width() && !CanScroll(view, Qt::Horizontal)))
+                        || (shown.width() < cell.width() && !CanScroll(view, Qt::Horizontal) && !cutAtEdge))
                         Add(name, QStringLiteral("is cut: its cell shows %1x%2 of %3x%4 px")
                                       .arg(shown.width()).arg(shown.height()).arg(cell.width()).arg(cell.height()));
                     CheckCutCellTip(view, index, text, name);
@@ -1276,7 +1289,9 @@ private:
         // calendar's day numbers are drawn by a delegate of their own).
         if (!qobject_cast<QStyledItemDelegate*>(view->itemDelegate(index)))
             return;
-        const QStyleOptionViewItem opt = CellOption(view, index);
+        QStyleOptionViewItem opt = CellOption(view, index);
+        if (EdgeCuts(view, index))
+            opt.rect = COneLineDelegate::ShownCell(opt);
         const QRect room = view->style()->subElementRect(QStyle::SE_ItemViewItemText, &opt, view);
         const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
         if (QFontMetrics(opt.font).horizontalAdvance(text) <= room.width() - 2 * margin)

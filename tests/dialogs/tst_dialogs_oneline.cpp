@@ -111,16 +111,6 @@ NameField Build(const QString& kind)
 
 const char* const kFields[] = {"group", "video group", "device", "tour", "map picture", "preset", "wall remote channel"};
 
-// The tip asked at a point once the tip asked before has gone (a hidden tip
-// fades out over a moment).
-QString AskTip(QWidget* w, QPoint at)
-{
-    QToolTip::hideText();
-    if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000))
-        return QStringLiteral("(an earlier tip stays)");
-    return ToolTips::Ask(w, at);
-}
-
 // A window's picture.
 QImage Picture(QWidget* w)
 {
@@ -300,10 +290,10 @@ private slots:
         shown->setColumnWidth(0, 60);
         const QModelIndex cell = shown->model()->index(0, 0);
         QVERIFY(CCutTextTips::IsCut(shown.get(), cell));
-        QCOMPARE(AskTip(shown->viewport(), shown->visualRect(cell).center()), oneLine);
+        QCOMPARE(ToolTips::Ask(shown->viewport(), shown->visualRect(cell).center()), oneLine);
         // Wide enough: no tip.
         shown->setColumnWidth(0, 400);
-        QCOMPARE(AskTip(shown->viewport(), shown->visualRect(cell).center()), QString());
+        QCOMPARE(ToolTips::Ask(shown->viewport(), shown->visualRect(cell).center()), QString());
     }
 
     // A view with a delegate of its own that draws the lines: a cell whose
@@ -325,7 +315,7 @@ private slots:
         t->setRowHeight(0, t->fontMetrics().height() + 4);
         QVERIFY(QTest::qWaitForWindowExposed(t.get()));
         const QModelIndex cell = t->model()->index(0, 0);
-        QCOMPARE(AskTip(t->viewport(), t->visualRect(cell).center()), tip);
+        QCOMPARE(ToolTips::Ask(t->viewport(), t->visualRect(cell).center()), tip);
     }
 
     // The tour list's entry draws a name with breaks on one line; cut, its
@@ -341,7 +331,7 @@ private slots:
         }
         QVERIFY2(Picture(&shown) == Picture(&plain), "drawn as the name on one line");
         shown.resize(60, 30);
-        QCOMPARE(AskTip(&shown, QPoint(30, 15)), QStringLiteral("Morning tour A"));
+        QCOMPARE(ToolTips::Ask(&shown, QPoint(30, 15)), QStringLiteral("Morning tour A"));
     }
 
     // The notice bar rolls a notice naming such a tour on one line.

@@ -19,7 +19,13 @@
 //   3. a tour that an older file named with a line break and a tab: its
 //      entry on the tour plans, grabbed from the screen, shows the name on
 //      one line (its ink no taller than a line), and the name field shows it.
+//   4. in this process, a tour whose windows' channels the operator has open
+//      in windows of the live view: the window asking for the stream that is
+//      open stays empty and is tried every 10 s until the operator's window
+//      closes, then plays; the window asking for the other stream shows the
+//      stream that is open.
 // Grabs and report.json go to $VANTOR_E2E_OUT/plans.
+#include "tests/common/DebugLines.h"
 #include "tests/common/KitClicks.h"
 #include "tests/common/ProgramTree.h"
 #include "tests/common/WaitUntil.h"
@@ -36,6 +42,7 @@
 #include "core/PlayWndInfo.h"
 #include "core/Tr.h"
 #include "logic/ProcessServices.h"
+#include "pages/live/DeviceTreeWidget.h"
 #include "pages/live/DisplayWidget.h"
 #include "pages/live/LiveGrid.h"
 #include "pages/live/MyDeviceListModel.h"
@@ -156,7 +163,8 @@ class TestE2ePlans : public QObject
     QJsonObject m_report;
     QString m_out;
 
-    TestTree::Profile MakeProfile(const QString& records)
+    // The administrator logging in by himself to cam1 and cam2.
+    TestTree::Profile CamerasProfile()
     {
         TestTree::Profile p = E2e::AutoLoginProfile(kPassword, kTitle);
         for (const char* id : {"cam1", "cam2"}) {
@@ -166,6 +174,12 @@ class TestE2ePlans : public QObject
             d.password = QStringLiteral("admin");
             p.devices << d;
         }
+        return p;
+    }
+    // The same, recording cam1 all day into `records`.
+    TestTree::Profile MakeProfile(const QString& records)
+    {
+        TestTree::Profile p = CamerasProfile();
         p.userSettings.insert("Basic/StartRecordPlan", true);
         p.userSettings.insert("Storage/BackupRecordPath", records);
         p.backupPlan = PlanOf(kCam1);
@@ -356,6 +370,97 @@ private slots:
         // the tab, and keeps it as the file holds it for a save.
         QCOMPARE(editor->NameEdit()->text(), QStringLiteral("Morning tour A"));
         QCOMPARE(FieldLimit::FieldName(editor->NameEdit()), QStringLiteral("Morning\ntour\tA"));
+        QCOMPARE(client.Close(), 0);
+    }
+
+    // 4. A tour window whose channel another window of the live view shows.
+    //    The operator has cam1 and cam2 open in windows 3 and 2 by double
+    //    clicks in the tree (the sub stream, as the four-window grid opens
+    //    them); the tour "Both" asks for cam1's sub stream in window 0 and
+    //    cam2's main stream in window 1. Window 1 shows cam2's open stream
+    //    beside window 2 (the camera sends no second stream); window 0 stays
+    //    empty, its open tried again every 10 s and not sent (the view
+    //    handle's debug line), until the operator's window of cam1 is closed
+    //    with the tool bar's Stop: then it plays cam1 at the next try.
+    void tourWindowOfAChannelShownElsewhere()
+    {
+        TestTree::ProgramTree tree;
+        TestTree::Profile p = CamerasProfile();
+        p.monitorScheme = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<MonitorScheme><Tasks idCreator=\"1\">"
+                          "<Task id=\"1\" name=\"Both\" windows=\"2\">"
+                          "<Window wndNO=\"1\"><Channel id=\"10\" no=\"0\" subStream=\"2\" timeSpan=\"10\" "
+                          "presetPos=\"0\" /></Window>"
+                          "<Window wndNO=\"2\"><Channel id=\"11\" no=\"0\" subStream=\"1\" timeSpan=\"10\" "
+                          "presetPos=\"0\" /></Window></Task></Tasks></MonitorScheme>\n";
+        QVERIFY(tree.Create(p, true));
+        E2e::InProcessClient client;
+        MainWidgetOptions options;
+        options.startBackup = false;
+        QVERIFY(client.Start(tree, QStringLiteral("admin"), QString::fromLatin1(kPassword), options));
+        CMainWidget* window = client.Window();
+        window->resize(1400, 900);
+        window->move(0, 0);
+        window->LoginAllDevices();
+        CDataManager* store = CDataManager::Instance();
+        QVERIFY(WaitUntil([&] {
+            return store->GetDeviceState(kCam1) == DEVICE_STATE_ONLINE && store->GetDeviceState(kCam2) == DEVICE_STATE_ONLINE;
+        }, 60000));
+        window->slot_ChangePage(0);
+        CAppContext* hub = CAppContext::Instance();
+        CDisplayWidget* page = window->m_pDisplayWidget;
+        auto* devices = window->m_pRTMonitorOption->findChild<CDeviceTreeWidget*>();
+        QVERIFY(devices);
+        const auto surface = [&](int wnd) { return E2e::GrabOf(page->Grid()->Surface(wnd)); };
+        const auto shows = [&](int wnd, int device, int kind) {
+            CPlayWndInfo* w = hub->PreviewWindow(wnd);
+            return w->State() == 1 && w->DevId() == device && w->LiveKind() == kind;
+        };
+        // The operator's windows, each opened by a double click on its row.
+        const auto openAt = [&](int wnd, int device) {
+            page->slot_setActiveWnd(wnd);
+            QTreeWidgetItem* item = devices->DeviceItem(device);
+            return item && KitClicks::DoubleClickRow(devices->View(), devices->ViewIndex(item))
+                && WaitUntil([&] { return shows(wnd, device, 1); }, 10000);
+        };
+        QVERIFY2(openAt(3, kCam1) && openAt(2, kCam2), "the operator opens cam1 in window 3, cam2 in window 2");
+        QImage a, b;
+        QVERIFY2(E2e::PlaysVideo(surface(3), a, b, 60000) && E2e::PlaysVideo(surface(2), a, b, 60000),
+                 "windows 2 and 3 play");
+        QCOMPARE(hub->PreviewWindow(3)->StreamType(), 2);
+
+        DebugLines lines(true);
+        CTourPlanList* tours = LiveTours(window);
+        QVERIFY(tours);
+        QCOMPARE(Captions(tours), QStringList{"Both"});
+        tours->Row(0)->Toggle()->click();
+        QCOMPARE(hub->m_tourRunning.load(), 1);
+        // Window 1 shows cam2 beside window 2: the stream that is open.
+        QVERIFY(WaitUntil([&] { return shows(1, kCam2, 3); }, 30000));
+        QVERIFY2(E2e::PlaysVideo(surface(1), a, b, 60000), "window 1 plays cam2");
+        QCOMPARE(E2e::LiveStreams(m_sim, "cam2", true), 1);
+        QCOMPARE(E2e::LiveStreams(m_sim, "cam2", false), 0);
+        // Window 0 stays empty: two tries, 10 s apart, each not sent.
+        const QString notSent = QStringLiteral("bOpenSend:0 status:1 laseOpenBack:1 subType:3");
+        QVERIFY2(WaitUntil([&] { return lines.With(notSent) >= 2; }, 40000), "the tour tries window 0 twice");
+        QCOMPARE(hub->PreviewWindow(0)->State(), 0);
+        QCOMPARE(E2e::LiveStreams(m_sim, "cam1", true), 1);
+        m_report["tourWindowTriesWhileShownElsewhere"] = lines.With(notSent);
+        Save(E2e::GrabWidget(page), "tour-channel-shown-elsewhere.png");
+        // The operator's window of cam1 closed with the tool bar's Stop: the
+        // tour's next try opens it in window 0.
+        QAbstractButton* stop = nullptr;
+        for (QAbstractButton* button : page->findChildren<QAbstractButton*>())
+            if (button->text() == Tr("ViewPane.Stop"))
+                stop = button;
+        QVERIFY2(stop, "the tool bar's Stop");
+        page->slot_setActiveWnd(3);
+        stop->click();
+        QVERIFY(WaitUntil([&] { return hub->PreviewWindow(3)->State() == 0; }, 10000));
+        QVERIFY(WaitUntil([&] { return shows(0, kCam1, 3); }, 30000));
+        QVERIFY2(E2e::PlaysVideo(surface(0), a, b, 60000), "window 0 plays cam1");
+        Save(E2e::GrabWidget(page), "tour-channel-back.png");
+        tours->Row(0)->Toggle()->click();
+        QCOMPARE(hub->m_tourRunning.load(), 0);
         QCOMPARE(client.Close(), 0);
     }
 

@@ -1,5 +1,8 @@
-// Local recording on a full drive, end to end on a display, in this process
-// through the main window's real start against a devsim camera. The drive of
+// Local recording, end to end on a display, in this process through the main
+// window's real start against a devsim camera. With room on the drive, the
+// live tool bar's "Record all" starts the open windows that do not record and
+// stops none when pressed again, "Stop all recording" stops every window, and
+// a window menu's record entry starts or stops that window alone. The drive of
 // the record folder is played full or roomy through the volume query seam
 // (its limit as the client counts it: 1 MiB). With overwriting off:
 // "Record all" of the live window's tool bar pressed on the full drive is
@@ -25,6 +28,7 @@
 #include "tests/e2e/VideoChecks.h"
 
 #include "app/MainWidget.h"
+#include "app/MenuSeam.h"
 #include "core/AppContext.h"
 #include "core/DataManager.h"
 #include "core/PlayWndInfo.h"
@@ -35,6 +39,7 @@
 #include "pages/alarms/AlarmNoticeWidget.h"
 #include "pages/live/DisplayWidget.h"
 #include "pages/live/LiveGrid.h"
+#include "pages/live/LiveMenus.h"
 #include "platform/DebugOutput.h"
 #include "platform/DiskSpace.h"
 #include "ui_AlarmNoticeWidget.h"
@@ -42,6 +47,7 @@
 #include <QAbstractButton>
 #include <QDirIterator>
 #include <QJsonObject>
+#include <QMenu>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -158,6 +164,83 @@ private slots:
             DebugLines lines(true);
             RoomBackSteps(client.Window(), records, drive, lines);
         }
+        QCOMPARE(client.Close(), 0);
+        client.Stop();
+    }
+
+    // The live tool bar's two recording buttons and a window's own entry, as
+    // the operator presses them, with room on the drive: "Record all" starts
+    // every open window that does not record, and pressed again starts the
+    // window opened since and stops none; "Stop all recording" stops every
+    // window's recording; the window menu's "Start recording" starts that
+    // window alone, and its "Stop recording" stops it.
+    void recordButtons()
+    {
+        TestTree::ProgramTree tree;
+        QVERIFY(MakeTree(tree));
+        const QString records = QDir::cleanPath(tree.Root() + "/records");
+        QVERIFY(QDir().mkpath(records));
+        E2e::InProcessClient client;
+        QVERIFY(StartOnline(client, tree, records, false));
+        CDisplayWidget* page = client.Window()->m_pDisplayWidget;
+        CDeviceViewHandle* handle = CDeviceViewHandle::Instance();
+        QVERIFY(page && handle);
+        page->Grid()->SetShowWndNo(4);
+        QList<CPlayWndInfo*> windows;
+        for (int ch = 0; ch < 3; ++ch)
+            windows << CAppContext::Instance()->PreviewWindow(ch);
+        const auto open = [&](int ch) {
+            handle->OpenVideo(kCam, ch, 1, ch, 1, 0);
+            QImage a, b;
+            return E2e::PlaysVideo(E2e::GrabOf(page->Grid()->Surface(ch)), a, b, 60000);
+        };
+        const auto recording = [&] {
+            QList<bool> out;
+            for (CPlayWndInfo* w : windows)
+                out << (w->Recording() && CDataManager::Instance()->IsChannelRecording(
+                                              CDataManager::ChannelKey(kCam, w->Channel())));
+            return out;
+        };
+        const auto button = [&](const char* key) -> QAbstractButton* {
+            for (QAbstractButton* b : page->findChildren<QAbstractButton*>())
+                if (b->text() == Tr(key))
+                    return b;
+            return nullptr;
+        };
+        QAbstractButton* recordAll = button("ViewPane.AllRecord");
+        QAbstractButton* stopAll = button("ViewPane.StopAllRecord");
+        QVERIFY2(recordAll && stopAll, "the tool bar's Record all and Stop all recording");
+        // The window menu's record entry on a window, as a right click there
+        // brings it: its words, and the entry chosen.
+        const auto menuRecord = [&](int wnd) {
+            QString entry;
+            MenuSeam::SetScript([&](QMenu* menu) {
+                QAction* a = MenuSeam::ActionWithData(menu, LiveMenus::LWMA_RECORD);
+                entry = a ? a->text() : QString();
+                return a;
+            });
+            page->slot_setActiveWnd(wnd);
+            page->slot_OnRBtnWnd(wnd);
+            MenuSeam::SetScript(nullptr);
+            return entry;
+        };
+
+        QVERIFY2(open(0) && open(1), "windows 0 and 1 play");
+        recordAll->click();
+        QVERIFY(WaitUntil([&] { return recording() == QList<bool>({true, true, false}); }, 20000));
+        // Pressed again with a third window open: that one starts, none stops.
+        QVERIFY2(open(2), "window 2 plays");
+        const int stops = client.SentCount(LMSG_STOP_RECORD);
+        recordAll->click();
+        QVERIFY(WaitUntil([&] { return recording() == QList<bool>({true, true, true}); }, 20000));
+        QCOMPARE(client.SentCount(LMSG_STOP_RECORD), stops);
+        stopAll->click();
+        QVERIFY(WaitUntil([&] { return recording() == QList<bool>({false, false, false}); }, 20000));
+        // The window's own entry: that window alone.
+        QCOMPARE(menuRecord(1), Tr("Dis.Start Record"));
+        QVERIFY(WaitUntil([&] { return recording() == QList<bool>({false, true, false}); }, 20000));
+        QCOMPARE(menuRecord(1), Tr("Dis.Stop Record"));
+        QVERIFY(WaitUntil([&] { return recording() == QList<bool>({false, false, false}); }, 20000));
         QCOMPARE(client.Close(), 0);
         client.Stop();
     }

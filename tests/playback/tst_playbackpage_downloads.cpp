@@ -2,7 +2,8 @@
 // and the end mark, the answers to a start (-10 failed, -1 waiting again,
 // retried, at last failed), a start that could not be sent, removal above
 // the running row, names picked once per task ("_1" when taken), a folder
-// that cannot be made, and a download broken off (failed, its file kept).
+// that cannot be made, a download broken off (failed, its file kept), and a
+// download held back while its channel plays back in a window.
 #include "tests/playback/PlaybackPageTestUtil.h"
 
 #include "core/InitLanguage.h"
@@ -139,6 +140,54 @@ private slots:
         const QString out = qEnvironmentVariable("VANTOR_E2E_OUT");
         if (!out.isEmpty())
             item->grab().save(out + QStringLiteral("/download-row-failed.png"));
+    }
+
+    // A download waits while its channel plays back from the device in a
+    // window of the page, paused too: the rows below it, of other channels,
+    // start meanwhile, and it starts at the first tick after that playback
+    // was stopped by the window's Stop (as long as no other download runs).
+    // A playback of another channel of the device holds nothing back.
+    void waitsWhileItsChannelPlaysBack()
+    {
+        // Gate's channel 2 plays back in window 0 and is paused; its
+        // channel 3 plays in window 1.
+        const auto play = [&](int window, int channel) {
+            CAppContext::Instance()->m_activePlaybackWnd = window;
+            Series_Play_Info_t s;
+            s.deviceId = f.devA;
+            s.channel = channel;
+            s.files.push_back(PageEntry(f.devA, channel, 3, 1000, 1100));
+            f.page->slot_StartFilePlayback(s);
+            f.Respond(f.Sent(LMSG_START_PLAYBACK).back(), 0);
+        };
+        play(0, 2);
+        play(1, 3);
+        f.page->slot_BtnClicked(0, BTN_PLAY);
+        QCOMPARE(f.Wnd(0)->State(), 2);
+        QCOMPARE(f.Wnd(0)->PlayStatus(), 2);
+        Queue(f.devA, 2, 200000);    // row 0: the channel that plays back
+        Queue(f.devB, 2, 200000);    // row 1: another device's channel
+        List()->Tick();
+        QCOMPARE(StateOf(0), int(DL_WAITING));
+        QCOMPARE(StatusOf(0), Tr("Playback.Waiting"));
+        QCOMPARE(StateOf(1), int(DL_RUNNING));
+        f.Respond(LastStart(), 0);
+        f.Event(3, 2, LastStart().Word(4), 10000);
+        QCoreApplication::processEvents();
+        QCOMPARE(StateOf(1), int(DL_COMPLETED));
+        QVERIFY(!List()->Busy());
+        // Nothing runs, and row 0 still waits for its channel.
+        const size_t starts = f.Sent(LMSG_START_PLAYBACK).size();
+        List()->Tick();
+        QCOMPARE(f.Sent(LMSG_START_PLAYBACK).size(), starts);
+        QCOMPARE(StateOf(0), int(DL_WAITING));
+        // The playback stopped: the next tick starts it.
+        f.page->slot_BtnClicked(0, BTN_STOP);
+        QCOMPARE(f.Wnd(0)->State(), 0);
+        List()->Tick();
+        QCOMPARE(StateOf(0), int(DL_RUNNING));
+        QCOMPARE(f.Sent(LMSG_START_PLAYBACK).size(), starts + 1);
+        QCOMPARE(f.Wnd(1)->State(), 2);
     }
 
     // -10 (the channel is in use) fails the row and the next starts; any

@@ -277,6 +277,11 @@ void CDeviceViewHandle::OpenVideo(int device, int channel, int streamType, int w
     bool send = false;
     if (!(ss.Open == 1 && ss.StreamType == streamType))
         send = ss.OpenAnswered == 1 || kind != 1;
+    else if (kind == 3)
+        // A tour window shares a channel that another window shows, as it
+        // does when it asks for the other stream: the live module adds it as
+        // one more target of the open stream.
+        send = AnyWindowShows(device, channel);
     DebugPrint("bOpenSend:%d status:%d laseOpenBack:%d subType:%d", int(send), ss.Open, ss.OpenAnswered, kind);
     if (!send) {
         // The stream counts as open, but no window shows it any more: its

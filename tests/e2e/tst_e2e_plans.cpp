@@ -434,20 +434,20 @@ private slots:
         QCOMPARE(Captions(tours), QStringList{"Both"});
         tours->Row(0)->Toggle()->click();
         QCOMPARE(hub->m_tourRunning.load(), 1);
-        // Window 1 shows cam2 beside window 2: the stream that is open.
-        QVERIFY(WaitUntil([&] { return shows(1, kCam2, 3); }, 30000));
+        // Each tour window shows its camera beside the operator's window of
+        // it, on the stream that is open: window 1 cam2's, window 0 cam1's
+        // (the stream it asks for). Nothing more is asked of the cameras.
+        QVERIFY(WaitUntil([&] { return shows(1, kCam2, 3) && shows(0, kCam1, 3); }, 30000));
         QVERIFY2(E2e::PlaysVideo(surface(1), a, b, 60000), "window 1 plays cam2");
+        QVERIFY2(E2e::PlaysVideo(surface(0), a, b, 60000), "window 0 plays cam1");
         QCOMPARE(E2e::LiveStreams(m_sim, "cam2", true), 1);
         QCOMPARE(E2e::LiveStreams(m_sim, "cam2", false), 0);
-        // Window 0 stays empty: two tries, 10 s apart, each not sent.
-        const QString notSent = QStringLiteral("bOpenSend:0 status:1 laseOpenBack:1 subType:3");
-        QVERIFY2(WaitUntil([&] { return lines.With(notSent) >= 2; }, 40000), "the tour tries window 0 twice");
-        QCOMPARE(hub->PreviewWindow(0)->State(), 0);
         QCOMPARE(E2e::LiveStreams(m_sim, "cam1", true), 1);
-        m_report["tourWindowTriesWhileShownElsewhere"] = lines.With(notSent);
+        QCOMPARE(lines.With(QStringLiteral("bOpenSend:0")), 0);
+        QVERIFY2(E2e::PlaysVideo(surface(3), a, b, 60000), "the operator's window 3 still plays cam1");
         Save(E2e::GrabWidget(page), "tour-channel-shown-elsewhere.png");
         // The operator's window of cam1 closed with the tool bar's Stop: the
-        // tour's next try opens it in window 0.
+        // tour's window 0 plays on.
         QAbstractButton* stop = nullptr;
         for (QAbstractButton* button : page->findChildren<QAbstractButton*>())
             if (button->text() == Tr("ViewPane.Stop"))
@@ -456,8 +456,9 @@ private slots:
         page->slot_setActiveWnd(3);
         stop->click();
         QVERIFY(WaitUntil([&] { return hub->PreviewWindow(3)->State() == 0; }, 10000));
-        QVERIFY(WaitUntil([&] { return shows(0, kCam1, 3); }, 30000));
-        QVERIFY2(E2e::PlaysVideo(surface(0), a, b, 60000), "window 0 plays cam1");
+        QVERIFY(shows(0, kCam1, 3));
+        QVERIFY2(E2e::PlaysVideo(surface(0), a, b, 60000), "window 0 plays cam1 on");
+        QCOMPARE(E2e::LiveStreams(m_sim, "cam1", true), 1);
         Save(E2e::GrabWidget(page), "tour-channel-back.png");
         tours->Row(0)->Toggle()->click();
         QCOMPARE(hub->m_tourRunning.load(), 0);

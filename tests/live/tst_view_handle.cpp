@@ -342,6 +342,44 @@ private slots:
             QVERIFY(Commands().empty());
     }
 
+    // Window 2 shows channel 0's sub stream, opened from the live view and
+    // answered; then window 5 asks for the channel.
+    void openOfAChannelShownElsewhere_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("streamType");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("tour, the stream that is open: shares it") << 3 << 2 << true;
+        QTest::newRow("tour, the other stream: shares the open one") << 3 << 1 << true;
+        QTest::newRow("live view, the stream that is open: not sent") << 1 << 2 << false;
+    }
+    void openOfAChannelShownElsewhere()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, streamType);
+        QFETCH(bool, sent);
+        m_handle->OpenVideo(m_dev, 0, 2, 2, 1, 0);
+        StreamState open;
+        open.Open = 1;
+        open.StreamType = 2;
+        open.WindowMask = 1;
+        open.OpenAnswered = 1;
+        (*m_store)->SetStreamState(CDataManager::ChannelKey(m_dev, 0), open);   // what the live module stores
+        m_sent.clear();
+
+        m_handle->OpenVideo(m_dev, 0, streamType, 5, kind, 0);
+        QCOMPARE(Commands(), sent ? std::vector<int>{LMSG_OPEN_VIDEO} : std::vector<int>{});
+        QCOMPARE(m_handle->DeferredOpenCount(), size_t(0));
+        QVERIFY(Wnd(2)->Shows(m_dev, 0));
+        QCOMPARE(Wnd(5)->State(), sent ? 1 : 0);
+        if (sent) {
+            QCOMPARE(m_sent[0].Word(12), 5);
+            QCOMPARE(m_sent[0].Word(6), kind);
+            QVERIFY(Wnd(5)->Shows(m_dev, 0));
+            QCOMPARE(Wnd(5)->LiveKind(), kind);
+        }
+    }
+
     void openResults_data()
     {
         QTest::addColumn<int>("result");

@@ -202,14 +202,17 @@ public:
     SystemSettings m_settings;
     bool LoadSettings();
     // Writes the settings record to both settings files; false when one
-    // could not be written (SettingsWriteFailure says which and why; the
-    // file stays as it was and the session goes on with the new values).
+    // could not be written (SettingsWriteFailures says which and why; the
+    // files stay as they were and the session goes on with the new values).
     bool SaveSettings();
     struct SettingsFailure {
         QString path;
         FileCause cause = FileCause::None;
     };
-    const SettingsFailure& SettingsWriteFailure() const { return m_settingsFailure; }
+    // The files the last SaveSettings could not write, the global one
+    // first: those whose settings changed, or, when none of those failed,
+    // the others (empty after a good save).
+    const QList<SettingsFailure>& SettingsWriteFailures() const { return m_settingsFailures; }
     int GetStorageSettings(StorageSettings& storage);
     // What the worker threads read of the settings, as last loaded or saved
     // (safe to call from any thread).
@@ -232,7 +235,7 @@ public:
     static QByteArray ChannelKey(int deviceId, int channel);
 
 private:
-    SettingsFailure m_settingsFailure;
+    QList<SettingsFailure> m_settingsFailures;
     friend struct StoreTestAccess; // tests put a group 0 into the table as loading would
     CDataManager();
     ~CDataManager();

@@ -15,10 +15,13 @@
 // this run go beside it ("data.xml.client").
 //
 // A save the drive cannot take leaves the file as it was and the change
-// pending in memory; the save thread writes it by itself once it can. The
-// operator hears of it once when a save first fails, and once when the file
-// is written again (SetTell); a close that cannot write the change leaves
-// the file as it was and says so in the log.
+// pending in memory; while the save thread runs it writes it by itself once
+// it can. The operator hears of it once when a save first fails, and once
+// when the file is written again (SetTell); a close that cannot write the
+// change leaves the file as it was and the log says the change is lost. A
+// store whose thread does not run (another user's file, saved by the user
+// pages) writes nothing later, and its log says the file stays without the
+// change.
 
 #include <QByteArray>
 #include <QString>
@@ -66,6 +69,8 @@ public:
     // Writes the whole document over the file: 0; no path or document: -101;
     // write failure: -102 (the change stays pending).
     int Save();
+    // As Save, only when a change is pending: 0 when nothing is.
+    int SavePending();
     // Asks the save thread to write the file at its next check.
     void SaveSoon();
     // Marks the document as changed: it is written with the next save, as
@@ -179,8 +184,9 @@ private:
     static void ThreadEntry(void* self);
     bool CheckOnce();
     // Saves under the lock; what the operator is to hear of it goes to
-    // *tell (said once the lock is let go).
-    int SaveLocked(QString* tell = nullptr);
+    // *tell (said once the lock is let go). closing: the last save, at the
+    // stop; a change it cannot write is lost.
+    int SaveLocked(QString* tell = nullptr, bool closing = false);
     void Say(const QString& text);
     QByteArray SaveTargetLocked(const std::string& text);
     bool KeepBrokenFileAside();
@@ -236,6 +242,7 @@ private:
     std::condition_variable m_wake;
     bool m_kick = false;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_threadRuns{false}; // a refused change is kept for the save thread
     std::atomic<bool> m_waiting{false}; // saves fail: the change waits in memory
     FileCause m_waitCause = FileCause::None; // why the last save failed (under the document lock)
     std::mutex m_tellMutex;

@@ -244,7 +244,16 @@ private:
 
     DEVICE_INFO* FindDeviceLocked(const std::function<bool(const DEVICE_INFO&)>& match);
     void RemoveDevicesOfGroup(int groupId);
-    void RemoveGroupLocked(int id, bool removeFromFile, int top);
+    // Removes the group and all below it; true when members of video groups
+    // left data.xml with it (the caller asks for the one save).
+    bool RemoveGroupLocked(int id, bool removeFromFile, int top);
+    // Takes a member out of its video group's list and out of data.xml
+    // without a save; true when data.xml held it.
+    bool TakeVideoMember(const Video_Channel& vc);
+    // The same for each of the members, and for every member of a video
+    // group: true when data.xml held any of them.
+    bool TakeVideoMembers(const std::vector<Video_Channel>& members);
+    bool TakeVideoMembersOfGroup(int groupId);
     void CollectGroupDevicesLocked(int groupId, QList<GroupDeviceEntry>& out, int depth);
     void RemoveDeviceState(int id);
     bool EnterGlobalFolder(QString& globalFolder) const;

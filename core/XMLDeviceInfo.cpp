@@ -652,9 +652,13 @@ int XMLDeviceInfo::SaveLocked(QString* tell, bool closing)
 
 void XMLDeviceInfo::SaveSoon()
 {
-    DocLock lock(*this);
-    MarkChanged();
-    m_saveSoon = true;
+    {
+        DocLock lock(*this);
+        MarkChanged();
+        m_saveSoon = true;
+    }
+    // The save thread writes it now, not at its next check.
+    Kick();
 }
 
 void XMLDeviceInfo::WriteBackWithNextSave()
@@ -1253,7 +1257,7 @@ void XMLDeviceInfo::run()
         wake.lock();
         if (m_stop)
             break;
-        m_wake.wait_for(wake, std::chrono::milliseconds(1000), [this] { return m_stop || m_kick; });
+        m_wake.wait_for(wake, std::chrono::milliseconds(m_checkIntervalMs.load()), [this] { return m_stop || m_kick; });
         m_kick = false;
     }
 }

@@ -2,8 +2,9 @@
 // XMLDeviceInfo: one "data.xml" kept in memory as an XML document and edited in
 // place: the group tree, the devices, the members of video groups and the
 // next free id. A thread of its own writes the file back about 30 seconds
-// after a change, at its next check when asked to save soon, and at once on
-// request; stopping the store writes a pending change.
+// after a change, at once when asked to save soon (it is woken), and the
+// caller's thread at once on request; stopping the store writes a pending
+// change.
 //
 // Every operation on the document, saving included, holds the one document
 // mutex. Saves are atomic: a temporary file in the same folder is written,
@@ -71,7 +72,8 @@ public:
     int Save();
     // As Save, only when a change is pending: 0 when nothing is.
     int SavePending();
-    // Asks the save thread to write the file at its next check.
+    // Marks the document changed and wakes the save thread, which writes
+    // the file at once.
     void SaveSoon();
     // Marks the document as changed: it is written with the next save, as
     // after an edit (a file read in part is written back whole).
@@ -161,10 +163,13 @@ public:
     // True while saves fail: the file on the drive holds less than the
     // catalogue in memory.
     bool IsWaitingForRoom() const { return m_waiting; }
-    // Test seams: the clock of the save delay, and a wake-up of the save
-    // thread so that it checks at once instead of after its second.
-    void SetClock(Clock clock);
+    // Wakes the save thread: it checks at once instead of after its second.
     void Kick();
+    // Test seam: the clock of the save delay.
+    void SetClock(Clock clock);
+    // Test seam: the save thread's wait between two checks (1000 ms),
+    // from its next wait on.
+    void SetCheckInterval(int ms) { m_checkIntervalMs = ms; }
 
     // Number of times the document was touched without its mutex (0 unless
     // a fault crept in).
@@ -248,5 +253,6 @@ private:
     std::mutex m_tellMutex;
     Tell m_tell;
     std::atomic<int> m_stopWaitMs{30000};
+    std::atomic<int> m_checkIntervalMs{1000};
     CMyThread* m_thread = nullptr;
 };

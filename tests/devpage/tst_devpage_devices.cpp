@@ -3,6 +3,7 @@
 // enable states and checks, and the faults of its save.
 #include "tests/devpage/DevPageTestUtil.h"
 #include "tests/common/FieldEntry.h"
+#include "tests/common/WaitUntil.h"
 
 #include "pages/devices/ChangeDeviceNetWidget.h"
 #include "pages/devices/DeviceAddPage.h"
@@ -144,6 +145,38 @@ private slots:
         QCOMPARE(Notice(), log);
         QCOMPARE(page.DeviceTable()->rowCount(), answer == 1 ? 1 : 2);
         QCOMPARE(m_r.prompts.size(), 1);
+    }
+
+    // A device deleted with the page's Delete button is gone from data.xml
+    // at once: the delete wakes the store's save thread, whose timed checks
+    // are an hour apart here.
+    void deleteIsWrittenAtOnce()
+    {
+        const int id = Fixture::AddDevice("Yard", "10.3.0.7", 80, 1);
+        QVERIFY(id > 0);
+        CDataManager* store = CDataManager::Instance();
+        QCOMPARE(store->SaveDataFile(), 0);
+        QVERIFY(TestTree::ProgramTree::ReadFile(m_f.DataFilePath()).contains("DevName=\"Yard\""));
+        XMLDeviceInfo* file = store->DataFile();
+        file->SetCheckInterval(3600 * 1000);
+        store->StartDataFileSaving();
+        QVERIFY(WaitUntil([file] { return file->CheckCount() > 0; }, 10000));
+        CDeviceAddPage page(nullptr, RecordingPorts(m_r));
+        page.resize(1000, 700);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.slot_selOrg(1);
+        QTableWidget* table = page.DeviceTable();
+        QCOMPARE(table->rowCount(), 1);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          table->visualItemRect(table->item(0, 0)).center());
+        QTest::mouseClick(page.Form()->m_btnDel, Qt::LeftButton);
+        QCOMPARE(table->rowCount(), 0);
+        QVERIFY2(WaitUntil([this] {
+                     return !TestTree::ProgramTree::ReadFile(m_f.DataFilePath()).contains("DevName=\"Yard\"");
+                 }, 10000),
+                 "data.xml still holds the deleted device: it waits for the save thread's next timed check");
+        QVERIFY(!file->IsChanged());
     }
 
     void dialogEnableStates_data()

@@ -12,7 +12,6 @@
 
 #include "core/PasswordCipher.h"
 #include "core/XMLDeviceInfo.h"
-#include "platform/DebugOutput.h"
 #include "tests/common/DebugLines.h"
 #include "tests/common/WaitUntil.h"
 
@@ -515,10 +514,7 @@ private slots:
         const QString sub = dir.filePath(QStringLiteral("later"));
         const QString path = sub + QStringLiteral("/data.xml");
         std::atomic<qint64> now{0};
-        struct Routed {
-            Routed() { RouteQtMessagesToSink(); }
-            ~Routed() { RestoreQtMessages(); }
-        } routed;
+        const QtMessagesAmongLines routed;
         DebugLines lines(true);
         {
             XMLDeviceInfo catalogue;

@@ -35,6 +35,24 @@ int ComboIndexOf(QComboBox* c, int value)
     return c->findData(value);
 }
 
+// The page shown with the managed devices of the top group, and the first
+// row chosen as the operator chooses it: a click on it. False when the page
+// did not show.
+bool ShowAndChooseFirstRow(CDeviceAddPage& page)
+{
+    page.resize(1000, 700);
+    page.show();
+    if (!QTest::qWaitForWindowExposed(&page))
+        return false;
+    page.slot_selOrg(1);
+    QTableWidget* table = page.DeviceTable();
+    if (table->rowCount() == 0)
+        return false;
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      table->visualItemRect(table->item(0, 0)).center());
+    return table->currentRow() == 0;
+}
+
 } // namespace
 
 class TestDevpageDevices : public QObject
@@ -130,15 +148,8 @@ private slots:
         Fixture::AddDevice("other", "10.0.0.9", 80, 1);
         m_r.answer = answer;
         CDeviceAddPage page(nullptr, RecordingPorts(m_r));
-        page.resize(1000, 700);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        page.slot_selOrg(1);
         // As the operator deletes: a click on the row, then on "Delete".
-        QTableWidget* table = page.DeviceTable();
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          table->visualItemRect(table->item(0, 0)).center());
-        QCOMPARE(table->currentRow(), 0);
+        QVERIFY(ShowAndChooseFirstRow(page));
         QTest::mouseClick(page.Form()->m_btnDel, Qt::LeftButton);
         DEVICE_INFO d;
         QCOMPARE(CDataManager::Instance()->CopyDevice(id, d), answer != 1);
@@ -162,16 +173,10 @@ private slots:
         store->StartDataFileSaving();
         QVERIFY(WaitUntil([file] { return file->CheckCount() > 0; }, 10000));
         CDeviceAddPage page(nullptr, RecordingPorts(m_r));
-        page.resize(1000, 700);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        page.slot_selOrg(1);
-        QTableWidget* table = page.DeviceTable();
-        QCOMPARE(table->rowCount(), 1);
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          table->visualItemRect(table->item(0, 0)).center());
+        QVERIFY(ShowAndChooseFirstRow(page));
+        QCOMPARE(page.DeviceTable()->rowCount(), 1);
         QTest::mouseClick(page.Form()->m_btnDel, Qt::LeftButton);
-        QCOMPARE(table->rowCount(), 0);
+        QCOMPARE(page.DeviceTable()->rowCount(), 0);
         QVERIFY2(WaitUntil([this] {
                      return !TestTree::ProgramTree::ReadFile(m_f.DataFilePath()).contains("DevName=\"Yard\"");
                  }, 10000),

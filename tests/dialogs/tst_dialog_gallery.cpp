@@ -518,6 +518,20 @@ class TestDialogGallery : public QObject
         int decoder = 0;   // on the TV wall
     } m_site;
 
+    // Puts the gallery's own tree back in use when it goes, whatever the
+    // case that used another one ends with.
+    struct GalleryTreeBack {
+        TestTree::ProgramTree& tree;
+        ~GalleryTreeBack() { UseTree(tree); }
+    };
+    // Logs out and uses a tree of the case's own until the guard goes.
+    GalleryTreeBack UseOwnTree(TestTree::ProgramTree& tree)
+    {
+        UseTree(tree);
+        m_loggedIn = false;
+        return GalleryTreeBack{m_tree};
+    }
+
     // The administrator's data, once.
     bool LogIn()
     {
@@ -791,13 +805,7 @@ private slots:
         QVERIFY(tree.Create(TestTree::Profile()));
         SmallDrive::Drive drive;
         QVERIFY2(drive.MountKeeping(tree.UserRoot(), 1024), qPrintable(drive.Error()));
-        UseTree(tree);
-        m_loggedIn = false;
-        // The gallery's own tree again, whatever this case ends with.
-        struct Back {
-            TestTree::ProgramTree& tree;
-            ~Back() { UseTree(tree); }
-        } back{m_tree};
+        const GalleryTreeBack back = UseOwnTree(tree);
         CDataManager* store = CDataManager::Instance();
         QVERIFY(store->SetLoginUser(QStringLiteral("admin")));
         store->LoadAll();
@@ -906,13 +914,7 @@ private slots:
         const QByteArray whole = TestTree::ProgramTree::ReadFile(info);
         const QByteArray cut = whole.left(whole.size() / 2);
         QVERIFY(TestTree::ProgramTree::WriteFile(info, cut));
-        UseTree(tree);
-        m_loggedIn = false;
-        // The gallery's own tree again, whatever this case ends with.
-        struct Back {
-            TestTree::ProgramTree& tree;
-            ~Back() { UseTree(tree); }
-        } back{m_tree};
+        const GalleryTreeBack back = UseOwnTree(tree);
         QString failure;
         {
             LoginDialog dlg;
@@ -2001,8 +2003,7 @@ private slots:
                      "        <Week WeekNo=\"1\">\n            <Period Status=\"1\" StartTime=\"0\" EndTime=\"28800\" />\n"
                      "        </Week>\n    </Weeks>\n</BackupManager>\n"));
         const QByteArray periodBytes = TestTree::ProgramTree::ReadFile(periods);
-        UseTree(tree);
-        m_loggedIn = false;
+        const GalleryTreeBack back = UseOwnTree(tree);
         DamagedFiles::Take(); // only what this login finds
         CDataManager* store = CDataManager::Instance();
         QVERIFY(store->SetLoginUser(QStringLiteral("admin")));
@@ -2124,7 +2125,6 @@ private slots:
         QVERIFY2(written.contains("OrgName=\"Devices\"") && written.contains("DevName=\"Lobby camera\""),
                  written.constData());
         QCOMPARE(TestTree::ProgramTree::ReadFile(data + QStringLiteral(".bad")), cut[QStringLiteral("data.xml")]);
-        UseTree(m_tree);
     }
 };
 

@@ -25,7 +25,6 @@
 #include "pages/live/RTMonitorOption.h"
 #include "pages/playback/PlayBackDlg.h"
 #include "pages/shell/BusManagePage.h"
-#include "platform/DebugOutput.h"
 #include "standins/Loadmeter/Loadmeter.h"
 #include "widgets/PictureButton.h"
 
@@ -589,10 +588,7 @@ private slots:
         const QString path = m_f.tree->UserDir(QStringLiteral("admin")) + QStringLiteral("/data.xml");
         CDataManager* store = CDataManager::Instance();
         QCOMPARE(store->SaveDataFile(), 0); // whatever the login left to write
-        struct Routed {
-            Routed() { RouteQtMessagesToSink(); }
-            ~Routed() { RestoreQtMessages(); }
-        } routed;
+        const QtMessagesAmongLines routed;
         DebugLines lines(true);
         QVERIFY(drive.Fill());
         const QByteArray before = TestTree::ProgramTree::ReadFile(path);

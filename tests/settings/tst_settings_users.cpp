@@ -18,7 +18,6 @@
 #include "pages/settings/PersonnelManagePage.h"
 #include "pages/settings/UserDeviceModel.h"
 #include "pages/settings/UserInfoWidget.h"
-#include "platform/DebugOutput.h"
 #include "widgets/ElasticWnd.h"
 #include "widgets/FieldLimit.h"
 #include "widgets/PictureButton.h"
@@ -805,10 +804,7 @@ private slots:
         const auto before = fx.tree.Snapshot();
         const int refreshes = fx.refreshes;
         {
-            struct Routed {
-                Routed() { RouteQtMessagesToSink(); }
-                ~Routed() { RestoreQtMessages(); }
-            } routed;
+            const QtMessagesAmongLines routed;
             DebugLines lines(true);
             if (change == "delete")
                 f->m_btnDelete->click();

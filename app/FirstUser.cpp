@@ -18,6 +18,7 @@
 #include "core/UserPassword.h"
 #include "core/XmlHelpers.h"
 #include "core/XmlUserInfo.h"
+#include "platform/FileAccess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -82,7 +83,9 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString root = QDir::cleanPath(QDir::current().absoluteFilePath(QString::fromLocal8Bit(argv[1])));
-    if (!QDir().mkpath(root)) {
+    // The folders this run makes; a run that fails takes them away again.
+    MadeFolders made;
+    if (!made.Make(root)) {
         std::fprintf(stderr, "cannot make %s\n", qPrintable(root));
         return 1;
     }
@@ -92,9 +95,9 @@ int main(int argc, char** argv)
         return 0; // an existing administrator keeps its record
     if (!laidBefore)
         folder = root + QStringLiteral("/admin");
-    const bool folderThere = QFileInfo(folder).isDir();
-    if (!QDir().mkpath(folder)) {
+    if (!made.Make(folder)) {
         std::fprintf(stderr, "cannot make %s\n", qPrintable(folder));
+        made.Undo();
         return 1;
     }
     // The record, the list and the catalogue are laid together or not at
@@ -105,8 +108,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", what);
         for (const std::string& file : together.PutBack())
             std::fprintf(stderr, "%s could not be put back as it was\n", file.c_str());
-        if (!folderThere)
-            QDir().rmdir(folder);
+        made.Undo();
         return 1;
     };
     const QByteArray listPath = (folder + QStringLiteral("/userlist.xml")).toUtf8();

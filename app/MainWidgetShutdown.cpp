@@ -10,6 +10,7 @@
 #include "core/AppContext.h"
 #include "core/Conversion.h"
 #include "core/DataManager.h"
+#include "core/XMLDeviceInfo.h"
 #include "core/ResultTexts.h"
 #include "core/StorageIndex.h"
 #include "core/Tr.h"
@@ -100,7 +101,11 @@ void CMainWidget::CloseWindowsAndMaybeRestart(bool restart)
 
 void CMainWidget::closeEvent(QCloseEvent* event)
 {
-    CDataManager::Instance()->SaveDataFile();
+    // A change of the device list not yet written goes to data.xml before
+    // a restart's fresh copy reads it; with none pending nothing is written.
+    // What the drive refuses now is tried once more when the data store
+    // stops, and the log then says it is lost.
+    CDataManager::Instance()->DataFile()->SavePending();
     QApplication::closeAllWindows();
     event->accept();
 }

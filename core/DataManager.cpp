@@ -307,9 +307,9 @@ int CDataManager::DeleteDevice(int id)
     }
     NoteDeviceGone(id);
     ClearDeviceCaches(id);
-    // Written at once, as an added or changed device is: a drive that cannot
-    // take it is told within a second, and a crash in the meantime does not
-    // bring the device back.
+    // Written at once, as an added or changed device is: the save thread is
+    // woken and writes data.xml now, so a drive that cannot take it is told
+    // at once, and a crash after the write does not bring the device back.
     if (m_dataFile->RemoveDevice(id) == XML_OK)
         m_dataFile->SaveSoon();
     return 0;
@@ -513,11 +513,12 @@ void CDataManager::RemoveDevicesOfGroup(int groupId)
     }
 }
 
-void CDataManager::RemoveGroupLocked(int id, bool removeFromFile, int top)
+bool CDataManager::RemoveGroupLocked(int id, bool removeFromFile, int top)
 {
     // The top group keeps its own entry (in the table and in data.xml) and
     // loses only what is below it.
     const bool keep = (id == top);
+    bool membersTaken = false;
     if (removeFromFile)
         m_dataFile->RemoveGroup(id, !keep);
     auto it = m_groups.find(id);
@@ -525,7 +526,7 @@ void CDataManager::RemoveGroupLocked(int id, bool removeFromFile, int top)
         const std::vector<int32_t> children = it->second.ChildList;
         for (int32_t child : children) {
             if (child != id)
-                RemoveGroupLocked(child, false, top);
+                membersTaken = RemoveGroupLocked(child, false, top) || membersTaken;
         }
         RemoveDevicesOfGroup(id);
         if (!keep) {
@@ -536,7 +537,7 @@ void CDataManager::RemoveGroupLocked(int id, bool removeFromFile, int top)
                 root->second.ChildList.clear();
         }
     }
-    RemoveVideoGroupChannelsOfGroup(id);
+    return TakeVideoMembersOfGroup(id) || membersTaken;
 }
 
 int CDataManager::RemoveGroup(int id, bool removeFromFile)
@@ -552,8 +553,8 @@ int CDataManager::RemoveGroup(int id, bool removeFromFile)
             list.erase(std::remove(list.begin(), list.end(), id), list.end());
         }
     }
-    RemoveGroupLocked(id, removeFromFile, top);
-    if (removeFromFile)
+    // One write for the whole removal, members of its video groups included.
+    if (RemoveGroupLocked(id, removeFromFile, top) || removeFromFile)
         m_dataFile->SaveSoon();
     return 0;
 }
@@ -582,23 +583,28 @@ int CDataManager::AddVideoGroupChannel(int deviceId, int groupId, int channel)
     return 0;
 }
 
-int CDataManager::RemoveVideoGroupChannel(int deviceId, int groupId, int channel)
+bool CDataManager::TakeVideoMember(const Video_Channel& vc)
 {
-    Video_Channel vc;
-    vc.ID = static_cast<uint32_t>(deviceId);
-    vc.OrgID = static_cast<uint32_t>(groupId);
-    vc.ChannelNo = static_cast<uint32_t>(channel);
     {
         std::lock_guard<std::mutex> lock(m_videoMutex);
-        auto it = m_videoGroups.find(groupId);
+        auto it = m_videoGroups.find(static_cast<int>(vc.OrgID));
         if (it != m_videoGroups.end()) {
             auto pos = std::find(it->second.begin(), it->second.end(), vc);
             if (pos != it->second.end())
                 it->second.erase(pos);
         }
     }
+    return m_dataFile->RemoveVideoChannel(vc.ID, vc.OrgID, vc.ChannelNo) == XML_OK;
+}
+
+int CDataManager::RemoveVideoGroupChannel(int deviceId, int groupId, int channel)
+{
+    Video_Channel vc;
+    vc.ID = static_cast<uint32_t>(deviceId);
+    vc.OrgID = static_cast<uint32_t>(groupId);
+    vc.ChannelNo = static_cast<uint32_t>(channel);
     // Written at once, as an added member is.
-    if (m_dataFile->RemoveVideoChannel(vc.ID, vc.OrgID, vc.ChannelNo) == XML_OK)
+    if (TakeVideoMember(vc))
         m_dataFile->SaveSoon();
     return 0;
 }
@@ -615,12 +621,21 @@ int CDataManager::RemoveVideoGroupChannelsOfDevice(int deviceId)
             }
         }
     }
-    for (const Video_Channel& vc : members)
-        RemoveVideoGroupChannel(static_cast<int>(vc.ID), static_cast<int>(vc.OrgID), static_cast<int>(vc.ChannelNo));
+    // One write for all of them.
+    if (TakeVideoMembers(members))
+        m_dataFile->SaveSoon();
     return 0;
 }
 
-int CDataManager::RemoveVideoGroupChannelsOfGroup(int groupId)
+bool CDataManager::TakeVideoMembers(const std::vector<Video_Channel>& members)
+{
+    bool taken = false;
+    for (const Video_Channel& vc : members)
+        taken = TakeVideoMember(vc) || taken;
+    return taken;
+}
+
+bool CDataManager::TakeVideoMembersOfGroup(int groupId)
 {
     std::vector<Video_Channel> members;
     {
@@ -629,8 +644,14 @@ int CDataManager::RemoveVideoGroupChannelsOfGroup(int groupId)
         if (it != m_videoGroups.end())
             members = it->second;
     }
-    for (const Video_Channel& vc : members)
-        RemoveVideoGroupChannel(static_cast<int>(vc.ID), static_cast<int>(vc.OrgID), static_cast<int>(vc.ChannelNo));
+    return TakeVideoMembers(members);
+}
+
+int CDataManager::RemoveVideoGroupChannelsOfGroup(int groupId)
+{
+    // One write for all of them.
+    if (TakeVideoMembersOfGroup(groupId))
+        m_dataFile->SaveSoon();
     return 0;
 }
 

@@ -202,14 +202,17 @@ public:
     SystemSettings m_settings;
     bool LoadSettings();
     // Writes the settings record to both settings files; false when one
-    // could not be written (SettingsWriteFailure says which and why; the
-    // file stays as it was and the session goes on with the new values).
+    // could not be written (SettingsWriteFailures says which and why; the
+    // files stay as they were and the session goes on with the new values).
     bool SaveSettings();
     struct SettingsFailure {
         QString path;
         FileCause cause = FileCause::None;
     };
-    const SettingsFailure& SettingsWriteFailure() const { return m_settingsFailure; }
+    // The files the last SaveSettings could not write, the global one
+    // first: those whose settings changed, or, when none of those failed,
+    // the others (empty after a good save).
+    const QList<SettingsFailure>& SettingsWriteFailures() const { return m_settingsFailures; }
     int GetStorageSettings(StorageSettings& storage);
     // What the worker threads read of the settings, as last loaded or saved
     // (safe to call from any thread).
@@ -232,7 +235,7 @@ public:
     static QByteArray ChannelKey(int deviceId, int channel);
 
 private:
-    SettingsFailure m_settingsFailure;
+    QList<SettingsFailure> m_settingsFailures;
     friend struct StoreTestAccess; // tests put a group 0 into the table as loading would
     CDataManager();
     ~CDataManager();
@@ -241,7 +244,16 @@ private:
 
     DEVICE_INFO* FindDeviceLocked(const std::function<bool(const DEVICE_INFO&)>& match);
     void RemoveDevicesOfGroup(int groupId);
-    void RemoveGroupLocked(int id, bool removeFromFile, int top);
+    // Removes the group and all below it; true when members of video groups
+    // left data.xml with it (the caller asks for the one save).
+    bool RemoveGroupLocked(int id, bool removeFromFile, int top);
+    // Takes a member out of its video group's list and out of data.xml
+    // without a save; true when data.xml held it.
+    bool TakeVideoMember(const Video_Channel& vc);
+    // The same for each of the members, and for every member of a video
+    // group: true when data.xml held any of them.
+    bool TakeVideoMembers(const std::vector<Video_Channel>& members);
+    bool TakeVideoMembersOfGroup(int groupId);
     void CollectGroupDevicesLocked(int groupId, QList<GroupDeviceEntry>& out, int depth);
     void RemoveDeviceState(int id);
     bool EnterGlobalFolder(QString& globalFolder) const;

@@ -291,38 +291,34 @@ bool CDataManager::SaveSettings()
     // The session goes on with the values it saves, also when a file
     // cannot be written.
     PublishSettings();
-    m_settingsFailure = SettingsFailure();
-    // The words name a file that the change is for: a file whose settings
+    m_settingsFailures.clear();
+    // The words name each file that a change is for: a file whose settings
     // are as it last held them may fail too, but is not what was changed.
-    SettingsFailure changedFailure;
-    SettingsFailure otherFailure;
-    const auto note = [](bool changed, const SettingsFailure& f, SettingsFailure* changedOne, SettingsFailure* other) {
-        SettingsFailure* into = changed ? changedOne : other;
-        if (into->path.isEmpty())
-            *into = f;
-    };
+    QList<SettingsFailure> changedFailures;
+    QList<SettingsFailure> otherFailures;
+    const auto note = [&](bool changed, const SettingsFailure& f) { (changed ? changedFailures : otherFailures) << f; };
+    const auto failures = [&] { return !changedFailures.isEmpty() ? changedFailures : otherFailures; };
     bool ok = true;
     QString globalFolder;
     if (EnterGlobalFolder(globalFolder)) {
         SettingsFailure f;
         if (!WriteKeys(globalFolder + QStringLiteral("/Config.ini"), GlobalKeys(s, true), &f)) {
             ok = false;
-            note(g_storedOf != this || GlobalKeys(s, false) != GlobalKeys(g_storedSettings, false), f,
-                 &changedFailure, &otherFailure);
+            note(g_storedOf != this || GlobalKeys(s, false) != GlobalKeys(g_storedSettings, false), f);
         }
     }
 
     if (m_userFolder.isEmpty()) {
         qWarning("no user folder: the per-user settings were not written");
-        m_settingsFailure = !changedFailure.path.isEmpty() ? changedFailure : otherFailure;
+        m_settingsFailures = failures();
         return false;
     }
     SettingsFailure f;
     if (!WriteKeys(m_userFolder + QStringLiteral("/Config.ini"), UserKeys(s), &f)) {
         ok = false;
-        note(g_storedOf != this || UserKeys(s) != UserKeys(g_storedSettings), f, &changedFailure, &otherFailure);
+        note(g_storedOf != this || UserKeys(s) != UserKeys(g_storedSettings), f);
     }
-    m_settingsFailure = !changedFailure.path.isEmpty() ? changedFailure : otherFailure;
+    m_settingsFailures = failures();
     if (ok)
         NoteStoredSettings(this, m_settings);
     return ok;

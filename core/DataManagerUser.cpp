@@ -34,6 +34,7 @@
 #include "core/XmlBackupPlan.h"
 #include "core/XmlMonitorScheme.h"
 #include "core/XmlUserInfo.h"
+#include "platform/FileAccess.h"
 
 struct CDataManager::UserData
 {
@@ -908,9 +909,13 @@ int CDataManager::SaveLoginInfo(bool remember)
         qWarning("no user folder: the login data were not written");
         return -1;
     }
-    QDir().mkpath(m_userFolder);
-    if (m_user->userInfo.Save(UserFile("userinfo.xml").constData()) != XML_OK)
+    // A record the drive refuses leaves no folder made for it.
+    MadeFolders made;
+    made.Make(m_userFolder);
+    if (m_user->userInfo.Save(UserFile("userinfo.xml").constData()) != XML_OK) {
+        made.Undo();
         return -1;
+    }
 
     QString root;
     if (!EnterGlobalFolder(root))

@@ -515,6 +515,19 @@ int XMLDeviceInfo::Save()
     return r;
 }
 
+int XMLDeviceInfo::SavePending()
+{
+    QString tell;
+    int r = XML_OK;
+    {
+        DocLock lock(*this);
+        if (m_changed)
+            r = SaveLocked(&tell);
+    }
+    Say(tell);
+    return r;
+}
+
 void XMLDeviceInfo::SetTell(Tell tell)
 {
     std::lock_guard<std::mutex> lock(m_tellMutex);
@@ -580,7 +593,7 @@ QByteArray XMLDeviceInfo::BesidePath() const
     return m_besidePath;
 }
 
-int XMLDeviceInfo::SaveLocked(QString* tell)
+int XMLDeviceInfo::SaveLocked(QString* tell, bool closing)
 {
     CheckLocked();
     if (m_path.isEmpty() || !m_doc)
@@ -588,14 +601,24 @@ int XMLDeviceInfo::SaveLocked(QString* tell)
     TiXmlPrinter printer;
     m_doc->Accept(&printer);
     const std::string text(printer.CStr(), printer.Size());
-    // A save that fails leaves the file as it was and the change pending:
-    // the save thread writes it by itself once it can. The first failure of
-    // a run of them is told, and the save that ends it.
+    // A save that fails leaves the file as it was and the change pending.
+    // While the save thread runs, it writes the change by itself once it
+    // can: the first failure of a run of them is told, and the save that
+    // ends it. A store without the thread (another user's file of the user
+    // pages) writes nothing later: its caller decides what becomes of the
+    // change, and every refusal is logged. At the close the change is lost.
     const auto failed = [&](const QByteArray& file, FileCause cause) {
         if (cause == FileCause::None)
             cause = WriteCause(QString::fromUtf8(file));
         m_waitCause = cause;
-        if (!m_waiting.exchange(true)) {
+        if (closing) {
+            qWarning("the catalogue %s could not be written at the close (%s): the file stays as it was, and the "
+                     "changes since its last save are lost",
+                     file.constData(), CauseText(cause));
+        } else if (!m_threadRuns) {
+            qWarning("the catalogue %s could not be saved (%s): it stays as it was, without this change",
+                     file.constData(), CauseText(cause));
+        } else if (!m_waiting.exchange(true)) {
             qWarning("the catalogue %s could not be saved (%s): it stays as it was; the change is kept in memory and "
                      "written once the file can be written",
                      file.constData(), CauseText(cause));
@@ -629,9 +652,13 @@ int XMLDeviceInfo::SaveLocked(QString* tell)
 
 void XMLDeviceInfo::SaveSoon()
 {
-    DocLock lock(*this);
-    MarkChanged();
-    m_saveSoon = true;
+    {
+        DocLock lock(*this);
+        MarkChanged();
+        m_saveSoon = true;
+    }
+    // The save thread writes it now, not at its next check.
+    Kick();
 }
 
 void XMLDeviceInfo::WriteBackWithNextSave()
@@ -1177,6 +1204,7 @@ void XMLDeviceInfo::Start()
     if (m_thread)
         return;
     m_stop = false;
+    m_threadRuns = true;
     m_thread = new CMyThread();
     m_thread->SetThreadFunc(&XMLDeviceInfo::ThreadEntry, this);
     m_thread->start(QThread::InheritPriority);
@@ -1229,7 +1257,7 @@ void XMLDeviceInfo::run()
         wake.lock();
         if (m_stop)
             break;
-        m_wake.wait_for(wake, std::chrono::milliseconds(1000), [this] { return m_stop || m_kick; });
+        m_wake.wait_for(wake, std::chrono::milliseconds(m_checkIntervalMs.load()), [this] { return m_stop || m_kick; });
         m_kick = false;
     }
 }
@@ -1255,19 +1283,13 @@ bool XMLDeviceInfo::Stop()
     }
     delete m_thread;
     m_thread = nullptr;
+    m_threadRuns = false;
     // A change not yet written goes to disk now. At the close nobody is
     // left to tell: a file the drive cannot take stays as it was, and the
-    // log says what was not written.
+    // log says that the change is lost.
     SetTell(Tell());
-    if (m_changed) {
-        const int r = Save();
-        if (r != XML_OK) {
-            const XmlHelpers::WriteFailure f = XmlHelpers::LastWriteFailure();
-            const QByteArray path = Path();
-            qWarning("the catalogue %s could not be written at the close (%s): the file stays as it was, and the "
-                     "changes since its last save are lost",
-                     path.constData(), CauseText(f.cause != FileCause::None ? f.cause : WriteCause(QString::fromUtf8(path))));
-        }
-    }
+    DocLock lock(*this);
+    if (m_changed)
+        SaveLocked(nullptr, true);
     return true;
 }

@@ -2,8 +2,9 @@
 // XMLDeviceInfo: one "data.xml" kept in memory as an XML document and edited in
 // place: the group tree, the devices, the members of video groups and the
 // next free id. A thread of its own writes the file back about 30 seconds
-// after a change, at its next check when asked to save soon, and at once on
-// request; stopping the store writes a pending change.
+// after a change, at once when asked to save soon (it is woken), and the
+// caller's thread at once on request; stopping the store writes a pending
+// change.
 //
 // Every operation on the document, saving included, holds the one document
 // mutex. Saves are atomic: a temporary file in the same folder is written,
@@ -15,10 +16,13 @@
 // this run go beside it ("data.xml.client").
 //
 // A save the drive cannot take leaves the file as it was and the change
-// pending in memory; the save thread writes it by itself once it can. The
-// operator hears of it once when a save first fails, and once when the file
-// is written again (SetTell); a close that cannot write the change leaves
-// the file as it was and says so in the log.
+// pending in memory; while the save thread runs it writes it by itself once
+// it can. The operator hears of it once when a save first fails, and once
+// when the file is written again (SetTell); a close that cannot write the
+// change leaves the file as it was and the log says the change is lost. A
+// store whose thread does not run (another user's file, saved by the user
+// pages) writes nothing later, and its log says the file stays without the
+// change.
 
 #include <QByteArray>
 #include <QString>
@@ -66,7 +70,10 @@ public:
     // Writes the whole document over the file: 0; no path or document: -101;
     // write failure: -102 (the change stays pending).
     int Save();
-    // Asks the save thread to write the file at its next check.
+    // As Save, only when a change is pending: 0 when nothing is.
+    int SavePending();
+    // Marks the document changed and wakes the save thread, which writes
+    // the file at once.
     void SaveSoon();
     // Marks the document as changed: it is written with the next save, as
     // after an edit (a file read in part is written back whole).
@@ -156,10 +163,13 @@ public:
     // True while saves fail: the file on the drive holds less than the
     // catalogue in memory.
     bool IsWaitingForRoom() const { return m_waiting; }
-    // Test seams: the clock of the save delay, and a wake-up of the save
-    // thread so that it checks at once instead of after its second.
-    void SetClock(Clock clock);
+    // Wakes the save thread: it checks at once instead of after its second.
     void Kick();
+    // Test seam: the clock of the save delay.
+    void SetClock(Clock clock);
+    // Test seam: the save thread's wait between two checks (1000 ms),
+    // from its next wait on.
+    void SetCheckInterval(int ms) { m_checkIntervalMs = ms; }
 
     // Number of times the document was touched without its mutex (0 unless
     // a fault crept in).
@@ -179,8 +189,9 @@ private:
     static void ThreadEntry(void* self);
     bool CheckOnce();
     // Saves under the lock; what the operator is to hear of it goes to
-    // *tell (said once the lock is let go).
-    int SaveLocked(QString* tell = nullptr);
+    // *tell (said once the lock is let go). closing: the last save, at the
+    // stop; a change it cannot write is lost.
+    int SaveLocked(QString* tell = nullptr, bool closing = false);
     void Say(const QString& text);
     QByteArray SaveTargetLocked(const std::string& text);
     bool KeepBrokenFileAside();
@@ -236,10 +247,12 @@ private:
     std::condition_variable m_wake;
     bool m_kick = false;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_threadRuns{false}; // a refused change is kept for the save thread
     std::atomic<bool> m_waiting{false}; // saves fail: the change waits in memory
     FileCause m_waitCause = FileCause::None; // why the last save failed (under the document lock)
     std::mutex m_tellMutex;
     Tell m_tell;
     std::atomic<int> m_stopWaitMs{30000};
+    std::atomic<int> m_checkIntervalMs{1000};
     CMyThread* m_thread = nullptr;
 };

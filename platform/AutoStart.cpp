@@ -100,12 +100,17 @@ bool Set(bool on, const QString& program)
     const QString exec = ExecValue(program);
     if (exec.isEmpty())
         return false;
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+    // An entry the drive refuses leaves no folder made for it.
+    MadeFolders made;
+    if (!made.Make(QFileInfo(path).absolutePath()))
         return false;
     QByteArray text = "[Desktop Entry]\nType=Application\nName=Vantor3\n";
     text += "Exec=" + exec.toUtf8() + "\n";
     text += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
-    return ReplaceFileWhole(path.toUtf8().constData(), text.constData(), size_t(text.size())) == 0;
+    if (ReplaceFileWhole(path.toUtf8().constData(), text.constData(), size_t(text.size())) == 0)
+        return true;
+    made.Undo();
+    return false;
 }
 
 bool IsSet()

@@ -1,6 +1,8 @@
 #include "platform/FileAccess.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <vector>
@@ -159,4 +161,29 @@ int CopyFileWhole(const char* source, const char* target)
     });
     ::close(in);
     return result;
+}
+
+bool MadeFolders::Make(const QString& folder)
+{
+    // The folders missing on the way down, the deepest last; a name that
+    // stands as a link (even a broken one) is not this save's to remove.
+    std::vector<QString> missing;
+    for (QString f = QDir::cleanPath(folder); !f.isEmpty() && !QFileInfo::exists(f) && !QFileInfo(f).isSymLink();
+         f = QFileInfo(f).path()) {
+        missing.insert(missing.begin(), f);
+        if (QFileInfo(f).path() == f)
+            break;
+    }
+    const bool made = QDir().mkpath(folder);
+    for (const QString& f : missing)
+        if (QFileInfo(f).isDir())
+            m_made.push_back(f);
+    return made;
+}
+
+void MadeFolders::Undo()
+{
+    for (auto it = m_made.crbegin(); it != m_made.crend(); ++it)
+        QDir().rmdir(*it); // only while empty
+    m_made.clear();
 }

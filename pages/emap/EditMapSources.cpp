@@ -92,24 +92,16 @@ void CEditMapSources::on_ok_clicked()
         return;
     }
     const QString folder = MapFile::MapsFolder();
-    // The folders this add makes, the deepest last: a refused add takes
-    // them away again.
-    QStringList made;
-    for (QString f = QDir::cleanPath(folder); !f.isEmpty() && !QFileInfo::exists(f) && !QFileInfo(f).isSymLink();
-         f = QFileInfo(f).path()) {
-        made.prepend(f);
-        if (QFileInfo(f).path() == f)
-            break;
-    }
-    const QString name = QDir().mkpath(folder) ? CopyName(m_path, folder) : QString();
+    // A refused add takes the folders it made away again.
+    MadeFolders made;
+    const QString name = made.Make(folder) ? CopyName(m_path, folder) : QString();
     const QString target = folder + QLatin1Char('/') + name;
     const bool inPlace = !name.isEmpty()
                          && QFileInfo(target).canonicalFilePath() == QFileInfo(m_path).canonicalFilePath();
     int error = 0;
     if (name.isEmpty()
         || (!inPlace && (error = CopyFileWhole(m_path.toUtf8().constData(), target.toUtf8().constData())) != 0)) {
-        for (auto it = made.crbegin(); it != made.crend(); ++it)
-            QDir().rmdir(*it); // only while empty
+        made.Undo();
         if (error != 0)
             EMap::Ports().ask(SaveFailureWords(target, CauseOfError(error)) + QLatin1Char(' ')
                                   + Tr("Tip.The map picture was not added"),

@@ -3,6 +3,7 @@
 #include "core/DataManager.h"
 #include "core/StoredIds.h"
 #include "core/XmlHelpers.h"
+#include "platform/FileAccess.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -147,10 +148,15 @@ int HighestStoredId(const QString& path)
 bool Save(const TiXmlDocument& doc, const QString& path, XmlHelpers::LoadGuard& guard)
 {
     // The folder is there once a picture was added; the skeleton of a user
-    // without pictures is written all the same.
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    // without pictures is written all the same, and a refused write takes
+    // away the folders it made.
+    MadeFolders made;
+    made.Make(QFileInfo(path).absolutePath());
     const QByteArray file = path.toUtf8();
-    return guard.Save(doc, file.constData());
+    if (guard.Save(doc, file.constData()))
+        return true;
+    made.Undo();
+    return false;
 }
 
 TiXmlElement* Section(TiXmlDocument& doc, const char* name) { return ChildOf(doc.RootElement(), name); }

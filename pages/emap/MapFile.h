@@ -84,7 +84,7 @@ DamagedFiles::TakenBack TakenBackOf(TiXmlDocument& doc);
 int HighestStoredId(const QString& path);
 // Writes doc over the file (atomic, a damaged file kept aside), making its
 // folder when missing. False when the file could not be written; the old
-// file then stays.
+// file then stays, and a folder made for it is taken away again.
 bool Save(const TiXmlDocument& doc, const QString& path, XmlHelpers::LoadGuard& guard);
 
 // The root's first child element of that name (root may be null).

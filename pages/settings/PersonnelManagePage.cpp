@@ -12,6 +12,7 @@
 #include "core/XMLDeviceInfo.h"
 #include "core/XmlHelpers.h"
 #include "core/XmlUserInfo.h"
+#include "platform/FileAccess.h"
 #include "pages/settings/UserDeviceModel.h"
 #include "pages/settings/UserInfoWidget.h"
 #include "widgets/FieldLimit.h"
@@ -559,6 +560,8 @@ bool CPersonnelManagePage::AddUser()
         if (made)
             DeleteDirectory(folder);
         MoveBack(moved);
+        qWarning("the user %s was not added: %s could not be saved (%s); nothing of the user is kept", qPrintable(name),
+                 qPrintable(failure.path), CauseText(failure.cause == FileCause::None ? FileCause::InputOutput : failure.cause));
         SayFailure(failure, "Tip.The user was not added");
         return false;
     }
@@ -601,9 +604,10 @@ bool CPersonnelManagePage::EditUser()
     Failure failure;
     bool written = true;
     QStringList left; // files that hold the change though it was not saved
+    MadeFolders made; // a user folder that was gone, made again for the save
     {
         XmlHelpers::WriteTogether together;
-        if (m_pEditCard->SaveUserInfo() != 0) {
+        if (m_pEditCard->SaveUserInfo(&made) != 0) {
             FailureOf(infoPath, &failure.path, &failure.cause);
             written = false;
         } else if (m_pEditCard->SaveDeviceFile(false) != 0) {
@@ -615,6 +619,16 @@ bool CPersonnelManagePage::EditUser()
                 left << ShownPath(QString::fromStdString(file));
     }
     if (!written) {
+        made.Undo();
+        const QString user = FieldText(record.UserName, sizeof(record.UserName));
+        const char* cause = CauseText(failure.cause == FileCause::None ? FileCause::InputOutput : failure.cause);
+        if (left.isEmpty())
+            qWarning("the change of user %s was not saved: %s could not be saved (%s); its files stay as they were",
+                     qPrintable(user), qPrintable(failure.path), cause);
+        else
+            qWarning("the change of user %s was not saved: %s could not be saved (%s); %s could not be put back and "
+                     "hold the change, the other files stay as they were",
+                     qPrintable(user), qPrintable(failure.path), cause, qPrintable(left.join(QStringLiteral(", "))));
         if (m_pActiveCard->m_deviceXml && !m_pActiveCard->IsAdministrator())
             m_pActiveCard->LoadDeviceFile(QString::fromUtf8(m_pActiveCard->m_deviceXml->Path()));
         if (left.isEmpty())

@@ -389,6 +389,7 @@ void CSystemManagePage::on_m_btnOK_clicked()
         return;
     }
     m_settingsSave.Drop();
+    m_waitingFiles.clear();
     AskAfterSave(notice, m_backupSettingsChanged);
 }
 
@@ -399,24 +400,35 @@ void CSystemManagePage::KeepSettings(const QString& notice, bool backupChanged)
         m_waitingNotice = notice;
     m_waitingBackup = m_waitingBackup || backupChanged;
     CDataManager* store = CDataManager::Instance();
-    CDataManager::SettingsFailure failure = store->SettingsWriteFailure();
-    if (failure.path.isEmpty())
-        failure.path = store->UserFolder() + QStringLiteral("/Config.ini");
+    QList<CDataManager::SettingsFailure> failures = store->SettingsWriteFailures();
+    if (failures.isEmpty())
+        failures << CDataManager::SettingsFailure{store->UserFolder() + QStringLiteral("/Config.ini"), FileCause::None};
+    // Each file that could not be written is named with its cause; the
+    // notice once they are written names each of them too.
+    QString words;
+    for (const CDataManager::SettingsFailure& failure : failures) {
+        words += SaveFailureWords(failure.path, failure.cause) + QLatin1Char(' ');
+        if (!m_waitingFiles.contains(failure.path))
+            m_waitingFiles << failure.path;
+    }
     // Said first: the retries start once the operator has read it.
-    m_ports.AskText(SaveFailureWords(failure.path, failure.cause) + QLatin1Char(' ')
-                        + Tr("Tip.The settings could not be saved!"),
+    m_ports.AskText(words + Tr(failures.size() > 1 ? "Tip.The settings files could not be saved!"
+                                                   : "Tip.The settings could not be saved!"),
                     true);
     m_settingsSave.Keep(
-        failure.path,
+        failures.first().path,
         [](QString* failedPath) {
             CDataManager* data = CDataManager::Instance();
             if (data->SaveSettings())
                 return true;
-            *failedPath = data->SettingsWriteFailure().path;
+            if (!data->SettingsWriteFailures().isEmpty())
+                *failedPath = data->SettingsWriteFailures().first().path;
             return false;
         },
-        [this](const QString& path) {
-            CAppContext::Instance()->PostOperationLog(Tr("Tip.A kept change is saved now").arg(ShownPath(path)));
+        [this](const QString&) {
+            for (const QString& path : m_waitingFiles)
+                CAppContext::Instance()->PostOperationLog(Tr("Tip.A kept change is saved now").arg(ShownPath(path)));
+            m_waitingFiles.clear();
             AskAfterSave(QString(), false);
         });
 }

@@ -14,6 +14,7 @@
 // chosen; sig_sendBackProgressInfo reaches the parent's
 // slot_SendBackUpProgress(int) when the parent has it. GUI thread only.
 
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -111,6 +112,7 @@ private:
     // is room; the questions of this OK wait until then.
     void KeepSettings(const QString& notice, bool backupChanged);
     PendingSave m_settingsSave{"the settings of the System tab"};
+    QStringList m_waitingFiles; // the settings files the kept settings wait for
     QString m_waitingNotice;
     bool m_waitingBackup = false;
 };

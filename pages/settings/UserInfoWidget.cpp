@@ -9,6 +9,7 @@
 #include "core/XMLDeviceInfo.h"
 #include "pages/live/DeviceTreeData.h"
 #include "pages/shell/PageWiring.h"
+#include "platform/FileAccess.h"
 #include "widgets/ElasticWnd.h"
 #include "widgets/PlainText.h"
 
@@ -212,12 +213,13 @@ void CUserInfoWidget::slot_SingleDevice(long deviceId, bool removed)
         AddDevice(record);
 }
 
-int CUserInfoWidget::SaveUserInfo()
+int CUserInfoWidget::SaveUserInfo(MadeFolders* made)
 {
     const QString folder = UserFolderPath();
     if (folder.isEmpty())
         return XML_NO_PATH;
-    if (!QDir().mkpath(folder))
+    MadeFolders own;
+    if (!(made ? made : &own)->Make(folder))
         return XML_FILE_ERROR;
     if (!IsAdministrator()) {
         // The list of userinfo.xml follows the devices the user has, one

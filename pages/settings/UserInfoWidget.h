@@ -27,6 +27,7 @@
 
 class CElasticWnd;
 class QTableWidget;
+class MadeFolders;
 class XMLDeviceInfo;
 
 namespace Ui {
@@ -52,8 +53,10 @@ public:
     void AddDevice(const DEVICE_INFO& record);
     void RemoveDevice(long deviceId);
     // Writes userinfo.xml (its device list rebuilt from the assigned
-    // devices, one entry per id); 0, or the store's negative result.
-    int SaveUserInfo();
+    // devices, one entry per id); 0, or the store's negative result. The
+    // user's folder is made when missing; `made` (optional) notes it, for a
+    // caller whose save as a whole is refused to take it away again.
+    int SaveUserInfo(MadeFolders* made = nullptr);
     // Writes data.xml from the assigned devices: only the "Device" elements
     // change. newPath: the file of the user's folder (a new user). 0 also when
     // there is nothing to write (no file and no device), or for the

@@ -1,5 +1,6 @@
 #pragma once
-// The debug lines of the process while one lives, counted by what they hold.
+// The debug lines of the process while one lives, counted by what they hold
+// (with Qt's messages while a QtMessagesAmongLines lives).
 // With `passOn` they also go where they went before (the console when
 // nothing was set), so a test's output keeps them.
 
@@ -10,6 +11,15 @@
 
 #include <mutex>
 #include <string>
+
+// Qt's messages (qWarning and the others) among the debug lines, for the
+// time of the object.
+struct QtMessagesAmongLines {
+    QtMessagesAmongLines() { RouteQtMessagesToSink(); }
+    ~QtMessagesAmongLines() { RestoreQtMessages(); }
+    QtMessagesAmongLines(const QtMessagesAmongLines&) = delete;
+    QtMessagesAmongLines& operator=(const QtMessagesAmongLines&) = delete;
+};
 
 class DebugLines
 {

@@ -12,6 +12,8 @@
 
 #include "core/PasswordCipher.h"
 #include "core/XMLDeviceInfo.h"
+#include "tests/common/DebugLines.h"
+#include "tests/common/WaitUntil.h"
 
 namespace {
 
@@ -483,6 +485,66 @@ private slots:
         store.AddDevice(d);
         store.Stop();
         QVERIFY(!QFile::exists(path)); // a read-only catalogue is never written
+    }
+
+    // What the log says of a save the drive refused is what becomes of the
+    // change: a store whose save thread runs keeps it and writes it by
+    // itself later (and does); a store without one (a user page's file, the
+    // administrator's catalogue read at an operator's login) is left as it
+    // was without the change, and promises nothing; a change still refused
+    // at the close is lost, and only that is said.
+    void refusedSaveLogsWhatBecomesOfTheChange_data()
+    {
+        QTest::addColumn<QString>("store");
+        QTest::addColumn<int>("kept");    // lines that the change is kept and written later
+        QTest::addColumn<int>("without"); // lines that the file stays without the change
+        QTest::addColumn<int>("lost");    // lines that the change is lost at the close
+        QTest::newRow("save thread running") << "running" << 1 << 0 << 0;
+        QTest::newRow("no save thread") << "threadless" << 0 << 1 << 0;
+        QTest::newRow("the close with a change pending") << "close" << 0 << 0 << 1;
+    }
+    void refusedSaveLogsWhatBecomesOfTheChange()
+    {
+        QFETCH(QString, store);
+        QFETCH(int, kept);
+        QFETCH(int, without);
+        QFETCH(int, lost);
+        QTemporaryDir dir;
+        // A folder that is not there refuses the write.
+        const QString sub = dir.filePath(QStringLiteral("later"));
+        const QString path = sub + QStringLiteral("/data.xml");
+        std::atomic<qint64> now{0};
+        const QtMessagesAmongLines routed;
+        DebugLines lines(true);
+        {
+            XMLDeviceInfo catalogue;
+            catalogue.SetClock([&now] { return now.load(); });
+            catalogue.SetFullAttributes(true);
+            catalogue.Load(path.toUtf8());
+            if (store != "threadless")
+                catalogue.Start();
+            DEVICE_INFO d = MakeDevice(0, 0, "10.4.4.4", 1, "");
+            catalogue.AddDevice(d);
+            if (store != "close")
+                QCOMPARE(catalogue.Save(), int(XML_FILE_ERROR));
+            if (store == "running") {
+                // Kept indeed: written by the thread once the file can be.
+                QVERIFY(QDir().mkpath(sub));
+                now += XMLDeviceInfo::SaveDelayMs;
+                catalogue.Kick();
+                QVERIFY(WaitUntil([&] { return !catalogue.IsChanged(); }, 10000));
+            }
+            QVERIFY(catalogue.Stop());
+        }
+        const QString file = QStringLiteral("the catalogue ") + path;
+        QCOMPARE(lines.With(file + " could not be saved"), kept + without);
+        QCOMPARE(lines.With("the change is kept in memory and written once the file can be written"), kept);
+        QCOMPARE(lines.With(file + " could not be saved (the drive reports an input/output error): it stays as it "
+                                   "was, without this change"),
+                 without);
+        QCOMPARE(lines.With(file + " could not be written at the close"), lost);
+        QCOMPARE(lines.With("are lost"), lost);
+        QCOMPARE(ReadAll(path).contains("10.4.4.4"), store == "running");
     }
 
     void failedSaveIsRetriedLater()

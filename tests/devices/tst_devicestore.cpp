@@ -11,6 +11,7 @@
 #include "core/DataManager.h"
 #include "core/PlayWndInfo.h"
 #include "core/XMLDeviceInfo.h"
+#include "tests/common/WaitUntil.h"
 
 // Puts a group into the table the way loading the user's data does.
 struct StoreTestAccess {
@@ -532,6 +533,83 @@ private slots:
         QVERIFY(!m_store->DataFile()->VideoChannelExists(7, v.ID, 1));
         QCOMPARE(m_store->RemoveVideoGroupChannel(8, v.ID, 2), 0);
         QCOMPARE(m_store->RemoveVideoGroupChannel(8, v.ID, 2), 0);
+    }
+
+    // Every change of the devices, the groups and the video groups' members
+    // is written at once: it wakes the save thread, which writes data.xml
+    // then and not at its next timed check. The thread's checks are an hour
+    // apart here, so a change that did not wake it is not written within the
+    // wait. (Changing a device is written by the caller's own thread.)
+    void everyChangeWakesTheSaveThread_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QByteArray>("text");  // what data.xml holds, or no longer holds, afterwards
+        QTest::addColumn<bool>("holds");
+        QTest::newRow("add a device") << "add device" << QByteArray("Adress=\"10.7.0.1\"") << true;
+        QTest::newRow("change a device") << "change device" << QByteArray("DevName=\"Renamed\"") << true;
+        QTest::newRow("delete a device") << "delete device" << QByteArray("Adress=\"10.7.0.1\"") << false;
+        QTest::newRow("add a group") << "add group" << QByteArray("OrgName=\"North\"") << true;
+        QTest::newRow("rename a group") << "rename group" << QByteArray("OrgName=\"South\"") << true;
+        QTest::newRow("remove a group") << "remove group" << QByteArray("OrgName=\"West\"") << false;
+        QTest::newRow("add a video-group member") << "add member" << QByteArray("<Video ID=\"3\" ChannelNo=\"9\"")
+                                                  << true;
+        QTest::newRow("remove a video-group member") << "remove member" << QByteArray("<Video ID=\"3\" ChannelNo=\"2\"")
+                                                     << false;
+        QTest::newRow("remove a device's members") << "remove device members"
+                                                   << QByteArray("<Video ID=\"3\" ChannelNo=\"2\"") << false;
+        QTest::newRow("remove a video group's members") << "remove group members"
+                                                        << QByteArray("<Video ID=\"3\" ChannelNo=\"2\"") << false;
+    }
+    void everyChangeWakesTheSaveThread()
+    {
+        QFETCH(QString, change);
+        QFETCH(QByteArray, text);
+        QFETCH(bool, holds);
+        DEVICE_INFO dev = Device(0, "10.7.0.1", 80);
+        if (change != "add device")
+            QVERIFY(m_store->AddDevice(dev) > 0);
+        ORG_INFO west = Group(0, "West");
+        QVERIFY(m_store->AddGroup(west) > 0);
+        ORG_INFO watch = Group(0, "Watch", ORG_TYPE_VIDEO_GROUP);
+        QVERIFY(m_store->AddGroup(watch) > 0);
+        QCOMPARE(m_store->AddVideoGroupChannel(3, watch.ID, 2), 0);
+        QCOMPARE(m_store->SaveDataFile(), 0);
+        QCOMPARE(ReadAll(m_path).contains(text), !holds);
+
+        XMLDeviceInfo* file = m_store->DataFile();
+        file->SetCheckInterval(3600 * 1000);
+        m_store->StartDataFileSaving();
+        // The thread's first check is made: it waits for the next one now.
+        QVERIFY(WaitUntil([file] { return file->CheckCount() > 0; }, 10000));
+        const int saves = file->SaveCount();
+        if (change == "add device") {
+            QVERIFY(m_store->AddDevice(dev) > 0);
+        } else if (change == "change device") {
+            DEVICE_INFO::SetText(dev.DevName, "Renamed");
+            QCOMPARE(m_store->UpdateDevice(dev.ID, dev), 0);
+        } else if (change == "delete device") {
+            QCOMPARE(m_store->DeleteDevice(dev.ID), 0);
+        } else if (change == "add group") {
+            ORG_INFO north = Group(0, "North");
+            QVERIFY(m_store->AddGroup(north) > 0);
+        } else if (change == "rename group") {
+            DEVICE_INFO::SetText(west.OrgName, "South");
+            QCOMPARE(m_store->UpdateGroup(west), 0);
+        } else if (change == "remove group") {
+            QCOMPARE(m_store->RemoveGroup(west.ID, true), 0);
+        } else if (change == "add member") {
+            QCOMPARE(m_store->AddVideoGroupChannel(3, watch.ID, 9), 0);
+        } else if (change == "remove member") {
+            QCOMPARE(m_store->RemoveVideoGroupChannel(3, watch.ID, 2), 0);
+        } else if (change == "remove device members") {
+            QCOMPARE(m_store->RemoveVideoGroupChannelsOfDevice(3), 0);
+        } else {
+            QCOMPARE(m_store->RemoveVideoGroupChannelsOfGroup(watch.ID), 0);
+        }
+        QVERIFY2(WaitUntil([&] { return ReadAll(m_path).contains(text) == holds; }, 10000),
+                 "data.xml waits for the save thread's next timed check");
+        QVERIFY(file->SaveCount() > saves);
+        QVERIFY(!file->IsChanged());
     }
 
     void destroyingTheStoreFlushesPendingEdits()

@@ -3,6 +3,7 @@
 // enable states and checks, and the faults of its save.
 #include "tests/devpage/DevPageTestUtil.h"
 #include "tests/common/FieldEntry.h"
+#include "tests/common/WaitUntil.h"
 
 #include "pages/devices/ChangeDeviceNetWidget.h"
 #include "pages/devices/DeviceAddPage.h"
@@ -32,6 +33,24 @@ QString Notice()
 int ComboIndexOf(QComboBox* c, int value)
 {
     return c->findData(value);
+}
+
+// The page shown with the managed devices of the top group, and the first
+// row chosen as the operator chooses it: a click on it. False when the page
+// did not show.
+bool ShowAndChooseFirstRow(CDeviceAddPage& page)
+{
+    page.resize(1000, 700);
+    page.show();
+    if (!QTest::qWaitForWindowExposed(&page))
+        return false;
+    page.slot_selOrg(1);
+    QTableWidget* table = page.DeviceTable();
+    if (table->rowCount() == 0)
+        return false;
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      table->visualItemRect(table->item(0, 0)).center());
+    return table->currentRow() == 0;
 }
 
 } // namespace
@@ -129,21 +148,40 @@ private slots:
         Fixture::AddDevice("other", "10.0.0.9", 80, 1);
         m_r.answer = answer;
         CDeviceAddPage page(nullptr, RecordingPorts(m_r));
-        page.resize(1000, 700);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        page.slot_selOrg(1);
         // As the operator deletes: a click on the row, then on "Delete".
-        QTableWidget* table = page.DeviceTable();
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          table->visualItemRect(table->item(0, 0)).center());
-        QCOMPARE(table->currentRow(), 0);
+        QVERIFY(ShowAndChooseFirstRow(page));
         QTest::mouseClick(page.Form()->m_btnDel, Qt::LeftButton);
         DEVICE_INFO d;
         QCOMPARE(CDataManager::Instance()->CopyDevice(id, d), answer != 1);
         QCOMPARE(Notice(), log);
         QCOMPARE(page.DeviceTable()->rowCount(), answer == 1 ? 1 : 2);
         QCOMPARE(m_r.prompts.size(), 1);
+    }
+
+    // A device deleted with the page's Delete button is gone from data.xml
+    // at once: the delete wakes the store's save thread, whose timed checks
+    // are an hour apart here.
+    void deleteIsWrittenAtOnce()
+    {
+        const int id = Fixture::AddDevice("Yard", "10.3.0.7", 80, 1);
+        QVERIFY(id > 0);
+        CDataManager* store = CDataManager::Instance();
+        QCOMPARE(store->SaveDataFile(), 0);
+        QVERIFY(TestTree::ProgramTree::ReadFile(m_f.DataFilePath()).contains("DevName=\"Yard\""));
+        XMLDeviceInfo* file = store->DataFile();
+        file->SetCheckInterval(3600 * 1000);
+        store->StartDataFileSaving();
+        QVERIFY(WaitUntil([file] { return file->CheckCount() > 0; }, 10000));
+        CDeviceAddPage page(nullptr, RecordingPorts(m_r));
+        QVERIFY(ShowAndChooseFirstRow(page));
+        QCOMPARE(page.DeviceTable()->rowCount(), 1);
+        QTest::mouseClick(page.Form()->m_btnDel, Qt::LeftButton);
+        QCOMPARE(page.DeviceTable()->rowCount(), 0);
+        QVERIFY2(WaitUntil([this] {
+                     return !TestTree::ProgramTree::ReadFile(m_f.DataFilePath()).contains("DevName=\"Yard\"");
+                 }, 10000),
+                 "data.xml still holds the deleted device: it waits for the save thread's next timed check");
+        QVERIFY(!file->IsChanged());
     }
 
     void dialogEnableStates_data()

@@ -9,6 +9,7 @@
 #include "tests/common/DeniedFile.h"
 #include "tests/common/DisabledLook.h"
 #include "tests/common/FieldEntry.h"
+#include "tests/common/SmallDrive.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/dialogs/DialogTestUtil.h"
 #include "tests/dialogs/LookChecks.h"
@@ -53,6 +54,7 @@
 #include "pages/plans/TVWallPage.h"
 #include "pages/plans/TimeSect.h"
 #include "pages/settings/PersonnelManagePage.h"
+#include "pages/settings/SystemManagePage.h"
 #include "pages/settings/UserDeviceModel.h"
 #include "pages/settings/UserInfoWidget.h"
 #include "pages/playback/SearchResultFrame.h"
@@ -237,6 +239,42 @@ void WhenPromptBox(QString& failure, const QString& name, const std::function<vo
             failure = name + QStringLiteral(": the box was never exposed");
         check(box);
     });
+}
+
+// The vertical scroll bar of a prompt box's text field while it shows one
+// (the text is longer than its field); else null.
+QScrollBar* TextScrollBar(TipsDlg* box)
+{
+    QScrollBar* bar = nullptr;
+    for (QScrollBar* b : box->findChildren<QScrollBar*>())
+        if (b->isVisible() && b->orientation() == Qt::Vertical)
+            bar = b;
+    return bar;
+}
+
+// A text longer than its field scrolls there line by line, every line whole
+// wherever the field stands: from the field's top, each stop is grabbed
+// (<name>-scrolled.png) and looked at, from the text's first words to its
+// last. The faults, each on a line of its own; none for a text that fits.
+QString ScrollStopsWhole(TipsDlg* box, const QString& name, const QList<Shown>& shown)
+{
+    QString failure;
+    auto* tips = box->findChild<QLabel*>(QStringLiteral("m_Tips"));
+    QScrollBar* bar = TextScrollBar(box);
+    if (bar)
+        bar->setValue(bar->minimum());
+    const auto bare = [](QString t) { return t.remove(QRegularExpression(QStringLiteral("\\s"))); };
+    if (!bare(box->Text()).startsWith(bare(tips->text()).left(40)))
+        failure += QStringLiteral("\n%1: the field does not begin with the text's first words").arg(name);
+    for (int stop = 1; bar && bar->value() < bar->maximum() && stop < 100; ++stop) {
+        bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        const QString at = CheckGrab(box, name + QStringLiteral("-scrolled"), shown);
+        if (!at.isEmpty())
+            failure += QStringLiteral("\nat stop %1 (%2 of %3): ").arg(stop).arg(bar->value()).arg(bar->maximum()) + at;
+    }
+    if (!bare(box->Text()).endsWith(bare(tips->text()).right(40)))
+        failure += QStringLiteral("\n%1: the field scrolled to its end does not show the text's last words").arg(name);
+    return failure;
 }
 
 // Runs a prompt box as the program does (the modal run) and checks it once
@@ -470,6 +508,8 @@ class TestDialogGallery : public QObject
     std::unique_ptr<TestTree::ProgramTree> m_damagedTree;
     // The tree of the login refused for a damaged record, kept likewise.
     std::unique_ptr<TestTree::ProgramTree> m_refusedTree;
+    // The tree of the System tab's Apply on a full drive, kept likewise.
+    std::unique_ptr<TestTree::ProgramTree> m_fullTree;
     // The administrator's site of the rows that open a stored record.
     struct Site {
         int warehouse = 0; // a camera whose name is longer than a new name may be
@@ -477,6 +517,20 @@ class TestDialogGallery : public QObject
         int recorder = 0;  // its second alarm input is linked to both cameras
         int decoder = 0;   // on the TV wall
     } m_site;
+
+    // Puts the gallery's own tree back in use when it goes, whatever the
+    // case that used another one ends with.
+    struct GalleryTreeBack {
+        TestTree::ProgramTree& tree;
+        ~GalleryTreeBack() { UseTree(tree); }
+    };
+    // Logs out and uses a tree of the case's own until the guard goes.
+    GalleryTreeBack UseOwnTree(TestTree::ProgramTree& tree)
+    {
+        UseTree(tree);
+        m_loggedIn = false;
+        return GalleryTreeBack{m_tree};
+    }
 
     // The administrator's data, once.
     bool LogIn()
@@ -736,6 +790,62 @@ private slots:
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
+    // The System tab's Apply at 0 bytes free, with a change for each
+    // settings file ("Log in automatically" is the global file's, "Show the
+    // alarm video window" the user's): the box names both files, each with
+    // the cause, then what becomes of the settings; every line of the text
+    // is drawn whole. It logs in to a tree of its own whose User folder is a
+    // small drive.
+    void settingsPromptNamesEveryFile()
+    {
+        if (!SmallDrive::Unavailable().isEmpty())
+            QSKIP(qPrintable(SmallDrive::Unavailable()));
+        m_fullTree.reset(new TestTree::ProgramTree);
+        TestTree::ProgramTree& tree = *m_fullTree;
+        QVERIFY(tree.Create(TestTree::Profile()));
+        SmallDrive::Drive drive;
+        QVERIFY2(drive.MountKeeping(tree.UserRoot(), 1024), qPrintable(drive.Error()));
+        const GalleryTreeBack back = UseOwnTree(tree);
+        CDataManager* store = CDataManager::Instance();
+        QVERIFY(store->SetLoginUser(QStringLiteral("admin")));
+        store->LoadAll();
+        const QStringList files{QStringLiteral("User/Config.ini"), QStringLiteral("User/admin/Config.ini")};
+        QString failure;
+        {
+            SettingsPagePorts ports;
+            ports.ask = [](const QString& text, const QString& title, bool okOnly, int iconKind) {
+                return TipsDlg::Ask(text, title, okOnly, iconKind);
+            };
+            CSystemManagePage page(nullptr, ports);
+            page.resize(1000, 700);
+            page.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&page));
+            Child<QCheckBox>(&page, "m_ckAutoLogin")->click();
+            Child<QCheckBox>(&page, "m_ckbAlarmDialog")->click();
+            QVERIFY(drive.Fill());
+            const QMap<QString, QByteArray> before = tree.Snapshot();
+            const QString name = QStringLiteral("prompt-settings-kept-both");
+            WhenPromptBox(failure, name, [&](TipsDlg* box) {
+                const QList<Shown> shown{{box->findChild<QLabel*>(QStringLiteral("m_Tips")), QString()},
+                                         {box->OkButton(), Tr("OK")},
+                                         {box->findChild<QLabel*>(QStringLiteral("m_lbPic")), QString()}};
+                failure = CheckGrab(box, name, shown);
+                const QString text = box->Text();
+                for (const QString& file : files)
+                    if (!text.contains(file + QStringLiteral(" could not be saved: the drive is full.")))
+                        failure += QStringLiteral("\n%1: \"%2\" does not name %3").arg(name, text, file);
+                if (!text.endsWith(Tr("Tip.The settings files could not be saved!")))
+                    failure += QStringLiteral("\n%1: \"%2\" does not say what becomes of the settings").arg(name, text);
+                failure += ScrollStopsWhole(box, name, shown);
+                box->OkButton()->click();
+            });
+            QTest::mouseClick(Child<QAbstractButton>(&page, "m_btnOK"), Qt::LeftButton);
+            QCOMPARE(tree.Snapshot(), before);
+            drive.Empty();
+        }
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
     // Talk that did not start says why in the live page's prompt box, with
     // the camera's name: each reason's words.
     void talkPrompts_data()
@@ -804,13 +914,7 @@ private slots:
         const QByteArray whole = TestTree::ProgramTree::ReadFile(info);
         const QByteArray cut = whole.left(whole.size() / 2);
         QVERIFY(TestTree::ProgramTree::WriteFile(info, cut));
-        UseTree(tree);
-        m_loggedIn = false;
-        // The gallery's own tree again, whatever this case ends with.
-        struct Back {
-            TestTree::ProgramTree& tree;
-            ~Back() { UseTree(tree); }
-        } back{m_tree};
+        const GalleryTreeBack back = UseOwnTree(tree);
         QString failure;
         {
             LoginDialog dlg;
@@ -1899,8 +2003,7 @@ private slots:
                      "        <Week WeekNo=\"1\">\n            <Period Status=\"1\" StartTime=\"0\" EndTime=\"28800\" />\n"
                      "        </Week>\n    </Weeks>\n</BackupManager>\n"));
         const QByteArray periodBytes = TestTree::ProgramTree::ReadFile(periods);
-        UseTree(tree);
-        m_loggedIn = false;
+        const GalleryTreeBack back = UseOwnTree(tree);
         DamagedFiles::Take(); // only what this login finds
         CDataManager* store = CDataManager::Instance();
         QVERIFY(store->SetLoginUser(QStringLiteral("admin")));
@@ -1924,19 +2027,13 @@ private slots:
                                      {box->OkButton(), Tr("OK")},
                                      {box->findChild<QLabel*>(QStringLiteral("m_lbPic")), QString()}};
             failure = CheckGrab(box, QStringLiteral("damaged-files"), shown);
-            QScrollBar* bar = nullptr;
-            for (QScrollBar* b : box->findChildren<QScrollBar*>())
-                if (b->isVisible() && b->orientation() == Qt::Vertical)
-                    bar = b;
+            QScrollBar* bar = TextScrollBar(box);
             QWidget* form = box->findChild<QWidget*>(QStringLiteral("widget"));
             const QRect field(120, 20, 291, 91);
             if (!bar || bar->maximum() <= bar->minimum() || box->size() != QSize(425, 180)
                 || !field.contains(tips->visibleRegion().boundingRect().translated(tips->mapTo(form, QPoint(0, 0))))
                 || !field.contains(QRect(bar->mapTo(form, QPoint(0, 0)), bar->size())))
                 failure += QStringLiteral("\ndamaged-files: the long text does not scroll in its field");
-            const auto bare = [](QString t) { return t.remove(QRegularExpression(QStringLiteral("\\s"))); };
-            if (!bare(box->Text()).startsWith(bare(tips->text()).left(40)))
-                failure += QStringLiteral("\ndamaged-files: the field does not begin with the text's first words");
             if (bar) {
                 // The wheel over the text scrolls it too.
                 const QPointF at(tips->width() / 2.0, tips->height() / 2.0);
@@ -1947,14 +2044,7 @@ private slots:
                     failure += QStringLiteral("\ndamaged-files: the wheel over the text does not scroll it");
                 bar->setValue(bar->minimum());
             }
-            for (int stop = 1; bar && bar->value() < bar->maximum() && stop < 100; ++stop) {
-                bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-                const QString at = CheckGrab(box, QStringLiteral("damaged-files-scrolled"), shown);
-                if (!at.isEmpty())
-                    failure += QStringLiteral("\nat stop %1 (%2 of %3): ").arg(stop).arg(bar->value()).arg(bar->maximum()) + at;
-            }
-            if (!bare(box->Text()).endsWith(bare(tips->text()).right(40)))
-                failure += QStringLiteral("\ndamaged-files: the field scrolled to its end does not show the text's last words");
+            failure += ScrollStopsWhole(box, QStringLiteral("damaged-files"), shown);
             for (const auto& f : files) {
                 QString named = QStringLiteral("User/admin/%1 as %2.bad").arg(f.first, QFileInfo(f.first).fileName());
                 if (told.contains(f.first))
@@ -2035,9 +2125,8 @@ private slots:
         QVERIFY2(written.contains("OrgName=\"Devices\"") && written.contains("DevName=\"Lobby camera\""),
                  written.constData());
         QCOMPARE(TestTree::ProgramTree::ReadFile(data + QStringLiteral(".bad")), cut[QStringLiteral("data.xml")]);
-        UseTree(m_tree);
     }
 };
 
-QTEST_MAIN(TestDialogGallery)
+SMALL_DRIVE_TEST_MAIN(TestDialogGallery)
 #include "tst_dialog_gallery.moc"

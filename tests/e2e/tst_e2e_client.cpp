@@ -415,7 +415,8 @@ private slots:
 
     // The client closed (SIGTERM) while its User/ drive is full: every file
     // of the user's folder stays as it was, byte for byte, and the log says
-    // which could not be written. With room again the next start reads
+    // what could not be written and that it is lost, and nothing of a file
+    // that had nothing to write. With room again the next start reads
     // every file whole: no prompt calls one damaged, and every device logs
     // in again.
     void closeOnAFullDriveKeepsEveryFile()
@@ -436,8 +437,7 @@ private slots:
 
         const QString tips = tree.Root() + "/tips.log";
         const QString out = E2e::OutFolder("client-close-full-drive");
-        // Full from the start: what the devices report at their login, which
-        // the catalogue writes at once, waits in memory to the close.
+        // Full from the start.
         const QMap<QString, QByteArray> before = tree.Snapshot();
         QVERIFY(!before.value("admin/data.xml").isEmpty());
         QVERIFY(drive.Fill());
@@ -458,9 +458,15 @@ private slots:
             QVERIFY2(after.contains(it.key()), qPrintable(it.key() + " is gone"));
             QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key() + " changed at the close"));
         }
-        // The log names the catalogue that could not be saved, and why.
+        // The log promises no write that does not come: the catalogue, with
+        // no change pending, is neither written nor said to be kept; the log
+        // database's entries that waited for room are said lost, and why.
         const QByteArray log = client.Stderr();
-        QVERIFY2(log.contains("admin/data.xml could not be saved (the drive is full): it stays as it was"),
+        QVERIFY2(!log.contains("admin/data.xml could not be") && !log.contains("kept in memory"),
+                 log.right(3000).constData());
+        QVERIFY2(QString::fromUtf8(log).contains(QRegularExpression(QStringLiteral(
+                     "ProcessInfo.db is closed with \\d+ entries that could not be written \\(the drive is full\\): "
+                     "they are lost"))),
                  log.right(3000).constData());
 
         // Room again: a start that calls nothing damaged, with every device.

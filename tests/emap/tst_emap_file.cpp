@@ -4,18 +4,23 @@
 // them; readable files lacking a
 // part get it, and new picture ids go past the highest; picture files are
 // read whole only up to 64 megapixels; the picture dialog's checks, copies
-// under a name of their own and its prompts.
+// under a name of their own and its prompts; the page's Save and the
+// dialog's first picture refused by a full drive leave no maps folder.
 #include "EmapTestUtil.h"
+#include "tests/common/LogNotices.h"
 #include "tests/common/SmallDrive.h"
 
 #include "core/FileCause.h"
 #include "core/XmlHelpers.h"
+#include "pages/emap/EMapEditPage.h"
 #include "pages/emap/EditMapSources.h"
 #include "pages/emap/MapScene.h"
 
+#include "ui_EMapEditPage.h"
 #include "ui_EditMapSources.h"
 
 #include <QBuffer>
+#include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -55,6 +60,21 @@ QByteArray PngClaiming(int w, int h)
 }
 
 QByteArray DataFile(const char* name) { return ReadText(QStringLiteral(VANTOR_TEST_DATA_DIR "/") + name); }
+
+// Every folder and file below `folder` but the small drive's filler, each
+// file with its bytes.
+QMap<QString, QByteArray> Entries(const QString& folder)
+{
+    QMap<QString, QByteArray> entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileName() != QLatin1String("filler"))
+            entries.insert(path.mid(folder.size() + 1), it.fileInfo().isDir() ? QByteArray("<folder>") : ReadText(path));
+    }
+    return entries;
+}
 
 } // namespace
 
@@ -324,6 +344,42 @@ private slots:
         QVERIFY(dialog.result() != QDialog::Accepted);
         QVERIFY(!QFileInfo::exists(m_fx.Maps()));
         QCOMPARE(QDir(user).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        drive.Unmount();
+    }
+
+    // The map page's Save on a drive without room, for a user who has no
+    // maps folder yet: the prompt names map.info and the cause, nothing of
+    // the user's folder changes (no maps folder is left) and nothing is
+    // logged as saved. Once there is room, Save writes the map file.
+    void saveOnAFullDrive()
+    {
+        if (!SmallDrive::Unavailable().isEmpty())
+            QSKIP(qPrintable(SmallDrive::Unavailable()));
+        QVERIFY(QDir(m_fx.Maps()).removeRecursively());
+        const QString user = CDataManager::Instance()->UserDirectory();
+        SmallDrive::Drive drive;
+        QVERIFY2(drive.MountKeeping(user, 1024), qPrintable(drive.Error()));
+        CEMapEditPage page;
+        page.resize(1000, 760);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        TakeLogNotices();
+        QVERIFY(drive.Fill());
+        const QMap<QString, QByteArray> before = Entries(user);
+
+        QTest::mouseClick(page.Form()->saveBtn, Qt::LeftButton);
+        QCOMPARE(m_fx.PromptTexts(), QStringList{SaveFailureWords(m_fx.MapInfo(), FileCause::Full) + ' '
+                                                 + Tr("Tip.Saving the map failed!")});
+        QVERIFY2(!QFileInfo::exists(m_fx.Maps()), "the refused save left the maps folder");
+        QCOMPARE(Entries(user), before);
+        QCOMPARE(TakeLogNotices(), QStringList());
+
+        m_fx.prompts.clear();
+        drive.Empty();
+        QTest::mouseClick(page.Form()->saveBtn, Qt::LeftButton);
+        QCOMPARE(m_fx.PromptTexts(), QStringList());
+        QVERIFY(ReadText(m_fx.MapInfo()).startsWith("<EMAPDATA>"));
+        QCOMPARE(TakeLogNotices(), QStringList{Tr("Tip.Edit emap configure!")});
         drive.Unmount();
     }
 

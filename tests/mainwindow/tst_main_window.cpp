@@ -1,5 +1,8 @@
 // The main window's construction, tabs and pages, frame layouts, full
-// screen reveal edges, key menu and the order of its shut-down.
+// screen reveal edges, key menu, the order of its shut-down and what its
+// close on a full drive writes and logs.
+#include "tests/common/DebugLines.h"
+#include "tests/common/SmallDrive.h"
 #include "tests/common/ToolTips.h"
 #include "tests/mainwindow/MainWindowTestUtil.h"
 
@@ -559,6 +562,60 @@ private slots:
         DialogTest::DropServices();
     }
 
+    // The close button (its question answered OK) on a drive filled to the
+    // last byte. With no change of the device list pending, the close
+    // writes nothing and the log says nothing of the device list; with a
+    // group added and not yet written, data.xml stays as it was and the log
+    // says that the change is lost.
+    void closeOnAFullDrive_data()
+    {
+        QTest::addColumn<bool>("pending");
+        QTest::newRow("no change pending") << false;
+        QTest::newRow("a group added, not yet written") << true;
+    }
+    void closeOnAFullDrive()
+    {
+        QFETCH(bool, pending);
+        if (!SmallDrive::Unavailable().isEmpty())
+            QSKIP(qPrintable(SmallDrive::Unavailable()));
+        SmallDrive::Drive drive;
+        QVERIFY(m_f.Open(ThreeDevices(), "admin", "adminPw1", [&drive](TestTree::ProgramTree& tree) {
+            return drive.MountKeeping(tree.UserDir(QStringLiteral("admin")), 1024);
+        }));
+        CMainWidget* w = m_f.window.get();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        const QString path = m_f.tree->UserDir(QStringLiteral("admin")) + QStringLiteral("/data.xml");
+        CDataManager* store = CDataManager::Instance();
+        QCOMPARE(store->SaveDataFile(), 0); // whatever the login left to write
+        const QtMessagesAmongLines routed;
+        DebugLines lines(true);
+        QVERIFY(drive.Fill());
+        const QByteArray before = TestTree::ProgramTree::ReadFile(path);
+        if (pending) {
+            ORG_INFO org;
+            org.OrgID = store->TopGroupId();
+            DEVICE_INFO::SetText(org.OrgName, "North");
+            QVERIFY(store->AddGroup(org) > 0);
+        }
+        {
+            DialogTest::PromptRecorder prompts(1);
+            w->Form()->closeBtn->click();
+        }
+        QVERIFY(!w->isVisible());
+        m_f.window.reset(); // its end stops the data store, whose last save comes now
+        QCOMPARE(TestTree::ProgramTree::ReadFile(path), before);
+        const QString file = QStringLiteral("the catalogue ") + path;
+        QCOMPARE(lines.With(file + " could not be written at the close (the drive is full): the file stays as it was, "
+                                   "and the changes since its last save are lost"),
+                 pending ? 1 : 0);
+        if (!pending) {
+            QCOMPARE(lines.With(file), 0);
+            QCOMPARE(lines.With(QStringLiteral("kept in memory")), 0);
+        }
+        drive.Unmount();
+    }
+
     // Last: ending the application's event loops leaves later modal runs of
     // this process ending at once.
     void logOutConfirmedClosesForARestart()
@@ -578,5 +635,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainWindow)
+SMALL_DRIVE_TEST_MAIN(TestMainWindow)
 #include "tst_main_window.moc"

@@ -362,19 +362,33 @@ private slots:
     }
 
     // Devices → Add group, twice, on a full drive, with the saves the
-    // client makes (its own thread's, the close's): data.xml stays as it
-    // was; the operator hears once that the change is kept, and once that
-    // it is saved again when there is room. The file then holds both.
+    // client makes (its own thread's, woken by each change, and the
+    // close's): data.xml stays as it was; the operator hears once that the
+    // change is kept, and once that it is saved again when there is room.
+    // The file then holds both. The thread's timed checks are an hour apart
+    // here, so that the save once there is room is the close's.
     void catalogueWaitsForRoom()
     {
         const QString path = Folder() + "/data.xml";
         const QByteArray before = TestTree::ProgramTree::ReadFile(path);
         CDataManager* store = CDataManager::Instance();
+        XMLDeviceInfo* file = store->DataFile();
+        file->SetCheckInterval(3600 * 1000);
+        struct Cadence {
+            XMLDeviceInfo* file;
+            ~Cadence() { file->SetCheckInterval(1000); }
+        } cadence{file};
+        int checks = file->CheckCount();
+        file->Kick();
+        QVERIFY(WaitUntil([&] { return file->CheckCount() > checks; }, 10000));
         QVERIFY(m_drive.Fill());
         for (const char* name : {"North", "South"}) {
             ORG_INFO org{};
             qstrncpy(org.OrgName, name, sizeof(org.OrgName));
+            checks = file->CheckCount();
             QVERIFY(store->AddGroup(org) > 0);
+            // The thread's try, woken by the change, is made and refused.
+            QVERIFY(WaitUntil([&] { return file->CheckCount() > checks; }, 10000));
             QCOMPARE(store->SaveDataFile(), int(XML_FILE_ERROR));
         }
         QCOMPARE(TestTree::ProgramTree::ReadFile(path), before);

@@ -755,11 +755,14 @@ private slots:
         QVERIFY(fx.restarts.isEmpty());
     }
 
-    // Apply on a drive filled to the last byte: the operator is told the
-    // file and the cause, and asked nothing of a restart; both settings
-    // files stay byte for byte while the session goes on with the new
-    // settings. Once there is room they are written by themselves, the
-    // notice says so, and the restart question comes then.
+    // Apply on a drive filled to the last byte, with changes for both
+    // settings files (the language and "Log in automatically" are the
+    // global file's, "Restore the live view" and "Show the alarm video
+    // window" the user's own): the operator is told each file and the
+    // cause, and asked nothing of a restart; both settings files stay byte
+    // for byte while the session goes on with the new settings. Once there
+    // is room they are written by themselves, the notices say so of each
+    // file, and the restart question comes then.
     void applyOnAFullDrive()
     {
         if (!SmallDrive::Unavailable().isEmpty())
@@ -775,9 +778,11 @@ private slots:
         Ui::CSystemManagePage* f = page->Form();
         const QString global = fx.tree.GlobalConfig();
         const QString own = fx.tree.UserDir("admin") + "/Config.ini";
-        const bool recover = CDataManager::Instance()->m_settings.RecoverPreview;
+        const SystemSettings held = CDataManager::Instance()->m_settings;
         f->m_cmblanguage->setCurrentIndex(f->m_cmblanguage->findData("Testish"));
+        f->m_ckAutoLogin->click();
         f->m_ckbRecoveryPreview->click();
+        f->m_ckbAlarmDialog->click();
         CAppContext* hub = CAppContext::Instance();
         LogicMsg stale;
         while (hub->TakeFirstEvent(stale) == 0) {
@@ -786,12 +791,16 @@ private slots:
         const auto before = fx.tree.Snapshot();
         f->m_btnOK->click();
         QCOMPARE(fx.AskedTexts(), QStringList{SaveFailureWords(global, FileCause::Full) + ' '
-                                              + Tr("Tip.The settings could not be saved!")});
+                                              + SaveFailureWords(own, FileCause::Full) + ' '
+                                              + Tr("Tip.The settings files could not be saved!")});
         QVERIFY(fx.restarts.isEmpty());
         QCOMPARE(fx.tree.Snapshot(), before);
         QVERIFY(page->SettingsPending());
-        QCOMPARE(CDataManager::Instance()->m_settings.RecoverPreview, !recover);
-        QCOMPARE(CDataManager::Instance()->m_settings.Language, QStringLiteral("Testish"));
+        const SystemSettings& now = CDataManager::Instance()->m_settings;
+        QCOMPARE(now.RecoverPreview, !held.RecoverPreview);
+        QCOMPARE(now.PopDialog, !held.PopDialog);
+        QCOMPARE(now.AutoLogin, !held.AutoLogin);
+        QCOMPARE(now.Language, QStringLiteral("Testish"));
         LogicMsg logged;
         QVERIFY(hub->TakeFirstEvent(logged) != 0);
 
@@ -799,13 +808,17 @@ private slots:
         drive.Empty();
         QTRY_VERIFY_WITH_TIMEOUT(!page->SettingsPending(), 10000);
         QSettings ownIni(own, QSettings::IniFormat);
-        QCOMPARE(ownIni.value("Basic/RecoverPreview").toBool(), !recover);
+        QCOMPARE(ownIni.value("Basic/RecoverPreview").toBool(), !held.RecoverPreview);
+        QCOMPARE(ownIni.value("Alarm/PopDialog").toBool(), !held.PopDialog);
         QSettings globalIni(global, QSettings::IniFormat);
         QCOMPARE(globalIni.value("Basic/Language").toString(), QStringLiteral("Testish"));
-        QCOMPARE(hub->TakeFirstEvent(logged), 0);
-        const LogicMsg notice =
-            OperationLogNotice(Tr("Tip.A kept change is saved now").arg(ShownPath(global)), logged.Word(11));
-        QVERIFY(std::memcmp(&logged, &notice, 572) == 0);
+        QCOMPARE(globalIni.value("Login/AutoLogin").toBool(), !held.AutoLogin);
+        for (const QString& file : {global, own}) {
+            QCOMPARE(hub->TakeFirstEvent(logged), 0);
+            const LogicMsg notice =
+                OperationLogNotice(Tr("Tip.A kept change is saved now").arg(ShownPath(file)), logged.Word(11));
+            QVERIFY2(std::memcmp(&logged, &notice, 572) == 0, qPrintable(QString::fromUtf8(logged.area1)));
+        }
         QCOMPARE(fx.AskedTexts(),
                  QStringList{Tr("Tip.The following change will be in effect after restart application:") + "\n  1."
                              + Tr("Tip.Change language.") + "\n" + Tr("Tip.Do you want to restart the application?")});

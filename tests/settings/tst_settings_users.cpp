@@ -4,6 +4,7 @@
 // deleting (the folder the user list names, links never followed, the log
 // tables), damaged files, failed writes rolled back, each of them on a full
 // drive; the model's shapes.
+#include "tests/common/DebugLines.h"
 #include "tests/common/FieldEntry.h"
 #include "tests/common/SmallDrive.h"
 #include "tests/settings/SettingsTestUtil.h"
@@ -718,6 +719,8 @@ private slots:
     // nothing says it was done (no card, no log line), the files stay byte
     // for byte, and once there is room the change goes through: Add and
     // Modify from the form that stayed open, a deletion's user list by itself.
+    // The log says the same of Add and Modify: the change is not made and
+    // the files stay as they were; nothing there promises a later write.
     void changesOnAFullDrive_data()
     {
         QTest::addColumn<QString>("change");
@@ -725,13 +728,19 @@ private slots:
         QTest::addColumn<int>("roomPages");     // pages of 4 KiB left free
         QTest::addColumn<QString>("failed");    // the file named, below "User"
         QTest::addColumn<QString>("sentence");
-        QTest::newRow("Add") << "add" << "" << 0 << "op1/userinfo.xml" << "Tip.The user was not added";
+        QTest::addColumn<QString>("logLine");   // what the log says became of the change
+        QTest::newRow("Add") << "add" << "" << 0 << "op1/userinfo.xml" << "Tip.The user was not added"
+                             << "the user op1 was not added";
+        QTest::newRow("Add: room for the record, not for the device file")
+            << "add" << "" << 1 << "op1/data.xml" << "Tip.The user was not added" << "the user op1 was not added";
         QTest::newRow("Modify: phone, rights and devices") << "modify" << "" << 0 << "bob/userinfo.xml"
-                                                           << "Tip.The user could not be saved!";
+                                                           << "Tip.The user could not be saved!"
+                                                           << "the change of user bob was not saved";
         QTest::newRow("Modify: room for the record, not for the device file")
-            << "modify" << "" << 6 << "bob/data.xml" << "Tip.The user could not be saved!";
+            << "modify" << "" << 6 << "bob/data.xml" << "Tip.The user could not be saved!"
+            << "the change of user bob was not saved";
         QTest::newRow("Delete: the administrator's folder full") << "delete" << "admin" << 0 << "admin/userlist.xml"
-                                                                 << "Tip.The user list could not be saved!";
+                                                                 << "Tip.The user list could not be saved!" << "";
     }
     void changesOnAFullDrive()
     {
@@ -740,6 +749,7 @@ private slots:
         QFETCH(int, roomPages);
         QFETCH(QString, failed);
         QFETCH(QString, sentence);
+        QFETCH(QString, logLine);
         if (!SmallDrive::Unavailable().isEmpty())
             QSKIP(qPrintable(SmallDrive::Unavailable()));
         // Enough devices that bob's device file, all of them ticked, needs
@@ -793,10 +803,24 @@ private slots:
         }
         const auto before = fx.tree.Snapshot();
         const int refreshes = fx.refreshes;
-        if (change == "delete")
-            f->m_btnDelete->click();
-        else
-            f->m_btnOk->click();
+        {
+            const QtMessagesAmongLines routed;
+            DebugLines lines(true);
+            if (change == "delete")
+                f->m_btnDelete->click();
+            else
+                f->m_btnOk->click();
+            if (change != "delete") {
+                const QString path = fx.tree.UserRoot() + '/' + failed;
+                QCOMPARE(lines.With("kept in memory"), 0);
+                QCOMPARE(lines.With("written once"), 0);
+                // The device file the drive refused is left without the change.
+                QCOMPARE(lines.With("the catalogue " + path + " could not be saved (the drive is full): it stays as "
+                                    "it was, without this change"),
+                         failed.endsWith("data.xml") ? 1 : 0);
+                QCOMPARE(lines.With(logLine + ": " + path + " could not be saved (the drive is full)"), 1);
+            }
+        }
 
         const QString expected = SaveFailureWords(fx.tree.UserRoot() + '/' + failed, FileCause::Full) + ' '
                                  + Tr(sentence.toUtf8().constData());

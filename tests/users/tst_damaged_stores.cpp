@@ -1321,10 +1321,7 @@ private slots:
 
         // The log's lines, Qt's warnings among them, while the settings are
         // read again and again.
-        struct LogLines {
-            LogLines() { RouteQtMessagesToSink(); }
-            ~LogLines() { RestoreQtMessages(); }
-        } routed;
+        const QtMessagesAmongLines routed;
         DebugLines lines(true);
         CDataManager* store = Login();
         QVERIFY(store);

@@ -606,10 +606,12 @@ private slots:
         } else {
             QCOMPARE(m_store->RemoveVideoGroupChannelsOfGroup(watch.ID), 0);
         }
-        QVERIFY2(WaitUntil([&] { return ReadAll(m_path).contains(text) == holds; }, 10000),
+        // The save renames the new file into place and only then counts the
+        // change as written: both are waited for.
+        QVERIFY2(WaitUntil([&] {
+                     return ReadAll(m_path).contains(text) == holds && !file->IsChanged() && file->SaveCount() > saves;
+                 }, 10000),
                  "data.xml waits for the save thread's next timed check");
-        QVERIFY(file->SaveCount() > saves);
-        QVERIFY(!file->IsChanged());
     }
 
     void destroyingTheStoreFlushesPendingEdits()

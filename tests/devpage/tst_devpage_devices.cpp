@@ -177,11 +177,13 @@ private slots:
         QCOMPARE(page.DeviceTable()->rowCount(), 1);
         QTest::mouseClick(page.Form()->m_btnDel, Qt::LeftButton);
         QCOMPARE(page.DeviceTable()->rowCount(), 0);
-        QVERIFY2(WaitUntil([this] {
-                     return !TestTree::ProgramTree::ReadFile(m_f.DataFilePath()).contains("DevName=\"Yard\"");
+        // The save renames the new file into place and only then counts the
+        // change as written: both are waited for.
+        QVERIFY2(WaitUntil([this, file] {
+                     return !TestTree::ProgramTree::ReadFile(m_f.DataFilePath()).contains("DevName=\"Yard\"")
+                         && !file->IsChanged();
                  }, 10000),
                  "data.xml still holds the deleted device: it waits for the save thread's next timed check");
-        QVERIFY(!file->IsChanged());
     }
 
     void dialogEnableStates_data()
